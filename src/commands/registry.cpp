@@ -1,0 +1,44 @@
+#include <algorithm>
+#include <array>
+
+#include "commands/command.h"
+
+#include <fmt/format.h>
+
+namespace qelo::commands {
+
+namespace {
+
+// Each service adds its commands here.
+constexpr std::array<SpawnedCommand, 0> kSpawned{};
+
+}  // namespace
+
+std::span<const SpawnedCommand> spawned_commands() {
+  return kSpawned;
+}
+
+const SpawnedCommand* find_spawned_command(std::string_view name) {
+  auto it =
+      std::find_if(kSpawned.begin(), kSpawned.end(), [&](const SpawnedCommand& c) { return c.name == name; });
+  return it == kSpawned.end() ? nullptr : &*it;
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string missing_required_key(std::string_view command, std::string_view key) {
+  return invalid_args(command, key, fmt::format("command {} missing required key {}", command, key));
+}
+
+Result<const nlohmann::json*> require_arg(const nlohmann::json& args, std::string_view command,
+                                          std::string_view key) {
+  if (args.is_object()) {
+    auto it = args.find(std::string(key));
+    if (it != args.end()) return &*it;
+  }
+  return make_error(missing_required_key(command, key));
+}
+
+}  // namespace qelo::commands

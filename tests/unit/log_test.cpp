@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+
+namespace qelo::log {
+namespace {
+
+Clock::time_point at_known_instant() {
+  using namespace std::chrono;
+  return sys_days{year{2026} / 3 / 4} + hours{5} + minutes{6} + seconds{7} + microseconds{89};
+}
+
+TEST(LogLine, PlainFormatHasMicrosecondsZuluAndRightAlignedLevel) {
+  EXPECT_EQ(format_line(at_known_instant(), Level::info, "qelo::server", "escuchando", false),
+            "2026-03-04T05:06:07.000089Z  INFO qelo::server: escuchando");
+  EXPECT_EQ(format_line(at_known_instant(), Level::error, "http", "x", false),
+            "2026-03-04T05:06:07.000089Z ERROR http: x");
+  EXPECT_EQ(format_line(at_known_instant(), Level::warn, "qelo", "y", false),
+            "2026-03-04T05:06:07.000089Z  WARN qelo: y");
+}
+
+TEST(LogLine, ColourDimsTimeAndTargetAndColoursLevel) {
+  EXPECT_EQ(format_line(at_known_instant(), Level::info, "qelo::db", "listo", true),
+            "\x1b[2m2026-03-04T05:06:07.000089Z\x1b[0m \x1b[32m INFO\x1b[0m \x1b[2mqelo::db:\x1b[0m listo");
+}
+
+TEST(LogFilter, DefaultsShowInfoOfOwnTargetsAndHttpOnly) {
+  Filter f = Filter::defaults();
+  EXPECT_TRUE(f.enabled(Level::info, "qelo"));
+  EXPECT_TRUE(f.enabled(Level::warn, "qelo::server"));
+  EXPECT_FALSE(f.enabled(Level::debug, "qelo::server"));
+  EXPECT_TRUE(f.enabled(Level::info, "http"));
+  EXPECT_FALSE(f.enabled(Level::error, "other"));
+}
+
+TEST(LogFilter, DirectiveForOneTargetRaisesOnlyThatTarget) {
+  std::vector<std::string> warnings;
+  Filter f = Filter::parse("qelo=info,qelo::x=debug", [&](std::string_view w) { warnings.emplace_back(w); });
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(f.enabled(Level::debug, "qelo::x"));
+  EXPECT_TRUE(f.enabled(Level::debug, "qelo::x::y"));
+  EXPECT_FALSE(f.enabled(Level::debug, "qelo::server"));
+  EXPECT_TRUE(f.enabled(Level::info, "qelo::server"));
+  EXPECT_FALSE(f.enabled(Level::info, "http"));
+}
+
+TEST(LogFilter, SkipsUnparsableDirectivesWithAWarningEach) {
+  std::vector<std::string> warnings;
+  Filter f = Filter::parse("qelo=loud,=info,qelo::a=warn, bad target=info",
+                           [&](std::string_view w) { warnings.emplace_back(w); });
+  EXPECT_EQ(warnings, (std::vector<std::string>{"qelo=loud", "=info", "bad target=info"}));
+  EXPECT_TRUE(f.enabled(Level::warn, "qelo::a"));
+  EXPECT_FALSE(f.enabled(Level::info, "qelo::a"));
+  EXPECT_FALSE(f.enabled(Level::error, "qelo::b"));
+}
+
+TEST(LogFilter, EmptyTextShowsNothingAndOffSilences) {
+  auto ignore = [](std::string_view) {};
+  EXPECT_FALSE(Filter::parse("", ignore).enabled(Level::error, "qelo"));
+  Filter f = Filter::parse("debug,qelo::noisy=off", ignore);
+  EXPECT_TRUE(f.enabled(Level::debug, "anything"));
+  EXPECT_FALSE(f.enabled(Level::error, "qelo::noisy"));
+}
+
+}  // namespace
+}  // namespace qelo::log

@@ -1,0 +1,25 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import { fileURLToPath } from 'node:url';
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+export default defineConfig({
+  root: here('./web'),
+  publicDir: here('./web/public'),
+  base: '/',
+  build: {
+    outDir: here('./dist'),
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    // Everything the app needs ships as files in dist/.
+    assetsInlineLimit: 0,
+  },
+  server: { fs: { allow: [here('.')] } },
+  test: {
+    root: here('.'),
+    include: ['web/**/*.test.{ts,tsx}'],
+    environment: 'node',
+    passWithNoTests: true,
+  },
+});
