@@ -1,0 +1,34 @@
+#pragma once
+
+// One outgoing HTTPS exchange over libcurl. Each call uses its own handle and connection, so calls
+// from several tasks never share state. Certificate verification is always on.
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace qelo::http {
+
+struct Request {
+  std::string method = "POST";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds connect_timeout{10'000};
+  // The whole exchange; a peer that stops answering fails as a transport error.
+  std::chrono::milliseconds timeout{60'000};
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// Fails only when no reply arrived (address, connection, TLS, time-out): the text is libcurl's
+// description of the failure, without any prefix.
+Result<Response> send(const Request& request);
+
+}  // namespace qelo::http
