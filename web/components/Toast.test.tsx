@@ -1,0 +1,128 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { ToastProvider, useToast, type ToastApi } from './Toast';
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function setup() {
+  const wrapper = ({ children }: { children: ReactNode }) => <ToastProvider>{children}</ToastProvider>;
+  const hook = renderHook(() => useToast(), { wrapper });
+  return { toast: () => hook.result.current, unmount: hook.unmount };
+}
+
+const shown = () => screen.queryAllByRole('status').map((node) => node.querySelector('p')?.textContent);
+
+describe('toasts', () => {
+  it.each<[string, (api: ToastApi) => void, number]>([
+    ['success', (api) => api.success('Guardado'), 4500],
+    ['info', (api) => api.info('Guardado'), 4500],
+    ['error', (api) => api.error('Guardado', 'No se pudo'), 6000],
+    ['celebrate', (api) => api.celebrate('Guardado'), 5000],
+    ['show without duration', (api) => api.show({ title: 'Guardado' }), 4500],
+    ['show with an undefined duration', (api) => api.show({ title: 'Guardado', duration: undefined }), 4500],
+    ['show with a duration', (api) => api.show({ title: 'Guardado', duration: 1000 }), 1000],
+  ])('%s stays exactly its time', (_name, call, duration) => {
+    const { toast } = setup();
+    act(() => call(toast()));
+    expect(shown()).toEqual(['Guardado']);
+    act(() => vi.advanceTimersByTime(duration - 1));
+    expect(shown()).toEqual(['Guardado']);
+    act(() => vi.advanceTimersByTime(1));
+    expect(shown()).toEqual([]);
+  });
+
+  it('shows every call, with the tone of the helper used', () => {
+    const { toast } = setup();
+    act(() => {
+      toast().success('Uno');
+      toast().error('Dos', 'Detalle');
+      toast().success('Uno');
+    });
+    const nodes = screen.getAllByRole('status');
+    expect(nodes.map((n) => n.querySelector('p')?.textContent)).toEqual(['Uno', 'Dos', 'Uno']);
+    expect(nodes[0].className).toContain('bg-brand-50');
+    expect(nodes[1].className).toContain('bg-red-50');
+    expect(screen.getByText('Detalle')).toBeTruthy();
+    // The stack lives outside the application's tree.
+    expect(nodes[0].parentElement?.parentElement).toBe(document.body);
+    expect(nodes[0].parentElement?.getAttribute('aria-live')).toBe('polite');
+  });
+
+  it('closing early removes the toast and cancels its timer', () => {
+    const { toast } = setup();
+    act(() => toast().info('Hola'));
+    expect(vi.getTimerCount()).toBe(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+    expect(shown()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('the action runs its callback and then closes the toast', () => {
+    const { toast } = setup();
+    const onClick = vi.fn();
+    act(() => toast().show({ title: 'Borrado', action: { label: 'Deshacer', onClick } }));
+    fireEvent.click(screen.getByRole('button', { name: 'Deshacer' }));
+    expect(onClick).toHaveBeenCalledTimes(1);
+    expect(shown()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('removing the provider cancels every timer', () => {
+    const { toast, unmount } = setup();
+    act(() => {
+      toast().info('a');
+      toast().error('b');
+    });
+    expect(vi.getTimerCount()).toBe(2);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('gives each toast its own UUID v4 even without crypto.randomUUID', () => {
+    const original = globalThis.crypto.randomUUID;
+    Object.defineProperty(globalThis.crypto, 'randomUUID', { value: undefined, configurable: true });
+    try {
+      const { toast } = setup();
+      act(() => {
+        toast().info('a');
+        toast().info('b');
+      });
+      expect(shown()).toEqual(['a', 'b']);
+    } finally {
+      Object.defineProperty(globalThis.crypto, 'randomUUID', { value: original, configurable: true });
+    }
+  });
+});
+
+describe('provider missing', () => {
+  it('useToast outside ToastProvider throws the Spanish message', () => {
+    expect(() => quietly(() => render(<Probe />))).toThrow('useToast debe usarse dentro de ToastProvider');
+  });
+});
+
+function Probe() {
+  useToast();
+  return null;
+}
+
+/** Runs a render that is expected to throw without React's and jsdom's error noise. */
+function quietly(run: () => unknown) {
+  const swallow = (event: ErrorEvent) => event.preventDefault();
+  window.addEventListener('error', swallow);
+  const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+  try {
+    run();
+  } finally {
+    spy.mockRestore();
+    window.removeEventListener('error', swallow);
+  }
+}

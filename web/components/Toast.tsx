@@ -1,0 +1,180 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { Check, Info, Sparkles, TriangleAlert, X, type LucideIcon } from 'lucide-react';
+import { cn } from '../lib/cn';
+
+export type ToastTone = 'success' | 'error' | 'info' | 'celebrate';
+
+export interface ToastOptions {
+  title: string;
+  description?: string;
+  tone?: ToastTone;
+  /** Milliseconds; 4500 when not given. */
+  duration?: number;
+  action?: { label: string; onClick: () => void };
+}
+
+interface ShownToast extends ToastOptions {
+  id: string;
+  tone: ToastTone;
+  duration: number;
+}
+
+export interface ToastApi {
+  show: (options: ToastOptions) => void;
+  success: (title: string, description?: string) => void;
+  error: (title: string, description?: string) => void;
+  info: (title: string, description?: string) => void;
+  celebrate: (title: string, description?: string) => void;
+}
+
+const DEFAULT_DURATION = 4500;
+
+const TONES: Record<ToastTone, { box: string; tile: string; icon: LucideIcon }> = {
+  success: { box: 'border-brand-200 bg-brand-50', tile: 'bg-brand-500 text-white', icon: Check },
+  error: { box: 'border-red-200 bg-red-50', tile: 'bg-accent-coral text-white', icon: TriangleAlert },
+  info: { box: 'border-sky-200 bg-sky-50', tile: 'bg-accent-sky text-white', icon: Info },
+  celebrate: { box: 'border-violet-200 bg-violet-50', tile: 'bg-accent-violet text-white', icon: Sparkles },
+};
+
+/**
+ * A random UUID version 4. `crypto.randomUUID` exists only in secure contexts, and the app is
+ * also opened over plain http on the local network, where showing a toast must still work.
+ */
+function newToastId(): string {
+  const cryptoApi = globalThis.crypto;
+  if (typeof cryptoApi.randomUUID === 'function') return cryptoApi.randomUUID();
+  const bytes = new Uint8Array(16);
+  cryptoApi.getRandomValues(bytes);
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+const ToastContext = createContext<ToastApi | null>(null);
+
+export function ToastProvider({ children }: { children?: ReactNode }) {
+  const [toasts, setToasts] = useState<ShownToast[]>([]);
+  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+
+  const dismiss = useCallback((id: string) => {
+    setToasts((list) => list.filter((toast) => toast.id !== id));
+    const timer = timers.current.get(id);
+    if (timer !== undefined) {
+      clearTimeout(timer);
+      timers.current.delete(id);
+    }
+  }, []);
+
+  const show = useCallback(
+    (options: ToastOptions) => {
+      const toast: ShownToast = {
+        ...options,
+        id: newToastId(),
+        tone: options.tone ?? 'info',
+        duration: options.duration ?? DEFAULT_DURATION,
+      };
+      setToasts((list) => [...list, toast]);
+      timers.current.set(
+        toast.id,
+        setTimeout(() => dismiss(toast.id), toast.duration),
+      );
+    },
+    [dismiss],
+  );
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending.values()) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
+
+  const api = useMemo<ToastApi>(
+    () => ({
+      show,
+      success: (title, description) => show({ title, description, tone: 'success', duration: 4500 }),
+      error: (title, description) => show({ title, description, tone: 'error', duration: 6000 }),
+      info: (title, description) => show({ title, description, tone: 'info', duration: 4500 }),
+      celebrate: (title, description) => show({ title, description, tone: 'celebrate', duration: 5000 }),
+    }),
+    [show],
+  );
+
+  return (
+    <ToastContext.Provider value={api}>
+      {children}
+      {typeof document !== 'undefined' &&
+        createPortal(<ToastStack toasts={toasts} onDismiss={dismiss} />, document.body)}
+    </ToastContext.Provider>
+  );
+}
+
+function ToastStack({ toasts, onDismiss }: { toasts: ShownToast[]; onDismiss: (id: string) => void }) {
+  return (
+    <div
+      aria-live="polite"
+      className={cn(
+        // Oldest lowest: the list is in showing order and the column is reversed.
+        'pointer-events-none fixed inset-x-0 bottom-0 z-15 flex flex-col-reverse items-center gap-2',
+        'px-4 pb-[calc(6rem+var(--safe-bottom))]',
+        'lg:left-auto lg:right-4 lg:bottom-4 lg:items-end lg:pb-0',
+      )}
+    >
+      {toasts.map((toast) => (
+        <ToastItem key={toast.id} toast={toast} onDismiss={onDismiss} />
+      ))}
+    </div>
+  );
+}
+
+function ToastItem({ toast, onDismiss }: { toast: ShownToast; onDismiss: (id: string) => void }) {
+  const tone = TONES[toast.tone] ?? TONES.info;
+  const Icon = tone.icon;
+  return (
+    <div
+      role="status"
+      className={cn(
+        'pointer-events-auto flex w-full max-w-sm items-start gap-3 rounded-clay-lg border p-3 shadow-clay-md backdrop-blur-md',
+        'animate-toast-in',
+        tone.box,
+      )}
+    >
+      <div className={cn('flex h-9 w-9 flex-shrink-0 items-center justify-center rounded-clay-md', tone.tile)}>
+        <Icon className="h-4 w-4" aria-hidden="true" />
+      </div>
+      <div className="min-w-0 flex-1">
+        <p className="text-body font-semibold text-clay-ink leading-tight">{toast.title}</p>
+        {toast.description && <p className="mt-0.5 text-caption text-clay-muted leading-snug">{toast.description}</p>}
+        {toast.action && (
+          <button
+            type="button"
+            className="mt-1.5 text-caption font-semibold text-brand-700 hover:underline"
+            onClick={() => {
+              toast.action?.onClick();
+              onDismiss(toast.id);
+            }}
+          >
+            {toast.action.label}
+          </button>
+        )}
+      </div>
+      <button
+        type="button"
+        aria-label="Cerrar"
+        onClick={() => onDismiss(toast.id)}
+        className="rounded-clay-sm p-1 text-clay-muted hover:bg-clay-sunken tap-safe"
+      >
+        <X className="h-3.5 w-3.5" aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
+
+export function useToast(): ToastApi {
+  const api = useContext(ToastContext);
+  if (!api) throw new Error('useToast debe usarse dentro de ToastProvider');
+  return api;
+}
