@@ -21,5 +21,12 @@ export default defineConfig({
     include: ['web/**/*.test.{ts,tsx}'],
     environment: 'node',
     passWithNoTests: true,
+    // In the browser the engine fetches its WebAssembly file by URL; under Node it reads it from disk.
+    alias: [
+      {
+        find: /^sql\.js\/dist\/sql-wasm\.wasm\?url$/,
+        replacement: here('./web/lib/db/testing/wasmPath.ts'),
+      },
+    ],
   },
 });

@@ -1,0 +1,29 @@
+// Problems of the browser's storage that the user must hear about. Some happen while the database
+// loads, before any screen listens, so the latest of each kind is also kept for later readers.
+
+/** Window event whose `detail` is a `DbNotice`. */
+export const DB_NOTICE_EVENT = 'qelo:db-notice';
+
+export const SAVE_FAILED_MESSAGE = 'No se pudieron guardar los cambios en este navegador';
+export const IMAGE_SET_ASIDE_MESSAGE =
+  'Los datos guardados en este navegador no se pudieron abrir. Quedó una copia aparte y se empezó una base de datos nueva.';
+
+export type DbNoticeKind = 'save-failed' | 'image-set-aside';
+
+export interface DbNotice {
+  kind: DbNoticeKind;
+  message: string;
+}
+
+const latest = new Map<DbNoticeKind, DbNotice>();
+
+export function raiseDbNotice(kind: DbNoticeKind, message: string): void {
+  const notice: DbNotice = { kind, message };
+  latest.set(kind, notice);
+  if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(DB_NOTICE_EVENT, { detail: notice }));
+}
+
+/** The latest notice of each kind raised during this page load. */
+export function dbNotices(): DbNotice[] {
+  return [...latest.values()];
+}

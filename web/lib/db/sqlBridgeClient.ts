@@ -1,0 +1,47 @@
+// Page side of the desktop host's SQL bridge. Loaded only inside the desktop window.
+import { findHostBridge } from './hostBridge';
+import type { DbBackend, DbExecuteResult, DbValue } from './types';
+
+/** The host's `invoke`: a command name and its argument object; rejects with the error text. */
+export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+function hostInvoke(): Invoke {
+  const bridge = findHostBridge();
+  if (!bridge) throw new Error('Esta página no corre dentro de la ventana de QELO App.');
+  return (command, args) => bridge.invoke(command, args);
+}
+
+// The bridge gets JSON: an undefined value must arrive as null, not vanish from the list.
+const jsonValues = (values: readonly DbValue[]) => values.map((value) => (value === undefined ? null : value));
+
+export class SqlBridgeClient implements DbBackend {
+  /** `path` is the connection name under which the bridge keeps the database. */
+  private constructor(
+    readonly path: string,
+    private readonly invoke: Invoke,
+  ) {}
+
+  /** Asks the bridge for the database `path` ("sqlite:qelo.db"), opened by the host at start-up. */
+  static async load(path: string, invoke: Invoke = hostInvoke()): Promise<SqlBridgeClient> {
+    const name = await invoke('plugin:sql|load', { db: path });
+    return new SqlBridgeClient(typeof name === 'string' ? name : path, invoke);
+  }
+
+  async select<T>(query: string, values: readonly DbValue[] = []): Promise<T[]> {
+    return (await this.invoke('plugin:sql|select', { db: this.path, query, values: jsonValues(values) })) as T[];
+  }
+
+  async execute(query: string, values: readonly DbValue[] = []): Promise<DbExecuteResult> {
+    const [rowsAffected, lastInsertId] = (await this.invoke('plugin:sql|execute', {
+      db: this.path,
+      query,
+      values: jsonValues(values),
+    })) as [number, number];
+    return { rowsAffected, lastInsertId };
+  }
+
+  /** The application never closes its database; offered for completeness of the bridge. */
+  async close(path: string = this.path): Promise<boolean> {
+    return (await this.invoke('plugin:sql|close', { db: path })) as boolean;
+  }
+}
