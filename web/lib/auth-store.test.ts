@@ -1,0 +1,233 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { almacenLocalDePrueba, nuevaBase, pendientes } from './test-support/base-prueba';
+import { SESION_USUARIO_KEY, setLogoutNube, useAuth } from './auth-store';
+import { PERMISOS } from './permisos';
+import { crearUsuario, listarUsuarios, setActivo, setPin } from './usuarios';
+
+vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+
+let almacen: Storage;
+
+beforeEach(async () => {
+  await nuevaBase();
+  almacen = almacenLocalDePrueba();
+  vi.stubGlobal('localStorage', almacen);
+  useAuth.setState({ usuario: null, cargando: true });
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+async function adminId(): Promise<number> {
+  return (await listarUsuarios())[0].id;
+}
+
+async function filasAudit() {
+  await pendientes();
+  const { db } = await import('./db');
+  return (await db()).select<{ usuario_id: number | null; accion: string; entidad: string; entidad_id: number; datos_json: string | null }>(
+    'SELECT usuario_id, accion, entidad, entidad_id, datos_json FROM audit_log ORDER BY id',
+  );
+}
+
+describe('can', () => {
+  it('answers false for every key while nobody is signed in', () => {
+    expect(PERMISOS.some((p) => useAuth.getState().can(p))).toBe(false);
+  });
+
+  it('follows the signed-in role', async () => {
+    await useAuth.getState().bootstrap();
+    expect(useAuth.getState().can('usuarios')).toBe(true);
+    const cajero = await crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero' });
+    await useAuth.getState().login(cajero, '');
+    expect(useAuth.getState().can('vender')).toBe(true);
+    expect(useAuth.getState().can('reportes')).toBe(false);
+  });
+});
+
+describe('bootstrap', () => {
+  type Preparar = () => Promise<number | null>;
+  const casos: Array<[string, Preparar]> = [
+    ['a new database signs in the seeded administrator', async () => adminId()],
+    [
+      'two active users without PIN and nothing remembered sign in nobody',
+      async () => {
+        await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
+        return null;
+      },
+    ],
+    [
+      'one active user with a PIN and nothing remembered signs in nobody',
+      async () => {
+        await setPin(await adminId(), '1234');
+        return null;
+      },
+    ],
+    [
+      'a remembered active user is signed in without a PIN',
+      async () => {
+        const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1111' });
+        almacen.setItem(SESION_USUARIO_KEY, String(ana));
+        return ana;
+      },
+    ],
+    [
+      'a remembered user since deactivated is not signed in, and nobody else with two users left',
+      async () => {
+        const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
+        await crearUsuario({ nombre: 'Luis', email: 'luis@x.co', rol: 'cajero' });
+        await setActivo(ana, false);
+        almacen.setItem(SESION_USUARIO_KEY, String(ana));
+        return null;
+      },
+    ],
+    [
+      'a remembered user since deactivated falls to the lone user without PIN',
+      async () => {
+        const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
+        await setActivo(ana, false);
+        almacen.setItem(SESION_USUARIO_KEY, String(ana));
+        return adminId();
+      },
+    ],
+    [
+      'a remembered value that is not a number matches nobody',
+      async () => {
+        almacen.setItem(SESION_USUARIO_KEY, 'abc');
+        return adminId();
+      },
+    ],
+  ];
+
+  it.each(casos)('%s', async (_caso, preparar) => {
+    const esperado = await preparar();
+    await useAuth.getState().bootstrap();
+    const { usuario, cargando } = useAuth.getState();
+    expect(cargando).toBe(false);
+    expect(usuario?.id ?? null).toBe(esperado);
+    if (esperado !== null) expect(almacen.getItem(SESION_USUARIO_KEY)).toBe(String(esperado));
+  });
+
+  it('leaves the remembered id alone when nobody can be signed in', async () => {
+    await setPin(await adminId(), '1234');
+    await useAuth.getState().bootstrap();
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toBeNull();
+  });
+
+  it('does not touch last_login_at when it signs in the lone user', async () => {
+    await useAuth.getState().bootstrap();
+    expect(useAuth.getState().usuario?.last_login_at).toBeNull();
+  });
+});
+
+describe('login', () => {
+  it('with the right PIN stamps last_login_at, remembers the id and writes usuario.login', async () => {
+    const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
+    expect(await useAuth.getState().login(ana, '1234')).toBe(true);
+
+    const { usuario } = useAuth.getState();
+    expect(usuario?.id).toBe(ana);
+    expect(usuario?.last_login_at).toMatch(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toBe(String(ana));
+    expect(await filasAudit()).toEqual([
+      { usuario_id: ana, accion: 'usuario.login', entidad: 'usuario', entidad_id: ana, datos_json: null },
+    ]);
+  });
+
+  it('with a wrong PIN answers false and writes nothing', async () => {
+    const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
+    expect(await useAuth.getState().login(ana, '4321')).toBe(false);
+
+    expect(useAuth.getState().usuario).toBeNull();
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toBeNull();
+    expect((await listarUsuarios()).find((u) => u.id === ana)?.last_login_at).toBeNull();
+    expect(await filasAudit()).toEqual([]);
+  });
+
+  it('lets a user without PIN in with any text, and keeps an inactive user out', async () => {
+    const luis = await crearUsuario({ nombre: 'Luis', email: 'luis@x.co', rol: 'cajero' });
+    expect(await useAuth.getState().login(luis, '')).toBe(true);
+    expect(await useAuth.getState().login(luis, 'cualquier cosa')).toBe(true);
+
+    const eva = await crearUsuario({ nombre: 'Eva', email: 'eva@x.co', rol: 'cajero', pin: '1234' });
+    await setActivo(eva, false);
+    expect(await useAuth.getState().login(eva, '1234')).toBe(false);
+    expect(useAuth.getState().usuario?.id).toBe(luis);
+  });
+});
+
+describe('entrarComoCloud', () => {
+  const nube = { email: 'dueña@nube.co', nombre: 'Dueña' };
+
+  it('signs in the first active user of the cloud role and records the cloud details', async () => {
+    const cont1 = await crearUsuario({ nombre: 'Cont', email: 'cont@x.co', rol: 'contador' });
+    await crearUsuario({ nombre: 'Cont 2', email: 'cont2@x.co', rol: 'contador' });
+    expect(await useAuth.getState().entrarComoCloud(nube, 'contador')).toBe(true);
+    expect(useAuth.getState()).toMatchObject({ cargando: false, usuario: { id: cont1 } });
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toBe(String(cont1));
+    const [fila] = await filasAudit();
+    expect(fila).toEqual({
+      usuario_id: cont1,
+      accion: 'usuario.login_nube',
+      entidad: 'usuario',
+      entidad_id: cont1,
+      datos_json: '{"email":"dueña@nube.co","rol":"contador"}',
+    });
+    expect((await listarUsuarios()).find((u) => u.id === cont1)?.last_login_at).toBeNull();
+  });
+
+  it('falls back to the first active administrator, then to the first active user', async () => {
+    const admin = await adminId();
+    const otroAdmin = await crearUsuario({ nombre: 'Admin 2', email: 'a2@x.co', rol: 'admin' });
+    const caja = await crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero' });
+    const cont = await crearUsuario({ nombre: 'Cont', email: 'cont@x.co', rol: 'contador' });
+    await setActivo(cont, false);
+
+    expect(await useAuth.getState().entrarComoCloud(nube, 'contador')).toBe(true);
+    expect(useAuth.getState().usuario?.id).toBe(admin);
+
+    await setActivo(admin, false);
+    await setActivo(otroAdmin, false);
+    expect(await useAuth.getState().entrarComoCloud(nube)).toBe(true);
+    expect(useAuth.getState().usuario?.id).toBe(caja);
+
+    const filas = await filasAudit();
+    expect(filas.at(-1)?.datos_json).toBe('{"email":"dueña@nube.co"}');
+  });
+
+  it('answers false and touches nothing when no user is active', async () => {
+    await setActivo(await adminId(), false);
+    almacen.setItem(SESION_USUARIO_KEY, '42');
+    expect(await useAuth.getState().entrarComoCloud(nube, 'admin')).toBe(false);
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toBe('42');
+    expect(useAuth.getState().usuario).toBeNull();
+    expect(await filasAudit()).toEqual([]);
+  });
+});
+
+describe('logout', () => {
+  it('forgets the user, signs out of the cloud, and the next start shows the login again', async () => {
+    const cerrarNube = vi.fn(async () => {});
+    setLogoutNube(cerrarNube);
+    const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
+    await useAuth.getState().login(ana, '1234');
+
+    useAuth.getState().logout();
+    expect(useAuth.getState().usuario).toBeNull();
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toBeNull();
+    expect(cerrarNube).toHaveBeenCalledOnce();
+
+    await useAuth.getState().bootstrap();
+    expect(useAuth.getState().usuario).toBeNull();
+  });
+
+  it('does not fail when the cloud sign-out does', async () => {
+    setLogoutNube(async () => {
+      throw new Error('sin red');
+    });
+    useAuth.getState().logout();
+    await pendientes();
+    expect(useAuth.getState().usuario).toBeNull();
+  });
+});

@@ -1,0 +1,119 @@
+// The signed-in local user. The id is remembered on this device (not in the
+// database) so that a reload keeps the user signed in until they sign out.
+import { create } from 'zustand';
+import { auditLog } from './audit';
+import type { UsuarioNube } from './nube-tipos';
+import { rolPuede, type Permiso, type Rol } from './permisos';
+import { db } from './db';
+import { listarUsuarios, verificarPin, type Usuario } from './usuarios';
+
+export const SESION_USUARIO_KEY = 'qelo_sesion_usuario';
+
+export interface AuthState {
+  usuario: Usuario | null;
+  cargando: boolean;
+  bootstrap: () => Promise<void>;
+  login: (id: number, pin: string) => Promise<boolean>;
+  entrarComoCloud: (nube: UsuarioNube, rol?: string | null) => Promise<boolean>;
+  logout: () => void;
+  can: (permiso: Permiso) => boolean;
+}
+
+// The cloud client registers its sign-out here; a local sign-out also ends the
+// cloud session. Without cloud features nothing is registered.
+let logoutNube: () => Promise<void> = async () => {};
+
+export function setLogoutNube(fn: () => Promise<void>): void {
+  logoutNube = fn;
+}
+
+// Local storage can be missing or refuse access (private modes, tests without
+// a window): the device then simply remembers nobody.
+function leerRecordado(): string | null {
+  try {
+    return globalThis.localStorage?.getItem(SESION_USUARIO_KEY) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function recordar(id: number): void {
+  try {
+    globalThis.localStorage?.setItem(SESION_USUARIO_KEY, String(id));
+  } catch {
+    // Nothing remembered; the next page start asks again.
+  }
+}
+
+function olvidar(): void {
+  try {
+    globalThis.localStorage?.removeItem(SESION_USUARIO_KEY);
+  } catch {
+    // Nothing to forget.
+  }
+}
+
+export const useAuth = create<AuthState>()((set, get) => ({
+  usuario: null,
+  cargando: true,
+
+  async bootstrap() {
+    const activos = (await listarUsuarios()).filter((u) => u.activo === 1);
+
+    const recordado = leerRecordado();
+    if (recordado != null) {
+      const id = Number(recordado);
+      const usuario = activos.find((u) => u.id === id);
+      if (usuario) {
+        set({ usuario, cargando: false });
+        return;
+      }
+    }
+
+    if (activos.length === 1 && !activos[0].tiene_pin) {
+      recordar(activos[0].id);
+      set({ usuario: activos[0], cargando: false });
+      return;
+    }
+
+    set({ usuario: null, cargando: false });
+  },
+
+  async login(id, pin) {
+    if (!(await verificarPin(id, pin))) return false;
+    const handle = await db();
+    await handle.execute("UPDATE usuario SET last_login_at = datetime('now') WHERE id = $1", [id]);
+    const usuario = (await listarUsuarios()).find((u) => u.id === id);
+    if (!usuario) return false;
+    recordar(id);
+    set({ usuario });
+    void auditLog('usuario.login', 'usuario', id);
+    return true;
+  },
+
+  async entrarComoCloud(nube, rol) {
+    const activos = (await listarUsuarios()).filter((u) => u.activo === 1);
+    const elegido =
+      (rol ? activos.find((u) => u.rol === rol) : undefined) ??
+      activos.find((u) => u.rol === ('admin' satisfies Rol)) ??
+      activos[0];
+    if (!elegido) return false;
+    recordar(elegido.id);
+    set({ usuario: elegido, cargando: false });
+    void auditLog('usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
+    return true;
+  },
+
+  logout() {
+    olvidar();
+    set({ usuario: null });
+    void logoutNube().catch(() => {
+      // The cloud session ends on its own when its token expires.
+    });
+  },
+
+  can(permiso) {
+    const usuario = get().usuario;
+    return usuario != null && rolPuede(usuario.rol, permiso);
+  },
+}));

@@ -1,0 +1,73 @@
+// A real, freshly migrated in-memory database for tests of the data functions.
+// Test files replace the page's data layer with this one:
+//   vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+// and call `nuevaBase()` before each test to start again from a new database.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import initSqlJs, { type SqlJsStatic } from 'sql.js';
+import { BrowserDatabase, registerMigrations } from '../db/browserDatabase';
+import { createDataLayer, type DataLayer } from '../db/dataLayer';
+import { DbImageStore } from '../db/imageStore';
+import { BROWSER_MIGRATIONS } from '../db/migrations';
+import type { DbHandle } from '../db/types';
+
+// Kept on the global object so that modules imported again after
+// `vi.resetModules()` still reach the database of the running test.
+const compartido = globalThis as typeof globalThis & {
+  __qeloCapaDePrueba?: DataLayer;
+  __qeloMotorDePrueba?: Promise<SqlJsStatic>;
+};
+
+function capa(): DataLayer {
+  if (!compartido.__qeloCapaDePrueba) throw new Error('Falta llamar a nuevaBase() antes de usar la base de prueba');
+  return compartido.__qeloCapaDePrueba;
+}
+
+/** Replaces the test database with a new one that has every migration applied. */
+export async function nuevaBase(): Promise<DbHandle> {
+  // The engine file is handed over as bytes, so that it loads in a simulated
+  // browser environment too, where sql.js would otherwise try to fetch it.
+  compartido.__qeloMotorDePrueba ??= initSqlJs({
+    wasmBinary: new Uint8Array(readFileSync(createRequire(import.meta.url).resolve('sql.js/dist/sql-wasm.wasm'))).buffer,
+  });
+  const motor = compartido.__qeloMotorDePrueba;
+  registerMigrations(BROWSER_MIGRATIONS);
+  const nueva = createDataLayer({
+    // No storage: the image is never saved, and no tab lock is claimed.
+    open: () => BrowserDatabase.load({ engine: () => motor, store: new DbImageStore({}), claimTab: async () => {} }),
+    eventTarget: () => undefined,
+  });
+  const handle = await nueva.db();
+  compartido.__qeloCapaDePrueba = nueva;
+  return handle;
+}
+
+/** Stand-in for the page's data-layer module, bound to the current test database. */
+export const moduloDbDePrueba = {
+  DB_WRITE_EVENT: 'qelo:db-write',
+  IS_DESKTOP: false,
+  db: () => capa().db(),
+  getConfig: (clave: string) => capa().getConfig(clave),
+  setConfig: (clave: string, valor: string) => capa().setConfig(clave, valor),
+  transaction: <T>(fn: (tx: DbHandle) => Promise<T> | T) => capa().transaction(fn),
+};
+
+/** Lets work that callers start without awaiting (audit entries, sign-outs) finish. */
+export function pendientes(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** An empty local storage held in memory. */
+export function almacenLocalDePrueba(): Storage {
+  const datos = new Map<string, string>();
+  return {
+    get length() {
+      return datos.size;
+    },
+    clear: () => datos.clear(),
+    getItem: (clave) => datos.get(clave) ?? null,
+    key: (i) => [...datos.keys()][i] ?? null,
+    removeItem: (clave) => void datos.delete(clave),
+    setItem: (clave, valor) => void datos.set(clave, String(valor)),
+  };
+}
