@@ -50,9 +50,9 @@ export async function listarUsuarios(): Promise<Usuario[]> {
 }
 
 export async function crearUsuario(datos: NuevoUsuario): Promise<number> {
-  const nombre = datos.nombre.trim();
+  const nombre = (datos.nombre ?? '').trim();
   if (!nombre) throw new Error('Falta el nombre');
-  const email = datos.email.trim().toLowerCase();
+  const email = (datos.email ?? '').trim().toLowerCase();
   if (!email) throw new Error('Falta el email');
   const pinHash = datos.pin ? await hashPin(datos.pin) : null;
   const handle = await db();
