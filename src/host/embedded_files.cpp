@@ -1,0 +1,116 @@
+#include "host/embedded_files.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace qelo::host {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view extension_of(std::string_view path) {
+  auto slash = path.rfind('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+const EmbeddedFile* find_file(const EmbeddedTable& table, std::string_view path) {
+  auto it = std::lower_bound(table.files.begin(), table.files.end(), path,
+                             [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });
+  if (it == table.files.end() || it->path != path) return nullptr;
+  return &*it;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+const EmbeddedFile* resolve_request(const EmbeddedTable& table, std::string_view request_path) {
+  std::string path = percent_decode(request_path);
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  if (path.empty()) path = "index.html";
+  if (path.front() != '/') path.insert(path.begin(), '/');
+
+  for (const std::string& candidate : {path, path + ".html", path + "/index.html"}) {
+    if (const EmbeddedFile* file = find_file(table, candidate)) return file;
+  }
+  return find_file(table, "/index.html");
+}
+
+Result<std::string> decompress(const EmbeddedTable& table, const EmbeddedFile& file) {
+  std::string plain(file.plain_size, '\0');
+  std::size_t decoded = plain.size();
+  auto status = BrotliDecoderDecompress(file.stored_size, table.blob + file.offset, &decoded,
+                                        reinterpret_cast<std::uint8_t*>(plain.data()));
+  if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.plain_size) {
+    return make_error("no se pudo descomprimir el archivo embebido " + std::string(file.path));
+  }
+  return plain;
+}
+
+std::string_view content_type_for(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"wasm", "application/wasm"},
+      {"svg", "image/svg+xml"},
+      {"json", "application/json"},
+      {"webmanifest", "application/manifest+json"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"txt", "text/plain"},
+      {"map", "application/json"},
+      {"msi", "application/x-msi"},
+      {"exe", "application/vnd.microsoft.portable-executable"},
+  }};
+  auto ext = extension_of(path);
+  for (const auto& [known, type] : kTypes) {
+    if (iequals(ext, known)) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace qelo::host
