@@ -32,7 +32,8 @@ export interface ImageStoreOptions {
 export function encodeImage(bytes: Uint8Array): string {
   const pieces: string[] = [];
   for (let start = 0; start < bytes.length; start += SLICE_BYTES) {
-    pieces.push(String.fromCharCode.apply(null, Array.from(bytes.subarray(start, start + SLICE_BYTES))));
+    // apply takes the typed array itself as its argument list; no copy into a plain array.
+    pieces.push(String.fromCharCode.apply(null, bytes.subarray(start, start + SLICE_BYTES) as unknown as number[]));
   }
   return btoa(pieces.join(''));
 }
