@@ -1,11 +1,167 @@
-#include <utility>
-
 #include "server/server.h"
+
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <boost/asio/signal_set.hpp>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "server/banner.h"
+#include "server/database.h"
+#include "server/http_server.h"
+#include "server/routes.h"
 
 namespace qelo::server {
 
-Result<void> run_server(boost::asio::io_context&, std::uint16_t) {
-  return make_error("el modo servidor todavía no está disponible en esta versión");
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "qelo::server";
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// Set and valid text; anything else counts as unset.
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<fs::path> executable_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+bool has_index(const fs::path& folder) {
+  std::error_code ec;
+  return fs::exists(folder / "index.html", ec);
+}
+
+// The token that guards the keyed routes. An empty QELO_SERVER_TOKEN would switch the key check
+// off, so it counts as unset like a missing one.
+std::string choose_token() {
+  if (auto token = env_text("QELO_SERVER_TOKEN"); token && !token->empty()) return *token;
+  std::string token = new_uuid_v4();
+  qelo::log::warn(kTarget, "⚠  QELO_SERVER_TOKEN no seteada. Se generó una temporal:");
+  qelo::log::warn(kTarget, "    {}", token);
+  qelo::log::warn(kTarget, "   Usá este token en el header 'x-api-key' para autenticarte.");
+  return token;
+}
+
+void run_threads(boost::asio::io_context& io) {
+  auto work = [&io] {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& e) {
+        qelo::log::error(kTarget, "fallo interno: {}", e.what());
+      }
+    }
+  };
+  unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+}
+
+}  // namespace
+
+fs::path db_path() {
+  if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata) / "app.qelo" / "qelo.db";
+  return fs::path("qelo.db");
+}
+
+std::optional<fs::path> find_frontend_dist(const std::optional<fs::path>& exe_dir) {
+  if (auto dist = env_text("QELO_FRONTEND_DIST"); dist && has_index(*dist)) return fs::path(*dist);
+  if (!exe_dir) return std::nullopt;
+  for (const char* candidate : {"dist", "../dist", "../../dist"}) {
+    fs::path folder = *exe_dir / candidate;
+    if (has_index(folder)) return folder;
+  }
+  return std::nullopt;
+}
+
+std::string new_uuid_v4() {
+  std::array<unsigned char, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    std::random_device device;
+    for (auto& byte : b) byte = static_cast<unsigned char>(device());
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  return fmt::format(
+      "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+}
+
+Result<void> run_server(boost::asio::io_context& io, std::uint16_t port) {
+  fs::path path = db_path();
+  qelo::log::info(kTarget, "DB path: {}", path.string());
+  auto db = Database::open(path);
+  if (!db) return db.error();
+
+  AppState state{choose_token(), *db};
+
+  std::optional<fs::path> web_root;
+  if (auto dist = find_frontend_dist(executable_dir())) {
+    qelo::log::info(kTarget, "Sirviendo frontend desde {}", dist->string());
+    std::error_code ec;
+    fs::path canonical = fs::canonical(*dist, ec);
+    web_root = ec ? *dist : canonical;
+  } else {
+    qelo::log::warn(kTarget,
+                    "No se encontró el bundle del frontend (dist/). La app web no estará disponible.");
+  }
+
+  HttpServer server(io, Router(std::move(state), std::move(web_root)));
+  print_banner(port);
+  auto bound = server.listen("0.0.0.0", port);
+  if (!bound) return bound.error();
+
+  boost::asio::signal_set signals(io);
+  boost::system::error_code ec;
+  signals.add(SIGINT, ec);
+  if (!ec) signals.add(SIGTERM, ec);
+  auto stop = [&server] {
+    qelo::log::info(kTarget, "Apagando servidor…");
+    server.shutdown();
+  };
+  if (ec) {
+    // Without a way to hear Ctrl+C the server would never stop cleanly: drain at once.
+    stop();
+  } else {
+    signals.async_wait([&](const boost::system::error_code& error, int) {
+      if (error != boost::asio::error::operation_aborted) stop();
+    });
+  }
+
+  run_threads(io);
+  return {};
 }
 
 }  // namespace qelo::server

@@ -1,15 +1,32 @@
 #pragma once
 
+#include <utility>
+
 #include <boost/asio/io_context.hpp>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "common/result.h"
 
 namespace qelo::server {
 
 // Serves the LAN API on 0.0.0.0:`port` until SIGINT/SIGTERM, running `io` on one thread per
-// processor. Fails with the failing step's own text (database, bind, serve).
+// processor, then drains open connections. Fails with the failing step's own text (database,
+// bind, serve).
 Result<void> run_server(boost::asio::io_context& io, std::uint16_t port);
+
+// `APPDATA`/app.qelo/qelo.db when APPDATA is set (even empty), else qelo.db in the working folder.
+std::filesystem::path db_path();
+
+// QELO_FRONTEND_DIST when it holds an index.html, else dist, ../dist, ../../dist beside
+// `executable_dir`.
+std::optional<std::filesystem::path> find_frontend_dist(
+    const std::optional<std::filesystem::path>& executable_dir);
+
+// A random UUID version 4, lower-case and hyphenated.
+std::string new_uuid_v4();
 
 }  // namespace qelo::server

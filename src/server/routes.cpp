@@ -1,0 +1,232 @@
+#include "server/routes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+
+#include "server/post_routes.h"
+#include "server/rows.h"
+#include "server/static_files.h"
+
+namespace qelo::server {
+
+namespace fs = std::filesystem;
+
+namespace sql {
+const std::string empresa = "SELECT * FROM empresa LIMIT 1";
+const std::string facturas =
+    "SELECT f.id, f.numero, f.fecha, c.nombre as cliente, f.total, f.estado_dian, f.cufe\n"
+    "         FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id\n"
+    "         ORDER BY f.fecha DESC, f.id DESC LIMIT 200";
+const std::string productos =
+    "SELECT p.id, p.codigo, p.nombre, p.precio_venta, p.costo, p.stock, p.tipo,\n"
+    "                COALESCE(i.tarifa, 0) as iva_tarifa\n"
+    "         FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id\n"
+    "         WHERE p.activo = 1 ORDER BY p.nombre";
+const std::string clientes =
+    "SELECT id, tipo_documento, numero_documento, nombre, email, telefono\n"
+    "         FROM cliente ORDER BY nombre";
+const std::string gastos =
+    "SELECT id, fecha, descripcion, categoria, subtotal, iva_valor, retencion,\n"
+    "                total, tipo_documento, estado_dian\n"
+    "         FROM gasto ORDER BY fecha DESC LIMIT 200";
+}  // namespace sql
+
+OpenFile::~OpenFile() {
+  ::close(fd_);
+}
+
+Reply text_reply(http::status status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.content_type = "text/plain; charset=utf-8";
+  r.body = std::move(body);
+  return r;
+}
+
+Reply json_reply(std::string body) {
+  Reply r;
+  r.content_type = "application/json";
+  r.body = std::move(body);
+  return r;
+}
+
+namespace {
+
+Reply empty_reply(http::status status) {
+  Reply r;
+  r.status = status;
+  return r;
+}
+
+// ---- read routes -----------------------------------------------------------------------------
+
+Outcome api_health(const AppState&, const Request&) {
+  return json_reply(std::string(kHealthBody));
+}
+
+enum class Shape { first_row, all_rows };
+
+// One fixed statement under the lock; the JSON is written after the lock is let go.
+Outcome read_route(const AppState& state, const std::string& statement, Shape shape) {
+  return Deferred{Deferred::Pool::database, [db = state.db, &statement, shape]() -> Reply {
+                    Result<Rows> rows = [&] {
+                      std::lock_guard<std::mutex> hold(db->lock());
+                      return query_to_json(db->handle(), statement, {});
+                    }();
+                    if (!rows) return text_reply(http::status::internal_server_error, rows.message());
+                    if (shape == Shape::first_row)
+                      return json_reply(rows->empty() ? "null" : rows->row_json(0));
+                    return json_reply(rows->to_json());
+                  }};
+}
+
+Outcome api_empresa(const AppState& s, const Request&) {
+  return read_route(s, sql::empresa, Shape::first_row);
+}
+Outcome api_facturas(const AppState& s, const Request&) {
+  return read_route(s, sql::facturas, Shape::all_rows);
+}
+Outcome api_productos(const AppState& s, const Request&) {
+  return read_route(s, sql::productos, Shape::all_rows);
+}
+Outcome api_clientes(const AppState& s, const Request&) {
+  return read_route(s, sql::clientes, Shape::all_rows);
+}
+Outcome api_gastos(const AppState& s, const Request&) {
+  return read_route(s, sql::gastos, Shape::all_rows);
+}
+
+// ---- route table -----------------------------------------------------------------------------
+
+using Handler = Outcome (*)(const AppState&, const Request&);
+
+struct Route {
+  std::string_view path;
+  http::verb method;
+  Handler handler;
+};
+
+constexpr std::array<Route, 9> kRoutes{{
+    {"/api/health", http::verb::get, api_health},
+    {"/api/empresa", http::verb::get, api_empresa},
+    {"/api/facturas", http::verb::get, api_facturas},
+    {"/api/productos", http::verb::get, api_productos},
+    {"/api/clientes", http::verb::get, api_clientes},
+    {"/api/gastos", http::verb::get, api_gastos},
+    {"/api/query", http::verb::post, api_query},
+    {"/api/execute", http::verb::post, api_execute},
+    {"/api/factus/emitir", http::verb::post, api_factus_emitir},
+}};
+
+Reply method_not_allowed(std::string allow) {
+  Reply r = empty_reply(http::status::method_not_allowed);
+  r.headers.emplace_back(http::field::allow, std::move(allow));
+  return r;
+}
+
+}  // namespace
+
+Router::Router(AppState state, std::optional<fs::path> web_root)
+    : state_(std::move(state)), web_root_(std::move(web_root)) {}
+
+Outcome Router::route(const Request& request) const {
+  const auto& message = request.message;
+  // Every preflight passes, on any path, without reaching a handler.
+  if (message.method() == http::verb::options) {
+    Reply r;
+    r.headers.emplace_back(http::field::access_control_allow_methods, "*");
+    r.headers.emplace_back(http::field::access_control_allow_headers, "*");
+    return r;
+  }
+
+  std::string_view target = to_std(message.target());
+  std::string_view path = target.substr(0, target.find('?'));
+  for (const auto& route : kRoutes) {
+    if (route.path != path) continue;
+    bool allowed = message.method() == route.method ||
+                   (route.method == http::verb::get && message.method() == http::verb::head);
+    if (!allowed) return method_not_allowed(route.method == http::verb::get ? "GET,HEAD" : "POST");
+    return route.handler(state_, request);
+  }
+
+  if (!web_root_) return empty_reply(http::status::not_found);
+  if (message.method() != http::verb::get && message.method() != http::verb::head) {
+    return method_not_allowed("GET,HEAD");
+  }
+  return static_file(request);
+}
+
+Reply Router::static_file(const Request& request) const {
+  const auto& message = request.message;
+  StaticTarget target = resolve_static(*web_root_, to_std(message.target()));
+  switch (target.kind) {
+    case StaticTarget::Kind::forbidden:
+      return empty_reply(http::status::not_found);
+    case StaticTarget::Kind::redirect: {
+      Reply r = empty_reply(http::status::temporary_redirect);
+      r.headers.emplace_back(http::field::location, target.location);
+      return r;
+    }
+    case StaticTarget::Kind::fallback:
+      target.file = *web_root_ / "index.html";
+      break;
+    case StaticTarget::Kind::file:
+      break;
+  }
+
+  int fd = ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return empty_reply(http::status::not_found);
+  auto file = std::make_shared<OpenFile>(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return empty_reply(http::status::not_found);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::time_t modified = info.st_mtim.tv_sec;
+
+  Reply r;
+  r.content_type = std::string(content_type_for(target.file));
+  r.headers.emplace_back(http::field::last_modified, format_http_date(modified));
+  r.headers.emplace_back(http::field::accept_ranges, "bytes");
+
+  if (auto since = message.find(http::field::if_unmodified_since); since != message.end()) {
+    auto when = parse_http_date(to_std(since->value()));
+    if (when && modified > *when) {
+      Reply failed = empty_reply(http::status::precondition_failed);
+      return failed;
+    }
+  }
+  if (auto since = message.find(http::field::if_modified_since); since != message.end()) {
+    auto when = parse_http_date(to_std(since->value()));
+    if (when && modified <= *when) {
+      r.status = http::status::not_modified;
+      r.content_type.clear();
+      return r;
+    }
+  }
+
+  FileBody body{file, 0, size};
+  if (auto range = message.find(http::field::range); range != message.end()) {
+    RangeRequest wanted = parse_range(to_std(range->value()), size);
+    if (wanted.kind == RangeRequest::Kind::unsatisfiable) {
+      Reply refused = empty_reply(http::status::range_not_satisfiable);
+      refused.headers.emplace_back(http::field::content_range, fmt::format("bytes */{}", size));
+      return refused;
+    }
+    if (wanted.kind == RangeRequest::Kind::partial) {
+      r.status = http::status::partial_content;
+      r.headers.emplace_back(http::field::content_range,
+                             fmt::format("bytes {}-{}/{}", wanted.range.first, wanted.range.last, size));
+      body.offset = wanted.range.first;
+      body.length = wanted.range.last - wanted.range.first + 1;
+    }
+  }
+  r.file = std::move(body);
+  return r;
+}
+
+}  // namespace qelo::server

@@ -1,0 +1,241 @@
+#include "server/rows.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <numeric>
+
+#include "server/database.h"
+
+namespace qelo::server {
+
+namespace {
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+struct Prepared {
+  Statement statement;  // null when the text holds no statement
+};
+
+Result<Prepared> prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement statement(raw);
+  if (rc != SQLITE_OK) return make_error(db_error_text(db, rc, sql, true));
+  return Prepared{std::move(statement)};
+}
+
+int bind_one(sqlite3_stmt* s, int index, const SqlValue& value) {
+  return std::visit(
+      [&](const auto& v) -> int {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return sqlite3_bind_null(s, index);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return sqlite3_bind_int64(s, index, v);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return sqlite3_bind_double(s, index, v);
+        } else {
+          return sqlite3_bind_text64(s, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+      },
+      value);
+}
+
+// Binds by position and applies the parameter-count rule: binding stops at the first argument
+// past the statement's parameter count, and a count that differs is refused.
+Result<void> bind_args(sqlite3* db, sqlite3_stmt* s, const std::vector<json::Value>& args) {
+  const std::size_t needed = static_cast<std::size_t>(sqlite3_bind_parameter_count(s));
+  std::size_t bound = 0;
+  for (const auto& arg : args) {
+    if (bound + 1 > needed) {
+      bound = needed + 1;
+      break;
+    }
+    int rc = bind_one(s, static_cast<int>(bound + 1), json_to_sql_value(arg));
+    if (rc != SQLITE_OK) return make_error(db_error_text(db, rc));
+    ++bound;
+  }
+  if (bound != needed) {
+    return make_error(
+        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", bound, needed));
+  }
+  return {};
+}
+
+}  // namespace
+
+SqlValue json_to_sql_value(json::Value value) {
+  using T = json::Value::value_t;
+  switch (value.type()) {
+    case T::null:
+    case T::discarded:
+      return std::monostate{};
+    case T::boolean:
+      return std::int64_t{value.get<bool>() ? 1 : 0};
+    case T::number_integer:
+      return value.get<std::int64_t>();
+    case T::number_unsigned: {
+      auto u = value.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(u);
+      }
+      return static_cast<double>(u);
+    }
+    case T::number_float:
+      return value.get<double>();
+    case T::string:
+      return std::move(value.get_ref<std::string&>());
+    default:
+      return json::write_value(value);
+  }
+}
+
+Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args) {
+  auto prepared = prepare(db, sql);
+  if (!prepared) return prepared.error();
+  Rows rows;
+  sqlite3_stmt* s = prepared->statement.get();
+  if (!s) return rows;
+
+  rows.columns_ = static_cast<std::size_t>(sqlite3_column_count(s));
+  if (auto bound = bind_args(db, s, args); !bound) return bound.error();
+
+  // Column names are the statement's; the key order is worked out once.
+  rows.names_.reserve(rows.columns_);
+  for (std::size_t c = 0; c < rows.columns_; ++c) {
+    const char* name = sqlite3_column_name(s, static_cast<int>(c));
+    rows.names_.emplace_back(name ? name : "");
+  }
+  std::vector<std::size_t> order(rows.columns_);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return rows.names_[a] < rows.names_[b]; });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    // Of several columns with one name, the last one's value is the entry.
+    if (i + 1 < order.size() && rows.names_[order[i]] == rows.names_[order[i + 1]]) continue;
+    rows.key_order_.push_back(order[i]);
+  }
+
+  for (;;) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return make_error(db_error_text(db, rc));
+    for (std::size_t c = 0; c < rows.columns_; ++c) {
+      int col = static_cast<int>(c);
+      Rows::Cell cell{};
+      switch (sqlite3_column_type(s, col)) {
+        case SQLITE_INTEGER:
+          cell.kind = Rows::Kind::integer;
+          cell.integer = sqlite3_column_int64(s, col);
+          break;
+        case SQLITE_FLOAT:
+          cell.kind = Rows::Kind::real;
+          cell.real = sqlite3_column_double(s, col);
+          break;
+        case SQLITE_TEXT: {
+          auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+          cell.kind = Rows::Kind::text;
+          cell.offset = rows.text_.size();
+          cell.length = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+          rows.text_.append(text ? text : "", cell.length);
+          break;
+        }
+        case SQLITE_BLOB:
+          cell.kind = Rows::Kind::blob;
+          cell.integer = sqlite3_column_bytes(s, col);
+          break;
+        default:
+          cell.kind = Rows::Kind::null;
+          break;
+      }
+      rows.cells_.push_back(cell);
+    }
+  }
+  sqlite3_reset(s);
+  return rows;
+}
+
+void Rows::append_row(std::string& out, std::size_t row) const {
+  const Cell* cells = cells_.data() + row * columns_;
+  out += '{';
+  bool first = true;
+  for (std::size_t c : key_order_) {
+    if (!first) out += ',';
+    first = false;
+    json::append_string(out, names_[c]);
+    out += ':';
+    const Cell& cell = cells[c];
+    switch (cell.kind) {
+      case Kind::null:
+        out += "null";
+        break;
+      case Kind::integer:
+        fmt::format_to(std::back_inserter(out), "{}", cell.integer);
+        break;
+      case Kind::real:
+        out += json::format_number(cell.real);
+        break;
+      case Kind::text:
+        json::append_string(out, std::string_view(text_).substr(cell.offset, cell.length));
+        break;
+      case Kind::blob:
+        fmt::format_to(std::back_inserter(out), "\"<blob {} bytes>\"", cell.integer);
+        break;
+    }
+  }
+  out += '}';
+}
+
+std::string Rows::to_json() const {
+  std::string out;
+  out.reserve(text_.size() + cells_.size() * 24 + 2);
+  out += '[';
+  for (std::size_t r = 0, n = size(); r < n; ++r) {
+    if (r) out += ',';
+    append_row(out, r);
+  }
+  out += ']';
+  return out;
+}
+
+std::string Rows::row_json(std::size_t row) const {
+  std::string out;
+  append_row(out, row);
+  return out;
+}
+
+Result<ExecuteResponse> execute(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args) {
+  auto prepared = prepare(db, sql);
+  if (!prepared) return prepared.error();
+  sqlite3_stmt* s = prepared->statement.get();
+  if (!s) return make_error(std::string(kEmptyStatement));
+  if (auto bound = bind_args(db, s, args); !bound) return bound.error();
+
+  int rc = sqlite3_step(s);
+  int reset = sqlite3_reset(s);
+  Result<void> outcome;
+  if (rc == SQLITE_ROW) {
+    outcome = make_error(std::string(kExecuteReturnedRows));
+  } else if (rc != SQLITE_DONE) {
+    outcome = make_error(db_error_text(db, rc));
+  } else if (reset != SQLITE_OK) {
+    outcome = make_error(db_error_text(db, reset));
+  }
+  // The connection is shared by every client and the desktop window's file lock: no statement
+  // may leave a transaction open behind it.
+  if (!sqlite3_get_autocommit(db)) {
+    prepared->statement.reset();
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return make_error(std::string(kNoTransactions));
+  }
+  if (!outcome) return outcome.error();
+  return ExecuteResponse{static_cast<std::uint64_t>(sqlite3_changes64(db)), sqlite3_last_insert_rowid(db)};
+}
+
+}  // namespace qelo::server

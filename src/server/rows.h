@@ -1,0 +1,83 @@
+#pragma once
+
+// Between the LAN API's JSON and SQLite's values: request arguments become bound parameters,
+// result rows become JSON objects keyed by column name (keys in ascending byte order).
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+#include "json/json.h"
+
+namespace qelo::server {
+
+// What a request argument is bound as: NULL, INTEGER, REAL or TEXT.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+// null → NULL, booleans → 1/0, integers that fit 64-bit signed → INTEGER, other numbers → REAL,
+// strings unchanged, arrays and objects → their compact JSON text (keys sorted).
+SqlValue json_to_sql_value(json::Value value);
+
+// A statement's result copied out of SQLite while the connection's lock is held, written as JSON
+// afterwards so the lock is not held for the formatting.
+class Rows {
+ public:
+  std::size_t size() const { return columns_ == 0 ? 0 : cells_.size() / columns_; }
+  bool empty() const { return cells_.empty(); }
+
+  // `[{...},...]`, `[]` when there are no rows.
+  std::string to_json() const;
+  // One row's object.
+  std::string row_json(std::size_t row) const;
+
+ private:
+  friend Result<Rows> query_to_json(sqlite3*, std::string_view, const std::vector<json::Value>&);
+
+  enum class Kind : std::uint8_t { null, integer, real, text, blob };
+  struct Cell {
+    Kind kind;
+    std::int64_t integer;  // the value, or the byte length of a blob
+    double real;
+    std::size_t offset;  // text: where in `text_`
+    std::size_t length;
+  };
+
+  void append_row(std::string& out, std::size_t row) const;
+
+  std::size_t columns_ = 0;
+  std::vector<std::string> names_;
+  std::vector<std::size_t>
+      key_order_;            // column per key, keys ascending; a repeated name keeps its last column
+  std::vector<Cell> cells_;  // row after row
+  std::string text_;
+};
+
+// Runs the first statement of `sql` with `args` bound by position and collects every row.
+// The caller holds the connection's lock. Error texts: SQLite's message (with " in <sql> at
+// offset <n>" for a located syntax fault) or the parameter-count text.
+Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args);
+
+struct ExecuteResponse {
+  std::uint64_t rows_affected = 0;
+  std::int64_t last_insert_id = 0;
+};
+constexpr auto json_record(json::tag<ExecuteResponse>) {
+  return json::record("ExecuteResponse", json::field("rows_affected", &ExecuteResponse::rows_affected),
+                      json::field("last_insert_id", &ExecuteResponse::last_insert_id));
+}
+
+// Runs the first statement of `sql` once. A statement that yields a row, or that leaves a
+// transaction open on the shared connection (rolled back here), is refused.
+Result<ExecuteResponse> execute(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args);
+
+inline constexpr std::string_view kExecuteReturnedRows =
+    "Execute returned results - did you mean to call query?";
+inline constexpr std::string_view kNoTransactions = "transacciones no permitidas";
+inline constexpr std::string_view kEmptyStatement = "no hay ninguna sentencia SQL que ejecutar";
+
+}  // namespace qelo::server

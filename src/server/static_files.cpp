@@ -1,0 +1,233 @@
+#include "server/static_files.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <utility>
+
+namespace qelo::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return std::nullopt;
+    int hi = hex_value(in[i + 1]);
+    int lo = hex_value(in[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+bool inside(const fs::path& root, const fs::path& candidate) {
+  std::error_code ec;
+  fs::path real = fs::canonical(candidate, ec);
+  if (ec) return false;
+  auto r = root.begin();
+  auto c = real.begin();
+  for (; r != root.end(); ++r, ++c) {
+    if (c == real.end() || *r != *c) return false;
+  }
+  return true;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+StaticTarget resolve_static(const fs::path& root, std::string_view target) {
+  StaticTarget forbidden{StaticTarget::Kind::forbidden, {}, {}};
+  std::string_view path = target.substr(0, target.find_first_of("?#"));
+  std::string_view query =
+      target.size() > path.size() && target[path.size()] == '?' ? target.substr(path.size()) : "";
+  if (path.empty() || path.front() != '/') return forbidden;
+
+  // An encoded "/" or "\" would let one segment name several; nothing legitimate needs them.
+  for (std::size_t i = 0; i + 2 < path.size(); ++i) {
+    if (path[i] != '%') continue;
+    char hi = path[i + 1];
+    char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i + 2])));
+    if ((hi == '2' && lo == 'f') || (hi == '5' && lo == 'c')) return forbidden;
+  }
+  auto decoded = percent_decode(path);
+  if (!decoded || decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
+    return forbidden;
+  }
+
+  fs::path candidate = root;
+  std::string_view rest = *decoded;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") return forbidden;
+    candidate /= fs::path(std::string(segment));
+  }
+
+  std::error_code ec;
+  auto status = fs::status(candidate, ec);
+  if (ec || !fs::exists(status)) return {StaticTarget::Kind::fallback, {}, {}};
+  if (!inside(root, candidate)) return forbidden;
+
+  if (fs::is_directory(status)) {
+    if (path.back() != '/') {
+      return {StaticTarget::Kind::redirect, {}, std::string(path) + "/" + std::string(query)};
+    }
+    fs::path index = candidate / "index.html";
+    if (!is_regular(index)) return {StaticTarget::Kind::fallback, {}, {}};
+    if (!inside(root, index)) return forbidden;
+    return {StaticTarget::Kind::file, index, {}};
+  }
+  if (!fs::is_regular_file(status)) return {StaticTarget::Kind::fallback, {}, {}};
+  return {StaticTarget::Kind::file, candidate, {}};
+}
+
+std::string_view content_type_for(const fs::path& file) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kTypes{{
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".txt", "text/plain"},
+      {".csv", "text/csv"},
+      {".xml", "text/xml"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".avif", "image/avif"},
+      {".ico", "image/x-icon"},
+      {".bmp", "image/bmp"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".eot", "application/vnd.ms-fontobject"},
+      {".wasm", "application/wasm"},
+      {".pdf", "application/pdf"},
+      {".zip", "application/zip"},
+      {".gz", "application/gzip"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+      {".ogg", "audio/ogg"},
+      {".mp4", "video/mp4"},
+      {".webm", "video/webm"},
+      {".exe", "application/x-msdownload"},
+      {".msi", "application/x-msdownload"},
+  }};
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [e, type] : kTypes) {
+    if (e == ext) return type;
+  }
+  return "application/octet-stream";
+}
+
+RangeRequest parse_range(std::string_view header, std::uint64_t size) {
+  RangeRequest whole;
+  constexpr std::string_view kUnit = "bytes=";
+  if (header.substr(0, kUnit.size()) != kUnit) return whole;
+  std::string_view spec = header.substr(kUnit.size());
+  while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t')) spec.remove_prefix(1);
+  while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t')) spec.remove_suffix(1);
+  if (spec.find(',') != std::string_view::npos) return whole;
+  std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return whole;
+
+  auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  std::string_view a = spec.substr(0, dash);
+  std::string_view b = spec.substr(dash + 1);
+  RangeRequest out{RangeRequest::Kind::unsatisfiable, {}};
+  if (a.empty()) {
+    auto suffix = number(b);
+    if (!suffix) return whole;
+    if (*suffix == 0 || size == 0) return out;
+    out.kind = RangeRequest::Kind::partial;
+    out.range = {size - std::min(*suffix, size), size - 1};
+    return out;
+  }
+  auto first = number(a);
+  if (!first) return whole;
+  std::optional<std::uint64_t> last;
+  if (!b.empty()) {
+    last = number(b);
+    if (!last || *last < *first) return whole;
+  }
+  if (*first >= size) return out;
+  out.kind = RangeRequest::Kind::partial;
+  out.range = {*first, last ? std::min(*last, size - 1) : size - 1};
+  return out;
+}
+
+std::string format_http_date(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char buffer[64];
+  std::size_t n = std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return std::string(buffer, n);
+}
+
+std::optional<std::time_t> parse_http_date(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // "Sun, 06 Nov 1994 08:49:37 GMT": fixed positions.
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return std::nullopt;
+  auto two = [&](std::size_t at) -> int {
+    char a = text[at], b = text[at + 1];
+    if (!std::isdigit(static_cast<unsigned char>(a)) || !std::isdigit(static_cast<unsigned char>(b)))
+      return -1;
+    return (a - '0') * 10 + (b - '0');
+  };
+  std::tm tm{};
+  tm.tm_mday = two(5);
+  auto month = std::find(kMonths.begin(), kMonths.end(), text.substr(8, 3));
+  int century = two(12), year = two(14);
+  tm.tm_hour = two(17);
+  tm.tm_min = two(20);
+  tm.tm_sec = two(23);
+  if (month == kMonths.end() || tm.tm_mday < 1 || century < 0 || year < 0 || tm.tm_hour < 0 ||
+      tm.tm_min < 0 || tm.tm_sec < 0 || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+      text[19] != ':' || text[22] != ':') {
+    return std::nullopt;
+  }
+  tm.tm_mon = static_cast<int>(month - kMonths.begin());
+  tm.tm_year = century * 100 + year - 1900;
+  return timegm(&tm);
+}
+
+}  // namespace qelo::server

@@ -1,0 +1,52 @@
+#pragma once
+
+// Serving the built web application from a folder on disk: which file a request path names
+// (never one outside the folder), its content type, byte ranges and HTTP dates.
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qelo::server {
+
+struct StaticTarget {
+  enum class Kind {
+    file,       // `file` is a regular file inside the folder
+    redirect,   // a folder named without its trailing "/": send `location`
+    fallback,   // nothing there: the single-page application's own index.html answers
+    forbidden,  // the path tries to leave the folder or cannot be used: 404
+  };
+  Kind kind = Kind::fallback;
+  std::filesystem::path file;
+  std::string location;
+};
+
+// `root` must be canonical. `target` is the request target as received (path and query).
+// Percent-decoded paths with "..", encoded separators, NUL bytes or symbolic links that lead out
+// of `root` are forbidden.
+StaticTarget resolve_static(const std::filesystem::path& root, std::string_view target);
+
+// The file's content type by extension; "application/octet-stream" when unknown.
+std::string_view content_type_for(const std::filesystem::path& file);
+
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+};
+struct RangeRequest {
+  enum class Kind { whole, partial, unsatisfiable };
+  Kind kind = Kind::whole;
+  ByteRange range;
+};
+// A single "bytes=" range of a `size`-byte file. Headers this server does not serve in parts
+// (several ranges, other units, bad syntax) ask for the whole file.
+RangeRequest parse_range(std::string_view header, std::uint64_t size);
+
+// IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::string format_http_date(std::time_t when);
+std::optional<std::time_t> parse_http_date(std::string_view text);
+
+}  // namespace qelo::server
