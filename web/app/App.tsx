@@ -1,5 +1,9 @@
-import { useEffect, useState } from 'react';
+import { Suspense, lazy, useEffect, useState } from 'react';
+import { BrowserRouter } from 'react-router-dom';
 import { db } from '../lib/db';
+
+// Stand-in until the application router exists: /design shows the design showcase.
+const DesignPage = lazy(() => import('../pages/design/DesignPage'));
 
 type Estado = { fase: 'cargando' } | { fase: 'lista' } | { fase: 'error'; mensaje: string };
 
@@ -17,6 +21,16 @@ export function App() {
       vigente = false;
     };
   }, []);
+
+  if (window.location.pathname === '/design') {
+    return (
+      <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+        <Suspense fallback={null}>
+          <DesignPage />
+        </Suspense>
+      </BrowserRouter>
+    );
+  }
 
   return (
     <main aria-busy={estado.fase === 'cargando'}>

@@ -1,0 +1,61 @@
+import type { ReactNode } from 'react';
+import { cn } from '../lib/cn';
+import { ClayCard } from './ClayCard';
+
+export type ClayStatAccent = 'brand' | 'coral' | 'amber' | 'violet' | 'sky' | 'neutral';
+
+const ACCENTS: Record<ClayStatAccent, string> = {
+  brand: 'bg-brand-100 text-brand-700',
+  coral: 'bg-red-100 text-accent-coral',
+  amber: 'bg-amber-100 text-amber-700',
+  violet: 'bg-violet-100 text-accent-violet',
+  sky: 'bg-sky-100 text-accent-sky',
+  neutral: 'bg-clay-sunken text-clay-muted',
+};
+
+export interface ClayStatProps {
+  label: ReactNode;
+  value: ReactNode;
+  delta?: { value: ReactNode; positive: boolean };
+  /** An icon element, shown in the accent's tile. */
+  icon?: ReactNode;
+  accent?: ClayStatAccent;
+  hint?: ReactNode;
+  className?: string;
+}
+
+/** A key-figure card: what it is, the figure, its change or a hint, and an icon tile. */
+export function ClayStat({ label, value, delta, icon, accent = 'neutral', hint, className }: ClayStatProps) {
+  return (
+    <ClayCard variant="elevated" padding="md" className={cn('relative overflow-hidden', className)}>
+      <div className="flex items-start justify-between gap-3">
+        <div className="min-w-0 flex-1">
+          <p className="text-caption font-medium text-clay-muted">{label}</p>
+          <p className="mt-1 truncate text-h1 font-bold text-clay-ink">{value}</p>
+          {(delta || hint) && (
+            <div className="mt-1 flex flex-wrap items-center gap-x-2">
+              {delta && (
+                <span
+                  className={cn('text-caption font-semibold', delta.positive ? 'text-brand-600' : 'text-accent-coral')}
+                >
+                  {delta.positive ? '↗' : '↘'} {delta.value}
+                </span>
+              )}
+              {hint && <span className="text-caption text-clay-soft">{hint}</span>}
+            </div>
+          )}
+        </div>
+        {icon && (
+          <div
+            className={cn(
+              'flex h-11 w-11 flex-shrink-0 items-center justify-center rounded-clay-md',
+              ACCENTS[accent] ?? ACCENTS.neutral,
+            )}
+          >
+            {icon}
+          </div>
+        )}
+      </div>
+    </ClayCard>
+  );
+}

@@ -1,0 +1,121 @@
+import { useEffect, useRef } from 'react';
+import { animate, createScope, utils } from 'animejs';
+
+/** True when the page runs in a window whose system asks for reduced motion. */
+export function prefersReducedMotion(): boolean {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return false;
+  return window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
+export interface StaggerInOptions {
+  /** Targets inside the element; without it, the element's children. */
+  selector?: string;
+  /** Starting downward offset in pixels. */
+  y?: number;
+  /** Seconds. */
+  duration?: number;
+  /** Seconds between one target and the next. */
+  stagger?: number;
+  /** Seconds before the first target starts. */
+  delay?: number;
+}
+
+/** Rises and fades the element's children (or `selector` matches) in, one after another. */
+export function useStaggerIn<T extends HTMLElement = HTMLDivElement>(options: StaggerInOptions = {}) {
+  const ref = useRef<T>(null);
+  const latest = useRef(options);
+  latest.current = options;
+  const { selector } = options;
+
+  useEffect(() => {
+    const root = ref.current;
+    if (!root) return;
+    const targets = Array.from(selector ? root.querySelectorAll<HTMLElement>(selector) : root.children) as HTMLElement[];
+    if (targets.length === 0) return;
+
+    if (prefersReducedMotion()) {
+      utils.set(targets, { opacity: 1, translateY: 0 });
+      // Every inline style goes, also one the page set to hide the targets before the entry.
+      for (const target of targets) target.removeAttribute('style');
+      return;
+    }
+
+    const { y = 14, duration = 0.5, stagger = 0.06, delay = 0 } = latest.current;
+    const scope = createScope({ root }).add(() => {
+      targets.forEach((target, index) => {
+        animate(target, {
+          opacity: { from: 0, to: 1 },
+          translateY: { from: y, to: 0 },
+          duration: duration * 1000,
+          ease: 'outQuart',
+          delay: (delay + stagger * index) * 1000,
+          // A leftover transform would make the element a containing block for fixed children.
+          onComplete: () => target.style.removeProperty('transform'),
+        });
+      });
+    });
+    return () => scope.revert();
+  }, [selector]);
+
+  return ref;
+}
+
+/** Counts the element's text up from 0 to `value` over 0.9 s, written through `format`. */
+export function useCountUp<T extends HTMLElement = HTMLSpanElement>(value: number, format: (n: number) => string) {
+  const ref = useRef<T>(null);
+
+  useEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    if (prefersReducedMotion() || value === 0) {
+      element.textContent = format(value);
+      return;
+    }
+    const counter = { n: 0 };
+    const animation = animate(counter, {
+      n: value,
+      duration: 900,
+      ease: 'outCubic',
+      onUpdate: () => {
+        element.textContent = format(counter.n);
+      },
+    });
+    return () => {
+      animation.cancel();
+    };
+  }, [value, format]);
+
+  return ref;
+}
+
+export interface FadeInOptions {
+  /** Starting downward offset in pixels. */
+  y?: number;
+  /** Seconds. */
+  delay?: number;
+}
+
+/** Fades the element in once, after the first render. */
+export function useFadeIn<T extends HTMLElement = HTMLDivElement>(options: FadeInOptions = {}) {
+  const ref = useRef<T>(null);
+  const latest = useRef(options);
+  latest.current = options;
+
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || prefersReducedMotion()) return;
+    const { y = 20, delay = 0 } = latest.current;
+    const animation = animate(element, {
+      opacity: { from: 0, to: 1 },
+      translateY: { from: y, to: 0 },
+      duration: 600,
+      ease: 'outQuart',
+      delay: delay * 1000,
+    });
+    return () => {
+      animation.cancel();
+    };
+  }, []);
+
+  return ref;
+}
