@@ -22,6 +22,7 @@ export default defineConfig({
     environment: 'node',
     passWithNoTests: true,
     // In the browser the engine fetches its WebAssembly file by URL; under Node it reads it from disk.
+    env: { QELO_SQL_WASM: here('./node_modules/sql.js/dist/sql-wasm.wasm') },
     alias: [
       {
         find: /^sql\.js\/dist\/sql-wasm\.wasm\?url$/,

@@ -78,8 +78,11 @@ function claimOverChannel(channel: BroadcastChannel): Promise<boolean> {
     channel.onmessage = (event: MessageEvent<ChannelMessage>) => {
       const message = event.data;
       if (message?.type === 'held') refused = true;
-      // Two tabs asking at the same moment: the smaller id wins, the other gives way.
-      if (message?.type === 'query' && message.id < id) refused = true;
+      if (message?.type !== 'query' || refused) return;
+      // Two tabs asking at the same moment: the smaller id wins. A tab that opened its channel
+      // after our query never saw it, so the winner repeats its own to the loser.
+      if (message.id < id) refused = true;
+      else channel.postMessage({ type: 'query', id } satisfies ChannelMessage);
     };
     channel.postMessage({ type: 'query', id } satisfies ChannelMessage);
     setTimeout(() => {
