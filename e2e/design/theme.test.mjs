@@ -1,0 +1,118 @@
+// The appearance in a real browser: the stored choice, the system colour scheme, the tokens
+// the stylesheet resolves and the browser bar colour; and the fonts that ship with the build.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/dist-site.mjs';
+
+let site;
+let browser;
+
+before(async () => {
+  site = await serveDist();
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function open(colorScheme, stored) {
+  const context = await browser.newContext({ colorScheme });
+  const outside = refuseOutsideRequests(context, site.url);
+  const page = await context.newPage();
+  await page.goto(`${site.url}/`);
+  if (stored !== undefined) {
+    await page.evaluate((value) => localStorage.setItem('qelo:theme:v1', value), stored);
+    await page.reload();
+  }
+  return { context, page, outside };
+}
+
+function appearance(page) {
+  // The body eases its colours for 0.2 s after a switch: read them once the transition is over.
+  return page.evaluate(async () => {
+    const transitions = document.getAnimations().filter((animation) => animation instanceof CSSTransition);
+    await Promise.all(transitions.map((transition) => transition.finished));
+    return {
+      dark: document.documentElement.classList.contains('dark'),
+      brand500: getComputedStyle(document.documentElement).getPropertyValue('--brand-500').trim(),
+      brand50: getComputedStyle(document.documentElement).getPropertyValue('--brand-50').trim(),
+      bar: document.querySelector('meta[name="theme-color"]')?.getAttribute('content'),
+      scheme: getComputedStyle(document.documentElement).colorScheme,
+      body: getComputedStyle(document.body).backgroundColor,
+    };
+  });
+}
+
+describe('theme in Chromium', () => {
+  it('a dark system with nothing stored gives the dark tokens and bar colour', async () => {
+    const { context, page, outside } = await open('dark');
+    assert.deepEqual(await appearance(page), {
+      dark: true,
+      brand500: '91 181 98',
+      brand50: '27 66 33',
+      bar: '#1a1816',
+      scheme: 'dark',
+      body: 'rgb(26, 24, 22)',
+    });
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('"light" stored wins over a dark system', async () => {
+    const { context, page } = await open('dark', 'light');
+    assert.deepEqual(await appearance(page), {
+      dark: false,
+      brand500: '58 153 66',
+      brand50: '240 250 241',
+      bar: '#efebe5',
+      scheme: 'light',
+      body: 'rgb(245, 245, 250)',
+    });
+    await context.close();
+  });
+
+  it('"Dark" stored counts as system and follows the system while the page is open', async () => {
+    const { context, page } = await open('dark', 'Dark');
+    assert.equal((await appearance(page)).dark, true);
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => !document.documentElement.classList.contains('dark'));
+    assert.equal((await appearance(page)).bar, '#efebe5');
+    await context.close();
+  });
+
+  it('"dark" stored ignores a change of the system', async () => {
+    const { context, page } = await open('light', 'dark');
+    assert.equal((await appearance(page)).dark, true);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.emulateMedia({ colorScheme: 'light' });
+    // A round trip through the page's event loop, so a listener would have run by now.
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+    assert.equal((await appearance(page)).dark, true);
+    await context.close();
+  });
+
+  it('loads both variable fonts from the build itself', async () => {
+    const { context, page, outside } = await open('light');
+    await page.goto(`${site.url}/design`);
+    await page.getByRole('heading', { name: 'Tipografía' }).waitFor();
+    const loaded = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return {
+        body: document.fonts.check('15px "Plus Jakarta Sans Variable"'),
+        display: document.fonts.check('40px "Bricolage Grotesque Variable"'),
+        faces: [...document.fonts]
+          .filter((face) => face.status === 'loaded')
+          .map((face) => face.family.replaceAll('"', ''))
+          .sort(),
+      };
+    });
+    assert.equal(loaded.body, true);
+    assert.equal(loaded.display, true);
+    assert.ok(loaded.faces.includes('Plus Jakarta Sans Variable'), loaded.faces.join());
+    assert.ok(loaded.faces.includes('Bricolage Grotesque Variable'), loaded.faces.join());
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+});
