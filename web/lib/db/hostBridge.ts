@@ -7,7 +7,7 @@ export interface HostBridge {
 }
 
 /** Property of `window` under which the desktop host places its bridge object. */
-export const HOST_BRIDGE_PROPERTY = '__QELO_HOST__';
+export const HOST_BRIDGE_PROPERTY = '__QELO__';
 
 /** The host's bridge object when this page runs inside the desktop window. */
 export function findHostBridge(): HostBridge | undefined {

@@ -47,7 +47,7 @@ describe('the data layer inside the desktop window', () => {
       if (command === 'plugin:sql|execute') return [1, 7];
       return [{ valor: 'oscuro' }];
     });
-    vi.stubGlobal('window', Object.assign(new EventTarget(), { __QELO_HOST__: { invoke } }));
+    vi.stubGlobal('window', Object.assign(new EventTarget(), { __QELO__: { invoke } }));
     vi.doMock('./browserDatabase', () => {
       throw new Error('the browser engine must not load in the desktop window');
     });
