@@ -312,7 +312,7 @@ bool only_comments_after(sqlite3* db, const char* tail, const char* end) {
     const int code = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, &rest);
     sqlite3_finalize(next);
     if (code != SQLITE_OK || next != nullptr) return false;
-    if (rest == nullptr || rest <= tail) break;
+    if (rest == nullptr || rest <= tail) return false;  // stuck at a NUL byte: not plain SQL text
     tail = rest;
   }
   return true;

@@ -432,6 +432,10 @@ TEST_F(SqlBridgePageTest, OneStatementPerCall) {
             "solo se admite una sentencia SQL por llamada; la consulta contiene más de una");
   EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), json::parse(R"([{"n":0}])"));  // nothing of it ran
 
+  using namespace std::string_literals;
+  EXPECT_EQ(error(execute("SELECT 1\0; DELETE FROM t"s)),
+            "solo se admite una sentencia SQL por llamada; la consulta contiene más de una");
+
   EXPECT_TRUE(select("SELECT 1 AS uno; -- fin\n  ").ok());
   EXPECT_TRUE(select("SELECT 1 AS uno;;").ok());
   EXPECT_EQ(error(select("  -- nada\n")), "la consulta no contiene ninguna sentencia SQL");
