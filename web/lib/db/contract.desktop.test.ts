@@ -1,0 +1,79 @@
+// The data-layer contract against the SQL bridge of the real desktop window (the `qelo` program
+// under Xvfb, driven through WebKitWebDriver): the page's bridge object carries every call, as it
+// does for the app. Needs the built program, so it runs from the end-to-end tests
+// (e2e/desktop/data-layer.test.mjs sets QELO_DESKTOP_CONTRACT=1); a plain `vitest run` skips it.
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createDataLayer } from './dataLayer';
+import { SqlBridgeClient, type Invoke } from './sqlBridgeClient';
+import { describeDbContract } from './testing/contract';
+
+interface DesktopApp {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  ready(): Promise<void>;
+  driver: { navigate(): { refresh(): Promise<void> } };
+  stop(): Promise<void>;
+  data: { remove(): void };
+}
+
+const enabled = process.env.QELO_DESKTOP_CONTRACT === '1';
+const DATABASE = 'sqlite:qelo.db';
+
+let app: DesktopApp | undefined;
+
+// Every call crosses WebDriver, the page and the bridge: slower than an engine in this process.
+if (enabled) vi.setConfig({ testTimeout: 60_000, hookTimeout: 120_000 });
+
+// The bridge rejects with its error text; the harness carries it as an Error whose message is it.
+const invoke: Invoke = async (command, args) => {
+  if (!app) throw new Error('la ventana de escritorio no arrancó');
+  try {
+    return await app.invoke(command, args);
+  } catch (error) {
+    throw (error as { text?: unknown }).text ?? error;
+  }
+};
+
+describe.skipIf(!enabled)('desktop window', () => {
+  beforeAll(async () => {
+    const harness = '../../../e2e/lib/desktop.mjs';
+    const { startDesktop } = (await import(/* @vite-ignore */ harness)) as {
+      startDesktop(): Promise<DesktopApp>;
+    };
+    app = await startDesktop();
+    await app.ready();
+  }, 120_000);
+
+  afterAll(async () => {
+    await app?.stop();
+    app?.data.remove();
+  }, 60_000);
+
+  describeDbContract('desktop SQL bridge', { open: () => SqlBridgeClient.load(DATABASE, invoke) });
+
+  it('rolls back a transaction left open by a page reload; the next write works', async () => {
+    const tag = `recarga-${Date.now()}`;
+    const before = createDataLayer({ open: () => SqlBridgeClient.load(DATABASE, invoke), eventTarget: () => undefined });
+    let inserted!: () => void;
+    const insertedOnce = new Promise<void>((resolve) => (inserted = resolve));
+    // This page never finishes its transaction: it is reloaded in the middle of it.
+    void before.transaction(async (tx) => {
+      await tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, 'a medias')", [tag]);
+      inserted();
+      await new Promise(() => undefined);
+    });
+    await insertedOnce;
+
+    await app?.driver.navigate().refresh();
+    await app?.ready();
+
+    const after = createDataLayer({ open: () => SqlBridgeClient.load(DATABASE, invoke), eventTarget: () => undefined });
+    const handle = await after.db();
+    expect(await handle.select('SELECT nombre FROM cliente WHERE numero_documento = $1', [tag])).toEqual([]);
+    await after.transaction((tx) =>
+      tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, 'completa')", [tag]),
+    );
+    expect(await handle.select('SELECT nombre FROM cliente WHERE numero_documento = $1', [tag])).toEqual([
+      { nombre: 'completa' },
+    ]);
+  }, 120_000);
+});
