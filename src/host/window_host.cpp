@@ -255,6 +255,10 @@ void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request, gpoint
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
   std::string type(content_type_for(file->path));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The same type as a header, so the page's own fetches see it too.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -1,0 +1,199 @@
+// The real desktop window under Xvfb: one start on a fresh data folder serves most checks, then a
+// second start on the same folder.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import Database from 'better-sqlite3';
+import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const builtIndex = readFileSync(join(repo, 'dist', 'index.html'), 'utf8');
+const builtTitle = /<title>([^<]*)<\/title>/.exec(builtIndex)?.[1];
+const builtScripts = [...builtIndex.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((m) => m[1]);
+
+const DB = 'sqlite:qelo.db';
+
+function bookkeeping(dbPath) {
+  const db = new Database(dbPath, { readonly: true, fileMustExist: true });
+  try {
+    return db.prepare('SELECT version, success, hex(checksum) AS checksum FROM _schema_migrations ORDER BY version').all();
+  } finally {
+    db.close();
+  }
+}
+
+async function refusal(app, name, args) {
+  try {
+    await app.invoke(name, args);
+  } catch (error) {
+    return error.text;
+  }
+  assert.fail(`${name} was not refused`);
+}
+
+describe('desktop window', () => {
+  const data = makeDataDir();
+  let app;
+  let firstBookkeeping;
+
+  before(async () => {
+    app = await startDesktop({ data });
+    await app.ready();
+  });
+
+  after(async () => {
+    await app?.stop();
+    data.remove();
+  });
+
+  test('a fresh start opens the window "QELO App" at 1280 × 800 with the built page', async () => {
+    assert.equal(await app.invoke('plugin:window|title'), 'QELO App');
+    assert.deepEqual(await app.invoke('plugin:window|inner_size'), { width: 1280, height: 800 });
+    const page = await app.driver.executeScript(
+      'return { href: location.href, title: document.title, w: innerWidth, h: innerHeight, secure: isSecureContext }',
+    );
+    assert.deepEqual(page, { href: 'qelo://localhost/', title: builtTitle, w: 1280, h: 800, secure: true });
+
+    // Every script the built page names is served from the embedded table as JavaScript.
+    assert.ok(builtScripts.length > 0);
+    for (const src of builtScripts) {
+      const served = await app.driver.executeScript(
+        `return fetch(arguments[0]).then(async (r) => ({ status: r.status, type: r.headers.get('content-type'), size: (await r.text()).length }))`,
+        src,
+      );
+      assert.equal(served.status, 200, src);
+      assert.match(served.type, /^text\/javascript/, src);
+      assert.equal(served.size, readFileSync(join(repo, 'dist', src)).toString('utf8').length, src);
+    }
+
+    // The bridge object is the host's own and cannot be replaced by the page.
+    const bridge = await app.driver.executeScript(
+      `const d = Object.getOwnPropertyDescriptor(window, '__QELO__');
+       return { writable: d.writable, configurable: d.configurable, frozen: Object.isFrozen(d.value) };`,
+    );
+    assert.deepEqual(bridge, { writable: false, configurable: false, frozen: true });
+  });
+
+  test('qelo.db exists in the application folder with the 24 migrations recorded', () => {
+    firstBookkeeping = bookkeeping(data.dbPath);
+    assert.deepEqual(
+      firstBookkeeping.map((r) => r.version),
+      Array.from({ length: 24 }, (_, i) => i + 1),
+    );
+    assert.ok(firstBookkeeping.every((r) => r.success === 1 && r.checksum.length === 96));
+  });
+
+  test('the program commands answer through the bridge, names matched exactly', async () => {
+    assert.equal(await app.invoke('ping'), 'pong');
+    const migrations = await app.invoke('sync_migrations_sql');
+    assert.match(migrations, /^-- migration 1: /);
+    assert.equal(await refusal(app, 'Ping'), 'Command Ping not found');
+    assert.equal(await refusal(app, 'ping '), 'Command ping  not found');
+    // Its service is not part of this build yet: like any unknown name.
+    assert.equal(await refusal(app, 'nada_por_aqui', { config: {} }), 'Command nada_por_aqui not found');
+  });
+
+  test('plugin:sql execute then select round-trips a row', async () => {
+    assert.equal(await app.invoke('plugin:sql|load', { db: DB }), DB);
+    const [rowsAffected, lastInsertId] = await app.invoke('plugin:sql|execute', {
+      db: DB,
+      query: 'INSERT INTO configuracion (clave, valor) VALUES ($1, $2)',
+      values: ['prueba_e2e', 'ñandú 1'],
+    });
+    assert.equal(rowsAffected, 1);
+    assert.ok(lastInsertId > 0);
+    const rows = await app.invoke('plugin:sql|select', {
+      db: DB,
+      query: 'SELECT clave, valor FROM configuracion WHERE clave = $1',
+      values: ['prueba_e2e'],
+    });
+    assert.deepEqual(rows, [{ clave: 'prueba_e2e', valor: 'ñandú 1' }]);
+    const failure = await refusal(app, 'plugin:sql|execute', {
+      db: DB,
+      query: 'INSERT INTO configuracion (clave, valor) VALUES ($1, $2)',
+      values: ['prueba_e2e', 'otra vez'],
+    });
+    assert.match(failure, /UNIQUE constraint failed/);
+  });
+
+  test('host commands outside the allow-list are refused and change nothing', async () => {
+    assert.equal(
+      await refusal(app, 'plugin:window|set_title', { title: 'Otra' }),
+      'Command plugin:window|set_title not allowed by ACL',
+    );
+    assert.equal(await refusal(app, 'plugin:window|close'), 'Command plugin:window|close not allowed by ACL');
+    assert.equal(
+      await refusal(app, 'plugin:shell|execute', { program: 'sh', args: ['-c', 'true'] }),
+      'Command plugin:shell|execute not allowed by ACL',
+    );
+    assert.equal(await refusal(app, 'plugin:sql|drop_all'), 'Command plugin:sql|drop_all not allowed by ACL');
+    assert.equal(await app.invoke('plugin:window|title'), 'QELO App');
+    assert.equal(await app.invoke('plugin:app|version'), '0.1.0');
+  });
+
+  test('shell open hands in-scope links to the system and refuses the rest', async () => {
+    assert.equal(await app.invoke('plugin:shell|open', { path: 'mailto:ana@x.co' }), null);
+    for (const path of ['mailto:', 'tel:', 'file:///etc/passwd']) {
+      await refusal(app, 'plugin:shell|open', { path });
+    }
+    // A "_blank" link with a telephone address goes to the system; the window stays on its page.
+    await app.driver.executeScript(`
+      const a = document.createElement('a');
+      a.id = 'enlace-externo';
+      a.href = 'tel:3001234567';
+      a.target = '_blank';
+      a.textContent = 'Llamar';
+      a.style = 'position:fixed;top:40px;left:40px;font-size:32px;z-index:99999;background:#fff';
+      document.body.appendChild(a);
+      window.__clickPrevented = null;
+      window.addEventListener('click', (e) => { window.__clickPrevented = e.defaultPrevented; });
+    `);
+    await app.driver.findElement({ id: 'enlace-externo' }).click();
+    await app.driver.wait(() => data.openedLinks().includes('tel:3001234567'), 10_000);
+    assert.equal(await app.driver.executeScript('return window.__clickPrevented'), true);
+    assert.equal(await app.driver.getCurrentUrl(), 'qelo://localhost/');
+    assert.deepEqual(data.openedLinks(), ['mailto:ana@x.co', 'tel:3001234567']);
+  });
+
+  test('a script cannot take the window away from the application', async () => {
+    await app.driver.executeScript("location.href = 'https://example.invalid/'");
+    await app.ready();
+    assert.equal(await app.driver.getCurrentUrl(), 'qelo://localhost/');
+    assert.deepEqual(data.openedLinks(), ['mailto:ana@x.co', 'tel:3001234567']);
+  });
+
+  test('the window cannot be made smaller than 1024 × 640', async () => {
+    await app.driver.manage().window().setRect({ width: 800, height: 500 });
+    assert.deepEqual(await app.invoke('plugin:window|inner_size'), { width: 1024, height: 640 });
+  });
+
+  test('a client route loads the start page with the bridge', async () => {
+    await app.driver.get('qelo://localhost/facturas/12');
+    await app.ready();
+    assert.equal(await app.driver.getCurrentUrl(), 'qelo://localhost/facturas/12');
+    assert.equal(await app.driver.getTitle(), builtTitle);
+    assert.equal(await app.invoke('ping'), 'pong');
+  });
+
+  test('closing the window exits 0; the next start keeps data and applies nothing', async () => {
+    await app.driver.executeScript("localStorage.setItem('qelo:e2e', 'sigue aquí')");
+    assert.equal(await app.close(), 0);
+    assert.equal(app.stderr(), '');
+
+    app = await startDesktop({ data });
+    await app.ready();
+    assert.equal(await app.driver.executeScript("return localStorage.getItem('qelo:e2e')"), 'sigue aquí');
+    await app.invoke('plugin:sql|load', { db: DB });
+    const rows = await app.invoke('plugin:sql|select', {
+      db: DB,
+      query: 'SELECT valor FROM configuracion WHERE clave = $1',
+      values: ['prueba_e2e'],
+    });
+    assert.deepEqual(rows, [{ valor: 'ñandú 1' }]);
+    assert.deepEqual(bookkeeping(data.dbPath), firstBookkeeping);
+    assert.equal(await app.close(), 0);
+    app = undefined;
+  });
+});

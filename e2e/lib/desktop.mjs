@@ -1,0 +1,316 @@
+// Desktop end-to-end harness: the real `qelo` executable in a real window under Xvfb, driven
+// through WebKitWebDriver. Every run gets its own X display and its own data folders (roaming
+// folder with qelo.db, WebKit's data and cache) in a temporary directory.
+//
+//   const app = await startDesktop();            // window `main` showing the embedded web app
+//   await app.invoke('ping');                    // → 'pong' through window.__QELO__.invoke
+//   await app.close();                           // closes the window; resolves the exit code
+//
+//   const run = await runDesktop({ data });      // the executable alone, for start-up failures
+//
+// The binary is build/qelo (or QELO_BINARY). Nothing here waits without a time-out.
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const QELO_BINARY = process.env.QELO_BINARY ? resolve(process.env.QELO_BINARY) : join(repo, 'build', 'qelo');
+
+const SESSION_TIMEOUT_MS = 60_000;
+const EXIT_TIMEOUT_MS = 30_000;
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: sin respuesta en ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+/** Temporary data folders and the environment that points the program at them. */
+export function makeDataDir(prefix = 'qelo-desktop-') {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const dirs = {
+    home: join(root, 'home'),
+    config: join(root, 'config'),
+    data: join(root, 'data'),
+    cache: join(root, 'cache'),
+    runtime: join(root, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const env = { ...process.env };
+  delete env.APPDATA;
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  Object.assign(env, {
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    // Software rendering under Xvfb: compositing only costs memory there.
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+  });
+  // The system's default handler for web, mail and telephone links is a recorder: links the
+  // program hands to the system land in a file, and no real browser ever starts from a test.
+  const openedFile = join(root, 'opened-links.txt');
+  const recorder = join(root, 'record-link.sh');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openedFile}"\n`);
+  chmodSync(recorder, 0o755);
+  mkdirSync(join(dirs.data, 'applications'), { recursive: true });
+  const schemes = ['http', 'https', 'mailto', 'tel'];
+  writeFileSync(
+    join(dirs.data, 'applications', 'qelo-test-links.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Registro de enlaces',
+      `Exec=${recorder} %u`,
+      'NoDisplay=true',
+      `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}`,
+      '',
+    ].join('\n'),
+  );
+  writeFileSync(
+    join(dirs.config, 'mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=qelo-test-links.desktop`), ''].join('\n'),
+  );
+
+  const appDir = join(dirs.config, 'app.qelo');
+  return {
+    root,
+    env,
+    appDir,
+    dbPath: join(appDir, 'qelo.db'),
+    webkitDataDir: join(dirs.data, 'app.qelo'),
+    /** Links handed to the system's default handler so far, oldest first. */
+    openedLinks: () =>
+      existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter((l) => l !== '') : [],
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/** Starts Xvfb on a free display; `stop()` ends it. */
+export async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  const display = await withTimeout(
+    new Promise((resolveDisplay, reject) => {
+      let text = '';
+      child.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n')) resolveDisplay(`:${text.trim()}`);
+      });
+      child.on('exit', (code) => reject(new Error(`Xvfb terminó (${code}): ${errors}`)));
+      child.on('error', reject);
+    }),
+    15_000,
+    'Xvfb',
+  );
+  return {
+    display,
+    stop: () => stopChild(child),
+  };
+}
+
+async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((r) => child.once('exit', r));
+  child.kill('SIGTERM');
+  const done = await Promise.race([exited.then(() => true), sleep(5_000).then(() => false)]);
+  if (!done) child.kill('SIGKILL');
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForDriver(url, child) {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error('WebKitWebDriver terminó al arrancar');
+    try {
+      const res = await fetch(`${url}/status`, { signal: AbortSignal.timeout(2_000) });
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error('WebKitWebDriver no respondió en 15 s');
+}
+
+async function waitForFile(path, ms) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (existsSync(path)) {
+      const text = readFileSync(path, 'utf8');
+      if (text.endsWith('\n')) return text.trim();
+    }
+    await sleep(50);
+  }
+  return null;
+}
+
+/**
+ * Starts the program through WebKitWebDriver on its own X display.
+ * Options: `data` (from makeDataDir; a fresh one when absent), `args` (extra program arguments).
+ * Returns { driver, data, display, invoke, exitCode, stderr, close, stop }.
+ */
+export async function startDesktop({ data = makeDataDir(), args = [] } = {}) {
+  const xvfb = await startXvfb();
+  const env = { ...data.env, DISPLAY: xvfb.display };
+  const exitFile = join(data.root, 'qelo.exit');
+  const stderrFile = join(data.root, 'qelo.stderr');
+  rmSync(exitFile, { force: true });
+  // The driver starts the browser binary itself; this wrapper keeps the program's exit code and
+  // standard error where the test can read them.
+  const wrapper = join(data.root, 'qelo-under-driver.sh');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${QELO_BINARY}" "$@" 2>>"${stderrFile}"\necho $? > "${exitFile}.tmp" && mv "${exitFile}.tmp" "${exitFile}"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (d) => (driverLog += d));
+  const url = `http://127.0.0.1:${port}`;
+
+  const stop = async () => {
+    await stopChild(driverProcess);
+    await xvfb.stop();
+  };
+
+  let driver;
+  try {
+    await waitForDriver(url, driverProcess);
+    const caps = new Map([
+      ['webkitgtk:browserOptions', { binary: wrapper, args: ['--automation', ...args] }],
+    ]);
+    driver = WebDriver.createSession(new Executor(new HttpClient(url)), caps);
+    await withTimeout(driver.getSession(), SESSION_TIMEOUT_MS, 'sesión de WebDriver');
+    await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000, implicit: 0 });
+  } catch (error) {
+    await stop();
+    const stderr = existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : '';
+    throw new Error(`${error.message}\nqelo: ${stderr}\nWebKitWebDriver: ${driverLog}`);
+  }
+
+  const app = {
+    driver,
+    data,
+    display: xvfb.display,
+    /** Calls the bridge from the page: resolves with the answer, rejects with the error text. */
+    async invoke(name, args) {
+      const outcome = await withTimeout(
+        driver.executeScript(
+          `return window.__QELO__.invoke(arguments[0], arguments[1])
+             .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));`,
+          name,
+          args === undefined ? {} : args,
+        ),
+        40_000,
+        `invoke ${name}`,
+      );
+      if (outcome.ok) return outcome.value ?? null;
+      const error = new Error(String(outcome.error));
+      error.text = outcome.error;
+      throw error;
+    },
+    /** Waits until the page has loaded and its bridge object exists. */
+    async ready() {
+      await driver.wait(
+        () =>
+          driver.executeScript(
+            "return document.readyState === 'complete' && typeof window.__QELO__?.invoke === 'function'",
+          ),
+        30_000,
+      );
+    },
+    /** The program's exit code once it has ended (null when it did not end in time). */
+    async exitCode(ms = EXIT_TIMEOUT_MS) {
+      const text = await waitForFile(exitFile, ms);
+      return text === null ? null : Number(text);
+    },
+    stderr: () => (existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : ''),
+    /** Closes the window (the driver closes its web view), then ends driver and display. */
+    async close() {
+      try {
+        await withTimeout(driver.close(), 10_000, 'cerrar la ventana');
+      } catch {
+        // the session may end with the window
+      }
+      const code = await app.exitCode();
+      await stop();
+      return code;
+    },
+    /** Ends everything without waiting for the program's own exit. */
+    async stop() {
+      try {
+        await withTimeout(driver.quit(), 10_000, 'cerrar la sesión');
+      } catch {
+        // already gone
+      }
+      await stop();
+    },
+  };
+  return app;
+}
+
+/**
+ * Runs the executable alone on its own X display (no driver; `display: false` for none at all)
+ * until it ends or `timeoutMs` passes; for start-up outcomes. Resolves { code, signal, stderr, stdout, timedOut }.
+ */
+export async function runDesktop({ data = makeDataDir(), args = [], timeoutMs = 30_000, display = true } = {}) {
+  const xvfb = display ? await startXvfb() : { display: undefined, stop: async () => {} };
+  try {
+    const env = { ...data.env, DISPLAY: xvfb.display };
+    if (!display) {
+      delete env.DISPLAY;
+      delete env.WAYLAND_DISPLAY;
+    }
+    const child = spawn(QELO_BINARY, args, {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    const ended = new Promise((r) => child.once('close', (code, signal) => r({ code, signal })));
+    const outcome = await Promise.race([ended, sleep(timeoutMs).then(() => null)]);
+    if (outcome === null) {
+      await stopChild(child);
+      return { code: null, signal: null, stdout, stderr, timedOut: true };
+    }
+    return { ...outcome, stdout, stderr, timedOut: false };
+  } finally {
+    await xvfb.stop();
+  }
+}
