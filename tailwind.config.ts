@@ -99,6 +99,8 @@ export default {
         '.text-display': display,
         '.text-h1': display,
         '.text-h2': display,
+        // The body family stands in for monospace; figures line up in columns.
+        '.font-mono': { fontVariantNumeric: 'tabular-nums' },
       });
     }),
   ],

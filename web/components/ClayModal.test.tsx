@@ -96,4 +96,25 @@ describe('ClayModal', () => {
     expect(panel.querySelector('.sm\\:hidden')).toBeNull();
     expect(screen.getByText('pie').parentElement?.className).toContain('border-t');
   });
+
+  it('with two open, one Escape closes both, and closing one gives scrolling back', () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const { rerender } = render(
+      <>
+        <ClayModal open onClose={outer} />
+        <ClayModal open onClose={inner} />
+      </>,
+    );
+    pressEscape();
+    expect(outer).toHaveBeenCalledTimes(1);
+    expect(inner).toHaveBeenCalledTimes(1);
+    rerender(
+      <>
+        <ClayModal open onClose={outer} />
+        <ClayModal open={false} onClose={inner} />
+      </>,
+    );
+    expect(document.body.style.overflow).toBe('');
+  });
 });
