@@ -2,6 +2,7 @@
 #include <array>
 
 #include "commands/command.h"
+#include "commands/factus_commands.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +11,13 @@ namespace qelo::commands {
 namespace {
 
 // Each service adds its commands here.
-constexpr std::array<SpawnedCommand, 0> kSpawned{};
+constexpr std::array<SpawnedCommand, 5> kSpawned{{
+    {"factus_emitir_factura", &factus_emitir_factura},
+    {"factus_emitir_nota", &factus_emitir_nota},
+    {"factus_emitir_nomina", &factus_emitir_nomina},
+    {"factus_probar_conexion", &factus_probar_conexion},
+    {"factus_estado_documento", &factus_estado_documento},
+}};
 
 }  // namespace
 

@@ -1,19 +1,19 @@
 #pragma once
 
-// UTF-8 checks shared by the parser (which refuses invalid text) and the writer (which replaces
-// it with U+FFFD so that writing never fails).
+// UTF-8 checks: the JSON parser refuses invalid text, the JSON writer and the readers of peers'
+// replies replace it with U+FFFD so that nothing fails on a stray byte.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace qelo::json::detail {
+namespace qelo::utf8 {
 
 // The length of the well-formed UTF-8 sequence at the start of `s`, or 0 when there is none;
 // `consumed` is then the length of the maximal ill-formed prefix (at least 1), the run that one
 // U+FFFD replaces.
-inline std::size_t utf8_sequence_length(std::string_view s, std::size_t* consumed = nullptr) {
+inline std::size_t sequence_length(std::string_view s, std::size_t* consumed = nullptr) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(0);
   std::size_t length = 0;
@@ -45,7 +45,7 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t* consume
   return length;
 }
 
-inline void append_utf8(std::string& out, std::uint32_t cp) {
+inline void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -63,4 +63,23 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-}  // namespace qelo::json::detail
+// `bytes` as UTF-8 text, each maximal ill-formed run replaced by U+FFFD.
+inline std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t bad = 1;
+    const std::size_t length = sequence_length(bytes.substr(i), &bad);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace qelo::utf8

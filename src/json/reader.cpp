@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "json/detail/convert.h"
 #include "json/detail/text.h"
-#include "json/detail/utf8.h"
 #include "json/json.h"
 
 namespace qelo::json {
@@ -234,7 +234,7 @@ class Parser {
         ++pos_;
         continue;
       }
-      const std::size_t length = utf8_sequence_length(text_.substr(pos_));
+      const std::size_t length = utf8::sequence_length(text_.substr(pos_));
       if (length == 0) return fault("invalid unicode code point");
       out.append(text_.substr(pos_, length));
       pos_ += length;
@@ -290,7 +290,7 @@ class Parser {
       if (low < 0xDC00 || low > 0xDFFF) return fault_at("lone leading surrogate in hex escape", pos_ - 1);
       code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, code_point);
+    utf8::append_code_point(out, code_point);
     return std::nullopt;
   }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "json/detail/utf8.h"
+#include "common/utf8.h"
 
 namespace qelo::json {
 
@@ -71,7 +71,7 @@ void append_string(std::string& out, std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t bad = 1;
-      const std::size_t length = detail::utf8_sequence_length(s.substr(i), &bad);
+      const std::size_t length = utf8::sequence_length(s.substr(i), &bad);
       if (length == 0) {
         out += "\xEF\xBF\xBD";  // U+FFFD: writing never fails, the text stays readable
         i += bad;

@@ -1,0 +1,26 @@
+#pragma once
+
+// The five `factus_` commands: read `config` (then `payload` or `factusId`), run one operation of
+// the e-invoicing client and answer its result as JSON, or its error text.
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command.h"
+#include "factus/client.h"
+
+namespace qelo::commands {
+
+CommandResult factus_emitir_factura(const nlohmann::json& args);
+CommandResult factus_emitir_nota(const nlohmann::json& args);
+CommandResult factus_emitir_nomina(const nlohmann::json& args);
+CommandResult factus_probar_conexion(const nlohmann::json& args);
+CommandResult factus_estado_documento(const nlohmann::json& args);
+
+// The same commands with the client's clock, time-outs and token cache chosen by the caller.
+CommandResult factus_emitir_factura(const nlohmann::json& args, const factus::ClientOptions& options);
+CommandResult factus_emitir_nota(const nlohmann::json& args, const factus::ClientOptions& options);
+CommandResult factus_emitir_nomina(const nlohmann::json& args, const factus::ClientOptions& options);
+CommandResult factus_probar_conexion(const nlohmann::json& args, const factus::ClientOptions& options);
+CommandResult factus_estado_documento(const nlohmann::json& args, const factus::ClientOptions& options);
+
+}  // namespace qelo::commands

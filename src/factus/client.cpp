@@ -1,0 +1,198 @@
+#include "factus/client.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "common/utf8.h"
+#include "http/client.h"
+
+namespace qelo::factus {
+
+namespace {
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::uint32_t decode(std::string_view s, std::size_t length) {
+  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+  switch (length) {
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+bool starts_with_http_scheme(std::string_view url) {
+  auto lower_prefix = [&](std::string_view prefix) {
+    if (url.size() <= prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  return lower_prefix("http://") || lower_prefix("https://");
+}
+
+// A header value may hold visible characters, blanks and tabs only.
+bool valid_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7F) return false;
+  }
+  return true;
+}
+
+bool is_success(std::uint16_t status) {
+  return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+std::string FactusError::text() const {
+  switch (kind) {
+    case Kind::http:
+      return "http: " + detail;
+    case Kind::auth:
+      return fmt::format("autenticación Factus falló: {} — {}", status, detail);
+    case Kind::api:
+      return fmt::format("api: {} — {}", status, detail);
+  }
+  return detail;
+}
+
+std::string trimmed_base_url(const FactusConfig& config) {
+  std::string base = config.base_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+bool is_blank_text(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8::sequence_length(text.substr(i));
+    if (length == 0 || !is_white_space(decode(text.substr(i), length))) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool is_mock(const FactusConfig& config) {
+  return !config.enabled || is_blank_text(config.client_id) || is_blank_text(config.client_secret) ||
+         is_blank_text(config.email) || is_blank_text(config.password);
+}
+
+FactusClient::FactusClient(FactusConfig config, ClientOptions options)
+    : config_(std::move(config)), options_(std::move(options)) {}
+
+std::int64_t FactusClient::now() const {
+  if (options_.now) return options_.now();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TokenCache& FactusClient::cache() const {
+  return options_.cache ? *options_.cache : process_token_cache();
+}
+
+std::optional<FactusError> FactusClient::send(std::string_view method, const std::string& url,
+                                              const std::optional<std::string>& bearer,
+                                              const std::string* body, Reply& reply) {
+  // Nothing but an absolute web address is sent anywhere (an empty base address gives a bare path).
+  if (!starts_with_http_scheme(url)) return FactusError{FactusError::Kind::http, 0, "builder error"};
+
+  http::Request request;
+  request.method = std::string(method);
+  request.url = url;
+  request.connect_timeout = options_.connect_timeout;
+  request.timeout = options_.timeout;
+  if (bearer) {
+    std::string value = "Bearer " + *bearer;
+    if (!valid_header_value(value)) {
+      return FactusError{FactusError::Kind::http, 0, fmt::format("builder error for url ({})", url)};
+    }
+    request.headers.emplace_back("authorization", std::move(value));
+  }
+  if (body) {
+    request.headers.emplace_back("content-type", "application/json");
+    request.body = *body;
+  }
+  auto response = http::send(request);
+  if (!response.ok()) {
+    return FactusError{FactusError::Kind::http, 0, fmt::format("error sending request for url ({})", url)};
+  }
+  reply.status = static_cast<std::uint16_t>(response->status);
+  reply.body = utf8::lossy(response->body);
+  return std::nullopt;
+}
+
+Result<CachedToken> FactusClient::solicitar_token(const std::optional<std::string>& refresh_token) {
+  const std::string url = trimmed_base_url(config_) + "/oauth/token";
+  const std::string body = token_request_body(config_, refresh_token);
+  Reply reply;
+  if (auto error = send("POST", url, std::nullopt, &body, reply)) return error->to_error();
+  if (!is_success(reply.status))
+    return FactusError{FactusError::Kind::auth, reply.status, reply.body}.to_error();
+
+  auto parsed = json::read_text<TokenResponse>(reply.body, json::Trailing::whitespace_only);
+  if (!parsed.ok()) {
+    // The body is quoted for diagnosis, but a token in it must not reach the screen or a log.
+    return FactusError{FactusError::Kind::auth, reply.status,
+                       fmt::format("parse token: {} — {}", parsed.message(), redact_tokens(reply.body))}
+        .to_error();
+  }
+  TokenResponse token = std::move(parsed).value();
+  return CachedToken{std::move(token.access_token), std::move(token.refresh_token),
+                     token_expiry(now(), token.expires_in)};
+}
+
+Result<std::string> FactusClient::obtener_token() {
+  const std::string key = token_cache_key(config_);
+  if (auto fresh = cache().fresh_token(key, now())) return *fresh;
+
+  std::optional<std::string> refresh = cache().refresh_token(key);
+  std::optional<Result<CachedToken>> renewed;
+  if (refresh && !refresh->empty()) {
+    renewed.emplace(solicitar_token(*refresh));
+    // A refused refresh is not reported: the password grant follows at once.
+    if (!renewed->ok()) renewed.reset();
+  }
+  if (!renewed) renewed.emplace(solicitar_token(std::nullopt));
+  if (!renewed->ok()) return renewed->error();
+
+  std::string access_token = (*renewed)->access_token;
+  cache().store(key, std::move(renewed->value()));
+  return access_token;
+}
+
+Result<FactusResponse> FactusClient::send_document(std::string_view method, const std::string& path,
+                                                   const std::string* body) {
+  auto token = obtener_token();
+  if (!token.ok()) return token.error();
+
+  const std::string url = trimmed_base_url(config_) + path;
+  Reply reply;
+  if (auto error = send(method, url, *token, body, reply)) return error->to_error();
+  if (is_success(reply.status)) {
+    auto response = parse_factus_response(reply.body);
+    if (!response.ok()) {
+      return FactusError{FactusError::Kind::api, reply.status, "parse: " + response.message()}.to_error();
+    }
+    return response;
+  }
+  // A refused token is not offered again; the next call takes a new one.
+  if (reply.status == 401) cache().evict(token_cache_key(config_), *token);
+  return FactusError{FactusError::Kind::api, reply.status, reply.body}.to_error();
+}
+
+}  // namespace qelo::factus

@@ -1,0 +1,86 @@
+#pragma once
+
+// The e-invoicing client: one value per command call, built from the settings the page sent.
+// Each operation first asks `is_mock` (Factus off or a credential blank) and then answers a
+// simulated document without any request; otherwise it takes an access token (from the cache
+// when fresh) and sends one document request. Errors come back as the `FactusError` display
+// texts, the only error texts of the invoicing commands.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "factus/records.h"
+#include "factus/tokens.h"
+
+namespace qelo::factus {
+
+// The client's error, one of three kinds, and its display text.
+struct FactusError {
+  enum class Kind { http, auth, api };
+  Kind kind = Kind::http;
+  std::uint16_t status = 0;  // auth and api only
+  std::string detail;        // the transport's description, or the reply / parse text
+
+  // "http: {detail}", "autenticación Factus falló: {status} — {detail}", "api: {status} — {detail}"
+  std::string text() const;
+  Error to_error() const { return Error{text()}; }
+};
+
+struct ClientOptions {
+  // A stalled provider must not hold the point of sale forever.
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds timeout{60'000};
+  // Current UTC time in whole Unix seconds.
+  std::function<std::int64_t()> now;
+  // The token cache; null means the process-wide one.
+  TokenCache* cache = nullptr;
+};
+
+// `base_url` without its trailing "/" characters; nothing else is touched.
+std::string trimmed_base_url(const FactusConfig& config);
+// Factus off, or any of client_id, client_secret, email, password blank (Unicode white space).
+bool is_mock(const FactusConfig& config);
+// True when the text is empty or made only of Unicode White_Space characters.
+bool is_blank_text(std::string_view text);
+
+class FactusClient {
+ public:
+  explicit FactusClient(FactusConfig config, ClientOptions options = {});
+
+  Result<FactusResponse> emitir_factura(const FacturaPayload& payload);
+  Result<FactusResponse> emitir_nota(const NotaPayload& payload);
+  Result<FactusResponse> emitir_nomina(const NominaPayload& payload);
+  Result<FactusResponse> estado_documento(const std::string& factus_id);
+  // False when `is_mock`; otherwise a password grant that bypasses and leaves the cache.
+  Result<bool> probar_conexion();
+
+  // One token request: the refresh grant with a refresh token, else the password grant.
+  Result<CachedToken> solicitar_token(const std::optional<std::string>& refresh_token);
+  // A usable access token: from the cache when fresh, else renewed and stored.
+  Result<std::string> obtener_token();
+
+  const FactusConfig& config() const { return config_; }
+
+ private:
+  struct Reply {
+    std::uint16_t status = 0;
+    std::string body;  // as UTF-8, bad bytes replaced
+  };
+  std::optional<FactusError> send(std::string_view method, const std::string& url,
+                                  const std::optional<std::string>& bearer, const std::string* body,
+                                  Reply& reply);
+  Result<FactusResponse> send_document(std::string_view method, const std::string& path,
+                                       const std::string* body);
+  std::int64_t now() const;
+  TokenCache& cache() const;
+
+  FactusConfig config_;
+  ClientOptions options_;
+};
+
+}  // namespace qelo::factus

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/command.h"
+#include "commands/factus_commands.h"
+#include "factus/tokens.h"
+#include "test_http_server.h"
+
+namespace qelo::commands {
+namespace {
+
+using nlohmann::json;
+using qelo::testing::CannedResponse;
+using qelo::testing::RecordedRequest;
+using qelo::testing::TestHttpServer;
+
+json off_config() {
+  return json::parse(R"({"enabled":false,"base_url":"","ambiente":"habilitacion"})");
+}
+
+json invoice() {
+  return json::parse(
+      R"({"numbering_range_id":1,"reference_code":"SETP9","payment_form":"1","payment_method_code":"10",
+    "customer":{"identification":"222222222222","company":"Consumidor Final","legal_organization_id":"2",
+                "tribute_id":"21","identification_document_id":"6","municipality_id":"11001"},
+    "items":[]})");
+}
+
+TEST(FactusCommands, RegisteredAsSpawnedCommands) {
+  for (const char* name : {"factus_emitir_factura", "factus_emitir_nota", "factus_emitir_nomina",
+                           "factus_probar_conexion", "factus_estado_documento"}) {
+    const SpawnedCommand* command = find_spawned_command(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->name, name);
+  }
+  EXPECT_EQ(find_spawned_command("Factus_emitir_factura"), nullptr);
+  EXPECT_EQ(find_spawned_command("factus_emitir_factura "), nullptr);
+  // Through the table, with Factus off: the simulated invoice.
+  auto answer =
+      find_spawned_command("factus_emitir_factura")->run({{"config", off_config()}, {"payload", invoice()}});
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  const std::string head =
+      R"x({"status":"MOCK","message":"Factura simulada localmente (configura Factus en Ajustes)",)x"
+      R"x("data":{"bill":{"cufe":"MOCK-CUFE-)x";
+  EXPECT_EQ(answer->substr(0, head.size()), head);
+}
+
+TEST(FactusCommands, ArgumentErrorsNameTheKeyAndStopTheCommand) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* message;
+  };
+  json no_enabled = off_config();
+  no_enabled.erase("enabled");
+  const Case cases[] = {
+      {"factus_emitir_factura",
+       {{"config", off_config()}},
+       "invalid args `payload` for command `factus_emitir_factura`: command factus_emitir_factura missing "
+       "required "
+       "key payload"},
+      {"factus_emitir_factura",
+       {{"config", no_enabled}},
+       "invalid args `config` for command `factus_emitir_factura`: missing field `enabled`"},
+      {"factus_emitir_factura", json::object(),
+       "invalid args `config` for command `factus_emitir_factura`: command factus_emitir_factura missing "
+       "required "
+       "key config"},
+      {"factus_emitir_factura",
+       {{"config", off_config()}, {"payload", nullptr}},
+       "invalid args `payload` for command `factus_emitir_factura`: invalid type: null, expected struct "
+       "FacturaPayload"},
+      {"factus_emitir_factura",
+       {{"config", nullptr}, {"payload", invoice()}},
+       "invalid args `config` for command `factus_emitir_factura`: invalid type: null, expected struct "
+       "FactusConfig"},
+      {"factus_emitir_nota",
+       {{"config", off_config()}, {"payload", "x"}},
+       "invalid args `payload` for command `factus_emitir_nota`: invalid type: string \"x\", expected struct "
+       "NotaPayload"},
+      {"factus_emitir_nomina",
+       {{"config", off_config()}, {"payload", json::array()}},
+       "invalid args `payload` for command `factus_emitir_nomina`: invalid length 0, expected struct "
+       "NominaPayload "
+       "with 9 elements"},
+      {"factus_estado_documento",
+       {{"config", off_config()}, {"factusId", 5}},
+       "invalid args `factusId` for command `factus_estado_documento`: invalid type: integer `5`, expected a "
+       "string"},
+      {"factus_estado_documento",
+       {{"config", off_config()}, {"factus_id", "5"}},
+       "invalid args `factusId` for command `factus_estado_documento`: command factus_estado_documento "
+       "missing "
+       "required key factusId"},
+      {"factus_probar_conexion",
+       {{"config", {{"enabled", "1"}, {"base_url", ""}, {"ambiente", ""}}}},
+       "invalid args `config` for command `factus_probar_conexion`: invalid type: string \"1\", expected a "
+       "boolean"},
+  };
+  for (const Case& c : cases) {
+    auto r = find_spawned_command(c.command)->run(c.args);
+    ASSERT_FALSE(r.ok()) << c.command << " " << c.args;
+    EXPECT_EQ(r.message(), c.message) << c.args;
+  }
+}
+
+TEST(FactusCommands, SimulatedAnswersOfEveryCommand) {
+  json nota =
+      json::parse(R"({"tipo":"debito","factura_numero":"S1","motivo_codigo":"2","motivo_descripcion":"d",
+    "reference_code":"NC3","customer":["1",null,"C",null,null,null,null,null,"2","21","6","1"],"items":[]})");
+  auto n = factus_emitir_nota({{"config", off_config()}, {"payload", nota}});
+  ASSERT_TRUE(n.ok()) << n.message();
+  EXPECT_EQ(json::parse(*n)["message"], "Nota debito simulada");
+
+  // Credentials present but blank: still simulated, also for the connection test.
+  json blank = off_config();
+  blank["enabled"] = true;
+  blank["client_id"] = "id";
+  blank["client_secret"] = "s";
+  blank["email"] = " \t";
+  blank["password"] = "p";
+  auto p = factus_probar_conexion({{"config", blank}});
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(*p, "false");
+  auto s = factus_estado_documento({{"config", blank}, {"factusId", "abc"}});
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(*s, R"({"status":"MOCK","message":"Estado simulado","data":{"id":"abc","status":"aceptada"}})");
+}
+
+TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
+  TestHttpServer server([](const RecordedRequest& r) {
+    if (r.target == "/oauth/token") return CannedResponse{200, R"({"access_token":"tk"})"};
+    if (r.target == "/v1/bills/validate") {
+      return CannedResponse{200, R"({"status":"OK","message":"m","data":{"bill":{"qr":"q","cufe":1.50}}})"};
+    }
+    return CannedResponse{404, "no existe"};
+  });
+  json config = {{"enabled", true},
+                 {"base_url", server.base_url() + "/"},
+                 {"ambiente", "habilitacion"},
+                 {"client_id", "id"},
+                 {"client_secret", "s"},
+                 {"email", "e@x.co"},
+                 {"password", "p"},
+                 {"api_key", "k"}};
+  factus::TokenCache cache;
+  factus::ClientOptions options;
+  options.cache = &cache;
+  auto answer = factus_emitir_factura({{"config", config}, {"payload", invoice()}}, options);
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_EQ(*answer, R"({"status":"OK","message":"m","data":{"bill":{"cufe":1.5,"qr":"q"}}})");
+  auto missing = factus_estado_documento({{"config", config}, {"factusId", "x"}}, options);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "api: 404 — no existe");
+  auto connected = factus_probar_conexion({{"config", config}}, options);
+  ASSERT_TRUE(connected.ok());
+  EXPECT_EQ(*connected, "true");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].body,
+            R"({"numbering_range_id":1,"reference_code":"SETP9","observation":null,"payment_form":"1",)"
+            R"("payment_method_code":"10","customer":{"identification":"222222222222","dv":null,)"
+            R"("company":"Consumidor Final","trade_name":null,"names":null,"address":null,"email":null,)"
+            R"("phone":null,"legal_organization_id":"2","tribute_id":"21","identification_document_id":"6",)"
+            R"("municipality_id":"11001"},"items":[]})");
+  EXPECT_EQ(requests[2].target, "/v1/bills/show/x");
+  EXPECT_EQ(requests[3].target, "/oauth/token");
+}
+
+}  // namespace
+}  // namespace qelo::commands
