@@ -3,6 +3,7 @@
 
 #include "commands/command.h"
 #include "commands/factus_commands.h"
+#include "commands/sync_commands.h"
 
 #include <fmt/format.h>
 
@@ -11,12 +12,17 @@ namespace qelo::commands {
 namespace {
 
 // Each service adds its commands here.
-constexpr std::array<SpawnedCommand, 5> kSpawned{{
+constexpr std::array<SpawnedCommand, 10> kSpawned{{
     {"factus_emitir_factura", &factus_emitir_factura},
     {"factus_emitir_nota", &factus_emitir_nota},
     {"factus_emitir_nomina", &factus_emitir_nomina},
     {"factus_probar_conexion", &factus_probar_conexion},
     {"factus_estado_documento", &factus_estado_documento},
+    {"sync_turso_ping", &sync_turso_ping},
+    {"sync_turso_verificar_schema", &sync_turso_verificar_schema},
+    {"sync_turso_aplicar_schema", &sync_turso_aplicar_schema},
+    {"sync_turso_push", &sync_turso_push},
+    {"sync_turso_pull", &sync_turso_pull},
 }};
 
 }  // namespace
