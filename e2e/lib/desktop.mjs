@@ -222,18 +222,42 @@ export async function startDesktop({ data = makeDataDir(), args = [] } = {}) {
     throw new Error(`${error.message}\nqelo: ${stderr}\nWebKitWebDriver: ${driverLog}`);
   }
 
+  let startQueue = Promise.resolve();
+  let lastCall = 0;
   const app = {
     driver,
     data,
     display: xvfb.display,
-    /** Calls the bridge from the page: resolves with the answer, rejects with the error text. */
+    /**
+     * Calls the bridge from the page: resolves with the answer, rejects with an Error whose
+     * `text` is the error text. Calls reach the page in the order they were made, as a page's own
+     * calls do; their answers are awaited side by side.
+     */
     async invoke(name, args) {
+      const id = ++lastCall;
+      const started = startQueue.then(() =>
+        withTimeout(
+          driver.executeScript(
+            `const calls = (window.__qeloE2eCalls ??= new Map());
+             calls.set(arguments[0], window.__QELO__.invoke(arguments[1], arguments[2])
+               .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })));`,
+            id,
+            name,
+            args === undefined ? {} : args,
+          ),
+          40_000,
+          `invoke ${name}`,
+        ),
+      );
+      startQueue = started.catch(() => {});
+      await started;
       const outcome = await withTimeout(
         driver.executeScript(
-          `return window.__QELO__.invoke(arguments[0], arguments[1])
-             .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));`,
-          name,
-          args === undefined ? {} : args,
+          `const calls = window.__qeloE2eCalls;
+           const pending = calls && calls.get(arguments[0]);
+           if (calls) calls.delete(arguments[0]);
+           return pending ?? { ok: false, error: 'la página se recargó antes de la respuesta' };`,
+          id,
         ),
         40_000,
         `invoke ${name}`,

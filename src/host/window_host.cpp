@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,13 +125,16 @@ struct WindowHost::Impl {
         sql(s),
         handler(std::move(h)),
         options(o),
-        workers(std::max(2u, std::thread::hardware_concurrency())) {}
+        workers(std::max(2u, std::thread::hardware_concurrency())),
+        sql_queue(workers.get_executor()) {}
 
   const AppContext& context;
   SqlBridge& sql;
   CommandHandler handler;
   HostOptions options;
   boost::asio::thread_pool workers;
+  // The page's SQL requests run one at a time in the order they arrived, off the window's thread.
+  boost::asio::strand<boost::asio::thread_pool::executor_type> sql_queue;
 
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -153,6 +157,7 @@ struct WindowHost::Impl {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_ready(gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -222,6 +227,7 @@ Result<void> WindowHost::Impl::create_window() {
   g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
 
   webkit_web_view_load_uri(view, app_url(config.page).c_str());
   gtk_widget_show_all(window);
@@ -320,7 +326,7 @@ void WindowHost::Impl::invoke(CommandRequest request) {
     case HostRoute::sql: {
       // The bridge serialises each database on its connection; the window never waits for it.
       auto task = std::make_shared<CommandRequest>(std::move(request));
-      boost::asio::post(workers, [this, task] {
+      boost::asio::post(sql_queue, [this, task] {
         auto answer = sql.handle(host_operation(task->name), task->args);
         if (answer) {
           task->respond(json_text(*answer));
@@ -424,6 +430,20 @@ GtkWidget* WindowHost::Impl::on_create(WebKitWebView*, WebKitNavigationAction* a
   std::string uri = raw != nullptr ? raw : "";
   if (!is_app_uri(uri) && webkit_navigation_action_is_user_gesture(action)) impl->open_external(uri);
   return nullptr;
+}
+
+void WindowHost::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A new document replaced the page (a reload, a navigation). A transaction the old page left
+  // open can never be finished by anyone; rolled back after the old page's last requests and
+  // before the new page's first, the new page's writes cannot end up inside it.
+  auto* impl = static_cast<Impl*>(self);
+  for (std::string_view db : impl->context.sql_preload) {
+    nlohmann::json args{{"db", db}, {"query", "ROLLBACK"}, {"values", nlohmann::json::array()}};
+    boost::asio::post(impl->sql_queue, [impl, args] {
+      static_cast<void>(impl->sql.handle("execute", args));  // "no transaction is active" is the usual answer
+    });
+  }
 }
 
 void WindowHost::Impl::on_view_close(WebKitWebView*, gpointer self) {
