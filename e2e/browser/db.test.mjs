@@ -91,20 +91,25 @@ describe('the built app in Chromium', () => {
 
   it('tells a second tab that the app is open in another one, until that one closes', async () => {
     const context = await browser.newContext();
+    const holdsDatabase = (page) =>
+      page.evaluate(async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name), IMAGE_KEY);
     const first = await context.newPage();
     await first.goto(`${app.url}/`);
-    await first.getByText('Cargando…').waitFor({ state: 'detached' });
+    await first.waitForFunction((key) => localStorage.getItem(key) !== null, IMAGE_KEY);
+    assert.equal(await holdsDatabase(first), true);
 
     const second = await context.newPage();
     await second.goto(`${app.url}/`);
-    const alert = second.getByRole('alert');
+    const alert = second.getByRole('alert').filter({ hasText: 'ya está abierta en otra pestaña' });
     await alert.waitFor();
-    assert.match(await alert.innerText(), /ya está abierta en otra pestaña/);
 
     await first.close();
     await second.reload();
-    await second.getByText('Cargando…').waitFor({ state: 'detached' });
-    assert.equal(await second.getByRole('alert').count(), 0);
+    await second.waitForFunction(
+      async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name),
+      IMAGE_KEY,
+    );
+    assert.equal(await alert.count(), 0);
     await context.close();
   });
 

@@ -4,13 +4,17 @@
 // (e2e/desktop/data-layer.test.mjs sets QELO_DESKTOP_CONTRACT=1); a plain `vitest run` skips it.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createDataLayer } from './dataLayer';
-import { SqlBridgeClient, type Invoke } from './sqlBridgeClient';
+import { openDesktopDatabase, type Invoke } from './sqlBridgeClient';
 import { describeDbContract } from './testing/contract';
 
 interface DesktopApp {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   ready(): Promise<void>;
-  driver: { navigate(): { refresh(): Promise<void> } };
+  driver: {
+    navigate(): { refresh(): Promise<void> };
+    wait(condition: () => Promise<unknown>, timeoutMs: number): Promise<unknown>;
+    executeScript(script: string): Promise<unknown>;
+  };
   stop(): Promise<void>;
   data: { remove(): void };
 }
@@ -33,6 +37,19 @@ const invoke: Invoke = async (command, args) => {
   }
 };
 
+/**
+ * Waits until the app's own page has rendered, and so has opened its database: the tests share
+ * the bridge connection with that page, and a page opening its database ends any transaction
+ * left open on it.
+ */
+async function pageSettled(): Promise<void> {
+  await app?.ready();
+  await app?.driver.wait(
+    () => app!.driver.executeScript("return document.getElementById('root')?.childElementCount > 0"),
+    30_000,
+  );
+}
+
 describe.skipIf(!enabled)('desktop window', () => {
   beforeAll(async () => {
     const harness = '../../../e2e/lib/desktop.mjs';
@@ -40,7 +57,7 @@ describe.skipIf(!enabled)('desktop window', () => {
       startDesktop(): Promise<DesktopApp>;
     };
     app = await startDesktop();
-    await app.ready();
+    await pageSettled();
   }, 120_000);
 
   afterAll(async () => {
@@ -48,11 +65,11 @@ describe.skipIf(!enabled)('desktop window', () => {
     app?.data.remove();
   }, 60_000);
 
-  describeDbContract('desktop SQL bridge', { open: () => SqlBridgeClient.load(DATABASE, invoke) });
+  describeDbContract('desktop SQL bridge', { open: () => openDesktopDatabase(DATABASE, invoke) });
 
   it('rolls back a transaction left open by a page reload; the next write works', async () => {
     const tag = `recarga-${Date.now()}`;
-    const before = createDataLayer({ open: () => SqlBridgeClient.load(DATABASE, invoke), eventTarget: () => undefined });
+    const before = createDataLayer({ open: () => openDesktopDatabase(DATABASE, invoke), eventTarget: () => undefined });
     let inserted!: () => void;
     const insertedOnce = new Promise<void>((resolve) => (inserted = resolve));
     // This page never finishes its transaction: it is reloaded in the middle of it.
@@ -64,14 +81,15 @@ describe.skipIf(!enabled)('desktop window', () => {
     await insertedOnce;
 
     await app?.driver.navigate().refresh();
-    await app?.ready();
+    await pageSettled();
 
-    const after = createDataLayer({ open: () => SqlBridgeClient.load(DATABASE, invoke), eventTarget: () => undefined });
+    // What the reloaded page does first when it opens its database.
+    const after = createDataLayer({ open: () => openDesktopDatabase(DATABASE, invoke), eventTarget: () => undefined });
     const handle = await after.db();
     expect(await handle.select('SELECT nombre FROM cliente WHERE numero_documento = $1', [tag])).toEqual([]);
-    await after.transaction((tx) =>
-      tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, 'completa')", [tag]),
-    );
+    await handle.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, 'completa')", [
+      tag,
+    ]);
     expect(await handle.select('SELECT nombre FROM cliente WHERE numero_documento = $1', [tag])).toEqual([
       { nombre: 'completa' },
     ]);

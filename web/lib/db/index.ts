@@ -17,8 +17,8 @@ export const DESKTOP_DATABASE = 'sqlite:qelo.db';
 
 async function openBackend(): Promise<DbBackend> {
   if (IS_DESKTOP) {
-    const { SqlBridgeClient } = await import('./sqlBridgeClient');
-    return SqlBridgeClient.load(DESKTOP_DATABASE);
+    const { openDesktopDatabase } = await import('./sqlBridgeClient');
+    return openDesktopDatabase(DESKTOP_DATABASE);
   }
   const [{ BrowserDatabase, registerMigrations }, { BROWSER_MIGRATIONS }] = await Promise.all([
     import('./browserDatabase'),
