@@ -472,7 +472,7 @@ TEST_F(MigratedDatabase, OtherTablesStartEmpty) {
   }
 }
 
-TEST(Migrations, ActiveCompanySeedTakesTheLowestExistingCompany) {
+TEST(SchemaMigrations, ActiveCompanySeedTakesTheLowestExistingCompany) {
   // On a database that already had companies before the multi-company migration.
   TempDir dir;
   Database db(dir.path() / "qelo.db");
@@ -484,7 +484,7 @@ TEST(Migrations, ActiveCompanySeedTakesTheLowestExistingCompany) {
   EXPECT_EQ(db.scalar("SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'"), "3");
 }
 
-TEST(Migrations, DocumentAndNumberIndexesBecomePerCompany) {
+TEST(SchemaMigrations, DocumentAndNumberIndexesBecomePerCompany) {
   TempDir dir;
   Database db(dir.path() / "qelo.db");
   for (int version = 1; version <= 20; ++version) ASSERT_EQ(db.apply(version), "");
@@ -702,7 +702,7 @@ std::vector<Row> whole_schema(Database& db) {
   return db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
 }
 
-TEST(Migrations, StatementsComeInTheListedOrder) {
+TEST(SchemaMigrations, StatementsComeInTheListedOrder) {
   for (int version = 1; version <= kMigrationCount; ++version) {
     std::vector<std::string> actual;
     for (const auto& statement : statements_of(migration_text(version)))
@@ -715,7 +715,7 @@ TEST(Migrations, StatementsComeInTheListedOrder) {
   }
 }
 
-TEST(Migrations, OnlyTheGuardedStatementsSucceedRightAfterTheirMigration) {
+TEST(SchemaMigrations, OnlyTheGuardedStatementsSucceedRightAfterTheirMigration) {
   TempDir dir;
   Database db(dir.path() / "qelo.db");
   ASSERT_EQ(db.exec("PRAGMA foreign_keys = ON"), "");
@@ -737,7 +737,7 @@ TEST_F(MigratedDatabase, RunningTheWholeListAgainFailsOnlyWhereExpectedAndChange
   EXPECT_EQ(db_.scalar("SELECT count(*) FROM usuario"), "1");
 }
 
-TEST(Migrations, SettingsAlreadyStoredKeepTheirValueThroughTheGuardedInserts) {
+TEST(SchemaMigrations, SettingsAlreadyStoredKeepTheirValueThroughTheGuardedInserts) {
   TempDir dir;
   Database db(dir.path() / "qelo.db");
   for (int version = 1; version <= 16; ++version) ASSERT_EQ(db.apply(version), "");
@@ -747,7 +747,7 @@ TEST(Migrations, SettingsAlreadyStoredKeepTheirValueThroughTheGuardedInserts) {
   EXPECT_EQ(db.scalar("SELECT valor FROM configuracion WHERE clave = 'propina_sugerida_pct'"), "10");
 }
 
-TEST(Migrations, BrowserStyleRunWithoutTransactionsBuildsTheSameSchema) {
+TEST(SchemaMigrations, BrowserStyleRunWithoutTransactionsBuildsTheSameSchema) {
   // The browser runs each whole text as one multi-statement execution with no enclosing transaction.
   TempDir dir;
   Database desktop(dir.path() / "desktop.db");
