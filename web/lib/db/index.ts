@@ -1,11 +1,11 @@
 // The data layer: the only road from the web application to its database. Inside the desktop
 // window it speaks to the host's SQL bridge; in a plain browser it runs the in-browser database.
 // Each back end is a module of its own, fetched only where it is used.
-import { createDataLayer } from './dataLayer';
+import { createDataLayer, DB_WRITE_EVENT } from './dataLayer';
 import { findHostBridge } from './hostBridge';
 import type { DbBackend } from './types';
 
-export { DB_WRITE_EVENT } from './dataLayer';
+export { DB_WRITE_EVENT };
 export { DB_NOTICE_EVENT, dbNotices, type DbNotice } from './notices';
 export type { DbBackend, DbCell, DbExecuteResult, DbHandle, DbRow, DbValue } from './types';
 
@@ -37,7 +37,7 @@ export const transaction = layer.transaction;
 
 /** The data layer's members in one frozen object, for modules that load it on demand. */
 export const dbModule = Object.freeze({
-  DB_WRITE_EVENT: 'qelo:db-write' as const,
+  DB_WRITE_EVENT,
   IS_DESKTOP,
   db,
   getConfig,
