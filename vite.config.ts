@@ -14,6 +14,14 @@ export default defineConfig({
     assetsDir: 'assets',
     // Everything the app needs ships as files in dist/.
     assetsInlineLimit: 0,
+    rollupOptions: {
+      // Libraries written for server components mark their modules "use client"; a browser-only
+      // bundle has nothing to keep of it.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        warn(warning);
+      },
+    },
   },
   server: { fs: { allow: [here('.')] } },
   test: {

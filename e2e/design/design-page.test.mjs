@@ -3,6 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/dist-site.mjs';
+import { QUIET_PAGE, databaseImage, openWithState } from '../lib/app-state.mjs';
 
 const SECTIONS = [
   'Tipografía',
@@ -23,16 +24,20 @@ const SECTIONS = [
   'Bottom nav (preview)',
 ];
 
-// A same-origin address that is a plain 404, so the app does not run while storage is read.
-const QUIET_PAGE = '/__almacenamiento.txt';
-
 let site;
 let browser;
+let image;
 
 before(async () => {
   site = await serveDist();
   browser = await launchChromium();
+  // The showcase is a route of the signed-in application: a database past onboarding whose one
+  // administrator (no PIN) is signed in at once.
+  image = await databaseImage("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');");
 });
+
+/** A page of `context` whose origin already holds that database. */
+const openSignedIn = (context) => openWithState(context, site.url, { image });
 
 after(async () => {
   await browser?.close();
@@ -78,13 +83,13 @@ describe('/design in Chromium', () => {
   it('renders its sections in order and leaves the database unchanged after clicking through it', async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     const outside = refuseOutsideRequests(context, site.url);
-    const page = await context.newPage();
+    const page = await openSignedIn(context);
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
 
-    // The app creates its database on the start page; leaving the page saves anything pending.
+    // The app opens its database on the start page; leaving the page saves anything pending.
     await page.goto(`${site.url}/`);
-    await page.locator('main[aria-busy="false"]').waitFor();
+    await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
     assert.equal(await page.getByRole('alert').count(), 0, 'la base de datos no abrió');
     await page.goto(`${site.url}${QUIET_PAGE}`);
     const before = await storageDump(page);
@@ -100,8 +105,9 @@ describe('/design in Chromium', () => {
     }
     await page.getByLabel('Régimen').selectOption('Común');
 
-    // Press every enabled button of the page except the one that leaves it.
-    const buttons = page.getByRole('button');
+    // Press every enabled button of the page except the one that leaves it (the application's
+    // frame around the page is not part of the showcase).
+    const buttons = page.locator('main').getByRole('button');
     const count = await buttons.count();
     for (let i = 0; i < count; i += 1) {
       const button = buttons.nth(i);
@@ -145,9 +151,9 @@ describe('/design in Chromium', () => {
 
   it('on a narrow screen the bottom-bar preview is fixed to the window bottom; on a wide one it is hidden', async () => {
     const context = await browser.newContext({ viewport: { width: 390, height: 800 } });
-    const page = await context.newPage();
+    const page = await openSignedIn(context);
     await page.goto(`${site.url}/design`);
-    const nav = page.getByRole('navigation');
+    const nav = page.locator('main').getByRole('navigation');
     await nav.waitFor();
     const box = await nav.boundingBox();
     assert.ok(box);
@@ -160,8 +166,7 @@ describe('/design in Chromium', () => {
 
   it('the top bar sample goes one step back in the browser history', async () => {
     const context = await browser.newContext();
-    const page = await context.newPage();
-    await page.goto(`${site.url}${QUIET_PAGE}`);
+    const page = await openSignedIn(context);
     await page.goto(`${site.url}/design`);
     await page.getByRole('button', { name: 'Atrás' }).click();
     await page.waitForURL(`${site.url}${QUIET_PAGE}`);

@@ -3,6 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/dist-site.mjs';
+import { databaseImage, openWithState } from '../lib/app-state.mjs';
 
 let site;
 let browser;
@@ -94,7 +95,11 @@ describe('theme in Chromium', () => {
   });
 
   it('loads both variable fonts from the build itself', async () => {
-    const { context, page, outside } = await open('light');
+    const context = await browser.newContext({ colorScheme: 'light' });
+    const outside = refuseOutsideRequests(context, site.url);
+    // The showcase is a route of the signed-in application, past onboarding.
+    const image = await databaseImage("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');");
+    const page = await openWithState(context, site.url, { image });
     await page.goto(`${site.url}/design`);
     await page.getByRole('heading', { name: 'Tipografía' }).waitFor();
     const loaded = await page.evaluate(async () => {

@@ -1,0 +1,105 @@
+import { Suspense, lazy, useEffect, useState } from 'react';
+import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
+import { useQueryClient } from '@tanstack/react-query';
+import { useAuth } from '../lib/auth-store';
+import { IS_DESKTOP } from '../lib/db';
+import { useCargarEmpresaActiva } from '../lib/empresa';
+import { initPermisos } from '../lib/permisos';
+import { getServerConfig } from '../lib/server-config';
+import { AppLayout } from './AppLayout';
+import { DbErrorScreen } from './DbErrorScreen';
+import { AuthGate } from './login/AuthGate';
+import { LoginScreen } from './login/LoginScreen';
+import { PageSkeleton } from './PageSkeleton';
+import { RouteAccess } from './routeAccess';
+import { ServerChooser } from './ServerChooser';
+import { SplashScreen } from './SplashScreen';
+import { useDatabaseOpening } from './useDatabaseOpening';
+import { useOnboardingStatus } from './useOnboardingStatus';
+import { useInvalidateAfterWrites } from './writeInvalidation';
+
+const CartaPage = lazy(() => import('../pages/carta/CartaPage'));
+const OnboardingPage = lazy(() => import('../pages/onboarding/OnboardingPage'));
+const DesignPage = lazy(() => import('../pages/design/DesignPage'));
+
+/** The routes of the signed-in application; any other path goes back to the start page. */
+function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={null} />
+      <Route path="/design" element={<DesignPage />} />
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}
+
+/** The root: picks, on every render, which screen the user sees. */
+export function AppRouter() {
+  const onboarding = useOnboardingStatus();
+  useCargarEmpresaActiva();
+  const { pathname } = useLocation();
+  const [hasServerChoice, setHasServerChoice] = useState(() => getServerConfig() !== null);
+  const usuario = useAuth((s) => s.usuario);
+  const cargando = useAuth((s) => s.cargando);
+  const queryClient = useQueryClient();
+  const database = useDatabaseOpening();
+  // No cloud account exists in this build, so no cloud company can let the user past onboarding.
+  const cloudCompanyAvailable = false;
+
+  useInvalidateAfterWrites(queryClient);
+
+  useEffect(() => {
+    void initPermisos();
+    useAuth
+      .getState()
+      .bootstrap()
+      .catch(() => {
+        // The database could not be read; `database.error` says why.
+      });
+  }, []);
+
+  if (pathname.startsWith('/carta')) {
+    return (
+      <Suspense fallback={<SplashScreen />}>
+        <Routes>
+          <Route path="/carta" element={<CartaPage />} />
+          <Route path="/carta/:mesa" element={<CartaPage />} />
+        </Routes>
+      </Suspense>
+    );
+  }
+
+  if (IS_DESKTOP && !hasServerChoice) return <ServerChooser onDone={() => setHasServerChoice(true)} />;
+
+  if (database.error !== null) return <DbErrorScreen mensaje={database.error} onRetry={database.retry} />;
+
+  if (onboarding.loading || cargando) return <SplashScreen texto="Inicializando QELO App…" />;
+
+  if (!IS_DESKTOP && !usuario) {
+    return (
+      <Routes>
+        <Route path="*" element={<LoginScreen />} />
+      </Routes>
+    );
+  }
+
+  if (!onboarding.completo && !cloudCompanyAvailable) {
+    return (
+      <Suspense fallback={<SplashScreen />}>
+        <OnboardingPage />
+      </Suspense>
+    );
+  }
+
+  return (
+    <AuthGate>
+      <AppLayout>
+        <Suspense fallback={<PageSkeleton />}>
+          <RouteAccess>
+            <AppRoutes />
+          </RouteAccess>
+        </Suspense>
+      </AppLayout>
+    </AuthGate>
+  );
+}

@@ -1,0 +1,21 @@
+import { DatabaseZap, RotateCw } from 'lucide-react';
+import { ClayButton, ClayCard } from '../components';
+
+/** The database could not be opened: say why, and let the user try again. */
+export function DbErrorScreen({ mensaje, onRetry }: { mensaje: string; onRetry: () => void }) {
+  return (
+    <div className="flex min-h-full items-center justify-center bg-clay-base px-4 py-8">
+      <ClayCard padding="lg" className="w-full max-w-md text-center" role="alert">
+        <div className="mx-auto flex h-14 w-14 items-center justify-center rounded-clay-lg bg-red-100 text-accent-coral">
+          <DatabaseZap className="h-7 w-7" aria-hidden="true" />
+        </div>
+        <h1 className="mt-4 text-h1 text-clay-ink">No se pudo abrir la base de datos</h1>
+        <p className="mt-2 whitespace-pre-wrap break-words text-body text-clay-muted">{mensaje}</p>
+        <ClayButton type="button" size="lg" fullWidth className="mt-6" onClick={onRetry}>
+          <RotateCw className="h-5 w-5" aria-hidden="true" />
+          Reintentar
+        </ClayButton>
+      </ClayCard>
+    </div>
+  );
+}

@@ -1,0 +1,150 @@
+import { useState } from 'react';
+import { ArrowRight, Check, Cloud, HardDrive, Wifi, type LucideIcon } from 'lucide-react';
+import { ClayButton, ClayCard, ClayInput } from '../components';
+import { cn } from '../lib/cn';
+import { PRODUCT_NAME, PRODUCT_TAGLINE, hostName } from '../lib/marca';
+import { OFFICIAL_SERVER_URL, normalizeServerUrl, setServerConfig, type ServerMode } from '../lib/server-config';
+import { BrandTile } from './BrandMark';
+
+export interface ServerModeOption {
+  mode: ServerMode;
+  icon: LucideIcon;
+  titulo: string;
+  texto: string;
+  badge?: string;
+}
+
+export const SERVER_MODES: readonly ServerModeOption[] = [
+  {
+    mode: 'local',
+    icon: HardDrive,
+    titulo: 'Este equipo',
+    texto: 'Todo se guarda acá. Funciona sin internet. Ideal para la caja/PC principal.',
+    badge: 'Recomendado',
+  },
+  {
+    mode: 'red',
+    icon: Wifi,
+    titulo: 'Servidor en red',
+    texto: 'Conectate al equipo principal del negocio por la red interna (WiFi/LAN). Para tablets de mesero.',
+  },
+  {
+    mode: 'oficial',
+    icon: Cloud,
+    titulo: 'Servidor oficial (nube)',
+    texto: `Accedé desde cualquier lugar con tu cuenta en ${hostName(OFFICIAL_SERVER_URL)}. Requiere internet.`,
+  },
+];
+
+/** An address of four characters or more, blanks around it not counted. */
+export function direccionValida(texto: string): boolean {
+  return texto.trim().length > 3;
+}
+
+/** First question of a desktop installation: how it works. Stores the answer, then `onDone`. */
+export function ServerChooser({ onDone }: { onDone: () => void }) {
+  const [mode, setMode] = useState<ServerMode>('local');
+  const [direccion, setDireccion] = useState('');
+  const valido = mode !== 'red' || direccionValida(direccion);
+
+  function continuar() {
+    if (!valido) return;
+    const url = mode === 'local' ? null : mode === 'red' ? normalizeServerUrl(direccion) : OFFICIAL_SERVER_URL;
+    setServerConfig({ mode, url });
+    onDone();
+  }
+
+  return (
+    <div className="flex min-h-full items-center justify-center bg-clay-base px-4 py-8">
+      <div className="w-full max-w-[32rem]">
+        <div className="mb-6 flex items-center gap-3">
+          <BrandTile className="h-11 w-11" />
+          <div>
+            <p className="text-body-lg font-bold text-clay-ink">{PRODUCT_NAME}</p>
+            <p className="text-micro font-semibold uppercase tracking-[0.12em] text-clay-soft">{PRODUCT_TAGLINE}</p>
+          </div>
+        </div>
+
+        <ClayCard padding="lg" className="shadow-clay-lg">
+          <h1 className="text-h1 text-clay-ink">¿A qué servidor te conectás?</h1>
+          <p className="mt-1 text-caption text-clay-muted">
+            Elegí cómo trabaja esta instalación. Podés cambiarlo después.
+          </p>
+
+          <div className="mt-5 space-y-3">
+            {SERVER_MODES.map((opcion) => {
+              const elegido = opcion.mode === mode;
+              const Icon = opcion.icon;
+              return (
+                <button
+                  key={opcion.mode}
+                  type="button"
+                  aria-pressed={elegido}
+                  onClick={() => setMode(opcion.mode)}
+                  className={cn(
+                    'flex w-full items-center gap-3 rounded-clay-lg border-2 p-3 text-left transition-all tap-safe',
+                    elegido ? 'border-brand-500 bg-brand-50 shadow-clay' : 'border-clay-line hover:bg-clay-sunken',
+                  )}
+                >
+                  <span
+                    className={cn(
+                      'flex h-11 w-11 flex-shrink-0 items-center justify-center rounded-clay-md',
+                      elegido ? 'bg-brand-500 text-white' : 'bg-clay-sunken text-clay-muted',
+                    )}
+                  >
+                    <Icon className="h-5 w-5" aria-hidden="true" />
+                  </span>
+                  <span className="min-w-0 flex-1">
+                    <span className="flex flex-wrap items-center gap-2">
+                      <span className="text-body font-bold text-clay-ink">{opcion.titulo}</span>
+                      {opcion.badge && (
+                        <span className="rounded-full bg-emerald-100 px-2 py-0.5 text-micro font-semibold text-emerald-700">
+                          {opcion.badge}
+                        </span>
+                      )}
+                    </span>
+                    <span className="mt-0.5 block text-caption text-clay-muted">{opcion.texto}</span>
+                  </span>
+                  <span
+                    aria-hidden="true"
+                    className={cn(
+                      'flex h-6 w-6 flex-shrink-0 items-center justify-center rounded-full border-2',
+                      elegido ? 'border-brand-500 bg-brand-500 text-white' : 'border-clay-line',
+                    )}
+                  >
+                    {elegido && <Check className="h-3.5 w-3.5" />}
+                  </span>
+                </button>
+              );
+            })}
+          </div>
+
+          {mode === 'red' && (
+            <div className="mt-4">
+              <ClayInput
+                id="direccion-servidor"
+                label="Dirección del servidor (IP o host)"
+                placeholder="192.168.1.10:1420"
+                hint="La ves en el equipo principal, en Ajustes → conexión de red."
+                value={direccion}
+                onChange={(e) => setDireccion(e.target.value)}
+                autoComplete="off"
+                autoFocus
+              />
+            </div>
+          )}
+
+          <ClayButton type="button" size="xl" fullWidth className="mt-6" disabled={!valido} onClick={continuar}>
+            Continuar
+            <ArrowRight className="h-5 w-5" aria-hidden="true" />
+          </ClayButton>
+        </ClayCard>
+
+        <p className="mt-4 text-center text-caption text-clay-soft">
+          El modo <strong>red</strong> y <strong>nube</strong> sincronizan con un servidor; el modo{' '}
+          <strong>local</strong> guarda todo en este equipo.
+        </p>
+      </div>
+    </div>
+  );
+}

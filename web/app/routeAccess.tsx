@@ -1,0 +1,76 @@
+import type { ReactNode } from 'react';
+import { useLocation } from 'react-router-dom';
+import { ShieldAlert } from 'lucide-react';
+import { ClayCard } from '../components';
+import { ClayEmptyState } from '../components/ClayEmptyState';
+import { useAuth } from '../lib/auth-store';
+import type { Permiso } from '../lib/permisos';
+
+/**
+ * The permission each section needs, by route: the same keys that hide its navigation entry,
+ * so typing the address of a hidden section is refused as well. A route answers for the paths
+ * below it too (/facturas/12 needs what /facturas needs). Routes not listed need none.
+ */
+export const ROUTE_PERMISOS: Readonly<Record<string, Permiso>> = {
+  '/mesas': 'vender',
+  '/comanda': 'vender',
+  '/cocina': 'vender',
+  '/pos': 'vender',
+  '/facturas': 'vender',
+  '/recurrentes': 'vender',
+  '/menu': 'productos',
+  '/productos': 'productos',
+  '/caja': 'caja',
+  '/clientes': 'clientes',
+  '/inventario': 'inventario',
+  '/cotizaciones': 'cotizaciones',
+  '/cartera': 'cartera',
+  '/gastos': 'gastos',
+  '/por-pagar': 'gastos',
+  '/banco': 'reportes',
+  '/reportes': 'reportes',
+  '/nomina': 'nomina',
+  '/empresas': 'empresas',
+  '/ajustes': 'ajustes',
+  '/usuarios': 'usuarios',
+};
+
+/** The permission the path needs, or null when anyone signed in may open it. */
+export function permisoDeRuta(path: string): Permiso | null {
+  for (const [ruta, permiso] of Object.entries(ROUTE_PERMISOS)) {
+    if (path === ruta || path.startsWith(`${ruta}/`)) return permiso;
+  }
+  return null;
+}
+
+/** What a signed-in user sees in place of a section their role may not use. */
+export function SinAcceso({ permiso }: { permiso: Permiso }) {
+  return (
+    <ClayCard>
+      <ClayEmptyState
+        illustration={
+          <div className="mx-auto flex h-20 w-20 items-center justify-center rounded-clay-xl bg-red-100 text-accent-coral">
+            <ShieldAlert className="h-10 w-10" aria-hidden="true" />
+          </div>
+        }
+        title="Sin acceso"
+        description={
+          permiso === 'usuarios'
+            ? 'Solo un administrador puede gestionar usuarios.'
+            : 'Tu usuario no tiene permiso para usar esta sección. Pedile acceso al administrador.'
+        }
+      />
+    </ClayCard>
+  );
+}
+
+/** Shows the route's page only when the signed-in user's role may use it. */
+export function RouteAccess({ children }: { children: ReactNode }) {
+  const { pathname } = useLocation();
+  const usuario = useAuth((s) => s.usuario);
+  const can = useAuth((s) => s.can);
+  const permiso = permisoDeRuta(pathname);
+  // `usuario` is read so that a change of user re-renders this check.
+  if (permiso && (!usuario || !can(permiso))) return <SinAcceso permiso={permiso} />;
+  return <>{children}</>;
+}
