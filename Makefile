@@ -24,8 +24,10 @@ build: native
 run: build
 	./$(BUILD)/qelo
 
+# The server never migrates: give it a database in .data/ prepared as the desktop app would.
 serve: build
-	QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve
+	./$(BUILD)/qelo_prepare_db $(CURDIR)/.data/app.qelo
+	APPDATA=$(CURDIR)/.data QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve
 
 check-web: bootstrap
 	npm run --silent typecheck

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "server_support.h"
+
+namespace qelo::test {
+namespace {
+
+constexpr const char* kHealth = R"({"name":"QELO App","status":"ok","version":"0.1.0"})";
+
+// A data folder (APPDATA) with app.qelo/, a web folder with a few files, and a secret file beside
+// the web folder that no request may reach.
+class ServerHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data() / "app.qelo");
+    write_file(dist() / "index.html", "<!doctype html><title>QELO</title>");
+    write_file(dist() / "assets" / "app.js", "console.log('qelo')");
+    write_file(dist() / "sub" / "index.html", "sub index");
+    write_file(dir_.path() / "secret.txt", "outside secret");
+    fs::create_symlink(dir_.path() / "secret.txt", dist() / "escape.txt");
+  }
+
+  fs::path data() const { return dir_.path() / "data"; }
+  fs::path dist() const { return dir_.path() / "dist"; }
+  fs::path db_file() const { return data() / "app.qelo" / "qelo.db"; }
+
+  std::unique_ptr<ServerProcess> start(std::map<std::string, std::optional<std::string>> env = {},
+                                       fs::path binary = QELO_BINARY) {
+    port_ = free_port();
+    env.emplace("APPDATA", data().string());
+    env.emplace("QELO_FRONTEND_DIST", dist().string());
+    env.emplace("QELO_SERVER_TOKEN", "clave-de-prueba");
+    env.emplace("QELO_LOG", std::nullopt);
+    env.emplace("QELO_SERVE", std::nullopt);
+    auto p = std::make_unique<ServerProcess>(ServerProcess::Options{
+        {"--serve", "--port", std::to_string(port_)}, std::move(env), dir_.path(), std::move(binary)});
+    return p;
+  }
+
+  std::unique_ptr<ServerProcess> start_serving(std::map<std::string, std::optional<std::string>> env = {},
+                                               fs::path binary = QELO_BINARY) {
+    auto p = start(std::move(env), std::move(binary));
+    EXPECT_TRUE(p->wait_until_serving(port_)) << p->out() << p->err();
+    return p;
+  }
+
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ServerHttp, StartUpLinesBoxAndHealth) {
+  auto server = start_serving({{"QELO_SERVER_TOKEN", std::nullopt}});
+  auto out = server->out();
+  EXPECT_NE(out.find(" INFO qelo::server: DB path: " + db_file().string() + "\n"), std::string::npos) << out;
+  std::smatch token;
+  EXPECT_TRUE(std::regex_search(
+      out, token,
+      std::regex(
+          " WARN qelo::server: ⚠  QELO_SERVER_TOKEN no seteada\\. Se generó una temporal:\n"
+          ".* WARN qelo::server:     [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n"
+          ".* WARN qelo::server:    Usá este token en el header 'x-api-key' para autenticarte\\.\n")))
+      << out;
+  EXPECT_NE(out.find(" INFO qelo::server: Sirviendo frontend desde " + dist().string() + "\n"),
+            std::string::npos);
+  auto local = "│  En este PC:  http://localhost:" + std::to_string(port_);
+  EXPECT_NE(out.find(local), std::string::npos) << out;
+  EXPECT_NE(out.find("│  Health:      /api/health                      │\n╰"), std::string::npos);
+
+  auto r = http_get(port_, "/api/health");
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r.body(), kHealth);
+  EXPECT_EQ(header(r, http::field::content_type), "application/json");
+  EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*");
+  EXPECT_EQ(header(r, http::field::vary),
+            "origin, access-control-request-method, access-control-request-headers");
+
+  auto head = http_request(port_, http::verb::head, "/api/health");
+  EXPECT_EQ(head.result_int(), 200);
+  EXPECT_EQ(header(head, http::field::content_length), "51");
+  EXPECT_EQ(head.body(), "");
+
+  server->signal(SIGINT);
+  EXPECT_EQ(server->wait_exit(), 0);
+  EXPECT_NE(server->final_out().find(" INFO qelo::server: Apagando servidor…\n"), std::string::npos);
+}
+
+TEST_F(ServerHttp, AnEmptyTokenVariableStillGeneratesAToken) {
+  auto server = start_serving({{"QELO_SERVER_TOKEN", ""}});
+  EXPECT_NE(server->out().find("QELO_SERVER_TOKEN no seteada"), std::string::npos);
+}
+
+TEST_F(ServerHttp, RoutesMethodsCorsAndTheWebApp) {
+  auto server = start_serving();
+  HttpConnection c(port_);  // one keep-alive connection for all of these
+
+  auto client_route = c.request(http::verb::get, "/clientes/7");
+  EXPECT_EQ(client_route.result_int(), 200);
+  EXPECT_EQ(client_route.body(), "<!doctype html><title>QELO</title>");
+  EXPECT_EQ(header(client_route, http::field::content_type), "text/html");
+  EXPECT_EQ(header(client_route, http::field::access_control_allow_origin), "*");
+  for (const char* target : {"/api/nope", "/api/health/", "/assets/"}) {
+    auto r = c.request(http::verb::get, target);
+    EXPECT_EQ(r.result_int(), 200) << target;
+    EXPECT_EQ(r.body(), "<!doctype html><title>QELO</title>") << target;
+  }
+
+  auto js = c.request(http::verb::get, "/assets/app.js");
+  EXPECT_EQ(js.body(), "console.log('qelo')");
+  EXPECT_EQ(header(js, http::field::content_type), "text/javascript");
+  EXPECT_EQ(c.request(http::verb::get, "/sub/").body(), "sub index");
+
+  auto preflight = c.request(http::verb::options, "/api/execute", "",
+                             {{"Origin", "http://tablet.local"},
+                              {"Access-Control-Request-Method", "POST"},
+                              {"Access-Control-Request-Headers", "x-api-key, content-type"}});
+  EXPECT_EQ(preflight.result_int(), 200);
+  EXPECT_EQ(preflight.body(), "");
+  EXPECT_EQ(header(preflight, http::field::access_control_allow_origin), "*");
+  EXPECT_EQ(header(preflight, http::field::access_control_allow_methods), "*");
+  EXPECT_EQ(header(preflight, http::field::access_control_allow_headers), "*");
+  EXPECT_EQ(header(preflight, http::field::vary),
+            "origin, access-control-request-method, access-control-request-headers");
+  EXPECT_EQ(header(preflight, http::field::access_control_allow_credentials), "<absent>");
+
+  auto post_static = c.request(http::verb::post, "/assets/app.js", "x");
+  EXPECT_EQ(post_static.result_int(), 405);
+  EXPECT_EQ(header(post_static, http::field::allow), "GET,HEAD");
+  EXPECT_EQ(post_static.body(), "");
+  auto get_query = c.request(http::verb::get, "/api/query");
+  EXPECT_EQ(get_query.result_int(), 405);
+  EXPECT_EQ(header(get_query, http::field::allow), "POST");
+  auto post_health = c.request(http::verb::post, "/api/health", "x");
+  EXPECT_EQ(header(post_health, http::field::allow), "GET,HEAD");
+
+  auto folder = c.request(http::verb::get, "/assets");
+  EXPECT_EQ(folder.result_int(), 307);
+  EXPECT_EQ(header(folder, http::field::location), "/assets/");
+  EXPECT_EQ(header(folder, http::field::access_control_allow_origin), "*");
+}
+
+TEST_F(ServerHttp, RangesAndConditionalRequests) {
+  auto server = start_serving();
+  HttpConnection c(port_);
+  auto part = c.request(http::verb::get, "/assets/app.js", "", {{"Range", "bytes=0-6"}});
+  EXPECT_EQ(part.result_int(), 206);
+  EXPECT_EQ(part.body(), "console");
+  EXPECT_EQ(header(part, http::field::content_range), "bytes 0-6/19");
+  auto past = c.request(http::verb::get, "/assets/app.js", "", {{"Range", "bytes=50-"}});
+  EXPECT_EQ(past.result_int(), 416);
+  EXPECT_EQ(header(past, http::field::content_range), "bytes */19");
+
+  auto whole = c.request(http::verb::get, "/assets/app.js");
+  auto modified = header(whole, http::field::last_modified);
+  auto same = c.request(http::verb::get, "/assets/app.js", "", {{"If-Modified-Since", modified}});
+  EXPECT_EQ(same.result_int(), 304);
+  EXPECT_EQ(same.body(), "");
+  auto older = c.request(http::verb::get, "/assets/app.js", "",
+                         {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}});
+  EXPECT_EQ(older.result_int(), 200);
+  auto unmodified = c.request(http::verb::get, "/assets/app.js", "",
+                              {{"If-Unmodified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}});
+  EXPECT_EQ(unmodified.result_int(), 412);
+}
+
+TEST_F(ServerHttp, TraversalNeverServesAFileOutsideTheWebFolder) {
+  auto server = start_serving();
+  for (const char* target :
+       {"/../secret.txt", "/..%2fsecret.txt", "/%2e%2e/secret.txt", "/%2e%2e%2fsecret.txt",
+        "/assets/..%2F..%2Fsecret.txt", "/escape.txt", "/assets/../../secret.txt", "/%2Fetc%2Fpasswd",
+        "/index.html%00", "/..%5csecret.txt"}) {
+    HttpConnection c(port_);
+    // Raw bytes: a client library might normalise the path before sending it.
+    c.send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto r = c.read_response();
+    EXPECT_EQ(r.result_int(), 404) << target;
+    EXPECT_EQ(r.body().find("outside secret"), std::string::npos) << target;
+    EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*") << target;
+  }
+  for (const char* target : {"//etc/passwd", "/etc/passwd"}) {
+    HttpConnection c(port_);
+    c.send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto r = c.read_response();
+    EXPECT_EQ(r.body(), "<!doctype html><title>QELO</title>") << target;  // inside the folder: the app
+  }
+}
+
+TEST_F(ServerHttp, ProductsComeWithSortedKeysAndRealsKeepTheirPoint) {
+  make_migrated_db(db_file());
+  run_sql(db_file(),
+          "INSERT INTO impuesto(codigo_dian, nombre, tipo, tarifa) VALUES ('01', 'IVA prueba', 'iva', 7.5);"
+          "INSERT INTO producto(codigo, nombre, tipo, precio_venta, costo, stock, iva_id) VALUES "
+          "('P1', 'café', 'producto', 3, 1.25, 10, (SELECT id FROM impuesto WHERE tarifa = 7.5 AND nombre = "
+          "'IVA prueba')),"
+          "('P2', 'Zanahoria', 'producto', 2500, 1000, 0, NULL),"
+          "('P3', 'arroz', 'servicio', 100, 0, 0, 9999);"
+          "INSERT INTO producto(codigo, nombre, tipo, activo) VALUES ('P4', 'inactivo', 'producto', 0);");
+  auto server = start_serving();
+  auto r = http_get(port_, "/api/productos");
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(header(r, http::field::content_type), "application/json");
+  // Byte order: upper case before lower case, accented letters after z. A missing rate is 0.
+  EXPECT_EQ(r.body(),
+            "[{\"codigo\":\"P2\",\"costo\":1000.0,\"id\":2,\"iva_tarifa\":0,\"nombre\":\"Zanahoria\","
+            "\"precio_venta\":2500.0,\"stock\":0.0,\"tipo\":\"producto\"},"
+            "{\"codigo\":\"P3\",\"costo\":0.0,\"id\":3,\"iva_tarifa\":0,\"nombre\":\"arroz\","
+            "\"precio_venta\":100.0,\"stock\":0.0,\"tipo\":\"servicio\"},"
+            "{\"codigo\":\"P1\",\"costo\":1.25,\"id\":1,\"iva_tarifa\":7.5,\"nombre\":\"café\","
+            "\"precio_venta\":3.0,\"stock\":10.0,\"tipo\":\"producto\"}]");
+}
+
+TEST_F(ServerHttp, ReadRoutesOverTheRealSchema) {
+  make_migrated_db(db_file());
+  auto server = start_serving();
+  EXPECT_EQ(http_get(port_, "/api/empresa").body(), "null");
+  EXPECT_EQ(http_get(port_, "/api/facturas").body(), "[]");
+
+  run_sql(
+      db_file(),
+      "INSERT INTO empresa(nit, razon_social, regimen) VALUES ('900', 'Tienda', 'simple');"
+      "INSERT INTO cliente(tipo_documento, numero_documento, nombre, email) VALUES ('CC', '1', 'Ana', NULL);"
+      "INSERT INTO factura(numero, consecutivo, fecha, cliente_id, total) VALUES "
+      "('F1', 1, '2026-01-01', 1, 1000), ('F2', 2, '2026-01-02', NULL, 50.5), ('F3', 3, '2026-01-02', 77, 1);"
+      "INSERT INTO gasto(fecha, descripcion, total) VALUES ('2026-01-03', 'luz', 20);");
+  auto empresa = http_get(port_, "/api/empresa").body();
+  EXPECT_EQ(empresa.substr(0, 1), "{");
+  EXPECT_NE(empresa.find("\"nit\":\"900\""), std::string::npos);
+  EXPECT_EQ(
+      http_get(port_, "/api/facturas").body(),
+      "[{\"cliente\":null,\"cufe\":null,\"estado_dian\":\"borrador\",\"fecha\":\"2026-01-02\",\"id\":3,"
+      "\"numero\":\"F3\",\"total\":1.0},"
+      "{\"cliente\":null,\"cufe\":null,\"estado_dian\":\"borrador\",\"fecha\":\"2026-01-02\",\"id\":2,"
+      "\"numero\":\"F2\",\"total\":50.5},"
+      "{\"cliente\":\"Ana\",\"cufe\":null,\"estado_dian\":\"borrador\",\"fecha\":\"2026-01-01\",\"id\":1,"
+      "\"numero\":\"F1\",\"total\":1000.0}]");
+  EXPECT_EQ(http_get(port_, "/api/clientes").body(),
+            "[{\"email\":null,\"id\":1,\"nombre\":\"Ana\",\"numero_documento\":\"1\",\"telefono\":null,"
+            "\"tipo_documento\":\"CC\"}]");
+  EXPECT_EQ(
+      http_get(port_, "/api/gastos").body(),
+      "[{\"categoria\":null,\"descripcion\":\"luz\",\"estado_dian\":\"no_aplica\",\"fecha\":\"2026-01-03\","
+      "\"id\":1,\"iva_valor\":0.0,\"retencion\":0.0,\"subtotal\":0.0,\"tipo_documento\":\"gasto\","
+      "\"total\":20.0}]");
+}
+
+TEST_F(ServerHttp, AnUnmigratedDatabaseAnswersEachRoutesMissingTable) {
+  auto server = start_serving();
+  const std::pair<const char*, const char*> cases[] = {{"/api/empresa", "empresa"},
+                                                       {"/api/facturas", "factura"},
+                                                       {"/api/productos", "producto"},
+                                                       {"/api/clientes", "cliente"},
+                                                       {"/api/gastos", "gasto"}};
+  for (const auto& [route, table] : cases) {
+    auto r = http_get(port_, route);
+    EXPECT_EQ(r.result_int(), 500) << route;
+    EXPECT_EQ(r.body(), std::string("no such table: ") + table) << route;
+    EXPECT_EQ(header(r, http::field::content_type), "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
+  EXPECT_TRUE(fs::exists(db_file()));  // created empty, as the desktop app would find it
+}
+
+TEST_F(ServerHttp, WithoutWebFilesUnmatchedPathsAre404) {
+  // A copy of the program far from any dist/ folder.
+  const fs::path bin = dir_.path() / "a" / "b" / "c";
+  fs::create_directories(bin);
+  fs::copy_file(QELO_BINARY, bin / "qelo");
+  auto server = start_serving({{"QELO_FRONTEND_DIST", std::nullopt}}, bin / "qelo");
+  EXPECT_NE(server->out().find(" WARN qelo::server: No se encontró el bundle del frontend (dist/). La app "
+                               "web no estará disponible.\n"),
+            std::string::npos);
+  for (auto method : {http::verb::get, http::verb::post}) {
+    auto r = http_request(port_, method, "/api/nope");
+    EXPECT_EQ(r.result_int(), 404);
+    EXPECT_EQ(r.body(), "");
+    EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*");
+  }
+}
+
+TEST_F(ServerHttp, HttpTwoPrefaceIsClosedWithoutAnswer) {
+  auto server = start_serving();
+  HttpConnection c(port_);
+  c.send_raw("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+  EXPECT_TRUE(c.closed_by_peer());
+  EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
+}
+
+TEST_F(ServerHttp, HttpOneZeroKeepAliveWhenAsked) {
+  auto server = start_serving();
+  HttpConnection c(port_);
+  c.send_raw("GET /api/health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  auto first = c.read_response();
+  EXPECT_EQ(first.version(), 10u);
+  EXPECT_EQ(first.body(), kHealth);
+  c.send_raw("GET /api/health HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(c.read_response().body(), kHealth);
+  EXPECT_TRUE(c.closed_by_peer());
+}
+
+TEST_F(ServerHttp, ASecondServerOnTheSamePortFailsWithTheSystemsText) {
+  auto first = start_serving();
+  auto second = std::make_unique<ServerProcess>(ServerProcess::Options{
+      {"--serve", "--port", std::to_string(port_)},
+      {{"APPDATA", data().string()}, {"QELO_SERVER_TOKEN", "x"}, {"QELO_SERVE", std::nullopt}},
+      dir_.path()});
+  EXPECT_EQ(second->wait_exit(), 1);
+  EXPECT_EQ(second->final_err(), "Error servidor: Address already in use\n");
+  EXPECT_NE(second->final_out().find("╰"), std::string::npos);  // the box comes before the bind
+  EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);    // the first one still serves
+}
+
+TEST_F(ServerHttp, AMissingDataFolderFailsToOpenTheDatabase) {
+  fs::remove_all(data() / "app.qelo");
+  auto server = start();
+  EXPECT_EQ(server->wait_exit(), 1);
+  EXPECT_EQ(server->final_err(), "Error servidor: unable to open database file\n");
+  EXPECT_NE(server->final_out().find("DB path: " + db_file().string()), std::string::npos);
+  EXPECT_FALSE(fs::exists(data() / "app.qelo"));  // no folder is created
+}
+
+TEST_F(ServerHttp, InterruptDuringASlowDownloadFinishesItThenExitsZero) {
+  const std::size_t size = 32u * 1024 * 1024;
+  std::string big(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) big[i] = static_cast<char>('a' + i % 26);
+  write_file(dist() / "big.bin", big);
+  auto server = start_serving();
+
+  HttpConnection downloading(port_);
+  HttpConnection idle(port_);
+  EXPECT_EQ(idle.request(http::verb::get, "/api/health").body(), kHealth);
+
+  downloading.send_raw("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(size + 1);
+  // Read the header and a first piece, then stop reading: the server is now blocked mid-body.
+  http::read_header(downloading.socket(), downloading.buffer(), parser);
+  ASSERT_EQ(parser.get().result_int(), 200);
+  ASSERT_EQ(parser.content_length().value_or(0), size);
+
+  server->signal(SIGINT);
+  ASSERT_TRUE(server->wait_for_stdout("Apagando servidor…"));
+  EXPECT_TRUE(idle.closed_by_peer());  // idle keep-alive connections close at once
+
+  http::read(downloading.socket(), downloading.buffer(), parser);
+  EXPECT_EQ(parser.get().body().size(), size);
+  EXPECT_TRUE(parser.get().body() == big);
+  EXPECT_TRUE(downloading.closed_by_peer());
+  EXPECT_EQ(server->wait_exit(), 0);
+  EXPECT_FALSE(can_connect(port_));
+}
+
+}  // namespace
+}  // namespace qelo::test

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "server/static_files.h"
+
+namespace qelo::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StaticFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qelo-static-XXXXXX";
+    base_ = mkdtemp(pattern);
+    root_ = base_ / "dist";
+    fs::create_directories(root_ / "assets");
+    fs::create_directories(root_ / "sub");
+    write(root_ / "index.html", "root index");
+    write(root_ / "assets" / "app.js", "js");
+    write(root_ / "sub" / "index.html", "sub index");
+    write(root_ / "a b.txt", "spaced");
+    write(base_ / "secret.txt", "outside");
+    fs::create_directories(base_ / "outside_dir");
+    write(base_ / "outside_dir" / "index.html", "outside index");
+    fs::create_symlink(base_ / "secret.txt", root_ / "escape.txt");
+    fs::create_symlink(base_ / "outside_dir", root_ / "escape_dir");
+    fs::create_symlink(root_ / "assets" / "app.js", root_ / "alias.js");
+    root_ = fs::canonical(root_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+  fs::path base_;
+  fs::path root_;
+};
+
+TEST_F(StaticFiles, PathsResolveInsideTheFolder) {
+  using K = StaticTarget::Kind;
+  struct Case {
+    const char* target;
+    K kind;
+    const char* file_or_location;
+  };
+  const Case cases[] = {
+      {"/assets/app.js", K::file, "assets/app.js"},
+      {"/assets/app.js?v=3", K::file, "assets/app.js"},
+      {"/assets/%61pp.js", K::file, "assets/app.js"},
+      {"/a%20b.txt", K::file, "a b.txt"},
+      {"/./assets//app.js", K::file, "assets/app.js"},
+      {"/alias.js", K::file, "alias.js"},  // a link that stays inside is fine
+      {"/sub/", K::file, "sub/index.html"},
+      {"/", K::file, "index.html"},
+      {"/sub", K::redirect, "/sub/"},
+      {"/sub?x=1", K::redirect, "/sub/?x=1"},
+      {"/assets/", K::fallback, ""},  // a folder without its own index.html
+      {"/clientes/7", K::fallback, ""},
+      {"/api/nope", K::fallback, ""},
+      {"//etc/passwd", K::fallback, ""},  // stays under the folder, where there is no such file
+  };
+  for (const auto& c : cases) {
+    auto got = resolve_static(root_, c.target);
+    EXPECT_EQ(got.kind, c.kind) << c.target;
+    if (c.kind == K::file) {
+      EXPECT_EQ(got.file, root_ / c.file_or_location) << c.target;
+    }
+    if (c.kind == K::redirect) {
+      EXPECT_EQ(got.location, c.file_or_location) << c.target;
+    }
+  }
+}
+
+TEST_F(StaticFiles, AttemptsToLeaveTheFolderAreForbidden) {
+  for (const char* target : {
+           "/../secret.txt",
+           "/..%2fsecret.txt",
+           "/..%2Fsecret.txt",
+           "/%2e%2e/secret.txt",
+           "/%2E%2E/secret.txt",
+           "/assets/../../secret.txt",
+           "/assets/..%5c..%5csecret.txt",
+           "/%2Ftmp%2Fsecret.txt",
+           "/..\\secret.txt",
+           "/escape.txt",
+           "/escape_dir/",
+           "/escape_dir/index.html",
+           "/escape_dir",
+           "/index.html%00.js",
+           "/bad%zzescape",
+           "/trailing%2",
+           "secret.txt",
+           "http://host/../secret.txt",
+           "*",
+           "",
+       }) {
+    EXPECT_EQ(resolve_static(root_, target).kind, StaticTarget::Kind::forbidden) << target;
+  }
+}
+
+TEST(StaticContentTypes, CommonExtensionsAndTheDefault) {
+  EXPECT_EQ(content_type_for("index.html"), "text/html");
+  EXPECT_EQ(content_type_for("a/app.JS"), "text/javascript");
+  EXPECT_EQ(content_type_for("s.css"), "text/css");
+  EXPECT_EQ(content_type_for("sql-wasm.wasm"), "application/wasm");
+  EXPECT_EQ(content_type_for("f.woff2"), "font/woff2");
+  EXPECT_EQ(content_type_for("p.jpg"), "image/jpeg");
+  EXPECT_EQ(content_type_for("spa.traineddata"), "application/octet-stream");
+  EXPECT_EQ(content_type_for("LICENSE"), "application/octet-stream");
+}
+
+TEST(StaticRanges, SingleByteRanges) {
+  using K = RangeRequest::Kind;
+  struct Case {
+    const char* header;
+    K kind;
+    std::uint64_t first, last;
+  };
+  const Case cases[] = {
+      {"bytes=0-9", K::partial, 0, 9},      {"bytes=10-", K::partial, 10, 99},
+      {"bytes=-5", K::partial, 95, 99},     {"bytes=-500", K::partial, 0, 99},
+      {"bytes=90-200", K::partial, 90, 99}, {"bytes=100-", K::unsatisfiable, 0, 0},
+      {"bytes=-0", K::unsatisfiable, 0, 0}, {"bytes=5-2", K::whole, 0, 0},
+      {"bytes=0-1,5-6", K::whole, 0, 0},    {"items=0-1", K::whole, 0, 0},
+      {"bytes=x-1", K::whole, 0, 0},        {"bytes=", K::whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_range(c.header, 100);
+    EXPECT_EQ(got.kind, c.kind) << c.header;
+    if (c.kind == K::partial) {
+      EXPECT_EQ(got.range.first, c.first) << c.header;
+      EXPECT_EQ(got.range.last, c.last) << c.header;
+    }
+  }
+  EXPECT_EQ(parse_range("bytes=0-", 0).kind, K::unsatisfiable);
+}
+
+TEST(StaticDates, ImfFixdateRoundTrip) {
+  EXPECT_EQ(format_http_date(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"), std::optional<std::time_t>(784111777));
+  EXPECT_FALSE(parse_http_date("Sunday, 06-Nov-94 08:49:37 GMT"));
+  EXPECT_FALSE(parse_http_date("Sun, 06 Nox 1994 08:49:37 GMT"));
+  EXPECT_FALSE(parse_http_date("garbage"));
+}
+
+}  // namespace
+}  // namespace qelo::server
