@@ -522,15 +522,6 @@ Result<nlohmann::json> SqlBridge::handle(std::string_view operation, const nlohm
     auto db = read_string(args, operation, "db");
     if (!db) return db.error();
     if (auto loaded = state_->load(*db); !loaded) return loaded.error();
-    // A page loads its database once per page load. A transaction still open at that point was
-    // left by a page that went away mid-way (a reload, a crash): end it, so its half-written rows
-    // neither stay locked nor get committed by the next page's statements.
-    if (auto connection = state_->find(*db); connection) {
-      std::lock_guard lock((*connection)->mutex);
-      if (!(*connection)->closed && sqlite3_get_autocommit((*connection)->handle()) == 0) {
-        sqlite3_exec((*connection)->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-      }
-    }
     return nlohmann::json(*db);
   }
 

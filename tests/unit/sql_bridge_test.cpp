@@ -342,20 +342,6 @@ TEST_F(SqlBridgePageTest, NumberedPlaceholdersTakeTheNthValue) {
             json::parse(R"([{"verdad":1,"falso":0}])"));
 }
 
-TEST_F(SqlBridgePageTest, ANewPageLoadEndsATransactionTheLastPageLeftOpen) {
-  ASSERT_TRUE(execute("BEGIN IMMEDIATE").ok());
-  ASSERT_TRUE(execute("INSERT INTO t (id, nombre) VALUES (1, 'a medias')").ok());
-
-  auto reloaded = bridge_->handle("load", json{{"db", kDb}});
-  ASSERT_TRUE(reloaded.ok()) << reloaded.message();
-
-  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n":0}])"));
-  ASSERT_TRUE(execute("BEGIN IMMEDIATE").ok()) << "no transaction may still be open";
-  ASSERT_TRUE(execute("INSERT INTO t (id, nombre) VALUES (2, 'nueva')").ok());
-  ASSERT_TRUE(execute("COMMIT").ok());
-  EXPECT_EQ(rows("SELECT nombre FROM t"), json::parse(R"([{"nombre":"nueva"}])"));
-}
-
 TEST_F(SqlBridgePageTest, NamedParametersAreRefused) {
   struct Case {
     const char* query;
