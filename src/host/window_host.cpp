@@ -109,7 +109,9 @@ std::function<void(commands::CommandResult)> responder(WebKitScriptMessageReply*
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   return [reply, context](commands::CommandResult result) {
-    g_idle_add(deliver_reply, new PendingReply{reply, context, std::move(result)});
+    // Default priority: an answer is as urgent as input, not something for idle time.
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply, new PendingReply{reply, context, std::move(result)},
+                    nullptr);
   };
 }
 
@@ -327,12 +329,16 @@ void WindowHost::Impl::invoke(CommandRequest request) {
       // The bridge serialises each database on its connection; the window never waits for it.
       auto task = std::make_shared<CommandRequest>(std::move(request));
       boost::asio::post(sql_queue, [this, task] {
-        auto answer = sql.handle(host_operation(task->name), task->args);
-        if (answer) {
-          task->respond(json_text(*answer));
-        } else {
-          task->respond(answer.error());
-        }
+        commands::CommandResult result = [&]() -> commands::CommandResult {
+          try {
+            auto answer = sql.handle(host_operation(task->name), task->args);
+            if (!answer) return answer.error();
+            return json_text(*answer);
+          } catch (const std::exception& e) {
+            return make_error(e.what());  // the page's call must be answered whatever happens
+          }
+        }();
+        task->respond(std::move(result));
       });
       return;
     }
