@@ -177,14 +177,37 @@ describe('entrarComoCloud', () => {
     expect((await listarUsuarios()).find((u) => u.id === cont1)?.last_login_at).toBeNull();
   });
 
-  it('falls back to the first active administrator, then to the first active user', async () => {
+  it('never signs in a higher role than the cloud role: it goes down the role order', async () => {
     const admin = await adminId();
-    const otroAdmin = await crearUsuario({ nombre: 'Admin 2', email: 'a2@x.co', rol: 'admin' });
     const caja = await crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero' });
+    const lector = await crearUsuario({ nombre: 'Lector', email: 'lector@x.co', rol: 'solo_lectura' });
     const cont = await crearUsuario({ nombre: 'Cont', email: 'cont@x.co', rol: 'contador' });
     await setActivo(cont, false);
 
-    expect(await useAuth.getState().entrarComoCloud(nube, 'contador')).toBe(true);
+    const casos: [string | null, number | null][] = [
+      ['admin', admin],
+      ['contador', caja],
+      ['cajero', caja],
+      ['solo_lectura', lector],
+      ['dueño', lector],
+    ];
+    for (const [rol, esperado] of casos) {
+      expect(await useAuth.getState().entrarComoCloud(nube, rol)).toBe(true);
+      expect([rol, useAuth.getState().usuario?.id]).toEqual([rol, esperado]);
+    }
+
+    await setActivo(lector, false);
+    useAuth.setState({ usuario: null });
+    expect(await useAuth.getState().entrarComoCloud(nube, 'solo_lectura')).toBe(false);
+    expect(useAuth.getState().usuario).toBeNull();
+  });
+
+  it('without a cloud role takes the first active administrator, then the first active user', async () => {
+    const admin = await adminId();
+    const otroAdmin = await crearUsuario({ nombre: 'Admin 2', email: 'a2@x.co', rol: 'admin' });
+    const caja = await crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero' });
+
+    expect(await useAuth.getState().entrarComoCloud(nube)).toBe(true);
     expect(useAuth.getState().usuario?.id).toBe(admin);
 
     await setActivo(admin, false);

@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import { auditLog } from './audit';
 import type { UsuarioNube } from './nube-tipos';
-import { rolPuede, type Permiso, type Rol } from './permisos';
+import { esRol, ROLES, rolPuede, type Permiso, type Rol } from './permisos';
 import { db } from './db';
 import { listarUsuarios, verificarPin, type Usuario } from './usuarios';
 
@@ -53,6 +53,22 @@ function olvidar(): void {
   }
 }
 
+/**
+ * The local user a cloud sign-in gets. With a cloud role: the first active user of that role, else
+ * of the next role down the order, never of a higher one (a role this device does not know counts
+ * as the lowest). Without a role (no cloud company): the first active administrator, else the
+ * first active user.
+ */
+function elegirParaNube(activos: Usuario[], rol: string | null | undefined): Usuario | undefined {
+  if (!rol) return activos.find((u) => u.rol === ('admin' satisfies Rol)) ?? activos[0];
+  const desde = esRol(rol) ? ROLES.indexOf(rol) : ROLES.length - 1;
+  for (const permitido of ROLES.slice(desde)) {
+    const usuario = activos.find((u) => u.rol === permitido);
+    if (usuario) return usuario;
+  }
+  return undefined;
+}
+
 export const useAuth = create<AuthState>()((set, get) => ({
   usuario: null,
   cargando: true,
@@ -93,10 +109,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
 
   async entrarComoCloud(nube, rol) {
     const activos = (await listarUsuarios()).filter((u) => u.activo === 1);
-    const elegido =
-      (rol ? activos.find((u) => u.rol === rol) : undefined) ??
-      activos.find((u) => u.rol === ('admin' satisfies Rol)) ??
-      activos[0];
+    const elegido = elegirParaNube(activos, rol);
     if (!elegido) return false;
     recordar(elegido.id);
     set({ usuario: elegido, cargando: false });
