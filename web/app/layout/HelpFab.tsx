@@ -4,11 +4,11 @@ import { BookOpen, CircleHelp, Keyboard, Lightbulb, Mail, MessageCircle, Search,
 import { ClayCard } from '../../components/ClayCard';
 import { ClayModal } from '../../components/ClayModal';
 import { cn } from '../../lib/cn';
+import { SUPPORT_EMAIL } from '../../lib/marca';
 import { KeyCap } from './KeyCap';
 
-// The support contacts; a build for another support desk sets its own.
-const SUPPORT_WHATSAPP_URL: string = import.meta.env.VITE_SUPPORT_WHATSAPP_URL ?? 'https://wa.me/573000000000';
-const SUPPORT_EMAIL: string = import.meta.env.VITE_SUPPORT_EMAIL ?? 'soporte@qelo.app';
+/** The support chat; a build for another support desk points it elsewhere. */
+const SUPPORT_WHATSAPP_URL: string = import.meta.env.VITE_SUPPORT_WHATSAPP_URL || 'https://wa.me/573000000000';
 
 interface TarjetaProps {
   icon: LucideIcon;

@@ -1,4 +1,5 @@
 import { cn } from '../../lib/cn';
+import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../../lib/marca';
 
 /** The product's drawing: a receipt card with two lines and, unless left out, a dot. */
 export function LogoTile({ dot = true, className }: { dot?: boolean; className?: string }) {
@@ -33,8 +34,10 @@ export function ProductMark() {
     <div className="flex min-w-0 items-center gap-2.5">
       <LogoTile />
       <div className="min-w-0">
-        <p className="truncate text-body-lg font-bold leading-tight tracking-tight text-white">QELO App</p>
-        <p className="truncate text-micro font-semibold uppercase tracking-[.12em] text-white/60">Tu negocio en orden</p>
+        <p className="truncate text-body-lg font-bold leading-tight tracking-tight text-white">{PRODUCT_NAME}</p>
+        <p className="truncate text-micro font-semibold uppercase tracking-[.12em] text-white/60">
+          {PRODUCT_TAGLINE}
+        </p>
       </div>
     </div>
   );

@@ -1,12 +1,12 @@
-// Where cloud accounts plug into the frame. Cloud accounts are not part of this build yet: no
-// account is a super-admin and there is no sync status to show.
+// Where cloud accounts plug into the frame.
+import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
 
 /** Whether the signed-in cloud account is a super-admin (sees "Empresas" with one company). */
 export function useEsSuperadminNube(): boolean {
-  return false;
+  return useEmpresaNube((s) => s.esSuperadmin);
 }
 
-/** The cloud sync status in the sidebar, above the user card. */
+/** The cloud sync status in the sidebar, above the user card; nothing until the status pill exists. */
 export function CloudSyncStatus(_props: { colapsado: boolean }) {
   return null;
 }

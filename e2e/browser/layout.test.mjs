@@ -1,0 +1,230 @@
+// The signed-in frame of the built app in Chromium, at a wide (1280 px) and a narrow (800 px)
+// window: the sidebar with its groups and its stored collapse, the header, the bottom bar and
+// the "Menú" sheet, the command palette, and the company switcher between two local companies.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, localStorageOf, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+
+// Two companies of different verticals, the first one active; the database's one administrator
+// (no PIN, so signed in at once) carries a name with two initials.
+const DOS_EMPRESAS = `
+  UPDATE usuario SET nombre = 'Ana María Pérez' WHERE id = 1;
+  INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Alfa Comercial SAS', 'Alfa', 'comun', 1, 'retail', 'retail'),
+         ('800555111', '', 'Beta Servicios SAS', NULL, 'comun', 1, 'servicios', 'servicios');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
+`;
+
+const WIDE = { width: 1280, height: 800 };
+const NARROW = { width: 800, height: 900 };
+
+let site;
+let browser;
+let image;
+
+before(async () => {
+  [site, browser, image] = await Promise.all([serveDist(), launchChromium(), databaseImage(DOS_EMPRESAS)]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openApp(viewport, path = '/') {
+  const context = await browser.newContext({ viewport });
+  const outside = await refuseOutsideRequests(context, site.url);
+  const page = await openWithState(context, site.url, { image });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${site.url}${path}`);
+  await page.locator('main').waitFor();
+  return { context, page, errors, outside };
+}
+
+const sidebar = (page) => page.getByRole('complementary', { name: 'Menú lateral' });
+const sidebarWidth = (page) => sidebar(page).evaluate((el) => el.getBoundingClientRect().width);
+const visibleTexts = (locator) => locator.evaluateAll((els) => els.filter((el) => el.offsetParent !== null).map((el) => el.textContent.trim()));
+
+/**
+ * Records the addresses the app navigates to. Pages still missing from the route table fall back
+ * to "/" at once, so the address bar alone would not tell where a click went.
+ */
+async function recordNavigations(page) {
+  await page.evaluate(() => {
+    window.__rutas = [];
+    const push = history.pushState.bind(history);
+    history.pushState = (state, title, url) => {
+      window.__rutas.push(String(url));
+      push(state, title, url);
+    };
+  });
+  return () => page.evaluate(() => window.__rutas);
+}
+
+/** The stored database image once it shows `sql` returning `expected`. */
+async function waitForStored(page, sql, expected) {
+  for (;;) {
+    const text = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+    const rows = await queryImage(text, sql);
+    if (JSON.stringify(rows) === JSON.stringify(expected)) return;
+    await page.waitForTimeout(100);
+  }
+}
+
+describe('the frame at 1280 px', () => {
+  it('shows the sidebar with its groups and entries, and no header or bottom bar', async () => {
+    const { context, page, errors, outside } = await openApp(WIDE);
+    const aside = sidebar(page);
+    await aside.getByRole('link', { name: 'Inicio' }).waitFor();
+    assert.deepEqual(
+      await aside.getByRole('group').evaluateAll((els) => els.map((el) => el.getAttribute('aria-label'))),
+      ['Operación', 'Finanzas', 'Contabilidad', 'Administración'],
+    );
+    for (const grupo of ['Operación', 'Finanzas', 'Contabilidad', 'Administración']) {
+      assert.ok(await aside.getByText(grupo, { exact: true }).isVisible(), grupo);
+    }
+    const operacion = await aside.getByRole('group', { name: 'Operación' }).getByRole('link').allInnerTexts();
+    assert.deepEqual(operacion.map((t) => t.trim()), ['Caja', 'Clientes', 'Productos', 'Inventario']);
+    // Two companies: "Empresas" shows; a retail company has no tables.
+    assert.ok(await aside.getByRole('link', { name: 'Empresas' }).isVisible());
+    assert.equal(await aside.getByRole('link', { name: 'Mesas' }).count(), 0);
+    assert.equal(await aside.getByRole('link', { name: 'Inicio' }).getAttribute('aria-current'), 'page');
+    assert.equal(await sidebarWidth(page), 256);
+    assert.equal(await page.getByRole('navigation', { name: 'Navegación inferior' }).isVisible(), false);
+    assert.equal(await page.getByRole('button', { name: 'Más opciones' }).isVisible(), false);
+    // The user card: initials, name and role.
+    assert.ok(await aside.getByText('AM', { exact: true }).isVisible());
+    assert.ok(await aside.getByText('Ana María Pérez').isVisible());
+    assert.ok(await aside.getByText('Administrador').isVisible());
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('collapses to 74 px, keeps that after a reload, and expands again', async () => {
+    const { context, page } = await openApp(WIDE);
+    await page.getByRole('button', { name: 'Colapsar menú' }).click();
+    assert.equal((await localStorageOf(page)).sidebar_colapsado, '1');
+    await page.waitForFunction(
+      () => document.querySelector('aside')?.getBoundingClientRect().width === 74,
+    );
+
+    await page.reload();
+    await page.getByRole('button', { name: 'Expandir menú' }).waitFor();
+    assert.equal(await sidebarWidth(page), 74);
+    // Collapsed: icons with their label as tooltip, group rules instead of titles, no switcher.
+    assert.equal(await sidebar(page).getByRole('link', { name: 'Clientes' }).getAttribute('title'), 'Clientes');
+    assert.equal(await sidebar(page).getByText('Finanzas', { exact: true }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: /Alfa/ }).count(), 0);
+
+    await page.getByRole('button', { name: 'Expandir menú' }).click();
+    assert.equal((await localStorageOf(page)).sidebar_colapsado, '0');
+    await page.getByRole('button', { name: 'Colapsar menú' }).waitFor();
+    await context.close();
+  });
+
+  it('switches between the two companies: the choice is stored and the open view reloads for it', async () => {
+    const { context, page } = await openApp(WIDE);
+    const aside = sidebar(page);
+    const boton = aside.getByRole('button', { name: /Alfa/ });
+    await boton.waitFor();
+    assert.match(await boton.innerText(), /NIT 900123456-7/);
+    assert.ok(await aside.getByRole('link', { name: 'Inventario' }).isVisible());
+
+    await boton.click();
+    const lista = page.getByRole('listbox', { name: 'Empresas' });
+    assert.deepEqual(
+      (await lista.getByRole('option').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim()),
+      ['Alfa NIT 900123456', 'Beta Servicios SAS NIT 800555111'],
+    );
+    await lista.getByRole('button', { name: /Beta Servicios SAS/ }).click();
+
+    // The services company: its own label for products and no inventory module.
+    await aside.getByRole('link', { name: 'Servicios' }).waitFor();
+    assert.equal(await aside.getByRole('link', { name: 'Inventario' }).count(), 0);
+    assert.match(await aside.getByRole('button', { name: /Beta Servicios SAS/ }).innerText(), /NIT 800555111$/m);
+    assert.equal(await lista.count(), 0);
+    await waitForStored(page, "SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'", [['2']]);
+
+    await page.reload();
+    await sidebar(page).getByRole('button', { name: /Beta Servicios SAS/ }).waitFor();
+    await context.close();
+  });
+
+  it('opens the palette with Ctrl+K; "iva" lists Reportes alone among the pages and Enter goes there', async () => {
+    const { context, page } = await openApp(WIDE);
+    await sidebar(page).getByRole('link', { name: 'Inicio' }).waitFor();
+    const rutas = await recordNavigations(page);
+    await page.keyboard.press('Control+k');
+    const campo = page.getByRole('textbox', { name: 'Buscar páginas y acciones' });
+    await campo.waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Buscar páginas y acciones');
+    await campo.fill('iva');
+    const paginas = page.getByRole('group', { name: 'Ir a…' }).getByRole('option');
+    assert.deepEqual(await paginas.allInnerTexts(), ['Reportes']);
+    await page.keyboard.press('Enter');
+    await campo.waitFor({ state: 'detached' });
+    assert.deepEqual(await rutas(), ['/reportes']);
+
+    await page.keyboard.press('Control+k');
+    await campo.fill('caja ');
+    await page.getByText('Sin resultados para “caja ”').waitFor();
+    await page.keyboard.press('Escape');
+    await campo.waitFor({ state: 'detached' });
+    await context.close();
+  });
+});
+
+describe('the frame at 800 px', () => {
+  it('has a header with the page title, the bottom bar and the "Más" sheet, and no sidebar', async () => {
+    const { context, page, errors } = await openApp(NARROW);
+    const barra = page.getByRole('navigation', { name: 'Navegación inferior' });
+    await barra.waitFor();
+    assert.equal(await sidebar(page).isVisible(), false);
+    assert.deepEqual(await visibleTexts(barra.locator('a, button')), ['Inicio', 'Vender', 'Facturas', 'Preguntar', 'Más']);
+    assert.equal(await page.getByRole('heading', { level: 1 }).innerText(), 'Inicio');
+
+    await barra.getByRole('button', { name: 'Más' }).click();
+    const sheet = page.getByRole('dialog', { name: 'Menú' });
+    await sheet.waitFor();
+    assert.ok(await sheet.getByText('Secciones adicionales').isVisible());
+    const tiles = (await sheet.getByRole('link').allInnerTexts()).map((t) => t.trim());
+    assert.deepEqual(tiles.slice(0, 4), ['Caja', 'Clientes', 'Productos', 'Inventario']);
+    assert.ok(tiles.includes('Empresas'));
+    assert.equal(await sheet.getByText('Operación').count(), 0);
+
+    const rutas = await recordNavigations(page);
+    await sheet.getByRole('link', { name: 'Clientes' }).click();
+    await sheet.waitFor({ state: 'detached' });
+    assert.deepEqual(await rutas(), ['/clientes']);
+
+    await page.getByRole('button', { name: 'Más opciones' }).click();
+    await page.getByRole('dialog', { name: 'Menú' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Menú' }).waitFor({ state: 'detached' });
+
+    // The header's search button opens the palette too.
+    await page.getByRole('button', { name: 'Buscar', exact: true }).click();
+    await page.getByRole('textbox', { name: 'Buscar páginas y acciones' }).waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('keeps the help button above the bottom bar and opens its dialog', async () => {
+    const { context, page } = await openApp(NARROW);
+    const ayuda = page.getByRole('button', { name: 'Ayuda', exact: true });
+    await ayuda.waitFor();
+    const boton = await ayuda.boundingBox();
+    const barra = await page.getByRole('navigation', { name: 'Navegación inferior' }).boundingBox();
+    assert.ok(boton.y + boton.height <= barra.y, 'the help button overlaps the bottom bar');
+    await ayuda.click();
+    const dialogo = page.getByRole('dialog', { name: '¿Cómo te ayudamos?' });
+    await dialogo.waitFor();
+    await dialogo.getByRole('button', { name: /Buscar cualquier cosa/ }).click();
+    await dialogo.waitFor({ state: 'detached' });
+    await page.getByRole('textbox', { name: 'Buscar páginas y acciones' }).waitFor();
+    await context.close();
+  });
+});

@@ -1,0 +1,207 @@
+// The page shell in Chromium, served the way a web host serves it: the service worker takes the
+// page over after a reload and keeps the start page, so that with the network gone a navigation
+// to any route still starts the app; what the host serves beside the app (the download page, an
+// error, a redirect) never takes the start page's place. Also the start page's own head, the
+// install banner (on a fake clock) and the notice of a failed browser save.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { DIST, launchChromium, localStorageOf, refuseOutsideRequests } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
+import { serveLikeAHost } from '../lib/web-host.mjs';
+
+const UNA_EMPRESA = `
+  INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Alfa Comercial SAS', 'comun', 1, 'retail', 'retail');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
+`;
+
+const DOWNLOAD_PAGE = '<!doctype html><html lang="es"><title>Descargas</title><h1>Descargá QELO App</h1></html>';
+
+let host;
+let browser;
+let image;
+
+before(async () => {
+  [host, browser, image] = await Promise.all([
+    serveLikeAHost({
+      extra: {
+        '/download/': { body: DOWNLOAD_PAGE },
+        // A host's error page that even looks like the start page.
+        '/roto': { status: 500, body: '<!doctype html><div id="root"></div><p>Error del servidor</p>' },
+        '/salir': { status: 302, headers: { location: '/download/' } },
+      },
+    }),
+    launchChromium(),
+    databaseImage(UNA_EMPRESA),
+  ]);
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.close();
+});
+
+/** The signed-in frame is on screen. */
+const frameShown = (page) => page.getByRole('button', { name: 'Ayuda', exact: true }).waitFor();
+
+/** Opens the app with the seeded database and waits until a service worker controls the page. */
+async function openControlled(context) {
+  const page = await openWithState(context, host.url, { image });
+  await page.goto(`${host.url}/`);
+  await frameShown(page);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.reload();
+  await frameShown(page);
+  return page;
+}
+
+const cacheKeys = (page) =>
+  page.evaluate(async () => {
+    if (!(await caches.has('qelo-v1'))) return null;
+    const cache = await caches.open('qelo-v1');
+    return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
+  });
+
+const storedStartPage = (page) =>
+  page.evaluate(async () => (await (await caches.open('qelo-v1')).match('/index.html'))?.text() ?? null);
+
+describe('the start page', () => {
+  it('names the shell files, the installed-app settings and no outside host', () => {
+    const html = readFileSync(join(DIST, 'index.html'), 'utf8');
+    for (const expected of [
+      '<html lang="es-CO">',
+      '<link rel="manifest" href="/manifest.webmanifest"',
+      'href="/favicon.svg"',
+      '<link rel="apple-touch-icon" href="/icons/pwa-192.png"',
+      '<meta name="theme-color" content="#3a9942"',
+      '<meta name="apple-mobile-web-app-status-bar-style" content="black-translucent"',
+      '<div id="root"></div>',
+    ]) {
+      assert.ok(html.includes(expected), expected);
+    }
+    assert.doesNotMatch(html, /https?:\/\//);
+    const manifest = JSON.parse(readFileSync(join(DIST, 'manifest.webmanifest'), 'utf8'));
+    assert.equal(manifest.start_url, '/');
+    assert.equal(manifest.display, 'standalone');
+    assert.deepEqual(
+      manifest.icons.map((icon) => icon.src),
+      ['/icons/pwa-192.png', '/icons/pwa-512.png'],
+    );
+    for (const icon of manifest.icons) assert.ok(readFileSync(join(DIST, icon.src)).length > 0, icon.src);
+  });
+});
+
+describe('the service worker', () => {
+  it('controls the page after a reload, keeps the shell in "qelo-v1" and never a build file', async () => {
+    const context = await browser.newContext();
+    const outside = await refuseOutsideRequests(context, host.url);
+    const page = await openControlled(context);
+    assert.equal(await page.evaluate(() => navigator.serviceWorker.controller?.scriptURL), `${host.url}/sw.js`);
+    assert.ok(host.requests.some((path) => path.startsWith('/assets/')), 'the app loaded no build files');
+    const keys = await cacheKeys(page);
+    for (const core of ['/', '/index.html', '/manifest.webmanifest', '/favicon.svg']) assert.ok(keys.includes(core), core);
+    assert.deepEqual(
+      keys.filter((path) => path.startsWith('/assets/') || path.endsWith('.wasm')),
+      [],
+    );
+    assert.match(await storedStartPage(page), /<div id="root"><\/div>/);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('keeps the app as the offline start page after visiting the download page, an error and a redirect', async () => {
+    const context = await browser.newContext();
+    const page = await openControlled(context);
+    await page.goto(`${host.url}/download/`);
+    await page.getByRole('heading', { name: 'Descargá QELO App' }).waitFor();
+    await page.goto(`${host.url}/roto`);
+    await page.getByText('Error del servidor').waitFor();
+    await page.goto(`${host.url}/salir`);
+    await page.getByRole('heading', { name: 'Descargá QELO App' }).waitFor();
+    // The last checks run after the answers: let them finish by asking the worker something.
+    await page.goto(`${host.url}/favicon.svg`);
+
+    const stored = await storedStartPage(page);
+    assert.ok(stored.includes('<div id="root"></div>'), 'the stored start page is not the app');
+    assert.ok(!stored.includes('Descarg'), 'the download page became the start page');
+    assert.ok(!stored.includes('Error del servidor'), 'an error page became the start page');
+
+    host.setOnline(false);
+    try {
+      await page.goto(`${host.url}/pos`);
+      await frameShown(page);
+      assert.equal(await page.getByText('Descargá QELO App').count(), 0);
+    } finally {
+      host.setOnline(true);
+    }
+    await context.close();
+  });
+
+  it('refreshes the start page from a later navigation that reached the network', async () => {
+    const context = await browser.newContext();
+    const page = await openControlled(context);
+    await page.evaluate(async () => {
+      const cache = await caches.open('qelo-v1');
+      await cache.put('/index.html', new Response('<!doctype html><div id="root"></div>vieja', { headers: { 'content-type': 'text/html' } }));
+    });
+    await page.goto(`${host.url}/facturas`);
+    await frameShown(page);
+    await page.waitForFunction(async () => !(await (await caches.open('qelo-v1')).match('/index.html')).text().then((t) => t.includes('vieja')));
+    await context.close();
+  });
+});
+
+describe('the install banner', () => {
+  it('shows 4000 ms after the browser offers installation and "Ahora no" dismisses it for good', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await openWithState(context, host.url, { image });
+    await page.clock.install({ time: new Date('2026-03-02T10:00:00-05:00') });
+    await page.goto(`${host.url}/`);
+    await frameShown(page);
+    await page.clock.pauseAt(new Date('2026-03-02T11:00:00-05:00'));
+
+    const banner = page.getByRole('region', { name: 'Instalar la aplicación' });
+    const prevented = await page.evaluate(() => {
+      const event = new Event('beforeinstallprompt', { cancelable: true });
+      event.prompt = async () => {};
+      event.userChoice = Promise.resolve({ outcome: 'dismissed' });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, true, "the browser's own prompt was not held back");
+    await page.clock.runFor(3999);
+    assert.equal(await banner.count(), 0);
+    await page.clock.runFor(1);
+    await banner.waitFor();
+    assert.ok(await banner.getByText('Instalá QELO App').isVisible());
+    await banner.getByRole('button', { name: 'Ahora no' }).click();
+    await banner.waitFor({ state: 'detached' });
+    assert.equal((await localStorageOf(page))['qelo:install:dismissed'], '1');
+    await context.close();
+  });
+});
+
+describe('a failed browser save', () => {
+  it('is told on a banner above the page', async () => {
+    const context = await browser.newContext();
+    const page = await openWithState(context, host.url, { image });
+    // From now on the browser refuses to keep the database anywhere.
+    await page.addInitScript((key) => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (name, value) {
+        if (name === key) throw new DOMException('Sin espacio', 'QuotaExceededError');
+        return setItem.call(this, name, value);
+      };
+      Object.defineProperty(window, 'indexedDB', { value: undefined, configurable: true });
+    }, DB_IMAGE_KEY);
+    await page.goto(`${host.url}/`);
+    await frameShown(page);
+    const alerta = page.getByRole('alert').filter({ hasText: 'No se pudieron guardar los cambios en este navegador' });
+    await alerta.waitFor();
+    await page.getByRole('button', { name: 'Cerrar aviso' }).click();
+    await alerta.waitFor({ state: 'detached' });
+    await context.close();
+  });
+});
