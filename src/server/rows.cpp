@@ -68,7 +68,49 @@ Result<void> bind_args(sqlite3* db, sqlite3_stmt* s, const std::vector<json::Val
   return {};
 }
 
+// Results of a few hundred kilobytes are the norm (every product, every customer). Fresh buffers of
+// that size cost more in page faults than the query itself, so each database thread keeps the
+// largest buffers it has used and starts the next result in them.
+template <class Buffer>
+Buffer& spare() {
+  static thread_local Buffer storage;
+  return storage;
+}
+
+template <class Buffer>
+Buffer take_spare() {
+  Buffer out = std::move(spare<Buffer>());
+  out.clear();
+  return out;
+}
+
+template <class Buffer>
+void keep_spare(Buffer& buffer) {
+  if (buffer.capacity() > spare<Buffer>().capacity()) spare<Buffer>() = std::move(buffer);
+}
+
+thread_local std::size_t last_json_size = 0;
+
+// Most texts are plain printable ASCII, which JSON takes as it is; anything else goes through the
+// JSON layer's own string writer (escapes, invalid UTF-8).
+void append_text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F || c == '"' || c == '\\') return json::append_string(out, text);
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 }  // namespace
+
+Rows::Rows() : cells_(take_spare<std::vector<Cell>>()), text_(take_spare<std::string>()) {}
+
+Rows::~Rows() {
+  keep_spare(cells_);
+  keep_spare(text_);
+}
 
 SqlValue json_to_sql_value(json::Value value) {
   using T = json::Value::value_t;
@@ -129,6 +171,7 @@ Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<
     for (std::size_t c = 0; c < rows.columns_; ++c) {
       int col = static_cast<int>(c);
       Rows::Cell cell{};
+      cell.kind = Rows::Kind::null;
       switch (sqlite3_column_type(s, col)) {
         case SQLITE_INTEGER:
           cell.kind = Rows::Kind::integer;
@@ -142,7 +185,7 @@ Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<
           auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
           cell.kind = Rows::Kind::text;
           cell.offset = rows.text_.size();
-          cell.length = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+          cell.length = static_cast<std::uint32_t>(sqlite3_column_bytes(s, col));
           rows.text_.append(text ? text : "", cell.length);
           break;
         }
@@ -151,7 +194,6 @@ Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<
           cell.integer = sqlite3_column_bytes(s, col);
           break;
         default:
-          cell.kind = Rows::Kind::null;
           break;
       }
       rows.cells_.push_back(cell);
@@ -168,7 +210,7 @@ void Rows::append_row(std::string& out, std::size_t row) const {
   for (std::size_t c : key_order_) {
     if (!first) out += ',';
     first = false;
-    json::append_string(out, names_[c]);
+    append_text(out, names_[c]);
     out += ':';
     const Cell& cell = cells[c];
     switch (cell.kind) {
@@ -182,7 +224,7 @@ void Rows::append_row(std::string& out, std::size_t row) const {
         out += json::format_number(cell.real);
         break;
       case Kind::text:
-        json::append_string(out, std::string_view(text_).substr(cell.offset, cell.length));
+        append_text(out, std::string_view(text_).substr(cell.offset, cell.length));
         break;
       case Kind::blob:
         fmt::format_to(std::back_inserter(out), "\"<blob {} bytes>\"", cell.integer);
@@ -194,13 +236,14 @@ void Rows::append_row(std::string& out, std::size_t row) const {
 
 std::string Rows::to_json() const {
   std::string out;
-  out.reserve(text_.size() + cells_.size() * 24 + 2);
+  out.reserve(std::max(last_json_size, text_.size() + cells_.size() * 16 + 2));
   out += '[';
   for (std::size_t r = 0, n = size(); r < n; ++r) {
     if (r) out += ',';
     append_row(out, r);
   }
   out += ']';
+  last_json_size = out.size();
   return out;
 }
 

@@ -27,6 +27,11 @@ SqlValue json_to_sql_value(json::Value value);
 // afterwards so the lock is not held for the formatting.
 class Rows {
  public:
+  Rows();
+  ~Rows();
+  Rows(Rows&&) noexcept = default;
+  Rows& operator=(Rows&&) noexcept = default;
+
   std::size_t size() const { return columns_ == 0 ? 0 : cells_.size() / columns_; }
   bool empty() const { return cells_.empty(); }
 
@@ -35,24 +40,27 @@ class Rows {
   // One row's object.
   std::string row_json(std::size_t row) const;
 
- private:
-  friend Result<Rows> query_to_json(sqlite3*, std::string_view, const std::vector<json::Value>&);
-
+  // Storage of one value; public only so database threads can keep spare buffers of it.
   enum class Kind : std::uint8_t { null, integer, real, text, blob };
   struct Cell {
+    union {
+      std::int64_t integer;  // the value, or the byte length of a blob
+      double real;
+      std::uint64_t offset;  // text: where in `text_`
+    };
+    std::uint32_t length;  // text: byte length
     Kind kind;
-    std::int64_t integer;  // the value, or the byte length of a blob
-    double real;
-    std::size_t offset;  // text: where in `text_`
-    std::size_t length;
   };
+
+ private:
+  friend Result<Rows> query_to_json(sqlite3*, std::string_view, const std::vector<json::Value>&);
 
   void append_row(std::string& out, std::size_t row) const;
 
   std::size_t columns_ = 0;
   std::vector<std::string> names_;
-  std::vector<std::size_t>
-      key_order_;            // column per key, keys ascending; a repeated name keeps its last column
+  // The column of each key, keys ascending; of columns sharing a name the last one counts.
+  std::vector<std::size_t> key_order_;
   std::vector<Cell> cells_;  // row after row
   std::string text_;
 };
