@@ -1,0 +1,458 @@
+// The cloud sync against a fake cloud service on 127.0.0.1, through the real client library, over
+// a real migrated database.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { nuevaBase } from '../test-support/base-prueba';
+import type { DbHandle } from '../db';
+import { iniciarNubeFalsa, type NubeFalsa } from './testing/nubeFalsa';
+import { configurarNube } from './testing/configurar';
+
+vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+
+const CLOUD_ID = 'emp-nube-1';
+
+let nube: NubeFalsa;
+let sync: typeof import('./sync');
+let dbMod: typeof import('../db');
+let empresaMod: typeof import('../empresa');
+let base: DbHandle;
+let empresaId: number;
+
+beforeAll(async () => {
+  nube = await iniciarNubeFalsa();
+  configurarNube(nube.url);
+  sync = await import('./sync');
+  dbMod = await import('../db');
+  empresaMod = await import('../empresa');
+});
+
+afterAll(async () => {
+  (await import('./cliente')).cloudClient?.auth.stopAutoRefresh();
+  vi.unstubAllEnvs();
+  vi.unstubAllGlobals();
+  await nube.cerrar();
+});
+
+beforeEach(async () => {
+  nube.reiniciar();
+  base = await nuevaBase();
+  empresaId = await empresaMod.crearEmpresa({ nit: '900123456', razon_social: 'Tienda Uno', regimen: 'comun', responsable_iva: 0 });
+  await base.execute('UPDATE empresa SET cloud_id = $1 WHERE id = $2', [CLOUD_ID, empresaId]);
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+async function agregarClientes(n: number, desde = 1) {
+  for (let i = desde; i < desde + n; i++) {
+    await base.execute(
+      "INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', $2, $3)",
+      [empresaId, String(1000 + i), `Cliente ${i}`],
+    );
+  }
+}
+
+const pendientesDe = async (tabla: string) =>
+  (await base.select<{ id: number }>(`SELECT id FROM ${tabla} WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id`, [empresaId])).map(
+    (f) => f.id,
+  );
+
+describe('pushes', () => {
+  it('uploads 450 waiting customers over two runs, oldest first, with the conflict target', async () => {
+    await agregarClientes(450);
+    const ids = await pendientesDe('cliente');
+
+    await sync.cloudSyncAll(empresaId);
+    const [primera] = nube.rest('POST', 'cliente');
+    expect(nube.rest('POST', 'cliente')).toHaveLength(1);
+    expect(primera.params.get('on_conflict')).toBe('empresa_id,tipo_documento,numero_documento');
+    expect(primera.headers.prefer).toContain('resolution=merge-duplicates');
+    const enviados = primera.cuerpo as Record<string, unknown>[];
+    expect(enviados).toHaveLength(300);
+    expect(enviados[0]).toEqual({
+      empresa_id: CLOUD_ID,
+      tipo_documento: 'CC',
+      numero_documento: '1001',
+      nombre: 'Cliente 1',
+      email: null,
+      telefono: null,
+    });
+    expect(await pendientesDe('cliente')).toEqual(ids.slice(300));
+    expect(await sync.cloudPendingCount(empresaId)).toBe(150);
+
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('POST', 'cliente')).toHaveLength(2);
+    expect((nube.rest('POST', 'cliente')[1].cuerpo as unknown[]).length).toBe(150);
+    expect(await pendientesDe('cliente')).toEqual([]);
+    expect(nube.filas('cliente')).toHaveLength(450);
+    // What came back down is the same data: nothing is inserted or counted as waiting again.
+    expect((await base.select('SELECT id FROM cliente')).length).toBe(450);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+  });
+
+  it('marks nothing and leaves cloud_last_sync alone when the upsert fails', async () => {
+    await agregarClientes(3);
+    nube.fallar('POST', '/rest/v1/cliente', 409, { code: '23505', message: 'duplicate key', details: null, hint: null });
+
+    await expect(sync.cloudPushClientes(empresaId)).rejects.toThrow('duplicate key');
+    await sync.cloudSyncAll(empresaId);
+
+    expect(await pendientesDe('cliente')).toHaveLength(3);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(3);
+    expect(await dbMod.getConfig('cloud_last_sync')).toBeNull();
+  });
+
+  it('writes cloud_last_sync only for runs that moved rows, not for an idle run', async () => {
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('PATCH', 'empresa')).toHaveLength(1);
+    expect(await dbMod.getConfig('cloud_last_sync')).toBeNull();
+
+    await agregarClientes(1);
+    await sync.cloudSyncAll(empresaId);
+    expect(await dbMod.getConfig('cloud_last_sync')).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
+
+  it('sends the company under its cloud id, by trade name, and says false without a link', async () => {
+    nube.agregar('empresa', { id: CLOUD_ID, nombre: 'Viejo', nit: null });
+    await base.execute("UPDATE empresa SET nombre_comercial = 'La Tienda', telefono = '300', email = 'a@b.co' WHERE id = $1", [
+      empresaId,
+    ]);
+    expect(await sync.cloudPushEmpresa(empresaId)).toBe(true);
+    expect(nube.filas('empresa')[0]).toMatchObject({ nombre: 'La Tienda', nit: '900123456', telefono: '300', email: 'a@b.co' });
+    expect(nube.rest('PATCH', 'empresa')[0].params.get('id')).toBe(`eq.${CLOUD_ID}`);
+    expect(await dbMod.getConfig('cloud_last_sync')).not.toBeNull();
+
+    nube.fallar('PATCH', '/rest/v1/empresa', 500, { message: 'caída' });
+    await expect(sync.cloudPushEmpresa(empresaId)).rejects.toThrow('caída');
+
+    const otra = await empresaMod.crearEmpresa({ nit: '1', razon_social: 'Sin nube', regimen: 'comun', responsable_iva: 0 });
+    expect(await sync.cloudPushEmpresa(otra)).toBe(false);
+  });
+
+  it('carries a whole invoice as its payload, lines with their product codes', async () => {
+    await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'NIT', '800', 'Cliente SA')", [
+      empresaId,
+    ]);
+    await base.execute("INSERT INTO producto (empresa_id, codigo, nombre, tipo) VALUES ($1, 'P-1', 'Café', 'producto')", [empresaId]);
+    await base.execute(
+      `INSERT INTO factura (empresa_id, numero, prefijo, consecutivo, fecha, cliente_id, medio_pago, subtotal, impuestos_total, total, estado_dian)
+       VALUES ($1, 'FE-7', 'FE', 7, '2026-03-01', 1, 'efectivo', 100, 19, 119, 'aceptada')`,
+      [empresaId],
+    );
+    await base.execute(
+      `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total)
+       VALUES (1, 1, 'Café', 2, 50, 19, 19, 100, 119), (1, NULL, 'Servicio suelto', 1, 0, 0, 0, 0, 0)`,
+    );
+
+    expect(await sync.cloudPushFacturas(empresaId)).toBe(1);
+    const [enviada] = nube.rest('POST', 'factura')[0].cuerpo as Record<string, unknown>[];
+    expect(nube.rest('POST', 'factura')[0].params.get('on_conflict')).toBe('empresa_id,numero');
+    expect(enviada).toMatchObject({
+      empresa_id: CLOUD_ID,
+      numero: 'FE-7',
+      fecha: '2026-03-01',
+      cliente_nombre: 'Cliente SA',
+      subtotal: 100,
+      impuestos: 19,
+      total: 119,
+      estado: 'aceptada',
+      medio_pago: 'efectivo',
+      procedencia: null,
+    });
+    const payload = enviada.payload as Record<string, unknown>;
+    expect(Object.keys(payload)).toEqual([
+      'prefijo', 'consecutivo', 'fecha', 'fecha_vencimiento', 'forma_pago', 'medio_pago', 'subtotal', 'descuento_total',
+      'impuestos_total', 'retenciones_total', 'total', 'notas', 'estado_dian', 'cufe', 'qr_url', 'cliente', 'items',
+    ]);
+    expect(payload.cliente).toEqual({ tipo_documento: 'NIT', numero_documento: '800', nombre: 'Cliente SA' });
+    expect(payload.items).toEqual([
+      { codigo: 'P-1', descripcion: 'Café', cantidad: 2, precio_unitario: 50, descuento_pct: 0, iva_tarifa: 19, iva_valor: 19, subtotal: 100, total: 119 },
+      { codigo: null, descripcion: 'Servicio suelto', cantidad: 1, precio_unitario: 0, descuento_pct: 0, iva_tarifa: 0, iva_valor: 0, subtotal: 0, total: 0 },
+    ]);
+    expect(await pendientesDe('factura')).toEqual([]);
+  });
+
+  it('gives a waiting expense a sync_uid before its upload and keeps it when the upload fails', async () => {
+    await base.execute("INSERT INTO gasto (empresa_id, fecha, categoria, total) VALUES ($1, '2026-03-02', 'arriendo', 500)", [empresaId]);
+    nube.fallar('POST', '/rest/v1/gasto');
+    await expect(sync.cloudPushGastos(empresaId)).rejects.toThrow();
+    const [{ sync_uid: uid }] = await base.select<{ sync_uid: string }>('SELECT sync_uid FROM gasto');
+    expect(uid).toMatch(/^[0-9a-f-]{36}$/);
+
+    nube.reiniciar();
+    expect(await sync.cloudPushGastos(empresaId)).toBe(1);
+    expect(nube.rest('POST', 'gasto')[0].params.get('on_conflict')).toBe('empresa_id,sync_uid');
+    expect(nube.filas('gasto')).toEqual([
+      expect.objectContaining({ empresa_id: CLOUD_ID, sync_uid: uid, fecha: '2026-03-02', categoria: 'arriendo', total: 500 }),
+    ]);
+  });
+
+  it('makes a "g-" uid where the platform has no random UUID', () => {
+    vi.stubGlobal('crypto', {});
+    expect(sync.newSyncUid()).toMatch(/^g-[0-9a-z]+$/);
+  });
+
+  it('uploads products with a boolean active flag, those without a code included', async () => {
+    await base.execute(
+      "INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta, activo) VALUES ($1, 'A', 'Uno', 'producto', 10, 1), ($1, NULL, 'Dos', 'servicio', 5, 0)",
+      [empresaId],
+    );
+    expect(await sync.cloudPushProductos(empresaId)).toBe(2);
+    expect(nube.rest('POST', 'producto')[0].params.get('on_conflict')).toBe('empresa_id,codigo');
+    expect(nube.rest('POST', 'producto')[0].cuerpo).toEqual([
+      { empresa_id: CLOUD_ID, codigo: 'A', nombre: 'Uno', tipo: 'producto', precio_venta: 10, costo: 0, stock: 0, activo: true },
+      { empresa_id: CLOUD_ID, codigo: null, nombre: 'Dos', tipo: 'servicio', precio_venta: 5, costo: 0, stock: 0, activo: false },
+    ]);
+  });
+
+  it('accepts only the four synced tables when marking rows', async () => {
+    await expect(sync.markCloudSynced('usuario; DROP TABLE cliente', [1])).rejects.toThrow('Tabla sin sincronización');
+    await agregarClientes(3);
+    await sync.markCloudSynced('cliente', [1, 3]);
+    expect(await pendientesDe('cliente')).toEqual([2]);
+  });
+});
+
+describe('pulls', () => {
+  it('maps customers, products, invoices and expenses of the cloud company', async () => {
+    await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, cloud_synced) VALUES ($1, 'CC', '1', 'Viejo', 1)", [
+      empresaId,
+    ]);
+    await base.execute(
+      "INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta, stock, cloud_synced) VALUES ($1, 'P-1', 'Café', 'producto', 10, 7, 1)",
+      [empresaId],
+    );
+    await base.execute(
+      "INSERT INTO factura (empresa_id, numero, consecutivo, fecha, total, notas, cloud_synced) VALUES ($1, 'FE-1', 1, '2026-01-01', 5, 'local', 1)",
+      [empresaId],
+    );
+    await base.execute("INSERT INTO gasto (empresa_id, fecha, total, sync_uid, cloud_synced) VALUES ($1, '2026-01-01', 1, 'uid-viejo', 1)", [
+      empresaId,
+    ]);
+
+    const e = { empresa_id: CLOUD_ID };
+    nube.agregar(
+      'cliente',
+      { ...e, tipo_documento: 'CC', numero_documento: '1', nombre: 'Nuevo nombre', email: 'n@x.co', telefono: '1' },
+      { ...e, tipo_documento: 'NIT', numero_documento: '800', nombre: 'Empresa SA', email: null, telefono: null },
+      { ...e, tipo_documento: null, numero_documento: '55', nombre: 'Sin tipo', email: null, telefono: null },
+      { ...e, tipo_documento: 'CC', numero_documento: null, nombre: 'Sin documento', email: null, telefono: null },
+      { empresa_id: 'otra-empresa', tipo_documento: 'CC', numero_documento: '99', nombre: 'Ajeno', email: null, telefono: null },
+    );
+    nube.agregar(
+      'producto',
+      { ...e, codigo: 'P-1', nombre: 'Café grande', tipo: 'servicio', precio_venta: 12, costo: 4, stock: 99, activo: false },
+      { ...e, codigo: 'S-1', nombre: 'Asesoría', tipo: 'servicio', precio_venta: 50, costo: 0, stock: null, activo: true },
+      { ...e, codigo: 'P-2', nombre: 'Pan', tipo: null, precio_venta: 2, costo: 1, stock: 30, activo: true },
+      { ...e, codigo: null, nombre: 'Sin código', tipo: 'producto', precio_venta: 1, costo: 0, stock: 0, activo: true },
+    );
+    const payload = {
+      prefijo: 'FE',
+      consecutivo: 2,
+      fecha: '2026-02-01',
+      fecha_vencimiento: null,
+      forma_pago: 'credito',
+      medio_pago: 'transferencia',
+      subtotal: 100,
+      descuento_total: 0,
+      impuestos_total: 19,
+      retenciones_total: 0,
+      total: 119,
+      notas: null,
+      estado_dian: 'aceptada',
+      cufe: 'cufe-2',
+      qr_url: null,
+      cliente: { tipo_documento: 'NIT', numero_documento: '800', nombre: 'Empresa SA' },
+      items: [
+        { codigo: 'P-1', descripcion: 'Café', cantidad: 1, precio_unitario: 100, descuento_pct: 0, iva_tarifa: 19, iva_valor: 19, subtotal: 100, total: 119 },
+        { codigo: 'NO-EXISTE', descripcion: 'Otro', cantidad: 1, precio_unitario: 0, subtotal: 0, total: 0 },
+      ],
+    };
+    nube.agregar(
+      'factura',
+      { ...e, numero: 'FE-1', payload: { ...payload, notas: 'de la nube' } },
+      { ...e, numero: 'FE-2', payload },
+      { ...e, numero: 'FE-3', payload: { consecutivo: 3, fecha: '2026-02-02', cliente: { tipo_documento: 'CC', numero_documento: '404' }, items: [] } },
+      { ...e, numero: 'FE-4', payload: null },
+    );
+    nube.agregar(
+      'gasto',
+      { ...e, sync_uid: 'uid-viejo', fecha: '2026-01-01', categoria: 'cambiado', descripcion: null, subtotal: 0, iva_valor: 0, retencion: 0, total: 999 },
+      { ...e, sync_uid: 'uid-nuevo', fecha: '2026-02-03', categoria: 'luz', descripcion: 'Recibo', subtotal: 80, iva_valor: 0, retencion: 2, total: 78 },
+      { ...e, sync_uid: null, fecha: '2026-02-04', categoria: 'sin uid', descripcion: null, subtotal: 1, iva_valor: 0, retencion: 0, total: 1 },
+    );
+
+    await sync.cloudSyncAll(empresaId);
+
+    expect(
+      await base.select('SELECT tipo_documento, numero_documento, nombre, email, cloud_synced FROM cliente ORDER BY id'),
+    ).toEqual([
+      { tipo_documento: 'CC', numero_documento: '1', nombre: 'Nuevo nombre', email: 'n@x.co', cloud_synced: 1 },
+      { tipo_documento: 'NIT', numero_documento: '800', nombre: 'Empresa SA', email: null, cloud_synced: 1 },
+      { tipo_documento: 'CC', numero_documento: '55', nombre: 'Sin tipo', email: null, cloud_synced: 1 },
+    ]);
+    expect(
+      await base.select('SELECT codigo, nombre, tipo, precio_venta, costo, stock, inventariable, activo, cloud_synced FROM producto ORDER BY id'),
+    ).toEqual([
+      // An existing product takes the cloud's name, prices and active flag; its type and stock stay.
+      { codigo: 'P-1', nombre: 'Café grande', tipo: 'producto', precio_venta: 12, costo: 4, stock: 7, inventariable: 1, activo: 0, cloud_synced: 1 },
+      { codigo: 'S-1', nombre: 'Asesoría', tipo: 'servicio', precio_venta: 50, costo: 0, stock: 0, inventariable: 0, activo: 1, cloud_synced: 1 },
+      { codigo: 'P-2', nombre: 'Pan', tipo: 'producto', precio_venta: 2, costo: 1, stock: 30, inventariable: 1, activo: 1, cloud_synced: 1 },
+    ]);
+
+    const facturas = await base.select<Record<string, unknown>>(
+      'SELECT id, numero, prefijo, consecutivo, fecha, cliente_id, forma_pago, medio_pago, total, notas, estado_dian, cufe, cloud_synced FROM factura ORDER BY id',
+    );
+    expect(facturas.map((f) => [f.numero, f.notas])).toEqual([
+      ['FE-1', 'local'],
+      ['FE-2', null],
+      ['FE-3', null],
+    ]);
+    expect(facturas[1]).toMatchObject({
+      prefijo: 'FE',
+      consecutivo: 2,
+      fecha: '2026-02-01',
+      cliente_id: 2,
+      forma_pago: 'credito',
+      medio_pago: 'transferencia',
+      total: 119,
+      estado_dian: 'aceptada',
+      cufe: 'cufe-2',
+      cloud_synced: 1,
+    });
+    expect(facturas[2]).toMatchObject({ cliente_id: null, forma_pago: 'contado', estado_dian: 'aceptada', total: 0 });
+    expect(await base.select('SELECT factura_id, producto_id, descripcion, descuento_pct, iva_tarifa FROM factura_item ORDER BY id')).toEqual([
+      { factura_id: facturas[1].id, producto_id: 1, descripcion: 'Café', descuento_pct: 0, iva_tarifa: 19 },
+      { factura_id: facturas[1].id, producto_id: null, descripcion: 'Otro', descuento_pct: 0, iva_tarifa: 0 },
+    ]);
+
+    expect(await base.select('SELECT sync_uid, categoria, total, cloud_synced FROM gasto ORDER BY id')).toEqual([
+      { sync_uid: 'uid-viejo', categoria: null, total: 1, cloud_synced: 1 },
+      { sync_uid: 'uid-nuevo', categoria: 'luz', total: 78, cloud_synced: 1 },
+    ]);
+
+    // Pulled rows do not wait to go up, and a second run brings nothing new.
+    expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+    const antes = nube.rest('POST').length;
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('POST').length).toBe(antes);
+    expect(await sync.cloudPullFacturas(empresaId)).toBe(0);
+    expect(await sync.cloudPullGastos(empresaId)).toBe(0);
+    expect(await sync.cloudPullClientes(empresaId)).toBe(0);
+  });
+
+  it('does not overwrite a local row whose upload failed in the same run', async () => {
+    await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '1', 'Nombre local')", [
+      empresaId,
+    ]);
+    await base.execute("INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta) VALUES ($1, 'P-1', 'Local', 'producto', 10)", [
+      empresaId,
+    ]);
+    nube.agregar('cliente', { empresa_id: CLOUD_ID, tipo_documento: 'CC', numero_documento: '1', nombre: 'De la nube' });
+    nube.agregar('producto', { empresa_id: CLOUD_ID, codigo: 'P-1', nombre: 'De la nube', precio_venta: 99, costo: 0, activo: true });
+    nube.fallar('POST', '/rest/v1/cliente');
+    nube.fallar('POST', '/rest/v1/producto');
+
+    await sync.cloudSyncAll(empresaId);
+
+    expect(await base.select('SELECT nombre, cloud_synced FROM cliente')).toEqual([{ nombre: 'Nombre local', cloud_synced: 0 }]);
+    expect(await base.select('SELECT nombre, precio_venta, cloud_synced FROM producto')).toEqual([
+      { nombre: 'Local', precio_venta: 10, cloud_synced: 0 },
+    ]);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(2);
+  });
+
+  it('stores a pulled invoice with its lines as one unit', async () => {
+    const item = { descripcion: 'Línea', cantidad: 1, precio_unitario: 1, subtotal: 1, total: 1 };
+    nube.agregar('factura', {
+      empresa_id: CLOUD_ID,
+      numero: 'FE-9',
+      // The second line has no quantity, which the database refuses.
+      payload: { consecutivo: 9, fecha: '2026-02-01', items: [item, { ...item, cantidad: null }] },
+    });
+    await expect(sync.cloudPullFacturas(empresaId)).rejects.toThrow(/NOT NULL/);
+    expect(await base.select('SELECT id FROM factura')).toEqual([]);
+    expect(await base.select('SELECT id FROM factura_item')).toEqual([]);
+
+    (nube.filas('factura')[0].payload as { items: unknown[] }).items = [item];
+    expect(await sync.cloudPullFacturas(empresaId)).toBe(1);
+    expect(await base.select('SELECT descripcion FROM factura_item')).toEqual([{ descripcion: 'Línea' }]);
+  });
+
+  it('throws a cloud error before writing anything', async () => {
+    nube.agregar('cliente', { empresa_id: CLOUD_ID, tipo_documento: 'CC', numero_documento: '1', nombre: 'X' });
+    nube.fallar('GET', '/rest/v1/cliente', 401, { code: '42501', message: 'permiso denegado', details: null, hint: null });
+    await expect(sync.cloudPullClientes(empresaId)).rejects.toThrow('permiso denegado');
+    expect(await base.select('SELECT id FROM cliente')).toEqual([]);
+  });
+});
+
+describe('runs', () => {
+  it('make no cloud call while offline', async () => {
+    await agregarClientes(2);
+    vi.stubGlobal('navigator', { onLine: false });
+    expect(sync.isOnline()).toBe(false);
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.peticiones).toEqual([]);
+    expect(await pendientesDe('cliente')).toHaveLength(2);
+  });
+
+  it('make no cloud call for a company without a link', async () => {
+    const otra = await empresaMod.crearEmpresa({ nit: '2', razon_social: 'Local', regimen: 'comun', responsable_iva: 0 });
+    await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '1', 'X')", [otra]);
+    expect(await sync.isEmpresaLinked(otra)).toBe(false);
+    expect(await sync.isEmpresaLinked(empresaId)).toBe(true);
+    for (const fn of [sync.cloudPushClientes, sync.cloudPushGastos, sync.cloudPullClientes, sync.cloudPullFacturas]) {
+      expect(await fn(otra)).toBe(0);
+    }
+    await sync.cloudSyncAll(otra);
+    expect(nube.peticiones).toEqual([]);
+  });
+
+  it('never overlap, so an expense cannot get two sync_uids', async () => {
+    await base.execute("INSERT INTO gasto (empresa_id, fecha, total) VALUES ($1, '2026-03-01', 10)", [empresaId]);
+    const soltar = nube.retener('POST', '/rest/v1/gasto');
+
+    const primera = sync.cloudSyncAll(empresaId);
+    await vi.waitFor(() => expect(nube.rest('POST', 'gasto')).toHaveLength(1));
+    // The timer, the session handler and the pill ask for runs while the first one is held.
+    const otras = [sync.cloudSyncAll(empresaId), sync.cloudSyncAll(empresaId), sync.cloudSyncAll(empresaId)];
+    soltar();
+    await Promise.all([primera, ...otras]);
+
+    const locales = await base.select<{ sync_uid: string }>('SELECT sync_uid FROM gasto');
+    expect(locales).toHaveLength(1);
+    expect(nube.filas('gasto')).toEqual([expect.objectContaining({ sync_uid: locales[0].sync_uid })]);
+    expect(nube.rest('POST', 'gasto')).toHaveLength(1);
+    // The waiting requests shared one run, which began only after the first had ended.
+    const rutas = nube.peticiones.map((p) => `${p.metodo} ${p.ruta}`);
+    expect(rutas.filter((r) => r === 'PATCH /rest/v1/empresa')).toHaveLength(2);
+    expect(rutas.lastIndexOf('PATCH /rest/v1/empresa')).toBeGreaterThan(rutas.indexOf('GET /rest/v1/gasto'));
+  });
+
+  it('go on after a failed step and never reject', async () => {
+    await agregarClientes(1);
+    await base.execute("INSERT INTO gasto (empresa_id, fecha, total) VALUES ($1, '2026-03-01', 10)", [empresaId]);
+    nube.fallar('PATCH', '/rest/v1/empresa', 500, { message: 'caída' });
+    nube.fallar('POST', '/rest/v1/cliente', 500, { message: 'caída' });
+    await expect(sync.cloudSyncAll(empresaId)).resolves.toBeUndefined();
+    expect(await pendientesDe('cliente')).toHaveLength(1);
+    expect(await pendientesDe('gasto')).toEqual([]);
+  });
+});
+
+describe('linking a cloud company', () => {
+  it('fills a new mirror with no demo data', async () => {
+    const id = await empresaMod.vincularEmpresaNube({
+      id: 'emp-real',
+      nombre: 'Real',
+      nit: '901-1',
+      tipo_negocio: 'restaurante',
+      plan: 'pro',
+      rol: 'admin',
+    });
+    for (const tabla of ['cliente', 'producto', 'factura', 'gasto', 'proveedor', 'mesa']) {
+      expect([tabla, await base.select(`SELECT id FROM ${tabla} WHERE empresa_id = $1`, [id])]).toEqual([tabla, []]);
+    }
+  });
+});
