@@ -6,6 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
 import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+import { completeOnboarding } from '../lib/onboarding.mjs';
 
 const SEGUNDO_USUARIO = "INSERT INTO usuario (email, nombre, rol, color) VALUES ('carla@x.co', 'Carla Caja', 'cajero', 'coral');";
 const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
@@ -70,6 +71,15 @@ describe('gates of the built app in Chromium', () => {
     }
     // Outside the desktop window the login offers the download page.
     assert.equal(await page.getByRole('link', { name: 'Descargar app' }).getAttribute('href'), '/download/');
+
+    // "Cambiar servidor" forgets the stored choice and reloads the page.
+    await page.evaluate(() => localStorage.setItem('qelo_server_config', '{"mode":"local","url":null}'));
+    const doc = await markDocument(page);
+    await page.getByRole('button', { name: 'Cambiar servidor' }).click();
+    await page.waitForFunction(() => window.__mismoDocumento === undefined);
+    await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+    assert.equal(await doc.sameDocument(), false);
+    assert.equal(await page.evaluate(() => localStorage.getItem('qelo_server_config')), null);
     await context.close();
   });
 
@@ -83,7 +93,7 @@ describe('gates of the built app in Chromium', () => {
       assert.equal(path(page), address);
     }
     const doc = await markDocument(page);
-    await page.getByRole('button', { name: '¡Listo, empezar!' }).click();
+    await completeOnboarding(page);
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
     assert.equal(await doc.sameDocument(), true);
     assert.equal(await page.getByRole('heading', { name: /Bienvenido a/ }).count(), 0);

@@ -21,6 +21,9 @@ import { useInvalidateAfterWrites } from './writeInvalidation';
 const CartaPage = lazy(() => import('../pages/carta/CartaPage'));
 const OnboardingPage = lazy(() => import('../pages/onboarding/OnboardingPage'));
 const DesignPage = lazy(() => import('../pages/design/DesignPage'));
+const EmpresaPage = lazy(() => import('../pages/empresa/EmpresaPage'));
+const EmpresasPage = lazy(() => import('../pages/empresas/EmpresasPage'));
+const UsuariosPage = lazy(() => import('../pages/usuarios/UsuariosPage'));
 
 /** The routes of the signed-in application; any other path goes back to the start page. */
 function AppRoutes() {
@@ -28,6 +31,9 @@ function AppRoutes() {
     <Routes>
       <Route path="/" element={null} />
       <Route path="/design" element={<DesignPage />} />
+      <Route path="/empresa" element={<EmpresaPage />} />
+      <Route path="/empresas" element={<EmpresasPage />} />
+      <Route path="/usuarios" element={<UsuariosPage />} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );

@@ -4,7 +4,7 @@ import { ClayButton, ClayCard, ClayInput } from '../components';
 import { cn } from '../lib/cn';
 import { PRODUCT_NAME, PRODUCT_TAGLINE, hostName } from '../lib/marca';
 import { OFFICIAL_SERVER_URL, normalizeServerUrl, setServerConfig, type ServerMode } from '../lib/server-config';
-import { BrandTile } from './BrandMark';
+import { LogoTile } from './layout/ProductMark';
 
 export interface ServerModeOption {
   mode: ServerMode;
@@ -58,7 +58,7 @@ export function ServerChooser({ onDone }: { onDone: () => void }) {
     <div className="flex min-h-full items-center justify-center bg-clay-base px-4 py-8">
       <div className="w-full max-w-[32rem]">
         <div className="mb-6 flex items-center gap-3">
-          <BrandTile className="h-11 w-11" />
+          <LogoTile className="h-11 w-11" />
           <div>
             <p className="text-body-lg font-bold text-clay-ink">{PRODUCT_NAME}</p>
             <p className="text-micro font-semibold uppercase tracking-[0.12em] text-clay-soft">{PRODUCT_TAGLINE}</p>

@@ -5,33 +5,18 @@ import { ClayCard } from '../components';
 import { ClayEmptyState } from '../components/ClayEmptyState';
 import { useAuth } from '../lib/auth-store';
 import type { Permiso } from '../lib/permisos';
+import { NAV_ALL } from './layout/nav';
 
 /**
- * The permission each section needs, by route: the same keys that hide its navigation entry,
- * so typing the address of a hidden section is refused as well. A route answers for the paths
- * below it too (/facturas/12 needs what /facturas needs). Routes not listed need none.
+ * The permission each section needs, by route: the key that hides its navigation entry, so that
+ * typing the address of a hidden section is refused as well; and for the two sections without an
+ * entry, what their content is about (a table's order belongs to "Mesas"; the users page is for
+ * whoever may manage users). A route answers for the paths below it too (/facturas/12 needs what
+ * /facturas needs). Routes not listed need none.
  */
 export const ROUTE_PERMISOS: Readonly<Record<string, Permiso>> = {
-  '/mesas': 'vender',
+  ...Object.fromEntries(NAV_ALL.flatMap((item) => (item.permiso ? [[item.to, item.permiso]] : []))),
   '/comanda': 'vender',
-  '/cocina': 'vender',
-  '/pos': 'vender',
-  '/facturas': 'vender',
-  '/recurrentes': 'vender',
-  '/menu': 'productos',
-  '/productos': 'productos',
-  '/caja': 'caja',
-  '/clientes': 'clientes',
-  '/inventario': 'inventario',
-  '/cotizaciones': 'cotizaciones',
-  '/cartera': 'cartera',
-  '/gastos': 'gastos',
-  '/por-pagar': 'gastos',
-  '/banco': 'reportes',
-  '/reportes': 'reportes',
-  '/nomina': 'nomina',
-  '/empresas': 'empresas',
-  '/ajustes': 'ajustes',
   '/usuarios': 'usuarios',
 };
 

@@ -1,8 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Download, Smartphone, X } from 'lucide-react';
 import { ClayButton } from '../../components/ClayButton';
 import { IS_DESKTOP } from '../../lib/db';
-import { cn } from '../../lib/cn';
 
 /** "1": the user declined or dismissed the banner, for good in this browser profile. */
 export const INSTALL_DISMISSED_KEY = 'qelo:install:dismissed';
@@ -41,7 +40,7 @@ function yaInstalada(): boolean {
 export function InstallBanner() {
   const [evento, setEvento] = useState<BeforeInstallPromptEvent | null>(null);
   const [visible, setVisible] = useState(false);
-  const [entrado, setEntrado] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (IS_DESKTOP || yaInstalada() || descartado()) return;
@@ -59,14 +58,17 @@ export function InstallBanner() {
     };
   }, []);
 
-  // Slides in: drawn once out of place, then moved into place.
+  // Slides and fades in. Without the animation (or should it not run) the card simply stands there.
   useEffect(() => {
-    if (!visible) {
-      setEntrado(false);
-      return;
-    }
-    const frame = requestAnimationFrame(() => setEntrado(true));
-    return () => cancelAnimationFrame(frame);
+    const card = ref.current;
+    if (!visible || !card || typeof card.animate !== 'function') return;
+    card.animate(
+      [
+        { opacity: 0, transform: 'translateY(1rem)' },
+        { opacity: 1, transform: 'translateY(0)' },
+      ],
+      { duration: 300, easing: 'ease-out' },
+    );
   }, [visible]);
 
   if (!visible || !evento) return null;
@@ -90,13 +92,11 @@ export function InstallBanner() {
 
   return (
     <div
+      ref={ref}
       role="region"
       aria-label="Instalar la aplicación"
-      className={cn(
-        'fixed inset-x-4 bottom-24 z-40 mx-auto max-w-md sm:bottom-6 sm:left-auto sm:right-6 sm:mx-0',
-        'transition-all duration-300 ease-out',
-        entrado ? 'translate-y-0 opacity-100' : 'translate-y-4 opacity-0',
-      )}
+      // Clear of the bottom bar for as long as there is one (below 1024 px).
+      className="fixed inset-x-4 bottom-24 z-40 mx-auto max-w-md sm:left-auto sm:right-6 sm:mx-0 lg:bottom-6"
     >
       <div className="relative flex items-start gap-3 rounded-clay-lg bg-clay-surface p-4 pr-10 shadow-clay-lg">
         <span className="flex h-11 w-11 shrink-0 items-center justify-center rounded-clay-md bg-brand-50 text-brand-700">

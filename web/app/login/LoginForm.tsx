@@ -3,11 +3,11 @@ import { useQuery } from '@tanstack/react-query';
 import { ArrowLeft, ChevronRight, Download, KeyRound } from 'lucide-react';
 import { ClayButton, ClayCard, useToast } from '../../components';
 import { useAuth } from '../../lib/auth-store';
-import { userColorClass, userInitials } from '../../lib/avatar';
 import { IS_DESKTOP } from '../../lib/db';
 import { ROL_LABEL } from '../../lib/permisos';
 import { listarUsuarios, type Usuario } from '../../lib/usuarios';
 import { cn } from '../../lib/cn';
+import { userColor, userInitials } from '../layout/nav';
 
 export const USUARIOS_LOGIN_KEY = ['usuarios-login'] as const;
 
@@ -136,7 +136,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
           No hay usuarios activos. Pedile acceso al administrador.
         </p>
       ) : (
-        <ul className="space-y-2">
+        <ul aria-label="Usuarios" className="space-y-2">
           {activos.map((usuario) => (
             <li key={usuario.id}>
               <button
@@ -149,7 +149,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
                   aria-hidden="true"
                   className={cn(
                     'flex h-10 w-10 flex-shrink-0 items-center justify-center rounded-full text-caption font-bold text-white',
-                    userColorClass(usuario.color),
+                    userColor(usuario.color),
                   )}
                 >
                   {userInitials(usuario.nombre)}

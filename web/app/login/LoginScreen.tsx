@@ -3,7 +3,7 @@ import { Boxes, ChartColumn, ChefHat, Server, Store, Wifi, type LucideIcon } fro
 import { ClayButton } from '../../components';
 import { PRODUCT_NAME, PRODUCT_TAGLINE, PRODUCT_WEB_URL, hostName } from '../../lib/marca';
 import { clearServerConfig } from '../../lib/server-config';
-import { BrandGlyph, BrandTile } from '../BrandMark';
+import { LogoTile } from '../layout/ProductMark';
 import { LoginForm } from './LoginForm';
 import { RecoverAccess } from './RecoverAccess';
 
@@ -21,9 +21,7 @@ function BrandPanel() {
       <div aria-hidden="true" className="absolute -bottom-32 -left-20 h-96 w-96 rounded-full bg-white/5" />
 
       <div className="relative flex items-center gap-3">
-        <div className="flex h-11 w-11 items-center justify-center rounded-clay-md bg-white/15">
-          <BrandGlyph className="h-6 w-6" />
-        </div>
+        <LogoTile className="h-11 w-11" />
         <div>
           <p className="text-body-lg font-bold">{PRODUCT_NAME}</p>
           <p className="text-micro font-semibold uppercase tracking-[0.14em] text-white/60">{PRODUCT_TAGLINE}</p>
@@ -77,7 +75,7 @@ export function LoginScreen() {
       <main className="flex items-center justify-center bg-clay-base px-4 py-10">
         <div className="w-full max-w-sm">
           <div className="mb-6 flex items-center justify-center gap-3 lg:hidden">
-            <BrandTile />
+            <LogoTile />
             <span className="text-body-lg font-bold text-clay-ink">{PRODUCT_NAME}</span>
           </div>
           {panel === 'login' ? (

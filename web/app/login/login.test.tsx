@@ -1,0 +1,183 @@
+// @vitest-environment jsdom
+// The login screen and the sign-in gate over a real, freshly migrated database.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ReactNode } from 'react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { ToastProvider } from '../../components';
+import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
+import { useAuth } from '../../lib/auth-store';
+import { crearUsuario, setActivo } from '../../lib/usuarios';
+import { AuthGate } from './AuthGate';
+import { LoginScreen } from './LoginScreen';
+
+const entorno = vi.hoisted(() => ({ escritorio: false }));
+
+vi.mock('../../lib/db', async () => {
+  const { moduloDbDePrueba } = await import('../../lib/test-support/base-prueba');
+  return {
+    ...moduloDbDePrueba,
+    get IS_DESKTOP() {
+      return entorno.escritorio;
+    },
+  };
+});
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor no disponible')) }));
+
+let queryClient: QueryClient;
+
+beforeEach(async () => {
+  await nuevaBase();
+  entorno.escritorio = false;
+  vi.stubGlobal('localStorage', almacenLocalDePrueba());
+  useAuth.setState({ usuario: null, cargando: false });
+  queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+});
+
+afterEach(() => {
+  cleanup();
+  queryClient.clear();
+  vi.unstubAllGlobals();
+});
+
+function Proveedores({ children }: { children: ReactNode }) {
+  return (
+    <QueryClientProvider client={queryClient}>
+      <ToastProvider>{children}</ToastProvider>
+    </QueryClientProvider>
+  );
+}
+
+function abrirLogin() {
+  return render(<LoginScreen />, { wrapper: Proveedores });
+}
+
+const filaDe = (nombre: string) => screen.findByRole('button', { name: new RegExp(nombre) });
+const toast = (titulo: string) =>
+  screen.findAllByRole('status').then((all) => all.find((el) => el.textContent?.includes(titulo)));
+
+describe('LoginScreen', () => {
+  it('lists the active users in id order with initials, colour and role; Google only informs', async () => {
+    await crearUsuario({ nombre: 'Carla María Ruiz', email: 'carla@x.co', rol: 'cajero', color: 'coral' });
+    const inactivo = await crearUsuario({ nombre: 'Pedro Inactivo', email: 'pedro@x.co', rol: 'contador' });
+    await setActivo(inactivo, false);
+    await crearUsuario({ nombre: 'Lucía', email: 'lucia@x.co', rol: 'solo_lectura', color: 'inventado' });
+    abrirLogin();
+
+    expect(screen.getByRole('heading', { name: 'Iniciá sesión' })).toBeTruthy();
+    expect(screen.getByText('Entrá con Google o elegí tu usuario')).toBeTruthy();
+    await filaDe('Lucía');
+    const filas = within(screen.getByRole('list', { name: 'Usuarios' })).getAllByRole('button');
+    expect(filas.map((f) => f.textContent)).toEqual([
+      'ALAdministrador LocalAdministrador',
+      'CMCarla María RuizCajero',
+      'LLucíaSolo lectura',
+    ]);
+    expect(filas[1].querySelector('span')?.className).toContain('bg-accent-coral');
+    expect(filas[2].querySelector('span')?.className).toContain('bg-brand-500');
+
+    // Without cloud features there is no e-mail sign-in; Google is offered and only informs.
+    expect(screen.queryByText('Entrar con correo y contraseña')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Continuar con Google' }));
+    const aviso = await toast('Acceso con Google');
+    expect(aviso?.textContent).toContain(
+      'Configurá Supabase (nube o local con Docker) para habilitarlo. Ver docs/build.md ✨',
+    );
+    expect(useAuth.getState().usuario).toBeNull();
+  });
+
+  it('offers the download page in a browser and never in the desktop window', async () => {
+    const { unmount } = abrirLogin();
+    expect(screen.getByRole('link', { name: 'Descargar app' }).getAttribute('href')).toBe('/download/');
+    unmount();
+    entorno.escritorio = true;
+    abrirLogin();
+    expect(screen.getByText('¿Olvidaste tu PIN?')).toBeTruthy();
+    expect(screen.queryByText('Descargar app')).toBeNull();
+  });
+
+  it('shows the note when no active user exists', async () => {
+    await setActivo(1, false);
+    abrirLogin();
+    await screen.findByText('No hay usuarios activos. Pedile acceso al administrador.');
+  });
+
+  it('a user without a PIN signs in with one tap, with no PIN form', async () => {
+    const id = await crearUsuario({ nombre: 'Carla Caja', email: 'carla@x.co', rol: 'cajero' });
+    abrirLogin();
+    fireEvent.click(await filaDe('Carla Caja'));
+    await waitFor(() => expect(useAuth.getState().usuario?.id).toBe(id));
+    expect(screen.queryByLabelText('PIN')).toBeNull();
+  });
+
+  it('a wrong PIN keeps the user chosen with an empty field; the right one signs in', async () => {
+    const id = await crearUsuario({ nombre: 'Carla Caja', email: 'carla@x.co', rol: 'cajero', pin: '4321' });
+    abrirLogin();
+    fireEvent.click(await filaDe('Carla Caja'));
+    expect(screen.getByRole('heading', { name: 'Hola, Carla' })).toBeTruthy();
+    expect(screen.getByText('Ingresá tu PIN para continuar')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Continuar con Google' })).toBeNull();
+    const entrar = screen.getByRole('button', { name: 'Entrar' }) as HTMLButtonElement;
+    const pin = screen.getByLabelText('PIN') as HTMLInputElement;
+    expect(pin.type).toBe('password');
+    expect(pin.inputMode).toBe('numeric');
+    expect(entrar.disabled).toBe(true);
+
+    fireEvent.change(pin, { target: { value: '1111' } });
+    expect(entrar.disabled).toBe(false);
+    fireEvent.click(entrar);
+    expect(await toast('PIN incorrecto')).toBeTruthy();
+    await waitFor(() => expect(pin.value).toBe(''));
+    expect(screen.getByRole('heading', { name: 'Hola, Carla' })).toBeTruthy();
+    expect(useAuth.getState().usuario).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Elegir otro usuario' }));
+    expect(screen.getByRole('heading', { name: 'Iniciá sesión' })).toBeTruthy();
+    fireEvent.click(await filaDe('Carla Caja'));
+    fireEvent.change(screen.getByLabelText('PIN'), { target: { value: '4321' } });
+    fireEvent.submit(screen.getByLabelText('PIN'));
+    await waitFor(() => expect(useAuth.getState().usuario?.id).toBe(id));
+  });
+
+  it('a user switched off after the list loaded is refused like a wrong PIN', async () => {
+    const id = await crearUsuario({ nombre: 'Carla Caja', email: 'carla@x.co', rol: 'cajero' });
+    abrirLogin();
+    const fila = await filaDe('Carla Caja');
+    await setActivo(id, false);
+    fireEvent.click(fila);
+    expect(await toast('PIN incorrecto')).toBeTruthy();
+    expect(useAuth.getState().usuario).toBeNull();
+  });
+
+  it('"¿Olvidaste tu PIN?" opens the recovery panel and its button returns to the form', async () => {
+    abrirLogin();
+    fireEvent.click(screen.getByRole('button', { name: '¿Olvidaste tu PIN?' }));
+    expect(screen.getByRole('heading', { name: 'Recuperar acceso' })).toBeTruthy();
+    expect(screen.getByText('Tu PIN lo administra tu negocio')).toBeTruthy();
+    expect(screen.getByText(/que reinicie tu PIN desde/).textContent).toBe(
+      'Pedile al administrador que reinicie tu PIN desde Ajustes → Usuarios y permisos (botón PIN de tu usuario).',
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Volver a iniciar sesión' }));
+    expect(screen.getByRole('heading', { name: 'Iniciá sesión' })).toBeTruthy();
+  });
+});
+
+describe('AuthGate', () => {
+  it('shows "Cargando…" until the users are read, then the login while nobody is signed in', async () => {
+    await crearUsuario({ nombre: 'Carla Caja', email: 'carla@x.co', rol: 'cajero' });
+    useAuth.setState({ usuario: null, cargando: true });
+    render(<AuthGate>la aplicación</AuthGate>, { wrapper: Proveedores });
+    expect(screen.getByText('Cargando…')).toBeTruthy();
+    await screen.findByRole('heading', { name: 'Iniciá sesión' });
+    expect(screen.queryByText('la aplicación')).toBeNull();
+  });
+
+  it('shows the application to a signed-in user and the login again after sign-out', async () => {
+    useAuth.setState({ usuario: null, cargando: true });
+    // The database's one administrator has no PIN: the start signs them in.
+    render(<AuthGate>la aplicación</AuthGate>, { wrapper: Proveedores });
+    await screen.findByText('la aplicación');
+    act(() => useAuth.getState().logout());
+    await screen.findByRole('heading', { name: 'Iniciá sesión' });
+  });
+});
