@@ -154,8 +154,8 @@ describe('the service worker', () => {
 });
 
 describe('the install banner', () => {
-  it('shows 4000 ms after the browser offers installation and "Ahora no" dismisses it for good', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  it('shows 4000 ms after the browser offers installation, clear of the bottom bar, and "Ahora no" dismisses it for good', async () => {
+    const context = await browser.newContext({ viewport: { width: 800, height: 800 } });
     const page = await openWithState(context, host.url, { image });
     await page.clock.install({ time: new Date('2026-03-02T10:00:00-05:00') });
     await page.goto(`${host.url}/`);
@@ -176,6 +176,9 @@ describe('the install banner', () => {
     await page.clock.runFor(1);
     await banner.waitFor();
     assert.ok(await banner.getByText('Instalá QELO App').isVisible());
+    const card = await banner.boundingBox();
+    const barra = await page.getByRole('navigation', { name: 'Navegación inferior' }).boundingBox();
+    assert.ok(card.y + card.height <= barra.y, 'the banner covers the bottom bar');
     await banner.getByRole('button', { name: 'Ahora no' }).click();
     await banner.waitFor({ state: 'detached' });
     assert.equal((await localStorageOf(page))['qelo:install:dismissed'], '1');
