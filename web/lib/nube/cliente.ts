@@ -24,6 +24,27 @@ function fetchConLimite(input: RequestInfo | URL, init?: RequestInit): Promise<R
   return globalThis.fetch(input, { ...init, signal: control.signal }).finally(() => clearTimeout(reloj));
 }
 
+// The session lives in the page's local storage; where there is none (or it refuses access), in
+// memory for the life of the page.
+const memoria = new Map<string, string>();
+const enMemoria = {
+  getItem: (clave: string) => memoria.get(clave) ?? null,
+  setItem: (clave: string, valor: string) => void memoria.set(clave, valor),
+  removeItem: (clave: string) => void memoria.delete(clave),
+};
+function almacen(): Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> {
+  try {
+    return globalThis.localStorage ?? enMemoria;
+  } catch {
+    return enMemoria;
+  }
+}
+const almacenSesion = {
+  getItem: (clave: string) => almacen().getItem(clave),
+  setItem: (clave: string, valor: string) => almacen().setItem(clave, valor),
+  removeItem: (clave: string) => almacen().removeItem(clave),
+};
+
 function crearCliente(): SupabaseClient | null {
   if (!CLOUD_ENABLED) return null;
   try {
@@ -33,6 +54,7 @@ function crearCliente(): SupabaseClient | null {
         autoRefreshToken: true,
         detectSessionInUrl: true,
         storageKey: CLOUD_AUTH_STORAGE_KEY,
+        storage: almacenSesion,
       },
       global: { fetch: fetchConLimite },
     });
@@ -82,9 +104,12 @@ export async function loginConCorreo(email: string, password: string): Promise<S
 export async function logoutNube(): Promise<void> {
   if (!cloudClient) return;
   const { error } = await cloudClient.auth.signOut();
-  // When the back end cannot be told (no network), the client keeps its session and the next page
-  // start would sign the cloud account in again: forget it on this device at least.
-  if (error) await cloudClient.auth.signOut({ scope: 'local' });
+  if (!error) return;
+  // The back end could not be told (no network): the client then keeps its session, and the next
+  // page start would sign the cloud account in again. Forget it on this device; without a stored
+  // session the client's local sign-out asks nothing of the back end and still notifies.
+  almacenSesion.removeItem(CLOUD_AUTH_STORAGE_KEY);
+  await cloudClient.auth.signOut({ scope: 'local' });
 }
 
 export async function getSesionNube(): Promise<SesionNube | null> {

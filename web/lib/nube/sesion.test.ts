@@ -1,0 +1,252 @@
+// Cloud sign-in end to end: the real client library against a fake cloud service on 127.0.0.1,
+// the cloud company store, and what the session handler does to the local database.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Session } from '@supabase/supabase-js';
+import { almacenLocalDePrueba, nuevaBase, pendientes } from '../test-support/base-prueba';
+import type { DbHandle } from '../db';
+import { iniciarNubeFalsa, type NubeFalsa } from './testing/nubeFalsa';
+import { configurarNube } from './testing/configurar';
+
+vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+
+let nube: NubeFalsa;
+let cliente: typeof import('./cliente');
+let store: typeof import('./empresa-nube-store');
+let sesion: typeof import('./sesion');
+let sync: typeof import('./sync');
+let auth: typeof import('../auth-store');
+let empresa: typeof import('../empresa');
+let usuarios: typeof import('../usuarios');
+let base: DbHandle;
+let almacen: Storage;
+
+beforeAll(async () => {
+  nube = await iniciarNubeFalsa();
+  configurarNube(nube.url);
+  cliente = await import('./cliente');
+  store = await import('./empresa-nube-store');
+  sesion = await import('./sesion');
+  sync = await import('./sync');
+  auth = await import('../auth-store');
+  empresa = await import('../empresa');
+  usuarios = await import('../usuarios');
+});
+
+afterAll(async () => {
+  cliente.cloudClient?.auth.stopAutoRefresh();
+  vi.unstubAllEnvs();
+  vi.unstubAllGlobals();
+  await nube.cerrar();
+});
+
+beforeEach(async () => {
+  nube.reiniciar();
+  base = await nuevaBase();
+  almacen = almacenLocalDePrueba();
+  vi.stubGlobal('localStorage', almacen);
+  auth.useAuth.setState({ usuario: null, cargando: true });
+  empresa.useEmpresaActiva.setState({ activaId: null, loading: true });
+  store.useEmpresaNube.getState().limpiar();
+
+  nube.agregarUsuario({ id: 'u-1', email: 'duena@nube.co', password: 'secreta', metadata: { full_name: 'Dueña Pérez' } });
+  nube.agregar(
+    'empresa',
+    { id: 'e-1', nombre: 'Tienda Nube', nit: '900555-3', tipo_negocio: 'tienda_barrio', plan: 'pro', created_at: '2026-01-02' },
+    { id: 'e-2', nombre: 'Otra Nube', nit: null, tipo_negocio: null, plan: null, created_at: '2026-01-01' },
+  );
+});
+
+afterEach(async () => {
+  await cliente.cloudClient?.auth.signOut({ scope: 'local' });
+});
+
+/** Subscribes the handler as the router does and keeps every run it starts. */
+function escuchar() {
+  const corridas: Promise<void>[] = [];
+  const terminar = cliente.onSesionNube((s) => {
+    const corrida = sesion.alCambiarSesionNube(s);
+    corridas.push(corrida);
+    return corrida;
+  });
+  return {
+    terminar,
+    async fin() {
+      await pendientes();
+      await Promise.all(corridas);
+    },
+  };
+}
+
+async function filasAudit() {
+  await pendientes();
+  return base.select<{ accion: string; entidad_id: number; datos_json: string }>(
+    'SELECT accion, entidad_id, datos_json FROM audit_log ORDER BY id',
+  );
+}
+
+describe('usuarioDeSesion', () => {
+  const conUsuario = (email: string | undefined, meta: Record<string, unknown>) =>
+    ({ user: { id: 'x', email, user_metadata: meta } }) as unknown as Session;
+
+  it.each([
+    ['full name first', conUsuario('a@b.co', { full_name: 'Ana Ruiz', name: 'Ana' }), { email: 'a@b.co', nombre: 'Ana Ruiz' }],
+    ['then name', conUsuario('a@b.co', { full_name: '', name: 'Ana' }), { email: 'a@b.co', nombre: 'Ana' }],
+    ['then the e-mail before the at sign', conUsuario('pedro.gil@b.co', { full_name: 7 }), { email: 'pedro.gil@b.co', nombre: 'pedro.gil' }],
+    ['then "Usuario"', conUsuario(undefined, {}), { email: '', nombre: 'Usuario' }],
+  ])('%s', (_caso, s, esperado) => {
+    expect(cliente.usuarioDeSesion(s)).toEqual(esperado);
+  });
+
+  it('answers null without a session or a user', () => {
+    expect(cliente.usuarioDeSesion(null)).toBeNull();
+    expect(cliente.usuarioDeSesion({} as Session)).toBeNull();
+  });
+});
+
+describe('e-mail sign-in', () => {
+  it('signs in, sends the key, and the handler signs in the local user of the cloud role and links the company', async () => {
+    nube.agregar('perfil', { id: 'u-1', es_superadmin: false });
+    nube.agregar('membership', { perfil_id: 'u-1', rol: 'contador', empresa_id: 'e-1' }, { perfil_id: 'u-1', rol: 'cajero', empresa_id: 'borrada' });
+    const contador = await usuarios.crearUsuario({ nombre: 'Contadora', email: 'c@x.co', rol: 'contador' });
+    const escucha = escuchar();
+
+    const s = await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    expect(s.user.email).toBe('duena@nube.co');
+    await escucha.fin();
+    escucha.terminar();
+
+    const token = nube.peticiones.find((p) => p.ruta === '/auth/v1/token');
+    expect(token?.params.get('grant_type')).toBe('password');
+    expect(token?.headers.apikey).toBe(import.meta.env.VITE_CLOUD_ANON_KEY);
+
+    expect(store.useEmpresaNube.getState()).toMatchObject({
+      cargado: true,
+      esSuperadmin: false,
+      activaId: 'e-1',
+      empresas: [{ id: 'e-1', nombre: 'Tienda Nube', nit: '900555-3', tipo_negocio: 'tienda_barrio', plan: 'pro', rol: 'contador' }],
+    });
+    expect(auth.useAuth.getState().usuario?.id).toBe(contador);
+
+    const [local] = await base.select<{ id: number; nit: string; dv: string; subtipo_negocio: string }>(
+      "SELECT id, nit, dv, subtipo_negocio FROM empresa WHERE cloud_id = 'e-1'",
+    );
+    expect(local).toMatchObject({ nit: '900555', dv: '3', subtipo_negocio: 'tienda_barrio' });
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(local.id);
+
+    // The handler started a sync of the linked company.
+    await sync.cloudSyncAll(local.id);
+    expect(nube.rest('PATCH', 'empresa')[0].params.get('id')).toBe('eq.e-1');
+
+    expect((await filasAudit()).filter((f) => f.accion === 'usuario.login_nube')).toContainEqual({
+      accion: 'usuario.login_nube',
+      entidad_id: contador,
+      datos_json: '{"email":"duena@nube.co","rol":"contador"}',
+    });
+  });
+
+  it('throws the cloud error unchanged for a wrong password and signs nobody in', async () => {
+    const escucha = escuchar();
+    await expect(cliente.loginConCorreo('duena@nube.co', 'mala')).rejects.toThrow('Invalid login credentials');
+    await escucha.fin();
+    escucha.terminar();
+    expect(auth.useAuth.getState().usuario).toBeNull();
+    expect(await cliente.getSesionNube()).toBeNull();
+  });
+
+  it('with no cloud company signs the local administrator in, and links and syncs nothing', async () => {
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await escucha.fin();
+    escucha.terminar();
+
+    expect(store.useEmpresaNube.getState()).toMatchObject({ cargado: true, empresas: [], activaId: null });
+    expect(auth.useAuth.getState().usuario?.rol).toBe('admin');
+    expect(await base.select('SELECT id FROM empresa')).toEqual([]);
+    expect(nube.rest('PATCH')).toEqual([]);
+  });
+});
+
+describe('cloud company store', () => {
+  async function entrar() {
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+  }
+
+  it('gives a super-administrator every company, oldest first, each as admin', async () => {
+    nube.agregar('perfil', { id: 'u-1', es_superadmin: true });
+    await entrar();
+    await store.useEmpresaNube.getState().cargar();
+    const estado = store.useEmpresaNube.getState();
+    expect(estado.esSuperadmin).toBe(true);
+    expect(estado.empresas.map((e) => [e.id, e.rol])).toEqual([
+      ['e-2', 'admin'],
+      ['e-1', 'admin'],
+    ]);
+    expect(estado.activaId).toBe('e-2');
+  });
+
+  it('keeps a remembered company that is still offered, else takes the first', async () => {
+    nube.agregar('perfil', { id: 'u-1', es_superadmin: true });
+    await entrar();
+    almacen.setItem(store.EMPRESA_NUBE_ACTIVA_KEY, 'e-1');
+    await store.useEmpresaNube.getState().cargar();
+    expect(store.empresaNubeActiva()?.id).toBe('e-1');
+
+    almacen.setItem(store.EMPRESA_NUBE_ACTIVA_KEY, 'ya-no-existe');
+    await store.useEmpresaNube.getState().cargar();
+    expect(store.empresaNubeActiva()?.id).toBe('e-2');
+    expect(almacen.getItem(store.EMPRESA_NUBE_ACTIVA_KEY)).toBe('ya-no-existe');
+
+    store.useEmpresaNube.getState().setActiva('e-1');
+    expect(almacen.getItem(store.EMPRESA_NUBE_ACTIVA_KEY)).toBe('e-1');
+  });
+
+  it('counts failed reads as no super-administrator and no companies', async () => {
+    nube.agregar('perfil', { id: 'u-1', es_superadmin: true });
+    nube.fallar('GET', '/rest/v1/perfil', 500, { message: 'caída' });
+    nube.fallar('GET', '/rest/v1/membership', 500, { message: 'caída' });
+    await entrar();
+    await store.useEmpresaNube.getState().cargar();
+    expect(store.useEmpresaNube.getState()).toMatchObject({ cargado: true, esSuperadmin: false, empresas: [], activaId: null });
+  });
+
+  it('without a signed-in user is loaded and empty', async () => {
+    await store.useEmpresaNube.getState().cargar();
+    expect(store.useEmpresaNube.getState()).toMatchObject({ cargado: true, esSuperadmin: false, empresas: [], activaId: null });
+  });
+});
+
+describe('sign-out', () => {
+  it('a local logout ends the cloud session and the notification empties the store', async () => {
+    nube.agregar('perfil', { id: 'u-1', es_superadmin: true });
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await escucha.fin();
+    expect(store.useEmpresaNube.getState().empresas).toHaveLength(2);
+    store.useEmpresaNube.getState().setActiva('e-1');
+
+    auth.useAuth.getState().logout();
+    await vi.waitFor(() => expect(nube.peticiones.some((p) => p.ruta === '/auth/v1/logout')).toBe(true));
+    await vi.waitFor(() => expect(store.useEmpresaNube.getState().cargado).toBe(false));
+    await escucha.fin();
+    escucha.terminar();
+
+    expect(store.useEmpresaNube.getState()).toMatchObject({ esSuperadmin: false, empresas: [], activaId: null });
+    expect(almacen.getItem(store.EMPRESA_NUBE_ACTIVA_KEY)).toBeNull();
+    expect(await cliente.getSesionNube()).toBeNull();
+  });
+
+  it('forgets the session on this device even when the cloud cannot be told', async () => {
+    nube.agregar('perfil', { id: 'u-1', es_superadmin: true });
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await escucha.fin();
+    expect(store.useEmpresaNube.getState().cargado).toBe(true);
+
+    nube.fallar('POST', '/auth/v1/logout', 500, { msg: 'sin servicio' });
+    await cliente.logoutNube();
+    await escucha.fin();
+    escucha.terminar();
+    expect(await cliente.getSesionNube()).toBeNull();
+    expect(store.useEmpresaNube.getState().cargado).toBe(false);
+  });
+});
