@@ -4,6 +4,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../lib/auth-store';
 import { IS_DESKTOP } from '../lib/db';
 import { useCargarEmpresaActiva } from '../lib/empresa';
+import { useCloudCompanyAvailable } from '../lib/nube/empresa-nube-store';
+import { useCloudRuntime } from '../lib/nube/useCloudRuntime';
 import { initPermisos } from '../lib/permisos';
 import { getServerConfig } from '../lib/server-config';
 import { AppLayout } from './layout/AppLayout';
@@ -49,8 +51,7 @@ export function AppRouter() {
   const cargando = useAuth((s) => s.cargando);
   const queryClient = useQueryClient();
   const database = useDatabaseOpening();
-  // No cloud account exists in this build, so no cloud company can let the user past onboarding.
-  const cloudCompanyAvailable = false;
+  const cloudCompanyAvailable = useCloudCompanyAvailable();
 
   useInvalidateAfterWrites(queryClient);
 
@@ -63,6 +64,8 @@ export function AppRouter() {
         // The database could not be read; `database.error` says why.
       });
   }, []);
+
+  useCloudRuntime();
 
   if (pathname.startsWith('/carta')) {
     return (

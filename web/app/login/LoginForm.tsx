@@ -1,15 +1,21 @@
 import { useState, type FormEvent } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { ArrowLeft, ChevronRight, Download, KeyRound } from 'lucide-react';
-import { ClayButton, ClayCard, useToast } from '../../components';
+import { ClayButton, ClayCard, ClayInput, useToast } from '../../components';
 import { useAuth } from '../../lib/auth-store';
 import { IS_DESKTOP } from '../../lib/db';
+import { loginConCorreo, loginConGoogle } from '../../lib/nube/cliente';
+import { CLOUD_ENABLED } from '../../lib/nube/config';
 import { ROL_LABEL } from '../../lib/permisos';
 import { listarUsuarios, type Usuario } from '../../lib/usuarios';
 import { cn } from '../../lib/cn';
 import { userColor, userInitials } from '../layout/nav';
 
 export const USUARIOS_LOGIN_KEY = ['usuarios-login'] as const;
+
+function mensaje(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
 
 function GoogleMark() {
   return (
@@ -41,6 +47,10 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
   const [elegido, setElegido] = useState<Usuario | null>(null);
   const [pin, setPin] = useState('');
   const [entrando, setEntrando] = useState(false);
+  const [correoAbierto, setCorreoAbierto] = useState(false);
+  const [correo, setCorreo] = useState('');
+  const [clave, setClave] = useState('');
+  const [entrandoCorreo, setEntrandoCorreo] = useState(false);
 
   const { data: usuarios } = useQuery({
     queryKey: USUARIOS_LOGIN_KEY,
@@ -78,8 +88,30 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
     }
   }
 
-  function google() {
-    toast.info('Acceso con Google', 'Configurá Supabase (nube o local con Docker) para habilitarlo. Ver docs/build.md ✨');
+  async function google() {
+    if (!CLOUD_ENABLED) {
+      toast.info('Acceso con Google', 'Configurá Supabase (nube o local con Docker) para habilitarlo. Ver docs/build.md ✨');
+      return;
+    }
+    try {
+      await loginConGoogle();
+    } catch (e) {
+      toast.error('No se pudo iniciar sesión con Google', mensaje(e));
+    }
+  }
+
+  // On success the cloud session listener signs a local user in, and the gate opens.
+  async function enviarCorreo(e: FormEvent) {
+    e.preventDefault();
+    if (entrandoCorreo || !correo || !clave) return;
+    setEntrandoCorreo(true);
+    try {
+      await loginConCorreo(correo.trim(), clave);
+    } catch (error) {
+      toast.error('No se pudo iniciar sesión', mensaje(error));
+    } finally {
+      setEntrandoCorreo(false);
+    }
   }
 
   return (
@@ -91,10 +123,50 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
 
       {!elegido && (
         <div className="mt-5">
-          <ClayButton type="button" variant="outline" fullWidth onClick={google}>
+          <ClayButton type="button" variant="outline" fullWidth onClick={() => void google()}>
             <GoogleMark />
             Continuar con Google
           </ClayButton>
+          {CLOUD_ENABLED &&
+            (correoAbierto ? (
+              <form className="mt-3 space-y-3" onSubmit={enviarCorreo}>
+                <ClayInput
+                  type="email"
+                  aria-label="Correo"
+                  placeholder="Correo"
+                  autoComplete="email"
+                  autoFocus
+                  value={correo}
+                  onChange={(e) => setCorreo(e.target.value)}
+                />
+                <ClayInput
+                  type="password"
+                  aria-label="Contraseña"
+                  placeholder="Contraseña"
+                  autoComplete="current-password"
+                  value={clave}
+                  onChange={(e) => setClave(e.target.value)}
+                />
+                <ClayButton type="submit" fullWidth disabled={entrandoCorreo || !correo || !clave}>
+                  {entrandoCorreo ? 'Entrando…' : 'Entrar con correo'}
+                </ClayButton>
+                <button
+                  type="button"
+                  onClick={() => setCorreoAbierto(false)}
+                  className="mx-auto block text-caption font-semibold text-clay-muted hover:text-clay-ink"
+                >
+                  Cancelar
+                </button>
+              </form>
+            ) : (
+              <button
+                type="button"
+                onClick={() => setCorreoAbierto(true)}
+                className="mx-auto mt-3 block text-caption font-semibold text-brand-700 hover:underline"
+              >
+                Entrar con correo y contraseña
+              </button>
+            ))}
           <div className="my-5 flex items-center gap-3 text-caption text-clay-soft">
             <span className="h-px flex-1 bg-clay-line" />
             o con tu usuario

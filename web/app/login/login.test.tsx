@@ -11,7 +11,23 @@ import { crearUsuario, setActivo } from '../../lib/usuarios';
 import { AuthGate } from './AuthGate';
 import { LoginScreen } from './LoginScreen';
 
-const entorno = vi.hoisted(() => ({ escritorio: false }));
+const entorno = vi.hoisted(() => ({ escritorio: false, nube: false }));
+const nube = vi.hoisted(() => ({
+  loginConCorreo: vi.fn<(email: string, password: string) => Promise<unknown>>(),
+  loginConGoogle: vi.fn<() => Promise<void>>(),
+}));
+
+vi.mock('../../lib/nube/config', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  get CLOUD_ENABLED() {
+    return entorno.nube;
+  },
+}));
+vi.mock('../../lib/nube/cliente', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  loginConCorreo: nube.loginConCorreo,
+  loginConGoogle: nube.loginConGoogle,
+}));
 
 vi.mock('../../lib/db', async () => {
   const { moduloDbDePrueba } = await import('../../lib/test-support/base-prueba');
@@ -29,6 +45,9 @@ let queryClient: QueryClient;
 beforeEach(async () => {
   await nuevaBase();
   entorno.escritorio = false;
+  entorno.nube = false;
+  nube.loginConCorreo.mockReset();
+  nube.loginConGoogle.mockReset();
   vi.stubGlobal('localStorage', almacenLocalDePrueba());
   useAuth.setState({ usuario: null, cargando: false });
   queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
@@ -84,6 +103,47 @@ describe('LoginScreen', () => {
       'Configurá Supabase (nube o local con Docker) para habilitarlo. Ver docs/build.md ✨',
     );
     expect(useAuth.getState().usuario).toBeNull();
+  });
+
+  it('with cloud features on, the e-mail form signs in with the trimmed address and reports a refusal', async () => {
+    entorno.nube = true;
+    nube.loginConCorreo.mockRejectedValueOnce(new Error('Invalid login credentials'));
+    abrirLogin();
+    fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo y contraseña' }));
+    const enviar = screen.getByRole('button', { name: 'Entrar con correo' }) as HTMLButtonElement;
+    const correo = screen.getByPlaceholderText('Correo') as HTMLInputElement;
+    const clave = screen.getByPlaceholderText('Contraseña') as HTMLInputElement;
+    expect(correo.autocomplete).toBe('email');
+    expect(clave.autocomplete).toBe('current-password');
+    expect(enviar.disabled).toBe(true);
+    fireEvent.change(correo, { target: { value: '  ana@x.co ' } });
+    expect(enviar.disabled).toBe(true);
+    fireEvent.change(clave, { target: { value: ' secreta ' } });
+    expect(enviar.disabled).toBe(false);
+    fireEvent.click(enviar);
+
+    const aviso = await toast('No se pudo iniciar sesión');
+    expect(aviso?.textContent).toContain('Invalid login credentials');
+    expect(nube.loginConCorreo).toHaveBeenCalledWith('ana@x.co', ' secreta ');
+    await waitFor(() => expect(enviar.textContent).toBe('Entrar con correo'));
+
+    // "Cancelar" closes the form and keeps what was typed.
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
+    expect(screen.queryByPlaceholderText('Correo')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo y contraseña' }));
+    // (An e-mail field drops the blanks around its value by itself.)
+    expect((screen.getByPlaceholderText('Correo') as HTMLInputElement).value).toBe('ana@x.co');
+    expect((screen.getByPlaceholderText('Contraseña') as HTMLInputElement).value).toBe(' secreta ');
+  });
+
+  it('with cloud features on, Google starts the provider sign-in and reports a failure to start', async () => {
+    entorno.nube = true;
+    nube.loginConGoogle.mockRejectedValueOnce(new Error('provider is not enabled'));
+    abrirLogin();
+    fireEvent.click(screen.getByRole('button', { name: 'Continuar con Google' }));
+    const aviso = await toast('No se pudo iniciar sesión con Google');
+    expect(aviso?.textContent).toContain('provider is not enabled');
+    expect(nube.loginConGoogle).toHaveBeenCalledTimes(1);
   });
 
   it('offers the download page in a browser and never in the desktop window', async () => {
