@@ -1,20 +1,236 @@
 import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { Check } from 'lucide-react';
-import { ClayButton, ClayCard } from '../../components';
-import { setConfig } from '../../lib/db';
+import { ArrowRight, Check } from 'lucide-react';
+import { ClayButton, ClayCard, ClayInput, ClaySelect } from '../../components';
+import { ClayProgress } from '../../components/ClayProgress';
+import { cn } from '../../lib/cn';
+import {
+  DATOS_INICIALES,
+  PASOS_ONBOARDING,
+  alternarModulo,
+  completarOnboarding,
+  elegirVertical,
+  modulosOfrecidos,
+  puedeAvanzar,
+  puedeTerminar,
+  soloDigitos,
+  soloUnDigito,
+  type DatosOnboarding,
+  type Regimen,
+} from '../../lib/onboarding';
+import { SUBTIPOS, VERTICALES } from '../../lib/verticales';
+import { ShopIllustration } from './ShopIllustration';
 
-// First run: the business is set up here before the application opens.
+type Cambiar = (cambios: Partial<DatosOnboarding>) => void;
+
+function Encabezado({ titulo, linea }: { titulo: string; linea: string }) {
+  return (
+    <div className="mb-5">
+      <h2 className="text-h1 font-bold text-clay-ink">{titulo}</h2>
+      <p className="mt-1 text-body text-clay-muted">{linea}</p>
+    </div>
+  );
+}
+
+function PasoVertical({ datos, onElegir }: { datos: DatosOnboarding; onElegir: (d: DatosOnboarding) => void }) {
+  return (
+    <>
+      <Encabezado titulo="¿Qué tipo de negocio tenés?" linea="Ajustamos la app a tu operación. Podés cambiarlo después." />
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+        {SUBTIPOS.map((key) => {
+          const v = VERTICALES[key];
+          const Icono = v.icon;
+          const elegido = datos.vertical === key;
+          return (
+            <button
+              key={key}
+              type="button"
+              aria-pressed={elegido}
+              onClick={() => onElegir(elegirVertical(datos, key))}
+              className={cn(
+                'flex items-start gap-3 rounded-clay-lg border-2 p-4 text-left transition-all tap-safe',
+                elegido ? 'border-brand-500 bg-brand-50' : 'border-clay-line hover:bg-clay-sunken',
+              )}
+            >
+              <span
+                className={cn(
+                  'flex h-11 w-11 flex-shrink-0 items-center justify-center rounded-clay-md',
+                  elegido ? 'bg-brand-500 text-white' : 'bg-clay-sunken text-clay-muted',
+                )}
+              >
+                <Icono className="h-5 w-5" aria-hidden="true" />
+              </span>
+              <span className="min-w-0">
+                <span className="block text-body font-bold text-clay-ink">{v.label}</span>
+                <span className="mt-0.5 block text-caption text-clay-muted">{v.descripcion}</span>
+                <span className="mt-1 block text-micro text-clay-soft">{v.ejemplos}</span>
+              </span>
+            </button>
+          );
+        })}
+      </div>
+    </>
+  );
+}
+
+function PasoModulos({ datos, onCambiar }: { datos: DatosOnboarding; onCambiar: (d: DatosOnboarding) => void }) {
+  const nombre = datos.vertical ? VERTICALES[datos.vertical].label : 'tu negocio';
+  return (
+    <>
+      <Encabezado
+        titulo="¿Qué querés usar?"
+        linea={`Preseleccionamos lo típico de ${nombre}. Prendé o apagá lo que quieras. Se puede cambiar en Ajustes.`}
+      />
+      <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
+        {modulosOfrecidos(datos.vertical).map((m) => {
+          const marcado = datos.modulos.includes(m.key);
+          return (
+            <label
+              key={m.key}
+              className={cn(
+                'flex cursor-pointer items-start gap-3 rounded-clay-md border p-3 transition-all',
+                marcado ? 'border-brand-200 bg-brand-50' : 'border-clay-line hover:bg-clay-sunken',
+              )}
+            >
+              <input
+                type="checkbox"
+                className="mt-1 h-4 w-4 accent-brand-500"
+                checked={marcado}
+                onChange={() => onCambiar(alternarModulo(datos, m.key))}
+              />
+              <span className="min-w-0">
+                <span className="block text-body font-semibold text-clay-ink">{m.label}</span>
+                <span className="block text-caption text-clay-muted">{m.descripcion}</span>
+              </span>
+            </label>
+          );
+        })}
+      </div>
+    </>
+  );
+}
+
+function PasoNombre({ datos, cambiar }: { datos: DatosOnboarding; cambiar: Cambiar }) {
+  return (
+    <>
+      <Encabezado titulo="¿Cómo se llama tu negocio?" linea="Este nombre va en tus facturas." />
+      <div className="space-y-4">
+        <ClayInput
+          name="razon_social"
+          label="Razón social o nombre *"
+          placeholder="Ej. Distribuidora El Progreso SAS"
+          autoFocus
+          value={datos.razon_social}
+          onChange={(e) => cambiar({ razon_social: e.target.value })}
+        />
+        <ClayInput
+          name="nombre_comercial"
+          label="Nombre comercial (opcional)"
+          placeholder="Lo que aparece en el letrero"
+          hint="Si es distinto al legal"
+          value={datos.nombre_comercial}
+          onChange={(e) => cambiar({ nombre_comercial: e.target.value })}
+        />
+      </div>
+    </>
+  );
+}
+
+function PasoFiscal({ datos, cambiar }: { datos: DatosOnboarding; cambiar: Cambiar }) {
+  return (
+    <>
+      <Encabezado titulo="Datos fiscales" linea="Necesitamos tu NIT para emitir facturas a la DIAN." />
+      <div className="space-y-4">
+        <div className="grid grid-cols-[1fr_6rem] gap-3">
+          <ClayInput
+            name="nit"
+            label="NIT / Cédula *"
+            inputMode="numeric"
+            placeholder="9001234567"
+            value={datos.nit}
+            onChange={(e) => cambiar({ nit: soloDigitos(e.target.value) })}
+          />
+          <ClayInput
+            name="dv"
+            label="DV"
+            inputMode="numeric"
+            maxLength={1}
+            placeholder="5"
+            value={datos.dv}
+            onChange={(e) => cambiar({ dv: soloUnDigito(e.target.value) })}
+          />
+        </div>
+        <ClaySelect
+          name="regimen"
+          label="Régimen"
+          value={datos.regimen}
+          onChange={(e) => cambiar({ regimen: e.target.value as Regimen })}
+        >
+          <option value="simple">Régimen Simple (Tributario)</option>
+          <option value="comun">Régimen Común</option>
+          <option value="no_responsable">No responsable de IVA</option>
+        </ClaySelect>
+        <label className="flex cursor-pointer items-center gap-3 text-body text-clay-ink">
+          <input
+            type="checkbox"
+            className="h-4 w-4 accent-brand-500"
+            checked={datos.responsable_iva}
+            onChange={(e) => cambiar({ responsable_iva: e.target.checked })}
+          />
+          Soy responsable de IVA
+        </label>
+      </div>
+    </>
+  );
+}
+
+function PasoContacto({ datos, cambiar }: { datos: DatosOnboarding; cambiar: Cambiar }) {
+  return (
+    <>
+      <Encabezado titulo="Contacto" linea="Para recibir avisos importantes. Opcionales." />
+      <div className="space-y-4">
+        <ClayInput
+          name="telefono"
+          label="Teléfono"
+          type="tel"
+          inputMode="tel"
+          placeholder="300 123 4567"
+          value={datos.telefono}
+          onChange={(e) => cambiar({ telefono: e.target.value })}
+        />
+        <ClayInput
+          name="email"
+          label="Correo"
+          type="email"
+          inputMode="email"
+          placeholder="hola@tunegocio.co"
+          value={datos.email}
+          onChange={(e) => cambiar({ email: e.target.value })}
+        />
+        <p className="rounded-clay-md bg-brand-50 p-3 text-caption text-brand-700">
+          💡 Podés configurar <strong>Factus</strong> (facturación electrónica DIAN) después en Ajustes. Por ahora
+          generamos facturas locales mientras te organizás.
+        </p>
+      </div>
+    </>
+  );
+}
+
+/** The first-run wizard: the first company in five steps. */
 export default function OnboardingPage() {
   const queryClient = useQueryClient();
+  const [paso, setPaso] = useState(1);
+  const [datos, setDatos] = useState<DatosOnboarding>(DATOS_INICIALES);
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState<string | null>(null);
+
+  const cambiar: Cambiar = (cambios) => setDatos((previos) => ({ ...previos, ...cambios }));
 
   async function terminar() {
     setGuardando(true);
     setError(null);
     try {
-      await setConfig('onboarding_completo', '1');
+      await completarOnboarding(datos);
       await queryClient.invalidateQueries({ queryKey: ['onboarding'] });
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
@@ -24,22 +240,68 @@ export default function OnboardingPage() {
   }
 
   return (
-    <main className="mx-auto flex min-h-full max-w-xl flex-col justify-center gap-6 p-6">
-      <div className="text-center">
-        <h1 className="text-display font-display text-clay-ink">
-          Bienvenido a <span className="text-brand-500">QELO App</span>
-        </h1>
-        <p className="mt-2 text-body text-clay-muted">Configurá tu negocio en 1 minuto. Sin palabras raras de contador.</p>
-      </div>
-      <ClayCard padding="lg">
-        {error && <p className="mb-4 rounded-clay-md bg-red-50 p-3 text-caption text-accent-coral">{error}</p>}
-        <div className="flex justify-end">
-          <ClayButton type="button" loading={guardando} onClick={() => void terminar()}>
-            {guardando ? 'Guardando…' : '¡Listo, empezar!'}
-            {!guardando && <Check className="h-4 w-4" aria-hidden="true" />}
-          </ClayButton>
+    <main className="min-h-full bg-clay-base px-4 py-8">
+      <div className="mx-auto flex max-w-2xl flex-col gap-6">
+        <div className="mx-auto w-48 sm:w-60">
+          <ShopIllustration />
         </div>
-      </ClayCard>
+        <div className="text-center">
+          <h1 className="text-display font-display text-clay-ink">
+            Bienvenido a <span className="text-brand-500">QELO App</span>
+          </h1>
+          <p className="mt-2 text-body text-clay-muted">Configurá tu negocio en 1 minuto. Sin palabras raras de contador.</p>
+        </div>
+
+        <div className="flex items-center gap-3">
+          <ClayProgress className="flex-1" size="md" value={(paso * 100) / PASOS_ONBOARDING} />
+          <span className="text-caption font-semibold text-clay-muted">
+            {paso} de {PASOS_ONBOARDING}
+          </span>
+        </div>
+
+        <ClayCard padding="lg">
+          {paso === 1 && <PasoVertical datos={datos} onElegir={setDatos} />}
+          {paso === 2 && <PasoModulos datos={datos} onCambiar={setDatos} />}
+          {paso === 3 && <PasoNombre datos={datos} cambiar={cambiar} />}
+          {paso === 4 && <PasoFiscal datos={datos} cambiar={cambiar} />}
+          {paso === 5 && <PasoContacto datos={datos} cambiar={cambiar} />}
+
+          {error && (
+            <p role="alert" className="mt-5 rounded-clay-md bg-red-50 p-3 text-caption text-accent-coral">
+              {error}
+            </p>
+          )}
+
+          <div className="mt-6 flex items-center justify-between gap-3">
+            <ClayButton
+              type="button"
+              variant="ghost"
+              disabled={paso === 1 || guardando}
+              onClick={() => setPaso((p) => Math.max(1, p - 1))}
+            >
+              Atrás
+            </ClayButton>
+            {paso < PASOS_ONBOARDING ? (
+              <ClayButton type="button" disabled={!puedeAvanzar(paso, datos)} onClick={() => setPaso((p) => p + 1)}>
+                Siguiente
+                <ArrowRight className="h-4 w-4" aria-hidden="true" />
+              </ClayButton>
+            ) : (
+              <ClayButton
+                type="button"
+                loading={guardando}
+                disabled={!puedeTerminar(datos)}
+                onClick={() => void terminar()}
+              >
+                {guardando ? 'Guardando…' : '¡Listo, empezar!'}
+                {!guardando && <Check className="h-4 w-4" aria-hidden="true" />}
+              </ClayButton>
+            )}
+          </div>
+        </ClayCard>
+
+        <p className="text-center text-caption text-clay-soft">Tus datos quedan en este dispositivo. Nunca los compartimos.</p>
+      </div>
     </main>
   );
 }

@@ -1,0 +1,206 @@
+// The first-run wizard, the company pages and the users page of the built app in Chromium, each
+// on a browser database of its own: the wizard's enabling rules and what it stores, the logo
+// limits and saving of /empresa, creation and deletion on /empresas, and the users' table,
+// dialogs and sign-in on /usuarios.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+
+const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
+const DOS_EMPRESAS = `
+  INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Alfa Comercial SAS', 'comun', 'retail', 'retail'),
+         ('800555111', NULL, 'Beta Servicios SAS', 'simple', 'servicios', 'servicios');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+`;
+// SHA-256 of "1234".
+const PIN_1234 = '03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4';
+const PEDRO_CON_PIN = `INSERT INTO usuario (email, nombre, rol, pin_hash) VALUES ('pedro@x.co', 'Pedro Caja', 'cajero', '${PIN_1234}');`;
+
+// The default servicios preset, in its order.
+const PRESET_SERVICIOS = [
+  'pos', 'facturas', 'cotizaciones', 'recurrentes', 'cartera', 'gastos', 'por_pagar', 'clientes',
+  'productos', 'caja', 'banco', 'nomina', 'reportes', 'certificados', 'resoluciones',
+];
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openApp(path, { image, local } = {}) {
+  const context = await browser.newContext();
+  const outside = await refuseOutsideRequests(context, site.url);
+  const page = await openWithState(context, site.url, { image, local });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${site.url}${path}`);
+  return { context, page, errors, outside };
+}
+
+/** Leaves the app (which saves its database image) and reads the stored image with `sql`. */
+async function storedRows(page, sql) {
+  await page.goto(`${site.url}${QUIET_PAGE}`);
+  const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+  return queryImage(stored, sql);
+}
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+const row = (page, name) => page.getByRole('row').filter({ hasText: name });
+
+describe('onboarding, company pages and users page in Chromium', () => {
+  it('onboarding opens each step by its rules, stores the chosen modules and opens the app without a reload', async () => {
+    const { context, page, errors, outside } = await openApp('/');
+    await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    await page.evaluate(() => {
+      window.__mismoDocumento = true;
+    });
+    const siguiente = page.getByRole('button', { name: 'Siguiente' });
+
+    assert.equal(await siguiente.isDisabled(), true);
+    await page.getByRole('button', { name: /^Servicios/ }).click();
+    await siguiente.click();
+    await page.getByRole('checkbox', { name: /^Inventario/ }).check();
+    await siguiente.click();
+
+    await page.getByLabel('Razón social o nombre *').fill('A');
+    assert.equal(await siguiente.isDisabled(), true);
+    await page.getByLabel('Razón social o nombre *').fill('Estudio Creativo');
+    await siguiente.click();
+
+    const nit = page.getByLabel('NIT / Cédula *');
+    await nit.pressSequentially('12ab3-45');
+    assert.equal(await nit.inputValue(), '12345');
+    assert.equal(await siguiente.isDisabled(), true);
+    await page.getByLabel('DV').pressSequentially('x7');
+    assert.equal(await page.getByLabel('DV').inputValue(), '7');
+    await nit.pressSequentially('6');
+    await siguiente.click();
+
+    await page.getByText('5 de 5').waitFor();
+    await page.getByRole('button', { name: '¡Listo, empezar!' }).click();
+    await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
+    assert.equal(await page.getByRole('heading', { name: /Bienvenido a/ }).count(), 0);
+    assert.equal(await page.evaluate(() => window.__mismoDocumento), true);
+
+    const [[id, modulos, subtipo, razon, dv, telefono]] = await storedRows(
+      page,
+      'SELECT id, modulos, subtipo_negocio, razon_social, dv, telefono FROM empresa',
+    );
+    assert.deepEqual(JSON.parse(modulos), [...PRESET_SERVICIOS, 'inventario']);
+    assert.deepEqual([subtipo, razon, dv, telefono], ['servicios', 'Estudio Creativo', '7', null]);
+    assert.deepEqual(
+      await storedRows(page, "SELECT clave, valor FROM configuracion WHERE clave IN ('empresa_activa_id', 'onboarding_completo') ORDER BY clave"),
+      [['empresa_activa_id', String(id)], ['onboarding_completo', '1']],
+    );
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('/empresa accepts a 300,000-byte logo, refuses one byte more, and saves with "Empresa actualizada"', async () => {
+    const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS);
+    const { context, page, errors } = await openApp('/empresa', { image });
+    await page.getByRole('heading', { name: 'Datos fiscales' }).waitFor();
+    const picker = page.getByLabel('Archivo del logo');
+
+    await picker.setInputFiles({ name: 'grande.png', mimeType: 'image/png', buffer: Buffer.alloc(300_001) });
+    await toast(page, 'Logo muy grande').waitFor();
+    assert.equal(await page.getByRole('img', { name: 'Logo de la empresa' }).count(), 0);
+
+    await picker.setInputFiles({ name: 'justo.png', mimeType: 'image/png', buffer: Buffer.alloc(300_000) });
+    await toast(page, 'Logo cargado').waitFor();
+    await page.getByRole('button', { name: 'Cambiar' }).waitFor();
+
+    await page.getByLabel('Dirección').fill('Calle 10 # 5-32');
+    await page.getByRole('button', { name: 'Guardar cambios' }).click();
+    await toast(page, 'Empresa actualizada').waitFor();
+
+    const [[logo, direccion]] = await storedRows(page, 'SELECT logo_base64, direccion FROM empresa WHERE id = 1');
+    assert.ok(logo.startsWith('data:image/png;base64,'));
+    assert.equal(Buffer.from(logo.slice(logo.indexOf(',') + 1), 'base64').length, 300_000);
+    assert.equal(direccion, 'Calle 10 # 5-32');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('/empresas refuses a repeated NIT, and deleting the active company of two leaves the other active', async () => {
+    const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS);
+    const { context, page, errors } = await openApp('/empresas', { image });
+    const alfa = page.getByRole('group', { name: 'Alfa Comercial SAS' });
+    await alfa.getByText('activa', { exact: true }).waitFor();
+
+    await page.getByRole('button', { name: 'Nueva empresa' }).click();
+    await page.getByLabel('NIT *').fill('800555111');
+    await page.getByLabel('Razón social *').fill('Gamma SAS');
+    await page.getByRole('button', { name: 'Crear empresa' }).click();
+    await toast(page, 'NIT duplicado').waitFor();
+    assert.equal(await page.getByLabel('Razón social *').inputValue(), 'Gamma SAS');
+
+    await alfa.getByRole('button', { name: 'Eliminar' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('¿Eliminar Alfa Comercial SAS?').waitFor();
+    await dialog.getByRole('button', { name: 'Sí, eliminar' }).click();
+    await toast(page, 'Empresa eliminada').waitFor();
+    await alfa.waitFor({ state: 'detached' });
+    const beta = page.getByRole('group', { name: 'Beta Servicios SAS' });
+    await beta.getByText('activa', { exact: true }).waitFor();
+    assert.equal(await beta.getByRole('button', { name: 'Eliminar' }).isDisabled(), true);
+
+    assert.deepEqual(await storedRows(page, "SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'"), [['2']]);
+    assert.deepEqual(await storedRows(page, 'SELECT razon_social FROM empresa'), [['Beta Servicios SAS']]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('/usuarios as admin: own row, a new user without PIN who enters with one tap, PIN removal, a cancelled role change; as cashier "Sin acceso"', async () => {
+    const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS + PEDRO_CON_PIN);
+    const { context, page, errors } = await openApp('/usuarios', { image, local: { qelo_sesion_usuario: '1' } });
+    const admin = row(page, 'Administrador Local');
+    await admin.getByText('(vos)').waitFor();
+    assert.equal(await admin.getByRole('combobox').isDisabled(), true);
+
+    await page.getByRole('button', { name: 'Nuevo usuario' }).click();
+    await page.getByLabel('Nombre').fill('Caja 2');
+    await page.getByLabel('Email').fill('caja2@x.co');
+    await page.getByRole('button', { name: 'Crear' }).click();
+    await toast(page, 'Usuario creado').waitFor();
+    await row(page, 'Caja 2').getByText('sin PIN').waitFor();
+
+    const pedro = row(page, 'Pedro Caja');
+    await pedro.getByText('con PIN').waitFor();
+    await pedro.getByRole('button', { name: /PIN de Pedro Caja/ }).click();
+    await page.getByRole('heading', { name: 'PIN de Pedro Caja' }).waitFor();
+    await page.getByRole('button', { name: 'Guardar' }).click();
+    await toast(page, 'PIN removido').waitFor();
+    await pedro.getByText('sin PIN').waitFor();
+
+    await pedro.getByRole('combobox').selectOption('contador');
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Cambiar rol de Pedro Caja').waitFor();
+    await dialog.getByRole('button', { name: 'Cancelar' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await pedro.getByRole('combobox').inputValue(), 'cajero');
+
+    await page.getByRole('button', { name: 'Cerrar sesión' }).click();
+    await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+    await page.getByRole('button', { name: /Caja 2/ }).click();
+    await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
+    assert.equal(await page.getByText('Solo un administrador puede gestionar usuarios.').count(), 1);
+
+    assert.deepEqual(
+      await storedRows(page, "SELECT nombre, rol, pin_hash FROM usuario WHERE nombre IN ('Caja 2', 'Pedro Caja') ORDER BY id"),
+      [['Pedro Caja', 'cajero', null], ['Caja 2', 'cajero', null]],
+    );
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

@@ -1,0 +1,150 @@
+// The first-run wizard's rules and its finish: one company, made active, and the flag that
+// opens the application. The wizard keeps nothing on the device while it runs.
+import { transaction } from './db';
+import type { DbHandle } from './db';
+import { useEmpresaActiva } from './empresa';
+import { MODULOS, VERTICALES, modulosJSON, subtipoToTipo, type ModuloDef, type Subtipo } from './verticales';
+
+export const PASOS_ONBOARDING = 5;
+
+export type Regimen = 'simple' | 'comun' | 'no_responsable';
+
+/** What the wizard has gathered; texts as typed. */
+export interface DatosOnboarding {
+  vertical: Subtipo | null;
+  /** Module keys in the order they were chosen. */
+  modulos: readonly string[];
+  nit: string;
+  dv: string;
+  razon_social: string;
+  nombre_comercial: string;
+  regimen: Regimen;
+  responsable_iva: boolean;
+  telefono: string;
+  email: string;
+}
+
+export const DATOS_INICIALES: DatosOnboarding = {
+  vertical: null,
+  modulos: [],
+  nit: '',
+  dv: '',
+  razon_social: '',
+  nombre_comercial: '',
+  regimen: 'simple',
+  responsable_iva: false,
+  telefono: '',
+  email: '',
+};
+
+/** Every character that is not a digit removed, as NIT and DV fields keep them while typing. */
+export function soloDigitos(texto: string): string {
+  return texto.replace(/\D+/g, '');
+}
+
+/** A DV field: digits only, one of them. */
+export function soloUnDigito(texto: string): string {
+  return soloDigitos(texto).slice(0, 1);
+}
+
+/** The catalogue modules offered for a vertical: the restaurant-only ones only to restaurants. */
+export function modulosOfrecidos(vertical: Subtipo | null): readonly ModuloDef[] {
+  return MODULOS.filter((m) => !m.soloRestaurante || vertical === 'restaurante');
+}
+
+/** Choosing a vertical, the same one again included, starts the module list from its preset. */
+export function elegirVertical(datos: DatosOnboarding, vertical: Subtipo): DatosOnboarding {
+  return { ...datos, vertical, modulos: [...VERTICALES[vertical].modulos] };
+}
+
+/** Ticking adds the module at the end; unticking removes it. */
+export function alternarModulo(datos: DatosOnboarding, key: string): DatosOnboarding {
+  const modulos = datos.modulos.includes(key) ? datos.modulos.filter((k) => k !== key) : [...datos.modulos, key];
+  return { ...datos, modulos };
+}
+
+/** Whether "Siguiente" of steps 1 to 4 may be used. */
+export function puedeAvanzar(paso: number, datos: DatosOnboarding): boolean {
+  switch (paso) {
+    case 1:
+      return datos.vertical !== null;
+    case 2:
+      return datos.modulos.length > 0;
+    case 3:
+      return datos.razon_social.trim().length >= 2;
+    case 4:
+      return soloDigitos(datos.nit).length >= 6;
+    default:
+      return false;
+  }
+}
+
+/** Whether "¡Listo, empezar!" may be used (the page adds its own busy state). */
+export function puedeTerminar(datos: DatosOnboarding): boolean {
+  return datos.nit.trim() !== '' && datos.razon_social.trim() !== '';
+}
+
+const vacioANull = (texto: string): string | null => {
+  const limpio = texto.trim();
+  return limpio === '' ? null : limpio;
+};
+
+const UPSERT_CONFIG =
+  'INSERT INTO configuracion (clave, valor, updated_at) VALUES ($1, $2, CURRENT_TIMESTAMP) ' +
+  'ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor, updated_at = CURRENT_TIMESTAMP';
+
+async function guardarEmpresa(tx: DbHandle, datos: DatosOnboarding): Promise<number> {
+  const vertical = datos.vertical ?? 'general';
+  const nit = datos.nit.trim();
+  const valores = [
+    vacioANull(datos.dv),
+    datos.razon_social.trim(),
+    vacioANull(datos.nombre_comercial),
+    datos.regimen,
+    datos.responsable_iva ? 1 : 0,
+    vacioANull(datos.telefono),
+    vacioANull(datos.email),
+    subtipoToTipo(vertical),
+    vertical,
+    // Stored even when it equals the preset, so the choice made here is the one kept.
+    modulosJSON(datos.modulos),
+  ];
+  // The wizard only shows while set-up is unfinished, so a company with this NIT can only be
+  // one that an earlier attempt left behind: it is completed rather than refused or doubled.
+  const previa = await tx.select<{ id: number }>('SELECT id FROM empresa WHERE nit = $1 LIMIT 1', [nit]);
+  if (previa.length > 0) {
+    const id = Number(previa[0].id);
+    await tx.execute(
+      `UPDATE empresa SET dv = $1, razon_social = $2, nombre_comercial = $3, regimen = $4, responsable_iva = $5,
+              telefono = $6, email = $7, tipo_negocio = $8, subtipo_negocio = $9, modulos = $10,
+              updated_at = CURRENT_TIMESTAMP
+        WHERE id = $11`,
+      [...valores, id],
+    );
+    return id;
+  }
+  const res = await tx.execute(
+    `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, telefono, email,
+                          tipo_negocio, subtipo_negocio, modulos)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)`,
+    [nit, ...valores],
+  );
+  return Number(res.lastInsertId ?? 0) || 0;
+}
+
+/**
+ * Finishes the wizard: stores the company, makes it the active one and marks set-up as done,
+ * all in one transaction, so a failure leaves nothing half made and finishing again is safe.
+ * Resolves to the company's id. The caller refreshes the query ["onboarding"].
+ */
+export async function completarOnboarding(datos: DatosOnboarding): Promise<number> {
+  const id = await transaction(async (tx) => {
+    const nueva = await guardarEmpresa(tx, datos);
+    if (nueva > 0) await tx.execute(UPSERT_CONFIG, ['empresa_activa_id', String(nueva)]);
+    await tx.execute(UPSERT_CONFIG, ['onboarding_completo', '1']);
+    return nueva;
+  });
+  // The setting is already stored; the store learns it only once it is committed.
+  if (id > 0) useEmpresaActiva.setState({ activaId: id });
+  return id;
+}

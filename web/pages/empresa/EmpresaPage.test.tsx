@@ -1,0 +1,87 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { crearEmpresa, useEmpresaActiva } from '../../lib/empresa';
+import { leerEmpresaPorId } from '../../lib/empresa-datos';
+import { renderPagina } from '../test-support/renderPagina';
+import EmpresaPage from './EmpresaPage';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+beforeEach(async () => {
+  await nuevaBase();
+  useEmpresaActiva.setState({ activaId: null, loading: false });
+});
+
+afterEach(cleanup);
+
+const campo = (nombre: string) => screen.getByLabelText(nombre) as HTMLInputElement;
+
+function elegirArchivo(bytes: number) {
+  const archivo = new File([new Uint8Array(bytes)], 'logo.png', { type: 'image/png' });
+  const input = campo('Archivo del logo');
+  fireEvent.change(input, { target: { files: [archivo] } });
+}
+
+describe('EmpresaPage', () => {
+  it('shows only "Cargando empresa…" without an active company', async () => {
+    renderPagina(<EmpresaPage />);
+    expect(screen.getByText('Cargando empresa…')).toBeTruthy();
+    await act(() => Promise.resolve());
+    expect(screen.queryByText('Datos fiscales')).toBeNull();
+  });
+
+  it('accepts a logo of 300,000 bytes, refuses one byte more, and stores it only on saving', async () => {
+    const id = await crearEmpresa({ nit: '900', razon_social: 'Uno', regimen: 'simple', responsable_iva: 0 });
+    renderPagina(<EmpresaPage />);
+    await screen.findByText('Datos fiscales');
+
+    elegirArchivo(300_001);
+    expect(await screen.findByText('Logo muy grande')).toBeTruthy();
+    expect(screen.getByText('Usá una imagen de menos de 300 KB')).toBeTruthy();
+    expect(screen.queryByAltText('Logo de la empresa')).toBeNull();
+    expect(campo('Archivo del logo').value).toBe('');
+
+    elegirArchivo(300_000);
+    expect(await screen.findByText('Logo cargado')).toBeTruthy();
+    const img = screen.getByAltText('Logo de la empresa') as HTMLImageElement;
+    expect(img.src.startsWith('data:image/png;base64,')).toBe(true);
+    expect(screen.getByRole('button', { name: 'Cambiar' })).toBeTruthy();
+    expect((await leerEmpresaPorId(id))?.logo_base64).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    expect(await screen.findByText('Empresa actualizada')).toBeTruthy();
+    expect((await leerEmpresaPorId(id))?.logo_base64).toBe(img.getAttribute('src'));
+    // Reading and encoding 300 kB in the simulated browser is slow on a busy machine.
+  }, 30_000);
+
+  it('stores an emptied trade name as empty text and keeps digits only in NIT and DV', async () => {
+    const id = await crearEmpresa({ nit: '900', razon_social: 'Uno SAS', nombre_comercial: 'Uno', regimen: 'simple', responsable_iva: 0 });
+    renderPagina(<EmpresaPage />);
+    await screen.findByText('Datos fiscales');
+    fireEvent.change(campo('Nombre comercial'), { target: { value: '' } });
+    fireEvent.change(campo('NIT *'), { target: { value: '901-22a' } });
+    fireEvent.change(campo('DV'), { target: { value: 'k3' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    await screen.findByText('Empresa actualizada');
+    expect(await leerEmpresaPorId(id)).toMatchObject({ nombre_comercial: '', nit: '90122', dv: '3', direccion: null });
+  });
+
+  it('keeps the edits and shows the unique-constraint message when the NIT belongs to another company', async () => {
+    await crearEmpresa({ nit: '111111', razon_social: 'Otra', regimen: 'simple', responsable_iva: 0 });
+    const id = await crearEmpresa({ nit: '222222', razon_social: 'Activa', regimen: 'simple', responsable_iva: 0 });
+    renderPagina(<EmpresaPage />);
+    await screen.findByText('Datos fiscales');
+    fireEvent.change(campo('NIT *'), { target: { value: '111111' } });
+    fireEvent.change(campo('Dirección'), { target: { value: 'Calle 1' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    expect(await screen.findByText('No se pudo guardar')).toBeTruthy();
+    expect(screen.getByText(/UNIQUE/)).toBeTruthy();
+    expect(campo('NIT *').value).toBe('111111');
+    expect(campo('Dirección').value).toBe('Calle 1');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Guardar cambios' }).hasAttribute('disabled')).toBe(false));
+    expect((await leerEmpresaPorId(id))?.nit).toBe('222222');
+  });
+});

@@ -1,0 +1,264 @@
+import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { ImageIcon } from 'lucide-react';
+import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
+import { useEmpresaActiva, type Empresa } from '../../lib/empresa';
+import { LOGO_MAX_BYTES, guardarDatosEmpresa, leerEmpresaPorId, mensajeDeError } from '../../lib/empresa-datos';
+import { PRODUCT_WEB_URL } from '../../lib/marca';
+import { cloudPushEmpresa } from '../../lib/nube/sync';
+import { soloDigitos, soloUnDigito } from '../../lib/onboarding';
+
+function leerComoDataUrl(archivo: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const lector = new FileReader();
+    lector.onload = () => resolve(String(lector.result));
+    lector.onerror = () => reject(lector.error ?? new Error('No se pudo leer el archivo'));
+    lector.readAsDataURL(archivo);
+  });
+}
+
+function Tarjeta({ titulo, linea, children }: { titulo: string; linea?: string; children: ReactNode }) {
+  return (
+    <ClayCard padding="lg">
+      <h2 className="text-h2 font-semibold text-clay-ink">{titulo}</h2>
+      {linea && <p className="mt-0.5 text-caption text-clay-muted">{linea}</p>}
+      <div className="mt-4 space-y-4">{children}</div>
+    </ClayCard>
+  );
+}
+
+/** The active company's fiscal and contact data, as printed on its invoices. */
+export default function EmpresaPage() {
+  const activaId = useEmpresaActiva((s) => s.activaId);
+  const queryClient = useQueryClient();
+  const toast = useToast();
+  const picker = useRef<HTMLInputElement>(null);
+  const [copia, setCopia] = useState<Empresa | null>(null);
+  const [guardando, setGuardando] = useState(false);
+
+  // The working copy is read again only when the active company changes, so refreshes after
+  // writes never throw away what is being edited.
+  useEffect(() => {
+    setCopia(null);
+    if (activaId === null) return;
+    let vigente = true;
+    leerEmpresaPorId(activaId)
+      .then((fila) => {
+        if (vigente) setCopia(fila);
+      })
+      .catch((e: unknown) => {
+        if (vigente) toast.error('No se pudo cargar la empresa', mensajeDeError(e));
+      });
+    return () => {
+      vigente = false;
+    };
+  }, [activaId, toast]);
+
+  if (!copia) {
+    return <p className="py-16 text-center text-body text-clay-muted">Cargando empresa…</p>;
+  }
+
+  const cambiar = (cambios: Partial<Empresa>) => setCopia((previa) => (previa ? { ...previa, ...cambios } : previa));
+
+  async function elegirLogo(e: ChangeEvent<HTMLInputElement>) {
+    const input = e.currentTarget;
+    const archivo = input.files?.[0];
+    // Cleared every time, so choosing the same file again is noticed.
+    input.value = '';
+    if (!archivo) return;
+    if (archivo.size > LOGO_MAX_BYTES) {
+      toast.error('Logo muy grande', 'Usá una imagen de menos de 300 KB');
+      return;
+    }
+    try {
+      const dataUrl = await leerComoDataUrl(archivo);
+      cambiar({ logo_base64: dataUrl });
+      toast.info('Logo cargado', 'Guardá los cambios para que se aplique');
+    } catch (error) {
+      toast.error('No se pudo leer el logo', mensajeDeError(error));
+    }
+  }
+
+  async function guardar() {
+    if (!copia) return;
+    setGuardando(true);
+    try {
+      try {
+        await guardarDatosEmpresa(copia.id, copia);
+        toast.success('Empresa actualizada', 'Los cambios aparecen en las próximas facturas');
+        void queryClient.invalidateQueries({ queryKey: ['empresa'] });
+      } catch (error) {
+        toast.error('No se pudo guardar', mensajeDeError(error));
+        return;
+      }
+      try {
+        if (await cloudPushEmpresa(copia.id)) {
+          toast.info('Sincronizado con la nube', `Los datos también se guardaron en ${PRODUCT_WEB_URL}.`);
+        }
+      } catch {
+        // The periodic cloud sync sends the company later.
+        toast.info('Guardado local', 'Sin conexión ahora; se sincronizará cuando vuelva.');
+      }
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <div className="mx-auto max-w-3xl space-y-5">
+      <div className="hidden lg:block">
+        <h1 className="text-h1 font-bold text-clay-ink">Datos de tu empresa</h1>
+        <p className="text-body text-clay-muted">Lo que aparece en tus facturas electrónicas</p>
+      </div>
+
+      <Tarjeta titulo="Logo" linea="Aparece arriba de tus facturas">
+        <div className="flex flex-wrap items-center gap-4">
+          <div className="flex h-24 w-24 items-center justify-center overflow-hidden rounded-clay-md bg-clay-sunken shadow-clay-inset-sm">
+            {copia.logo_base64 ? (
+              <img src={copia.logo_base64} alt="Logo de la empresa" className="h-full w-full object-contain" />
+            ) : (
+              <ImageIcon className="h-8 w-8 text-clay-soft" aria-hidden="true" />
+            )}
+          </div>
+          <input
+            ref={picker}
+            type="file"
+            accept="image/*"
+            className="hidden"
+            aria-label="Archivo del logo"
+            onChange={(e) => void elegirLogo(e)}
+          />
+          <div className="flex flex-col gap-2">
+            <div className="flex gap-2">
+              <ClayButton type="button" variant="soft" size="sm" onClick={() => picker.current?.click()}>
+                {copia.logo_base64 ? 'Cambiar' : 'Subir logo'}
+              </ClayButton>
+              {copia.logo_base64 && (
+                <ClayButton type="button" variant="ghost" size="sm" onClick={() => cambiar({ logo_base64: null })}>
+                  Quitar
+                </ClayButton>
+              )}
+            </div>
+            <p className="text-caption text-clay-soft">Máximo 300 KB. PNG o JPG con fondo transparente o blanco.</p>
+          </div>
+        </div>
+      </Tarjeta>
+
+      <Tarjeta titulo="Datos fiscales">
+        <div className="grid grid-cols-[1fr_6rem] gap-3">
+          <ClayInput
+            name="nit"
+            label="NIT *"
+            inputMode="numeric"
+            placeholder="900123456"
+            value={copia.nit}
+            onChange={(e) => cambiar({ nit: soloDigitos(e.target.value) })}
+          />
+          <ClayInput
+            name="dv"
+            label="DV"
+            inputMode="numeric"
+            maxLength={1}
+            placeholder="5"
+            value={copia.dv ?? ''}
+            onChange={(e) => cambiar({ dv: soloUnDigito(e.target.value) })}
+          />
+        </div>
+        <ClayInput
+          name="razon_social"
+          label="Razón social *"
+          value={copia.razon_social}
+          onChange={(e) => cambiar({ razon_social: e.target.value })}
+        />
+        <ClayInput
+          name="nombre_comercial"
+          label="Nombre comercial"
+          placeholder="Lo que aparece en el letrero"
+          value={copia.nombre_comercial ?? ''}
+          onChange={(e) => cambiar({ nombre_comercial: e.target.value })}
+        />
+        <ClaySelect
+          name="regimen"
+          label="Régimen"
+          value={copia.regimen}
+          onChange={(e) => cambiar({ regimen: e.target.value as Empresa['regimen'] })}
+        >
+          <option value="simple">Régimen Simple</option>
+          <option value="comun">Régimen Común</option>
+          <option value="no_responsable">No responsable de IVA</option>
+        </ClaySelect>
+        <ClayInput
+          name="actividad_ciiu"
+          label="Actividad CIIU"
+          placeholder="Ej. 4711"
+          hint="Código de tu actividad económica"
+          value={copia.actividad_ciiu ?? ''}
+          onChange={(e) => cambiar({ actividad_ciiu: e.target.value })}
+        />
+        <label className="flex cursor-pointer items-center gap-3 text-body text-clay-ink">
+          <input
+            type="checkbox"
+            className="h-4 w-4 accent-brand-500"
+            checked={copia.responsable_iva === 1}
+            onChange={(e) => cambiar({ responsable_iva: e.target.checked ? 1 : 0 })}
+          />
+          Soy responsable de IVA
+        </label>
+      </Tarjeta>
+
+      <Tarjeta titulo="Ubicación y contacto">
+        <ClayInput
+          name="direccion"
+          label="Dirección"
+          placeholder="Calle 10 # 5-32, Barrio"
+          value={copia.direccion ?? ''}
+          onChange={(e) => cambiar({ direccion: e.target.value })}
+        />
+        <ClayInput
+          name="ciudad_codigo"
+          label="Ciudad (código DIAN)"
+          placeholder="11001 (Bogotá)"
+          hint="5 dígitos del DANE"
+          value={copia.ciudad_codigo ?? ''}
+          onChange={(e) => cambiar({ ciudad_codigo: e.target.value })}
+        />
+        <ClayInput
+          name="departamento"
+          label="Departamento"
+          placeholder="Cundinamarca"
+          value={copia.departamento ?? ''}
+          onChange={(e) => cambiar({ departamento: e.target.value })}
+        />
+        <ClayInput
+          name="telefono"
+          label="Teléfono"
+          type="tel"
+          inputMode="tel"
+          placeholder="300 123 4567"
+          value={copia.telefono ?? ''}
+          onChange={(e) => cambiar({ telefono: e.target.value })}
+        />
+        <ClayInput
+          name="email"
+          label="Correo"
+          type="email"
+          inputMode="email"
+          placeholder="facturacion@tunegocio.co"
+          value={copia.email ?? ''}
+          onChange={(e) => cambiar({ email: e.target.value })}
+        />
+        <ClayHelper tone="info">
+          Estos datos se usan en todas las facturas electrónicas que emitís. La ciudad y departamento son necesarios
+          para Factus/DIAN.
+        </ClayHelper>
+      </Tarjeta>
+
+      <div className="sticky bottom-[calc(4.5rem+var(--safe-bottom))] z-20 -mx-1 rounded-clay-lg bg-clay-base/90 p-1 backdrop-blur lg:bottom-0">
+        <ClayButton type="button" size="xl" fullWidth loading={guardando} onClick={() => void guardar()}>
+          Guardar cambios
+        </ClayButton>
+      </div>
+    </div>
+  );
+}
