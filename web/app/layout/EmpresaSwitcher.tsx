@@ -3,6 +3,9 @@ import { Link } from 'react-router-dom';
 import { Building2, Check, ChevronDown, Plus } from 'lucide-react';
 import { cn } from '../../lib/cn';
 import { useEmpresa, useEmpresasList, type Empresa } from '../../lib/empresa';
+import { CLOUD_ENABLED } from '../../lib/nube/config';
+import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
+import { EmpresaNubeSwitcher } from './EmpresaNubeSwitcher';
 
 export interface EmpresaSwitcherProps {
   /** One line, smaller text, less height. */
@@ -12,10 +15,14 @@ export interface EmpresaSwitcherProps {
 }
 
 /**
- * The company selector of the sidebar. Cloud companies get their own variant once cloud accounts
- * exist; until then it is always the local one.
+ * The company selector of the sidebar: the cloud companies once they are loaded and there is a
+ * choice to make (a super-admin, or more than one), otherwise the companies of this database.
  */
 export function EmpresaSwitcher(props: EmpresaSwitcherProps) {
+  const cargado = useEmpresaNube((s) => s.cargado);
+  const esSuperadmin = useEmpresaNube((s) => s.esSuperadmin);
+  const varias = useEmpresaNube((s) => s.empresas.length > 1);
+  if (CLOUD_ENABLED && cargado && (esSuperadmin || varias)) return <EmpresaNubeSwitcher {...props} />;
   return <EmpresaLocalSwitcher {...props} />;
 }
 

@@ -6,7 +6,5 @@ export function useEsSuperadminNube(): boolean {
   return useEmpresaNube((s) => s.esSuperadmin);
 }
 
-/** The cloud sync status in the sidebar, above the user card; nothing until the status pill exists. */
-export function CloudSyncStatus(_props: { colapsado: boolean }) {
-  return null;
-}
+/** The cloud sync status in the sidebar, above the user card. */
+export { CloudSyncStatus } from './CloudSyncStatus';

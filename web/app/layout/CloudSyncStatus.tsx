@@ -1,0 +1,103 @@
+import { useEffect, useRef, useState } from 'react';
+import { Check, Cloud, CloudOff, RefreshCw } from 'lucide-react';
+import { cn } from '../../lib/cn';
+import { DB_WRITE_EVENT } from '../../lib/db';
+import { useEmpresaActiva } from '../../lib/empresa';
+import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../lib/nube/config';
+import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline } from '../../lib/nube/sync';
+
+/** Text of the pill for a state other than a running sync. */
+export function textoEstadoNube(online: boolean, pendientes: number): string {
+  if (!online) return 'Nube · Sin conexión';
+  return pendientes > 0 ? `Nube · ${pendientes} por subir` : 'Nube · Al día';
+}
+
+/**
+ * The cloud status of the active company in the sidebar: how many rows wait to go up, or that it
+ * is up to date or offline. A click syncs now. Shows nothing unless the company is linked.
+ */
+export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) {
+  const empresaId = useEmpresaActiva((s) => s.activaId);
+  const [enlazada, setEnlazada] = useState(false);
+  const [online, setOnline] = useState(true);
+  const [pendientes, setPendientes] = useState(0);
+  const [corriendo, setCorriendo] = useState(false);
+  const corridaPropia = useRef(false);
+
+  useEffect(() => {
+    if (!CLOUD_ENABLED || empresaId === null) return;
+    let vivo = true;
+    const refrescar = async () => {
+      try {
+        const linked = await isEmpresaLinked(empresaId);
+        if (!vivo) return;
+        setEnlazada(linked);
+        setOnline(isOnline());
+        if (!linked) return;
+        const n = await cloudPendingCount(empresaId);
+        if (vivo) setPendientes(n);
+      } catch {
+        // The next refresh tries again.
+      }
+    };
+    const alAvisar = () => void refrescar();
+    alAvisar();
+    window.addEventListener(DB_WRITE_EVENT, alAvisar);
+    window.addEventListener('online', alAvisar);
+    window.addEventListener('offline', alAvisar);
+    const reloj = setInterval(alAvisar, CLOUD_STATUS_POLL_MS);
+    return () => {
+      vivo = false;
+      window.removeEventListener(DB_WRITE_EVENT, alAvisar);
+      window.removeEventListener('online', alAvisar);
+      window.removeEventListener('offline', alAvisar);
+      clearInterval(reloj);
+    };
+  }, [empresaId]);
+
+  if (!CLOUD_ENABLED || !enlazada) return null;
+
+  async function sincronizar() {
+    if (empresaId === null || corridaPropia.current) return;
+    corridaPropia.current = true;
+    setCorriendo(true);
+    try {
+      await cloudSyncAll(empresaId);
+      setPendientes(await cloudPendingCount(empresaId));
+      setOnline(isOnline());
+    } catch {
+      // The pill keeps its last counts.
+    } finally {
+      corridaPropia.current = false;
+      setCorriendo(false);
+    }
+  }
+
+  const texto = corriendo ? 'Sincronizando…' : textoEstadoNube(online, pendientes);
+  const Icono = corriendo ? RefreshCw : !online ? CloudOff : pendientes > 0 ? Cloud : Check;
+  const colorIcono = corriendo
+    ? 'animate-spin text-brand-500'
+    : !online
+      ? 'text-clay-soft'
+      : pendientes > 0
+        ? 'text-accent-amber'
+        : 'text-emerald-500';
+
+  return (
+    <div className="px-3 pb-2">
+      <button
+        type="button"
+        onClick={() => void sincronizar()}
+        title={online ? 'Sincronizar ahora' : 'Sin conexión — se sincroniza al volver'}
+        aria-label={colapsado ? texto : undefined}
+        className={cn(
+          'flex w-full items-center rounded-clay-md bg-clay-sunken text-caption font-semibold text-clay-ink transition-colors hover:bg-clay-line',
+          colapsado ? 'h-10 justify-center' : 'gap-2 px-3 py-2',
+        )}
+      >
+        <Icono className={cn('h-4 w-4 shrink-0', colorIcono)} aria-hidden="true" />
+        {!colapsado && <span className="min-w-0 flex-1 truncate text-left">{texto}</span>}
+      </button>
+    </div>
+  );
+}

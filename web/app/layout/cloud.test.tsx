@@ -1,0 +1,221 @@
+// @vitest-environment jsdom
+// The cloud pieces of the frame against a fake cloud service on 127.0.0.1 through the real
+// client library: the sync status pill and the cloud company switcher.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ReactNode } from 'react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { MemoryRouter } from 'react-router-dom';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
+import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
+import type { EmpresaNube } from '../../lib/nube-tipos';
+import { iniciarNubeFalsa, type NubeFalsa } from '../../lib/nube/testing/nubeFalsa';
+import { configurarNube } from '../../lib/nube/testing/configurar';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+
+let nube: NubeFalsa;
+let pill: typeof import('./CloudSyncStatus');
+let switcher: typeof import('./EmpresaSwitcher');
+let store: typeof import('../../lib/nube/empresa-nube-store');
+let cliente: typeof import('../../lib/nube/cliente');
+let empresa: typeof import('../../lib/empresa');
+let auth: typeof import('../../lib/auth-store');
+let usuarios: typeof import('../../lib/usuarios');
+let base: DbHandle;
+let queryClient: QueryClient;
+
+beforeAll(async () => {
+  nube = await iniciarNubeFalsa();
+  configurarNube(nube.url);
+  pill = await import('./CloudSyncStatus');
+  switcher = await import('./EmpresaSwitcher');
+  store = await import('../../lib/nube/empresa-nube-store');
+  cliente = await import('../../lib/nube/cliente');
+  empresa = await import('../../lib/empresa');
+  auth = await import('../../lib/auth-store');
+  usuarios = await import('../../lib/usuarios');
+});
+
+afterAll(async () => {
+  cliente.cloudClient?.auth.stopAutoRefresh();
+  vi.unstubAllEnvs();
+  vi.unstubAllGlobals();
+  await nube.cerrar();
+});
+
+beforeEach(async () => {
+  nube.reiniciar();
+  base = await nuevaBase();
+  vi.stubGlobal('localStorage', almacenLocalDePrueba());
+  queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  empresa.useEmpresaActiva.setState({ activaId: null, loading: true });
+  store.useEmpresaNube.getState().limpiar();
+  auth.useAuth.setState({ usuario: null, cargando: false });
+});
+
+afterEach(async () => {
+  cleanup();
+  queryClient.clear();
+  vi.restoreAllMocks();
+  await cliente.cloudClient?.auth.signOut({ scope: 'local' });
+});
+
+function conProveedores(ui: ReactNode) {
+  return render(
+    <QueryClientProvider client={queryClient}>
+      <MemoryRouter>{ui}</MemoryRouter>
+    </QueryClientProvider>,
+  );
+}
+
+async function empresaActiva(cloudId: string | null): Promise<number> {
+  const id = await empresa.crearEmpresa({ nit: `9${Math.floor(Math.random() * 1e6)}`, razon_social: 'Tienda', regimen: 'comun', responsable_iva: 0 });
+  await base.execute('UPDATE empresa SET cloud_id = $1 WHERE id = $2', [cloudId, id]);
+  empresa.useEmpresaActiva.setState({ activaId: id, loading: false });
+  return id;
+}
+
+async function agregarCliente(empresaId: number, numero: string) {
+  await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', $2, 'X')", [
+    empresaId,
+    numero,
+  ]);
+}
+
+describe('CloudSyncStatus', () => {
+  it('counts what waits, syncs on a click, and then shows the company is up to date', async () => {
+    const id = await empresaActiva('emp-1');
+    for (const n of ['1', '2', '3']) await agregarCliente(id, n);
+    conProveedores(<pill.CloudSyncStatus />);
+
+    const boton = await screen.findByRole('button', { name: 'Nube · 3 por subir' });
+    expect(boton.title).toBe('Sincronizar ahora');
+
+    const soltar = nube.retener('POST', '/rest/v1/cliente');
+    fireEvent.click(boton);
+    await screen.findByText('Sincronizando…');
+    await waitFor(() => expect(nube.rest('POST', 'cliente')).toHaveLength(1));
+    // A second click while the pill's own run lasts starts nothing.
+    fireEvent.click(screen.getByRole('button'));
+    soltar();
+
+    await screen.findByText('Nube · Al día');
+    expect(nube.rest('POST', 'cliente')).toHaveLength(1);
+    expect(nube.rest('PATCH', 'empresa')).toHaveLength(1);
+  });
+
+  it('follows the database writes and the browser going offline', async () => {
+    const id = await empresaActiva('emp-1');
+    conProveedores(<pill.CloudSyncStatus />);
+    await screen.findByText('Nube · Al día');
+
+    // The test database raises no write event of its own; the page's data layer does after writes.
+    await agregarCliente(id, '7');
+    act(() => void window.dispatchEvent(new Event(DB_WRITE_EVENT)));
+    await screen.findByText('Nube · 1 por subir');
+
+    vi.spyOn(window.navigator, 'onLine', 'get').mockReturnValue(false);
+    act(() => void window.dispatchEvent(new Event('offline')));
+    const boton = await screen.findByRole('button', { name: 'Nube · Sin conexión' });
+    expect(boton.title).toBe('Sin conexión — se sincroniza al volver');
+
+    // Offline, a click makes no cloud call.
+    fireEvent.click(boton);
+    await screen.findByText('Nube · Sin conexión');
+    expect(nube.peticiones).toEqual([]);
+  });
+
+  it('shows only the icon, named for assistive technology, when collapsed', async () => {
+    await empresaActiva('emp-1');
+    conProveedores(<pill.CloudSyncStatus colapsado />);
+    const boton = await screen.findByRole('button', { name: 'Nube · Al día' });
+    expect(boton.textContent).toBe('');
+  });
+
+  it('disappears for a company without a cloud link', async () => {
+    await empresaActiva('emp-1');
+    const { container } = conProveedores(<pill.CloudSyncStatus />);
+    await screen.findByText('Nube · Al día');
+    await act(() => empresaActiva(null));
+    await waitFor(() => expect(container.innerHTML).toBe(''));
+    expect(nube.peticiones).toEqual([]);
+  });
+
+  it.each([
+    [true, 0, 'Nube · Al día'],
+    [true, 12, 'Nube · 12 por subir'],
+    [false, 12, 'Nube · Sin conexión'],
+  ])('text for online %s with %i waiting: %s', (online, n, texto) => {
+    expect(pill.textoEstadoNube(online, n)).toBe(texto);
+  });
+});
+
+describe('EmpresaSwitcher with cloud accounts', () => {
+  const e1: EmpresaNube = { id: 'e-1', nombre: 'Tienda Nube', nit: '900-1', tipo_negocio: 'tienda_barrio', plan: null, rol: 'contador' };
+  const e2: EmpresaNube = { id: 'e-2', nombre: 'Servicios Nube', nit: null, tipo_negocio: '', plan: null, rol: 'cajero' };
+
+  function cargarStore(estado: Partial<ReturnType<typeof store.useEmpresaNube.getState>>) {
+    store.useEmpresaNube.setState({ cargado: true, esSuperadmin: false, empresas: [], activaId: null, ...estado });
+  }
+
+  it('keeps the local variant for a member of one cloud company, which shows nothing with one local company', async () => {
+    await empresaActiva(null);
+    cargarStore({ empresas: [e1], activaId: 'e-1' });
+    const { container } = conProveedores(<switcher.EmpresaSwitcher />);
+    await act(() => queryClient.refetchQueries());
+    expect(container.innerHTML).toBe('');
+  });
+
+  it('shows nothing for a super-admin whose store lists no company', () => {
+    cargarStore({ esSuperadmin: true });
+    const { container } = conProveedores(<switcher.EmpresaSwitcher />);
+    expect(container.innerHTML).toBe('');
+  });
+
+  it('shows the first company when the chosen one is not offered, with no row checked', () => {
+    cargarStore({ empresas: [e1, e2], activaId: 'otra' });
+    conProveedores(<switcher.EmpresaSwitcher />);
+    const boton = screen.getByRole('button', { name: /Tienda Nube/ });
+    expect(boton.textContent).toContain('Contador');
+    fireEvent.click(boton);
+    expect(screen.getByText('Tus empresas')).toBeTruthy();
+    const filas = screen.getAllByRole('option');
+    expect(filas.map((f) => f.getAttribute('aria-selected'))).toEqual(['false', 'false']);
+    expect(filas.map((f) => f.textContent)).toEqual(['Tienda NubeContador · Tienda_barrio', 'Servicios NubeCajero']);
+    expect(screen.queryByText('Gestionar empresas')).toBeNull();
+  });
+
+  it('for a super-admin says so and offers to manage the companies', () => {
+    cargarStore({ esSuperadmin: true, empresas: [{ ...e1, rol: 'admin' }], activaId: 'e-1' });
+    conProveedores(<switcher.EmpresaSwitcher />);
+    const boton = screen.getByRole('button', { name: /Tienda Nube/ });
+    expect(boton.textContent).toContain('Superadmin');
+    fireEvent.click(boton);
+    expect(screen.getByText('Todas las empresas')).toBeTruthy();
+    expect(screen.getByRole('option', { selected: true }).textContent).toContain('Tienda Nube');
+    expect(screen.getByRole('link', { name: 'Gestionar empresas' }).getAttribute('href')).toBe('/empresas');
+  });
+
+  it('choosing a company signs in the local user of its role, links it and makes it active', async () => {
+    nube.agregarUsuario({ id: 'u-1', email: 'duena@nube.co', password: 'secreta' });
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    const cajero = await usuarios.crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero' });
+    cargarStore({ empresas: [e1, e2], activaId: 'e-1' });
+    const invalidar = vi.spyOn(queryClient, 'invalidateQueries');
+    conProveedores(<switcher.EmpresaSwitcher />);
+
+    fireEvent.click(screen.getByRole('button', { name: /Tienda Nube/ }));
+    fireEvent.click(within(screen.getByRole('listbox')).getByText('Servicios Nube'));
+
+    await waitFor(() => expect(screen.queryByRole('listbox')).toBeNull());
+    expect(store.useEmpresaNube.getState().activaId).toBe('e-2');
+    expect(localStorage.getItem(store.EMPRESA_NUBE_ACTIVA_KEY)).toBe('e-2');
+    expect(auth.useAuth.getState().usuario?.id).toBe(cajero);
+    const [local] = await base.select<{ id: number }>("SELECT id FROM empresa WHERE cloud_id = 'e-2'");
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(local.id);
+    expect(invalidar).toHaveBeenCalled();
+    // No sync is started by the choice itself.
+    expect(nube.rest()).toEqual([]);
+  });
+});
