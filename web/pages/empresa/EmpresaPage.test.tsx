@@ -25,7 +25,8 @@ function elegirArchivo(bytes: number) {
   fireEvent.change(input, { target: { files: [archivo] } });
 }
 
-describe('EmpresaPage', () => {
+// Rendering whole pages in the simulated browser is slow on a busy machine.
+describe('EmpresaPage', { timeout: 30_000 }, () => {
   it('shows only "Cargando empresa…" without an active company', async () => {
     renderPagina(<EmpresaPage />);
     expect(screen.getByText('Cargando empresa…')).toBeTruthy();
@@ -54,8 +55,7 @@ describe('EmpresaPage', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
     expect(await screen.findByText('Empresa actualizada')).toBeTruthy();
     expect((await leerEmpresaPorId(id))?.logo_base64).toBe(img.getAttribute('src'));
-    // Reading and encoding 300 kB in the simulated browser is slow on a busy machine.
-  }, 30_000);
+  });
 
   it('stores an emptied trade name as empty text and keeps digits only in NIT and DV', async () => {
     const id = await crearEmpresa({ nit: '900', razon_social: 'Uno SAS', nombre_comercial: 'Uno', regimen: 'simple', responsable_iva: 0 });

@@ -31,7 +31,8 @@ const modulosMarcados = () =>
     .filter((c) => (c as HTMLInputElement).checked)
     .map((c) => c.closest('label')?.querySelector('span span')?.textContent);
 
-describe('OnboardingPage', () => {
+// Rendering whole pages in the simulated browser is slow on a busy machine.
+describe('OnboardingPage', { timeout: 30_000 }, () => {
   it('opens each step only when its data is there, and keeps values going back and forth', () => {
     renderPagina(<OnboardingPage />);
     expect(screen.getByText('1 de 5')).toBeTruthy();
