@@ -9,8 +9,11 @@ import EmpresaPage from './EmpresaPage';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+const nube = vi.hoisted(() => ({ push: vi.fn<(id: number) => Promise<boolean>>() }));
+vi.mock('../../lib/nube/sync', () => ({ cloudPushEmpresa: nube.push }));
 
 beforeEach(async () => {
+  nube.push.mockReset().mockResolvedValue(false);
   await nuevaBase();
   useEmpresaActiva.setState({ activaId: null, loading: false });
 });
@@ -83,5 +86,30 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     expect(campo('Dirección').value).toBe('Calle 1');
     await waitFor(() => expect(screen.getByRole('button', { name: 'Guardar cambios' }).hasAttribute('disabled')).toBe(false));
     expect((await leerEmpresaPorId(id))?.nit).toBe('222222');
+  });
+
+  it.each([
+    ['the linked cloud company was updated', () => nube.push.mockResolvedValue(true), 'Sincronizado con la nube'],
+    ['the cloud cannot be reached', () => nube.push.mockRejectedValue(new Error('sin red')), 'Guardado local'],
+  ])('after a local save, tells when %s', async (_caso, preparar, aviso) => {
+    preparar();
+    const id = await crearEmpresa({ nit: '900', razon_social: 'Uno', regimen: 'simple', responsable_iva: 0 });
+    renderPagina(<EmpresaPage />);
+    await screen.findByText('Datos fiscales');
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    expect(await screen.findByText(aviso)).toBeTruthy();
+    expect(screen.getByText('Empresa actualizada')).toBeTruthy();
+    expect(nube.push).toHaveBeenCalledWith(id);
+  });
+
+  it('does not push to the cloud when the local save fails', async () => {
+    await crearEmpresa({ nit: '111', razon_social: 'Otra', regimen: 'simple', responsable_iva: 0 });
+    await crearEmpresa({ nit: '222', razon_social: 'Activa', regimen: 'simple', responsable_iva: 0 });
+    renderPagina(<EmpresaPage />);
+    await screen.findByText('Datos fiscales');
+    fireEvent.change(campo('NIT *'), { target: { value: '111' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    await screen.findByText('No se pudo guardar');
+    expect(nube.push).not.toHaveBeenCalled();
   });
 });
