@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kLogTarget = "http";
+constexpr auto kLingerTime = std::chrono::seconds(5);
+constexpr std::uint64_t kLingerBytes = 64 * 1024 * 1024;
 
 class Session;
 
@@ -111,8 +113,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) {
       // Without a whole header there is nothing to answer; a broken body is answered on the
       // routes that read one, then the connection closes (the rest of the body is unread).
-      if (!parser_->is_header_done() || connection_gone(ec) || closing_) return close();
+      // A declared length over the limit stops the parser right after the header fields, before
+      // it counts the header as done; the fields are there all the same.
+      bool header = parser_->is_header_done() || ec == http::error::body_limit;
+      if (!header || connection_gone(ec) || closing_) return close();
       keep_alive_ = false;
+      discard_rest_ = true;
       if (ec == http::error::body_limit) {
         request.body = Request::Body::too_large;
       } else {
@@ -242,8 +248,28 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void after_write(beast::error_code ec, bool keep_alive) {
-    if (ec || !keep_alive || closing_) return close();
+    if (ec) return close();
+    if (discard_rest_) {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      stream_.expires_after(kLingerTime);
+      return linger();
+    }
+    if (!keep_alive || closing_) return close();
     read();
+  }
+
+  // The client may still be sending the body we refused. Closing now would reset the connection
+  // and could destroy the reply before the client reads it, so read and drop what comes for a
+  // while (bounded in bytes and time) after saying we are done.
+  void linger() {
+    if (chunk_.empty()) chunk_.resize(kChunkBytes);
+    stream_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->lingered_ += n;
+                              if (ec || self->lingered_ > kLingerBytes) return self->close();
+                              self->linger();
+                            });
   }
 
   void close() {
@@ -260,6 +286,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closing_ = false;
   bool keep_alive_ = true;
   bool head_ = false;
+  bool discard_rest_ = false;  // the request's body was not read whole
+  std::uint64_t lingered_ = 0;
   unsigned version_ = 11;
 
   FileBody file_;

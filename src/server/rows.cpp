@@ -138,12 +138,14 @@ SqlValue json_to_sql_value(json::Value value) {
   }
 }
 
-Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args) {
+Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args,
+                           Access access) {
   auto prepared = prepare(db, sql);
   if (!prepared) return prepared.error();
   Rows rows;
   sqlite3_stmt* s = prepared->statement.get();
   if (!s) return rows;
+  if (access == Access::read_only && !sqlite3_stmt_readonly(s)) return make_error(std::string(kNotReadOnly));
 
   rows.columns_ = static_cast<std::size_t>(sqlite3_column_count(s));
   if (auto bound = bind_args(db, s, args); !bound) return bound.error();

@@ -23,6 +23,11 @@ using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>
 // strings unchanged, arrays and objects → their compact JSON text (keys sorted).
 SqlValue json_to_sql_value(json::Value value);
 
+enum class Access {
+  any,
+  read_only,  // a statement SQLite does not report as read-only fails with kNotReadOnly
+};
+
 // A statement's result copied out of SQLite while the connection's lock is held, written as JSON
 // afterwards so the lock is not held for the formatting.
 class Rows {
@@ -53,7 +58,7 @@ class Rows {
   };
 
  private:
-  friend Result<Rows> query_to_json(sqlite3*, std::string_view, const std::vector<json::Value>&);
+  friend Result<Rows> query_to_json(sqlite3*, std::string_view, const std::vector<json::Value>&, Access);
 
   void append_row(std::string& out, std::size_t row) const;
 
@@ -68,7 +73,8 @@ class Rows {
 // Runs the first statement of `sql` with `args` bound by position and collects every row.
 // The caller holds the connection's lock. Error texts: SQLite's message (with " in <sql> at
 // offset <n>" for a located syntax fault) or the parameter-count text.
-Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args);
+Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args,
+                           Access access = Access::any);
 
 struct ExecuteResponse {
   std::uint64_t rows_affected = 0;
@@ -86,6 +92,7 @@ Result<ExecuteResponse> execute(sqlite3* db, std::string_view sql, const std::ve
 inline constexpr std::string_view kExecuteReturnedRows =
     "Execute returned results - did you mean to call query?";
 inline constexpr std::string_view kNoTransactions = "transacciones no permitidas";
+inline constexpr std::string_view kNotReadOnly = "la sentencia no es de solo lectura";
 inline constexpr std::string_view kEmptyStatement = "no hay ninguna sentencia SQL que ejecutar";
 
 }  // namespace qelo::server

@@ -1,0 +1,149 @@
+#include "server/request_body.h"
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace qelo::server {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool is_token_char(char c) {
+  auto b = static_cast<unsigned char>(c);
+  if (b <= 0x20 || b >= 0x7F) return false;
+  return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+
+bool is_token(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Decodes one UTF-8 code point at `i`; 0xFFFD-like failure is reported as nullopt.
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return std::nullopt;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+Reply refusal(http::status status, std::string text) {
+  return text_reply(status, std::move(text));
+}
+
+}  // namespace
+
+bool is_json_content_type(std::optional<std::string_view> header) {
+  if (!header) return false;
+  for (char c : *header) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\t') || b >= 0x7F) return false;
+  }
+  std::string_view media = trim(header->substr(0, header->find(';')));
+  std::size_t slash = media.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view type = media.substr(0, slash);
+  std::string_view subtype = media.substr(slash + 1);
+  if (!is_token(type) || !is_token(subtype) || !iequals(type, "application")) return false;
+  if (iequals(subtype, "json")) return true;
+  std::size_t plus = subtype.rfind('+');
+  return plus != std::string_view::npos && iequals(subtype.substr(plus + 1), "json");
+}
+
+std::optional<Reply> refuse_body(const Request& request) {
+  auto content_type = request.message.find(http::field::content_type);
+  std::optional<std::string_view> header;
+  if (content_type != request.message.end()) header = to_std(content_type->value());
+  if (!is_json_content_type(header)) {
+    return refusal(http::status::unsupported_media_type,
+                   "Expected request with `Content-Type: application/json`");
+  }
+  switch (request.body) {
+    case Request::Body::complete:
+      return std::nullopt;
+    case Request::Body::too_large:
+      return refusal(http::status::payload_too_large,
+                     "Failed to buffer the request body: length limit exceeded");
+    case Request::Body::failed:
+      return refusal(http::status::bad_request, "Failed to buffer the request body: " + request.body_error);
+  }
+  return std::nullopt;
+}
+
+Reply body_syntax_refusal(const std::string& description) {
+  return refusal(http::status::bad_request, "Failed to parse the request body as JSON: " + description);
+}
+
+Reply body_shape_refusal(const std::string& description) {
+  return refusal(http::status::unprocessable_entity,
+                 "Failed to deserialize the JSON body into the target type: " + description);
+}
+
+bool check_api_key(const http::fields& headers, std::string_view token) {
+  std::string_view presented;
+  if (auto key = headers.find("x-api-key"); key != headers.end()) {
+    std::string_view value = to_std(key->value());
+    bool printable = std::all_of(value.begin(), value.end(), [](char c) {
+      auto b = static_cast<unsigned char>(c);
+      return c == '\t' || (b >= 0x20 && b <= 0x7E);
+    });
+    if (printable) presented = value;
+  }
+  // Digests of equal length compared without an early exit: the time taken says nothing about
+  // how much of the key was right, nor about its length.
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> a{}, b{};
+  SHA256(reinterpret_cast<const unsigned char*>(presented.data()), presented.size(), a.data());
+  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), b.data());
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Reply unauthorized() {
+  Reply r;
+  r.status = http::status::unauthorized;
+  return r;
+}
+
+bool starts_with_select(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    std::size_t at = i;
+    auto cp = next_code_point(sql, i);
+    if (!cp || !is_white_space(*cp)) {
+      i = at;
+      break;
+    }
+  }
+  // No character outside ASCII lower-cases to one of these letters, so an ASCII comparison of the
+  // next six bytes is the full Unicode rule.
+  return iequals(sql.substr(i, 6), "select");
+}
+
+}  // namespace qelo::server

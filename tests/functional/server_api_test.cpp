@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <sstream>
+
+#include "json/json.h"
+#include "server_support.h"
+#include "test_http_server.h"
+
+namespace qelo::test {
+namespace {
+
+constexpr const char* kToken = "clave-de-prueba";
+constexpr const char* kJson = "application/json";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A migrated database and the real server with a known token.
+class ServerApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_migrated_db(db_file());
+    port_ = free_port();
+    server_ =
+        std::make_unique<ServerProcess>(ServerProcess::Options{{"--serve", "--port", std::to_string(port_)},
+                                                               {{"APPDATA", (dir_.path() / "data").string()},
+                                                                {"QELO_SERVER_TOKEN", kToken},
+                                                                {"QELO_FRONTEND_DIST", std::nullopt},
+                                                                {"QELO_LOG", std::nullopt}},
+                                                               dir_.path()});
+    ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
+  }
+
+  fs::path db_file() const { return dir_.path() / "data" / "app.qelo" / "qelo.db"; }
+
+  Response post(const std::string& route, const std::string& body, Headers headers = {{"x-api-key", kToken}},
+                const std::string& content_type = kJson) {
+    if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
+    return http_request(port_, http::verb::post, route, body, headers);
+  }
+
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(QELO_FIXTURES_DIR) + "/json/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(ServerApi, BodyAndKeyRefusals) {
+  const std::string parse = "Failed to parse the request body as JSON: ";
+  const std::string shape = "Failed to deserialize the JSON body into the target type: ";
+  struct Case {
+    const char* what;
+    std::string body;
+    Headers headers;
+    std::string content_type;
+    int status;
+    std::string text;
+  };
+  const Headers key{{"x-api-key", kToken}};
+  const Case cases[] = {
+      {"plain text, even with a good body", R"({"sql":"SELECT 1"})", key, "text/plain", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"no content type", R"({"sql":"SELECT 1"})", key, "", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"not application", R"({"sql":"SELECT 1"})", key, "text/json", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"wrong type beats a wrong key",
+       R"({"sql":"SELECT 1"})",
+       {{"x-api-key", "mala"}},
+       "text/plain",
+       415,
+       "Expected request with `Content-Type: application/json`"},
+      {"empty body", "", key, kJson, 400, parse + "EOF while parsing a value at line 1 column 0"},
+      {"bad JSON with its place", "{\n  \"sql\": tru }", key, kJson, 400,
+       parse + "expected ident at line 2 column 13"},
+      {"three array values", R"(["SELECT 1", [], 3])", key, kJson, 400,
+       parse + "trailing characters at line 1 column 18"},
+      {"bad JSON beats a missing key",
+       "{",
+       {},
+       kJson,
+       400,
+       parse + "EOF while parsing an object at line 1 column 1"},
+      {"empty object names sql", "{}", key, kJson, 422, shape + "missing field `sql` at line 1 column 2"},
+      {"args null", R"({"sql":"SELECT 1","args":null})", key, kJson, 422,
+       shape + "args: invalid type: null, expected a sequence at line 1 column 26"},
+      {"sql of the wrong kind", R"({"sql":1})", key, kJson, 422,
+       shape + "sql: invalid type: integer `1`, expected a string at line 1 column 8"},
+      {"duplicate field", R"({"sql":"SELECT 1","sql":"SELECT 2"})", key, kJson, 422,
+       shape + "duplicate field `sql` at line 1 column 19"},
+      {"empty array", "[]", key, kJson, 422,
+       shape + "invalid length 0, expected struct QueryBody with 2 elements at line 1 column 2"},
+      {"a string", R"("SELECT 1")", key, kJson, 422,
+       shape + "invalid type: string \"SELECT 1\", expected struct QueryBody at line 1 column 1"},
+      {"missing key", R"({"sql":"SELECT 1"})", {}, kJson, 401, ""},
+      {"wrong key", R"({"sql":"SELECT 1"})", {{"x-api-key", "mala"}}, kJson, 401, ""},
+      {"key in other case", R"({"sql":"SELECT 1"})", {{"x-api-key", "CLAVE-DE-PRUEBA"}}, kJson, 401, ""},
+      {"first key header counts (wrong)",
+       R"({"sql":"SELECT 1"})",
+       {{"x-api-key", "mala"}, {"X-Api-Key", kToken}},
+       kJson,
+       401,
+       ""},
+      {"first key header counts (right)",
+       R"({"sql":"SELECT 1 AS a"})",
+       {{"X-API-KEY", kToken}, {"x-api-key", "mala"}},
+       kJson,
+       200,
+       R"([{"a":1}])"},
+      {"+json subtype and a charset", R"({"sql":"SELECT 1 AS a"})", key,
+       "Application/Vnd.Api+JSON; charset=utf-8", 200, R"([{"a":1}])"},
+      {"stray text and unknown keys ignored", R"({"sql":"SELECT 1 AS a","x":[1,{}]} basura)", key, kJson, 200,
+       R"([{"a":1}])"},
+  };
+  for (const auto& c : cases) {
+    auto r = post("/api/query", c.body, c.headers, c.content_type);
+    EXPECT_EQ(r.result_int(), c.status) << c.what;
+    EXPECT_EQ(r.body(), c.text) << c.what;
+    if (c.status >= 400 && c.status != 401) {
+      EXPECT_EQ(header(r, http::field::content_type), "text/plain; charset=utf-8") << c.what;
+    }
+    if (c.status == 401) {
+      EXPECT_EQ(header(r, http::field::content_type), "<absent>") << c.what;
+    }
+    EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*") << c.what;
+  }
+}
+
+TEST_F(ServerApi, BodyLimitIsTwoMebibytes) {
+  const std::size_t limit = 2 * 1024 * 1024;
+  std::string prefix = R"({"sql":"SELECT 1 AS a","pad":")";
+  std::string exact = prefix + std::string(limit - prefix.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(exact.size(), limit);
+  auto fits = post("/api/query", exact);
+  EXPECT_EQ(fits.result_int(), 200);
+  EXPECT_EQ(fits.body(), R"([{"a":1}])");
+
+  auto over = post("/api/query", exact + " ");
+  EXPECT_EQ(over.result_int(), 413);
+  EXPECT_EQ(over.body(), "Failed to buffer the request body: length limit exceeded");
+  // The content type is looked at first.
+  EXPECT_EQ(post("/api/query", exact + " ", {{"x-api-key", kToken}}, "text/plain").result_int(), 415);
+
+  // Sent in chunks, without a length up front.
+  HttpConnection c(port_);
+  c.send_raw(std::string("POST /api/execute HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n") +
+             "Transfer-Encoding: chunked\r\n\r\n");
+  std::string chunk(64 * 1024, ' ');
+  boost::system::error_code ignored;
+  for (int i = 0; i < 40; ++i) {
+    std::ostringstream piece;
+    piece << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
+    asio::write(c.socket(), asio::buffer(piece.str()), ignored);
+    if (ignored) break;
+  }
+  auto chunked = c.read_response();
+  EXPECT_EQ(chunked.result_int(), 413);
+}
+
+TEST_F(ServerApi, QueryRule) {
+  EXPECT_EQ(post("/api/query", R"(["  SELECT 1"])").body(), R"([{"1":1}])");
+  EXPECT_EQ(post("/api/query", "[\"\\u00a0\\u2003sElEcT 2 AS b\"]").result_int(),
+            500);  // passes, SQLite refuses
+  for (const char* sql : {"WITH a AS (SELECT 1) SELECT * FROM a", "(SELECT 1)", "-- x\nSELECT 1",
+                          "EXPLAIN SELECT 1", "DELETE FROM cliente", "sel"}) {
+    auto r = post("/api/query", json::write(std::vector<std::string>{sql}));
+    EXPECT_EQ(r.result_int(), 400) << sql;
+    EXPECT_EQ(r.body(), "solo SELECT") << sql;
+  }
+  auto prep = post("/api/query", R"({"sql":"selectx"})");
+  EXPECT_EQ(prep.result_int(), 500);
+  EXPECT_EQ(prep.body(), "near \"selectx\": syntax error in selectx at offset 0");
+
+  run_sql(db_file(),
+          "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '9', 'Eva')");
+  EXPECT_EQ(post("/api/query", R"({"sql":"SELECT nombre FROM cliente; DELETE FROM cliente"})").body(),
+            R"([{"nombre":"Eva"}])");
+  EXPECT_EQ(post("/api/query", R"({"sql":"SELECT count(*) AS n FROM cliente"})").body(), R"([{"n":1}])");
+}
+
+TEST_F(ServerApi, ExecuteWritesAndCounts) {
+  auto insert =
+      post("/api/execute",
+           R"j({"sql":"INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES (?, ?, ?)",)j"
+           R"("args":["CC","100","Ana"]})");
+  EXPECT_EQ(insert.result_int(), 200);
+  EXPECT_EQ(header(insert, http::field::content_type), "application/json");
+  EXPECT_EQ(insert.body(), R"({"rows_affected":1,"last_insert_id":1})");
+  post("/api/execute",
+       R"j(["INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC','101','B')"])j");
+  post("/api/execute",
+       R"j(["INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC','102','C')"])j");
+  EXPECT_EQ(post("/api/execute", R"(["UPDATE cliente SET email = 'x@y.co'"])").body(),
+            R"({"rows_affected":3,"last_insert_id":3})");
+
+  auto surplus = post("/api/execute", R"(["UPDATE cliente SET email = ? WHERE id = ?", [1, 2, 3, 4, 5]])");
+  EXPECT_EQ(surplus.result_int(), 500);
+  EXPECT_EQ(surplus.body(), "Wrong number of parameters passed to query. Got 3, needed 2");
+  EXPECT_EQ(post("/api/execute", R"(["UPDATE cliente SET email = ? WHERE id = ?", [1]])").body(),
+            "Wrong number of parameters passed to query. Got 1, needed 2");
+  EXPECT_EQ(post("/api/query", R"(["SELECT 1", [1]])").body(),
+            "Wrong number of parameters passed to query. Got 1, needed 0");
+
+  EXPECT_EQ(post("/api/execute", R"(["SELECT * FROM cliente"])").body(),
+            "Execute returned results - did you mean to call query?");
+  auto dup = post(
+      "/api/execute",
+      R"j(["INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC','100','Otra')"])j");
+  EXPECT_EQ(dup.result_int(), 500);
+  EXPECT_EQ(dup.body(),
+            "UNIQUE constraint failed: cliente.empresa_id, cliente.tipo_documento, cliente.numero_documento");
+}
+
+TEST_F(ServerApi, NoClientReachesFilesOrLeavesATransactionOpen) {
+  const fs::path other = dir_.path() / "otra.db";
+  for (std::string sql :
+       {"ATTACH DATABASE '" + other.string() + "' AS otra", "VACUUM INTO '" + other.string() + "'",
+        std::string("SELECT load_extension('") + other.string() + "')"}) {
+    auto r = post(sql.rfind("SELECT", 0) == 0 ? "/api/query" : "/api/execute",
+                  json::write(std::vector<std::string>{sql}));
+    EXPECT_EQ(r.result_int(), 500) << sql;
+    EXPECT_FALSE(fs::exists(other)) << sql;
+  }
+  EXPECT_EQ(post("/api/execute", R"(["ATTACH DATABASE ':memory:' AS m"])").body(), "not authorized");
+
+  auto begin = post("/api/execute", R"(["BEGIN"])");
+  EXPECT_EQ(begin.result_int(), 500);
+  EXPECT_EQ(begin.body(), "transacciones no permitidas");
+  // Another client, and another process (the desktop window), still write and see it at once.
+  EXPECT_EQ(
+      post("/api/execute",
+           R"j(["INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC','7','Otro')"])j")
+          .result_int(),
+      200);
+  run_sql(db_file(),
+          "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '8', 'Escritorio')");
+  EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM cliente"])").body(), R"([{"n":2}])");
+}
+
+// A fake e-invoicing API on 127.0.0.1.
+class FakeFactus {
+ public:
+  FakeFactus()
+      : server_([this](const qelo::testing::RecordedRequest& r) -> qelo::testing::CannedResponse {
+          if (r.target == "/oauth/token") {
+            return {200, R"({"access_token":"tok1","refresh_token":"ref1","expires_in":3600})"};
+          }
+          std::lock_guard<std::mutex> hold(lock_);
+          return bill_;
+        }) {}
+  void answer_bills(qelo::testing::CannedResponse r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    bill_ = std::move(r);
+  }
+  std::size_t count(const std::string& target) const {
+    std::size_t n = 0;
+    for (const auto& r : server_.requests()) n += r.target == target;
+    return n;
+  }
+  std::vector<qelo::testing::RecordedRequest> requests() const { return server_.requests(); }
+  std::string base_url() const { return server_.base_url(); }
+
+ private:
+  std::mutex lock_;
+  qelo::testing::CannedResponse bill_{
+      201,
+      R"({"status":"Created","message":"ok","extra":1,"data":{"bill":{"z":1,"number":"SETP12","cufe":"abc"}}})"};
+  qelo::testing::TestHttpServer server_;
+};
+
+std::string emission(const std::string& base_url, bool enabled, const std::string& password = "pw") {
+  return R"({"config":{"enabled":)" + std::string(enabled ? "true" : "false") + R"(,"base_url":")" +
+         base_url +
+         R"(","ambiente":"habilitacion","client_id":"cid","client_secret":"sec","email":"caja@tienda.co",)"
+         R"("password":")" +
+         password + R"(","api_key":""},"payload":)" + read_fixture("factura_payload_input.json") + "}";
+}
+
+TEST_F(ServerApi, EmissionThroughTheEInvoicingApi) {
+  FakeFactus fake;
+  auto first = post("/api/factus/emitir", emission(fake.base_url(), true));
+  EXPECT_EQ(first.result_int(), 200) << first.body();
+  EXPECT_EQ(header(first, http::field::content_type), "application/json");
+  EXPECT_EQ(first.body(),
+            R"({"data":{"bill":{"cufe":"abc","number":"SETP12","z":1}},"message":"ok","status":"Created"})");
+  auto second = post("/api/factus/emitir", emission(fake.base_url(), true));
+  EXPECT_EQ(second.result_int(), 200);
+  EXPECT_EQ(fake.count("/oauth/token"), 1u);  // the server's token cache served the second one
+  EXPECT_EQ(fake.count("/v1/bills/validate"), 2u);
+  for (const auto& r : fake.requests()) {
+    if (r.target == "/v1/bills/validate") {
+      EXPECT_EQ(r.headers.at("authorization"), "Bearer tok1");
+    }
+  }
+
+  fake.answer_bills({422, R"({"message":"Validación fallida","errors":{"customer":["requerido"]}})"});
+  auto refused = post("/api/factus/emitir", emission(fake.base_url(), true));
+  EXPECT_EQ(refused.result_int(), 502);
+  EXPECT_EQ(header(refused, http::field::content_type), "text/plain; charset=utf-8");
+  EXPECT_EQ(refused.body(),
+            R"(api: 422 — {"message":"Validación fallida","errors":{"customer":["requerido"]}})");
+}
+
+TEST_F(ServerApi, EmissionSimulatedWhenFactusIsOffAndKeyedLikeTheOthers) {
+  FakeFactus fake;
+  auto before = static_cast<long long>(std::time(nullptr));
+  for (auto body : {emission(fake.base_url(), false), emission(fake.base_url(), true, "   ")}) {
+    auto r = post("/api/factus/emitir", body);
+    EXPECT_EQ(r.result_int(), 200);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        r.body(), m,
+        std::regex(
+            R"j(\{"data":\{"bill":\{"cufe":"MOCK-CUFE-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-)j"
+            R"j([0-9a-f]{12}","graphic_representation_name":"mock.pdf","number":"SETP12-([0-9]+)","qr":"[^"]+/mock"\}\},)j"
+            R"j("message":"Factura simulada localmente \(configura Factus en Ajustes\)","status":"MOCK"\})j")))
+        << r.body();
+    EXPECT_GE(std::stoll(m[1]), before);
+  }
+  EXPECT_EQ(fake.requests().size(), 0u);
+
+  EXPECT_EQ(post("/api/factus/emitir", emission(fake.base_url(), true), {}).result_int(), 401);
+  EXPECT_EQ(post("/api/factus/emitir", R"({"config":{}})").result_int(), 422);
+  EXPECT_EQ(fake.requests().size(), 0u);
+}
+
+// Bounded load over loopback: 32 clients mix reads and writes on the one connection for a
+// limited time; every acknowledged write must be there afterwards and the file must be sound.
+TEST_F(ServerApi, ConcurrentClientsLoseNoWrite) {
+  ASSERT_EQ(post("/api/execute", R"(["CREATE TABLE carga (cliente INTEGER NOT NULL, n INTEGER NOT NULL, )"
+                                 R"j(PRIMARY KEY (cliente, n))"])j")
+                .result_int(),
+            200);
+  constexpr int kClients = 32;
+  constexpr auto kDuration = std::chrono::seconds(20);
+  constexpr int kMaxWritesPerClient = 2000;
+  const auto until = std::chrono::steady_clock::now() + kDuration;
+  std::atomic<long> acknowledged{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int id = 0; id < kClients; ++id) {
+    clients.emplace_back([&, id] {
+      HttpConnection c(port_);
+      const Headers headers{{"x-api-key", kToken}, {"Content-Type", kJson}};
+      for (int n = 0; n < kMaxWritesPerClient && std::chrono::steady_clock::now() < until; ++n) {
+        auto w = c.request(http::verb::post, "/api/execute",
+                           R"j(["INSERT INTO carga (cliente, n) VALUES (?, ?)", [)j" + std::to_string(id) +
+                               "," + std::to_string(n) + "]]",
+                           headers);
+        if (w.result_int() != 200) {
+          ++failures;
+          return;
+        }
+        ++acknowledged;
+        // Each client reads back its own writes: all of them, and nothing else.
+        auto r = c.request(http::verb::post, "/api/query",
+                           R"(["SELECT count(*) AS c, max(n) AS m FROM carga WHERE cliente = ?", [)" +
+                               std::to_string(id) + "]]",
+                           headers);
+        if (r.body() != R"([{"c":)" + std::to_string(n + 1) + R"(,"m":)" + std::to_string(n) + "}]") {
+          ++failures;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(acknowledged.load(), 0);
+  EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM carga"])").body(),
+            R"([{"n":)" + std::to_string(acknowledged.load()) + "}]");
+  EXPECT_EQ(post("/api/query", R"(["PRAGMA integrity_check"])").body(), "solo SELECT");
+  EXPECT_EQ(post("/api/query", R"(["SELECT * FROM pragma_integrity_check"])").body(),
+            R"([{"integrity_check":"ok"}])");
+
+  server_->signal(SIGTERM);
+  EXPECT_EQ(server_->wait_exit(), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM carga", -1, &s, nullptr);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(s, 0), acknowledged.load());
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace qelo::test
