@@ -177,6 +177,23 @@ describe('the frame at 1280 px', () => {
   });
 });
 
+describe('a page inside the frame', () => {
+  it("keeps its own fixed layers above the frame's bars and help button", async () => {
+    for (const viewport of [WIDE, NARROW]) {
+      const { context, page } = await openApp(viewport, '/design');
+      const fab = page.getByRole('button', { name: 'Nueva acción' });
+      await fab.waitFor();
+      // The page's action button shares a corner with the help button; it must get the click.
+      const onTop = await fab.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        return el.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+      });
+      assert.equal(onTop, true, `${viewport.width} px`);
+      await context.close();
+    }
+  });
+});
+
 describe('the frame at 800 px', () => {
   it('has a header with the page title, the bottom bar and the "Más" sheet, and no sidebar', async () => {
     const { context, page, errors } = await openApp(NARROW);

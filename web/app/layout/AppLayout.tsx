@@ -71,10 +71,9 @@ export function AppLayout({ children }: { children?: ReactNode }) {
 
       <main className="min-h-0 min-w-0 flex-1 overflow-y-auto pb-20 lg:pb-0">
         <DbNoticeBanner />
-        <div
-          key={pathname}
-          className="mx-auto w-full max-w-[1600px] animate-fade-in px-4 pb-6 pt-4 sm:px-6 sm:pt-6 lg:px-8 lg:pt-8"
-        >
+        {/* No fade or transform here: either would make the column a stacking context and keep a
+            page's own fixed layers (its dialogs, its action button) under the frame's bars. */}
+        <div key={pathname} className="mx-auto w-full max-w-[1600px] px-4 pb-6 pt-4 sm:px-6 sm:pt-6 lg:px-8 lg:pt-8">
           {children}
         </div>
       </main>
