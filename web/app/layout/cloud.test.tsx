@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter } from 'react-router-dom';
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
 import type { EmpresaNube } from '../../lib/nube-tipos';
@@ -13,6 +13,10 @@ import { iniciarNubeFalsa, type NubeFalsa } from '../../lib/nube/testing/nubeFal
 import { configurarNube } from '../../lib/nube/testing/configurar';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+
+// Busy machines (several builds at once) can make the first load of the client library slow.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 let nube: NubeFalsa;
 let pill: typeof import('./CloudSyncStatus');
@@ -93,12 +97,15 @@ describe('CloudSyncStatus', () => {
     expect(boton.title).toBe('Sincronizar ahora');
 
     const soltar = nube.retener('POST', '/rest/v1/cliente');
-    fireEvent.click(boton);
-    await screen.findByText('Sincronizando…');
-    await waitFor(() => expect(nube.rest('POST', 'cliente')).toHaveLength(1));
-    // A second click while the pill's own run lasts starts nothing.
-    fireEvent.click(screen.getByRole('button'));
-    soltar();
+    try {
+      fireEvent.click(boton);
+      await screen.findByText('Sincronizando…');
+      await waitFor(() => expect(nube.rest('POST', 'cliente')).toHaveLength(1));
+      // A second click while the pill's own run lasts starts nothing.
+      fireEvent.click(screen.getByRole('button'));
+    } finally {
+      soltar();
+    }
 
     await screen.findByText('Nube · Al día');
     expect(nube.rest('POST', 'cliente')).toHaveLength(1);

@@ -9,6 +9,9 @@ import { configurarNube } from './testing/configurar';
 
 vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
+// Busy machines (several builds at once) can make the first load of the client library slow.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+
 let nube: NubeFalsa;
 let cliente: typeof import('./cliente');
 let store: typeof import('./empresa-nube-store');
@@ -225,8 +228,8 @@ describe('sign-out', () => {
     store.useEmpresaNube.getState().setActiva('e-1');
 
     auth.useAuth.getState().logout();
-    await vi.waitFor(() => expect(nube.peticiones.some((p) => p.ruta === '/auth/v1/logout')).toBe(true));
-    await vi.waitFor(() => expect(store.useEmpresaNube.getState().cargado).toBe(false));
+    await vi.waitFor(() => expect(nube.peticiones.some((p) => p.ruta === '/auth/v1/logout')).toBe(true), { timeout: 10_000 });
+    await vi.waitFor(() => expect(store.useEmpresaNube.getState().cargado).toBe(false), { timeout: 10_000 });
     await escucha.fin();
     escucha.terminar();
 

@@ -8,6 +8,9 @@ import { configurarNube } from './testing/configurar';
 
 vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
+// Busy machines (several builds at once) can make the first load of the client library slow.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+
 const CLOUD_ID = 'emp-nube-1';
 
 let nube: NubeFalsa;
@@ -43,13 +46,14 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function agregarClientes(n: number, desde = 1) {
-  for (let i = desde; i < desde + n; i++) {
-    await base.execute(
-      "INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', $2, $3)",
-      [empresaId, String(1000 + i), `Cliente ${i}`],
-    );
-  }
+/** Customers "Cliente 1" to "Cliente n", documents 1001 upwards, all waiting. */
+async function agregarClientes(n: number) {
+  await base.execute(
+    `WITH RECURSIVE serie(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM serie WHERE i < $2)
+     INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre)
+     SELECT $1, 'CC', CAST(1000 + i AS TEXT), 'Cliente ' || i FROM serie`,
+    [empresaId, n],
+  );
 }
 
 const pendientesDe = async (tabla: string) =>
@@ -414,7 +418,7 @@ describe('runs', () => {
     const soltar = nube.retener('POST', '/rest/v1/gasto');
 
     const primera = sync.cloudSyncAll(empresaId);
-    await vi.waitFor(() => expect(nube.rest('POST', 'gasto')).toHaveLength(1));
+    await vi.waitFor(() => expect(nube.rest('POST', 'gasto')).toHaveLength(1), { timeout: 10_000 });
     // The timer, the session handler and the pill ask for runs while the first one is held.
     const otras = [sync.cloudSyncAll(empresaId), sync.cloudSyncAll(empresaId), sync.cloudSyncAll(empresaId)];
     soltar();

@@ -36,7 +36,7 @@ export interface NubeFalsa {
   agregarUsuario(usuario: UsuarioFalso): void;
   /** Answers every request of that method on that path ("POST /rest/v1/cliente") with an error. */
   fallar(metodo: string, ruta: string, status?: number, cuerpo?: unknown): void;
-  /** Holds requests of that method and path until the returned function is called. */
+  /** Holds requests of that method and path until the returned function (or `reiniciar`) is called. */
   retener(metodo: string, ruta: string): () => void;
   /** Requests of the table endpoints, optionally of one method and table. */
   rest(metodo?: string, tabla?: string): PeticionNube[];
@@ -92,6 +92,7 @@ export async function iniciarNubeFalsa(): Promise<NubeFalsa> {
   const tokens = new Map<string, string>();
   const fallas = new Map<string, Falla>();
   const retenciones = new Map<string, Promise<void>>();
+  const soltadores = new Set<() => void>();
   const peticiones: PeticionNube[] = [];
   let siguienteId = 1;
 
@@ -264,10 +265,12 @@ export async function iniciarNubeFalsa(): Promise<NubeFalsa> {
         new Promise<void>((resolve) => {
           soltar = () => {
             retenciones.delete(`${metodo} ${ruta}`);
+            soltadores.delete(soltar);
             resolve();
           };
         }),
       );
+      soltadores.add(soltar);
       return () => soltar();
     },
     rest(metodo, tabla) {
@@ -281,7 +284,8 @@ export async function iniciarNubeFalsa(): Promise<NubeFalsa> {
       usuarios.clear();
       tokens.clear();
       fallas.clear();
-      retenciones.clear();
+      // A held request of an earlier test is let go, so no run waits for it forever.
+      for (const soltar of [...soltadores]) soltar();
       peticiones.length = 0;
     },
     cerrar() {
