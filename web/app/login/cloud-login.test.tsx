@@ -1,0 +1,96 @@
+// @vitest-environment jsdom
+// The e-mail sign-in of the login screen through the real cloud client, against a fake cloud
+// service on 127.0.0.1, with the session handler installed as the root installs it.
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import type { ReactNode } from 'react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { ToastProvider } from '../../components';
+import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
+import type { DbHandle } from '../../lib/db';
+import { iniciarNubeFalsa, type NubeFalsa } from '../../lib/nube/testing/nubeFalsa';
+import { configurarNube } from '../../lib/nube/testing/configurar';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor no disponible')) }));
+// Busy machines (several builds at once) can make the first load of the client library slow.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+configure({ asyncUtilTimeout: 10_000 });
+
+let nube: NubeFalsa;
+let base: DbHandle;
+let modulos: {
+  LoginScreen: typeof import('./LoginScreen').LoginScreen;
+  useCloudRuntime: typeof import('../../lib/nube/useCloudRuntime').useCloudRuntime;
+  useAuth: typeof import('../../lib/auth-store').useAuth;
+  crearUsuario: typeof import('../../lib/usuarios').crearUsuario;
+  cliente: typeof import('../../lib/nube/cliente');
+  sync: typeof import('../../lib/nube/sync');
+};
+
+beforeAll(async () => {
+  nube = await iniciarNubeFalsa();
+  configurarNube(nube.url);
+  modulos = {
+    LoginScreen: (await import('./LoginScreen')).LoginScreen,
+    useCloudRuntime: (await import('../../lib/nube/useCloudRuntime')).useCloudRuntime,
+    useAuth: (await import('../../lib/auth-store')).useAuth,
+    crearUsuario: (await import('../../lib/usuarios')).crearUsuario,
+    cliente: await import('../../lib/nube/cliente'),
+    sync: await import('../../lib/nube/sync'),
+  };
+});
+
+afterAll(async () => {
+  modulos.cliente.cloudClient?.auth.stopAutoRefresh();
+  vi.unstubAllEnvs();
+  vi.unstubAllGlobals();
+  await nube.cerrar();
+});
+
+beforeEach(async () => {
+  base = await nuevaBase();
+  vi.stubGlobal('localStorage', almacenLocalDePrueba());
+  modulos.useAuth.setState({ usuario: null, cargando: false });
+});
+
+afterEach(async () => {
+  cleanup();
+  await modulos.cliente.cloudClient?.auth.signOut({ scope: 'local' });
+});
+
+function Raiz({ children }: { children: ReactNode }) {
+  modulos.useCloudRuntime();
+  return <>{children}</>;
+}
+
+it('signs the local user of the cloud role in and links the cloud company', async () => {
+  nube.agregarUsuario({ id: 'u-1', email: 'caja@nube.co', password: 'secreta' });
+  nube.agregar('perfil', { id: 'u-1', es_superadmin: false });
+  nube.agregar('empresa', { id: 'e-1', nombre: 'Tienda Nube', nit: '900', tipo_negocio: 'retail', plan: null });
+  nube.agregar('membership', { perfil_id: 'u-1', rol: 'cajero', empresa_id: 'e-1' });
+  const cajero = await modulos.crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero', pin: '1234' });
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <ToastProvider>
+        <Raiz>
+          <modulos.LoginScreen />
+        </Raiz>
+      </ToastProvider>
+    </QueryClientProvider>,
+  );
+
+  fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo y contraseña' }));
+  fireEvent.change(screen.getByPlaceholderText('Correo'), { target: { value: ' caja@nube.co ' } });
+  fireEvent.change(screen.getByPlaceholderText('Contraseña'), { target: { value: 'secreta' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo' }));
+
+  // No PIN is asked: the cloud account stands for the local cashier.
+  await waitFor(() => expect(modulos.useAuth.getState().usuario?.id).toBe(cajero));
+  await waitFor(async () => expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toHaveLength(1));
+  const [{ id }] = await base.select<{ id: number }>("SELECT id FROM empresa WHERE cloud_id = 'e-1'");
+  await modulos.sync.cloudSyncAll(id);
+  expect(nube.rest('PATCH', 'empresa')[0].params.get('id')).toBe('eq.e-1');
+  queryClient.clear();
+});
