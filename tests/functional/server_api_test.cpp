@@ -164,6 +164,19 @@ TEST_F(ServerApi, BodyLimitIsTwoMebibytes) {
   EXPECT_EQ(chunked.result_int(), 413);
 }
 
+TEST_F(ServerApi, ABodyHeldBackUntilContinueIsAskedFor) {
+  const std::string body = R"({"sql":"SELECT 2 AS b"})";
+  HttpConnection c(port_);
+  c.send_raw("POST /api/query HTTP/1.1\r\nHost: x\r\nx-api-key: " + std::string(kToken) +
+             "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(c.read_response().result_int(), 100);  // before any byte of the body is sent
+  c.send_raw(body);
+  auto r = c.read_response();
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r.body(), R"([{"b":2}])");
+}
+
 TEST_F(ServerApi, QueryRule) {
   EXPECT_EQ(post("/api/query", R"(["  SELECT 1"])").body(), R"([{"1":1}])");
   EXPECT_EQ(post("/api/query", "[\"\\u00a0\\u2003sElEcT 2 AS b\"]").result_int(),
