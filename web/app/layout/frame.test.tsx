@@ -12,6 +12,8 @@ import { crearEmpresa, useCargarEmpresaActiva, useEmpresaActiva } from '../../li
 import type { Rol } from '../../lib/permisos';
 import { CommandPalette, useCommandShortcut } from './CommandPalette';
 import { EmpresaLocalSwitcher } from './EmpresaSwitcher';
+import { MenuSheet } from './MenuSheet';
+import { Sidebar } from './Sidebar';
 import { NAV_ALL, NAV_PRIMARY } from './nav';
 import { useNavItems } from './useNavItems';
 
@@ -256,5 +258,48 @@ describe('EmpresaLocalSwitcher', () => {
     expect(nuevo.textContent).toContain('NIT 800');
     expect(nuevo.textContent).not.toContain('NIT 800-');
     expect(a).not.toBe(b);
+  });
+});
+
+describe('Sidebar and Menú sheet', () => {
+  it('show the Cocina badge as a pill expanded, a dot collapsed and not at all in the sheet; empty groups have no header', async () => {
+    await empresa('908', 'Fonda', { tipo_negocio: 'restaurante' });
+    signIn('cajero');
+    function Marco({ colapsado }: { colapsado: boolean }) {
+      useCargarEmpresaActiva();
+      return (
+        <>
+          <Sidebar colapsado={colapsado} onToggle={() => {}} onOpenPalette={() => {}} />
+          <MenuSheet open onClose={() => {}} />
+        </>
+      );
+    }
+    const { rerender } = render(
+      <Providers path="/cocina">
+        <Marco colapsado={false} />
+      </Providers>,
+    );
+    const lateral = () => within(screen.getByRole('complementary', { name: 'Menú lateral' }));
+    const cocina = await lateral().findByRole('link', { name: /Cocina/ });
+    expect(cocina.textContent).toBe('CocinaNueva');
+    expect(cocina.getAttribute('aria-current')).toBe('page');
+    // A cashier has neither payroll nor reports: the whole group goes, header included.
+    expect(lateral().queryByText('Contabilidad')).toBeNull();
+    expect(lateral().getByText('Operación')).toBeTruthy();
+    const hoja = within(screen.getByRole('dialog', { name: 'Menú' }));
+    expect(hoja.getByRole('link', { name: 'Cocina' }).textContent).toBe('Cocina');
+    expect(hoja.queryByText('Operación')).toBeNull();
+
+    rerender(
+      <Providers path="/cocina">
+        <Marco colapsado />
+      </Providers>,
+    );
+    const colapsada = lateral().getByRole('link', { name: 'Cocina' });
+    expect(colapsada.getAttribute('title')).toBe('Cocina');
+    expect(colapsada.textContent).toBe('');
+    expect(colapsada.querySelector('.bg-violet-500')).not.toBeNull();
+    expect(lateral().queryByText('Operación')).toBeNull();
+    expect(lateral().getByTitle('Operación')).toBeTruthy();
   });
 });
