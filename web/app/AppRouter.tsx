@@ -1,4 +1,4 @@
-import { Suspense, lazy, useEffect, useState } from 'react';
+import { Suspense, lazy, useState } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../lib/auth-store';
@@ -6,7 +6,6 @@ import { IS_DESKTOP } from '../lib/db';
 import { useCargarEmpresaActiva } from '../lib/empresa';
 import { useCloudCompanyAvailable } from '../lib/nube/empresa-nube-store';
 import { useCloudRuntime } from '../lib/nube/useCloudRuntime';
-import { initPermisos } from '../lib/permisos';
 import { getServerConfig } from '../lib/server-config';
 import { AppLayout } from './layout/AppLayout';
 import { PageSkeleton } from './layout/PageSkeleton';
@@ -50,20 +49,11 @@ export function AppRouter() {
   const usuario = useAuth((s) => s.usuario);
   const cargando = useAuth((s) => s.cargando);
   const queryClient = useQueryClient();
+  // Also reads the permissions and the local user once, at mount.
   const database = useDatabaseOpening();
   const cloudCompanyAvailable = useCloudCompanyAvailable();
 
   useInvalidateAfterWrites(queryClient);
-
-  useEffect(() => {
-    void initPermisos();
-    useAuth
-      .getState()
-      .bootstrap()
-      .catch(() => {
-        // The database could not be read; `database.error` says why.
-      });
-  }, []);
 
   useCloudRuntime();
 

@@ -10,43 +10,45 @@ function texto(error: unknown): string {
 }
 
 /**
- * Watches the opening of the page's database. When it fails, everything that waits for it (the
- * signed-in user, the onboarding flag, the active company) would wait for good; this gives the
- * engine's text instead, and `retry` opens it again and reloads what failed with it.
+ * The page's start-up reads: the permissions and the local user (neither awaited by the
+ * screens). The user is read first of all from the database, so when the database cannot be
+ * opened (or its users cannot be read) the user store would stay loading for good, and the splash
+ * with it; this gives the engine's text instead, and `retry` opens the database again and reloads
+ * what failed with it.
  */
 export function useDatabaseOpening(): { error: string | null; retry: () => void } {
   const queryClient = useQueryClient();
   const [error, setError] = useState<string | null>(null);
 
+  const start = useCallback(() => {
+    void initPermisos();
+    return useAuth.getState().bootstrap();
+  }, []);
+
   useEffect(() => {
     let vigente = true;
-    db().catch((e: unknown) => {
+    start().catch((e: unknown) => {
       if (vigente) setError(texto(e));
     });
     return () => {
       vigente = false;
     };
-  }, []);
+  }, [start]);
 
   const retry = useCallback(() => {
     setError(null);
-    db().then(
-      () => {
-        void initPermisos();
-        useAuth
-          .getState()
-          .bootstrap()
-          .catch(() => undefined);
+    db()
+      .then(() => {
         useEmpresaActiva
           .getState()
           .cargar()
           .catch(() => undefined);
         // Back to a first load, so the splash shows until the flags have been read again.
         void queryClient.resetQueries();
-      },
-      (e: unknown) => setError(texto(e)),
-    );
-  }, [queryClient]);
+        return start();
+      })
+      .catch((e: unknown) => setError(texto(e)));
+  }, [queryClient, start]);
 
   return { error, retry };
 }

@@ -1,0 +1,83 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ReactNode } from 'react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
+import { almacenLocalDePrueba, nuevaBase } from '../lib/test-support/base-prueba';
+import { useAuth } from '../lib/auth-store';
+import { useEmpresaActiva } from '../lib/empresa';
+import { useDatabaseOpening } from './useDatabaseOpening';
+
+// The page's data layer over the test database, except while `apertura.falla` holds a text: then
+// opening fails with it, as the engine's own error would.
+const apertura = vi.hoisted(() => ({ falla: null as string | null }));
+
+vi.mock('../lib/db', async () => {
+  const { moduloDbDePrueba } = await import('../lib/test-support/base-prueba');
+  const abrir = () => (apertura.falla ? Promise.reject(new Error(apertura.falla)) : moduloDbDePrueba.db());
+  return {
+    ...moduloDbDePrueba,
+    db: abrir,
+    getConfig: async (clave: string) => (await abrir(), moduloDbDePrueba.getConfig(clave)),
+  };
+});
+
+let queryClient: QueryClient;
+
+beforeEach(async () => {
+  await nuevaBase();
+  vi.stubGlobal('localStorage', almacenLocalDePrueba());
+  useAuth.setState({ usuario: null, cargando: true });
+  useEmpresaActiva.setState({ activaId: null, loading: true });
+  queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+});
+
+afterEach(() => {
+  cleanup();
+  queryClient.clear();
+  apertura.falla = null;
+  vi.unstubAllGlobals();
+});
+
+function abrir() {
+  return renderHook(() => useDatabaseOpening(), {
+    wrapper: ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>
+    ),
+  });
+}
+
+describe('useDatabaseOpening', () => {
+  it('reads the local user at mount and reports nothing when the database opens', async () => {
+    const { result } = abrir();
+    await waitFor(() => expect(useAuth.getState().cargando).toBe(false));
+    expect(useAuth.getState().usuario?.nombre).toBe('Administrador Local');
+    expect(result.current.error).toBeNull();
+  });
+
+  it('gives the engine text when the database cannot be opened, and "retry" opens it once it can', async () => {
+    apertura.falla = 'file is not a database';
+    const { result } = abrir();
+    await waitFor(() => expect(result.current.error).toBe('file is not a database'));
+    expect(useAuth.getState().cargando).toBe(true);
+
+    // Still failing: the text comes back.
+    act(() => result.current.retry());
+    expect(result.current.error).toBeNull();
+    await waitFor(() => expect(result.current.error).toBe('file is not a database'));
+
+    apertura.falla = null;
+    act(() => result.current.retry());
+    await waitFor(() => expect(useAuth.getState().cargando).toBe(false));
+    expect(result.current.error).toBeNull();
+    expect(useAuth.getState().usuario?.nombre).toBe('Administrador Local');
+    await waitFor(() => expect(useEmpresaActiva.getState().loading).toBe(false));
+  });
+
+  it('reports a users table that cannot be read instead of loading for good', async () => {
+    const { db } = await import('../lib/db');
+    await (await db()).execute('ALTER TABLE usuario RENAME TO usuario_roto');
+    const { result } = abrir();
+    await waitFor(() => expect(result.current.error).toMatch(/no such table: usuario/));
+  });
+});
