@@ -120,6 +120,9 @@ std::string new_uuid_v4() {
 }
 
 Result<void> run_server(boost::asio::io_context& io, std::uint16_t port) {
+  // Log lines and the box go to whatever standard output the parent handed down; a reader that
+  // has gone away must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
   fs::path path = db_path();
   qelo::log::info(kTarget, "DB path: {}", path.string());
   auto db = Database::open(path);

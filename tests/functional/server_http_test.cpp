@@ -319,6 +319,19 @@ TEST_F(ServerHttp, AMissingDataFolderFailsToOpenTheDatabase) {
   EXPECT_FALSE(fs::exists(data() / "app.qelo"));  // no folder is created
 }
 
+TEST_F(ServerHttp, StandardOutputWithoutAReaderDoesNotStopTheServer) {
+  port_ = free_port();
+  ServerProcess server(ServerProcess::Options{{"--serve", "--port", std::to_string(port_)},
+                                              {{"APPDATA", data().string()}, {"QELO_SERVER_TOKEN", "x"}},
+                                              dir_.path(),
+                                              QELO_BINARY,
+                                              true});
+  ASSERT_TRUE(server.wait_until_serving(port_, false)) << server.err();
+  EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.wait_exit(), 0);
+}
+
 TEST_F(ServerHttp, InterruptDuringASlowDownloadFinishesItThenExitsZero) {
   const std::size_t size = 32u * 1024 * 1024;
   std::string big(size, '\0');

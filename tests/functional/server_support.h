@@ -169,6 +169,7 @@ class ServerProcess {
     std::map<std::string, std::optional<std::string>> env;  // nullopt: unset
     fs::path cwd;
     fs::path binary = QELO_BINARY;
+    bool stdout_reader_gone = false;  // standard output is a pipe nobody reads any more
   };
 
   explicit ServerProcess(Options options) {
@@ -212,7 +213,13 @@ class ServerProcess {
     }
     close(out[1]);
     close(err[1]);
-    readers_.emplace_back([this, fd = out[0]] { pump(fd, stdout_); });
+    if (options.stdout_reader_gone) {
+      close(out[0]);
+      std::lock_guard<std::mutex> hold(lock_);
+      ++eof_count_;
+    } else {
+      readers_.emplace_back([this, fd = out[0]] { pump(fd, stdout_); });
+    }
     readers_.emplace_back([this, fd = err[0]] { pump(fd, stderr_); });
   }
 
@@ -232,8 +239,8 @@ class ServerProcess {
   }
 
   // Waits for the box, then for the port to take connections.
-  bool wait_until_serving(std::uint16_t port) {
-    if (!wait_for_stdout("╰")) return false;
+  bool wait_until_serving(std::uint16_t port, bool box = true) {
+    if (box && !wait_for_stdout("╰")) return false;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
       if (can_connect(port)) return true;
