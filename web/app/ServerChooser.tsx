@@ -134,7 +134,7 @@ export function ServerChooser({ onDone }: { onDone: () => void }) {
             </div>
           )}
 
-          <ClayButton type="button" size="xl" fullWidth className="mt-6" disabled={!valido} onClick={continuar}>
+          <ClayButton type="button" size="lg" fullWidth className="mt-6" disabled={!valido} onClick={continuar}>
             Continuar
             <ArrowRight className="h-5 w-5" aria-hidden="true" />
           </ClayButton>
