@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "json/json.h"
 
 namespace qelo::commands {
 
@@ -37,5 +38,16 @@ std::string missing_required_key(std::string_view command, std::string_view key)
 // value (null included) is for the record reader to judge.
 Result<const nlohmann::json*> require_arg(const nlohmann::json& args, std::string_view command,
                                           std::string_view key);
+
+// One argument read into its record: an absent key or a value that does not fit is the host's
+// argument error for that key.
+template <class T>
+Result<T> read_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  auto value = require_arg(args, command, key);
+  if (!value.ok()) return value.error();
+  auto record = json::read<T>(**value);
+  if (!record.ok()) return make_error(invalid_args(command, key, record.message()));
+  return record;
+}
 
 }  // namespace qelo::commands

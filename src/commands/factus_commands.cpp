@@ -9,16 +9,6 @@ namespace qelo::commands {
 
 namespace {
 
-// One argument read into its record; any failure is the host's argument error for that key.
-template <class T>
-Result<T> read_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  auto value = require_arg(args, command, key);
-  if (!value.ok()) return value.error();
-  auto record = json::read<T>(**value);
-  if (!record.ok()) return make_error(invalid_args(command, key, record.message()));
-  return record;
-}
-
 template <class T>
 CommandResult answer(Result<T> result) {
   if (!result.ok()) return result.error();

@@ -9,21 +9,8 @@
 
 namespace qelo::commands {
 
-namespace {
-
-template <class T>
-Result<T> read_sync_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  auto value = require_arg(args, command, key);
-  if (!value.ok()) return value.error();
-  auto read = json::read<T>(**value);
-  if (!read.ok()) return make_error(invalid_args(command, key, read.message()));
-  return read;
-}
-
-}  // namespace
-
 CommandResult sync_turso_ping(const nlohmann::json& args, const sync::PipelineOptions& options) {
-  auto config = read_sync_arg<sync::TursoConfig>(args, "sync_turso_ping", "config");
+  auto config = read_arg<sync::TursoConfig>(args, "sync_turso_ping", "config");
   if (!config) return config.error();
   auto answer = sync::ping(*config, options);
   if (!answer) return answer.error();
@@ -31,7 +18,7 @@ CommandResult sync_turso_ping(const nlohmann::json& args, const sync::PipelineOp
 }
 
 CommandResult sync_turso_verificar_schema(const nlohmann::json& args, const sync::PipelineOptions& options) {
-  auto config = read_sync_arg<sync::TursoConfig>(args, "sync_turso_verificar_schema", "config");
+  auto config = read_arg<sync::TursoConfig>(args, "sync_turso_verificar_schema", "config");
   if (!config) return config.error();
   auto missing = sync::verificar_schema(*config, options);
   if (!missing) return missing.error();
@@ -40,9 +27,9 @@ CommandResult sync_turso_verificar_schema(const nlohmann::json& args, const sync
 
 CommandResult sync_turso_aplicar_schema(const nlohmann::json& args, const sync::PipelineOptions& options) {
   constexpr std::string_view kName = "sync_turso_aplicar_schema";
-  auto config = read_sync_arg<sync::TursoConfig>(args, kName, "config");
+  auto config = read_arg<sync::TursoConfig>(args, kName, "config");
   if (!config) return config.error();
-  auto sql = read_sync_arg<std::string>(args, kName, "sql");
+  auto sql = read_arg<std::string>(args, kName, "sql");
   if (!sql) return sql.error();
   auto applied = sync::aplicar_schema(*config, *sql, options);
   if (!applied) return applied.error();
@@ -51,15 +38,15 @@ CommandResult sync_turso_aplicar_schema(const nlohmann::json& args, const sync::
 
 CommandResult sync_turso_push(const nlohmann::json& args, const sync::PipelineOptions& options) {
   constexpr std::string_view kName = "sync_turso_push";
-  auto config = read_sync_arg<sync::TursoConfig>(args, kName, "config");
+  auto config = read_arg<sync::TursoConfig>(args, kName, "config");
   if (!config) return config.error();
-  auto snapshots = read_sync_arg<std::vector<sync::SnapshotTabla>>(args, kName, "snapshots");
+  auto snapshots = read_arg<std::vector<sync::SnapshotTabla>>(args, kName, "snapshots");
   if (!snapshots) return snapshots.error();
   return json::write(sync::push(*config, *snapshots, options));
 }
 
 CommandResult sync_turso_pull(const nlohmann::json& args, const sync::PipelineOptions& options) {
-  auto config = read_sync_arg<sync::TursoConfig>(args, "sync_turso_pull", "config");
+  auto config = read_arg<sync::TursoConfig>(args, "sync_turso_pull", "config");
   if (!config) return config.error();
   return json::write(sync::pull(*config, options));
 }
