@@ -2,7 +2,7 @@
 // and the stored database left exactly as it was.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/dist-site.mjs';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
 import { QUIET_PAGE, databaseImage, openWithState } from '../lib/app-state.mjs';
 
 const SECTIONS = [
@@ -82,7 +82,7 @@ async function sectionTitles(page) {
 describe('/design in Chromium', () => {
   it('renders its sections in order and leaves the database unchanged after clicking through it', async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-    const outside = refuseOutsideRequests(context, site.url);
+    const outside = await refuseOutsideRequests(context, site.url);
     const page = await openSignedIn(context);
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));

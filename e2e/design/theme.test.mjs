@@ -2,7 +2,7 @@
 // the stylesheet resolves and the browser bar colour; and the fonts that ship with the build.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/dist-site.mjs';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
 import { databaseImage, openWithState } from '../lib/app-state.mjs';
 
 let site;
@@ -20,7 +20,7 @@ after(async () => {
 
 async function open(colorScheme, stored) {
   const context = await browser.newContext({ colorScheme });
-  const outside = refuseOutsideRequests(context, site.url);
+  const outside = await refuseOutsideRequests(context, site.url);
   const page = await context.newPage();
   await page.goto(`${site.url}/`);
   if (stored !== undefined) {
@@ -96,7 +96,7 @@ describe('theme in Chromium', () => {
 
   it('loads both variable fonts from the build itself', async () => {
     const context = await browser.newContext({ colorScheme: 'light' });
-    const outside = refuseOutsideRequests(context, site.url);
+    const outside = await refuseOutsideRequests(context, site.url);
     // The showcase is a route of the signed-in application, past onboarding.
     const image = await databaseImage("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');");
     const page = await openWithState(context, site.url, { image });
