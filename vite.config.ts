@@ -28,7 +28,10 @@ export default defineConfig({
     root: here('.'),
     include: ['web/**/*.test.{ts,tsx}'],
     environment: 'node',
-    passWithNoTests: true,
+    // Page tests render on a real database; on a busy two-core machine they need more than the
+    // default five seconds. This is a ceiling against hangs, not a measure of speed.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
     // In the browser the engine fetches its WebAssembly file by URL; under Node it reads it from disk.
     env: { QELO_SQL_WASM: here('./node_modules/sql.js/dist/sql-wasm.wasm') },
     alias: [
