@@ -1,7 +1,5 @@
 #include "server/static_files.h"
 
-#include "common/content_types.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -106,17 +104,63 @@ StaticTarget resolve_static(const fs::path& root, std::string_view target) {
   return {StaticTarget::Kind::file, candidate, {}};
 }
 
-std::string_view content_type_for(const fs::path& file) { return content_type_for_name(file.filename().string()); }
+std::string_view content_type_for(const fs::path& file) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kTypes{{
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".txt", "text/plain"},
+      {".csv", "text/csv"},
+      {".xml", "text/xml"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".avif", "image/avif"},
+      {".ico", "image/x-icon"},
+      {".bmp", "image/bmp"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".eot", "application/vnd.ms-fontobject"},
+      {".wasm", "application/wasm"},
+      {".pdf", "application/pdf"},
+      {".zip", "application/zip"},
+      {".gz", "application/gzip"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+      {".ogg", "audio/ogg"},
+      {".mp4", "video/mp4"},
+      {".webm", "video/webm"},
+      {".exe", "application/x-msdownload"},
+      {".msi", "application/x-msdownload"},
+  }};
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [e, type] : kTypes) {
+    if (e == ext) return type;
+  }
+  return "application/octet-stream";
+}
 
 RangeRequest parse_range(std::string_view header, std::uint64_t size) {
   RangeRequest whole;
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return whole;
-  std::string_view spec = header.substr(kUnit.size());
-  while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t')) spec.remove_prefix(1);
-  while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t')) spec.remove_suffix(1);
-  if (spec.find(',') != std::string_view::npos) return whole;
-  std::size_t dash = spec.find('-');
+  std::string_view wanted = header.substr(kUnit.size());
+  while (!wanted.empty() && (wanted.front() == ' ' || wanted.front() == '\t')) wanted.remove_prefix(1);
+  while (!wanted.empty() && (wanted.back() == ' ' || wanted.back() == '\t')) wanted.remove_suffix(1);
+  if (wanted.find(',') != std::string_view::npos) return whole;
+  std::size_t dash = wanted.find('-');
   if (dash == std::string_view::npos) return whole;
 
   auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
@@ -126,8 +170,8 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
     if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
     return value;
   };
-  std::string_view a = spec.substr(0, dash);
-  std::string_view b = spec.substr(dash + 1);
+  std::string_view a = wanted.substr(0, dash);
+  std::string_view b = wanted.substr(dash + 1);
   RangeRequest out{RangeRequest::Kind::unsatisfiable, {}};
   if (a.empty()) {
     auto suffix = number(b);
