@@ -1,8 +1,6 @@
 import type { ReactNode } from 'react';
 import { useLocation } from 'react-router-dom';
-import { ShieldAlert } from 'lucide-react';
-import { ClayCard } from '../components';
-import { ClayEmptyState } from '../components/ClayEmptyState';
+import { SinAcceso } from '../components/SinAcceso';
 import { useAuth } from '../lib/auth-store';
 import type { Permiso } from '../lib/permisos';
 import { NAV_ALL } from './layout/nav';
@@ -28,25 +26,11 @@ export function permisoDeRuta(path: string): Permiso | null {
   return null;
 }
 
-/** What a signed-in user sees in place of a section their role may not use. */
-export function SinAcceso({ permiso }: { permiso: Permiso }) {
-  return (
-    <ClayCard>
-      <ClayEmptyState
-        illustration={
-          <div className="mx-auto flex h-20 w-20 items-center justify-center rounded-clay-xl bg-red-100 text-accent-coral">
-            <ShieldAlert className="h-10 w-10" aria-hidden="true" />
-          </div>
-        }
-        title="Sin acceso"
-        description={
-          permiso === 'usuarios'
-            ? 'Solo un administrador puede gestionar usuarios.'
-            : 'Tu usuario no tiene permiso para usar esta sección. Pedile acceso al administrador.'
-        }
-      />
-    </ClayCard>
-  );
+/** Why a signed-in user sees "Sin acceso" in place of a section their role may not use. */
+function descripcionSinAcceso(permiso: Permiso): string {
+  return permiso === 'usuarios'
+    ? 'Solo un administrador puede gestionar usuarios.'
+    : 'Tu usuario no tiene permiso para usar esta sección. Pedile acceso al administrador.';
 }
 
 /** Shows the route's page only when the signed-in user's role may use it. */
@@ -56,6 +40,6 @@ export function RouteAccess({ children }: { children: ReactNode }) {
   const can = useAuth((s) => s.can);
   const permiso = permisoDeRuta(pathname);
   // `usuario` is read so that a change of user re-renders this check.
-  if (permiso && (!usuario || !can(permiso))) return <SinAcceso permiso={permiso} />;
+  if (permiso && (!usuario || !can(permiso))) return <SinAcceso descripcion={descripcionSinAcceso(permiso)} />;
   return <>{children}</>;
 }

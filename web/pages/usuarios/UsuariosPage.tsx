@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { KeyRound, Power, ScrollText, ShieldAlert, UserPlus } from 'lucide-react';
+import { KeyRound, Power, ScrollText, UserPlus } from 'lucide-react';
 import {
   ClayButton,
   ClayCard,
@@ -12,7 +12,7 @@ import {
   useToast,
 } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
-import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { SinAcceso } from '../../components/SinAcceso';
 import { listarAudit } from '../../lib/audit';
 import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
@@ -34,22 +34,6 @@ interface FormUsuario {
 const FORM_INICIAL: FormUsuario = { nombre: '', email: '', rol: 'cajero', pin: '' };
 
 const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
-function SinAcceso() {
-  return (
-    <ClayCard>
-      <ClayEmptyState
-        illustration={
-          <div className="mx-auto flex h-20 w-20 items-center justify-center rounded-clay-xl bg-red-100 text-accent-coral">
-            <ShieldAlert className="h-10 w-10" aria-hidden="true" />
-          </div>
-        }
-        title="Sin acceso"
-        description="Solo un administrador puede gestionar usuarios."
-      />
-    </ClayCard>
-  );
-}
 
 function Actividad() {
   const { data: entradas = [] } = useQuery({ queryKey: AUDIT_KEY, queryFn: () => listarAudit(AUDIT_LIMITE) });
@@ -95,7 +79,7 @@ export default function UsuariosPage() {
   const [pinDe, setPinDe] = useState<Usuario | null>(null);
   const [nuevoPin, setNuevoPin] = useState('');
 
-  if (!permitido) return <SinAcceso />;
+  if (!permitido) return <SinAcceso descripcion="Solo un administrador puede gestionar usuarios." />;
 
   const refrescar = () => void queryClient.invalidateQueries({ queryKey: USUARIOS_KEY });
 
