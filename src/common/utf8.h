@@ -45,6 +45,16 @@ inline std::size_t sequence_length(std::string_view s, std::size_t* consumed = n
   return length;
 }
 
+// True when the whole text is well-formed UTF-8.
+inline bool is_valid(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t length = sequence_length(s.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 inline void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -1,5 +1,7 @@
 #include "host/embedded_files.h"
 
+#include "common/content_types.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -15,20 +17,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string_view extension_of(std::string_view path) {
-  auto slash = path.rfind('/');
-  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 }  // namespace
@@ -82,35 +70,7 @@ Result<std::string> decompress(const EmbeddedTable& table, const EmbeddedFile& f
 }
 
 std::string_view content_type_for(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-      {"html", "text/html"},
-      {"htm", "text/html"},
-      {"js", "text/javascript"},
-      {"mjs", "text/javascript"},
-      {"css", "text/css"},
-      {"wasm", "application/wasm"},
-      {"svg", "image/svg+xml"},
-      {"json", "application/json"},
-      {"webmanifest", "application/manifest+json"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"ico", "image/x-icon"},
-      {"woff2", "font/woff2"},
-      {"woff", "font/woff"},
-      {"ttf", "font/ttf"},
-      {"txt", "text/plain"},
-      {"map", "application/json"},
-      {"msi", "application/x-msi"},
-      {"exe", "application/vnd.microsoft.portable-executable"},
-  }};
-  auto ext = extension_of(path);
-  for (const auto& [known, type] : kTypes) {
-    if (iequals(ext, known)) return type;
-  }
-  return "application/octet-stream";
+  return content_type_for_name(path);
 }
 
 }  // namespace qelo::host

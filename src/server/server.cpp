@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/env.h"
 #include "common/log.h"
 #include "server/banner.h"
 #include "server/database.h"
@@ -26,27 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "qelo::server";
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
-// Set and valid text; anything else counts as unset.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 std::optional<fs::path> executable_dir() {
   std::error_code ec;

@@ -1,5 +1,7 @@
 #include "server/static_files.h"
 
+#include "common/content_types.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -105,51 +107,7 @@ StaticTarget resolve_static(const fs::path& root, std::string_view target) {
 }
 
 std::string_view content_type_for(const fs::path& file) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kTypes{{
-      {".html", "text/html"},
-      {".htm", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".webmanifest", "application/manifest+json"},
-      {".txt", "text/plain"},
-      {".csv", "text/csv"},
-      {".xml", "text/xml"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".avif", "image/avif"},
-      {".ico", "image/x-icon"},
-      {".bmp", "image/bmp"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".otf", "font/otf"},
-      {".eot", "application/vnd.ms-fontobject"},
-      {".wasm", "application/wasm"},
-      {".pdf", "application/pdf"},
-      {".zip", "application/zip"},
-      {".gz", "application/gzip"},
-      {".mp3", "audio/mpeg"},
-      {".wav", "audio/wav"},
-      {".ogg", "audio/ogg"},
-      {".mp4", "video/mp4"},
-      {".webm", "video/webm"},
-      {".exe", "application/x-msdownload"},
-      {".msi", "application/x-msdownload"},
-  }};
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [e, type] : kTypes) {
-    if (e == ext) return type;
-  }
-  return "application/octet-stream";
+  return content_type_for_name(file.filename().string());
 }
 
 RangeRequest parse_range(std::string_view header, std::uint64_t size) {
