@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The cloud pieces of the frame against a fake cloud service on 127.0.0.1 through the real
 // client library: the sync status pill and the cloud company switcher.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter } from 'react-router-dom';
@@ -9,16 +9,13 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
 import type { EmpresaNube } from '../../lib/nube-tipos';
-import { iniciarNubeFalsa, type NubeFalsa } from '../../lib/nube/testing/nubeFalsa';
-import { configurarNube } from '../../lib/nube/testing/configurar';
+import { usarNubeFalsa } from '../../lib/nube/testing/usarNubeFalsa';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
-// Busy machines (several builds at once) can make the first load of the client library slow.
-vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+const nube = usarNubeFalsa();
 configure({ asyncUtilTimeout: 10_000 });
 
-let nube: NubeFalsa;
 let pill: typeof import('./CloudSyncStatus');
 let switcher: typeof import('./EmpresaSwitcher');
 let store: typeof import('../../lib/nube/empresa-nube-store');
@@ -30,8 +27,6 @@ let base: DbHandle;
 let queryClient: QueryClient;
 
 beforeAll(async () => {
-  nube = await iniciarNubeFalsa();
-  configurarNube(nube.url);
   pill = await import('./CloudSyncStatus');
   switcher = await import('./EmpresaSwitcher');
   store = await import('../../lib/nube/empresa-nube-store');
@@ -41,15 +36,7 @@ beforeAll(async () => {
   usuarios = await import('../../lib/usuarios');
 });
 
-afterAll(async () => {
-  cliente.cloudClient?.auth.stopAutoRefresh();
-  vi.unstubAllEnvs();
-  vi.unstubAllGlobals();
-  await nube.cerrar();
-});
-
 beforeEach(async () => {
-  nube.reiniciar();
   base = await nuevaBase();
   vi.stubGlobal('localStorage', almacenLocalDePrueba());
   queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });

@@ -1,18 +1,14 @@
 // Cloud sign-in end to end: the real client library against a fake cloud service on 127.0.0.1,
 // the cloud company store, and what the session handler does to the local database.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Session } from '@supabase/supabase-js';
 import { almacenLocalDePrueba, nuevaBase, pendientes } from '../test-support/base-prueba';
 import type { DbHandle } from '../db';
-import { iniciarNubeFalsa, type NubeFalsa } from './testing/nubeFalsa';
-import { configurarNube } from './testing/configurar';
+import { usarNubeFalsa } from './testing/usarNubeFalsa';
 
 vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
-// Busy machines (several builds at once) can make the first load of the client library slow.
-vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
-
-let nube: NubeFalsa;
+const nube = usarNubeFalsa();
 let cliente: typeof import('./cliente');
 let store: typeof import('./empresa-nube-store');
 let sesion: typeof import('./sesion');
@@ -24,8 +20,6 @@ let base: DbHandle;
 let almacen: Storage;
 
 beforeAll(async () => {
-  nube = await iniciarNubeFalsa();
-  configurarNube(nube.url);
   cliente = await import('./cliente');
   store = await import('./empresa-nube-store');
   sesion = await import('./sesion');
@@ -35,15 +29,7 @@ beforeAll(async () => {
   usuarios = await import('../usuarios');
 });
 
-afterAll(async () => {
-  cliente.cloudClient?.auth.stopAutoRefresh();
-  vi.unstubAllEnvs();
-  vi.unstubAllGlobals();
-  await nube.cerrar();
-});
-
 beforeEach(async () => {
-  nube.reiniciar();
   base = await nuevaBase();
   almacen = almacenLocalDePrueba();
   vi.stubGlobal('localStorage', almacen);

@@ -1,19 +1,15 @@
 // The cloud sync against a fake cloud service on 127.0.0.1, through the real client library, over
 // a real migrated database.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nuevaBase } from '../test-support/base-prueba';
 import type { DbHandle } from '../db';
-import { iniciarNubeFalsa, type NubeFalsa } from './testing/nubeFalsa';
-import { configurarNube } from './testing/configurar';
+import { usarNubeFalsa } from './testing/usarNubeFalsa';
 
 vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
-// Busy machines (several builds at once) can make the first load of the client library slow.
-vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
-
 const CLOUD_ID = 'emp-nube-1';
 
-let nube: NubeFalsa;
+const nube = usarNubeFalsa();
 let sync: typeof import('./sync');
 let dbMod: typeof import('../db');
 let empresaMod: typeof import('../empresa');
@@ -21,22 +17,12 @@ let base: DbHandle;
 let empresaId: number;
 
 beforeAll(async () => {
-  nube = await iniciarNubeFalsa();
-  configurarNube(nube.url);
   sync = await import('./sync');
   dbMod = await import('../db');
   empresaMod = await import('../empresa');
 });
 
-afterAll(async () => {
-  (await import('./cliente')).cloudClient?.auth.stopAutoRefresh();
-  vi.unstubAllEnvs();
-  vi.unstubAllGlobals();
-  await nube.cerrar();
-});
-
 beforeEach(async () => {
-  nube.reiniciar();
   base = await nuevaBase();
   empresaId = await empresaMod.crearEmpresa({ nit: '900123456', razon_social: 'Tienda Uno', regimen: 'comun', responsable_iva: 0 });
   await base.execute('UPDATE empresa SET cloud_id = $1 WHERE id = $2', [CLOUD_ID, empresaId]);

@@ -1,0 +1,44 @@
+// The fake cloud service a test file shares across its tests, with the build settings of a build
+// with cloud features.
+import { afterAll, beforeAll, beforeEach, vi } from 'vitest';
+import { configurarNube } from './configurar';
+import { iniciarNubeFalsa, type NubeFalsa } from './nubeFalsa';
+
+/**
+ * Starts a fake cloud service before the file's first test, empties it before each test and closes
+ * it after the last. Call it at the top of the test file, before the file's own hooks: its start
+ * comes before the file's `beforeAll` (which may then load the cloud modules, reading the settings
+ * once as the built application does) and its emptying before the file's `beforeEach`.
+ *
+ * The returned service is usable once the file's hooks run; it stands in for the one started then.
+ */
+export function usarNubeFalsa(): NubeFalsa {
+  // Busy machines (several builds at once) can make the first load of the client library slow.
+  vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+
+  let nube: NubeFalsa | undefined;
+  const iniciada = (): NubeFalsa => {
+    if (!nube) throw new Error('la nube falsa aún no está iniciada');
+    return nube;
+  };
+
+  beforeAll(async () => {
+    nube = await iniciarNubeFalsa();
+    configurarNube(nube.url);
+  });
+
+  afterAll(async () => {
+    (await import('../cliente')).cloudClient?.auth.stopAutoRefresh();
+    vi.unstubAllEnvs();
+    vi.unstubAllGlobals();
+    await nube?.cerrar();
+  });
+
+  beforeEach(() => {
+    iniciada().reiniciar();
+  });
+
+  return new Proxy({} as NubeFalsa, {
+    get: (_, propiedad) => Reflect.get(iniciada(), propiedad),
+  });
+}
