@@ -22,7 +22,8 @@ export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..')
 export const DIST = join(REPO, 'dist');
 export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-const CONTENT_TYPES = {
+/** The content type a host sends for each file extension of the built app. */
+export const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.mjs': 'text/javascript; charset=utf-8',
