@@ -2,12 +2,12 @@ import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'r
 import { useQueryClient } from '@tanstack/react-query';
 import { ImageIcon } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../components';
+import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayHelper } from '../../components/ClayHelper';
 import { useEmpresaActiva, type Empresa } from '../../lib/empresa';
 import { LOGO_MAX_BYTES, guardarDatosEmpresa, leerEmpresaPorId, mensajeDeError } from '../../lib/empresa-datos';
 import { PRODUCT_WEB_URL } from '../../lib/marca';
 import { cloudPushEmpresa } from '../../lib/nube/sync';
-import { soloDigitos, soloUnDigito } from '../../lib/onboarding';
 
 function leerComoDataUrl(archivo: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -146,25 +146,12 @@ export default function EmpresaPage() {
       </Tarjeta>
 
       <Tarjeta titulo="Datos fiscales">
-        <div className="grid grid-cols-[1fr_6rem] gap-3">
-          <ClayInput
-            name="nit"
-            label="NIT *"
-            inputMode="numeric"
-            placeholder="900123456"
-            value={copia.nit}
-            onChange={(e) => cambiar({ nit: soloDigitos(e.target.value) })}
-          />
-          <ClayInput
-            name="dv"
-            label="DV"
-            inputMode="numeric"
-            maxLength={1}
-            placeholder="5"
-            value={copia.dv ?? ''}
-            onChange={(e) => cambiar({ dv: soloUnDigito(e.target.value) })}
-          />
-        </div>
+        <CamposNitDv
+          nit={copia.nit}
+          dv={copia.dv ?? ''}
+          onNit={(nit) => cambiar({ nit })}
+          onDv={(dv) => cambiar({ dv })}
+        />
         <ClayInput
           name="razon_social"
           label="Razón social *"

@@ -3,12 +3,12 @@ import { Link } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { Building2, Check, ExternalLink, Plus, Trash2 } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, ClaySelect, useConfirm, useToast } from '../../components';
+import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import { cn } from '../../lib/cn';
 import { borrarEmpresa, crearEmpresa, useEmpresa, useEmpresasList, type Empresa } from '../../lib/empresa';
 import { AVISO_BORRAR_EMPRESA, esDuplicado, mensajeDeError } from '../../lib/empresa-datos';
-import { soloDigitos, soloUnDigito } from '../../lib/onboarding';
 
 interface FormEmpresa {
   nit: string;
@@ -61,25 +61,14 @@ function NuevaEmpresaForm({
         .
       </p>
       <form className="mt-4 space-y-4" noValidate onSubmit={enviar}>
-        <div className="grid grid-cols-[1fr_6rem] gap-3">
-          <ClayInput
-            name="nueva_nit"
-            label="NIT *"
-            inputMode="numeric"
-            placeholder="900123456"
-            value={form.nit}
-            onChange={(e) => onCambiar({ nit: soloDigitos(e.target.value) })}
-          />
-          <ClayInput
-            name="nueva_dv"
-            label="DV"
-            inputMode="numeric"
-            maxLength={1}
-            placeholder="7"
-            value={form.dv}
-            onChange={(e) => onCambiar({ dv: soloUnDigito(e.target.value) })}
-          />
-        </div>
+        <CamposNitDv
+          prefijoNombre="nueva_"
+          placeholderDv="7"
+          nit={form.nit}
+          dv={form.dv}
+          onNit={(nit) => onCambiar({ nit })}
+          onDv={(dv) => onCambiar({ dv })}
+        />
         <ClayInput
           name="nueva_razon_social"
           label="Razón social *"

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ArrowRight, Check } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, ClaySelect } from '../../components';
+import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayProgress } from '../../components/ClayProgress';
 import { cn } from '../../lib/cn';
 import {
@@ -13,8 +14,6 @@ import {
   modulosOfrecidos,
   puedeAvanzar,
   puedeTerminar,
-  soloDigitos,
-  soloUnDigito,
   type DatosOnboarding,
   type Regimen,
 } from '../../lib/onboarding';
@@ -141,25 +140,14 @@ function PasoFiscal({ datos, cambiar }: { datos: DatosOnboarding; cambiar: Cambi
     <>
       <Encabezado titulo="Datos fiscales" linea="Necesitamos tu NIT para emitir facturas a la DIAN." />
       <div className="space-y-4">
-        <div className="grid grid-cols-[1fr_6rem] gap-3">
-          <ClayInput
-            name="nit"
-            label="NIT / Cédula *"
-            inputMode="numeric"
-            placeholder="9001234567"
-            value={datos.nit}
-            onChange={(e) => cambiar({ nit: soloDigitos(e.target.value) })}
-          />
-          <ClayInput
-            name="dv"
-            label="DV"
-            inputMode="numeric"
-            maxLength={1}
-            placeholder="5"
-            value={datos.dv}
-            onChange={(e) => cambiar({ dv: soloUnDigito(e.target.value) })}
-          />
-        </div>
+        <CamposNitDv
+          etiquetaNit="NIT / Cédula *"
+          placeholderNit="9001234567"
+          nit={datos.nit}
+          dv={datos.dv}
+          onNit={(nit) => cambiar({ nit })}
+          onDv={(dv) => cambiar({ dv })}
+        />
         <ClaySelect
           name="regimen"
           label="Régimen"
