@@ -24,15 +24,9 @@ export interface NuevoUsuario {
   color?: string;
 }
 
-interface FilaUsuario {
-  id: number;
-  email: string;
-  nombre: string;
-  rol: Rol;
-  activo: number;
-  color: string;
+/** A user as stored: the PIN hash in place of whether there is a PIN. */
+interface FilaUsuario extends Omit<Usuario, 'tiene_pin'> {
   pin_hash: string | null;
-  last_login_at: string | null;
 }
 
 /** Lowercase hexadecimal SHA-256 of the PIN's UTF-8 bytes. */
