@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { nuevaBase } from './test-support/base-prueba';
+import { baseActual, nuevaBase } from './test-support/base-prueba';
 import { borrarEmpresa, crearEmpresa, useEmpresaActiva, type Empresa } from './empresa';
 import {
   AVISO_BORRAR_EMPRESA,
@@ -16,11 +16,6 @@ beforeEach(async () => {
   await nuevaBase();
   useEmpresaActiva.setState({ activaId: null, loading: false });
 });
-
-async function handle() {
-  const { db } = await import('./db');
-  return db();
-}
 
 const base = { nit: '900111222', razon_social: 'Tienda Uno SAS', regimen: 'simple', responsable_iva: 0 as const };
 
@@ -51,7 +46,7 @@ describe('guardarDatosEmpresa', () => {
 
 describe('what deleting a company takes with it', () => {
   it('names exactly the tables whose reference to the company cascades', async () => {
-    const h = await handle();
+    const h = await baseActual();
     const tablas = await h.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table'");
     const cascada: string[] = [];
     for (const { name } of tablas) {
@@ -72,7 +67,7 @@ describe('what deleting a company takes with it', () => {
   });
 
   it('removes those rows and keeps the others under the old id, as the confirmation says', async () => {
-    const h = await handle();
+    const h = await baseActual();
     const queda = await crearEmpresa(base);
     const id = await crearEmpresa({ ...base, nit: '800', razon_social: 'Otra' });
     await h.execute(

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { nuevaBase } from './test-support/base-prueba';
+import { baseActual, nuevaBase } from './test-support/base-prueba';
 import {
   NO_BORRAR_UNICA,
   SIN_EMPRESA_ACTIVA,
@@ -19,11 +19,6 @@ beforeEach(async () => {
   useEmpresaActiva.setState({ activaId: null, loading: true });
 });
 
-async function handle() {
-  const { db } = await import('./db');
-  return db();
-}
-
 async function activaGuardada(): Promise<string | null> {
   const { getConfig } = await import('./db');
   return getConfig('empresa_activa_id');
@@ -31,7 +26,7 @@ async function activaGuardada(): Promise<string | null> {
 
 /** Inserts companies with the given ids, as a database that has seen deletions would hold. */
 async function empresasConIds(...ids: number[]): Promise<void> {
-  const h = await handle();
+  const h = await baseActual();
   for (const id of ids) {
     await h.execute("INSERT INTO empresa (id, nit, razon_social, regimen) VALUES ($1, $2, $3, 'simple')", [
       id,
@@ -42,7 +37,7 @@ async function empresasConIds(...ids: number[]): Promise<void> {
 }
 
 async function empresas(): Promise<Empresa[]> {
-  return (await handle()).select<Empresa>('SELECT * FROM empresa ORDER BY id');
+  return (await baseActual()).select<Empresa>('SELECT * FROM empresa ORDER BY id');
 }
 
 const base = { nit: '900111222', razon_social: 'Tienda Uno SAS', regimen: 'comun', responsable_iva: 1 as const };

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { nuevaBase } from './test-support/base-prueba';
+import { baseActual, nuevaBase } from './test-support/base-prueba';
 import { useEmpresaActiva, type Empresa } from './empresa';
 import {
   DATOS_INICIALES,
@@ -21,13 +21,8 @@ beforeEach(async () => {
   useEmpresaActiva.setState({ activaId: null, loading: false });
 });
 
-async function handle() {
-  const { db } = await import('./db');
-  return db();
-}
-
 async function empresas(): Promise<Empresa[]> {
-  return (await handle()).select<Empresa>('SELECT * FROM empresa ORDER BY id');
+  return (await baseActual()).select<Empresa>('SELECT * FROM empresa ORDER BY id');
 }
 
 async function ajuste(clave: string): Promise<string | null> {
@@ -136,7 +131,7 @@ describe('completarOnboarding', () => {
   });
 
   it('leaves nothing behind when a later write fails, and finishing again makes exactly one company', async () => {
-    const h = await handle();
+    const h = await baseActual();
     await h.execute(
       `CREATE TRIGGER falla_bandera BEFORE INSERT ON configuracion WHEN NEW.clave = 'onboarding_completo'
        BEGIN SELECT RAISE(ABORT, 'disco lleno'); END`,
@@ -153,7 +148,7 @@ describe('completarOnboarding', () => {
   });
 
   it('completes the company that an earlier attempt left with the same NIT instead of failing on it', async () => {
-    const h = await handle();
+    const h = await baseActual();
     await h.execute(
       "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio, subtipo_negocio) VALUES ('900123456', 'Borrador', 'simple', 'general', 'general')",
     );

@@ -42,6 +42,11 @@ export async function nuevaBase(): Promise<DbHandle> {
   return handle;
 }
 
+/** The current test database, as the page's data layer hands it out. */
+export function baseActual(): Promise<DbHandle> {
+  return capa().db();
+}
+
 /** Stand-in for the page's data-layer module, bound to the current test database. */
 export const moduloDbDePrueba = {
   DB_WRITE_EVENT: 'qelo:db-write',

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useEmpresaActiva, type Empresa } from '../../lib/empresa';
 import { VERTICALES } from '../../lib/verticales';
 import { renderPagina } from '../test-support/renderPagina';
@@ -16,11 +16,6 @@ beforeEach(async () => {
 });
 
 afterEach(cleanup);
-
-async function handle() {
-  const { db } = await import('../../lib/db');
-  return db();
-}
 
 const siguiente = () => screen.getByRole('button', { name: /Siguiente/ });
 const campo = (nombre: string) => screen.getByLabelText(nombre) as HTMLInputElement;
@@ -78,7 +73,7 @@ describe('OnboardingPage', { timeout: 30_000 }, () => {
   });
 
   it('shows the error of a failed finish on step 5, and finishing again completes one company', async () => {
-    const h = await handle();
+    const h = await baseActual();
     await h.execute(
       `CREATE TRIGGER falla_bandera BEFORE INSERT ON configuracion WHEN NEW.clave = 'onboarding_completo'
        BEGIN SELECT RAISE(ABORT, 'disco lleno'); END`,

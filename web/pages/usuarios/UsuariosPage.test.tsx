@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
 import { crearUsuario, listarUsuarios, setPin, type Usuario } from '../../lib/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
@@ -19,11 +19,6 @@ beforeEach(async () => {
 });
 
 afterEach(cleanup);
-
-async function handle() {
-  const { db } = await import('../../lib/db');
-  return db();
-}
 
 const fila = (nombre: string) =>
   within(screen.getByRole('table')).getByText(nombre, { selector: 'p' }).closest('tr') as HTMLElement;
@@ -116,7 +111,7 @@ describe('UsuariosPage', { timeout: 30_000 }, () => {
 
   it('shows "No se pudo guardar" with the reason when a role change or a switch fails', async () => {
     await crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero' });
-    await (await handle()).execute(
+    await (await baseActual()).execute(
       "CREATE TRIGGER usuarios_bloqueados BEFORE UPDATE ON usuario BEGIN SELECT RAISE(ABORT, 'base de solo lectura'); END",
     );
     renderPagina(<UsuariosPage />);
@@ -152,7 +147,7 @@ describe('UsuariosPage', { timeout: 30_000 }, () => {
   });
 
   it('lists the 50 newest audit entries, newest first', async () => {
-    const h = await handle();
+    const h = await baseActual();
     for (let i = 1; i <= 55; i++) {
       await h.execute("INSERT INTO audit_log (usuario_id, accion, entidad, entidad_id) VALUES ($1, 'factura.emitir', 'factura', $2)", [
         i % 2 ? admin.id : null,
