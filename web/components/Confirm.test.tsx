@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, renderHook, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { ConfirmProvider, useConfirm, type ConfirmFn, type ConfirmOptions } from './Confirm';
+import { quietly } from '../lib/test-support/sin-ruido';
 
 afterEach(cleanup);
 
@@ -78,16 +79,3 @@ describe('useConfirm', () => {
     expect(() => quietly(() => renderHook(() => useConfirm()))).toThrow('useConfirm debe usarse dentro de ConfirmProvider');
   });
 });
-
-/** Runs a render that is expected to throw without React's and jsdom's error noise. */
-function quietly(run: () => unknown) {
-  const swallow = (event: ErrorEvent) => event.preventDefault();
-  window.addEventListener('error', swallow);
-  const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
-  try {
-    run();
-  } finally {
-    spy.mockRestore();
-    window.removeEventListener('error', swallow);
-  }
-}

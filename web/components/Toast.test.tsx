@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { ToastProvider, useToast, type ToastApi } from './Toast';
+import { quietly } from '../lib/test-support/sin-ruido';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -112,17 +113,4 @@ describe('provider missing', () => {
 function Probe() {
   useToast();
   return null;
-}
-
-/** Runs a render that is expected to throw without React's and jsdom's error noise. */
-function quietly(run: () => unknown) {
-  const swallow = (event: ErrorEvent) => event.preventDefault();
-  window.addEventListener('error', swallow);
-  const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
-  try {
-    run();
-  } finally {
-    spy.mockRestore();
-    window.removeEventListener('error', swallow);
-  }
 }
