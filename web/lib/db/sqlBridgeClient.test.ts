@@ -44,7 +44,6 @@ describe('the data layer inside the desktop window', () => {
   it('sees the host bridge, uses the SQL bridge and never loads the browser engine', async () => {
     const invoke = vi.fn(async (command: string, _args?: Record<string, unknown>) => {
       if (command === 'plugin:sql|load') return 'sqlite:qelo.db';
-      if (command === 'plugin:sql|execute' && _args?.query === 'ROLLBACK') throw 'cannot rollback - no transaction is active';
       if (command === 'plugin:sql|execute') return [1, 7];
       return [{ valor: 'oscuro' }];
     });
@@ -58,13 +57,11 @@ describe('the data layer inside the desktop window', () => {
     await layer.setConfig('tema', 'claro');
     expect(invoke.mock.calls.map(([command, args]) => `${command} ${args?.query ?? ''}`.trim())).toEqual([
       'plugin:sql|load',
-      // A transaction an earlier page load left open is ended before anything else.
-      'plugin:sql|execute ROLLBACK',
       'plugin:sql|select SELECT valor FROM configuracion WHERE clave = $1',
       expect.stringMatching(/^plugin:sql\|execute INSERT INTO configuracion/),
     ]);
     expect(invoke.mock.calls[0]).toEqual(['plugin:sql|load', { db: 'sqlite:qelo.db' }]);
-    expect(invoke.mock.calls[3]?.[1]).toEqual({
+    expect(invoke.mock.calls[2]?.[1]).toEqual({
       db: 'sqlite:qelo.db',
       query:
         'INSERT INTO configuracion (clave, valor, updated_at)\nVALUES ($1, $2, CURRENT_TIMESTAMP)\n' +

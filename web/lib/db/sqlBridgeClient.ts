@@ -40,25 +40,17 @@ export class SqlBridgeClient implements DbBackend {
     return { rowsAffected, lastInsertId };
   }
 
-  /**
-   * Ends a transaction that an earlier page of the window left open (it was reloaded in the
-   * middle of one): the bridge keeps one connection for every page load, and the new page must
-   * neither see nor extend that half-written work. Without an open transaction the engine just
-   * answers that there is none.
-   */
-  async endLeftoverTransaction(): Promise<void> {
-    await this.execute('ROLLBACK').catch(() => undefined);
-  }
-
   /** The application never closes its database; offered for completeness of the bridge. */
   async close(path: string = this.path): Promise<boolean> {
     return (await this.invoke('plugin:sql|close', { db: path })) as boolean;
   }
 }
 
-/** The page's connection to the desktop database: loaded, with no transaction left over. */
-export async function openDesktopDatabase(path: string, invoke?: Invoke): Promise<SqlBridgeClient> {
-  const client = await SqlBridgeClient.load(path, invoke);
-  await client.endLeftoverTransaction();
-  return client;
+/**
+ * The page's connection to the desktop database. A transaction an earlier page of the window
+ * left open (a reload in the middle of one) is ended by the window host before this page's first
+ * request reaches the bridge.
+ */
+export function openDesktopDatabase(path: string, invoke?: Invoke): Promise<SqlBridgeClient> {
+  return SqlBridgeClient.load(path, invoke);
 }
