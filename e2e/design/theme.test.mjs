@@ -31,10 +31,17 @@ async function open(colorScheme, stored) {
 }
 
 function appearance(page) {
-  // The body eases its colours for 0.2 s after a switch: read them once the transition is over.
+  // The body eases its colours for 0.2 s after a switch: read them once the transitions are over.
+  // A transition replaced by a newer one (the theme switched again) rejects its `finished` with
+  // AbortError; the newer one is then awaited in the next round.
   return page.evaluate(async () => {
-    const transitions = document.getAnimations().filter((animation) => animation instanceof CSSTransition);
-    await Promise.all(transitions.map((transition) => transition.finished));
+    for (;;) {
+      const running = document
+        .getAnimations()
+        .filter((animation) => animation instanceof CSSTransition && animation.playState !== 'finished');
+      if (running.length === 0) break;
+      await Promise.all(running.map((transition) => transition.finished.catch(() => undefined)));
+    }
     return {
       dark: document.documentElement.classList.contains('dark'),
       brand500: getComputedStyle(document.documentElement).getPropertyValue('--brand-500').trim(),
