@@ -68,6 +68,18 @@ async function openTestPage(context) {
   return page;
 }
 
+/**
+ * Waits until no page of `context` holds the browser database: a closed tab's lock is let go a
+ * moment after `page.close()` resolves, and a page opened before that would be told another tab
+ * has the database. Asked from a plain page of the same origin that does not start the app.
+ */
+async function lockReleased(context) {
+  const probe = await context.newPage();
+  await probe.goto(`${harness.url}/sin-app.txt`);
+  await probe.waitForFunction(async () => !(await navigator.locks.query()).held.some((lock) => lock.name === 'qelo:db:v1'));
+  await probe.close();
+}
+
 const clientes = (page) =>
   page.evaluate(async () =>
     (await (await window.qelo.db()).select('SELECT nombre FROM cliente ORDER BY id')).map((row) => row.nombre),
@@ -163,6 +175,7 @@ describe('the data layer in Chromium', () => {
       );
     });
     await page.close();
+    await lockReleased(context);
 
     const again = await openTestPage(context);
     assert.deepEqual(await clientes(again), ['Ana']);
