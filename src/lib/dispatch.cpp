@@ -2,47 +2,25 @@
 
 #include <boost/asio/post.hpp>
 
-#include <algorithm>
-#include <array>
 #include <memory>
 
+#include "json/json.h"
 #include "lib/migrations.h"
 
 namespace qelo {
 
-namespace {
-
-constexpr auto kSpawnedNames = std::to_array<std::string_view>({
-    "sync_turso_ping",
-    "sync_turso_verificar_schema",
-    "sync_turso_aplicar_schema",
-    "sync_turso_push",
-    "sync_turso_pull",
-    "factus_emitir_factura",
-    "factus_emitir_nota",
-    "factus_emitir_nomina",
-    "factus_probar_conexion",
-    "factus_estado_documento",
-});
-
-std::string json_text(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 bool dispatch_command(CommandRequest& request, boost::asio::thread_pool& workers, SpawnedLookup lookup) {
   const std::string& name = request.name;
   if (name == "ping") {
-    request.respond(json_text("pong"));
+    request.respond(json::write(std::string("pong")));
     return true;
   }
   if (name == "sync_migrations_sql") {
-    request.respond(json_text(migrations_sql_text()));
+    request.respond(json::write(migrations_sql_text()));
     return true;
   }
 
-  if (std::find(kSpawnedNames.begin(), kSpawnedNames.end(), name) == kSpawnedNames.end()) return false;
+  // The registry holds the ten spawned names; its lookup matches them exactly.
   const commands::SpawnedCommand* command = lookup(name);
   if (command == nullptr) return false;
 
