@@ -19,7 +19,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const DIST = join(REPO, 'dist');
+export const DIST = process.env.QELO_E2E_DIST ? resolve(process.env.QELO_E2E_DIST) : join(REPO, 'dist');
 export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 /** The content type a host sends for each file extension of the built app. */
