@@ -17,6 +17,55 @@ export default tseslint.config(
     },
   },
   {
+    // Type-aware checks on the web application: a promise nobody awaits hides its failure, and a
+    // promise handed where a plain callback is expected runs unobserved.
+    files: ['web/**/*.{ts,tsx}'],
+    languageOptions: { parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname } },
+    rules: {
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-misused-promises': ['error', { checksVoidReturn: { attributes: false } }],
+    },
+  },
+  {
+    // Pages and components reach the database only through the domain's commands and queries.
+    files: ['web/pages/**/*.{ts,tsx}', 'web/components/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}', '**/test-support/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              regex: '(^|/)lib/db(/(?!types$).*)?$',
+              message: 'Pages and components call domain commands and queries, never the database module.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // The domain is plain TypeScript: no React, no stores, no app code; only the database types.
+    files: ['web/domain/**/*.ts'],
+    ignores: ['**/*.test.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            { name: 'react', message: 'The domain imports no React.' },
+            { name: 'zustand', message: 'The domain reads no store; it gets a context.' },
+            { name: '@tanstack/react-query', message: 'Queries are wired to React in pages, not in the domain.' },
+          ],
+          patterns: [
+            { regex: '(^|/)(app|pages|components)/', message: 'The domain imports no app code.' },
+            { regex: '(^|/)lib/(?!db/types$)', message: 'The domain imports only the database types from lib.' },
+          ],
+        },
+      ],
+    },
+  },
+  {
     files: ['**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
   },

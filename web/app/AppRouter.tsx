@@ -13,6 +13,7 @@ import { DbErrorScreen } from './DbErrorScreen';
 import { AuthGate } from './login/AuthGate';
 import { LoginScreen } from './login/LoginScreen';
 import { RouteAccess } from './routeAccess';
+import { SCREENS } from './screens';
 import { ServerChooser } from './ServerChooser';
 import { SplashScreen } from './SplashScreen';
 import { useDatabaseOpening } from './useDatabaseOpening';
@@ -21,20 +22,14 @@ import { useInvalidateAfterWrites } from './writeInvalidation';
 
 const CartaPage = lazy(() => import('../pages/carta/CartaPage'));
 const OnboardingPage = lazy(() => import('../pages/onboarding/OnboardingPage'));
-const DesignPage = lazy(() => import('../pages/design/DesignPage'));
-const EmpresaPage = lazy(() => import('../pages/empresa/EmpresaPage'));
-const EmpresasPage = lazy(() => import('../pages/empresas/EmpresasPage'));
-const UsuariosPage = lazy(() => import('../pages/usuarios/UsuariosPage'));
 
 /** The routes of the signed-in application; any other path goes back to the start page. */
 function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={null} />
-      <Route path="/design" element={<DesignPage />} />
-      <Route path="/empresa" element={<EmpresaPage />} />
-      <Route path="/empresas" element={<EmpresasPage />} />
-      <Route path="/usuarios" element={<UsuariosPage />} />
+      {SCREENS.map(({ path, page: Page }) => (
+        <Route key={path} path={path} element={<Page />} />
+      ))}
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );

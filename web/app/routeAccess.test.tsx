@@ -7,6 +7,8 @@ import { useAuth } from '../lib/auth-store';
 import { guardarPermisos, initPermisos, normalizarPermisos, type Rol } from '../lib/permisos';
 import { NAV_ALL } from './layout/nav';
 import { RouteAccess, permisoDeRuta } from './routeAccess';
+import { SCREENS } from './screens';
+import { ROLES, rolPuede } from '../lib/permisos';
 
 vi.mock('../lib/db', () => import('../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
@@ -51,7 +53,13 @@ describe('permisoDeRuta', () => {
     ['/banco', 'reportes'],
     ['/ayuda', null],
     ['/preguntar', null],
-    ['/empresa', null],
+    ['/empresa', 'empresas'],
+    ['/empresas', 'empresas'],
+    ['/resoluciones', 'ajustes'],
+    ['/margenes', 'reportes'],
+    ['/certificados', 'gastos'],
+    ['/proveedores', 'gastos'],
+    ['/comanda', null],
     ['/design', null],
   ])('%s needs %s', (path, permiso) => {
     expect(permisoDeRuta(path)).toBe(permiso);
@@ -87,6 +95,26 @@ describe('RouteAccess', () => {
     signIn(rol);
     abrir(path);
     expect(screen.getByText('la página')).toBeTruthy();
+  });
+
+  it('refuses a cashier the company data page, where the NIT and razón social are edited', () => {
+    signIn('cajero');
+    abrir('/empresa');
+    expect(screen.getByRole('heading', { name: 'Sin acceso' })).toBeTruthy();
+    expect(screen.queryByText('la página')).toBeNull();
+  });
+
+  // Every screen of the list, in the navigation or not, opened by address as every role: the page
+  // shows exactly when the role holds the screen's permission.
+  it.each(ROLES)('guards every screen of the list for a %s', (rol) => {
+    signIn(rol);
+    for (const { path, permiso } of SCREENS) {
+      const concreto = path.replace(/:[a-z]+/g, '7');
+      abrir(concreto);
+      const permitido = permiso === undefined || rolPuede(rol, permiso);
+      expect({ path: concreto, ve: screen.queryByText('la página') !== null }).toEqual({ path: concreto, ve: permitido });
+      cleanup();
+    }
   });
 
   it('follows a stored change of the permissions', async () => {

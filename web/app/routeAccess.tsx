@@ -3,27 +3,15 @@ import { useLocation } from 'react-router-dom';
 import { SinAcceso } from '../components/SinAcceso';
 import { useAuth } from '../lib/auth-store';
 import type { Permiso } from '../lib/permisos';
-import { NAV_ALL } from './layout/nav';
+import { screenOfPath } from './screens';
 
 /**
- * The permission each section needs, by route: the key that hides its navigation entry, so that
- * typing the address of a hidden section is refused as well; and for the two sections without an
- * entry, what their content is about (a table's order belongs to "Mesas"; the users page is for
- * whoever may manage users). A route answers for the paths below it too (/facturas/12 needs what
- * /facturas needs). Routes not listed need none.
+ * The permission the path needs, or null when anyone signed in may open it. Each screen of the
+ * screen list carries its own; a screen answers for the paths below it too (/facturas/12/x needs
+ * what /facturas/:id needs).
  */
-export const ROUTE_PERMISOS: Readonly<Record<string, Permiso>> = {
-  ...Object.fromEntries(NAV_ALL.flatMap((item) => (item.permiso ? [[item.to, item.permiso]] : []))),
-  '/comanda': 'vender',
-  '/usuarios': 'usuarios',
-};
-
-/** The permission the path needs, or null when anyone signed in may open it. */
 export function permisoDeRuta(path: string): Permiso | null {
-  for (const [ruta, permiso] of Object.entries(ROUTE_PERMISOS)) {
-    if (path === ruta || path.startsWith(`${ruta}/`)) return permiso;
-  }
-  return null;
+  return screenOfPath(path)?.permiso ?? null;
 }
 
 /** Why a signed-in user sees "Sin acceso" in place of a section their role may not use. */

@@ -35,9 +35,13 @@ describe('toasts', () => {
     const { toast } = setup();
     act(() => call(toast()));
     expect(shown()).toEqual(['Guardado']);
-    act(() => vi.advanceTimersByTime(duration - 1));
+    act(() => {
+      vi.advanceTimersByTime(duration - 1);
+    });
     expect(shown()).toEqual(['Guardado']);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(shown()).toEqual([]);
   });
 

@@ -1,36 +1,12 @@
 // The navigation entries of the signed-in frame and the small pure helpers around them. One list
 // feeds the sidebar, the bottom bar, the "Menú" sheet and the command palette; `filtrarNavItems`
 // decides per user and per company which entries show, and under which label.
-import {
-  BadgeDollarSign,
-  Banknote,
-  BookOpen,
-  Building2,
-  Calculator,
-  ChartColumn,
-  ChefHat,
-  CircleHelp,
-  CreditCard,
-  FileSpreadsheet,
-  FileText,
-  LayoutDashboard,
-  Package,
-  Receipt,
-  Repeat,
-  ScanBarcode,
-  Settings,
-  Sparkles,
-  Users,
-  UtensilsCrossed,
-  Wallet,
-  Warehouse,
-  type LucideIcon,
-} from 'lucide-react';
+import type { LucideIcon } from 'lucide-react';
 import type { Permiso } from '../../lib/permisos';
 import { terminologia, type Subtipo } from '../../lib/verticales';
+import { NAV_GROUPS, SCREENS, type NavGroup, type Screen } from '../screens';
 
-export const NAV_GROUPS = ['Operación', 'Finanzas', 'Contabilidad', 'Administración'] as const;
-export type NavGroup = (typeof NAV_GROUPS)[number];
+export { NAV_GROUPS, type NavGroup };
 
 export interface NavItem {
   to: string;
@@ -46,42 +22,22 @@ export interface NavItem {
   grupo?: NavGroup;
 }
 
+function navItem(screen: Screen): NavItem {
+  const nav = screen.nav as NonNullable<Screen['nav']>;
+  const item: NavItem = { to: screen.path, label: nav.label, icon: nav.icon };
+  if (nav.end) item.end = true;
+  if (screen.permiso) item.permiso = screen.permiso;
+  if (screen.modulo) item.modulo = screen.modulo;
+  if (nav.badge) item.badge = nav.badge;
+  if (nav.grupo) item.grupo = nav.grupo;
+  return item;
+}
+
 /** Ungrouped: the bottom bar and the top of the sidebar. */
-export const NAV_PRIMARY: readonly NavItem[] = [
-  { to: '/', label: 'Inicio', icon: LayoutDashboard, end: true },
-  { to: '/mesas', label: 'Mesas', icon: UtensilsCrossed, permiso: 'vender', modulo: 'mesas' },
-  { to: '/pos', label: 'Vender', icon: ScanBarcode, permiso: 'vender', modulo: 'pos' },
-  { to: '/facturas', label: 'Facturas', icon: FileText, permiso: 'vender', modulo: 'facturas' },
-  { to: '/preguntar', label: 'Preguntar', icon: Sparkles },
-];
+export const NAV_PRIMARY: readonly NavItem[] = SCREENS.filter((s) => s.nav?.primary).map(navItem);
 
 /** Grouped: the sidebar groups and the "Menú" sheet. */
-export const NAV_SECONDARY: readonly NavItem[] = [
-  { to: '/cocina', label: 'Cocina', icon: ChefHat, permiso: 'vender', modulo: 'cocina', grupo: 'Operación', badge: 'Nueva' },
-  { to: '/menu', label: 'Menú', icon: BookOpen, permiso: 'productos', modulo: 'mesas', grupo: 'Operación' },
-  { to: '/caja', label: 'Caja', icon: Calculator, permiso: 'caja', modulo: 'caja', grupo: 'Operación' },
-  { to: '/clientes', label: 'Clientes', icon: Users, permiso: 'clientes', modulo: 'clientes', grupo: 'Operación' },
-  { to: '/productos', label: 'Productos', icon: Package, permiso: 'productos', modulo: 'productos', grupo: 'Operación' },
-  { to: '/inventario', label: 'Inventario', icon: Warehouse, permiso: 'inventario', modulo: 'inventario', grupo: 'Operación' },
-  {
-    to: '/cotizaciones',
-    label: 'Cotizaciones',
-    icon: FileSpreadsheet,
-    permiso: 'cotizaciones',
-    modulo: 'cotizaciones',
-    grupo: 'Finanzas',
-  },
-  { to: '/recurrentes', label: 'Recurrentes', icon: Repeat, permiso: 'vender', modulo: 'recurrentes', grupo: 'Finanzas' },
-  { to: '/cartera', label: 'Cartera', icon: Wallet, permiso: 'cartera', modulo: 'cartera', grupo: 'Finanzas' },
-  { to: '/gastos', label: 'Gastos', icon: Receipt, permiso: 'gastos', modulo: 'gastos', grupo: 'Finanzas' },
-  { to: '/por-pagar', label: 'Por pagar', icon: CreditCard, permiso: 'gastos', modulo: 'por_pagar', grupo: 'Finanzas' },
-  { to: '/banco', label: 'Banco', icon: Banknote, permiso: 'reportes', modulo: 'banco', grupo: 'Finanzas' },
-  { to: '/nomina', label: 'Nómina', icon: BadgeDollarSign, permiso: 'nomina', modulo: 'nomina', grupo: 'Contabilidad' },
-  { to: '/reportes', label: 'Reportes', icon: ChartColumn, permiso: 'reportes', modulo: 'reportes', grupo: 'Contabilidad' },
-  { to: '/empresas', label: 'Empresas', icon: Building2, permiso: 'empresas', grupo: 'Administración' },
-  { to: '/ajustes', label: 'Ajustes', icon: Settings, permiso: 'ajustes', grupo: 'Administración' },
-  { to: '/ayuda', label: 'Ayuda', icon: CircleHelp, grupo: 'Administración' },
-];
+export const NAV_SECONDARY: readonly NavItem[] = SCREENS.filter((s) => s.nav && !s.nav.primary).map(navItem);
 
 /** Every entry: the primary ones, then the grouped ones. */
 export const NAV_ALL: readonly NavItem[] = [...NAV_PRIMARY, ...NAV_SECONDARY];

@@ -1,5 +1,6 @@
 // What the command palette offers and how a query picks from it. Every item only navigates.
 import { CircleHelp, Plus, type LucideIcon } from 'lucide-react';
+import { SCREENS } from '../screens';
 import type { NavItem } from './nav';
 
 export type PaletteSection = 'ir' | 'crear' | 'ayuda';
@@ -27,31 +28,10 @@ export const PALETTE_HINTS: Readonly<Record<string, string>> = {
   '/preguntar': '?',
 };
 
-/** Search words per page, lower case and without accents. */
-export const PALETTE_KEYWORDS: Readonly<Record<string, readonly string[]>> = {
-  '/': ['inicio', 'dashboard', 'home'],
-  '/mesas': ['mesas', 'salon', 'comanda', 'restaurante', 'meseros'],
-  '/pos': ['vender', 'pos', 'caja', 'facturar', 'domicilio', 'venta'],
-  '/facturas': ['facturas', 'listado', 'ventas'],
-  '/preguntar': ['preguntar', 'ia', 'chat', 'cuanto', 'ventas'],
-  '/cocina': ['cocina', 'kds', 'comandas', 'platos'],
-  '/menu': ['menu', 'carta', 'platos', 'productos'],
-  '/caja': ['caja', 'arqueo', 'turno', 'efectivo', 'cierre'],
-  '/cotizaciones': ['cotizacion', 'proforma', 'presupuesto', 'cotizar'],
-  '/recurrentes': ['recurrente', 'suscripcion', 'arriendo', 'mensual'],
-  '/cartera': ['cartera', 'cobrar', 'deudas', 'abonos', 'cxc', 'credito', 'fiado'],
-  '/gastos': ['gastos', 'compras'],
-  '/por-pagar': ['pagar', 'proveedores', 'deudas', 'cxp', 'vencimientos'],
-  '/clientes': ['clientes', 'crm'],
-  '/productos': ['productos', 'inventario', 'stock', 'platos'],
-  '/inventario': ['inventario', 'kardex', 'bodega', 'stock', 'ajuste', 'costo'],
-  '/banco': ['banco', 'extracto', 'conciliar'],
-  '/nomina': ['nomina', 'empleados', 'sueldos'],
-  '/reportes': ['reportes', 'iva', 'cierre', 'declaracion', 'exogena', 'estados', 'financieros'],
-  '/empresas': ['empresa', 'logo', 'nit', 'datos'],
-  '/ayuda': ['ayuda', 'faq', 'duda', 'pregunta'],
-  '/ajustes': ['ajustes', 'factus', 'configuracion', 'whatsapp', 'email', 'plantilla'],
-};
+/** Search words per page, lower case and without accents, as the screen list gives them. */
+export const PALETTE_KEYWORDS: Readonly<Record<string, readonly string[]>> = Object.fromEntries(
+  SCREENS.flatMap((screen) => (screen.keywords ? [[screen.path, screen.keywords]] : [])),
+);
 
 export const PALETTE_CREATE_ACTIONS: readonly { id: string; label: string; keywords: readonly string[]; to: string }[] = [
   { id: 'nueva-venta', label: 'Nueva venta', keywords: ['vender', 'nueva', 'factura'], to: '/pos' },

@@ -42,7 +42,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  modulos.cliente.cloudClient?.auth.stopAutoRefresh();
+  await modulos.cliente.cloudClient?.auth.stopAutoRefresh();
   vi.unstubAllEnvs();
   vi.unstubAllGlobals();
   await nube.cerrar();

@@ -28,7 +28,7 @@ export function usarNubeFalsa(): NubeFalsa {
   });
 
   afterAll(async () => {
-    (await import('../cliente')).cloudClient?.auth.stopAutoRefresh();
+    await (await import('../cliente')).cloudClient?.auth.stopAutoRefresh();
     vi.unstubAllEnvs();
     vi.unstubAllGlobals();
     await nube?.cerrar();

@@ -1,0 +1,5 @@
+import { EnConstruccion } from '../../components/EnConstruccion';
+
+export default function CarteraPage() {
+  return <EnConstruccion titulo="Cartera" />;
+}

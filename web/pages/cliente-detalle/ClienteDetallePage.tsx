@@ -1,0 +1,5 @@
+import { EnConstruccion } from '../../components/EnConstruccion';
+
+export default function ClienteDetallePage() {
+  return <EnConstruccion titulo="Cliente" />;
+}

@@ -1,0 +1,5 @@
+import { EnConstruccion } from '../../components/EnConstruccion';
+
+export default function PreguntarPage() {
+  return <EnConstruccion titulo="Preguntar" />;
+}
