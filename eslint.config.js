@@ -47,7 +47,7 @@ export default tseslint.config(
   {
     // The domain is plain TypeScript: no React, no stores, no app code; only the database types.
     files: ['web/domain/**/*.ts'],
-    ignores: ['**/*.test.ts'],
+    ignores: ['**/*.test.ts', 'web/domain/testing.ts', 'web/domain/**/testing/**'],
     rules: {
       'no-restricted-imports': [
         'error',
