@@ -26,7 +26,9 @@ function(qelo_embed_table target folder function)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-qelo_embed_table(qelo_web_files ${PROJECT_SOURCE_DIR}/dist embedded_web_files)
+# A build of the web application kept elsewhere (a private test build) can be embedded instead.
+set(QELO_WEB_DIST ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Folder of the built web application to embed")
+qelo_embed_table(qelo_web_files ${QELO_WEB_DIST} embedded_web_files)
 target_link_libraries(qelo PRIVATE qelo_web_files)
 
 # A small fixture site for the unit tests of the table and its lookups. The unit-test target is
