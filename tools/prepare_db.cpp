@@ -4,18 +4,27 @@
 //   qelo_prepare_db <folder>      e.g. .data/app.qelo
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
-#include "host/sql_bridge.h"
 #include "lib/migrations.h"
+#include "sqlite/migrate.h"
+#include "sqlite/sqlite.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "uso: %s <carpeta de qelo.db>\n", argv[0]);
     return 2;
   }
-  qelo::host::SqlBridge bridge({{"sqlite:qelo.db", qelo::build_migrations()}}, argv[1]);
-  auto ready = bridge.preload({"sqlite:qelo.db"});
-  bridge.close_all();
+  const std::filesystem::path folder = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "no se pudo crear la carpeta %s: %s\n", folder.c_str(), error.message().c_str());
+    return 1;
+  }
+  auto db = qelo::sqlite::Connection::open(folder / "qelo.db", {.guard = qelo::sqlite::Guard::window_page});
+  auto ready = db ? qelo::sqlite::migrate(*db, qelo::build_migrations()) : qelo::Result<void>(db.error());
   if (!ready) {
     std::fprintf(stderr, "no se pudo preparar la base de datos: %s\n", ready.message().c_str());
     return 1;

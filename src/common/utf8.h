@@ -1,7 +1,8 @@
 #pragma once
 
-// UTF-8 checks: the JSON parser refuses invalid text, the JSON writer and the readers of peers'
-// replies replace it with U+FFFD so that nothing fails on a stray byte.
+// The program's one UTF-8 decoder: the JSON parser refuses invalid text, the JSON writer, the SQL
+// bridge and the readers of peers' replies replace it with U+FFFD so that nothing fails on a stray
+// byte, and the text rules that look at characters (white space) decode through here.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,40 @@ inline bool is_valid(std::string_view s) {
     i += length;
   }
   return true;
+}
+
+// The code point of the well-formed sequence of `length` bytes (from `sequence_length`) at the
+// start of `s`.
+inline std::uint32_t decode(std::string_view s, std::size_t length) {
+  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+  switch (length) {
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+// Unicode's White_Space property.
+inline bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// The length of the leading run of `s` that is well-formed white space.
+inline std::size_t white_space_prefix(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t length = sequence_length(s.substr(i));
+    if (length == 0 || !is_white_space(decode(s.substr(i), length))) break;
+    i += length;
+  }
+  return i;
 }
 
 inline void append_code_point(std::string& out, std::uint32_t cp) {

@@ -11,26 +11,6 @@ namespace qelo::factus {
 
 namespace {
 
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-std::uint32_t decode(std::string_view s, std::size_t length) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
-  switch (length) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 bool starts_with_http_scheme(std::string_view url) {
   auto lower_prefix = [&](std::string_view prefix) {
     if (url.size() <= prefix.size()) return false;
@@ -78,13 +58,7 @@ std::string trimmed_base_url(const FactusConfig& config) {
 }
 
 bool is_blank_text(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t length = utf8::sequence_length(text.substr(i));
-    if (length == 0 || !is_white_space(decode(text.substr(i), length))) return false;
-    i += length;
-  }
-  return true;
+  return utf8::white_space_prefix(text) == text.size();
 }
 
 bool is_mock(const FactusConfig& config) {

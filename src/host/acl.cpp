@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/utf8.h"
+
 namespace qelo::host {
 
 namespace {
@@ -161,12 +163,10 @@ bool open_scope_allows(std::string_view target) {
     }
   }
   if (!matched || rest.empty()) return false;
-  std::string text(rest);
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
-  const char* first = text.c_str();
-  if (!is_word_char(g_utf8_get_char(first))) return false;
-  const char* second = g_utf8_next_char(first);
-  return *second != '\0' && *second != '\n';
+  if (!utf8::is_valid(rest) || rest.find('\0') != std::string_view::npos) return false;
+  const std::size_t first = utf8::sequence_length(rest);
+  if (!is_word_char(utf8::decode(rest, first))) return false;
+  return first < rest.size() && rest[first] != '\n';
 }
 
 }  // namespace qelo::host

@@ -1,13 +1,8 @@
 #include "host/sql_bridge.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <sqlite3.h>
 
-#include <algorithm>
-#include <array>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -17,195 +12,17 @@
 
 #include "commands/command.h"
 #include "common/app_paths.h"
+#include "common/utf8.h"
+#include "sqlite/migrate.h"
+#include "sqlite/sqlite.h"
 
 namespace qelo::host {
 namespace {
 
 constexpr std::string_view kSqlitePrefix = "sqlite:";
 
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-using Checksum = std::array<unsigned char, 48>;
-
-Checksum sha384(std::string_view bytes) {
-  Checksum digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha384(), nullptr);
-  return digest;
-}
-
-std::string engine_message(sqlite3* db) {
-  return sqlite3_errmsg(db);
-}
-
-// Runs a text of one or more statements that answers no rows the caller needs.
-Result<void> exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
-  std::string text = message != nullptr ? message : engine_message(db);
-  sqlite3_free(message);
-  return make_error(std::move(text));
-}
-
-Result<Statement> prepare(sqlite3* db, std::string_view sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return make_error(engine_message(db));
-  }
-  return Statement(raw);
-}
-
-// Steps a statement that answers no rows to its end.
-Result<void> run_to_end(sqlite3* db, sqlite3_stmt* statement) {
-  int code = SQLITE_ROW;
-  while (code == SQLITE_ROW) code = sqlite3_step(statement);
-  if (code != SQLITE_DONE) return make_error(engine_message(db));
-  return {};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Migrations
-
-constexpr const char* kCreateBookkeeping = R"(CREATE TABLE IF NOT EXISTS _schema_migrations (
-    version BIGINT PRIMARY KEY,
-    description TEXT NOT NULL,
-    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
-    success BOOLEAN NOT NULL,
-    checksum BLOB NOT NULL,
-    execution_time BIGINT NOT NULL
-);)";
-
-Result<void> apply_one(sqlite3* db, const Migration& migration, const Checksum& checksum) {
-  auto failed = [&](const std::string& reason) {
-    // Undo every statement of this migration; its row was part of the same transaction.
-    static_cast<void>(exec(db, "ROLLBACK"));
-    return make_error(fmt::format("while executing migration {}: {}", migration.version, reason));
-  };
-
-  const auto started = std::chrono::steady_clock::now();
-  if (auto begun = exec(db, "BEGIN"); !begun) return failed(begun.message());
-  if (auto done = exec(db, migration.sql.c_str()); !done) return failed(done.message());
-
-  auto insert = prepare(db,
-                        "INSERT INTO _schema_migrations ( version, description, success, checksum, "
-                        "execution_time ) VALUES ( ?1, ?2, TRUE, ?3, -1 )");
-  if (!insert) return failed(insert.message());
-  sqlite3_bind_int64(insert->get(), 1, migration.version);
-  sqlite3_bind_text(insert->get(), 2, migration.description.data(),
-                    static_cast<int>(migration.description.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(insert->get(), 3, checksum.data(), static_cast<int>(checksum.size()), SQLITE_TRANSIENT);
-  if (auto inserted = run_to_end(db, insert->get()); !inserted) return failed(inserted.message());
-  insert->reset();
-
-  if (auto committed = exec(db, "COMMIT"); !committed) return failed(committed.message());
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
-
-  auto update = prepare(db, "UPDATE _schema_migrations SET execution_time = ?1 WHERE version = ?2");
-  if (!update) return make_error(update.message());
-  sqlite3_bind_int64(update->get(), 1, static_cast<sqlite3_int64>(elapsed.count()));
-  sqlite3_bind_int64(update->get(), 2, migration.version);
-  return run_to_end(db, update->get());
-}
-
-Result<void> run_migrations(sqlite3* db, std::vector<Migration> migrations) {
-  std::sort(migrations.begin(), migrations.end(),
-            [](const Migration& a, const Migration& b) { return a.version < b.version; });
-
-  if (auto created = exec(db, kCreateBookkeeping); !created) return created;
-
-  auto half_applied =
-      prepare(db, "SELECT version FROM _schema_migrations WHERE success = false ORDER BY version LIMIT 1");
-  if (!half_applied) return make_error(half_applied.message());
-  if (int code = sqlite3_step(half_applied->get()); code == SQLITE_ROW) {
-    return make_error(
-        fmt::format("migration {} is partially applied; fix and remove row from `_schema_migrations` table",
-                    sqlite3_column_int64(half_applied->get(), 0)));
-  } else if (code != SQLITE_DONE) {
-    return make_error(engine_message(db));
-  }
-
-  std::map<std::int64_t, std::string> applied;  // version → stored checksum bytes
-  auto read = prepare(db, "SELECT version, checksum FROM _schema_migrations ORDER BY version");
-  if (!read) return make_error(read.message());
-  int code = SQLITE_ROW;
-  while ((code = sqlite3_step(read->get())) == SQLITE_ROW) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(read->get(), 1));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(read->get(), 1));
-    applied.emplace(sqlite3_column_int64(read->get(), 0), std::string(bytes == nullptr ? "" : bytes, size));
-  }
-  if (code != SQLITE_DONE) return make_error(engine_message(db));
-
-  for (const auto& [version, stored] : applied) {
-    const bool known = std::any_of(migrations.begin(), migrations.end(),
-                                   [&](const Migration& m) { return m.version == version; });
-    if (!known) {
-      return make_error(fmt::format(
-          "migration {} was previously applied but is missing in the resolved migrations", version));
-    }
-  }
-
-  for (const auto& migration : migrations) {
-    const Checksum checksum = sha384(migration.sql);
-    if (auto it = applied.find(migration.version); it != applied.end()) {
-      if (std::string_view(it->second) !=
-          std::string_view(reinterpret_cast<const char*>(checksum.data()), checksum.size())) {
-        return make_error(
-            fmt::format("migration {} was previously applied but has been modified", migration.version));
-      }
-      continue;
-    }
-    if (auto done = apply_one(db, migration, checksum); !done) return done;
-  }
-  return {};
-}
-
 // ---------------------------------------------------------------------------------------------
 // Page statements
-
-// Text the engine holds that is not valid UTF-8 (written by some other program) would make the
-// answer unserialisable; each bad byte shows as U+FFFD instead.
-std::string valid_utf8(const unsigned char* text, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = text[i];
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-      length = 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      minimum = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= size;
-    std::uint32_t point = length == 1 ? lead : lead & (0xFFu >> (length + 1));
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      ok = (text[i + k] & 0xC0) == 0x80;
-      point = (point << 6) | (text[i + k] & 0x3Fu);
-    }
-    ok = ok && point >= minimum && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(text + i), length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 nlohmann::json column_value(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
@@ -213,9 +30,13 @@ nlohmann::json column_value(sqlite3_stmt* statement, int column) {
       return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
     case SQLITE_FLOAT:
       return nlohmann::json(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT:
-      return valid_utf8(sqlite3_column_text(statement, column),
-                        static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    case SQLITE_TEXT: {
+      // Text another program wrote that is not valid UTF-8 would make the answer unserialisable;
+      // each bad run shows as U+FFFD instead.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      return utf8::lossy(
+          std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+    }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
@@ -228,47 +49,37 @@ nlohmann::json column_value(sqlite3_stmt* statement, int column) {
   }
 }
 
-Result<void> bind_value(sqlite3* db, sqlite3_stmt* statement, int index, const nlohmann::json& value,
-                        std::size_t number) {
-  int code = SQLITE_OK;
+// The page's values: JSON scalars, and byte arrays that arrive as binary.
+Result<sqlite::Value> to_value(const nlohmann::json& value, std::size_t number) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
-      code = sqlite3_bind_null(statement, index);
-      break;
+      return sqlite::Value{};
     case nlohmann::json::value_t::boolean:
-      code = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
-      break;
+      return sqlite::Value{std::int64_t{value.get<bool>() ? 1 : 0}};
     case nlohmann::json::value_t::number_integer:
-      code = sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
-      break;
+      return sqlite::Value{value.get<std::int64_t>()};
     case nlohmann::json::value_t::number_unsigned: {
       const auto unsigned_value = value.get<std::uint64_t>();
-      code = unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                 ? sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(unsigned_value))
-                 : sqlite3_bind_double(statement, index, static_cast<double>(unsigned_value));
-      break;
+      if (unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return sqlite::Value{static_cast<std::int64_t>(unsigned_value)};
+      }
+      return sqlite::Value{static_cast<double>(unsigned_value)};
     }
     case nlohmann::json::value_t::number_float:
-      code = sqlite3_bind_double(statement, index, value.get<double>());
-      break;
-    case nlohmann::json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      code = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      break;
-    }
+      return sqlite::Value{value.get<double>()};
+    case nlohmann::json::value_t::string:
+      return sqlite::Value{value.get<std::string>()};
     case nlohmann::json::value_t::binary: {
       const auto& bytes = value.get_binary();
-      code = sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-      break;
+      return sqlite::Value{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
     }
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::object:
-      return make_error(fmt::format(
-          "el valor ${} no es un número, un texto ni null; no se puede usar en la consulta", number));
+      break;
   }
-  if (code != SQLITE_OK) return make_error(engine_message(db));
-  return {};
+  return make_error(
+      fmt::format("el valor ${} no es un número, un texto ni null; no se puede usar en la consulta", number));
 }
 
 // `$n` takes the n-th value wherever and however often it stands. SQLite numbers the `$`
@@ -294,11 +105,15 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* statement, const nlohmann::j
         return make_error(fmt::format("el marcador {} no es válido; los marcadores empiezan en $1", text));
       }
     }
-    if (number > values.size()) {
-      if (sqlite3_bind_null(statement, index) != SQLITE_OK) return make_error(engine_message(db));
-      continue;
+    sqlite::Value value;
+    if (number <= values.size()) {
+      auto converted = to_value(values[number - 1], number);
+      if (!converted) return converted.error();
+      value = std::move(*converted);
     }
-    if (auto bound = bind_value(db, statement, index, values[number - 1], number); !bound) return bound;
+    if (const int code = sqlite::bind(statement, index, value); code != SQLITE_OK) {
+      return make_error(sqlite::message(db, code));
+    }
   }
   return {};
 }
@@ -320,38 +135,34 @@ bool only_comments_after(sqlite3* db, const char* tail, const char* end) {
 
 enum class Answer { rows, changes };
 
-Result<nlohmann::json> run_statement(sqlite3* db, std::string_view sql, const nlohmann::json& values,
-                                     Answer answer) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  const char* end = sql.data() + sql.size();
+Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::string_view sql,
+                                     const nlohmann::json& values, Answer answer) {
+  sqlite3* db = connection.handle();
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return make_error("la consulta es demasiado larga");
   }
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return make_error(engine_message(db));
-  }
-  Statement statement(raw);
-  if (!statement) return make_error("la consulta no contiene ninguna sentencia SQL");
-  if (!only_comments_after(db, tail, end)) {
+  auto prepared = connection.prepare(sql);
+  if (!prepared) return prepared.error();
+  sqlite3_stmt* statement = prepared->statement.get();
+  if (statement == nullptr) return make_error("la consulta no contiene ninguna sentencia SQL");
+  if (!only_comments_after(db, prepared->tail, sql.data() + sql.size())) {
     return make_error("solo se admite una sentencia SQL por llamada; la consulta contiene más de una");
   }
-  if (auto bound = bind_values(db, statement.get(), values); !bound) return bound.error();
+  if (auto bound = bind_values(db, statement, values); !bound) return bound.error();
 
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
   nlohmann::json rows = nlohmann::json::array();
   int code = SQLITE_ROW;
-  while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
     if (answer != Answer::rows) continue;
     nlohmann::json row = nlohmann::json::object();
-    const int columns = sqlite3_column_count(statement.get());
+    const int columns = sqlite3_column_count(statement);
     for (int column = 0; column < columns; ++column) {
-      row[sqlite3_column_name(statement.get(), column)] = column_value(statement.get(), column);
+      row[sqlite3_column_name(statement, column)] = column_value(statement, column);
     }
     rows.push_back(std::move(row));
   }
-  if (code != SQLITE_DONE) return make_error(engine_message(db));
+  if (code != SQLITE_DONE) return make_error(sqlite::message(db, code));
   if (answer == Answer::rows) return rows;
 
   // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE; a statement of another
@@ -366,20 +177,12 @@ Result<nlohmann::json> run_statement(sqlite3* db, std::string_view sql, const nl
 // ---------------------------------------------------------------------------------------------
 // Connections
 
-class Connection {
- public:
-  explicit Connection(sqlite3* db) : db_(db) {}
-  ~Connection() { sqlite3_close_v2(db_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // Every use of the engine handle happens under the lock.
+// The page's connection to one database, and the lock every use of it is made under.
+struct Connection {
+  explicit Connection(sqlite::Connection c) : db(std::move(c)) {}
+  sqlite::Connection db;
   std::mutex mutex;
-  sqlite3* handle() const { return db_; }
   bool closed = false;
-
- private:
-  sqlite3* db_;
 };
 
 bool plain_file_name(std::string_view name) {
@@ -395,23 +198,12 @@ Result<std::unique_ptr<Connection>> open_connection(const std::filesystem::path&
     return make_error(
         fmt::format("no se pudo crear la carpeta {}: {}", file.parent_path().string(), error.message()));
   }
-  sqlite3* raw = nullptr;
-  const int code = sqlite3_open_v2(
-      file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  auto connection = std::make_unique<Connection>(raw);  // closes `raw` on every path below
-  auto failed = [&](const std::string& reason) {
-    return make_error(fmt::format("no se pudo abrir la base de datos {}: {}", file.string(), reason));
-  };
-  if (code != SQLITE_OK) return failed(raw != nullptr ? engine_message(raw) : sqlite3_errstr(code));
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
   // Foreign keys are enforced on every connection, so the schema's ON DELETE actions happen.
-  // Reading the journal mode is also the first read of the file: a file that is not a database
-  // fails here.
-  if (auto on = exec(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"); !on) {
-    return failed(on.message());
+  auto opened = sqlite::Connection::open(file, {.guard = sqlite::Guard::window_page});
+  if (!opened) {
+    return make_error(fmt::format("no se pudo abrir la base de datos {}: {}", file.string(), opened.message()));
   }
-  return connection;
+  return std::make_unique<Connection>(std::move(*opened));
 }
 
 struct OperationArgs {
@@ -479,7 +271,7 @@ struct SqlBridge::State {
     if (!folder) folder = app_config_dir();
     auto connection = open_connection(*folder / std::string(name.substr(kSqlitePrefix.size())));
     if (!connection) return connection.error();
-    if (auto migrated = run_migrations((*connection)->handle(), set->migrations); !migrated) return migrated;
+    if (auto migrated = sqlite::migrate((*connection)->db, set->migrations); !migrated) return migrated;
     open.emplace(db, std::shared_ptr<Connection>(std::move(*connection)));
     return {};
   }
@@ -533,7 +325,7 @@ Result<nlohmann::json> SqlBridge::handle(std::string_view operation, const nlohm
     std::lock_guard lock((*connection)->mutex);
     if ((*connection)->closed)
       return make_error(fmt::format("la base de datos {} no está cargada", read->db));
-    return run_statement((*connection)->handle(), read->query, read->values,
+    return run_statement((*connection)->db, read->query, read->values,
                          operation == "select" ? Answer::rows : Answer::changes);
   }
 

@@ -2,42 +2,35 @@
 
 // The server's one SQLite connection and the one lock that serialises every use of it.
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <string_view>
 
 #include "common/result.h"
+#include "sqlite/sqlite.h"
 
 namespace qelo::server {
 
 class Database {
  public:
   // Opens (creating the file, never the folder) with the server's connection settings: no
-  // SQLite mutex (our lock serialises), extended result codes, a 5 s busy timeout, foreign keys
-  // on, WAL, and a guard that refuses to attach files or load extensions.
+  // SQLite mutex (our lock serialises), a 5 s busy timeout, foreign keys on, WAL, and the guard
+  // for SQL sent by LAN clients.
   static Result<std::shared_ptr<Database>> open(const std::filesystem::path& path);
 
-  ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Hold this for the whole of any work on `handle()`.
+  // Hold this for the whole of any work on `connection()`.
   std::mutex& lock() { return lock_; }
-  sqlite3* handle() { return db_; }
+  const sqlite::Connection& connection() const { return db_; }
+  sqlite3* handle() const { return db_.handle(); }
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite::Connection db) : db_(std::move(db)) {}
 
   std::mutex lock_;
-  sqlite3* db_;
+  sqlite::Connection db_;
 };
-
-// The display text of the connection's last error; for a failed prepare that SQLite places at a
-// byte of `sql`, the message is followed by " in <sql> at offset <n>".
-std::string db_error_text(sqlite3* db, int rc, std::string_view sql = {}, bool preparing = false);
 
 }  // namespace qelo::server

@@ -59,7 +59,7 @@ Outcome api_query(const AppState& state, const Request& request) {
   return Deferred{Deferred::Pool::database, [db = state.db, query = std::move(query)]() -> Reply {
                     Result<Rows> rows = [&] {
                       std::lock_guard<std::mutex> hold(db->lock());
-                      return query_to_json(db->handle(), query.sql, query.args, Access::read_only);
+                      return query_to_json(db->connection(), query.sql, query.args, Access::read_only);
                     }();
                     if (!rows) {
                       if (rows.message() == kNotReadOnly) {
@@ -79,7 +79,7 @@ Outcome api_execute(const AppState& state, const Request& request) {
   return Deferred{Deferred::Pool::database, [db = state.db, query = std::move(query)]() -> Reply {
                     Result<ExecuteResponse> done = [&] {
                       std::lock_guard<std::mutex> hold(db->lock());
-                      return execute(db->handle(), query.sql, query.args);
+                      return execute(db->connection(), query.sql, query.args);
                     }();
                     if (!done) return database_failure(done.message());
                     return json_reply(json::write(*done));

@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 
+#include "common/utf8.h"
+
 namespace qelo::server {
 
 namespace {
@@ -31,28 +33,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// Decodes one UTF-8 code point at `i`; 0xFFFD-like failure is reported as nullopt.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return std::nullopt;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 Reply refusal(http::status status, std::string text) {
@@ -132,15 +112,7 @@ Reply unauthorized() {
 }
 
 bool starts_with_select(std::string_view sql) {
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    std::size_t at = i;
-    auto cp = next_code_point(sql, i);
-    if (!cp || !is_white_space(*cp)) {
-      i = at;
-      break;
-    }
-  }
+  const std::size_t i = utf8::white_space_prefix(sql);
   // No character outside ASCII lower-cases to one of these letters, so an ASCII comparison of the
   // next six bytes is the full Unicode rule.
   return iequals(sql.substr(i, 6), "select");

@@ -77,7 +77,7 @@ Outcome read_route(const AppState& state, const std::string& statement, Shape sh
   return Deferred{Deferred::Pool::database, [db = state.db, &statement, shape]() -> Reply {
                     Result<Rows> rows = [&] {
                       std::lock_guard<std::mutex> hold(db->lock());
-                      return query_to_json(db->handle(), statement, {});
+                      return query_to_json(db->connection(), statement, {});
                     }();
                     if (!rows) return text_reply(http::status::internal_server_error, rows.message());
                     if (shape == Shape::first_row)

@@ -7,45 +7,10 @@
 #include <memory>
 #include <numeric>
 
-#include "server/database.h"
 
 namespace qelo::server {
 
 namespace {
-
-struct StatementCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
-struct Prepared {
-  Statement statement;  // null when the text holds no statement
-};
-
-Result<Prepared> prepare(sqlite3* db, std::string_view sql) {
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  Statement statement(raw);
-  if (rc != SQLITE_OK) return make_error(db_error_text(db, rc, sql, true));
-  return Prepared{std::move(statement)};
-}
-
-int bind_one(sqlite3_stmt* s, int index, const SqlValue& value) {
-  return std::visit(
-      [&](const auto& v) -> int {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return sqlite3_bind_null(s, index);
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return sqlite3_bind_int64(s, index, v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          return sqlite3_bind_double(s, index, v);
-        } else {
-          return sqlite3_bind_text64(s, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
-      },
-      value);
-}
 
 // Binds by position and applies the parameter-count rule: binding stops at the first argument
 // past the statement's parameter count, and a count that differs is refused.
@@ -57,8 +22,8 @@ Result<void> bind_args(sqlite3* db, sqlite3_stmt* s, const std::vector<json::Val
       bound = needed + 1;
       break;
     }
-    int rc = bind_one(s, static_cast<int>(bound + 1), json_to_sql_value(arg));
-    if (rc != SQLITE_OK) return make_error(db_error_text(db, rc));
+    int rc = sqlite::bind(s, static_cast<int>(bound + 1), json_to_sql_value(arg));
+    if (rc != SQLITE_OK) return make_error(sqlite::message(db, rc));
     ++bound;
   }
   if (bound != needed) {
@@ -138,9 +103,10 @@ SqlValue json_to_sql_value(json::Value value) {
   }
 }
 
-Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args,
-                           Access access) {
-  auto prepared = prepare(db, sql);
+Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_view sql,
+                           const std::vector<json::Value>& args, Access access) {
+  sqlite3* db = connection.handle();
+  auto prepared = connection.prepare(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
   Rows rows;
   sqlite3_stmt* s = prepared->statement.get();
@@ -169,7 +135,7 @@ Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<
   for (;;) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return make_error(db_error_text(db, rc));
+    if (rc != SQLITE_ROW) return make_error(sqlite::message(db, rc));
     for (std::size_t c = 0; c < rows.columns_; ++c) {
       int col = static_cast<int>(c);
       Rows::Cell cell{};
@@ -255,8 +221,10 @@ std::string Rows::row_json(std::size_t row) const {
   return out;
 }
 
-Result<ExecuteResponse> execute(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args) {
-  auto prepared = prepare(db, sql);
+Result<ExecuteResponse> execute(const sqlite::Connection& connection, std::string_view sql,
+                                const std::vector<json::Value>& args) {
+  sqlite3* db = connection.handle();
+  auto prepared = connection.prepare(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
   sqlite3_stmt* s = prepared->statement.get();
   if (!s) return make_error(std::string(kEmptyStatement));
@@ -268,14 +236,14 @@ Result<ExecuteResponse> execute(sqlite3* db, std::string_view sql, const std::ve
   if (rc == SQLITE_ROW) {
     outcome = make_error(std::string(kExecuteReturnedRows));
   } else if (rc != SQLITE_DONE) {
-    outcome = make_error(db_error_text(db, rc));
+    outcome = make_error(sqlite::message(db, rc));
   } else if (reset != SQLITE_OK) {
-    outcome = make_error(db_error_text(db, reset));
+    outcome = make_error(sqlite::message(db, reset));
   }
   // The connection is shared by every client and the desktop window's file lock: no statement
   // may leave a transaction open behind it.
   if (!sqlite3_get_autocommit(db)) {
-    prepared->statement.reset();
+    prepared->statement.finalize();
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return make_error(std::string(kNoTransactions));
   }

@@ -3,8 +3,6 @@
 // Between the LAN API's JSON and SQLite's values: request arguments become bound parameters,
 // result rows become JSON objects keyed by column name (keys in ascending byte order).
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,11 +11,12 @@
 
 #include "common/result.h"
 #include "json/json.h"
+#include "sqlite/sqlite.h"
 
 namespace qelo::server {
 
-// What a request argument is bound as: NULL, INTEGER, REAL or TEXT.
-using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+// What a request argument is bound as: NULL, INTEGER, REAL or TEXT (never a blob).
+using SqlValue = sqlite::Value;
 
 // null → NULL, booleans → 1/0, integers that fit 64-bit signed → INTEGER, other numbers → REAL,
 // strings unchanged, arrays and objects → their compact JSON text (keys sorted).
@@ -58,7 +57,8 @@ class Rows {
   };
 
  private:
-  friend Result<Rows> query_to_json(sqlite3*, std::string_view, const std::vector<json::Value>&, Access);
+  friend Result<Rows> query_to_json(const sqlite::Connection&, std::string_view,
+                                    const std::vector<json::Value>&, Access);
 
   void append_row(std::string& out, std::size_t row) const;
 
@@ -73,8 +73,8 @@ class Rows {
 // Runs the first statement of `sql` with `args` bound by position and collects every row.
 // The caller holds the connection's lock. Error texts: SQLite's message (with " in <sql> at
 // offset <n>" for a located syntax fault) or the parameter-count text.
-Result<Rows> query_to_json(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args,
-                           Access access = Access::any);
+Result<Rows> query_to_json(const sqlite::Connection& db, std::string_view sql,
+                           const std::vector<json::Value>& args, Access access = Access::any);
 
 struct ExecuteResponse {
   std::uint64_t rows_affected = 0;
@@ -87,7 +87,8 @@ constexpr auto json_record(json::tag<ExecuteResponse>) {
 
 // Runs the first statement of `sql` once. A statement that yields a row, or that leaves a
 // transaction open on the shared connection (rolled back here), is refused.
-Result<ExecuteResponse> execute(sqlite3* db, std::string_view sql, const std::vector<json::Value>& args);
+Result<ExecuteResponse> execute(const sqlite::Connection& db, std::string_view sql,
+                                const std::vector<json::Value>& args);
 
 inline constexpr std::string_view kExecuteReturnedRows =
     "Execute returned results - did you mean to call query?";

@@ -31,11 +31,11 @@ class ServerRows : public ::testing::Test {
   }
 
   std::string query(const std::string& sql, const std::string& arguments = "[]") {
-    auto rows = query_to_json(db_->handle(), sql, args(arguments));
+    auto rows = query_to_json(db_->connection(), sql, args(arguments));
     return rows.ok() ? rows->to_json() : "error: " + rows.message();
   }
   std::string execute_text(const std::string& sql, const std::string& arguments = "[]") {
-    auto done = execute(db_->handle(), sql, args(arguments));
+    auto done = execute(db_->connection(), sql, args(arguments));
     return done.ok() ? json::write(*done) : "error: " + done.message();
   }
   void run(const char* sql) {

@@ -425,6 +425,12 @@ TEST_F(SqlBridgePageTest, RowsKeepColumnNamesAndValueKinds) {
   EXPECT_EQ(rows("SELECT * FROM t WHERE id = $1", json{99}), json::array());
 }
 
+TEST_F(SqlBridgePageTest, TextThatIsNotUtf8ShowsOneReplacementPerBadRun) {
+  // A stray byte, then a three-byte sequence cut after its second byte.
+  ASSERT_TRUE(execute("INSERT INTO t (id, nombre) VALUES (1, CAST(x'41ff42e282' AS TEXT))").ok());
+  EXPECT_EQ(rows("SELECT nombre FROM t")[0]["nombre"], "A\uFFFDB\uFFFD");
+}
+
 TEST_F(SqlBridgePageTest, OneStatementPerCall) {
   EXPECT_EQ(error(execute("INSERT INTO t (nombre) VALUES ('a'); DELETE FROM t")),
             "solo se admite una sentencia SQL por llamada; la consulta contiene más de una");

@@ -1,0 +1,112 @@
+#pragma once
+
+// The program's one road to SQLite: connections opened with the program's settings and guards,
+// statements that finalise themselves, positional binding and the error texts. The window host's
+// SQL bridge, the LAN server and the tools all open their files through here.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace qelo::sqlite {
+
+// What a parameter is bound as.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+
+// Which statements a connection's authorizer lets through; see guard.cpp for the lists.
+enum class Guard {
+  // The desktop page's data layer: its tables, transactions, the foreign-key switch and schema
+  // reads; no settings that outlive the call or change the file, no other files.
+  window_page,
+  // LAN clients holding the key: as above but without any setting at all, temporary objects or
+  // transactions left to the next client.
+  lan_client,
+};
+
+struct Options {
+  enum class Access { read_write, read_only };
+  Access access = Access::read_write;
+  bool create = true;      // create the file when missing (never its folder)
+  bool uri = false;        // the name may be a file: URI
+  bool own_mutex = true;   // false: the caller serialises every use of the connection
+  int busy_timeout_ms = 5000;
+  bool foreign_keys = true;
+  bool wal = true;         // read-write connections switch the file to WAL
+  int cache_kib = 0;       // page cache size; 0 keeps SQLite's default
+  Guard guard = Guard::window_page;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+
+  sqlite3_stmt* get() const { return statement_.get(); }
+  explicit operator bool() const { return statement_ != nullptr; }
+  void finalize() { statement_.reset(); }
+
+ private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+};
+
+// How a failed preparation is described.
+enum class ErrorText {
+  plain,    // the engine's message
+  located,  // for a fault the engine places in the text: "<message> in <sql> at offset <n>"
+};
+
+struct Prepared {
+  Statement statement;  // empty when the text holds no statement (blanks, comments)
+  const char* tail = nullptr;  // the text after the first statement
+};
+
+class Connection {
+ public:
+  // Opens `file` with `options` and the program's hardening (see connection.cpp). The error text is
+  // the engine's own.
+  static Result<Connection> open(const std::filesystem::path& file, const Options& options = {});
+
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+  ~Connection();
+
+  sqlite3* handle() const { return db_.get(); }
+
+  // Runs every statement of `sql`, dropping any rows.
+  Result<void> exec(const std::string& sql) const;
+  // Compiles the first statement of `sql`.
+  Result<Prepared> prepare(std::string_view sql, ErrorText text = ErrorText::plain) const;
+
+  // The engine's message for the connection's last failure.
+  std::string message() const;
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  explicit Connection(sqlite3* db) : db_(db) {}
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// Binds `value` to parameter `index` (from 1); the SQLite result code.
+int bind(sqlite3_stmt* statement, int index, const Value& value);
+
+// The engine's message for `db`'s last failure, or the text of `code` when there is no connection.
+std::string message(sqlite3* db, int code);
+
+// Installs `guard` as the connection's authorizer (done by `open`; exposed for connections made
+// elsewhere, such as a test's own).
+void install_guard(sqlite3* db, Guard guard);
+
+}  // namespace qelo::sqlite
