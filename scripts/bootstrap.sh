@@ -18,6 +18,7 @@ APT_PACKAGES=(
   chromium chromium-driver
   nodejs npm
   wrk
+  postgresql
 )
 
 missing=()
