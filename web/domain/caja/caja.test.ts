@@ -1,0 +1,351 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DbHandle } from '../../lib/db/types';
+import { setConfig } from '../ajustes/configuracion';
+import { SIN_PERMISO } from '../contexto';
+import { escenario, type Escenario } from '../testing';
+import {
+  abrirTurno,
+  cerrarTurno,
+  consultasCaja,
+  estadoTurno,
+  historialTurnos,
+  mediosDelDia,
+  movimientosCaja,
+  numeroComprobante,
+  registrarComprobante,
+  resumenCajaHoy,
+  serieUltimosSieteDias,
+  turnoAbierto,
+  ventaBloqueadaPorCaja,
+  type TurnoCaja,
+} from './caja';
+
+// Every clock here is set in UTC; the process runs in Bogotá (UTC−5), so 15:00Z is 10:00 local.
+const a = (iso: string) => vi.setSystemTime(new Date(iso));
+
+let e: Escenario;
+let consecutivo = 0;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  a('2025-03-10T13:00:00Z');
+  e = await escenario();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+/** An invoice stored now, with its payment rows as the sales screens write them. */
+async function venta(
+  h: DbHandle,
+  empresaId: number,
+  medioPago: string,
+  total: number,
+  pagos: [string, number][] = [[medioPago, total]],
+  estado = 'aceptada',
+): Promise<string> {
+  consecutivo += 1;
+  const numero = `FE${consecutivo}`;
+  const { lastInsertId } = await h.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, medio_pago, total, estado_dian, empresa_id)
+     VALUES ($1, 'FE', $2, datetime('now'), $3, $4, $5, $6)`,
+    [numero, consecutivo, medioPago, total, estado, empresaId],
+  );
+  for (const [medio, monto] of pagos) {
+    await h.execute("INSERT INTO pago (factura_id, fecha, medio, monto) VALUES ($1, datetime('now'), $2, $3)", [
+      Number(lastInsertId),
+      medio,
+      monto,
+    ]);
+  }
+  return numero;
+}
+
+async function otraEmpresa(h: DbHandle): Promise<number> {
+  const { lastInsertId } = await h.execute(
+    "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio) VALUES ('800111222', 'Otra SAS', 'simple', 'general')",
+  );
+  return Number(lastInsertId);
+}
+
+const turno = async () => (await turnoAbierto(e.h, e.empresaId)) as TurnoCaja;
+const ingreso = (concepto: string, monto: number, medio = 'efectivo') =>
+  registrarComprobante(e.ctx(), { turno_id: null, tipo: 'ingreso', concepto, monto, medio });
+const egreso = (concepto: string, monto: number, medio = 'efectivo') =>
+  registrarComprobante(e.ctx(), { turno_id: null, tipo: 'egreso', concepto, monto, medio });
+
+describe('rules', () => {
+  it.each([
+    ['ingreso', 0, 'RC-0001'],
+    ['egreso', 3, 'CE-0004'],
+    ['ingreso', 9998, 'RC-9999'],
+    ['egreso', 9999, 'CE-10000'],
+  ] as const)('%s after %i vouchers is %s', (tipo, n, esperado) => {
+    expect(numeroComprobante(tipo, n)).toBe(esperado);
+  });
+
+  it('folds the methods into four buckets with one-decimal shares, dropping empty ones', () => {
+    expect(mediosDelDia([{ medio: 'nequi', total: 30_000 }])).toEqual([{ medio: 'otros', total: 30_000, pct: 100 }]);
+    expect(
+      mediosDelDia([
+        { medio: 'tarjeta', total: 50_000 },
+        { medio: 'efectivo', total: 20_000 },
+        { medio: 'mixto', total: 10_000 },
+        { medio: 'daviplata', total: 10_000 },
+      ]),
+    ).toEqual([
+      { medio: 'efectivo', total: 20_000, pct: 22.2 },
+      { medio: 'tarjeta', total: 50_000, pct: 55.6 },
+      { medio: 'otros', total: 20_000, pct: 22.2 },
+    ]);
+    expect(mediosDelDia([])).toEqual([]);
+  });
+
+  it('lays seven local days oldest first, across a month end', () => {
+    const hoy = new Date(2025, 2, 2, 9, 0);
+    expect(
+      serieUltimosSieteDias(
+        [
+          { dia: '2025-02-24', total: 1 },
+          { dia: '2025-02-28', total: 5 },
+          { dia: '2025-03-02', total: 7 },
+          { dia: '2025-02-23', total: 99 },
+        ],
+        hoy,
+      ),
+    ).toEqual([1, 0, 0, 0, 5, 0, 7]);
+  });
+});
+
+describe('ventaBloqueadaPorCaja', () => {
+  it.each([
+    ['1', 'ninguno', true],
+    ['1', 'propio', false],
+    ['1', 'de otra empresa', true],
+    ['0', 'ninguno', false],
+    ['', 'ninguno', false],
+    [null, 'ninguno', false],
+  ] as const)('restricciones_caja %j with %s shift open → %s', async (valor, abierto, bloquea) => {
+    if (valor !== null) await setConfig(e.h, 'restricciones_caja', valor);
+    if (abierto === 'propio') await abrirTurno(e.ctx(), 0);
+    if (abierto === 'de otra empresa') await abrirTurno(e.ctx('admin', { empresaId: await otraEmpresa(e.h) }), 0);
+    expect(await ventaBloqueadaPorCaja(e.h, e.empresaId)).toBe(bloquea);
+  });
+
+  it('answers inside a caller’s transaction', async () => {
+    await setConfig(e.h, 'restricciones_caja', '1');
+    await expect(e.datos.transaction((tx) => ventaBloqueadaPorCaja(tx, e.empresaId))).resolves.toBe(true);
+  });
+});
+
+describe('shifts', () => {
+  it('computes the day’s expected cash and summary from cash only', async () => {
+    await abrirTurno(e.ctx(), 100_000, 'Mañana');
+    a('2025-03-10T14:00:00Z');
+    await venta(e.h, e.empresaId, 'tarjeta', 50_000);
+    await venta(e.h, e.empresaId, 'efectivo', 20_000);
+    await ingreso('Aporte', 5_000);
+    await egreso('Pago proveedor', 8_000, 'transferencia');
+
+    const estado = await estadoTurno(e.h, e.empresaId, await turno());
+    expect(estado).toMatchObject({ ventas_efectivo: 20_000, ingresos: 5_000, egresos: 0, esperado: 125_000 });
+    expect(estado.turno.notas).toBe('Mañana');
+
+    const resumen = await resumenCajaHoy(e.h, e.empresaId);
+    expect(resumen).toMatchObject({ ventasTotal: 70_000, ventasCount: 2, ingresosExtra: 5_000, egresosTotal: 8_000 });
+    expect(resumen.medios).toEqual([
+      { medio: 'efectivo', total: 20_000, pct: 28.6 },
+      { medio: 'tarjeta', total: 50_000, pct: 71.4 },
+    ]);
+    expect(resumen.sparkVentas).toEqual([0, 0, 0, 0, 0, 0, 70_000]);
+    expect(resumen.sparkEgresos).toEqual([0, 0, 0, 0, 0, 0, 8_000]);
+  });
+
+  it('refuses a second open with the exact text and writes nothing', async () => {
+    await abrirTurno(e.ctx(), 0);
+    await expect(abrirTurno(e.ctx(), 50_000)).rejects.toThrow('Ya hay un turno de caja abierto. Cerralo primero.');
+    const filas = await e.h.select<{ base_inicial: number }>('SELECT base_inicial FROM turno_caja');
+    expect(filas).toEqual([{ base_inicial: 0 }]);
+  });
+
+  it('gives one shift to two opens issued at the same moment', async () => {
+    const resultados = await Promise.allSettled([abrirTurno(e.ctx(), 1_000), abrirTurno(e.ctx(), 2_000)]);
+    expect(resultados.filter((r) => r.status === 'fulfilled')).toHaveLength(1);
+    expect(resultados.find((r) => r.status === 'rejected')).toMatchObject({
+      reason: new Error('Ya hay un turno de caja abierto. Cerralo primero.'),
+    });
+    const [{ n }] = await e.h.select<{ n: number }>('SELECT COUNT(*) AS n FROM turno_caja');
+    expect(Number(n)).toBe(1);
+  });
+
+  it('closes at the expected cash with difference 0, audits it, and refuses a second close', async () => {
+    const id = await abrirTurno(e.ctx(), 100_000);
+    a('2025-03-10T15:00:00Z');
+    await venta(e.h, e.empresaId, 'efectivo', 20_000);
+    a('2025-03-10T22:00:00Z');
+    const cierre = await cerrarTurno(e.ctx(), id, 120_000);
+    expect(cierre).toMatchObject({ esperado: 120_000, diferencia: 0, ventas_efectivo: 20_000 });
+    const [fila] = await e.h.select('SELECT * FROM turno_caja WHERE id = $1', [id]);
+    expect(fila).toMatchObject({
+      estado: 'cerrado',
+      cierre: '2025-03-10 22:00:00',
+      efectivo_contado: 120_000,
+      ventas_efectivo: 20_000,
+      esperado: 120_000,
+      diferencia: 0,
+    });
+    const audit = await e.h.select('SELECT accion, entidad, entidad_id, datos_json FROM audit_log');
+    expect(audit).toEqual([{ accion: 'caja.cerrar', entidad: 'turno_caja', entidad_id: id, datos_json: '{"diferencia":0}' }]);
+    await expect(cerrarTurno(e.ctx(), id, 120_000)).rejects.toThrow('El turno ya está cerrado');
+    expect(await turnoAbierto(e.h, e.empresaId)).toBeNull();
+    expect((await historialTurnos(e.h, e.empresaId)).map((t) => t.id)).toEqual([id]);
+  });
+
+  it.each([
+    [121_000, 1_000],
+    [119_000, -1_000],
+  ])('records counted %i as a difference of %i', async (contado, diferencia) => {
+    const id = await abrirTurno(e.ctx(), 100_000);
+    await venta(e.h, e.empresaId, 'efectivo', 20_000);
+    expect((await cerrarTurno(e.ctx(), id, contado)).diferencia).toBe(diferencia);
+  });
+
+  it('does not find an unknown shift nor another company’s', async () => {
+    const ajena = await abrirTurno(e.ctx('admin', { empresaId: await otraEmpresa(e.h) }), 0);
+    await expect(cerrarTurno(e.ctx(), 999, 0)).rejects.toThrow('Turno no encontrado');
+    await expect(cerrarTurno(e.ctx(), ajena, 0)).rejects.toThrow('Turno no encontrado');
+  });
+
+  it('expects, for a second shift of the same day, only the cash of its own span', async () => {
+    const primero = await abrirTurno(e.ctx(), 100_000);
+    a('2025-03-10T14:00:00Z');
+    await venta(e.h, e.empresaId, 'efectivo', 20_000);
+    await ingreso('Aporte', 3_000);
+    a('2025-03-10T17:00:00Z');
+    expect((await cerrarTurno(e.ctx(), primero, 123_000)).diferencia).toBe(0);
+
+    a('2025-03-10T18:00:00Z');
+    const segundo = await abrirTurno(e.ctx(), 50_000);
+    a('2025-03-10T19:00:00Z');
+    await venta(e.h, e.empresaId, 'efectivo', 10_000);
+    await egreso('Domicilio', 2_000);
+    expect(await estadoTurno(e.h, e.empresaId, await turno())).toMatchObject({
+      ventas_efectivo: 10_000,
+      ingresos: 0,
+      egresos: 2_000,
+      esperado: 58_000,
+    });
+    expect((await cerrarTurno(e.ctx(), segundo, 58_000)).diferencia).toBe(0);
+    // The first shift's stored figures stay as they were closed.
+    const [fila] = await e.h.select('SELECT esperado, ventas_efectivo FROM turno_caja WHERE id = $1', [primero]);
+    expect(fila).toEqual({ esperado: 123_000, ventas_efectivo: 20_000 });
+  });
+
+  it('keeps the evening sales of a shift that runs past local midnight', async () => {
+    a('2025-03-11T03:00:00Z'); // 22:00 on the 10th in Bogotá
+    const id = await abrirTurno(e.ctx(), 40_000);
+    const { apertura } = await turno();
+    a('2025-03-11T04:30:00Z'); // 23:30
+    await venta(e.h, e.empresaId, 'efectivo', 15_000);
+    a('2025-03-11T06:00:00Z'); // 01:00 on the 11th
+    await venta(e.h, e.empresaId, 'efectivo', 5_000);
+    await egreso('Hielo', 1_000);
+    expect((await movimientosCaja(e.h, e.empresaId, apertura)).map((m) => m.monto)).toEqual([5_000, 1_000, 15_000]);
+    a('2025-03-11T07:00:00Z');
+    expect(await cerrarTurno(e.ctx(), id, 59_000)).toMatchObject({ ventas_efectivo: 20_000, esperado: 59_000, diferencia: 0 });
+  });
+
+  it('counts the cash share of a split payment and a cash tip, never an annulled invoice', async () => {
+    const id = await abrirTurno(e.ctx(), 0);
+    await venta(e.h, e.empresaId, 'mixto', 23_800, [
+      ['efectivo', 15_000],
+      ['tarjeta', 11_180],
+    ]);
+    await venta(e.h, e.empresaId, 'efectivo', 23_800, [['efectivo', 26_180]]);
+    await venta(e.h, e.empresaId, 'efectivo', 9_000, [['efectivo', 9_000]], 'anulada');
+    await ingreso('Cambio', 500, 'nequi');
+    const cierre = await cerrarTurno(e.ctx(), id, 41_180);
+    expect(cierre).toMatchObject({ ventas_efectivo: 41_180, ingresos: 0, diferencia: 0 });
+    const resumen = await resumenCajaHoy(e.h, e.empresaId);
+    expect(resumen).toMatchObject({ ventasTotal: 47_600, ventasCount: 2, ingresosExtra: 500 });
+    expect((await movimientosCaja(e.h, e.empresaId)).some((m) => m.monto === 9_000)).toBe(false);
+  });
+
+  it('refuses a negative base without writing', async () => {
+    await expect(abrirTurno(e.ctx(), -1)).rejects.toThrow('El monto no puede ser negativo');
+    expect(await turnoAbierto(e.h, e.empresaId)).toBeNull();
+  });
+});
+
+describe('vouchers', () => {
+  it('numbers CE-0004 after three expenses, income separately, per company', async () => {
+    for (const concepto of ['Uno', 'Dos', 'Tres']) await egreso(concepto, 1_000);
+    await ingreso('  Préstamo  ', 2_000);
+    await registrarComprobante(e.ctx('admin', { empresaId: await otraEmpresa(e.h) }), {
+      turno_id: null,
+      tipo: 'egreso',
+      concepto: 'Ajena',
+      monto: 1,
+    });
+    const id = await egreso('Cuatro', 1_000);
+    const [fila] = await e.h.select('SELECT numero, concepto, medio, referencia FROM comprobante_caja WHERE id = $1', [id]);
+    expect(fila).toEqual({ numero: 'CE-0004', concepto: 'Cuatro', medio: 'efectivo', referencia: null });
+    const rc = await e.h.select("SELECT numero, concepto FROM comprobante_caja WHERE tipo = 'ingreso'");
+    expect(rc).toEqual([{ numero: 'RC-0001', concepto: 'Préstamo' }]);
+  });
+
+  it.each([
+    [0, 'Algo', 'El monto debe ser mayor a cero'],
+    [-5, '   ', 'El monto debe ser mayor a cero'],
+    [Number.NaN, 'Algo', 'El monto debe ser mayor a cero'],
+    [100, '   ', 'Falta el concepto'],
+  ])('refuses amount %d with concept %j: %s', async (monto, concepto, mensaje) => {
+    await expect(egreso(concepto, monto)).rejects.toThrow(mensaje);
+    const [{ n }] = await e.h.select<{ n: number }>('SELECT COUNT(*) AS n FROM comprobante_caja');
+    expect(Number(n)).toBe(0);
+  });
+
+  it('gives two vouchers recorded at the same moment two numbers', async () => {
+    await Promise.all([ingreso('A', 1), ingreso('B', 2), ingreso('C', 3)]);
+    const filas = await e.h.select<{ numero: string }>('SELECT numero FROM comprobante_caja ORDER BY numero');
+    expect(filas.map((f) => f.numero)).toEqual(['RC-0001', 'RC-0002', 'RC-0003']);
+  });
+});
+
+describe('movimientosCaja', () => {
+  it('lists today’s sales and vouchers newest first, with references', async () => {
+    a('2025-03-10T04:30:00Z'); // 23:30 on the 9th in Bogotá: yesterday
+    await venta(e.h, e.empresaId, 'efectivo', 1_111);
+    a('2025-03-10T14:00:00Z');
+    const numero = await venta(e.h, e.empresaId, 'tarjeta', 50_000);
+    a('2025-03-10T15:00:00Z');
+    await egreso('Domicilio', 7_000, 'nequi');
+    a('2025-03-10T16:00:00Z');
+    const mov = await movimientosCaja(e.h, e.empresaId);
+    expect(mov).toEqual([
+      { fecha: '2025-03-10 15:00:00', tipo: 'egreso', descripcion: 'Domicilio', metodo: 'nequi', referencia: 'CE-0001', monto: 7_000 },
+      {
+        fecha: '2025-03-10 14:00:00',
+        tipo: 'ingreso',
+        descripcion: `Venta - Factura ${numero}`,
+        metodo: 'tarjeta',
+        referencia: numero,
+        monto: 50_000,
+      },
+    ]);
+    expect(await movimientosCaja(e.h, e.empresaId, '')).toEqual(mov);
+  });
+});
+
+describe('permissions', () => {
+  it('lets a cashier work the drawer and refuses an accountant', async () => {
+    await expect(abrirTurno(e.ctx('cajero'), 0)).resolves.toBeGreaterThan(0);
+    await expect(consultasCaja.turno(e.ctx('cajero'))).resolves.toMatchObject({ estado: 'abierto' });
+    await expect(abrirTurno(e.ctx('contador'), 0)).rejects.toThrow(SIN_PERMISO);
+    await expect(
+      registrarComprobante(e.ctx('contador'), { turno_id: null, tipo: 'egreso', concepto: 'x', monto: 1 }),
+    ).rejects.toThrow(SIN_PERMISO);
+    await expect(consultasCaja.resumen(e.ctx('contador'))).rejects.toThrow(SIN_PERMISO);
+  });
+});

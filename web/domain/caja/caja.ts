@@ -1,0 +1,403 @@
+// Cash shifts ("turnos de caja"), cash vouchers and the charge guard. At most one shift per company
+// is open; a shift's expected cash is its opening base plus the cash that entered and left the
+// drawer while it was open. The sales screens write the invoices and payments; this module only
+// reads them.
+import type { DbHandle } from '../../lib/db/types';
+import { getConfig } from '../ajustes/configuracion';
+import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { auditLog } from '../identidad/audit';
+
+export interface TurnoCaja {
+  id: number;
+  empresa_id: number;
+  /** UTC "YYYY-MM-DD HH:MM:SS". */
+  apertura: string;
+  cierre: string | null;
+  base_inicial: number;
+  efectivo_contado: number | null;
+  ventas_efectivo: number | null;
+  esperado: number | null;
+  diferencia: number | null;
+  estado: 'abierto' | 'cerrado';
+  usuario: string | null;
+  notas: string | null;
+}
+
+export interface EstadoTurno {
+  turno: TurnoCaja;
+  ventas_efectivo: number;
+  ingresos: number;
+  egresos: number;
+  esperado: number;
+  /** Counted minus expected; only after a close. Positive: "sobrante"; negative: "faltante". */
+  diferencia?: number;
+}
+
+export type TipoComprobante = 'ingreso' | 'egreso';
+
+export interface NuevoComprobante {
+  turno_id: number | null;
+  tipo: TipoComprobante;
+  concepto: string;
+  monto: number;
+  medio?: string;
+  referencia?: string;
+}
+
+export interface MedioResumen {
+  medio: 'efectivo' | 'tarjeta' | 'transferencia' | 'otros';
+  total: number;
+  pct: number;
+}
+
+export interface ResumenCaja {
+  ventasTotal: number;
+  ventasCount: number;
+  ingresosExtra: number;
+  egresosTotal: number;
+  medios: MedioResumen[];
+  sparkVentas: number[];
+  sparkEgresos: number[];
+}
+
+export interface MovimientoCaja {
+  fecha: string;
+  tipo: TipoComprobante;
+  descripcion: string;
+  metodo: string;
+  referencia: string;
+  monto: number;
+}
+
+export const TURNO_YA_ABIERTO = 'Ya hay un turno de caja abierto. Cerralo primero.';
+export const TURNO_NO_ENCONTRADO = 'Turno no encontrado';
+export const TURNO_YA_CERRADO = 'El turno ya está cerrado';
+export const MONTO_NO_POSITIVO = 'El monto debe ser mayor a cero';
+export const FALTA_CONCEPTO = 'Falta el concepto';
+export const MONTO_INVALIDO = 'El monto no puede ser negativo';
+
+/** The setting that makes charging wait for an open shift when it is exactly "1". */
+export const CLAVE_RESTRICCIONES_CAJA = 'restricciones_caja';
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+/** Two decimals, halves going up. */
+export function redondear2(valor: number): number {
+  return Math.round(valor * 100) / 100;
+}
+
+/** RC-0001 for the first income voucher, CE-0004 for the fourth expense; five digits from 10 000. */
+export function numeroComprobante(tipo: TipoComprobante, existentes: number): string {
+  const prefijo = tipo === 'ingreso' ? 'RC' : 'CE';
+  return `${prefijo}-${String(existentes + 1).padStart(4, '0')}`;
+}
+
+/** "YYYY-MM-DD" of a local calendar day. */
+export function fechaLocal(dia: Date): string {
+  const mm = String(dia.getMonth() + 1).padStart(2, '0');
+  const dd = String(dia.getDate()).padStart(2, '0');
+  return `${dia.getFullYear()}-${mm}-${dd}`;
+}
+
+/** Seven values, six days ago up to today (local days, oldest first); a day without a row is 0. */
+export function serieUltimosSieteDias(filas: readonly { dia: string; total: number }[], hoy: Date = new Date()): number[] {
+  const porDia = new Map(filas.map((f) => [f.dia, Number(f.total) || 0]));
+  const serie: number[] = [];
+  for (let atras = 6; atras >= 0; atras--) {
+    const dia = new Date(hoy.getFullYear(), hoy.getMonth(), hoy.getDate() - atras);
+    serie.push(porDia.get(fechaLocal(dia)) ?? 0);
+  }
+  return serie;
+}
+
+const BUCKETS = ['efectivo', 'tarjeta', 'transferencia', 'otros'] as const;
+
+/** The day's sales per payment method folded into the four buckets of the summary. */
+export function mediosDelDia(grupos: readonly { medio: string; total: number }[]): MedioResumen[] {
+  const totales = new Map<MedioResumen['medio'], number>(BUCKETS.map((b) => [b, 0]));
+  let ventasTotal = 0;
+  for (const g of grupos) {
+    const total = Number(g.total) || 0;
+    ventasTotal += total;
+    const bucket = (BUCKETS as readonly string[]).includes(g.medio) ? (g.medio as MedioResumen['medio']) : 'otros';
+    totales.set(bucket, (totales.get(bucket) ?? 0) + total);
+  }
+  return BUCKETS.map((medio) => {
+    const total = totales.get(medio) ?? 0;
+    return { medio, total, pct: ventasTotal === 0 ? 0 : Math.round((total * 1000) / ventasTotal) / 10 };
+  }).filter((m) => m.total !== 0);
+}
+
+/**
+ * The invoice reference of a movement. The stored number already carries the resolution's prefix
+ * ("FE123"); the prefix is put in front only of a number that lacks it, so it never shows twice.
+ */
+export function referenciaFactura(prefijo: string | null, numero: string): string {
+  const p = prefijo ?? '';
+  return p !== '' && numero.startsWith(p) ? numero : p + numero;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repository: every function takes the handle it runs on.
+
+// Days of this module are the machine's local calendar days.
+const HOY_LOCAL = "date('now','localtime')";
+
+function numero(valor: unknown): number {
+  const n = Number(valor ?? 0);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** The company's open shift (the newest if several were ever left open), or null. */
+export async function turnoAbierto(h: DbHandle, empresaId: number): Promise<TurnoCaja | null> {
+  const filas = await h.select<TurnoCaja>(
+    "SELECT * FROM turno_caja WHERE empresa_id = $1 AND estado = 'abierto' ORDER BY id DESC LIMIT 1",
+    [empresaId],
+  );
+  return filas[0] ?? null;
+}
+
+/**
+ * The charge guard: true when charging must be refused because the setting asks for an open shift
+ * and the company has none. Any value of the setting but "1" never blocks and reads no shift.
+ * Takes the handle of the caller, so a sale can ask it inside its own transaction.
+ */
+export async function ventaBloqueadaPorCaja(h: DbHandle, empresaId: number): Promise<boolean> {
+  if ((await getConfig(h, CLAVE_RESTRICCIONES_CAJA)) !== '1') return false;
+  return (await turnoAbierto(h, empresaId)) === null;
+}
+
+/**
+ * The cash that entered and left the drawer during the shift: from its opening up to its close
+ * (or up to now while open). Sales count through their cash payment rows, so the cash share of a
+ * split payment and a tip paid in cash are in; payments of annulled invoices are not. Only vouchers
+ * in cash move the drawer.
+ */
+export async function estadoTurno(h: DbHandle, empresaId: number, turno: TurnoCaja): Promise<EstadoTurno> {
+  const ventana = [empresaId, turno.apertura, turno.cierre] as const;
+  const [ventas, comprobantes] = await Promise.all([
+    h.select<{ total: number | null }>(
+      `SELECT COALESCE(SUM(p.monto), 0) AS total
+         FROM pago p JOIN factura f ON f.id = p.factura_id
+        WHERE f.empresa_id = $1 AND f.estado_dian <> 'anulada' AND p.medio = 'efectivo'
+          AND datetime(p.fecha) >= datetime($2)
+          AND ($3 IS NULL OR datetime(p.fecha) <= datetime($3))`,
+      ventana,
+    ),
+    h.select<{ tipo: TipoComprobante; total: number | null }>(
+      `SELECT tipo, COALESCE(SUM(monto), 0) AS total
+         FROM comprobante_caja
+        WHERE empresa_id = $1 AND medio = 'efectivo'
+          AND datetime(fecha) >= datetime($2)
+          AND ($3 IS NULL OR datetime(fecha) <= datetime($3))
+        GROUP BY tipo`,
+      ventana,
+    ),
+  ]);
+  const ventas_efectivo = numero(ventas[0]?.total);
+  const ingresos = numero(comprobantes.find((c) => c.tipo === 'ingreso')?.total);
+  const egresos = numero(comprobantes.find((c) => c.tipo === 'egreso')?.total);
+  const esperado = redondear2(numero(turno.base_inicial) + ventas_efectivo + ingresos - egresos);
+  return { turno, ventas_efectivo, ingresos, egresos, esperado };
+}
+
+/** The company's closed shifts, newest first. */
+export async function historialTurnos(h: DbHandle, empresaId: number, limite = 30): Promise<TurnoCaja[]> {
+  return h.select<TurnoCaja>(
+    "SELECT * FROM turno_caja WHERE empresa_id = $1 AND estado = 'cerrado' ORDER BY id DESC LIMIT $2",
+    [empresaId, limite],
+  );
+}
+
+/** Today's sales, vouchers and payment methods, and the last seven days' sales and expenses. */
+export async function resumenCajaHoy(h: DbHandle, empresaId: number): Promise<ResumenCaja> {
+  const [grupos, comprobantes, ventasDias, egresosDias] = await Promise.all([
+    h.select<{ medio: string; total: number; n: number }>(
+      `SELECT COALESCE(medio_pago,'otros') AS medio, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
+         FROM factura
+        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND date(fecha,'localtime') = ${HOY_LOCAL}
+        GROUP BY COALESCE(medio_pago,'otros')`,
+      [empresaId],
+    ),
+    h.select<{ tipo: TipoComprobante; total: number }>(
+      `SELECT tipo, COALESCE(SUM(monto), 0) AS total
+         FROM comprobante_caja
+        WHERE empresa_id = $1 AND date(fecha,'localtime') = ${HOY_LOCAL}
+        GROUP BY tipo`,
+      [empresaId],
+    ),
+    h.select<{ dia: string; total: number }>(
+      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(total), 0) AS total
+         FROM factura
+        WHERE empresa_id = $1 AND estado_dian <> 'anulada'
+          AND date(fecha,'localtime') >= date('now','-6 days','localtime')
+        GROUP BY date(fecha,'localtime')`,
+      [empresaId],
+    ),
+    h.select<{ dia: string; total: number }>(
+      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(monto), 0) AS total
+         FROM comprobante_caja
+        WHERE empresa_id = $1 AND tipo = 'egreso'
+          AND date(fecha,'localtime') >= date('now','-6 days','localtime')
+        GROUP BY date(fecha,'localtime')`,
+      [empresaId],
+    ),
+  ]);
+  const hoy = new Date();
+  return {
+    ventasTotal: grupos.reduce((s, g) => s + numero(g.total), 0),
+    ventasCount: grupos.reduce((s, g) => s + numero(g.n), 0),
+    ingresosExtra: numero(comprobantes.find((c) => c.tipo === 'ingreso')?.total),
+    egresosTotal: numero(comprobantes.find((c) => c.tipo === 'egreso')?.total),
+    medios: mediosDelDia(grupos),
+    sparkVentas: serieUltimosSieteDias(ventasDias, hoy),
+    sparkEgresos: serieUltimosSieteDias(egresosDias, hoy),
+  };
+}
+
+/**
+ * Sales and vouchers stored at or after `desde` (a stored UTC text, compared as text), or of the
+ * current local day without it; newest first, at most 60 of each.
+ */
+export async function movimientosCaja(h: DbHandle, empresaId: number, desde?: string | null): Promise<MovimientoCaja[]> {
+  const conDesde = desde != null && desde !== '';
+  const filtro = conDesde ? 'fecha >= $2' : `date(fecha,'localtime') = ${HOY_LOCAL}`;
+  const params = conDesde ? [empresaId, desde] : [empresaId];
+  const [facturas, comprobantes] = await Promise.all([
+    h.select<{ fecha: string; numero: string; prefijo: string | null; metodo: string; total: number }>(
+      `SELECT fecha, numero, prefijo, COALESCE(medio_pago,'otros') AS metodo, total
+         FROM factura
+        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${filtro}
+        ORDER BY fecha DESC LIMIT 60`,
+      params,
+    ),
+    h.select<{ fecha: string; tipo: TipoComprobante; concepto: string; medio: string; numero: string | null; monto: number }>(
+      `SELECT fecha, tipo, concepto, medio, numero, monto
+         FROM comprobante_caja
+        WHERE empresa_id = $1 AND ${filtro}
+        ORDER BY fecha DESC, id DESC LIMIT 60`,
+      params,
+    ),
+  ]);
+  const movimientos: MovimientoCaja[] = [
+    ...facturas.map((f) => {
+      const referencia = referenciaFactura(f.prefijo, String(f.numero));
+      return {
+        fecha: f.fecha,
+        tipo: 'ingreso' as const,
+        descripcion: `Venta - Factura ${referencia}`,
+        metodo: f.metodo,
+        referencia,
+        monto: numero(f.total),
+      };
+    }),
+    ...comprobantes.map((c) => ({
+      fecha: c.fecha,
+      tipo: c.tipo,
+      descripcion: c.concepto,
+      metodo: c.medio,
+      referencia: c.numero ?? '—',
+      monto: numero(c.monto),
+    })),
+  ];
+  // A stable sort keeps each list's own order among equal times.
+  return movimientos.sort((a, b) => (a.fecha < b.fecha ? 1 : a.fecha > b.fecha ? -1 : 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands: each checks the `caja` permission and runs in one transaction, so a check and the write
+// it guards cannot interleave with another window's.
+
+/** Opens a shift with the cash counted into the drawer; refused while one is open. */
+export async function abrirTurno(ctx: Contexto, baseInicial: number, notas?: string | null): Promise<number> {
+  return comando(ctx, 'caja', async (tx) => {
+    const empresaId = exigirEmpresa(ctx);
+    if (!Number.isFinite(baseInicial) || baseInicial < 0) throw new Error(MONTO_INVALIDO);
+    if (await turnoAbierto(tx, empresaId)) throw new Error(TURNO_YA_ABIERTO);
+    const { lastInsertId } = await tx.execute(
+      `INSERT INTO turno_caja (empresa_id, apertura, base_inicial, estado, notas)
+       VALUES ($1, datetime('now'), $2, 'abierto', $3)`,
+      [empresaId, baseInicial, notas ? notas : null],
+    );
+    return Number(lastInsertId);
+  });
+}
+
+/** Closes the company's shift against the counted cash and records the difference. */
+export async function cerrarTurno(ctx: Contexto, turnoId: number, efectivoContado: number): Promise<EstadoTurno> {
+  return comando(ctx, 'caja', async (tx, actor) => {
+    const empresaId = exigirEmpresa(ctx);
+    if (!Number.isFinite(efectivoContado) || efectivoContado < 0) throw new Error(MONTO_INVALIDO);
+    const [turno] = await tx.select<TurnoCaja>('SELECT * FROM turno_caja WHERE id = $1 AND empresa_id = $2', [
+      turnoId,
+      empresaId,
+    ]);
+    if (!turno) throw new Error(TURNO_NO_ENCONTRADO);
+    if (turno.estado === 'cerrado') throw new Error(TURNO_YA_CERRADO);
+    // The close instant bounds the shift's window; it is read first so the figures and the stored
+    // close agree to the second.
+    const [{ ahora }] = await tx.select<{ ahora: string }>("SELECT datetime('now') AS ahora");
+    const estado = await estadoTurno(tx, empresaId, { ...turno, cierre: ahora });
+    const diferencia = redondear2(efectivoContado - estado.esperado);
+    await tx.execute(
+      `UPDATE turno_caja
+          SET cierre = $1, efectivo_contado = $2, ventas_efectivo = $3, esperado = $4, diferencia = $5,
+              estado = 'cerrado', notas = COALESCE($6, notas)
+        WHERE id = $7`,
+      [ahora, efectivoContado, estado.ventas_efectivo, estado.esperado, diferencia, null, turnoId],
+    );
+    await auditLog(tx, actor?.id ?? null, 'caja.cerrar', 'turno_caja', turnoId, { diferencia });
+    const cerrado: TurnoCaja = {
+      ...turno,
+      cierre: ahora,
+      efectivo_contado: efectivoContado,
+      ventas_efectivo: estado.ventas_efectivo,
+      esperado: estado.esperado,
+      diferencia,
+      estado: 'cerrado',
+    };
+    return { ...estado, turno: cerrado, diferencia };
+  });
+}
+
+/** Records money put into (RC-) or taken out of (CE-) the drawer, numbered per company and kind. */
+export async function registrarComprobante(ctx: Contexto, nuevo: NuevoComprobante): Promise<number> {
+  return comando(ctx, 'caja', async (tx) => {
+    const empresaId = exigirEmpresa(ctx);
+    if (!(nuevo.monto > 0)) throw new Error(MONTO_NO_POSITIVO);
+    const concepto = (nuevo.concepto ?? '').trim();
+    if (concepto === '') throw new Error(FALTA_CONCEPTO);
+    const [{ c }] = await tx.select<{ c: number }>(
+      'SELECT COUNT(*) as c FROM comprobante_caja WHERE empresa_id = $1 AND tipo = $2',
+      [empresaId, nuevo.tipo],
+    );
+    const { lastInsertId } = await tx.execute(
+      `INSERT INTO comprobante_caja (empresa_id, turno_id, tipo, fecha, concepto, monto, medio, referencia, numero)
+       VALUES ($1, $2, $3, datetime('now'), $4, $5, $6, $7, $8)`,
+      [
+        empresaId,
+        nuevo.turno_id,
+        nuevo.tipo,
+        concepto,
+        nuevo.monto,
+        nuevo.medio || 'efectivo',
+        nuevo.referencia || null,
+        numeroComprobante(nuevo.tipo, Number(c)),
+      ],
+    );
+    return Number(lastInsertId);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries of the cash page: the `caja` permission and the active company.
+
+export const consultasCaja = {
+  turno: (ctx: Contexto) => consulta(ctx, 'caja', (h) => turnoAbierto(h, exigirEmpresa(ctx))),
+  estado: (ctx: Contexto, turno: TurnoCaja) => consulta(ctx, 'caja', (h) => estadoTurno(h, exigirEmpresa(ctx), turno)),
+  resumen: (ctx: Contexto) => consulta(ctx, 'caja', (h) => resumenCajaHoy(h, exigirEmpresa(ctx))),
+  movimientos: (ctx: Contexto, desde: string | null) =>
+    consulta(ctx, 'caja', (h) => movimientosCaja(h, exigirEmpresa(ctx), desde)),
+  historial: (ctx: Contexto, limite?: number) => consulta(ctx, 'caja', (h) => historialTurnos(h, exigirEmpresa(ctx), limite)),
+};
