@@ -1,0 +1,227 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SIN_PERMISO } from '../contexto';
+import { escenario, type Escenario } from '../testing';
+import {
+  ABONO_SUPERA_SALDO,
+  bucketVencimiento,
+  consultarCartera,
+  consultarNombreEmpresa,
+  consultarResumenCartera,
+  diasVencido,
+  linkRecordatorioWhatsApp,
+  montoValido,
+  registrarAbono,
+  type FilaCartera,
+} from './cartera';
+import { sembrarCliente, sembrarFactura, sembrarPago } from './testing/semillas';
+
+// 15 March 2026, 10:00 in Bogotá.
+const AHORA = new Date('2026-03-15T15:00:00Z');
+const DIA = 86_400_000;
+
+let e: Escenario;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(AHORA);
+  e = await escenario();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+// A date and time without zone, as local time, n days before now.
+function localHaceDias(n: number): string {
+  const d = new Date(AHORA.getTime() - n * DIA);
+  const p = (x: number) => String(x).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}
+
+describe('day count and buckets', () => {
+  it.each([
+    ['due yesterday at the same time', localHaceDias(1), 1, 'd1_30'],
+    ['due in the future', localHaceDias(-3), -3, 'corriente'],
+    ['due today', localHaceDias(0), 0, 'corriente'],
+    ['due 30 days ago', localHaceDias(30), 30, 'd1_30'],
+    ['due 31 days ago', localHaceDias(31), 31, 'd31_60'],
+    ['due 61 days ago', localHaceDias(61), 61, 'd61_90'],
+    ['due 91 days ago', localHaceDias(91), 91, 'mas90'],
+  ])('%s', (_, vence, dias, bucket) => {
+    const d = diasVencido(vence, '2020-01-01', AHORA);
+    expect(d).toBe(dias);
+    expect(bucketVencimiento(d)).toBe(bucket);
+  });
+
+  it('reads a bare date as midnight UTC and a zone as that instant', () => {
+    // 2026-03-14T00:00Z is 1 day and 15 hours before now.
+    expect(diasVencido('2026-03-14', null, AHORA)).toBe(1);
+    expect(diasVencido('2026-03-14T16:00:00Z', null, AHORA)).toBe(0);
+    expect(diasVencido('2026-03-14T09:00:00-05:00', null, AHORA)).toBe(1);
+  });
+
+  it('falls back to the document date only without a due date, and counts an unreadable text as 0', () => {
+    expect(diasVencido(null, localHaceDias(5), AHORA)).toBe(5);
+    expect(diasVencido('', localHaceDias(5), AHORA)).toBe(5);
+    expect(diasVencido('pronto', localHaceDias(5), AHORA)).toBe(0);
+    expect(diasVencido(null, null, AHORA)).toBe(0);
+  });
+});
+
+describe('listarCartera and resumenCartera', () => {
+  it('keeps credit invoices in counted states owing more than 0.5, most overdue first', async () => {
+    const ana = await sembrarCliente(e.h, e.empresaId, { nombre: 'Ana', telefono: '3001234567' });
+    const beto = await sembrarCliente(e.h, e.empresaId, { nombre: 'Beto' });
+    const f = (over: Partial<Parameters<typeof sembrarFactura>[1]>) =>
+      sembrarFactura(e.h, { empresaId: e.empresaId, total: 100_000, ...over });
+
+    const a = await f({ clienteId: ana, fecha: localHaceDias(50), fechaVencimiento: localHaceDias(20) });
+    await sembrarPago(e.h, a, 99_500.4);
+    const b = await f({ clienteId: beto, fecha: localHaceDias(40), fechaVencimiento: localHaceDias(-10) });
+    await sembrarPago(e.h, b, 99_500);
+    const c = await f({ clienteId: ana, fecha: localHaceDias(30), fechaVencimiento: localHaceDias(20), estado: 'rechazada' });
+    const dejada = await f({ clienteId: ana, fecha: localHaceDias(60), estado: 'pendiente' });
+    await sembrarPago(e.h, dejada, 99_999.6);
+    const sinCliente = await f({ fecha: localHaceDias(100), fechaVencimiento: localHaceDias(95), total: 1000 });
+    await f({ clienteId: ana, estado: 'anulada' });
+    await f({ clienteId: ana, estado: 'borrador' });
+    await f({ clienteId: ana, formaPago: 'contado' });
+    const { lastInsertId } = await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('1', 'Otra', 'simple')");
+    await sembrarFactura(e.h, { empresaId: Number(lastInsertId), total: 5 });
+
+    const filas = await consultarCartera(e.ctx());
+    expect(filas.map((x) => [x.factura_id, x.saldo, x.dias_vencido, x.bucket])).toEqual([
+      [sinCliente, 1000, 95, 'mas90'],
+      [a, 499.6, 20, 'd1_30'],
+      [c, 100_000, 20, 'd1_30'],
+      [b, 500, 0, 'corriente'],
+    ]);
+    expect(filas[0]).toMatchObject({ cliente: null, cliente_id: null, cliente_telefono: null });
+    expect(filas[1]).toMatchObject({ cliente: 'Ana', cliente_telefono: '3001234567', pagado: 99_500.4, total: 100_000 });
+
+    expect(await consultarResumenCartera(e.ctx())).toEqual({
+      corriente: 500,
+      d1_30: 100_499.6,
+      d31_60: 0,
+      d61_90: 0,
+      mas90: 1000,
+      total: 101_999.6,
+      clientes: 3,
+    });
+  });
+
+  it('counts every invoice without customer as one customer', async () => {
+    await sembrarFactura(e.h, { empresaId: e.empresaId, total: 10 });
+    await sembrarFactura(e.h, { empresaId: e.empresaId, total: 20 });
+    expect((await consultarResumenCartera(e.ctx())).clientes).toBe(1);
+  });
+
+  it('needs the cartera permission', async () => {
+    const sinCartera = { admin: [], contador: [], cajero: ['vender' as const], solo_lectura: [] };
+    await expect(consultarCartera(e.ctx('cajero', { permisos: sinCartera }))).rejects.toThrow(SIN_PERMISO);
+  });
+});
+
+describe('registrarAbono', () => {
+  let factura: number;
+  const pagos = async () =>
+    e.h.select<{ medio: string; monto: number; referencia: string | null; notas: string | null }>(
+      'SELECT medio, monto, referencia, notas FROM pago WHERE factura_id = $1 ORDER BY id',
+      [factura],
+    );
+
+  beforeEach(async () => {
+    factura = await sembrarFactura(e.h, { empresaId: e.empresaId, total: 100_000 });
+    await sembrarPago(e.h, factura, 40_000);
+  });
+
+  it.each([0, -5, Number.NaN])('refuses %s', async (monto) => {
+    await expect(registrarAbono(e.ctx(), factura, { medio: 'efectivo', monto })).rejects.toThrow('El abono debe ser mayor a cero');
+    expect(await pagos()).toHaveLength(1);
+  });
+
+  it('records the amount as typed with the trimmed reference, up to the balance plus 0.5', async () => {
+    await registrarAbono(e.ctx('cajero'), factura, { medio: 'nequi', monto: 59_000.25, referencia: '  TX-1 ', notas: ' ' });
+    await registrarAbono(e.ctx(), factura, { medio: 'efectivo', monto: 1000.25 });
+    expect(await pagos()).toEqual([
+      { medio: 'efectivo', monto: 40_000, referencia: null, notas: null },
+      { medio: 'nequi', monto: 59_000.25, referencia: 'TX-1', notas: null },
+      { medio: 'efectivo', monto: 1000.25, referencia: null, notas: null },
+    ]);
+    expect(await consultarCartera(e.ctx())).toEqual([]);
+  });
+
+  it('refuses balance + 0.51, and of two payments made at once only the first that fits goes in', async () => {
+    await expect(registrarAbono(e.ctx(), factura, { medio: 'efectivo', monto: 60_000.51 })).rejects.toThrow(ABONO_SUPERA_SALDO);
+    const resultados = await Promise.allSettled([
+      registrarAbono(e.ctx(), factura, { medio: 'efectivo', monto: 60_000 }),
+      registrarAbono(e.ctx(), factura, { medio: 'efectivo', monto: 60_000 }),
+    ]);
+    expect(resultados.map((r) => r.status)).toEqual(['fulfilled', 'rejected']);
+    expect((await pagos()).reduce((s, p) => s + p.monto, 0)).toBe(100_000);
+  });
+
+  it('refuses invoices that are not open receivables of the company', async () => {
+    const anulada = await sembrarFactura(e.h, { empresaId: e.empresaId, total: 100, estado: 'anulada' });
+    const { lastInsertId } = await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('1', 'Otra', 'simple')");
+    const ajena = await sembrarFactura(e.h, { empresaId: Number(lastInsertId), total: 100 });
+    for (const id of [anulada, ajena, 9999]) {
+      await expect(registrarAbono(e.ctx(), id, { medio: 'efectivo', monto: 10 })).rejects.toThrow('no tiene saldo pendiente');
+    }
+    await expect(registrarAbono(e.ctx('contador', { permisos: { admin: [], contador: [], cajero: [], solo_lectura: [] } }), factura, { medio: 'efectivo', monto: 1 })).rejects.toThrow(SIN_PERMISO);
+  });
+
+  it.each([
+    [60_000.5, true],
+    [60_000.51, false],
+    [0, false],
+  ])('the page accepts %d for a balance of 60 000: %s', (monto, ok) => {
+    expect(montoValido(monto, 60_000)).toBe(ok);
+  });
+});
+
+describe('WhatsApp reminder', () => {
+  const fila = (over: Partial<FilaCartera>): FilaCartera => ({
+    factura_id: 1,
+    numero: 'FE12',
+    fecha: '2026-03-01 10:00:00',
+    fecha_vencimiento: null,
+    cliente_id: 1,
+    cliente: 'Ana',
+    cliente_telefono: '(300) 123-4567',
+    total: 100_000,
+    pagado: 0,
+    saldo: 1_234_567.6,
+    dias_vencido: 0,
+    bucket: 'corriente',
+    ...over,
+  });
+  const texto = (link: string | null) => decodeURIComponent(new URL(link as string).searchParams.get('text') ?? '');
+
+  it('builds the message with the amount in pesos and the company name', () => {
+    const link = linkRecordatorioWhatsApp(fila({}), 'La Tienda');
+    expect(link?.startsWith('https://wa.me/573001234567?text=')).toBe(true);
+    expect(texto(link)).toBe(
+      'Hola Ana, te recordamos amablemente el saldo pendiente de la factura FE12 por $\u00a01.234.568. Cualquier duda quedamos atentos. La Tienda',
+    );
+  });
+
+  it.each([
+    [1, 'Lleva 1 día de vencida. '],
+    [2, 'Lleva 2 días de vencida. '],
+  ])('adds the delay for %i day(s)', (dias, frase) => {
+    expect(texto(linkRecordatorioWhatsApp(fila({ dias_vencido: dias }), 'X'))).toContain(`. ${frase}Cualquier duda`);
+  });
+
+  it('gives none for a 9-digit phone or an invoice without customer, and an empty name slot without name', () => {
+    expect(linkRecordatorioWhatsApp(fila({ cliente_telefono: '300123456' }), 'X')).toBeNull();
+    expect(linkRecordatorioWhatsApp(fila({ cliente: null, cliente_telefono: null }), 'X')).toBeNull();
+    expect(texto(linkRecordatorioWhatsApp(fila({ cliente: null }), 'X')).startsWith('Hola , te')).toBe(true);
+  });
+
+  it('signs with the trade name, else the legal name', async () => {
+    expect(await consultarNombreEmpresa(e.ctx())).toBe('La Tienda');
+    await e.h.execute('UPDATE empresa SET nombre_comercial = NULL');
+    expect(await consultarNombreEmpresa(e.ctx())).toBe('Tienda de Prueba S.A.S.');
+  });
+});

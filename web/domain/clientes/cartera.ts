@@ -1,0 +1,262 @@
+// Receivables: the active company's credit invoices not yet paid in full, aged into five buckets,
+// with instalments recorded as payments and a WhatsApp reminder. The payables reuse the day
+// count, the buckets and the summary.
+import type { DbHandle } from '../../lib/db/types';
+import { claves } from '../claves';
+import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { enlaceWhatsApp, numeroWhatsApp } from './whatsapp';
+
+const k = claves('clientes');
+
+/** Query keys of the receivables; invalidating `cartera` refreshes the list after a sale. */
+export const clavesCartera = {
+  lista: (empresaId: number | null) => k(empresaId, 'cartera'),
+  resumen: (empresaId: number | null) => k(empresaId, 'cartera-aging'),
+  empresaNombre: (empresaId: number | null) => k(empresaId, 'empresa-nombre'),
+};
+
+/** Invoice states whose balance is still owed ('borrador' and 'anulada' never are). */
+export const ESTADOS_EN_CARTERA = ['aceptada', 'pendiente', 'rechazada'] as const;
+
+export const MEDIOS_ABONO = ['efectivo', 'transferencia', 'nequi', 'daviplata', 'tarjeta', 'cheque'] as const;
+export type MedioAbono = (typeof MEDIOS_ABONO)[number];
+
+export type Bucket = 'corriente' | 'd1_30' | 'd31_60' | 'd61_90' | 'mas90';
+export const BUCKETS: readonly Bucket[] = ['corriente', 'd1_30', 'd31_60', 'd61_90', 'mas90'];
+
+export type TonoBucket = 'brand' | 'info' | 'warn' | 'danger';
+export const BUCKET_INFO: Readonly<Record<Bucket, { label: string; tono: TonoBucket }>> = {
+  corriente: { label: 'Al día', tono: 'brand' },
+  d1_30: { label: '1–30 días', tono: 'info' },
+  d31_60: { label: '31–60 días', tono: 'warn' },
+  d61_90: { label: '61–90 días', tono: 'warn' },
+  mas90: { label: '+90 días', tono: 'danger' },
+};
+
+/** A balance at or below this is considered paid. */
+export const MARGEN_SALDO = 0.5;
+
+export interface FilaCartera {
+  factura_id: number;
+  numero: string;
+  fecha: string;
+  fecha_vencimiento: string | null;
+  cliente_id: number | null;
+  cliente: string | null;
+  cliente_telefono: string | null;
+  total: number;
+  pagado: number;
+  saldo: number;
+  dias_vencido: number;
+  bucket: Bucket;
+}
+
+export interface ResumenVencimientos {
+  corriente: number;
+  d1_30: number;
+  d31_60: number;
+  d61_90: number;
+  mas90: number;
+  total: number;
+}
+
+export interface ResumenCartera extends ResumenVencimientos {
+  /** Distinct customers among the open invoices (all invoices without one count as one). */
+  clientes: number;
+}
+
+export interface NuevoAbono {
+  medio: string;
+  monto: number;
+  referencia?: string | null;
+  notas?: string | null;
+}
+
+export const ABONO_NO_POSITIVO = 'El abono debe ser mayor a cero';
+export const ABONO_SUPERA_SALDO = 'El abono supera el saldo pendiente.';
+export const FACTURA_SIN_SALDO = 'Esta factura no tiene saldo pendiente en cartera.';
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+const DIA_MS = 86_400_000;
+
+/** Rounds to cents, halves upwards. */
+export function redondearCentavos(x: number): number {
+  return Math.round((x + Number.EPSILON) * 100) / 100;
+}
+
+// ISO 8601 forms the day count accepts: a bare date, or a date and time with an optional zone.
+const ISO = /^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:\d{2})?)?$/;
+
+/**
+ * Whole days from the due date (or, without one, the document date) to `ahora`; negative before
+ * it. The text is read as the platform reads ISO texts: a bare date is 00:00 UTC, a date and time
+ * without zone is local time (so the database's UTC texts read as local, on purpose: the count
+ * matches what the business has always seen), and a zone designator names the instant. A text
+ * that is no date counts 0; an unreadable due date does not fall back to the document date.
+ */
+export function diasVencido(
+  vencimiento: string | null | undefined,
+  fecha: string | null | undefined,
+  ahora: Date = new Date(),
+): number {
+  const texto = (vencimiento != null && vencimiento !== '' ? vencimiento : (fecha ?? '')).replace(' ', 'T');
+  if (!ISO.test(texto)) return 0;
+  const instante = new Date(texto).getTime();
+  if (Number.isNaN(instante)) return 0;
+  return Math.floor((ahora.getTime() - instante) / DIA_MS);
+}
+
+export function bucketVencimiento(dias: number): Bucket {
+  if (dias <= 0) return 'corriente';
+  if (dias <= 30) return 'd1_30';
+  if (dias <= 60) return 'd31_60';
+  if (dias <= 90) return 'd61_90';
+  return 'mas90';
+}
+
+/** The fields every open document shares, receivable or payable. */
+export interface Vencible {
+  fecha: string;
+  fecha_vencimiento: string | null;
+  total: number;
+  pagado: number;
+}
+
+export interface ConVencimiento {
+  saldo: number;
+  dias_vencido: number;
+  bucket: Bucket;
+}
+
+/**
+ * Adds balance, days and bucket, keeps what is still owed beyond the margin and sorts the most
+ * overdue first; the input's order (by date) holds among equal days.
+ */
+export function abiertosPorVencimiento<T extends Vencible>(filas: readonly T[], ahora: Date = new Date()): (T & ConVencimiento)[] {
+  return filas
+    .map((f) => {
+      const total = Number(f.total);
+      const pagado = Number(f.pagado);
+      const d = diasVencido(f.fecha_vencimiento, f.fecha, ahora);
+      return { ...f, total, pagado, saldo: redondearCentavos(total - pagado), dias_vencido: Math.max(0, d), bucket: bucketVencimiento(d) };
+    })
+    .filter((f) => f.saldo > MARGEN_SALDO)
+    .map((f, i) => ({ f, i }))
+    .sort((a, b) => b.f.dias_vencido - a.f.dias_vencido || a.i - b.i)
+    .map(({ f }) => f);
+}
+
+/** The five bucket sums and their total. */
+export function sumarVencimientos(filas: readonly ConVencimiento[]): ResumenVencimientos {
+  const r: ResumenVencimientos = { corriente: 0, d1_30: 0, d31_60: 0, d61_90: 0, mas90: 0, total: 0 };
+  for (const f of filas) {
+    r[f.bucket] += f.saldo;
+    r.total += f.saldo;
+  }
+  return r;
+}
+
+export function resumenDeCartera(filas: readonly FilaCartera[]): ResumenCartera {
+  return { ...sumarVencimientos(filas), clientes: new Set(filas.map((f) => f.cliente_id)).size };
+}
+
+/** Whether an amount typed for a balance may be recorded: above 0 and at most the balance plus the margin. */
+export function montoValido(monto: number, saldo: number): boolean {
+  return monto > 0 && monto <= saldo + MARGEN_SALDO;
+}
+
+const pesos = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
+
+/** The reminder for one open invoice, or null when the customer has no usable phone. */
+export function linkRecordatorioWhatsApp(fila: FilaCartera, empresa: string): string | null {
+  const numero = numeroWhatsApp(fila.cliente_telefono);
+  if (!numero) return null;
+  const n = fila.dias_vencido;
+  const atraso = n > 0 ? (n === 1 ? `Lleva ${n} día de vencida. ` : `Lleva ${n} días de vencida. `) : '';
+  const mensaje =
+    `Hola ${fila.cliente ?? ''}, te recordamos amablemente el saldo pendiente de la factura ${fila.numero} ` +
+    `por ${pesos.format(fila.saldo)}. ${atraso}Cualquier duda quedamos atentos. ${empresa}`;
+  return enlaceWhatsApp(numero, mensaje);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repository
+
+const ESTADOS_SQL = ESTADOS_EN_CARTERA.map((e) => `'${e}'`).join(', ');
+
+const PAGADO_SQL = 'COALESCE((SELECT SUM(p.monto) FROM pago p WHERE p.factura_id = f.id), 0)';
+
+export async function listarCartera(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<FilaCartera[]> {
+  const filas = await h.select<Omit<FilaCartera, 'saldo' | 'dias_vencido' | 'bucket'>>(
+    `SELECT f.id AS factura_id, f.numero, f.fecha, f.fecha_vencimiento, f.cliente_id,
+            c.nombre AS cliente, c.telefono AS cliente_telefono, f.total, ${PAGADO_SQL} AS pagado
+       FROM factura f
+       LEFT JOIN cliente c ON c.id = f.cliente_id
+      WHERE f.empresa_id = $1 AND f.forma_pago = 'credito' AND f.estado_dian IN (${ESTADOS_SQL})
+      ORDER BY f.fecha ASC, f.id ASC`,
+    [empresaId],
+  );
+  return abiertosPorVencimiento(filas, ahora);
+}
+
+export async function resumenCartera(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenCartera> {
+  return resumenDeCartera(await listarCartera(h, empresaId, ahora));
+}
+
+/** The name a reminder is signed with: the trade name, else the legal name, else "". */
+export async function nombreEmpresa(h: DbHandle, empresaId: number): Promise<string> {
+  const [fila] = await h.select<{ nombre_comercial: string | null; razon_social: string | null }>(
+    'SELECT nombre_comercial, razon_social FROM empresa WHERE id = $1',
+    [empresaId],
+  );
+  return fila?.nombre_comercial ?? fila?.razon_social ?? '';
+}
+
+/** What is still owed on a credit invoice of the company in a counted state; null when none is. */
+export async function saldoDeFactura(h: DbHandle, empresaId: number, facturaId: number): Promise<number | null> {
+  const [fila] = await h.select<{ total: number; pagado: number }>(
+    `SELECT f.total, ${PAGADO_SQL} AS pagado
+       FROM factura f
+      WHERE f.id = $1 AND f.empresa_id = $2 AND f.forma_pago = 'credito' AND f.estado_dian IN (${ESTADOS_SQL})`,
+    [facturaId, empresaId],
+  );
+  return fila ? redondearCentavos(Number(fila.total) - Number(fila.pagado)) : null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands and queries
+
+const opcional = (v: string | null | undefined) => {
+  const t = (v ?? '').trim();
+  return t === '' ? null : t;
+};
+
+/**
+ * Records an instalment. The balance is read in the same transaction as the insert, so two
+ * payments made at once cannot together pass it by more than the margin.
+ */
+export async function registrarAbono(ctx: Contexto, facturaId: number, abono: NuevoAbono): Promise<void> {
+  await comando(ctx, 'cartera', async (tx) => {
+    const empresaId = exigirEmpresa(ctx);
+    if (!(abono.monto > 0) || !Number.isFinite(abono.monto)) throw new Error(ABONO_NO_POSITIVO);
+    const saldo = await saldoDeFactura(tx, empresaId, facturaId);
+    if (saldo === null || saldo <= MARGEN_SALDO) throw new Error(FACTURA_SIN_SALDO);
+    if (abono.monto > saldo + MARGEN_SALDO) throw new Error(ABONO_SUPERA_SALDO);
+    await tx.execute(
+      `INSERT INTO pago (factura_id, fecha, medio, monto, referencia, notas)
+       VALUES ($1, datetime('now'), $2, $3, $4, $5)`,
+      [facturaId, abono.medio, abono.monto, opcional(abono.referencia), opcional(abono.notas)],
+    );
+  });
+}
+
+export const consultarCartera = (ctx: Contexto, ahora?: Date) =>
+  consulta(ctx, 'cartera', (h) => listarCartera(h, exigirEmpresa(ctx), ahora));
+
+export const consultarResumenCartera = (ctx: Contexto, ahora?: Date) =>
+  consulta(ctx, 'cartera', (h) => resumenCartera(h, exigirEmpresa(ctx), ahora));
+
+export const consultarNombreEmpresa = (ctx: Contexto) =>
+  consulta(ctx, 'cartera', (h) => nombreEmpresa(h, exigirEmpresa(ctx)));

@@ -1,0 +1,263 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SIN_PERMISO } from '../contexto';
+import { escenario, type Escenario } from '../testing';
+import {
+  clienteActivo,
+  clientesNuevos,
+  conBanderas,
+  consultarClientesCrm,
+  consultarCliente,
+  consultarEstadisticasCliente,
+  consultarFacturasDeCliente,
+  contadoresClientes,
+  crearCliente,
+  deudaDeFactura,
+  fechaCorta,
+  filtrarClientes,
+  iniciales,
+  resumenClientes,
+  segmentoCliente,
+  topClientes,
+} from './clientes';
+import { sembrarCliente, sembrarFactura, sembrarPago, textoUtc } from './testing/semillas';
+import { enlaceWhatsApp, numeroWhatsApp } from './whatsapp';
+
+// 15 March 2026, 10:00 in Bogotá.
+const AHORA = new Date('2026-03-15T15:00:00Z');
+const DIA = 86_400_000;
+const haceDias = (n: number) => textoUtc(new Date(AHORA.getTime() - n * DIA));
+
+let e: Escenario;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(AHORA);
+  e = await escenario();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('segments and activity', () => {
+  it.each([
+    [0, 'nuevo'],
+    [2, 'nuevo'],
+    [3, 'regular'],
+    [9, 'regular'],
+    [10, 'frecuente'],
+  ] as const)('%i purchases → %s', (compras, segmento) => {
+    expect(segmentoCliente(compras)).toBe(segmento);
+  });
+
+  it('counts only invoices that are not cancelled, and ranks by spending', async () => {
+    const ana = await sembrarCliente(e.h, e.empresaId, { nombre: 'Ana' });
+    const beto = await sembrarCliente(e.h, e.empresaId, { nombre: 'Beto' });
+    const caro = await sembrarCliente(e.h, e.empresaId, { nombre: 'Caro' });
+    for (let i = 0; i < 9; i++) await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: ana, total: 1000, formaPago: 'contado' });
+    await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: ana, total: 1000, estado: 'anulada' });
+    for (let i = 0; i < 10; i++) await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: beto, total: 500, estado: 'pendiente' });
+    await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: caro, total: 1, fecha: '2026-01-02 10:00:00' });
+    await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: caro, total: 2, fecha: '2026-02-02 10:00:00' });
+    await sembrarCliente(e.h, e.empresaId, { nombre: 'Dora' });
+
+    const filas = conBanderas(await consultarClientesCrm(e.ctx()), AHORA);
+    expect(filas.map((f) => [f.nombre, f.compras, f.gasto, f.tipo])).toEqual([
+      ['Ana', 9, 9000, 'regular'],
+      ['Beto', 10, 5000, 'frecuente'],
+      ['Caro', 2, 3, 'nuevo'],
+      ['Dora', 0, 0, 'nuevo'],
+    ]);
+    expect(filas.find((f) => f.nombre === 'Caro')?.ultima).toBe('2026-02-02 10:00:00');
+    expect(filas.find((f) => f.nombre === 'Dora')?.ultima).toBeNull();
+  });
+
+  it('is inactive 100 days after registering without invoices, and active 89 days after the last invoice', async () => {
+    const viejo = await sembrarCliente(e.h, e.empresaId, { nombre: 'Viejo', createdAt: haceDias(100) });
+    const fiel = await sembrarCliente(e.h, e.empresaId, { nombre: 'Fiel', createdAt: haceDias(400) });
+    await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: fiel, total: 10, fecha: haceDias(89) });
+    const filas = conBanderas(await consultarClientesCrm(e.ctx()));
+    expect(Object.fromEntries(filas.map((f) => [f.id, f.activo]))).toEqual({ [viejo]: false, [fiel]: true });
+  });
+
+  it.each([
+    ['exactly 90 days', haceDias(90), false],
+    ['one second short of 90 days', textoUtc(new Date(AHORA.getTime() - 90 * DIA + 1000)), true],
+    ['an unreadable reference', 'ayer', true],
+    ['an ISO text with zone', new Date(AHORA.getTime() - 91 * DIA).toISOString(), false],
+  ])('%s', (_, referencia, activo) => {
+    expect(clienteActivo(null, referencia, AHORA)).toBe(activo);
+  });
+});
+
+describe('creating customers', () => {
+  it('gives two customers without document two distinct "CF" numbers and trims what is typed', async () => {
+    const a = await crearCliente(e.ctx(), { nombre: '  Ana Pérez ', tipo_documento: 'CC', numero_documento: '  ', email: ' ', telefono: ' 300 1 ' });
+    const b = await crearCliente(e.ctx(), { nombre: 'Beto', tipo_documento: 'CC' });
+    const filas = await e.h.select<{ id: number; nombre: string; numero_documento: string; email: string | null; telefono: string | null }>(
+      'SELECT id, nombre, numero_documento, email, telefono FROM cliente ORDER BY id',
+    );
+    expect(filas.map((f) => f.id)).toEqual([a, b]);
+    expect(filas[0]).toMatchObject({ nombre: 'Ana Pérez', email: null, telefono: '300 1' });
+    for (const f of filas) expect(f.numero_documento).toMatch(/^CF[0-9a-z]{6}$/);
+    expect(filas[0].numero_documento).not.toBe(filas[1].numero_documento);
+  });
+
+  it('refuses a repeated document in the same company with the database message, and allows it in another', async () => {
+    await crearCliente(e.ctx(), { nombre: 'Ana', tipo_documento: 'CC', numero_documento: '123' });
+    await expect(crearCliente(e.ctx(), { nombre: 'Otra', tipo_documento: 'CC', numero_documento: '123' })).rejects.toThrow(/UNIQUE/);
+    const { lastInsertId } = await e.h.execute(
+      "INSERT INTO empresa (nit, razon_social, regimen) VALUES ('1', 'Otra SAS', 'simple')",
+    );
+    await expect(
+      crearCliente(e.ctx('admin', { empresaId: Number(lastInsertId) }), { nombre: 'Ana', tipo_documento: 'CC', numero_documento: '123' }),
+    ).resolves.toBeGreaterThan(0);
+  });
+
+  it('asks for permission, a company and a name', async () => {
+    await expect(crearCliente(e.ctx('solo_lectura'), { nombre: 'X', tipo_documento: 'CC' })).rejects.toThrow(SIN_PERMISO);
+    await expect(crearCliente(e.ctx('admin', { empresaId: null }), { nombre: 'X', tipo_documento: 'CC' })).rejects.toThrow(
+      'Sin empresa activa',
+    );
+    await expect(crearCliente(e.ctx(), { nombre: '  ', tipo_documento: 'CC' })).rejects.toThrow('Falta el nombre');
+  });
+});
+
+describe('customer detail', () => {
+  it('sums purchases, floors the balance at 0 and lists the invoices newest first with what was paid', async () => {
+    const id = await sembrarCliente(e.h, e.empresaId, { nombre: 'Ana' });
+    const f1 = await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: id, total: 100_000, fecha: '2026-03-01 10:00:00' });
+    await sembrarPago(e.h, f1, 99_600);
+    const f2 = await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: id, total: 50_000, fecha: '2026-03-02 10:00:00' });
+    await sembrarPago(e.h, f2, 60_000);
+    await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: id, total: 7_000, estado: 'anulada', fecha: '2026-03-03 10:00:00' });
+
+    // 400 owed on one invoice and 10 000 overpaid on the other: the figure stops at 0.
+    expect(await consultarEstadisticasCliente(e.ctx(), id)).toEqual({
+      total_comprado: 150_000,
+      facturas: 2,
+      ultima: '2026-03-02 10:00:00',
+      saldo: 0,
+    });
+    const facturas = await consultarFacturasDeCliente(e.ctx(), id);
+    expect(facturas.map((f) => [f.id, f.pagado, deudaDeFactura(f)])).toEqual([
+      [f1 + 2, 0, null],
+      [f2, 60_000, null],
+      [f1, 99_600, 400],
+    ]);
+  });
+
+  it.each([
+    [100_000, null],
+    [99_600, 400],
+    [99_500.4, 499.6],
+  ])('a credit invoice of 100 000 paid %d owes %s', (pagado, debe) => {
+    expect(deudaDeFactura({ forma_pago: 'credito', estado_dian: 'aceptada', total: 100_000, pagado })).toBe(debe);
+  });
+
+  it('never shows a debt on cancelled, draft or cash invoices', () => {
+    for (const [forma_pago, estado_dian] of [['credito', 'anulada'], ['credito', 'borrador'], ['contado', 'aceptada']]) {
+      expect(deudaDeFactura({ forma_pago, estado_dian, total: 100, pagado: 0 })).toBeNull();
+    }
+  });
+
+  it('does not show a customer of another company', async () => {
+    const { lastInsertId } = await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('1', 'Otra', 'simple')");
+    const ajeno = await sembrarCliente(e.h, Number(lastInsertId), { nombre: 'Ajeno' });
+    expect(await consultarCliente(e.ctx(), ajeno)).toBeNull();
+    expect((await consultarCliente(e.ctx('admin', { empresaId: Number(lastInsertId) }), ajeno))?.nombre).toBe('Ajeno');
+  });
+});
+
+describe('list figures', () => {
+  const cliente = (over: Partial<Parameters<typeof conBanderas>[0][number]>) => ({
+    id: 1,
+    nombre: 'X',
+    tipo_documento: 'CC',
+    numero_documento: '1',
+    telefono: null,
+    email: null,
+    created_at: '2026-01-01 00:00:00',
+    compras: 0,
+    gasto: 0,
+    ultima: null,
+    ...over,
+  });
+
+  it('counts, shares and the panels', () => {
+    const clientes = conBanderas(
+      [
+        cliente({ id: 1, nombre: 'Fre', compras: 12, gasto: 900, ultima: haceDias(1) }),
+        cliente({ id: 2, nombre: 'Reg', compras: 3, gasto: 301, ultima: haceDias(200) }),
+        cliente({ id: 3, nombre: 'Nue', created_at: '2026-03-15 04:59:00' }),
+        // The stored text's month counts, though in Bogotá it was still 28 February.
+        cliente({ id: 4, nombre: 'Feb', created_at: '2026-03-01 04:00:00', compras: 1, gasto: 0.5, ultima: haceDias(10) }),
+      ],
+      AHORA,
+    );
+    expect(contadoresClientes(clientes, AHORA)).toEqual({
+      total: 4,
+      frecuentes: 1,
+      pctFrecuentes: 25,
+      nuevosEsteMes: 2,
+      gastoPromedio: 401,
+    });
+    expect(resumenClientes(clientes).map((l) => [l.label, l.cantidad, l.pct])).toEqual([
+      ['Frecuentes', 1, 25],
+      ['Regulares', 0, 0],
+      ['Nuevos', 2, 50],
+      ['Inactivos', 1, 25],
+    ]);
+    expect(topClientes(clientes).map((c) => c.nombre)).toEqual(['Fre', 'Reg', 'Feb']);
+    expect(clientesNuevos(clientes).map((c) => c.nombre)).toEqual(['Nue', 'Feb', 'Fre']);
+  });
+
+  it('filters by name, phone, e-mail or document, and by segment and activity together', () => {
+    const clientes = conBanderas(
+      [
+        cliente({ id: 1, nombre: 'María López', telefono: '300 555', email: 'MARIA@x.co', numero_documento: '1010' }),
+        cliente({ id: 2, nombre: 'Pedro', compras: 12, ultima: haceDias(1) }),
+      ],
+      AHORA,
+    );
+    const buscar = (busqueda: string) =>
+      filtrarClientes(clientes, { busqueda, tipo: 'todos', estado: 'todos' }).map((c) => c.id);
+    expect(buscar(' maría ')).toEqual([1]);
+    expect(buscar('555')).toEqual([1]);
+    expect(buscar('maria@')).toEqual([1]);
+    expect(buscar('1010')).toEqual([1]);
+    expect(buscar('')).toEqual([1, 2]);
+    expect(filtrarClientes(clientes, { busqueda: '', tipo: 'frecuente', estado: 'activo' }).map((c) => c.id)).toEqual([2]);
+    expect(filtrarClientes(clientes, { busqueda: '', tipo: 'frecuente', estado: 'inactivo' })).toEqual([]);
+  });
+
+  it.each([
+    ['Ana María Pérez', 'AM'],
+    ['  ana ', 'A'],
+    ['', '?'],
+  ])('initials of "%s" are %s', (nombre, ini) => {
+    expect(iniciales(nombre)).toBe(ini);
+  });
+
+  it('shows stored UTC times as the local day', () => {
+    expect(fechaCorta('2026-03-02 03:00:00')).toBe('01/03/2026');
+    expect(fechaCorta(null)).toBe('—');
+    expect(fechaCorta('pronto')).toBe('—');
+  });
+});
+
+describe('WhatsApp number', () => {
+  it.each([
+    ['(300) 123-4567', '573001234567'],
+    ['+57 300 123 4567', '573001234567'],
+    ['123 4567', null],
+    [null, null],
+  ])('%s → %s', (telefono, numero) => {
+    expect(numeroWhatsApp(telefono)).toBe(numero);
+  });
+
+  it('carries no text unless one is given', () => {
+    expect(enlaceWhatsApp('573001234567')).toBe('https://wa.me/573001234567');
+    expect(enlaceWhatsApp('573001234567', 'a b&c')).toBe('https://wa.me/573001234567?text=a%20b%26c');
+  });
+});

@@ -1,0 +1,342 @@
+// Customers of the active company: what each one bought, segments and activity, creation, and
+// the detail figures with what is still owed.
+import type { DbHandle } from '../../lib/db/types';
+import { claves } from '../claves';
+import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { ESTADOS_EN_CARTERA, MARGEN_SALDO, redondearCentavos } from './cartera';
+
+export const clavesClientes = claves('clientes');
+
+export type TipoDocumentoCliente = 'CC' | 'NIT' | 'CE' | 'PAS';
+export const TIPOS_DOCUMENTO_CLIENTE: readonly TipoDocumentoCliente[] = ['CC', 'NIT', 'CE', 'PAS'];
+
+export type Segmento = 'frecuente' | 'regular' | 'nuevo';
+
+export const SEGMENTOS: Readonly<Record<Segmento, { label: string; color: string }>> = {
+  frecuente: { label: 'Frecuente', color: '#10b981' },
+  regular: { label: 'Regular', color: '#f59e0b' },
+  nuevo: { label: 'Nuevo', color: '#0ea5e9' },
+};
+
+/** One customer as the list reads it. */
+export interface FilaClienteCrm {
+  id: number;
+  nombre: string;
+  tipo_documento: string;
+  numero_documento: string;
+  telefono: string | null;
+  email: string | null;
+  created_at: string;
+  /** Invoices that are not cancelled. */
+  compras: number;
+  /** Sum of their totals. */
+  gasto: number;
+  /** Date of the newest of them, or null. */
+  ultima: string | null;
+}
+
+export interface ClienteCrm extends FilaClienteCrm {
+  tipo: Segmento;
+  activo: boolean;
+}
+
+export interface ClienteDetalle {
+  id: number;
+  nombre: string;
+  tipo_documento: string;
+  numero_documento: string;
+  email: string | null;
+  telefono: string | null;
+  direccion: string | null;
+}
+
+export interface EstadisticasCliente {
+  total_comprado: number;
+  facturas: number;
+  ultima: string | null;
+  /** What the customer owes on credit invoices, never below 0. */
+  saldo: number;
+}
+
+export interface FacturaDeCliente {
+  id: number;
+  numero: string;
+  fecha: string;
+  total: number;
+  estado_dian: string;
+  forma_pago: string;
+  pagado: number;
+}
+
+export interface NuevoCliente {
+  nombre: string;
+  tipo_documento: TipoDocumentoCliente;
+  numero_documento?: string;
+  email?: string;
+  telefono?: string;
+}
+
+/** Without a purchase for this long a customer counts as inactive. */
+export const INACTIVO_TRAS_MS = 90 * 24 * 60 * 60 * 1000;
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+export function segmentoCliente(compras: number): Segmento {
+  if (compras >= 10) return 'frecuente';
+  if (compras >= 3) return 'regular';
+  return 'nuevo';
+}
+
+// The database's own UTC text ("YYYY-MM-DD HH:MM:SS"); a "T" separator, a fraction and a final
+// "Z" are accepted too, since some writers store ISO texts.
+const TEXTO_UTC = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3})\d*)?)?Z?$/;
+
+/** The instant of a stored UTC text, or null when the text is not one. */
+export function leerFechaUtc(texto: string | null | undefined): Date | null {
+  const m = texto ? TEXTO_UTC.exec(texto.trim()) : null;
+  if (!m) return null;
+  const [, y, mo, d, h, mi, s = '0', ms = '0'] = m;
+  const fecha = new Date(
+    Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), Number(ms.padEnd(3, '0'))),
+  );
+  return Number.isNaN(fecha.getTime()) ? null : fecha;
+}
+
+/**
+ * Active while less than 90 days have passed since the last purchase, or since the customer was
+ * registered when there is none. A reference that cannot be read does not turn anyone inactive.
+ */
+export function clienteActivo(ultima: string | null, createdAt: string, ahora: Date = new Date()): boolean {
+  const referencia = leerFechaUtc(ultima ?? createdAt);
+  if (!referencia) return true;
+  return ahora.getTime() - referencia.getTime() < INACTIVO_TRAS_MS;
+}
+
+export function conBanderas(filas: readonly FilaClienteCrm[], ahora: Date = new Date()): ClienteCrm[] {
+  return filas.map((f) => ({ ...f, tipo: segmentoCliente(f.compras), activo: clienteActivo(f.ultima, f.created_at, ahora) }));
+}
+
+/** Initials of the first two words, upper-cased; "?" without any. */
+export function iniciales(nombre: string | null | undefined): string {
+  const letras = (nombre ?? '')
+    .split(' ')
+    .filter((p) => p !== '')
+    .slice(0, 2)
+    .map((p) => p[0].toUpperCase())
+    .join('');
+  return letras || '?';
+}
+
+const dos = (n: number) => String(n).padStart(2, '0');
+
+/** A stored UTC time as the local date dd/mm/yyyy; "—" when missing or unreadable. */
+export function fechaCorta(texto: string | null | undefined): string {
+  const fecha = leerFechaUtc(texto);
+  if (!fecha) return '—';
+  return `${dos(fecha.getDate())}/${dos(fecha.getMonth() + 1)}/${fecha.getFullYear()}`;
+}
+
+/** Today's local year and month as "YYYY-MM". */
+export function mesLocal(ahora: Date = new Date()): string {
+  return `${ahora.getFullYear()}-${dos(ahora.getMonth() + 1)}`;
+}
+
+export interface ContadoresClientes {
+  total: number;
+  frecuentes: number;
+  /** Share of frequent customers, whole percent. */
+  pctFrecuentes: number;
+  nuevosEsteMes: number;
+  gastoPromedio: number;
+}
+
+export function contadoresClientes(clientes: readonly ClienteCrm[], ahora: Date = new Date()): ContadoresClientes {
+  const total = clientes.length;
+  const frecuentes = clientes.filter((c) => c.tipo === 'frecuente').length;
+  const mes = mesLocal(ahora);
+  const compradores = clientes.filter((c) => c.compras > 0);
+  const suma = compradores.reduce((s, c) => s + c.gasto, 0);
+  return {
+    total,
+    frecuentes,
+    pctFrecuentes: total === 0 ? 0 : Math.round((frecuentes / total) * 100),
+    nuevosEsteMes: clientes.filter((c) => c.created_at.startsWith(mes)).length,
+    gastoPromedio: compradores.length === 0 ? 0 : Math.round(suma / compradores.length),
+  };
+}
+
+export interface LineaResumen {
+  clave: 'frecuente' | 'regular' | 'nuevo' | 'inactivo';
+  label: string;
+  color: string;
+  cantidad: number;
+  /** Share of all customers, whole percent. */
+  pct: number;
+}
+
+/** The donut's legend: active customers by segment, then every inactive one. */
+export function resumenClientes(clientes: readonly ClienteCrm[]): LineaResumen[] {
+  const total = clientes.length;
+  const activos = (s: Segmento) => clientes.filter((c) => c.activo && c.tipo === s).length;
+  const lineas: Omit<LineaResumen, 'pct'>[] = [
+    { clave: 'frecuente', label: 'Frecuentes', color: SEGMENTOS.frecuente.color, cantidad: activos('frecuente') },
+    { clave: 'regular', label: 'Regulares', color: SEGMENTOS.regular.color, cantidad: activos('regular') },
+    { clave: 'nuevo', label: 'Nuevos', color: SEGMENTOS.nuevo.color, cantidad: activos('nuevo') },
+    { clave: 'inactivo', label: 'Inactivos', color: '#f43f5e', cantidad: clientes.filter((c) => !c.activo).length },
+  ];
+  return lineas.map((l) => ({ ...l, pct: total === 0 ? 0 : Math.round((l.cantidad / total) * 100) }));
+}
+
+/** The five best customers by spending (the list comes sorted that way). */
+export function topClientes(clientes: readonly ClienteCrm[]): ClienteCrm[] {
+  return clientes.filter((c) => c.gasto > 0).slice(0, 5);
+}
+
+/** The three most recently registered customers. */
+export function clientesNuevos(clientes: readonly ClienteCrm[]): ClienteCrm[] {
+  return [...clientes].sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0)).slice(0, 3);
+}
+
+export interface FiltroClientes {
+  busqueda: string;
+  tipo: Segmento | 'todos';
+  estado: 'todos' | 'activo' | 'inactivo';
+}
+
+export function filtrarClientes(clientes: readonly ClienteCrm[], filtro: FiltroClientes): ClienteCrm[] {
+  const q = filtro.busqueda.trim().toLowerCase();
+  return clientes.filter((c) => {
+    if (filtro.tipo !== 'todos' && c.tipo !== filtro.tipo) return false;
+    if (filtro.estado === 'activo' && !c.activo) return false;
+    if (filtro.estado === 'inactivo' && c.activo) return false;
+    if (q === '') return true;
+    return (
+      c.nombre.toLowerCase().includes(q) ||
+      (c.telefono ?? '').includes(q) ||
+      (c.email ?? '').toLowerCase().includes(q) ||
+      c.numero_documento.includes(q)
+    );
+  });
+}
+
+/** Whether an invoice line of the history shows what is still owed, and how much. */
+export function deudaDeFactura(f: Pick<FacturaDeCliente, 'forma_pago' | 'estado_dian' | 'total' | 'pagado'>): number | null {
+  if (f.forma_pago !== 'credito' || !(ESTADOS_EN_CARTERA as readonly string[]).includes(f.estado_dian)) return null;
+  const debe = f.total - f.pagado;
+  return debe > MARGEN_SALDO ? redondearCentavos(debe) : null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repository
+
+export async function listarClientesCrm(h: DbHandle, empresaId: number): Promise<FilaClienteCrm[]> {
+  const filas = await h.select<FilaClienteCrm>(
+    `SELECT c.id, c.nombre, c.tipo_documento, c.numero_documento, c.telefono, c.email, c.created_at,
+            COUNT(f.id) AS compras, COALESCE(SUM(f.total), 0) AS gasto, MAX(f.fecha) AS ultima
+       FROM cliente c
+       LEFT JOIN factura f ON f.cliente_id = c.id AND f.estado_dian != 'anulada'
+      WHERE c.empresa_id = $1
+      GROUP BY c.id
+      ORDER BY gasto DESC, c.nombre`,
+    [empresaId],
+  );
+  return filas.map((f) => ({ ...f, compras: Number(f.compras), gasto: Number(f.gasto) }));
+}
+
+/** Six random base-36 characters, for customers registered without a document. */
+function sufijoAleatorio(): string {
+  const bytes = new Uint8Array(6);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => (b % 36).toString(36)).join('');
+}
+
+const textoOpcional = (v: string | undefined) => {
+  const t = (v ?? '').trim();
+  return t === '' ? null : t;
+};
+
+export async function insertarCliente(h: DbHandle, empresaId: number, form: NuevoCliente): Promise<number> {
+  const documento = (form.numero_documento ?? '').trim() || `CF${sufijoAleatorio()}`;
+  const { lastInsertId } = await h.execute(
+    `INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, email, telefono)
+     VALUES ($1, $2, $3, $4, $5, $6)`,
+    [empresaId, form.tipo_documento, documento, form.nombre.trim(), textoOpcional(form.email), textoOpcional(form.telefono)],
+  );
+  return Number(lastInsertId);
+}
+
+// A customer id names one company's customer; reading it under another active company finds
+// nothing, so a typed address cannot show another company's data.
+export async function obtenerCliente(h: DbHandle, empresaId: number, id: number): Promise<ClienteDetalle | null> {
+  const [fila] = await h.select<ClienteDetalle>(
+    `SELECT id, nombre, tipo_documento, numero_documento, email, telefono, direccion
+       FROM cliente WHERE id = $1 AND empresa_id = $2`,
+    [id, empresaId],
+  );
+  return fila ?? null;
+}
+
+const ESTADOS_SQL = ESTADOS_EN_CARTERA.map((e) => `'${e}'`).join(', ');
+
+export async function estadisticasCliente(h: DbHandle, empresaId: number, id: number): Promise<EstadisticasCliente> {
+  const [compras] = await h.select<{ total: number; n: number; ultima: string | null }>(
+    `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n, MAX(fecha) AS ultima
+       FROM factura
+      WHERE cliente_id = $1 AND empresa_id = $2 AND estado_dian != 'anulada'`,
+    [id, empresaId],
+  );
+  const [deuda] = await h.select<{ s: number | null }>(
+    `SELECT SUM(f.total - COALESCE((SELECT SUM(p.monto) FROM pago p WHERE p.factura_id = f.id), 0)) AS s
+       FROM factura f
+      WHERE f.cliente_id = $1 AND f.empresa_id = $2 AND f.forma_pago = 'credito'
+        AND f.estado_dian IN (${ESTADOS_SQL})`,
+    [id, empresaId],
+  );
+  return {
+    total_comprado: Number(compras?.total ?? 0),
+    facturas: Number(compras?.n ?? 0),
+    ultima: compras?.ultima ?? null,
+    // Overpaid invoices lower the sum; the figure itself never goes below zero.
+    saldo: Math.max(0, Number(deuda?.s ?? 0)),
+  };
+}
+
+export async function facturasDeCliente(h: DbHandle, empresaId: number, id: number): Promise<FacturaDeCliente[]> {
+  const filas = await h.select<FacturaDeCliente>(
+    `SELECT f.id, f.numero, f.fecha, f.total, f.estado_dian, f.forma_pago,
+            COALESCE((SELECT SUM(p.monto) FROM pago p WHERE p.factura_id = f.id), 0) AS pagado
+       FROM factura f
+      WHERE f.cliente_id = $1 AND f.empresa_id = $2
+      ORDER BY f.fecha DESC, f.id DESC
+      LIMIT 50`,
+    [id, empresaId],
+  );
+  return filas.map((f) => ({ ...f, total: Number(f.total), pagado: Number(f.pagado) }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands and queries
+
+export const FALTA_NOMBRE = 'Falta el nombre';
+
+/** Registers a customer of the active company; a repeated document fails with the database's message. */
+export async function crearCliente(ctx: Contexto, form: NuevoCliente): Promise<number> {
+  return comando(ctx, 'clientes', async (tx) => {
+    const empresaId = exigirEmpresa(ctx);
+    if (form.nombre.trim() === '') throw new Error(FALTA_NOMBRE);
+    return insertarCliente(tx, empresaId, form);
+  });
+}
+
+export const consultarClientesCrm = (ctx: Contexto) =>
+  consulta(ctx, 'clientes', (h) => listarClientesCrm(h, exigirEmpresa(ctx)));
+
+export const consultarCliente = (ctx: Contexto, id: number) =>
+  consulta(ctx, 'clientes', (h) => obtenerCliente(h, exigirEmpresa(ctx), id));
+
+export const consultarEstadisticasCliente = (ctx: Contexto, id: number) =>
+  consulta(ctx, 'clientes', (h) => estadisticasCliente(h, exigirEmpresa(ctx), id));
+
+export const consultarFacturasDeCliente = (ctx: Contexto, id: number) =>
+  consulta(ctx, 'clientes', (h) => facturasDeCliente(h, exigirEmpresa(ctx), id));
