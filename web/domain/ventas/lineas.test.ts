@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import { calcularLinea, calcularTotales, excedeUVT, redondear2, VALOR_UVT } from './lineas';
+
+describe('redondear2', () => {
+  it.each([
+    [1.005, 1.01],
+    [2.675, 2.68],
+    [0.125, 0.13],
+    [-1.005, -1],
+    [-0.025, -0.02],
+    [267.5 / 100, 2.68],
+    [-100.5 / 100, -1],
+    [875.85175, 875.85],
+    [0, 0],
+  ])('%d → %d', (x, esperado) => {
+    expect(redondear2(x)).toBe(esperado);
+  });
+});
+
+describe('calcularLinea', () => {
+  it('worked example: three units of a VAT-inclusive 10 000 with 10 % off, and one at 12 345', () => {
+    const a = calcularLinea({ cantidad: 3, precio_unitario: 10000 / 1.19, descuento_pct: 10, iva_tarifa: 19 });
+    expect(a).toMatchObject({ descuento_valor: 2521.01, subtotal: 22689.07, iva_valor: 4310.92, total: 26999.99 });
+    expect(a.precio_unitario).toBe(8403.361344537816);
+    const b = calcularLinea({ cantidad: 1, precio_unitario: 12345, iva_tarifa: 19 });
+    expect(b).toMatchObject({ descuento_valor: 0, subtotal: 12345, iva_valor: 2345.55, total: 14690.55 });
+
+    expect(calcularTotales([a, b])).toEqual({
+      subtotal: 35034.07,
+      descuento_total: 2521.01,
+      impuestos_total: 6656.47,
+      retenciones_total: 0,
+      total: 41690.54,
+    });
+    expect(calcularTotales([a, b], [{ base: 35034.07, tarifa: 2.5 }])).toMatchObject({
+      retenciones_total: 875.85,
+      total: 40814.69,
+    });
+  });
+
+  it.each([
+    ['negative quantity', { cantidad: -2, precio_unitario: 100, iva_tarifa: 19 }, { cantidad: 0, total: 0, subtotal: 0 }],
+    ['negative price', { cantidad: 2, precio_unitario: -5, iva_tarifa: 19 }, { precio_unitario: 0, total: 0 }],
+    [
+      'discount above 100',
+      { cantidad: 3, precio_unitario: 33.333, descuento_pct: 150, iva_tarifa: 19 },
+      { descuento_pct: 100, descuento_valor: 100, subtotal: 0, iva_valor: 0, total: 0 },
+    ],
+    [
+      'negative discount',
+      { cantidad: 1, precio_unitario: 100, descuento_pct: -10, iva_tarifa: 0 },
+      { descuento_pct: 0, subtotal: 100 },
+    ],
+    [
+      'null discount',
+      { cantidad: 1, precio_unitario: 100, descuento_pct: null, iva_tarifa: 19 },
+      { descuento_pct: 0, total: 119 },
+    ],
+    [
+      'negative rate',
+      { cantidad: 1, precio_unitario: 100, iva_tarifa: -19 },
+      { iva_tarifa: 0, iva_valor: 0, total: 100 },
+    ],
+    [
+      'two units at 4201.68',
+      { cantidad: 2, precio_unitario: 4201.68, iva_tarifa: 19 },
+      { subtotal: 8403.36, iva_valor: 1596.64, total: 10000 },
+    ],
+  ])('%s', (_caso, entrada, esperado) => {
+    expect(calcularLinea(entrada)).toMatchObject(esperado);
+  });
+});
+
+describe('calcularTotales', () => {
+  it('gives zeros for no lines, and a negative total for withholdings alone', () => {
+    expect(calcularTotales([])).toEqual({
+      subtotal: 0,
+      descuento_total: 0,
+      impuestos_total: 0,
+      retenciones_total: 0,
+      total: 0,
+    });
+    expect(calcularTotales([], [{ base: 1000, tarifa: 4 }]).total).toBe(-40);
+  });
+});
+
+describe('excedeUVT', () => {
+  it('compares strictly with the limit in tax value units', () => {
+    expect(VALOR_UVT).toBe(47065);
+    expect(excedeUVT(4706500000)).toBe(false);
+    expect(excedeUVT(4706500000.01)).toBe(true);
+    expect(excedeUVT(3765200000, 80000)).toBe(false);
+    expect(excedeUVT(3765200001, 80000)).toBe(true);
+  });
+});

@@ -1,0 +1,102 @@
+// The money rules of every sales document: one line's discount, base, VAT and total, a document's
+// totals, and the tax-value-unit threshold. Pure arithmetic in double precision, in the order the
+// amounts are stored, so that the cart, the charge sheet and the recorded invoice always agree.
+
+/** Pesos per tax value unit (UVT). */
+export const VALOR_UVT = 47065;
+
+/** One line as its caller describes it; the unit price is before VAT. */
+export interface LineaEntrada {
+  cantidad: number;
+  precio_unitario: number;
+  descuento_pct?: number | null;
+  iva_tarifa: number;
+}
+
+/** A line's figures: inputs after clamping (unit price unrounded) and its amounts in cents. */
+export interface LineaCalculada {
+  cantidad: number;
+  precio_unitario: number;
+  descuento_pct: number;
+  descuento_valor: number;
+  subtotal: number;
+  iva_tarifa: number;
+  iva_valor: number;
+  total: number;
+}
+
+export interface RetencionAplicada {
+  base: number;
+  tarifa: number;
+}
+
+export interface TotalesDocumento {
+  subtotal: number;
+  descuento_total: number;
+  impuestos_total: number;
+  retenciones_total: number;
+  total: number;
+}
+
+/**
+ * Rounds to cents, halves upwards. The epsilon lifts amounts that mean an exact half cent but are
+ * stored just below it (1.005 is 1.00499999…); from 4 pesos up the addition changes nothing.
+ * Math.round takes the exact double and sends halves towards +∞, as the rule wants; adding 0 turns
+ * a −0 (a gross a hair below its rounded discount) into 0.
+ */
+export function redondear2(x: number): number {
+  return Math.round((x + Number.EPSILON) * 100) / 100 + 0;
+}
+
+export function calcularLinea(linea: LineaEntrada): LineaCalculada {
+  const cantidad = Math.max(0, linea.cantidad);
+  const precio = Math.max(0, linea.precio_unitario);
+  const descuento = Math.min(100, Math.max(0, linea.descuento_pct ?? 0));
+  const tarifa = Math.max(0, linea.iva_tarifa);
+  const bruto = cantidad * precio;
+  const descuento_valor = redondear2((bruto * descuento) / 100);
+  const subtotal = redondear2(bruto - descuento_valor);
+  const iva_valor = redondear2((subtotal * tarifa) / 100);
+  return {
+    cantidad,
+    precio_unitario: precio,
+    descuento_pct: descuento,
+    descuento_valor,
+    subtotal,
+    iva_tarifa: tarifa,
+    iva_valor,
+    total: redondear2(subtotal + iva_valor),
+  };
+}
+
+/**
+ * A document's totals from its lines. The total comes from the rounded sums, not from the line
+ * totals; the discount is already inside each subtotal and is summed for display only.
+ */
+export function calcularTotales(
+  lineas: readonly LineaCalculada[],
+  retenciones: readonly RetencionAplicada[] = [],
+): TotalesDocumento {
+  let subtotal = 0;
+  let descuento = 0;
+  let impuestos = 0;
+  for (const l of lineas) {
+    subtotal += l.subtotal;
+    descuento += l.descuento_valor;
+    impuestos += l.iva_valor;
+  }
+  let retenido = 0;
+  for (const r of retenciones) retenido += (r.base * r.tarifa) / 100;
+  const totales = {
+    subtotal: redondear2(subtotal),
+    descuento_total: redondear2(descuento),
+    impuestos_total: redondear2(impuestos),
+    retenciones_total: redondear2(retenido),
+  };
+  return { ...totales, total: redondear2(totales.subtotal + totales.impuestos_total - totales.retenciones_total) };
+}
+
+/** True when the amount is strictly above `limite` tax value units. */
+export function excedeUVT(monto: number, limite = 100000): boolean {
+  return monto > limite * VALOR_UVT;
+}

@@ -1,0 +1,155 @@
+// DIAN numbering resolutions: the ranges the tax authority authorised, which one numbers the
+// invoices, and the reservation of the next number. Resolutions are shared by every company of
+// the database: one active row numbers them all, and no reader here filters by company.
+import type { DbHandle } from '../../lib/db/types';
+import { comando, type Contexto } from '../contexto';
+
+export interface Resolucion {
+  id: number;
+  empresa_id: number;
+  prefijo: string;
+  numero_resolucion: string;
+  fecha_resolucion: string;
+  desde: number;
+  hasta: number;
+  /** The last consecutive handed out; `desde` − 1 while none has been. */
+  consecutivo_actual: number;
+  vigencia_meses: number;
+  activa: number;
+  created_at: string;
+}
+
+export interface SiguienteNumero {
+  /** Empty when the range is used up. */
+  numero: string;
+  consecutivo: number;
+  agotada: boolean;
+}
+
+export interface NuevaResolucion {
+  prefijo: string;
+  numero_resolucion: string;
+  fecha_resolucion: string;
+  desde: number;
+  hasta: number;
+  vigencia_meses: number;
+  activa: boolean;
+}
+
+export interface NumeroReservado {
+  /**
+   * The resolution row as the reservation left it: its `consecutivo_actual` already holds the
+   * consecutive just reserved (the row is read back from the one statement that advanced it).
+   */
+  resolucion: Resolucion;
+  /** The full invoice number: the prefix followed by the consecutive (SETP12). */
+  numero: string;
+  consecutivo: number;
+}
+
+export const SIN_RESOLUCION_ACTIVA = 'No hay resolución DIAN activa. Configurala en Resoluciones.';
+export const SIN_EMPRESA_CONFIGURADA = 'No hay empresa configurada';
+export const RESOLUCION_NO_ENCONTRADA = 'Esa resolución ya no existe. Recargá la lista.';
+
+export function mensajeAgotada(r: Pick<Resolucion, 'numero_resolucion' | 'hasta'>): string {
+  return `Resolución ${r.numero_resolucion} agotada (hasta ${r.hasta}). Solicita una nueva a la DIAN.`;
+}
+
+/** The number after `consecutivo_actual` (never below `desde`), or `agotada` past `hasta`. */
+export function calcularSiguienteNumero(
+  prefijo: string,
+  desde: number,
+  hasta: number,
+  consecutivo_actual: number,
+): SiguienteNumero {
+  const consecutivo = Math.max(desde, consecutivo_actual + 1);
+  if (consecutivo > hasta) return { numero: '', consecutivo, agotada: true };
+  return { numero: `${prefijo}${consecutivo}`, consecutivo, agotada: false };
+}
+
+/** The resolution in use: the active row with the highest id, of any company. */
+export async function obtenerResolucionActiva(h: DbHandle): Promise<Resolucion | null> {
+  const filas = await h.select<Resolucion>('SELECT * FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1');
+  return filas[0] ?? null;
+}
+
+export async function listarResoluciones(h: DbHandle): Promise<Resolucion[]> {
+  return h.select<Resolucion>('SELECT * FROM resolucion_dian ORDER BY id DESC');
+}
+
+/**
+ * Takes the next number of the active resolution. One statement finds the active row, advances
+ * its counter within the range and returns it, so two reservations started together (in one page
+ * or in two windows on one file) never draw the same number. Only when nothing was advanced does a
+ * second read tell a missing resolution from a used-up one. The counter commits at once, before
+ * the caller records anything: a caller that fails afterwards leaves a gap, never a reused number.
+ */
+export async function reservarNumeroFactura(h: DbHandle): Promise<NumeroReservado> {
+  const [fila] = await h.select<Resolucion>(
+    `UPDATE resolucion_dian
+        SET consecutivo_actual = MAX(desde, consecutivo_actual + 1)
+      WHERE id = (SELECT id FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1)
+        AND MAX(desde, consecutivo_actual + 1) <= hasta
+      RETURNING *`,
+  );
+  if (fila) {
+    const consecutivo = Number(fila.consecutivo_actual);
+    return { resolucion: fila, numero: `${fila.prefijo}${consecutivo}`, consecutivo };
+  }
+  const activa = await obtenerResolucionActiva(h);
+  if (!activa) throw new Error(SIN_RESOLUCION_ACTIVA);
+  throw new Error(mensajeAgotada(activa));
+}
+
+/**
+ * Files a new resolution under the first company, deactivating every other row first when it is
+ * created active. One transaction: a failed insert never leaves the database without an active
+ * resolution. The page validates the values; none is checked here.
+ */
+export async function crearResolucion(ctx: Contexto, nueva: NuevaResolucion): Promise<number> {
+  return comando(ctx, 'ajustes', async (tx) => {
+    const [empresa] = await tx.select<{ id: number }>('SELECT id FROM empresa LIMIT 1');
+    if (!empresa) throw new Error(SIN_EMPRESA_CONFIGURADA);
+    if (nueva.activa) await tx.execute('UPDATE resolucion_dian SET activa = 0');
+    const { lastInsertId } = await tx.execute(
+      `INSERT INTO resolucion_dian
+         (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, vigencia_meses, activa)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
+      [
+        empresa.id,
+        nueva.prefijo,
+        nueva.numero_resolucion,
+        nueva.fecha_resolucion,
+        nueva.desde,
+        nueva.hasta,
+        nueva.desde - 1,
+        nueva.vigencia_meses,
+        nueva.activa ? 1 : 0,
+      ],
+    );
+    return Number(lastInsertId);
+  });
+}
+
+/** Makes `id` the only active resolution; an unknown id changes nothing and says so. */
+export async function activarResolucion(ctx: Contexto, id: number): Promise<void> {
+  await comando(ctx, 'ajustes', async (tx) => {
+    const existe = await tx.select<{ id: number }>('SELECT id FROM resolucion_dian WHERE id = $1', [id]);
+    if (existe.length === 0) throw new Error(RESOLUCION_NO_ENCONTRADA);
+    await tx.execute('UPDATE resolucion_dian SET activa = CASE WHEN id = $1 THEN 1 ELSE 0 END', [id]);
+  });
+}
+
+/** How much of a range is used: the percentage is whole, halves upwards, kept within 0..100. */
+export function consumoResolucion(r: Pick<Resolucion, 'desde' | 'hasta' | 'consecutivo_actual'>): {
+  usados: number;
+  tamano: number;
+  porcentaje: number;
+  porAgotarse: boolean;
+} {
+  const usados = r.consecutivo_actual - r.desde + 1;
+  const tamano = r.hasta - r.desde + 1;
+  const bruto = tamano > 0 ? Math.round((usados * 100) / tamano) : 100;
+  const porcentaje = Math.min(100, Math.max(0, bruto));
+  return { usados, tamano, porcentaje, porAgotarse: porcentaje > 80 };
+}
