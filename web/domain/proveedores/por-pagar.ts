@@ -1,0 +1,110 @@
+// Payables: the active company's credit expenses not yet paid in full, aged with the day count
+// and buckets of the receivables, and the payments made to suppliers.
+import type { DbHandle } from '../../lib/db/types';
+import {
+  MARGEN_SALDO,
+  abiertosPorVencimiento,
+  redondearCentavos,
+  sumarVencimientos,
+  type Bucket,
+  type ResumenVencimientos,
+} from '../clientes/cartera';
+import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { clavesProveedores } from './proveedores';
+
+export const clavesPorPagar = {
+  lista: (empresaId: number | null) => clavesProveedores(empresaId, 'por-pagar'),
+  resumen: (empresaId: number | null) => clavesProveedores(empresaId, 'por-pagar-aging'),
+};
+
+export interface FilaPorPagar {
+  gasto_id: number;
+  numero_factura: string | null;
+  fecha: string;
+  fecha_vencimiento: string | null;
+  proveedor: string | null;
+  total: number;
+  pagado: number;
+  saldo: number;
+  dias_vencido: number;
+  bucket: Bucket;
+}
+
+export interface ResumenPorPagar extends ResumenVencimientos {
+  /** Distinct supplier names among the open expenses (those without supplier count as one). */
+  proveedores: number;
+}
+
+export interface NuevoPagoProveedor {
+  medio: string;
+  monto: number;
+  referencia?: string | null;
+  notas?: string | null;
+}
+
+export const PAGO_NO_POSITIVO = 'El pago debe ser mayor a cero';
+export const PAGO_SUPERA_SALDO = 'El pago supera el saldo pendiente.';
+export const GASTO_SIN_SALDO = 'Este gasto no tiene saldo pendiente por pagar.';
+
+const PAGADO_SQL = 'COALESCE((SELECT SUM(pp.monto) FROM pago_proveedor pp WHERE pp.gasto_id = g.id), 0)';
+
+/** Expense dates are calendar dates, which the day count reads as 00:00 UTC of that date. */
+export async function listarPorPagar(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<FilaPorPagar[]> {
+  const filas = await h.select<Omit<FilaPorPagar, 'saldo' | 'dias_vencido' | 'bucket'>>(
+    `SELECT g.id AS gasto_id, g.numero_factura, g.fecha, g.fecha_vencimiento, p.nombre AS proveedor,
+            g.total, ${PAGADO_SQL} AS pagado
+       FROM gasto g
+       LEFT JOIN proveedor p ON p.id = g.proveedor_id
+      WHERE g.empresa_id = $1 AND g.forma_pago = 'credito'
+      ORDER BY g.fecha ASC, g.id ASC`,
+    [empresaId],
+  );
+  return abiertosPorVencimiento(filas, ahora);
+}
+
+export function resumenDePorPagar(filas: readonly FilaPorPagar[]): ResumenPorPagar {
+  return { ...sumarVencimientos(filas), proveedores: new Set(filas.map((f) => f.proveedor)).size };
+}
+
+export async function resumenPorPagar(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenPorPagar> {
+  return resumenDePorPagar(await listarPorPagar(h, empresaId, ahora));
+}
+
+async function saldoDeGasto(h: DbHandle, empresaId: number, gastoId: number): Promise<number | null> {
+  const [fila] = await h.select<{ total: number; pagado: number }>(
+    `SELECT g.total, ${PAGADO_SQL} AS pagado FROM gasto g
+      WHERE g.id = $1 AND g.empresa_id = $2 AND g.forma_pago = 'credito'`,
+    [gastoId, empresaId],
+  );
+  return fila ? redondearCentavos(Number(fila.total) - Number(fila.pagado)) : null;
+}
+
+const opcional = (v: string | null | undefined) => {
+  const t = (v ?? '').trim();
+  return t === '' ? null : t;
+};
+
+/**
+ * Records a payment to a supplier. The balance is read in the same transaction as the insert, so
+ * two payments made at once cannot together pass it by more than the margin.
+ */
+export async function registrarPagoProveedor(ctx: Contexto, gastoId: number, pago: NuevoPagoProveedor): Promise<void> {
+  await comando(ctx, 'gastos', async (tx) => {
+    const empresaId = exigirEmpresa(ctx);
+    if (!(pago.monto > 0)) throw new Error(PAGO_NO_POSITIVO);
+    const saldo = await saldoDeGasto(tx, empresaId, gastoId);
+    if (saldo === null || saldo <= MARGEN_SALDO) throw new Error(GASTO_SIN_SALDO);
+    if (pago.monto > saldo + MARGEN_SALDO) throw new Error(PAGO_SUPERA_SALDO);
+    await tx.execute(
+      `INSERT INTO pago_proveedor (gasto_id, fecha, medio, monto, referencia, notas)
+       VALUES ($1, datetime('now'), $2, $3, $4, $5)`,
+      [gastoId, pago.medio, pago.monto, opcional(pago.referencia), opcional(pago.notas)],
+    );
+  });
+}
+
+export const consultarPorPagar = (ctx: Contexto, ahora?: Date) =>
+  consulta(ctx, 'gastos', (h) => listarPorPagar(h, exigirEmpresa(ctx), ahora));
+
+export const consultarResumenPorPagar = (ctx: Contexto, ahora?: Date) =>
+  consulta(ctx, 'gastos', (h) => resumenPorPagar(h, exigirEmpresa(ctx), ahora));
