@@ -344,17 +344,16 @@ TEST_F(ServerApi, EmissionSimulatedWhenFactusIsOffAndKeyedLikeTheOthers) {
   EXPECT_EQ(fake.requests().size(), 0u);
 }
 
-// Bounded load over loopback: 32 clients mix reads and writes on the one connection for a
-// limited time; every acknowledged write must be there afterwards and the file must be sound.
+// Bounded load over loopback: 32 clients mix a fixed number of reads and writes; every
+// acknowledged write must be there afterwards and the file must be sound. (The long soak of the
+// same exchange lives in bench/.)
 TEST_F(ServerApi, ConcurrentClientsLoseNoWrite) {
   ASSERT_EQ(post("/api/execute", R"(["CREATE TABLE carga (cliente INTEGER NOT NULL, n INTEGER NOT NULL, )"
                                  R"j(PRIMARY KEY (cliente, n))"])j")
                 .result_int(),
             200);
   constexpr int kClients = 32;
-  constexpr auto kDuration = std::chrono::seconds(20);
-  constexpr int kMaxWritesPerClient = 2000;
-  const auto until = std::chrono::steady_clock::now() + kDuration;
+  constexpr int kWritesPerClient = 40;
   std::atomic<long> acknowledged{0};
   std::atomic<int> failures{0};
   std::vector<std::thread> clients;
@@ -362,7 +361,7 @@ TEST_F(ServerApi, ConcurrentClientsLoseNoWrite) {
     clients.emplace_back([&, id] {
       HttpConnection c(port_);
       const Headers headers{{"x-api-key", kToken}, {"Content-Type", kJson}};
-      for (int n = 0; n < kMaxWritesPerClient && std::chrono::steady_clock::now() < until; ++n) {
+      for (int n = 0; n < kWritesPerClient; ++n) {
         auto w = c.request(http::verb::post, "/api/execute",
                            R"j(["INSERT INTO carga (cliente, n) VALUES (?, ?)", [)j" + std::to_string(id) +
                                "," + std::to_string(n) + "]]",
@@ -386,7 +385,7 @@ TEST_F(ServerApi, ConcurrentClientsLoseNoWrite) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_GT(acknowledged.load(), 0);
+  EXPECT_EQ(acknowledged.load(), kClients * kWritesPerClient);
   EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM carga"])").body(),
             R"([{"n":)" + std::to_string(acknowledged.load()) + "}]");
   EXPECT_EQ(post("/api/query", R"(["PRAGMA integrity_check"])").body(), "solo SELECT");

@@ -334,8 +334,11 @@ TEST_F(ServerHttp, StandardOutputWithoutAReaderDoesNotStopTheServer) {
 
 TEST_F(ServerHttp, InterruptDuringASlowDownloadFinishesItThenExitsZero) {
   const std::size_t size = 32u * 1024 * 1024;
-  std::string big(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) big[i] = static_cast<char>('a' + i % 26);
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  std::string big;
+  big.reserve(size);
+  while (big.size() + alphabet.size() <= size) big += alphabet;
+  big.append(alphabet, 0, size - big.size());
   write_file(dist() / "big.bin", big);
   auto server = start_serving();
 
