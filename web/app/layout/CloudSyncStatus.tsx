@@ -1,14 +1,15 @@
 import { useEffect, useRef, useState } from 'react';
-import { Check, Cloud, CloudOff, RefreshCw } from 'lucide-react';
+import { Check, Cloud, CloudLightning, CloudOff, RefreshCw } from 'lucide-react';
 import { cn } from '../../lib/cn';
 import { DB_WRITE_EVENT } from '../../lib/db';
 import { useEmpresaActiva } from '../../lib/empresa';
 import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../lib/nube/config';
-import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline } from '../../lib/nube/sync';
+import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline, useEstadoSyncNube } from '../../lib/nube/sync';
 
 /** Text of the pill for a state other than a running sync. */
-export function textoEstadoNube(online: boolean, pendientes: number): string {
+export function textoEstadoNube(online: boolean, pendientes: number, falla: string | null = null): string {
   if (!online) return 'Nube · Sin conexión';
+  if (falla !== null) return 'Nube · No se pudo sincronizar';
   return pendientes > 0 ? `Nube · ${pendientes} por subir` : 'Nube · Al día';
 }
 
@@ -23,6 +24,7 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
   const [pendientes, setPendientes] = useState(0);
   const [corriendo, setCorriendo] = useState(false);
   const corridaPropia = useRef(false);
+  const falla = useEstadoSyncNube((s) => (empresaId === null ? null : (s.fallas[empresaId] ?? null)));
 
   useEffect(() => {
     if (!CLOUD_ENABLED || empresaId === null) return;
@@ -73,22 +75,30 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
     }
   }
 
-  const texto = corriendo ? 'Sincronizando…' : textoEstadoNube(online, pendientes);
-  const Icono = corriendo ? RefreshCw : !online ? CloudOff : pendientes > 0 ? Cloud : Check;
+  const conFalla = online && falla !== null;
+  const texto = corriendo ? 'Sincronizando…' : textoEstadoNube(online, pendientes, falla);
+  const Icono = corriendo ? RefreshCw : !online ? CloudOff : conFalla ? CloudLightning : pendientes > 0 ? Cloud : Check;
   const colorIcono = corriendo
     ? 'animate-spin text-brand-500'
     : !online
       ? 'text-clay-soft'
-      : pendientes > 0
-        ? 'text-accent-amber'
-        : 'text-emerald-500';
+      : conFalla
+        ? 'text-accent-coral'
+        : pendientes > 0
+          ? 'text-accent-amber'
+          : 'text-emerald-500';
+  const ayuda = !online
+    ? 'Sin conexión — se sincroniza al volver'
+    : conFalla
+      ? `${falla} Tocá para reintentar.`
+      : 'Sincronizar ahora';
 
   return (
     <div className="px-3 pb-2">
       <button
         type="button"
         onClick={() => void sincronizar()}
-        title={online ? 'Sincronizar ahora' : 'Sin conexión — se sincroniza al volver'}
+        title={ayuda}
         aria-label={colapsado ? texto : undefined}
         className={cn(
           'flex w-full items-center rounded-clay-md bg-clay-sunken text-caption font-semibold text-clay-ink transition-colors hover:bg-clay-line',

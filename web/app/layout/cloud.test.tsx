@@ -9,7 +9,7 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
 import type { EmpresaNube } from '../../lib/nube-tipos';
-import { usarNubeFalsa } from '../../lib/nube/testing/usarNubeFalsa';
+import { entrarEnNube, usarNubeFalsa } from '../../lib/nube/testing/usarNubeFalsa';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
@@ -23,6 +23,7 @@ let cliente: typeof import('../../lib/nube/cliente');
 let empresa: typeof import('../../lib/empresa');
 let auth: typeof import('../../lib/auth-store');
 let usuarios: typeof import('../../lib/usuarios');
+let sync: typeof import('../../lib/nube/sync');
 let base: DbHandle;
 let queryClient: QueryClient;
 
@@ -34,6 +35,7 @@ beforeAll(async () => {
   empresa = await import('../../lib/empresa');
   auth = await import('../../lib/auth-store');
   usuarios = await import('../../lib/usuarios');
+  sync = await import('../../lib/nube/sync');
 });
 
 beforeEach(async () => {
@@ -75,6 +77,27 @@ async function agregarCliente(empresaId: number, numero: string) {
 }
 
 describe('CloudSyncStatus', () => {
+  beforeEach(async () => {
+    sync.useEstadoSyncNube.setState({ fallas: {} });
+    await entrarEnNube(nube, { miembroDe: { 'emp-1': 'admin' } });
+  });
+
+  it('shows that the cloud refused the last run, and why, until a run goes through', async () => {
+    nube.filas('membership')[0].rol = 'solo_lectura';
+    const id = await empresaActiva('emp-1');
+    await agregarCliente(id, '1');
+    conProveedores(<pill.CloudSyncStatus />);
+
+    fireEvent.click(await screen.findByRole('button', { name: 'Nube · 1 por subir' }));
+    const boton = await screen.findByRole('button', { name: 'Nube · No se pudo sincronizar' });
+    expect(boton.title).toMatch(/^La nube no aceptó los datos de la empresa.* Tocá para reintentar\.$/);
+    expect(nube.filas('cliente')).toEqual([]);
+
+    nube.filas('membership')[0].rol = 'admin';
+    fireEvent.click(boton);
+    await screen.findByRole('button', { name: 'Nube · Al día' });
+  });
+
   it('counts what waits, syncs on a click, and then shows the company is up to date', async () => {
     const id = await empresaActiva('emp-1');
     for (const n of ['1', '2', '3']) await agregarCliente(id, n);
@@ -142,6 +165,13 @@ describe('CloudSyncStatus', () => {
     [false, 12, 'Nube · Sin conexión'],
   ])('text for online %s with %i waiting: %s', (online, n, texto) => {
     expect(pill.textoEstadoNube(online, n)).toBe(texto);
+  });
+
+  it.each([
+    [true, 'Nube · No se pudo sincronizar'],
+    [false, 'Nube · Sin conexión'],
+  ])('text after a refused run, online %s: %s', (online, texto) => {
+    expect(pill.textoEstadoNube(online, 3, 'rechazado')).toBe(texto);
   });
 });
 

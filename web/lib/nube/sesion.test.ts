@@ -239,3 +239,62 @@ describe('sign-out', () => {
     expect(store.useEmpresaNube.getState().cargado).toBe(false);
   });
 });
+
+describe('notifications that do not change who is signed in', () => {
+  it('a token renewal keeps the cashier who took over by PIN and writes no second sign-in entry', async () => {
+    nube.agregar('membership', { perfil_id: 'u-1', rol: 'admin', empresa_id: 'e-1' });
+    const cajera = await usuarios.crearUsuario({ nombre: 'Cajera', email: 'k@x.co', rol: 'cajero', pin: '1234' });
+    const oyente = sesion.crearOyenteSesionNube();
+    const corridas: Promise<void>[] = [];
+    const terminar = cliente.onSesionNube((s) => {
+      const corrida = oyente(s);
+      corridas.push(corrida);
+      return corrida;
+    });
+    const fin = async () => {
+      await pendientes();
+      await Promise.all(corridas);
+    };
+
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await fin();
+    expect(auth.useAuth.getState().usuario?.rol).toBe('admin');
+    expect(await auth.useAuth.getState().login(cajera, '1234')).toBe(true);
+    const entradas = async () => (await filasAudit()).filter((f) => f.accion === 'usuario.login_nube').length;
+    const antes = await entradas();
+
+    // Two hours on, for the client and the service alike: the client renews its token and notifies.
+    vi.useFakeTimers({ toFake: ['Date'], now: Date.now() + 2 * 3600_000 });
+    try {
+      expect(await cliente.getSesionNube()).not.toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+    await fin();
+    terminar();
+
+    const concesiones = nube.peticiones.filter((p) => p.ruta === '/auth/v1/token').map((p) => p.params.get('grant_type'));
+    expect(concesiones).toEqual(['password', 'refresh_token']);
+    expect(auth.useAuth.getState().usuario?.id).toBe(cajera);
+    expect(await entradas()).toBe(antes);
+  });
+
+  it('runs the handler only when the person changes, and again after a failed run', async () => {
+    const vistas: (string | null)[] = [];
+    let fallar = false;
+    const oyente = sesion.crearOyenteSesionNube(async (s) => {
+      vistas.push(s?.user.id ?? null);
+      if (fallar) throw new Error('sin red');
+    });
+    const de = (id: string) => ({ user: { id } }) as unknown as Session;
+
+    for (const s of [de('a'), de('a'), null, null, de('a'), de('b')]) await oyente(s);
+    expect(vistas).toEqual(['a', null, 'a', 'b']);
+
+    fallar = true;
+    await expect(oyente(de('c'))).rejects.toThrow('sin red');
+    fallar = false;
+    await oyente(de('c'));
+    expect(vistas).toEqual(['a', null, 'a', 'b', 'c', 'c']);
+  });
+});

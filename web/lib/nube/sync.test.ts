@@ -3,7 +3,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nuevaBase } from '../test-support/base-prueba';
 import type { DbHandle } from '../db';
-import { usarNubeFalsa } from './testing/usarNubeFalsa';
+import { entrarEnNube, usarNubeFalsa } from './testing/usarNubeFalsa';
 
 vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
@@ -26,10 +26,12 @@ beforeEach(async () => {
   base = await nuevaBase();
   empresaId = await empresaMod.crearEmpresa({ nit: '900123456', razon_social: 'Tienda Uno', regimen: 'comun', responsable_iva: 0 });
   await base.execute('UPDATE empresa SET cloud_id = $1 WHERE id = $2', [CLOUD_ID, empresaId]);
+  await entrarEnNube(nube, { miembroDe: { [CLOUD_ID]: 'admin' } });
 });
 
-afterEach(() => {
+afterEach(async () => {
   vi.unstubAllGlobals();
+  await (await import('./cliente')).cloudClient?.auth.signOut({ scope: 'local' });
 });
 
 /** Customers "Cliente 1" to "Cliente n", documents 1001 upwards, all waiting. */
@@ -103,7 +105,7 @@ describe('pushes', () => {
   });
 
   it('sends the company under its cloud id, by trade name, and says false without a link', async () => {
-    nube.agregar('empresa', { id: CLOUD_ID, nombre: 'Viejo', nit: null });
+    Object.assign(nube.filas('empresa')[0], { nombre: 'Viejo', nit: null });
     await base.execute("UPDATE empresa SET nombre_comercial = 'La Tienda', telefono = '300', email = 'a@b.co' WHERE id = $1", [
       empresaId,
     ]);
@@ -170,6 +172,7 @@ describe('pushes', () => {
     expect(uid).toMatch(/^[0-9a-f-]{36}$/);
 
     nube.reiniciar();
+    await entrarEnNube(nube, { miembroDe: { [CLOUD_ID]: 'admin' } });
     expect(await sync.cloudPushGastos(empresaId)).toBe(1);
     expect(nube.rest('POST', 'gasto')[0].params.get('on_conflict')).toBe('empresa_id,sync_uid');
     expect(nube.filas('gasto')).toEqual([
@@ -374,6 +377,74 @@ describe('pulls', () => {
     nube.fallar('GET', '/rest/v1/cliente', 401, { code: '42501', message: 'permiso denegado', details: null, hint: null });
     await expect(sync.cloudPullClientes(empresaId)).rejects.toThrow('permiso denegado');
     expect(await base.select('SELECT id FROM cliente')).toEqual([]);
+  });
+});
+
+describe('against the service as hosted', () => {
+  it('pulls every row of a table larger than one answer of the service', async () => {
+    nube.agregar(
+      'cliente',
+      ...Array.from({ length: 2500 }, (_, i) => ({
+        empresa_id: CLOUD_ID,
+        tipo_documento: 'CC',
+        numero_documento: String(10_000 + i),
+        nombre: `Cliente ${i}`,
+      })),
+    );
+    expect(await sync.cloudPullClientes(empresaId)).toBe(2500);
+    expect((await base.select('SELECT id FROM cliente WHERE empresa_id = $1', [empresaId])).length).toBe(2500);
+    // Each answer carried at most the service's cap; the reads went on until one came back empty.
+    const lecturas = nube.rest('GET', 'cliente');
+    expect(lecturas.map((p) => p.params.get('offset'))).toEqual(['0', '1000', '2000', '2500']);
+  });
+
+  it('keeps rows waiting and reports the refusal when the access rules refuse the upload', async () => {
+    await (await import('./cliente')).cloudClient?.auth.signOut({ scope: 'local' });
+    await entrarEnNube(nube, {
+      usuario: { id: 'u-lector', email: 'lector@nube.co', password: 'secreta' },
+      miembroDe: { [CLOUD_ID]: 'solo_lectura' },
+    });
+    await agregarClientes(2);
+
+    await expect(sync.cloudPushClientes(empresaId)).rejects.toThrow(/row-level security/);
+    await sync.cloudSyncAll(empresaId);
+
+    expect(await pendientesDe('cliente')).toHaveLength(2);
+    expect(nube.filas('cliente')).toEqual([]);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toMatch(/La nube no aceptó los datos de la empresa|row-level/);
+  });
+
+  it("fails the company push that the rules turned into no change, and clears the run's failure once it works", async () => {
+    await (await import('./cliente')).cloudClient?.auth.signOut({ scope: 'local' });
+    await entrarEnNube(nube, {
+      usuario: { id: 'u-cajero', email: 'cajero@nube.co', password: 'secreta' },
+      miembroDe: { [CLOUD_ID]: 'cajero' },
+    });
+    await expect(sync.cloudPushEmpresa(empresaId)).rejects.toBeInstanceOf(sync.RechazoNube);
+    expect(nube.filas('empresa')[0].nit).toBeNull();
+    expect(await dbMod.getConfig('cloud_last_sync')).toBeNull();
+
+    await sync.cloudSyncAll(empresaId);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toMatch(/La nube no aceptó los datos de la empresa/);
+
+    nube.filas('membership').find((m) => m.perfil_id === 'u-cajero')!.rol = 'admin';
+    await sync.cloudSyncAll(empresaId);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+  });
+
+  it('renews an expired session through the refresh grant and goes on syncing', async () => {
+    await agregarClientes(1);
+    // Two hours later for the client and the service alike: the one-hour token has expired.
+    vi.useFakeTimers({ toFake: ['Date'], now: Date.now() + 2 * 3600_000 });
+    try {
+      await sync.cloudSyncAll(empresaId);
+    } finally {
+      vi.useRealTimers();
+    }
+    const renovaciones = nube.peticiones.filter((p) => p.ruta === '/auth/v1/token');
+    expect(renovaciones.map((p) => p.params.get('grant_type'))).toEqual(['refresh_token']);
+    expect(await pendientesDe('cliente')).toEqual([]);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
   });
 });
 

@@ -2,6 +2,7 @@
 // The local database stays the working copy: rows marked `cloud_synced = 0` go up in bounded
 // batches, then whatever the cloud holds that the device lacks comes down. Deletions never travel.
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { create } from 'zustand';
 import { db, setConfig, transaction, type DbHandle } from '../db';
 import { cloudClient } from './cliente';
 import { CLOUD_ENABLED } from './config';
@@ -87,6 +88,21 @@ function comoError(error: { message?: string } | Error): Error {
   return Object.assign(new Error(error.message ?? 'Error de la nube'), error);
 }
 
+/**
+ * The cloud answered without error but did not take the write: its access rules hid the rows from
+ * the caller (an update that changed nothing) or took fewer rows than were sent. Nothing may be
+ * marked as sent then, and nobody may be told the data is in the cloud.
+ */
+export class RechazoNube extends Error {
+  constructor(mensaje: string) {
+    super(mensaje);
+    this.name = 'RechazoNube';
+  }
+}
+
+/** Rows one read of a cloud table asks for; the service may answer fewer (its own cap). */
+export const PAGINA_NUBE = 1000;
+
 function marcarHora(): Promise<void> {
   return setConfig(CLOUD_LAST_SYNC_KEY, new Date().toISOString());
 }
@@ -105,7 +121,7 @@ async function subirEmpresa(empresaId: number, conHora: boolean): Promise<boolea
     empresaId,
   ]);
   if (!empresa?.cloud_id) return false;
-  const { error } = await cloudClient
+  const { data, error } = await cloudClient
     .from('empresa')
     .update({
       nombre: empresa.nombre_comercial || empresa.razon_social,
@@ -113,8 +129,14 @@ async function subirEmpresa(empresaId: number, conHora: boolean): Promise<boolea
       telefono: empresa.telefono,
       email: empresa.email,
     })
-    .eq('id', empresa.cloud_id);
+    .eq('id', empresa.cloud_id)
+    .select('id');
   if (error) throw comoError(error);
+  if (!data || data.length === 0) {
+    throw new RechazoNube(
+      'La nube no aceptó los datos de la empresa: tu cuenta no puede modificarla o la empresa ya no existe en la nube.',
+    );
+  }
   if (conHora) await marcarHora();
   return true;
 }
@@ -153,8 +175,12 @@ async function subir(
   filasNube: Record<string, unknown>[],
 ): Promise<number> {
   if (ids.length === 0) return 0;
-  const { error } = await nube.from(tabla).upsert(filasNube, { onConflict: CONFLICTO[tabla] });
+  const { data, error } = await nube.from(tabla).upsert(filasNube, { onConflict: CONFLICTO[tabla] }).select(CONFLICTO[tabla]);
   if (error) throw comoError(error);
+  // The rows the cloud answers with are the rows it wrote; fewer means some were refused.
+  if (!data || data.length !== filasNube.length) {
+    throw new RechazoNube(`La nube aceptó ${data?.length ?? 0} de ${filasNube.length} filas de ${tabla}.`);
+  }
   await markCloudSynced(tabla, ids);
   await marcarHora();
   return ids.length;
@@ -395,10 +421,24 @@ interface Bajada {
   cambiados: number;
 }
 
+/**
+ * Every cloud row of the company, page by page in a stable order. The service answers at most its
+ * own cap per request, whatever was asked, so only an empty page says the end was reached.
+ */
 async function leerNube<T>(nube: SupabaseClient, tabla: TablaSync, columnas: string, cloudId: string): Promise<T[]> {
-  const { data, error } = await nube.from(tabla).select(columnas).eq('empresa_id', cloudId);
-  if (error) throw comoError(error);
-  return (data ?? []) as unknown as T[];
+  const todas: T[] = [];
+  for (;;) {
+    const { data, error } = await nube
+      .from(tabla)
+      .select(columnas)
+      .eq('empresa_id', cloudId)
+      .order('id')
+      .range(todas.length, todas.length + PAGINA_NUBE - 1);
+    if (error) throw comoError(error);
+    const pagina = (data ?? []) as unknown as T[];
+    if (pagina.length === 0) return todas;
+    todas.push(...pagina);
+  }
 }
 
 const texto = (v: unknown): string | null => (v == null ? null : String(v));
@@ -708,13 +748,33 @@ export async function cloudPullGastos(empresaId: number): Promise<number> {
   return (await bajarGastos(empresaId)).insertados;
 }
 
+interface EstadoSyncNube {
+  /** Per local company, why its last run could not send or bring everything; absent when it could. */
+  fallas: Readonly<Record<number, string>>;
+}
+
+/** What the last run of each company left undone, for the status pill. */
+export const useEstadoSyncNube = create<EstadoSyncNube>()(() => ({ fallas: {} }));
+
+function anotarFalla(empresaId: number, falla: string | null): void {
+  const { fallas } = useEstadoSyncNube.getState();
+  if ((fallas[empresaId] ?? null) === falla) return;
+  const siguientes = { ...fallas };
+  if (falla === null) delete siguientes[empresaId];
+  else siguientes[empresaId] = falla;
+  useEstadoSyncNube.setState({ fallas: siguientes });
+}
+
 async function correr(empresaId: number): Promise<void> {
   if (!isOnline()) return;
+  let primeraFalla: string | null = null;
   const paso = async <T>(fn: () => Promise<T>): Promise<T | null> => {
     try {
       return await fn();
-    } catch {
-      // A failed step leaves its rows waiting; the next run tries again.
+    } catch (error) {
+      // A failed step leaves its rows waiting; the next run tries again. The first reason is kept
+      // for the status pill, so a refusal that will not go away by itself is seen.
+      primeraFalla ??= error instanceof Error ? error.message : String(error);
       return null;
     }
   };
@@ -731,6 +791,7 @@ async function correr(empresaId: number): Promise<void> {
     if (r) recibidos += r.insertados + r.cambiados;
   }
   if (recibidos > 0) await paso(marcarHora);
+  anotarFalla(empresaId, primeraFalla);
 }
 
 // One run at a time for the whole page. A request made while a run is under way waits for it and

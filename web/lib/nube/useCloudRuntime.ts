@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { useEmpresaActiva } from '../empresa';
 import { getSesionNube, onSesionNube } from './cliente';
 import { CLOUD_ENABLED, CLOUD_SYNC_INTERVAL_MS } from './config';
-import { alCambiarSesionNube } from './sesion';
+import { crearOyenteSesionNube } from './sesion';
 import { cloudSyncAll } from './sync';
 
 // A failed run of the handler shows nothing; the next notification runs every step again.
@@ -13,10 +13,11 @@ const sinMostrar = () => {};
 export function useCloudRuntime(): void {
   useEffect(() => {
     if (!CLOUD_ENABLED) return;
+    const oyente = crearOyenteSesionNube();
     void getSesionNube()
-      .then(alCambiarSesionNube)
+      .then(oyente)
       .catch(sinMostrar);
-    const terminar = onSesionNube((sesion) => alCambiarSesionNube(sesion).catch(sinMostrar));
+    const terminar = onSesionNube((sesion) => oyente(sesion).catch(sinMostrar));
     const reloj = setInterval(() => {
       const empresaId = useEmpresaActiva.getState().activaId;
       if (empresaId !== null) void cloudSyncAll(empresaId);

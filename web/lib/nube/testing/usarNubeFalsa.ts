@@ -42,3 +42,28 @@ export function usarNubeFalsa(): NubeFalsa {
     get: (_, propiedad) => Reflect.get(iniciada(), propiedad),
   });
 }
+
+export interface Entrada {
+  usuario?: { id: string; email: string; password: string; metadata?: Record<string, unknown> };
+  /** Cloud companies the person belongs to, with their role; each company row is made if missing. */
+  miembroDe?: Record<string, string>;
+  superadmin?: boolean;
+}
+
+/**
+ * Signs a person in through the real client, as the hosted service needs before it answers any
+ * table: the account, its profile, its memberships (and their companies). Forgets the requests it
+ * made, so a test sees only its own.
+ */
+export async function entrarEnNube(nube: NubeFalsa, entrada: Entrada = {}): Promise<void> {
+  const usuario = entrada.usuario ?? { id: 'u-sync', email: 'sync@nube.co', password: 'secreta' };
+  nube.agregarUsuario(usuario, { es_superadmin: entrada.superadmin ?? false });
+  for (const [empresaId, rol] of Object.entries(entrada.miembroDe ?? {})) {
+    if (!nube.filas('empresa').some((e) => e.id === empresaId)) nube.agregar('empresa', { id: empresaId, nombre: empresaId });
+    nube.agregarMiembro(usuario.id, empresaId, rol);
+  }
+  const { cloudClient } = await import('../cliente');
+  const { error } = await cloudClient!.auth.signInWithPassword({ email: usuario.email, password: usuario.password });
+  if (error) throw error;
+  nube.peticiones.length = 0;
+}
