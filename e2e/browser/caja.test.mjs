@@ -1,0 +1,96 @@
+// The cash page of the built app in Chromium, on a browser database of its own: a base typed with
+// symbols, opening the drawer, an income voucher numbered RC-0001, a close that squares and a
+// second shift closed with a surplus, and what the database keeps of them.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+
+const ESTADO = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio, modulos)
+  VALUES ('900123456', '7', 'Tienda Caja SAS', 'comun', 'retail', 'retail', '["pos","caja"]');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+`;
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+// Amounts are shown with a no-break space after the sign.
+const espacios = (text) => text.replace(/\s/g, ' ');
+
+describe('cash page in Chromium', () => {
+  it('opens with a typed base, records RC-0001, squares the close and shows a surplus on the next', async () => {
+    const context = await browser.newContext();
+    const outside = await refuseOutsideRequests(context, site.url);
+    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO) });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${site.url}/caja`);
+
+    await page.getByRole('heading', { name: 'Caja', exact: true }).waitFor();
+    await page.getByText('Sin cierres aún').waitFor();
+    const base = page.getByLabel('Base inicial (efectivo)');
+    await base.pressSequentially('$ 12,500');
+    assert.equal(espacios(await base.inputValue()), '$ 12.500');
+    await page.getByLabel('Observación (opcional)').fill('Turno tarde');
+    await page.getByRole('button', { name: 'Abrir caja' }).click();
+    await toast(page, 'Caja abierta').waitFor();
+    await page.getByRole('heading', { name: 'Apertura de caja' }).waitFor();
+    await page.getByText('Turno tarde').waitFor();
+
+    await page.getByRole('button', { name: 'Ingreso de dinero' }).click();
+    const dialogo = page.getByRole('dialog');
+    await dialogo.getByLabel('Concepto').fill('Aporte del socio');
+    await dialogo.getByLabel('Monto').fill('3000');
+    await dialogo.getByRole('button', { name: 'Guardar' }).click();
+    await toast(page, 'Ingreso registrado').waitFor();
+    const movimientos = page.getByRole('table', { name: 'Movimientos de caja' });
+    await movimientos.getByRole('row').filter({ hasText: 'Aporte del socio' }).filter({ hasText: 'RC-0001' }).waitFor();
+
+    const resumen = page.getByLabel('Resumen del cierre');
+    await resumen.getByText('$ 15.500').waitFor();
+    await page.getByLabel('Saldo contado').fill('15500');
+    assert.equal(espacios(await page.getByTestId('caja-diferencia').textContent()), '$ 0');
+    await page.getByRole('button', { name: 'Cerrar caja' }).click();
+    await toast(page, 'Cuadre perfecto 🎉').waitFor();
+    await page.getByRole('button', { name: 'Abrir caja' }).waitFor();
+    await page.getByRole('list', { name: 'Historial de cierres' }).getByText('Sin diferencia').waitFor();
+
+    // A second shift: its expected cash is read from the close card, then counted 1 000 above.
+    await page.getByLabel('Base inicial (efectivo)').fill('20000');
+    await page.getByRole('button', { name: 'Abrir caja' }).click();
+    await page.getByRole('heading', { name: 'Apertura de caja' }).waitFor();
+    const esperadoTexto = await resumen.locator('div', { hasText: 'Saldo final esperado' }).locator('dd').textContent();
+    const esperado = Number(esperadoTexto.replace(/\D/g, ''));
+    assert.ok(esperado >= 20_000);
+    await page.getByLabel('Saldo contado').fill(String(esperado + 1_000));
+    assert.equal(espacios(await page.getByTestId('caja-diferencia').textContent()), '+$ 1.000');
+    await page.getByRole('button', { name: 'Cerrar caja' }).click();
+    await toast(page, 'Sobrante $ 1.000').waitFor();
+
+    await page.goto(`${site.url}${QUIET_PAGE}`);
+    const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+    assert.deepEqual(
+      await queryImage(stored, 'SELECT base_inicial, estado, diferencia, notas FROM turno_caja ORDER BY id'),
+      [
+        [12_500, 'cerrado', 0, 'Turno tarde'],
+        [20_000, 'cerrado', 1_000, null],
+      ],
+    );
+    assert.deepEqual(await queryImage(stored, 'SELECT numero, medio, monto FROM comprobante_caja'), [['RC-0001', 'efectivo', 3_000]]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+});
