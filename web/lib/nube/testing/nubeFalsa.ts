@@ -336,6 +336,16 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     return resultado;
   }
 
+  /** The service checks the select list against the schema before reading anything. */
+  function validarSelect(tabla: string, select: string): void {
+    if (select === '*') return;
+    for (const item of partirSelect(select)) {
+      const rel = /^(\w+)\((.*)\)$/.exec(item);
+      if (rel) validarSelect(rel[1], rel[2]);
+      else columna(item, tabla);
+    }
+  }
+
   function proyectar(tabla: string, fila: FilaNube, select: string, quien: Llamante): FilaNube {
     if (select === '*') return { ...fila };
     const salida: FilaNube = {};
@@ -523,6 +533,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
       const quien = llamante(req);
       tablaDe(tabla);
       const select = url.searchParams.get('select') ?? '*';
+      validarSelect(tabla, select);
       const prefer = String(req.headers.prefer ?? '');
       const conFilas = prefer.includes('return=representation');
       if (metodo === 'GET') {
