@@ -1,10 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { nuevaBase } from './test-support/base-prueba';
+import { listarUsuarios as listarUsuariosEn } from '../domain/identidad/usuarios';
+import { baseActual, nuevaBase } from './test-support/base-prueba';
 import { auditLog, listarAudit } from './audit';
 import { useAuth } from './auth-store';
-import { crearUsuario, listarUsuarios } from './usuarios';
+import { crearUsuario } from './usuarios';
 
 vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+
+const listarUsuarios = async () => listarUsuariosEn(await baseActual());
 
 beforeEach(async () => {
   await nuevaBase();

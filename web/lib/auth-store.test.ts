@@ -1,12 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { almacenLocalDePrueba, nuevaBase, pendientes } from './test-support/base-prueba';
+import * as usuarios from '../domain/identidad/usuarios';
+import { almacenLocalDePrueba, baseActual, contextoDePrueba, nuevaBase, pendientes } from './test-support/base-prueba';
 import { SESION_USUARIO_KEY, setLogoutNube, useAuth } from './auth-store';
 import { PERMISOS } from './permisos';
-import { crearUsuario, listarUsuarios, setActivo, setPin } from './usuarios';
 
 vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 let almacen: Storage;
+
+const crearUsuario = (datos: usuarios.NuevoUsuario) => usuarios.crearUsuario(contextoDePrueba(), datos);
+const setActivo = (id: number, activo: boolean) => usuarios.setActivo(contextoDePrueba(), id, activo);
+const setPin = (id: number, pin: string | null) => usuarios.setPin(contextoDePrueba(), id, pin);
+const listarUsuarios = async () => usuarios.listarUsuarios(await baseActual());
 
 beforeEach(async () => {
   await nuevaBase();

@@ -1,11 +1,11 @@
 // The signed-in local user. The id is remembered on this device (not in the
 // database) so that a reload keeps the user signed in until they sign out.
 import { create } from 'zustand';
-import { auditLog } from './audit';
+import { auditLog } from '../domain/identidad/audit';
+import { listarUsuarios, marcarIngreso, verificarPin, type Usuario } from '../domain/identidad/usuarios';
 import type { UsuarioNube } from './nube-tipos';
 import { esRol, ROLES, rolPuede, type Permiso, type Rol } from './permisos';
 import { db } from './db';
-import { listarUsuarios, verificarPin, type Usuario } from './usuarios';
 
 export const SESION_USUARIO_KEY = 'qelo_sesion_usuario';
 
@@ -74,7 +74,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
   cargando: true,
 
   async bootstrap() {
-    const activos = (await listarUsuarios()).filter((u) => u.activo === 1);
+    const activos = (await listarUsuarios(await db())).filter((u) => u.activo === 1);
 
     const recordado = leerRecordado();
     if (recordado != null) {
@@ -96,24 +96,26 @@ export const useAuth = create<AuthState>()((set, get) => ({
   },
 
   async login(id, pin) {
-    if (!(await verificarPin(id, pin))) return false;
-    const handle = await db();
-    await handle.execute("UPDATE usuario SET last_login_at = datetime('now') WHERE id = $1", [id]);
-    const usuario = (await listarUsuarios()).find((u) => u.id === id);
+    const h = await db();
+    if (!(await verificarPin(h, id, pin))) return false;
+    await marcarIngreso(h, id);
+    const usuario = (await listarUsuarios(h)).find((u) => u.id === id);
     if (!usuario) return false;
     recordar(id);
     set({ usuario });
-    void auditLog('usuario.login', 'usuario', id);
+    // On the shared handle, after the sign-in and not awaited: a lost entry never fails it.
+    void auditLog(h, id, 'usuario.login', 'usuario', id);
     return true;
   },
 
   async entrarComoCloud(nube, rol) {
-    const activos = (await listarUsuarios()).filter((u) => u.activo === 1);
+    const h = await db();
+    const activos = (await listarUsuarios(h)).filter((u) => u.activo === 1);
     const elegido = elegirParaNube(activos, rol);
     if (!elegido) return false;
     recordar(elegido.id);
     set({ usuario: elegido, cargando: false });
-    void auditLog('usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
+    void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
     return true;
   },
 

@@ -2,16 +2,18 @@ import { useState, type FormEvent } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { ArrowLeft, ChevronRight, Download, KeyRound } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, useToast } from '../../components';
+import { claves } from '../../domain/claves';
+import { listarUsuarios, type Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../lib/auth-store';
-import { IS_DESKTOP } from '../../lib/db';
+import { db, IS_DESKTOP } from '../../lib/db';
 import { loginConCorreo, loginConGoogle } from '../../lib/nube/cliente';
 import { CLOUD_ENABLED } from '../../lib/nube/config';
 import { ROL_LABEL } from '../../lib/permisos';
-import { listarUsuarios, type Usuario } from '../../lib/usuarios';
 import { cn } from '../../lib/cn';
 import { userColor, userInitials } from '../layout/nav';
 
-export const USUARIOS_LOGIN_KEY = ['usuarios-login'] as const;
+/** The users offered on the login list; shared by every company. */
+export const USUARIOS_LOGIN_KEY = claves('identidad')(null, 'usuarios', 'login');
 
 function mensaje(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -54,7 +56,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
 
   const { data: usuarios } = useQuery({
     queryKey: USUARIOS_LOGIN_KEY,
-    queryFn: listarUsuarios,
+    queryFn: async () => listarUsuarios(await db()),
   });
   const activos = (usuarios ?? []).filter((u) => u.activo === 1);
 

@@ -5,9 +5,10 @@ import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { ToastProvider } from '../../components';
-import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
+import { setActivo as setActivoEn } from '../../domain/identidad/usuarios';
+import { almacenLocalDePrueba, contextoDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
-import { crearUsuario, setActivo } from '../../lib/usuarios';
+import { crearUsuario } from '../../lib/usuarios';
 import { AuthGate } from './AuthGate';
 import { LoginScreen } from './LoginScreen';
 
@@ -41,6 +42,8 @@ vi.mock('../../lib/db', async () => {
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor no disponible')) }));
 
 let queryClient: QueryClient;
+
+const setActivo = (id: number, activo: boolean) => setActivoEn(contextoDePrueba(), id, activo);
 
 beforeEach(async () => {
   await nuevaBase();

@@ -10,6 +10,7 @@ import { createDataLayer, type DataLayer } from '../db/dataLayer';
 import { DbImageStore } from '../db/imageStore';
 import { BROWSER_MIGRATIONS } from '../db/migrations';
 import type { DbHandle } from '../db/types';
+import type { Contexto } from '../../domain/contexto';
 
 // Kept on the global object so that modules imported again after
 // `vi.resetModules()` still reach the database of the running test.
@@ -56,6 +57,20 @@ export const moduloDbDePrueba = {
   setConfig: (clave: string, valor: string) => capa().setConfig(clave, valor),
   transaction: <T>(fn: (tx: DbHandle) => Promise<T> | T) => capa().transaction(fn),
 };
+
+/**
+ * A command context on the current test database, acting as the seeded administrator (id 1) with
+ * no active company unless told otherwise.
+ */
+export function contextoDePrueba(cambios: Partial<Contexto> = {}): Contexto {
+  return {
+    datos: { db: () => capa().db(), transaction: (fn) => capa().transaction(fn) },
+    empresaId: null,
+    actor: { id: 1, nombre: 'Administrador Local', rol: 'admin' },
+    permisos: null,
+    ...cambios,
+  };
+}
 
 /** Lets work that callers start without awaiting (audit entries, sign-outs) finish. */
 export function pendientes(): Promise<void> {

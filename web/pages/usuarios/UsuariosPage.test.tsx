@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
+import * as usuarios from '../../domain/identidad/usuarios';
+import type { Usuario } from '../../domain/identidad/usuarios';
+import { baseActual, contextoDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
-import { crearUsuario, listarUsuarios, setPin, type Usuario } from '../../lib/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import UsuariosPage from './UsuariosPage';
 
@@ -11,6 +12,10 @@ vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then(
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let admin: Usuario;
+
+const crearUsuario = (datos: usuarios.NuevoUsuario) => usuarios.crearUsuario(contextoDePrueba(), datos);
+const setPin = (id: number, pin: string | null) => usuarios.setPin(contextoDePrueba(), id, pin);
+const listarUsuarios = async () => usuarios.listarUsuarios(await baseActual());
 
 beforeEach(async () => {
   await nuevaBase();
@@ -70,6 +75,7 @@ describe('UsuariosPage', { timeout: 30_000 }, () => {
     fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'caja2@x.co' } });
     fireEvent.click(screen.getByRole('button', { name: 'Crear' }));
     expect(await screen.findByText('No se pudo crear')).toBeTruthy();
+    expect(screen.getByText('Ya existe un usuario con ese correo')).toBeTruthy();
     expect((screen.getByLabelText('Nombre') as HTMLInputElement).value).toBe('Otra');
     fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
 

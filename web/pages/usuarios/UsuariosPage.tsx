@@ -13,15 +13,20 @@ import {
 } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { SinAcceso } from '../../components/SinAcceso';
-import { listarAudit } from '../../lib/audit';
+import { claves } from '../../domain/claves';
+import { consulta } from '../../domain/contexto';
+import { mensajeDeError } from '../../domain/errores';
+import { listarAudit } from '../../domain/identidad/audit';
+import { ROLES, ROL_DESC, ROL_LABEL, type Rol } from '../../domain/identidad/permisos';
+import { crearUsuario, listarUsuarios, setActivo, setPin, setRol, type Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
+import { useContexto } from '../../lib/contexto';
 import { formatDate } from '../../lib/format';
-import { ROLES, ROL_DESC, ROL_LABEL, type Rol } from '../../lib/permisos';
-import { crearUsuario, listarUsuarios, setActivo, setPin, setRol, type Usuario } from '../../lib/usuarios';
 
-const USUARIOS_KEY = ['usuarios'] as const;
-const AUDIT_KEY = ['audit'] as const;
+// Users and the audit log are shared by every company of the database.
+const USUARIOS_KEY = claves('identidad')(null, 'usuarios');
+const AUDIT_KEY = claves('identidad')(null, 'audit');
 const AUDIT_LIMITE = 50;
 
 interface FormUsuario {
@@ -33,10 +38,12 @@ interface FormUsuario {
 
 const FORM_INICIAL: FormUsuario = { nombre: '', email: '', rol: 'cajero', pin: '' };
 
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 function Actividad() {
-  const { data: entradas = [] } = useQuery({ queryKey: AUDIT_KEY, queryFn: () => listarAudit(AUDIT_LIMITE) });
+  const ctx = useContexto();
+  const { data: entradas = [] } = useQuery({
+    queryKey: AUDIT_KEY,
+    queryFn: () => consulta(ctx, 'usuarios', (h) => listarAudit(h, AUDIT_LIMITE)),
+  });
   return (
     <ClayCard padding="lg">
       <h2 className="flex items-center gap-2 text-h2 font-semibold text-clay-ink">
@@ -69,11 +76,16 @@ export default function UsuariosPage() {
   const queryClient = useQueryClient();
   const toast = useToast();
   const confirm = useConfirm();
+  const ctx = useContexto();
   const yo = useAuth((s) => s.usuario);
   const can = useAuth((s) => s.can);
   const permitido = yo !== null && can('usuarios');
 
-  const { data: usuarios = [] } = useQuery({ queryKey: USUARIOS_KEY, queryFn: listarUsuarios, enabled: permitido });
+  const { data: usuarios = [] } = useQuery({
+    queryKey: USUARIOS_KEY,
+    queryFn: () => consulta(ctx, 'usuarios', listarUsuarios),
+    enabled: permitido,
+  });
   const [nuevoAbierto, setNuevoAbierto] = useState(false);
   const [form, setForm] = useState<FormUsuario>(FORM_INICIAL);
   const [pinDe, setPinDe] = useState<Usuario | null>(null);
@@ -87,13 +99,13 @@ export default function UsuariosPage() {
     e?.preventDefault();
     if (!form.nombre.trim() || !form.email.trim()) return;
     try {
-      await crearUsuario({ nombre: form.nombre, email: form.email, rol: form.rol, pin: form.pin || null });
+      await crearUsuario(ctx, { nombre: form.nombre, email: form.email, rol: form.rol, pin: form.pin || null });
       toast.success('Usuario creado', form.nombre);
       setNuevoAbierto(false);
       setForm(FORM_INICIAL);
       refrescar();
     } catch (error) {
-      toast.error('No se pudo crear', mensaje(error));
+      toast.error('No se pudo crear', mensajeDeError(error));
     }
   }
 
@@ -101,13 +113,13 @@ export default function UsuariosPage() {
     e?.preventDefault();
     if (!pinDe) return;
     try {
-      await setPin(pinDe.id, nuevoPin === '' ? null : nuevoPin);
+      await setPin(ctx, pinDe.id, nuevoPin === '' ? null : nuevoPin);
       toast.success(nuevoPin === '' ? 'PIN removido' : 'PIN actualizado', pinDe.nombre);
       setPinDe(null);
       setNuevoPin('');
       refrescar();
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', mensajeDeError(error));
     }
   }
 
@@ -120,11 +132,11 @@ export default function UsuariosPage() {
     });
     if (!si) return;
     try {
-      await setRol(u.id, nuevo);
+      await setRol(ctx, u.id, nuevo);
       refrescar();
       toast.success('Rol actualizado', `${u.nombre} → ${ROL_LABEL[nuevo]}`);
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', mensajeDeError(error));
     }
   }
 
@@ -141,10 +153,10 @@ export default function UsuariosPage() {
     );
     if (!si) return;
     try {
-      await setActivo(u.id, !activo);
+      await setActivo(ctx, u.id, !activo);
       refrescar();
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', mensajeDeError(error));
     }
   }
 

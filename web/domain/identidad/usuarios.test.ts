@@ -1,0 +1,148 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { DbHandle } from '../../lib/db/types';
+import { SIN_PERMISO, type Contexto } from '../contexto';
+import { escenario, type Escenario } from '../testing';
+import {
+  crearUsuario,
+  hashPin,
+  insertarUsuario,
+  listarUsuarios,
+  marcarIngreso,
+  setActivo,
+  setPin,
+  setRol,
+  verificarPin,
+} from './usuarios';
+
+describe('hashPin', () => {
+  it.each([
+    ['1234', '03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4'],
+    ['', 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'],
+    ['ñ', '024bb90888ca89a15a19e9bdd8c712bfb070465fce1ef25e43c170ea44fc5e5f'],
+  ])('hashPin(%j) is the lowercase hex SHA-256 of its UTF-8 bytes', async (pin, esperado) => {
+    expect(await hashPin(pin)).toBe(esperado);
+  });
+});
+
+describe('usuarios', () => {
+  let e: Escenario;
+  let h: DbHandle;
+  let admin: Contexto;
+
+  beforeEach(async () => {
+    e = await escenario();
+    h = e.h;
+    admin = e.ctx('admin');
+  });
+
+  async function pinGuardado(id: number): Promise<string | null> {
+    const [fila] = await h.select<{ pin_hash: string | null }>('SELECT pin_hash FROM usuario WHERE id = $1', [id]);
+    return fila.pin_hash;
+  }
+
+  it('lists the seeded administrator of a new database, without its hash', async () => {
+    const usuarios = await listarUsuarios(h);
+    expect(usuarios).toHaveLength(1);
+    expect(usuarios[0]).toMatchObject({
+      nombre: 'Administrador Local',
+      rol: 'admin',
+      activo: 1,
+      color: 'brand',
+      tiene_pin: false,
+      last_login_at: null,
+    });
+    expect(Object.keys(usuarios[0]).sort()).toEqual(
+      ['activo', 'color', 'email', 'id', 'last_login_at', 'nombre', 'rol', 'tiene_pin'].sort(),
+    );
+  });
+
+  it('creates a user with trimmed name, trimmed lower-case e-mail, hashed PIN and default colour', async () => {
+    const id = await crearUsuario(admin, { nombre: '  Ana Pérez ', email: '  Ana@Tienda.CO ', rol: 'cajero', pin: '4321' });
+    const ana = (await listarUsuarios(h)).find((u) => u.id === id);
+    expect(ana).toMatchObject({ nombre: 'Ana Pérez', email: 'ana@tienda.co', rol: 'cajero', color: 'brand', activo: 1 });
+    expect(ana?.tiene_pin).toBe(true);
+    expect(await pinGuardado(id)).toBe(await hashPin('4321'));
+
+    const sinPin = await crearUsuario(admin, { nombre: 'Luis', email: 'luis@x.co', rol: 'contador', pin: '', color: 'coral' });
+    expect(await pinGuardado(sinPin)).toBeNull();
+    expect((await listarUsuarios(h)).find((u) => u.id === sinPin)?.color).toBe('coral');
+  });
+
+  it.each([
+    [{ nombre: '   ', email: '' }, 'Falta el nombre'],
+    [{ nombre: 'Ana', email: ' \t ' }, 'Falta el email'],
+  ])('refuses %j with "%s" and writes nothing', async (datos, mensaje) => {
+    await expect(crearUsuario(admin, { ...datos, rol: 'cajero' })).rejects.toThrow(mensaje);
+    expect(await listarUsuarios(h)).toHaveLength(1);
+  });
+
+  it('passes the database refusal of an e-mail that differs only in capitals', async () => {
+    await crearUsuario(admin, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
+    await expect(crearUsuario(admin, { nombre: 'Otra Ana', email: 'ANA@X.CO', rol: 'cajero' })).rejects.toThrow(/UNIQUE/);
+    expect(await listarUsuarios(h)).toHaveLength(2);
+  });
+
+  it('changes role, PIN and active flag; an empty PIN removes it', async () => {
+    const id = await crearUsuario(admin, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
+    await setRol(admin, id, 'contador');
+    await setPin(admin, id, '9999');
+    await setActivo(admin, id, false);
+    let ana = (await listarUsuarios(h)).find((u) => u.id === id);
+    expect(ana).toMatchObject({ rol: 'contador', tiene_pin: true, activo: 0 });
+
+    await setPin(admin, id, '');
+    await setActivo(admin, id, true);
+    ana = (await listarUsuarios(h)).find((u) => u.id === id);
+    expect(ana).toMatchObject({ tiene_pin: false, activo: 1 });
+    expect(await pinGuardado(id)).toBeNull();
+
+    await setPin(admin, id, '1');
+    await setPin(admin, id, null);
+    expect(await pinGuardado(id)).toBeNull();
+  });
+
+  it('passes the database refusal of a role outside the four', async () => {
+    const [primero] = await listarUsuarios(h);
+    // @ts-expect-error a role that the type does not allow either
+    await expect(setRol(admin, primero.id, 'gerente')).rejects.toThrow(/CHECK/);
+  });
+
+  it('lets only a role holding "usuarios" manage users, and follows an override that grants it', async () => {
+    const id = await insertarUsuario(h, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1' });
+    const cajero = e.ctx('cajero');
+    await expect(crearUsuario(cajero, { nombre: 'Eva', email: 'eva@x.co', rol: 'admin' })).rejects.toThrow(SIN_PERMISO);
+    await expect(setRol(cajero, id, 'admin')).rejects.toThrow(SIN_PERMISO);
+    await expect(setPin(cajero, id, null)).rejects.toThrow(SIN_PERMISO);
+    await expect(setActivo(e.ctx('contador'), id, false)).rejects.toThrow(SIN_PERMISO);
+    expect((await listarUsuarios(h)).find((u) => u.id === id)).toMatchObject({ rol: 'cajero', tiene_pin: true, activo: 1 });
+
+    const concedido = e.ctx('cajero', {
+      permisos: { admin: [], contador: [], cajero: ['usuarios'], solo_lectura: [] },
+    });
+    await setRol(concedido, id, 'contador');
+    expect((await listarUsuarios(h)).find((u) => u.id === id)?.rol).toBe('contador');
+  });
+
+  it('checks a PIN against active users only', async () => {
+    const conPin = await crearUsuario(admin, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
+    const sinPin = await crearUsuario(admin, { nombre: 'Luis', email: 'luis@x.co', rol: 'cajero' });
+    const inactivo = await crearUsuario(admin, { nombre: 'Eva', email: 'eva@x.co', rol: 'cajero', pin: '1234' });
+    await setActivo(admin, inactivo, false);
+
+    expect(await verificarPin(h, conPin, '1234')).toBe(true);
+    expect(await verificarPin(h, conPin, '12345')).toBe(false);
+    expect(await verificarPin(h, conPin, '')).toBe(false);
+    expect(await verificarPin(h, sinPin, '')).toBe(true);
+    expect(await verificarPin(h, sinPin, 'lo que sea')).toBe(true);
+    expect(await verificarPin(h, inactivo, '1234')).toBe(false);
+    expect(await verificarPin(h, 9999, '1234')).toBe(false);
+  });
+
+  it('stamps a sign-in on that user only', async () => {
+    const ana = await crearUsuario(admin, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
+    await marcarIngreso(h, ana);
+    const usuarios = await listarUsuarios(h);
+    expect(usuarios.find((u) => u.id === ana)?.last_login_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    expect(usuarios.find((u) => u.id !== ana)?.last_login_at).toBeNull();
+  });
+});

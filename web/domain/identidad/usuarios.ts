@@ -1,0 +1,113 @@
+// Local users of this database and their PIN. The PIN hash never leaves this module: screens only
+// learn whether a user has a PIN. Users are shared by every company of the database.
+import type { DbHandle } from '../../lib/db/types';
+import { comando, type Contexto } from '../contexto';
+import type { Rol } from './permisos';
+
+export type ColorUsuario = 'brand' | 'coral' | 'violet' | 'sky' | 'amber';
+
+export interface Usuario {
+  id: number;
+  email: string;
+  nombre: string;
+  rol: Rol;
+  activo: number;
+  color: string;
+  last_login_at: string | null;
+  tiene_pin: boolean;
+}
+
+export interface NuevoUsuario {
+  nombre: string;
+  email: string;
+  rol: Rol;
+  pin?: string | null;
+  color?: string;
+}
+
+/** A user as stored: the PIN hash in place of whether there is a PIN. */
+interface FilaUsuario extends Omit<Usuario, 'tiene_pin'> {
+  pin_hash: string | null;
+}
+
+// ---- Rules ----
+
+/** Lowercase hexadecimal SHA-256 of the PIN's UTF-8 bytes. */
+export async function hashPin(pin: string): Promise<string> {
+  const digest = await globalThis.crypto.subtle.digest('SHA-256', new TextEncoder().encode(pin));
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/** The row a new user is stored as: trimmed name, trimmed lower-case e-mail, the PIN's hash. */
+async function filaNueva(datos: NuevoUsuario): Promise<Omit<FilaUsuario, 'id' | 'activo' | 'last_login_at'>> {
+  const nombre = (datos.nombre ?? '').trim();
+  if (!nombre) throw new Error('Falta el nombre');
+  const email = (datos.email ?? '').trim().toLowerCase();
+  if (!email) throw new Error('Falta el email');
+  return {
+    nombre,
+    email,
+    rol: datos.rol,
+    pin_hash: datos.pin ? await hashPin(datos.pin) : null,
+    color: datos.color ?? 'brand',
+  };
+}
+
+// ---- Repository ----
+
+export async function listarUsuarios(h: DbHandle): Promise<Usuario[]> {
+  const filas = await h.select<FilaUsuario>(
+    'SELECT id, email, nombre, rol, activo, color, pin_hash, last_login_at FROM usuario ORDER BY id',
+  );
+  return filas.map(({ pin_hash, ...resto }) => ({ ...resto, tiene_pin: pin_hash != null && pin_hash !== '' }));
+}
+
+/** Checks and inserts one active user; resolves to its id. */
+export async function insertarUsuario(h: DbHandle, datos: NuevoUsuario): Promise<number> {
+  const fila = await filaNueva(datos);
+  const res = await h.execute(
+    'INSERT INTO usuario (email, nombre, rol, pin_hash, color, activo) VALUES ($1, $2, $3, $4, $5, 1)',
+    [fila.email, fila.nombre, fila.rol, fila.pin_hash, fila.color],
+  );
+  return Number(res.lastInsertId ?? 0);
+}
+
+/** False for an unknown or inactive user; true for an active user without a PIN. */
+export async function verificarPin(h: DbHandle, id: number, pin: string): Promise<boolean> {
+  const filas = await h.select<{ pin_hash: string | null }>('SELECT pin_hash FROM usuario WHERE id = $1 AND activo = 1', [
+    id,
+  ]);
+  if (filas.length === 0) return false;
+  const guardado = filas[0].pin_hash;
+  if (guardado == null || guardado === '') return true;
+  return (await hashPin(pin ?? '')) === guardado;
+}
+
+/** Stamps a sign-in from the login list (automatic and cloud sign-ins leave it alone). */
+export async function marcarIngreso(h: DbHandle, id: number): Promise<void> {
+  await h.execute("UPDATE usuario SET last_login_at = datetime('now') WHERE id = $1", [id]);
+}
+
+// ---- Commands (who may manage users: the `usuarios` permission) ----
+
+export async function crearUsuario(ctx: Contexto, datos: NuevoUsuario): Promise<number> {
+  return comando(ctx, 'usuarios', (tx) => insertarUsuario(tx, datos));
+}
+
+export async function setRol(ctx: Contexto, id: number, rol: Rol): Promise<void> {
+  await comando(ctx, 'usuarios', (tx) => tx.execute('UPDATE usuario SET rol = $1 WHERE id = $2', [rol, id]));
+}
+
+/** An empty or null PIN removes it: the user then signs in with one tap. */
+export async function setPin(ctx: Contexto, id: number, pin: string | null): Promise<void> {
+  await comando(ctx, 'usuarios', async (tx) => {
+    const pinHash = pin ? await hashPin(pin) : null;
+    await tx.execute('UPDATE usuario SET pin_hash = $1 WHERE id = $2', [pinHash, id]);
+  });
+}
+
+export async function setActivo(ctx: Contexto, id: number, activo: boolean): Promise<void> {
+  await comando(ctx, 'usuarios', (tx) =>
+    tx.execute('UPDATE usuario SET activo = $1 WHERE id = $2', [activo ? 1 : 0, id]),
+  );
+}
