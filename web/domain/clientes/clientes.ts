@@ -5,7 +5,14 @@ import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { ESTADOS_EN_CARTERA, MARGEN_SALDO, redondearCentavos } from './cartera';
 
-export const clavesClientes = claves('clientes');
+const k = claves('clientes');
+
+export const clavesClientes = {
+  lista: (empresaId: number | null) => k(empresaId, 'clientes-crm'),
+  cliente: (empresaId: number | null, id: number) => k(empresaId, 'cliente', id),
+  estadisticas: (empresaId: number | null, id: number) => k(empresaId, 'cliente-stats', id),
+  facturas: (empresaId: number | null, id: number) => k(empresaId, 'cliente-facturas', id),
+};
 
 export type TipoDocumentoCliente = 'CC' | 'NIT' | 'CE' | 'PAS';
 export const TIPOS_DOCUMENTO_CLIENTE: readonly TipoDocumentoCliente[] = ['CC', 'NIT', 'CE', 'PAS'];

@@ -1,0 +1,130 @@
+import { useEffect, useState, type FormEvent } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import {
+  FALTA_NOMBRE,
+  TIPOS_DOCUMENTO_CLIENTE,
+  clavesClientes,
+  crearCliente,
+  type TipoDocumentoCliente,
+} from '../../domain/clientes/clientes';
+import { contextoActual } from '../../lib/contexto';
+
+interface Form {
+  nombre: string;
+  tipo_documento: TipoDocumentoCliente;
+  numero_documento: string;
+  telefono: string;
+  email: string;
+}
+
+const FORM_INICIAL: Form = { nombre: '', tipo_documento: 'CC', numero_documento: '', telefono: '', email: '' };
+
+const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export function NuevoClienteDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+  const toast = useToast();
+  const queryClient = useQueryClient();
+  const [form, setForm] = useState<Form>(FORM_INICIAL);
+  const [guardando, setGuardando] = useState(false);
+
+  useEffect(() => {
+    if (open) setForm(FORM_INICIAL);
+  }, [open]);
+
+  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+
+  async function crear(e?: FormEvent) {
+    e?.preventDefault();
+    const ctx = contextoActual();
+    const nombre = form.nombre.trim();
+    if (ctx.empresaId == null || nombre === '') {
+      toast.error(FALTA_NOMBRE, '');
+      return;
+    }
+    setGuardando(true);
+    try {
+      await crearCliente(ctx, form);
+      toast.success('Cliente creado', nombre);
+      await queryClient.invalidateQueries({ queryKey: clavesClientes.lista(ctx.empresaId) });
+      onClose();
+    } catch (error) {
+      toast.error('No se pudo crear', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <ClayModal
+      open={open}
+      onClose={onClose}
+      title="Nuevo cliente"
+      footer={
+        <>
+          <ClayButton type="button" variant="ghost" onClick={onClose}>
+            Cancelar
+          </ClayButton>
+          <ClayButton
+            type="submit"
+            form="nuevo-cliente"
+            disabled={form.nombre.trim() === ''}
+            loading={guardando}
+          >
+            Crear
+          </ClayButton>
+        </>
+      }
+    >
+      <form id="nuevo-cliente" className="space-y-4" noValidate onSubmit={(e) => void crear(e)}>
+        <ClayInput
+          name="cliente_nombre"
+          label="Nombre"
+          placeholder="Nombre del cliente"
+          value={form.nombre}
+          onChange={(e) => cambiar({ nombre: e.target.value })}
+        />
+        <div className="grid grid-cols-[8rem_1fr] gap-3">
+          <ClaySelect
+            name="cliente_tipo_documento"
+            label="Tipo doc."
+            value={form.tipo_documento}
+            onChange={(e) => cambiar({ tipo_documento: e.target.value as TipoDocumentoCliente })}
+          >
+            {TIPOS_DOCUMENTO_CLIENTE.map((t) => (
+              <option key={t} value={t}>
+                {t}
+              </option>
+            ))}
+          </ClaySelect>
+          <ClayInput
+            name="cliente_documento"
+            label="Documento"
+            inputMode="numeric"
+            placeholder="Opcional"
+            value={form.numero_documento}
+            onChange={(e) => cambiar({ numero_documento: e.target.value })}
+          />
+        </div>
+        <ClayInput
+          name="cliente_telefono"
+          label="Celular"
+          type="tel"
+          inputMode="tel"
+          placeholder="300 123 4567"
+          value={form.telefono}
+          onChange={(e) => cambiar({ telefono: e.target.value })}
+        />
+        <ClayInput
+          name="cliente_email"
+          label="Email"
+          type="email"
+          inputMode="email"
+          placeholder="cliente@correo.com"
+          value={form.email}
+          onChange={(e) => cambiar({ email: e.target.value })}
+        />
+      </form>
+    </ClayModal>
+  );
+}
