@@ -18,7 +18,8 @@ vi.mock('../lib/db', async () => {
   return {
     ...moduloDbDePrueba,
     db: abrir,
-    getConfig: async (clave: string) => (await abrir(), moduloDbDePrueba.getConfig(clave)),
+    transaction: async <T,>(fn: Parameters<typeof moduloDbDePrueba.transaction<T>>[0]) =>
+      (await abrir(), moduloDbDePrueba.transaction(fn)),
   };
 });
 

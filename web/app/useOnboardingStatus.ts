@@ -1,5 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
-import { getConfig } from '../lib/db';
+import { onboardingCompleto } from '../domain/empresas/onboarding';
+import { db } from '../lib/db';
 
 export const ONBOARDING_QUERY_KEY = ['onboarding'] as const;
 
@@ -10,7 +11,7 @@ export const ONBOARDING_QUERY_KEY = ['onboarding'] as const;
 export function useOnboardingStatus(): { loading: boolean; completo: boolean } {
   const query = useQuery({
     queryKey: ONBOARDING_QUERY_KEY,
-    queryFn: async () => (await getConfig('onboarding_completo')) === '1',
+    queryFn: async () => onboardingCompleto(await db()),
   });
   return { loading: query.isLoading, completo: query.data === true };
 }

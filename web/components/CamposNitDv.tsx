@@ -1,4 +1,4 @@
-import { soloDigitos, soloUnDigito } from '../lib/onboarding';
+import { soloDigitos, soloUnDigito } from '../domain/empresas/onboarding';
 import { ClayInput } from './ClayField';
 
 export interface CamposNitDvProps {

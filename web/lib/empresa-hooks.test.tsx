@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
-import { nuevaBase } from './test-support/base-prueba';
+import { getConfig } from '../domain/ajustes/configuracion';
+import { baseActual, nuevaBase } from './test-support/base-prueba';
 import {
   crearEmpresa,
   requireEmpresaActiva,
@@ -54,8 +55,7 @@ function usePaginaDePrueba() {
 }
 
 async function guardada(): Promise<string | null> {
-  const { getConfig } = await import('./db');
-  return getConfig('empresa_activa_id');
+  return getConfig(await baseActual(), 'empresa_activa_id');
 }
 
 describe('active-company hooks', () => {

@@ -1,9 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { getConfig, setConfig } from '../domain/ajustes/configuracion';
 import { baseActual, nuevaBase } from './test-support/base-prueba';
 import {
-  NO_BORRAR_UNICA,
   SIN_EMPRESA_ACTIVA,
-  borrarEmpresa,
   crearEmpresa,
   requireEmpresaActiva,
   useEmpresaActiva,
@@ -20,8 +19,7 @@ beforeEach(async () => {
 });
 
 async function activaGuardada(): Promise<string | null> {
-  const { getConfig } = await import('./db');
-  return getConfig('empresa_activa_id');
+  return getConfig(await baseActual(), 'empresa_activa_id');
 }
 
 /** Inserts companies with the given ids, as a database that has seen deletions would hold. */
@@ -58,8 +56,7 @@ describe('cargar', () => {
 
   it('keeps a stored id whose company exists', async () => {
     await empresasConIds(3, 7);
-    const { setConfig } = await import('./db');
-    await setConfig('empresa_activa_id', '7');
+    await setConfig(await baseActual(), 'empresa_activa_id', '7');
     await useEmpresaActiva.getState().cargar();
     expect(useEmpresaActiva.getState().activaId).toBe(7);
   });
@@ -70,8 +67,7 @@ describe('cargar', () => {
     ['text that is no id', 'siete'],
   ])('falls back to the lowest existing id and stores it for %s', async (_caso, guardado) => {
     await empresasConIds(4, 9);
-    const { setConfig } = await import('./db');
-    await setConfig('empresa_activa_id', guardado);
+    await setConfig(await baseActual(), 'empresa_activa_id', guardado);
     await useEmpresaActiva.getState().cargar();
     expect(useEmpresaActiva.getState()).toMatchObject({ activaId: 4, loading: false });
     expect(await activaGuardada()).toBe('4');
@@ -199,31 +195,5 @@ describe('vincularEmpresaNube', () => {
     await expect(vincularEmpresaNube(nube({ nombre: null as unknown as string }))).rejects.toThrow(/NOT NULL/);
     expect(await empresas()).toHaveLength(0);
     expect(useEmpresaActiva.getState().activaId).toBeNull();
-  });
-});
-
-describe('borrarEmpresa', () => {
-  it('refuses to delete the only company and keeps it', async () => {
-    await empresasConIds(2);
-    await expect(borrarEmpresa(2)).rejects.toThrow(NO_BORRAR_UNICA);
-    expect(NO_BORRAR_UNICA).toBe('No podés borrar la única empresa. Creá otra primero.');
-    expect(await empresas()).toHaveLength(1);
-  });
-
-  it('gives the active role to the lowest company left when the active one goes', async () => {
-    await empresasConIds(2, 5, 9);
-    await useEmpresaActiva.getState().cargar();
-    await borrarEmpresa(2);
-    expect((await empresas()).map((e) => e.id)).toEqual([5, 9]);
-    expect(useEmpresaActiva.getState().activaId).toBe(5);
-    expect(await activaGuardada()).toBe('5');
-  });
-
-  it('leaves the active company alone when another one goes', async () => {
-    await empresasConIds(2, 5, 9);
-    await useEmpresaActiva.getState().cargar();
-    await borrarEmpresa(9);
-    expect(useEmpresaActiva.getState().activaId).toBe(2);
-    expect(await activaGuardada()).toBe('2');
   });
 });

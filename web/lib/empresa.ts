@@ -1,81 +1,44 @@
-// Companies of this database and the active one. Every company-scoped page
-// works on the active company's id; changing it reloads every view.
+// The active company as the page holds it, and the hooks that read companies. Every company-scoped
+// page works on the active company's id; changing it reloads every view. The rows, the rules and
+// the commands are the companies domain's (web/domain/empresas/empresas.ts): after a command that
+// moved the active mark, its caller tells this store with `anotar`.
 import { useCallback, useEffect } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
-import { db, getConfig, setConfig } from './db';
+import type { Contexto } from '../domain/contexto';
+import {
+  claveEmpresa,
+  claveEmpresas,
+  fijarEmpresaActiva,
+  insertarEmpresa,
+  leerEmpresa,
+  listarEmpresas,
+  resolverEmpresaActiva,
+  SIN_EMPRESA_ACTIVA,
+  vincularEmpresaNube as vincularEn,
+  type NuevaEmpresa,
+} from '../domain/empresas/empresas';
+import { modulosActivos, resolverSubtipo, type Subtipo } from '../domain/empresas/verticales';
+import { db, transaction } from './db';
 import type { EmpresaNube } from './nube-tipos';
-import { modulosActivos, resolverSubtipo, subtipoToTipo, type Subtipo } from './verticales';
 
-const CLAVE_ACTIVA = 'empresa_activa_id';
-
-/** A whole `empresa` row, columns in table order. */
-export interface Empresa {
-  id: number;
-  nit: string;
-  dv: string | null;
-  razon_social: string;
-  nombre_comercial: string | null;
-  regimen: 'simple' | 'comun' | 'no_responsable';
-  responsable_iva: number;
-  actividad_ciiu: string | null;
-  direccion: string | null;
-  ciudad_codigo: string | null;
-  departamento: string | null;
-  telefono: string | null;
-  email: string | null;
-  logo_path: string | null;
-  moneda: string;
-  created_at: string;
-  updated_at: string;
-  logo_base64: string | null;
-  departamento_codigo: string | null;
-  responsabilidades_fiscales: string | null;
-  tipo_negocio: string;
-  modulos: string | null;
-  subtipo_negocio: string | null;
-  cloud_id: string | null;
-}
-
-export interface NuevaEmpresa {
-  nit: string;
-  dv?: string | null;
-  razon_social: string;
-  nombre_comercial?: string | null;
-  regimen: string;
-  responsable_iva: 0 | 1;
-  /** The chosen vertical key; `general` when absent. */
-  tipo_negocio?: string | null;
-  /** JSON text of the module keys; NULL means the vertical's preset. */
-  modulos?: string | null;
-}
-
-/** Cache key of one company's whole row; nothing else is stored under it. */
-export const empresaQueryKey = (id: number | null) => ['empresa', id] as const;
-/** Cache key of every company, whole rows, ordered by `razon_social`. */
-export const EMPRESAS_LIST_KEY = ['empresas', 'list'] as const;
-
-export const SIN_EMPRESA_ACTIVA = 'Sin empresa activa. Creá una en /empresas.';
-export const NO_BORRAR_UNICA = 'No podés borrar la única empresa. Creá otra primero.';
-
-async function idMasBajo(): Promise<number | null> {
-  const handle = await db();
-  const filas = await handle.select<{ id: number }>('SELECT id FROM empresa ORDER BY id LIMIT 1');
-  return filas.length > 0 ? Number(filas[0].id) : null;
-}
-
-async function existeEmpresa(id: number): Promise<boolean> {
-  if (!Number.isInteger(id)) return false;
-  const handle = await db();
-  const filas = await handle.select('SELECT id FROM empresa WHERE id = $1 LIMIT 1', [id]);
-  return filas.length > 0;
-}
+export {
+  NO_BORRAR_UNICA,
+  SIN_EMPRESA_ACTIVA,
+  type DatosEmpresa,
+  type Empresa,
+  type NuevaEmpresa,
+} from '../domain/empresas/empresas';
 
 interface EmpresaActivaState {
   activaId: number | null;
   loading: boolean;
+  /** Reads (and, when the stored one is gone, repairs) the active company. */
   cargar: () => Promise<void>;
+  /** Stores `id` as the active company, then holds it. */
   setActiva: (id: number) => Promise<void>;
+  /** Holds `id` as active when a command has already stored it; null and 0 change nothing. */
+  anotar: (id: number | null) => void;
 }
 
 let cargaEnCurso: Promise<void> | null = null;
@@ -87,18 +50,7 @@ export const useEmpresaActiva = create<EmpresaActivaState>()((set) => ({
   cargar() {
     // Both first callers (strict-mode effects, gates) share one load.
     cargaEnCurso ??= (async () => {
-      const guardado = await getConfig(CLAVE_ACTIVA);
-      if (guardado) {
-        const id = Number(guardado);
-        // A stored id whose company was deleted would leave every screen
-        // working on a company that does not exist; it falls back below.
-        if (await existeEmpresa(id)) {
-          set({ activaId: id, loading: false });
-          return;
-        }
-      }
-      const id = await idMasBajo();
-      if (id != null) await setConfig(CLAVE_ACTIVA, String(id));
+      const id = await transaction((tx) => resolverEmpresaActiva(tx));
       set({ activaId: id, loading: false });
     })().finally(() => {
       cargaEnCurso = null;
@@ -107,8 +59,12 @@ export const useEmpresaActiva = create<EmpresaActivaState>()((set) => ({
   },
 
   async setActiva(id) {
-    await setConfig(CLAVE_ACTIVA, String(id));
+    await fijarEmpresaActiva(await db(), id);
     set({ activaId: id });
+  },
+
+  anotar(id) {
+    if (id != null && id > 0) set({ activaId: id });
   },
 }));
 
@@ -128,19 +84,13 @@ export function useCargarEmpresaActiva(): void {
   }, [activaId, loading]);
 }
 
-async function leerEmpresa(id: number): Promise<Empresa | null> {
-  const handle = await db();
-  const filas = await handle.select<Empresa>('SELECT * FROM empresa WHERE id = $1 LIMIT 1', [id]);
-  return filas[0] ?? null;
-}
-
 export function useEmpresa() {
   const activaId = useEmpresaActiva((s) => s.activaId);
   const loading = useEmpresaActiva((s) => s.loading);
   const queryClient = useQueryClient();
   const { data: empresa } = useQuery({
-    queryKey: empresaQueryKey(activaId),
-    queryFn: () => leerEmpresa(activaId as number),
+    queryKey: claveEmpresa(activaId),
+    queryFn: async () => leerEmpresa(await db(), activaId as number),
     enabled: activaId !== null,
   });
   const cambiar = useCallback(
@@ -168,87 +118,46 @@ export function useModulosActivos(): Set<string> {
 
 export function useEmpresasList() {
   return useQuery({
-    queryKey: EMPRESAS_LIST_KEY,
-    queryFn: async () => {
-      const handle = await db();
-      return handle.select<Empresa>('SELECT * FROM empresa ORDER BY razon_social');
-    },
+    queryKey: claveEmpresas(),
+    queryFn: async () => listarEmpresas(await db()),
   });
 }
 
-/** For data functions that insert company-scoped rows on their own. */
+/** The active company's id for code outside a command, or the error every company page shows without one. */
 export function requireEmpresaActiva(): number {
   const id = useEmpresaActiva.getState().activaId;
   if (id === null) throw new Error(SIN_EMPRESA_ACTIVA);
   return id;
 }
 
-/** Creates a company and makes it the active one; resolves to its id. */
-export async function crearEmpresa(datos: NuevaEmpresa): Promise<number> {
-  const vertical = datos.tipo_negocio ?? 'general';
-  const handle = await db();
-  const res = await handle.execute(
-    `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, tipo_negocio, subtipo_negocio, modulos)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
-    [
-      datos.nit,
-      datos.dv ?? null,
-      datos.razon_social,
-      datos.nombre_comercial ?? null,
-      datos.regimen,
-      datos.responsable_iva,
-      subtipoToTipo(vertical),
-      vertical,
-      datos.modulos ?? null,
-    ],
-  );
-  const id = Number(res.lastInsertId ?? 0) || 0;
-  if (id > 0) await useEmpresaActiva.getState().setActiva(id);
-  return id;
-}
-
 /**
- * The local company that mirrors a cloud company, created on first use, made
- * active either way. Resolves to 0 when none could be had. An existing mirror
- * is not refreshed from the cloud company.
+ * The local company that mirrors a cloud company, created on first use, made active either way
+ * (in one transaction) and held by the store. Resolves to 0 when none could be had. The cloud
+ * sign-in calls it before any local user may have signed in.
  */
 export async function vincularEmpresaNube(nube: EmpresaNube): Promise<number> {
-  const handle = await db();
-  const encontrada = await handle.select<{ id: number }>('SELECT id FROM empresa WHERE cloud_id = $1 LIMIT 1', [
-    nube.id,
-  ]);
-  let id = encontrada.length > 0 ? Number(encontrada[0].id) : 0;
-
-  if (encontrada.length === 0) {
-    const vertical = resolverSubtipo(nube.tipo_negocio, nube.tipo_negocio);
-    const partes = (nube.nit ?? '').split('-');
-    const dv = partes.length > 1 ? partes[1] : null;
-    let nit = partes[0] || `cloud-${nube.id.slice(0, 8)}`;
-    const choque = await handle.select('SELECT id FROM empresa WHERE nit = $1', [nit]);
-    if (choque.length > 0) nit = `${nit}-${nube.id.slice(0, 6)}`;
-    const res = await handle.execute(
-      `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, tipo_negocio, subtipo_negocio, cloud_id)
-       VALUES ($1, $2, $3, $3, 'comun', 0, $4, $5, $6)`,
-      [nit, dv, nube.nombre, subtipoToTipo(vertical), vertical, nube.id],
-    );
-    id = Number(res.lastInsertId ?? 0) || 0;
-  }
-
-  if (id !== 0) await useEmpresaActiva.getState().setActiva(id);
+  const ctx: Contexto = {
+    datos: { db, transaction },
+    empresaId: useEmpresaActiva.getState().activaId,
+    actor: null,
+    permisos: null,
+  };
+  const id = await vincularEn(ctx, nube);
+  useEmpresaActiva.getState().anotar(id);
   return id;
 }
 
 /**
- * Deletes one company row (the schema's cascades take the rest). The last
- * company is never deleted; deleting the active one activates the lowest left.
+ * Creates a company, made active, without a permission check: only for code that runs without a
+ * signed-in user (the cloud sync and its tests) and for seeding tests. Screens call the domain's
+ * `crearEmpresa` command, which checks the acting user's permission.
  */
-export async function borrarEmpresa(id: number): Promise<void> {
-  const handle = await db();
-  const [{ n }] = await handle.select<{ n: number }>('SELECT COUNT(*) AS n FROM empresa');
-  if (Number(n) <= 1) throw new Error(NO_BORRAR_UNICA);
-  await handle.execute('DELETE FROM empresa WHERE id = $1', [id]);
-  if (useEmpresaActiva.getState().activaId === id) {
-    const siguiente = await idMasBajo();
-    if (siguiente != null) await useEmpresaActiva.getState().setActiva(siguiente);
-  }
+export async function crearEmpresa(datos: NuevaEmpresa): Promise<number> {
+  const id = await transaction(async (tx) => {
+    const nueva = await insertarEmpresa(tx, datos);
+    if (nueva > 0) await fijarEmpresaActiva(tx, nueva);
+    return nueva;
+  });
+  useEmpresaActiva.getState().anotar(id);
+  return id;
 }

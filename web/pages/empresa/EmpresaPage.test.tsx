@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { listarUsuarios } from '../../domain/identidad/usuarios';
+import { useAuth } from '../../lib/auth-store';
+import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { crearEmpresa, useEmpresaActiva } from '../../lib/empresa';
-import { leerEmpresaPorId } from '../../lib/empresa-datos';
+import { leerEmpresa } from '../../domain/empresas/empresas';
 import { renderPagina } from '../test-support/renderPagina';
 import EmpresaPage from './EmpresaPage';
 
@@ -16,6 +18,8 @@ beforeEach(async () => {
   nube.push.mockReset().mockResolvedValue(false);
   await nuevaBase();
   useEmpresaActiva.setState({ activaId: null, loading: false });
+  const [admin] = await listarUsuarios(await baseActual());
+  useAuth.setState({ usuario: admin, cargando: false });
 });
 
 afterEach(cleanup);
@@ -53,11 +57,11 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     const img = screen.getByAltText('Logo de la empresa') as HTMLImageElement;
     expect(img.src.startsWith('data:image/png;base64,')).toBe(true);
     expect(screen.getByRole('button', { name: 'Cambiar' })).toBeTruthy();
-    expect((await leerEmpresaPorId(id))?.logo_base64).toBeNull();
+    expect((await leerEmpresa(await baseActual(), id))?.logo_base64).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
     expect(await screen.findByText('Empresa actualizada')).toBeTruthy();
-    expect((await leerEmpresaPorId(id))?.logo_base64).toBe(img.getAttribute('src'));
+    expect((await leerEmpresa(await baseActual(), id))?.logo_base64).toBe(img.getAttribute('src'));
   });
 
   it('stores an emptied trade name as empty text and keeps digits only in NIT and DV', async () => {
@@ -69,7 +73,7 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     fireEvent.change(campo('DV'), { target: { value: 'k3' } });
     fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
     await screen.findByText('Empresa actualizada');
-    expect(await leerEmpresaPorId(id)).toMatchObject({ nombre_comercial: '', nit: '90122', dv: '3', direccion: null });
+    expect(await leerEmpresa(await baseActual(), id)).toMatchObject({ nombre_comercial: '', nit: '90122', dv: '3', direccion: null });
   });
 
   it('keeps the edits and shows the unique-constraint message when the NIT belongs to another company', async () => {
@@ -81,11 +85,11 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     fireEvent.change(campo('Dirección'), { target: { value: 'Calle 1' } });
     fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
     expect(await screen.findByText('No se pudo guardar')).toBeTruthy();
-    expect(screen.getByText(/UNIQUE/)).toBeTruthy();
+    expect(screen.getByText('Ya existe una empresa con ese NIT')).toBeTruthy();
     expect(campo('NIT *').value).toBe('111111');
     expect(campo('Dirección').value).toBe('Calle 1');
     await waitFor(() => expect(screen.getByRole('button', { name: 'Guardar cambios' }).hasAttribute('disabled')).toBe(false));
-    expect((await leerEmpresaPorId(id))?.nit).toBe('222222');
+    expect((await leerEmpresa(await baseActual(), id))?.nit).toBe('222222');
   });
 
   it.each([

@@ -4,8 +4,18 @@ import { ImageIcon } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../components';
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayHelper } from '../../components/ClayHelper';
-import { useEmpresaActiva, type Empresa } from '../../lib/empresa';
-import { LOGO_MAX_BYTES, guardarDatosEmpresa, leerEmpresaPorId, mensajeDeError } from '../../lib/empresa-datos';
+import { consulta } from '../../domain/contexto';
+import {
+  LOGO_MAX_BYTES,
+  claveEmpresa,
+  claveEmpresas,
+  guardarDatosEmpresa,
+  leerEmpresa,
+  type Empresa,
+} from '../../domain/empresas/empresas';
+import { mensajeDeError } from '../../domain/errores';
+import { contextoActual } from '../../lib/contexto';
+import { useEmpresaActiva } from '../../lib/empresa';
 import { PRODUCT_WEB_URL } from '../../lib/marca';
 import { cloudPushEmpresa } from '../../lib/nube/sync';
 
@@ -43,7 +53,7 @@ export default function EmpresaPage() {
     setCopia(null);
     if (activaId === null) return;
     let vigente = true;
-    leerEmpresaPorId(activaId)
+    consulta(contextoActual(), 'empresas', (h) => leerEmpresa(h, activaId))
       .then((fila) => {
         if (vigente) setCopia(fila);
       })
@@ -85,9 +95,10 @@ export default function EmpresaPage() {
     setGuardando(true);
     try {
       try {
-        await guardarDatosEmpresa(copia.id, copia);
+        await guardarDatosEmpresa(contextoActual(), copia.id, copia);
         toast.success('Empresa actualizada', 'Los cambios aparecen en las próximas facturas');
-        void queryClient.invalidateQueries({ queryKey: ['empresa'] });
+        void queryClient.invalidateQueries({ queryKey: claveEmpresa(copia.id) });
+        void queryClient.invalidateQueries({ queryKey: claveEmpresas() });
       } catch (error) {
         toast.error('No se pudo guardar', mensajeDeError(error));
         return;

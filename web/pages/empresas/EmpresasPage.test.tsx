@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { listarUsuarios } from '../../domain/identidad/usuarios';
+import { useAuth } from '../../lib/auth-store';
+import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { crearEmpresa, useEmpresaActiva, type Empresa } from '../../lib/empresa';
-import { AVISO_BORRAR_EMPRESA } from '../../lib/empresa-datos';
+import { AVISO_BORRAR_EMPRESA } from '../../domain/empresas/empresas';
 import { renderPagina } from '../test-support/renderPagina';
 import EmpresasPage from './EmpresasPage';
 
@@ -13,13 +15,14 @@ vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(n
 beforeEach(async () => {
   await nuevaBase();
   useEmpresaActiva.setState({ activaId: null, loading: false });
+  const [admin] = await listarUsuarios(await baseActual());
+  useAuth.setState({ usuario: admin, cargando: false });
 });
 
 afterEach(cleanup);
 
 async function empresas(): Promise<Empresa[]> {
-  const { db } = await import('../../lib/db');
-  return (await db()).select<Empresa>('SELECT * FROM empresa ORDER BY id');
+  return (await baseActual()).select<Empresa>('SELECT * FROM empresa ORDER BY id');
 }
 
 const campo = (nombre: string) => screen.getByLabelText(nombre) as HTMLInputElement;

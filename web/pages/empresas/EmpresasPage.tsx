@@ -6,9 +6,11 @@ import { ClayButton, ClayCard, ClayInput, ClaySelect, useConfirm, useToast } fro
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
+import { AVISO_BORRAR_EMPRESA, borrarEmpresa, crearEmpresa, type Empresa } from '../../domain/empresas/empresas';
+import { esDuplicado, mensajeDeError } from '../../domain/errores';
 import { cn } from '../../lib/cn';
-import { borrarEmpresa, crearEmpresa, useEmpresa, useEmpresasList, type Empresa } from '../../lib/empresa';
-import { AVISO_BORRAR_EMPRESA, esDuplicado, mensajeDeError } from '../../lib/empresa-datos';
+import { contextoActual } from '../../lib/contexto';
+import { useEmpresa, useEmpresaActiva, useEmpresasList } from '../../lib/empresa';
 
 interface FormEmpresa {
   nit: string;
@@ -203,7 +205,7 @@ export default function EmpresasPage() {
     }
     setCreando(true);
     try {
-      await crearEmpresa({
+      const id = await crearEmpresa(contextoActual(), {
         nit: form.nit.trim(),
         dv: form.dv.trim() || null,
         razon_social: form.razon_social.trim(),
@@ -211,6 +213,7 @@ export default function EmpresasPage() {
         regimen: form.regimen,
         responsable_iva: form.responsable_iva === '1' ? 1 : 0,
       });
+      useEmpresaActiva.getState().anotar(id);
       toast.celebrate('Empresa creada', 'Ya es la empresa activa');
       setAbierto(false);
       setForm(FORM_INICIAL);
@@ -241,7 +244,7 @@ export default function EmpresasPage() {
     });
     if (!si) return;
     try {
-      await borrarEmpresa(empresa.id);
+      useEmpresaActiva.getState().anotar(await borrarEmpresa(contextoActual(), empresa.id));
       toast.success('Empresa eliminada');
       void queryClient.invalidateQueries();
     } catch (error) {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useEmpresaActiva, type Empresa } from '../../lib/empresa';
-import { VERTICALES } from '../../lib/verticales';
+import { VERTICALES } from '../../domain/empresas/verticales';
 import { renderPagina } from '../test-support/renderPagina';
 import OnboardingPage from './OnboardingPage';
 

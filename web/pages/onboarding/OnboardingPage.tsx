@@ -4,7 +4,6 @@ import { ArrowRight, Check } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, ClaySelect } from '../../components';
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayProgress } from '../../components/ClayProgress';
-import { cn } from '../../lib/cn';
 import {
   DATOS_INICIALES,
   PASOS_ONBOARDING,
@@ -16,8 +15,13 @@ import {
   puedeTerminar,
   type DatosOnboarding,
   type Regimen,
-} from '../../lib/onboarding';
-import { SUBTIPOS, VERTICALES } from '../../lib/verticales';
+} from '../../domain/empresas/onboarding';
+import { SUBTIPOS, VERTICALES } from '../../domain/empresas/verticales';
+import { mensajeDeError } from '../../domain/errores';
+import { cn } from '../../lib/cn';
+import { contextoActual } from '../../lib/contexto';
+import { useEmpresaActiva } from '../../lib/empresa';
+import { ICONO_VERTICAL } from '../../lib/verticales';
 import { ShopIllustration } from './ShopIllustration';
 
 type Cambiar = (cambios: Partial<DatosOnboarding>) => void;
@@ -38,7 +42,7 @@ function PasoVertical({ datos, onElegir }: { datos: DatosOnboarding; onElegir: (
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
         {SUBTIPOS.map((key) => {
           const v = VERTICALES[key];
-          const Icono = v.icon;
+          const Icono = ICONO_VERTICAL[key];
           const elegido = datos.vertical === key;
           return (
             <button
@@ -218,10 +222,12 @@ export default function OnboardingPage() {
     setGuardando(true);
     setError(null);
     try {
-      await completarOnboarding(datos);
+      // The company is stored and active before the store hears of it.
+      useEmpresaActiva.getState().anotar(await completarOnboarding(contextoActual(), datos));
+      // The router reads the set-up flag again and leaves the wizard.
       await queryClient.invalidateQueries({ queryKey: ['onboarding'] });
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      setError(mensajeDeError(e));
     } finally {
       setGuardando(false);
     }

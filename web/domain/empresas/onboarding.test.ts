@@ -1,12 +1,17 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { baseActual, nuevaBase } from './test-support/base-prueba';
-import { useEmpresaActiva, type Empresa } from './empresa';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { DataLayer } from '../../lib/db/dataLayer';
+import { openTestDataLayer } from '../../lib/db/testing';
+import type { DbHandle } from '../../lib/db/types';
+import { getConfig } from '../ajustes/configuracion';
+import type { Contexto } from '../contexto';
+import type { Empresa } from './empresas';
 import {
   DATOS_INICIALES,
   alternarModulo,
-  completarOnboarding,
+  completarOnboarding as completarEn,
   elegirVertical,
   modulosOfrecidos,
+  onboardingCompleto,
   puedeAvanzar,
   soloDigitos,
   soloUnDigito,
@@ -14,21 +19,23 @@ import {
 } from './onboarding';
 import { VERTICALES } from './verticales';
 
-vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+let datos: DataLayer;
+let h: DbHandle;
 
 beforeEach(async () => {
-  await nuevaBase();
-  useEmpresaActiva.setState({ activaId: null, loading: false });
+  datos = await openTestDataLayer();
+  h = await datos.db();
 });
 
+// The wizard shows before anyone signs in in the desktop window: no user acts.
+const ctx = (): Contexto => ({ datos, empresaId: null, actor: null, permisos: null });
+const completarOnboarding = (d: DatosOnboarding) => completarEn(ctx(), d);
+
 async function empresas(): Promise<Empresa[]> {
-  return (await baseActual()).select<Empresa>('SELECT * FROM empresa ORDER BY id');
+  return h.select<Empresa>('SELECT * FROM empresa ORDER BY id');
 }
 
-async function ajuste(clave: string): Promise<string | null> {
-  const { getConfig } = await import('./db');
-  return getConfig(clave);
-}
+const ajuste = (clave: string) => getConfig(h, clave);
 
 const completos: DatosOnboarding = {
   ...elegirVertical(DATOS_INICIALES, 'servicios'),
@@ -109,9 +116,9 @@ describe('completarOnboarding', () => {
       subtipo_negocio: 'servicios',
     });
     expect(JSON.parse(fila.modulos ?? '')).toEqual([...VERTICALES.servicios.modulos, 'inventario']);
-    expect(useEmpresaActiva.getState().activaId).toBe(id);
     expect(await ajuste('empresa_activa_id')).toBe(String(id));
     expect(await ajuste('onboarding_completo')).toBe('1');
+    expect(await onboardingCompleto(h)).toBe(true);
   });
 
   it('stores NULL for empty optional fields, the preset itself, and the canonical type of the vertical', async () => {
@@ -131,7 +138,6 @@ describe('completarOnboarding', () => {
   });
 
   it('leaves nothing behind when a later write fails, and finishing again makes exactly one company', async () => {
-    const h = await baseActual();
     await h.execute(
       `CREATE TRIGGER falla_bandera BEFORE INSERT ON configuracion WHEN NEW.clave = 'onboarding_completo'
        BEGIN SELECT RAISE(ABORT, 'disco lleno'); END`,
@@ -139,7 +145,7 @@ describe('completarOnboarding', () => {
     await expect(completarOnboarding(completos)).rejects.toThrow('disco lleno');
     expect(await empresas()).toHaveLength(0);
     expect(await ajuste('empresa_activa_id')).toBeNull();
-    expect(useEmpresaActiva.getState().activaId).toBeNull();
+    expect(await onboardingCompleto(h)).toBe(false);
 
     await h.execute('DROP TRIGGER falla_bandera');
     const id = await completarOnboarding(completos);
@@ -148,7 +154,6 @@ describe('completarOnboarding', () => {
   });
 
   it('completes the company that an earlier attempt left with the same NIT instead of failing on it', async () => {
-    const h = await baseActual();
     await h.execute(
       "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio, subtipo_negocio) VALUES ('900123456', 'Borrador', 'simple', 'general', 'general')",
     );
@@ -158,7 +163,6 @@ describe('completarOnboarding', () => {
     const filas = await empresas();
     expect(filas).toHaveLength(1);
     expect(filas[0]).toMatchObject({ razon_social: 'Estudio Creativo SAS', tipo_negocio: 'servicios', dv: '7' });
-    expect(useEmpresaActiva.getState().activaId).toBe(id);
     expect(await ajuste('empresa_activa_id')).toBe(String(id));
   });
 });

@@ -1,9 +1,13 @@
 // The first-run wizard's rules and its finish: one company, made active, and the flag that
 // opens the application. The wizard keeps nothing on the device while it runs.
-import { transaction } from './db';
-import type { DbHandle } from './db';
-import { useEmpresaActiva } from './empresa';
+import type { DbHandle } from '../../lib/db/types';
+import { getConfig, setConfig } from '../ajustes/configuracion';
+import { comando, type Contexto } from '../contexto';
+import { fijarEmpresaActiva } from './empresas';
 import { MODULOS, VERTICALES, modulosJSON, subtipoToTipo, type ModuloDef, type Subtipo } from './verticales';
+
+/** The setting that reads "1" once the first company has been set up. */
+export const CLAVE_ONBOARDING_COMPLETO = 'onboarding_completo';
 
 export const PASOS_ONBOARDING = 5;
 
@@ -89,10 +93,6 @@ const vacioANull = (texto: string): string | null => {
   return limpio === '' ? null : limpio;
 };
 
-const UPSERT_CONFIG =
-  'INSERT INTO configuracion (clave, valor, updated_at) VALUES ($1, $2, CURRENT_TIMESTAMP) ' +
-  'ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor, updated_at = CURRENT_TIMESTAMP';
-
 async function guardarEmpresa(tx: DbHandle, datos: DatosOnboarding): Promise<number> {
   const vertical = datos.vertical ?? 'general';
   const nit = datos.nit.trim();
@@ -132,19 +132,23 @@ async function guardarEmpresa(tx: DbHandle, datos: DatosOnboarding): Promise<num
   return Number(res.lastInsertId ?? 0) || 0;
 }
 
+/** Whether set-up has been completed on this database. */
+export async function onboardingCompleto(h: DbHandle): Promise<boolean> {
+  return (await getConfig(h, CLAVE_ONBOARDING_COMPLETO)) === '1';
+}
+
 /**
  * Finishes the wizard: stores the company, makes it the active one and marks set-up as done,
  * all in one transaction, so a failure leaves nothing half made and finishing again is safe.
- * Resolves to the company's id. The caller refreshes the query ["onboarding"].
+ * It runs before anyone may have signed in (the desktop window shows it first), so it asks for
+ * no permission. Resolves to the company's id; the caller tells the page's active-company store
+ * and refreshes the set-up flag.
  */
-export async function completarOnboarding(datos: DatosOnboarding): Promise<number> {
-  const id = await transaction(async (tx) => {
+export async function completarOnboarding(ctx: Contexto, datos: DatosOnboarding): Promise<number> {
+  return comando(ctx, null, async (tx) => {
     const nueva = await guardarEmpresa(tx, datos);
-    if (nueva > 0) await tx.execute(UPSERT_CONFIG, ['empresa_activa_id', String(nueva)]);
-    await tx.execute(UPSERT_CONFIG, ['onboarding_completo', '1']);
+    if (nueva > 0) await fijarEmpresaActiva(tx, nueva);
+    await setConfig(tx, CLAVE_ONBOARDING_COMPLETO, '1');
     return nueva;
   });
-  // The setting is already stored; the store learns it only once it is committed.
-  if (id > 0) useEmpresaActiva.setState({ activaId: id });
-  return id;
 }

@@ -1,0 +1,295 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { DataLayer } from '../../lib/db/dataLayer';
+import { openTestDataLayer } from '../../lib/db/testing';
+import type { DbHandle } from '../../lib/db/types';
+import { getConfig, setConfig } from '../ajustes/configuracion';
+import { SIN_PERMISO, type Contexto } from '../contexto';
+import { esDuplicado, mensajeDeError } from '../errores';
+import type { Rol } from '../identidad/permisos';
+import {
+  AVISO_BORRAR_EMPRESA,
+  NO_BORRAR_UNICA,
+  QUEDAN_SIN_EMPRESA,
+  SE_BORRAN_CON_LA_EMPRESA,
+  borrarEmpresa,
+  cambiarEmpresaActiva,
+  crearEmpresa,
+  guardarDatosEmpresa,
+  leerEmpresa,
+  resolverEmpresaActiva,
+  vincularEmpresaNube,
+  type Empresa,
+  type EmpresaDeLaNube,
+} from './empresas';
+
+let datos: DataLayer;
+let h: DbHandle;
+
+beforeEach(async () => {
+  datos = await openTestDataLayer();
+  h = await datos.db();
+});
+
+function ctx(rol: Rol | null = 'admin', empresaId: number | null = null): Contexto {
+  return { datos, empresaId, actor: rol ? { id: 1, nombre: 'Ana', rol } : null, permisos: null };
+}
+
+const activaGuardada = () => getConfig(h, 'empresa_activa_id');
+
+/** Inserts companies with the given ids, as a database that has seen deletions would hold. */
+async function empresasConIds(...ids: number[]): Promise<void> {
+  for (const id of ids) {
+    await h.execute("INSERT INTO empresa (id, nit, razon_social, regimen) VALUES ($1, $2, $3, 'simple')", [
+      id,
+      `nit-${id}`,
+      `Empresa ${id}`,
+    ]);
+  }
+}
+
+async function empresas(): Promise<Empresa[]> {
+  return h.select<Empresa>('SELECT * FROM empresa ORDER BY id');
+}
+
+const base = { nit: '900111222', razon_social: 'Tienda Uno SAS', regimen: 'comun', responsable_iva: 1 as const };
+
+describe('resolverEmpresaActiva', () => {
+  it('leaves a database without companies with no active company and stores nothing', async () => {
+    expect(await datos.transaction((tx) => resolverEmpresaActiva(tx))).toBeNull();
+    expect(await activaGuardada()).toBeNull();
+  });
+
+  it('makes the lowest id active and stores it when nothing was chosen', async () => {
+    await empresasConIds(7, 3);
+    expect(await datos.transaction((tx) => resolverEmpresaActiva(tx))).toBe(3);
+    expect(await activaGuardada()).toBe('3');
+  });
+
+  it('keeps a stored id whose company exists', async () => {
+    await empresasConIds(3, 7);
+    await setConfig(h, 'empresa_activa_id', '7');
+    expect(await datos.transaction((tx) => resolverEmpresaActiva(tx))).toBe(7);
+  });
+
+  it.each([
+    ['a deleted company', '7'],
+    ['empty text', ''],
+    ['text that is no id', 'siete'],
+  ])('falls back to the lowest existing id and stores it for %s', async (_caso, guardado) => {
+    await empresasConIds(4, 9);
+    await setConfig(h, 'empresa_activa_id', guardado);
+    expect(await datos.transaction((tx) => resolverEmpresaActiva(tx))).toBe(4);
+    expect(await activaGuardada()).toBe('4');
+  });
+});
+
+describe('crearEmpresa', () => {
+  it('creates a general company with the preset and makes it active', async () => {
+    await empresasConIds(1);
+    const id = await crearEmpresa(ctx('admin', 1), { ...base, nombre_comercial: 'Uno' });
+    expect(id).toBeGreaterThan(1);
+    expect(await activaGuardada()).toBe(String(id));
+    expect((await empresas()).find((e) => e.id === id)).toMatchObject({
+      nit: '900111222',
+      dv: null,
+      razon_social: 'Tienda Uno SAS',
+      nombre_comercial: 'Uno',
+      regimen: 'comun',
+      responsable_iva: 1,
+      tipo_negocio: 'general',
+      subtipo_negocio: 'general',
+      modulos: null,
+      cloud_id: null,
+    });
+  });
+
+  it('stores the canonical type beside the chosen vertical, and the given modules', async () => {
+    const id = await crearEmpresa(ctx(), { ...base, dv: '3', tipo_negocio: 'tienda_barrio', modulos: '["pos"]' });
+    expect((await empresas()).find((e) => e.id === id)).toMatchObject({
+      dv: '3',
+      tipo_negocio: 'retail',
+      subtipo_negocio: 'tienda_barrio',
+      modulos: '["pos"]',
+    });
+  });
+
+  it('is refused for a repeated NIT, said in Spanish, and leaves the active company alone', async () => {
+    const primera = await crearEmpresa(ctx(), base);
+    const intento = crearEmpresa(ctx('admin', primera), { ...base, razon_social: 'Otra' });
+    await expect(intento).rejects.toThrow(/UNIQUE/);
+    const error = await intento.catch((e: unknown) => e);
+    expect(esDuplicado(error)).toBe(true);
+    expect(mensajeDeError(error)).toBe('Ya existe una empresa con ese NIT');
+    expect(await empresas()).toHaveLength(1);
+    expect(await activaGuardada()).toBe(String(primera));
+  });
+
+  it.each(['cajero', 'solo_lectura', null] as const)('is refused to %s before anything is written', async (rol) => {
+    await expect(crearEmpresa(ctx(rol), base)).rejects.toThrow(rol ? SIN_PERMISO : 'Iniciá sesión');
+    expect(await empresas()).toHaveLength(0);
+  });
+});
+
+describe('guardarDatosEmpresa', () => {
+  it('stores the values as they stand: an emptied field as empty text, an untouched one stays NULL', async () => {
+    const id = await crearEmpresa(ctx(), { ...base, nombre_comercial: 'Uno' });
+    const fila = (await leerEmpresa(h, id)) as Empresa;
+    await guardarDatosEmpresa(ctx('contador', id), id, { ...fila, nombre_comercial: '', ciudad_codigo: '11001', responsable_iva: 1 });
+    expect(await leerEmpresa(h, id)).toMatchObject({
+      nombre_comercial: '',
+      ciudad_codigo: '11001',
+      responsable_iva: 1,
+      direccion: null,
+      logo_base64: null,
+    });
+  });
+
+  it('is refused for the NIT of another company, and for a cashier', async () => {
+    await crearEmpresa(ctx(), base);
+    const id = await crearEmpresa(ctx(), { ...base, nit: '800', razon_social: 'Otra' });
+    const fila = (await leerEmpresa(h, id)) as Empresa;
+    const intento = guardarDatosEmpresa(ctx('admin', id), id, { ...fila, nit: '900111222' });
+    await expect(intento).rejects.toThrow(/UNIQUE/);
+    expect(mensajeDeError(await intento.catch((e: unknown) => e))).toBe('Ya existe una empresa con ese NIT');
+    await expect(guardarDatosEmpresa(ctx('cajero', id), id, { ...fila, razon_social: 'Cambiada' })).rejects.toThrow(
+      SIN_PERMISO,
+    );
+    expect(await leerEmpresa(h, id)).toMatchObject({ nit: '800', razon_social: 'Otra' });
+  });
+});
+
+describe('cambiarEmpresaActiva', () => {
+  it('stores the chosen company for any signed-in role', async () => {
+    await empresasConIds(2, 5);
+    await cambiarEmpresaActiva(ctx('solo_lectura', 2), 5);
+    expect(await activaGuardada()).toBe('5');
+  });
+});
+
+describe('vincularEmpresaNube', () => {
+  const nube = (cambios: Partial<EmpresaDeLaNube> = {}): EmpresaDeLaNube => ({
+    id: 'a1b2c3d4-e5f6-4711-8899-aabbccddeeff',
+    nombre: 'Panadería La Nube',
+    nit: '900123456-7',
+    tipo_negocio: 'restaurante',
+    ...cambios,
+  });
+
+  it('creates a mirror split from the cloud NIT, linked and active, with nobody signed in yet', async () => {
+    const id = await vincularEmpresaNube(ctx(null), nube());
+    expect(id).toBeGreaterThan(0);
+    expect(await activaGuardada()).toBe(String(id));
+    expect((await empresas())[0]).toMatchObject({
+      id,
+      nit: '900123456',
+      dv: '7',
+      razon_social: 'Panadería La Nube',
+      nombre_comercial: 'Panadería La Nube',
+      regimen: 'comun',
+      responsable_iva: 0,
+      tipo_negocio: 'restaurante',
+      subtipo_negocio: 'restaurante',
+      modulos: null,
+      cloud_id: 'a1b2c3d4-e5f6-4711-8899-aabbccddeeff',
+    });
+  });
+
+  it.each([
+    ['a NIT that a local company already has', { nit: '900123456-7' }, { nit: '900123456-a1b2c3', dv: '7' }],
+    ['no NIT', { nit: null }, { nit: 'cloud-a1b2c3d4', dv: null }],
+    ['an empty NIT', { nit: '' }, { nit: 'cloud-a1b2c3d4', dv: null }],
+    ['a NIT with two dashes', { nit: '800-1-99' }, { nit: '800', dv: '1' }],
+    ['a vertical stored only by its key', { tipo_negocio: 'tienda_barrio' }, { tipo_negocio: 'retail', subtipo_negocio: 'tienda_barrio' }],
+    ['an unknown type', { tipo_negocio: 'panaderia' }, { tipo_negocio: 'general', subtipo_negocio: 'general' }],
+  ])('with %s', async (caso, cambios, esperado) => {
+    if (caso.startsWith('a NIT that')) await crearEmpresa(ctx(), { ...base, nit: '900123456' });
+    const id = await vincularEmpresaNube(ctx(), nube(cambios));
+    expect((await empresas()).find((e) => e.id === id)).toMatchObject(esperado);
+  });
+
+  it('only re-activates an existing mirror on a second call, without refreshing it', async () => {
+    const id = await vincularEmpresaNube(ctx(), nube());
+    const otra = await crearEmpresa(ctx(), base);
+    expect(await activaGuardada()).toBe(String(otra));
+
+    expect(await vincularEmpresaNube(ctx(), nube({ nombre: 'Nombre Nuevo', nit: '111-2', tipo_negocio: 'servicios' }))).toBe(id);
+    expect(await empresas()).toHaveLength(2);
+    expect(await activaGuardada()).toBe(String(id));
+    expect((await empresas()).find((e) => e.id === id)).toMatchObject({ razon_social: 'Panadería La Nube', nit: '900123456' });
+  });
+
+  it('passes the refusal of a cloud company without a name and activates nothing', async () => {
+    await expect(vincularEmpresaNube(ctx(), nube({ nombre: null as unknown as string }))).rejects.toThrow(/NOT NULL/);
+    expect(await empresas()).toHaveLength(0);
+    expect(await activaGuardada()).toBeNull();
+  });
+});
+
+describe('borrarEmpresa', () => {
+  it('refuses to delete the only company and keeps it', async () => {
+    await empresasConIds(2);
+    await expect(borrarEmpresa(ctx('admin', 2), 2)).rejects.toThrow(NO_BORRAR_UNICA);
+    expect(NO_BORRAR_UNICA).toBe('No podés borrar la única empresa. Creá otra primero.');
+    expect(await empresas()).toHaveLength(1);
+  });
+
+  it('gives the active role to the lowest company left when the active one goes', async () => {
+    await empresasConIds(2, 5, 9);
+    await setConfig(h, 'empresa_activa_id', '2');
+    expect(await borrarEmpresa(ctx('admin', 2), 2)).toBe(5);
+    expect((await empresas()).map((e) => e.id)).toEqual([5, 9]);
+    expect(await activaGuardada()).toBe('5');
+  });
+
+  it('leaves the active company alone when another one goes', async () => {
+    await empresasConIds(2, 5, 9);
+    await setConfig(h, 'empresa_activa_id', '2');
+    expect(await borrarEmpresa(ctx('admin', 2), 9)).toBe(2);
+    expect(await activaGuardada()).toBe('2');
+  });
+
+  it('is refused to a role without "empresas"', async () => {
+    await empresasConIds(2, 5);
+    await expect(borrarEmpresa(ctx('cajero', 2), 5)).rejects.toThrow(SIN_PERMISO);
+    expect(await empresas()).toHaveLength(2);
+  });
+});
+
+describe('what deleting a company takes with it', () => {
+  it('names exactly the tables whose reference to the company cascades', async () => {
+    const tablas = await h.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table'");
+    const cascada: string[] = [];
+    for (const { name } of tablas) {
+      const refs = await h.select<{ table: string; on_delete: string }>(
+        'SELECT "table", on_delete FROM pragma_foreign_key_list($1)',
+        [name],
+      );
+      for (const ref of refs) {
+        if (ref.table !== 'empresa') continue;
+        // A reference without cascade would make the deletion fail instead; none exists.
+        expect(ref.on_delete).toBe('CASCADE');
+        // The per-user company roles are read and written by nothing the user sees.
+        if (name !== 'usuario_empresa') cascada.push(name);
+      }
+    }
+    expect(SE_BORRAN_CON_LA_EMPRESA.map(([t]) => t).sort()).toEqual(cascada.sort());
+    for (const [tabla] of QUEDAN_SIN_EMPRESA) expect(cascada).not.toContain(tabla);
+  });
+
+  it('removes those rows and keeps the others under the old id, as the confirmation says', async () => {
+    const queda = await crearEmpresa(ctx(), base);
+    const id = await crearEmpresa(ctx(), { ...base, nit: '800', razon_social: 'Otra' });
+    await h.execute(
+      "INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual) VALUES ($1, 'FE', '1876', '2026-01-01', 1, 100, 0)",
+      [id],
+    );
+    await h.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '1', 'Ana')", [id]);
+
+    expect(await borrarEmpresa(ctx('admin', id), id)).toBe(queda);
+    expect(await h.select('SELECT id FROM resolucion_dian WHERE empresa_id = $1', [id])).toHaveLength(0);
+    expect(await h.select('SELECT id FROM cliente WHERE empresa_id = $1', [id])).toHaveLength(1);
+    expect(AVISO_BORRAR_EMPRESA).toContain('resoluciones DIAN');
+    expect(AVISO_BORRAR_EMPRESA).toContain('clientes');
+    expect(AVISO_BORRAR_EMPRESA).not.toContain('se conservan sus datos');
+  });
+});

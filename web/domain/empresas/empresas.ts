@@ -1,0 +1,296 @@
+// Companies of this database and which one is active. One database keeps the books of any number of
+// companies; the setting `empresa_activa_id` names the one every company-scoped page works on.
+// Creating, mirroring or deleting a company and moving the active mark happen in one transaction.
+import type { DbHandle } from '../../lib/db/types';
+import { getConfig, setConfig } from '../ajustes/configuracion';
+import { claves } from '../claves';
+import { comando, SIN_EMPRESA_ACTIVA, type Contexto } from '../contexto';
+import { resolverSubtipo, subtipoToTipo } from './verticales';
+
+export { SIN_EMPRESA_ACTIVA };
+
+export const CLAVE_EMPRESA_ACTIVA = 'empresa_activa_id';
+export const NO_BORRAR_UNICA = 'No podés borrar la única empresa. Creá otra primero.';
+
+/** The largest logo file accepted, in bytes. */
+export const LOGO_MAX_BYTES = 300_000;
+
+/** A whole `empresa` row, columns in table order. */
+export interface Empresa {
+  id: number;
+  nit: string;
+  dv: string | null;
+  razon_social: string;
+  nombre_comercial: string | null;
+  regimen: 'simple' | 'comun' | 'no_responsable';
+  responsable_iva: number;
+  actividad_ciiu: string | null;
+  direccion: string | null;
+  ciudad_codigo: string | null;
+  departamento: string | null;
+  telefono: string | null;
+  email: string | null;
+  logo_path: string | null;
+  moneda: string;
+  created_at: string;
+  updated_at: string;
+  logo_base64: string | null;
+  departamento_codigo: string | null;
+  responsabilidades_fiscales: string | null;
+  tipo_negocio: string;
+  modulos: string | null;
+  subtipo_negocio: string | null;
+  cloud_id: string | null;
+}
+
+export interface NuevaEmpresa {
+  nit: string;
+  dv?: string | null;
+  razon_social: string;
+  nombre_comercial?: string | null;
+  regimen: string;
+  responsable_iva: 0 | 1;
+  /** The chosen vertical key; `general` when absent. */
+  tipo_negocio?: string | null;
+  /** JSON text of the module keys; NULL means the vertical's preset. */
+  modulos?: string | null;
+}
+
+/** The columns that the company page edits. */
+export type DatosEmpresa = Pick<
+  Empresa,
+  | 'nit'
+  | 'dv'
+  | 'razon_social'
+  | 'nombre_comercial'
+  | 'regimen'
+  | 'responsable_iva'
+  | 'actividad_ciiu'
+  | 'direccion'
+  | 'ciudad_codigo'
+  | 'departamento'
+  | 'telefono'
+  | 'email'
+  | 'logo_base64'
+>;
+
+/** What mirroring needs of a cloud company. */
+export interface EmpresaDeLaNube {
+  id: string;
+  nombre: string;
+  nit: string | null;
+  tipo_negocio: string | null;
+}
+
+// ---- Query keys ----
+
+const k = claves('empresas');
+/** One company's whole row. */
+export const claveEmpresa = (id: number | null) => k(id, 'empresa');
+/** Every company, whole rows, ordered by `razon_social`; not scoped to one company. */
+export const claveEmpresas = () => k(null, 'lista');
+
+// ---- Repository ----
+
+export async function leerEmpresa(h: DbHandle, id: number): Promise<Empresa | null> {
+  const filas = await h.select<Empresa>('SELECT * FROM empresa WHERE id = $1 LIMIT 1', [id]);
+  return filas[0] ?? null;
+}
+
+export async function listarEmpresas(h: DbHandle): Promise<Empresa[]> {
+  return h.select<Empresa>('SELECT * FROM empresa ORDER BY razon_social');
+}
+
+export async function existeEmpresa(h: DbHandle, id: number): Promise<boolean> {
+  if (!Number.isInteger(id)) return false;
+  const filas = await h.select('SELECT id FROM empresa WHERE id = $1 LIMIT 1', [id]);
+  return filas.length > 0;
+}
+
+/** The id of the oldest company left, or null without companies. */
+export async function idMasBajo(h: DbHandle): Promise<number | null> {
+  const filas = await h.select<{ id: number }>('SELECT id FROM empresa ORDER BY id LIMIT 1');
+  return filas.length > 0 ? Number(filas[0].id) : null;
+}
+
+export async function fijarEmpresaActiva(h: DbHandle, id: number): Promise<void> {
+  await setConfig(h, CLAVE_EMPRESA_ACTIVA, String(id));
+}
+
+/**
+ * The active company as stored, checked: a stored id whose company was deleted (or text that is
+ * no id) would leave every screen on a company that does not exist, so it falls back to the
+ * oldest company, which is then stored. Null without companies (nothing is stored then).
+ * Run it in a transaction: it may write after reading.
+ */
+export async function resolverEmpresaActiva(h: DbHandle): Promise<number | null> {
+  const guardado = await getConfig(h, CLAVE_EMPRESA_ACTIVA);
+  if (guardado) {
+    const id = Number(guardado);
+    if (await existeEmpresa(h, id)) return id;
+  }
+  const id = await idMasBajo(h);
+  if (id != null) await fijarEmpresaActiva(h, id);
+  return id;
+}
+
+/** Inserts a company of the chosen vertical (its canonical type beside it); resolves to its id. */
+export async function insertarEmpresa(h: DbHandle, datos: NuevaEmpresa): Promise<number> {
+  const vertical = datos.tipo_negocio ?? 'general';
+  const res = await h.execute(
+    `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, tipo_negocio, subtipo_negocio, modulos)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
+    [
+      datos.nit,
+      datos.dv ?? null,
+      datos.razon_social,
+      datos.nombre_comercial ?? null,
+      datos.regimen,
+      datos.responsable_iva,
+      subtipoToTipo(vertical),
+      vertical,
+      datos.modulos ?? null,
+    ],
+  );
+  return Number(res.lastInsertId ?? 0) || 0;
+}
+
+/**
+ * Stores the edited columns of company `id` as they stand, in one statement; the database's own
+ * constraints are the only checks (a NIT of another company is refused).
+ */
+export async function actualizarDatosEmpresa(h: DbHandle, id: number, datos: DatosEmpresa): Promise<void> {
+  await h.execute(
+    `UPDATE empresa SET nit = $1, dv = $2, razon_social = $3, nombre_comercial = $4, regimen = $5,
+            responsable_iva = $6, actividad_ciiu = $7, direccion = $8, ciudad_codigo = $9, departamento = $10,
+            telefono = $11, email = $12, logo_base64 = $13, updated_at = CURRENT_TIMESTAMP
+      WHERE id = $14`,
+    [
+      datos.nit,
+      datos.dv,
+      datos.razon_social,
+      datos.nombre_comercial,
+      datos.regimen,
+      datos.responsable_iva,
+      datos.actividad_ciiu,
+      datos.direccion,
+      datos.ciudad_codigo,
+      datos.departamento,
+      datos.telefono,
+      datos.email,
+      datos.logo_base64,
+      id,
+    ],
+  );
+}
+
+/**
+ * The local company that mirrors a cloud company, created on first use; 0 when none could be had.
+ * An existing mirror is not refreshed from the cloud company.
+ */
+export async function empresaEspejo(h: DbHandle, nube: EmpresaDeLaNube): Promise<number> {
+  const encontrada = await h.select<{ id: number }>('SELECT id FROM empresa WHERE cloud_id = $1 LIMIT 1', [nube.id]);
+  if (encontrada.length > 0) return Number(encontrada[0].id);
+
+  const vertical = resolverSubtipo(nube.tipo_negocio, nube.tipo_negocio);
+  const partes = (nube.nit ?? '').split('-');
+  const dv = partes.length > 1 ? partes[1] : null;
+  let nit = partes[0] || `cloud-${nube.id.slice(0, 8)}`;
+  // A local company may already use the NIT: the mirror gets a NIT of its own rather than fail.
+  const choque = await h.select('SELECT id FROM empresa WHERE nit = $1', [nit]);
+  if (choque.length > 0) nit = `${nit}-${nube.id.slice(0, 6)}`;
+  const res = await h.execute(
+    `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, tipo_negocio, subtipo_negocio, cloud_id)
+     VALUES ($1, $2, $3, $3, 'comun', 0, $4, $5, $6)`,
+    [nit, dv, nube.nombre, subtipoToTipo(vertical), vertical, nube.id],
+  );
+  return Number(res.lastInsertId ?? 0) || 0;
+}
+
+// ---- Commands ----
+
+/** Creates a company and makes it the active one; resolves to its id. */
+export async function crearEmpresa(ctx: Contexto, datos: NuevaEmpresa): Promise<number> {
+  return comando(ctx, 'empresas', async (tx) => {
+    const id = await insertarEmpresa(tx, datos);
+    if (id > 0) await fijarEmpresaActiva(tx, id);
+    return id;
+  });
+}
+
+export async function guardarDatosEmpresa(ctx: Contexto, id: number, datos: DatosEmpresa): Promise<void> {
+  await comando(ctx, 'empresas', (tx) => actualizarDatosEmpresa(tx, id, datos));
+}
+
+/**
+ * Deletes one company row (the schema's cascades take the rows listed in
+ * `SE_BORRAN_CON_LA_EMPRESA`). The last company is never deleted; deleting the active one makes
+ * the oldest company left active. Resolves to the active company's id afterwards.
+ */
+export async function borrarEmpresa(ctx: Contexto, id: number): Promise<number | null> {
+  return comando(ctx, 'empresas', async (tx) => {
+    const [{ n }] = await tx.select<{ n: number }>('SELECT COUNT(*) AS n FROM empresa');
+    if (Number(n) <= 1) throw new Error(NO_BORRAR_UNICA);
+    const guardada = await getConfig(tx, CLAVE_EMPRESA_ACTIVA);
+    await tx.execute('DELETE FROM empresa WHERE id = $1', [id]);
+    if (ctx.empresaId !== id && guardada !== String(id)) return ctx.empresaId ?? (guardada ? Number(guardada) : null);
+    const siguiente = await idMasBajo(tx);
+    if (siguiente != null) await fijarEmpresaActiva(tx, siguiente);
+    return siguiente;
+  });
+}
+
+/** Makes a company the active one; any signed-in user may work on any company. */
+export async function cambiarEmpresaActiva(ctx: Contexto, id: number): Promise<void> {
+  await comando(ctx, null, (tx) => fijarEmpresaActiva(tx, id));
+}
+
+/** The mirror of a cloud company (created on first use), made active; resolves to its id or 0. */
+export async function vincularEmpresaNube(ctx: Contexto, nube: EmpresaDeLaNube): Promise<number> {
+  return comando(ctx, null, async (tx) => {
+    const id = await empresaEspejo(tx, nube);
+    if (id !== 0) await fijarEmpresaActiva(tx, id);
+    return id;
+  });
+}
+
+// ---- What deleting a company takes with it ----
+
+/**
+ * The company-scoped tables whose rows go with their company when it is deleted (their
+ * reference to it cascades, and both the desktop and the browser database enforce it), each
+ * with how the user knows it. The rows of every other company-scoped table stay.
+ */
+export const SE_BORRAN_CON_LA_EMPRESA: readonly (readonly [tabla: string, nombre: string])[] = [
+  ['resolucion_dian', 'resoluciones DIAN'],
+  ['cotizacion', 'cotizaciones'],
+  ['factura_recurrente', 'facturas recurrentes'],
+  ['presupuesto', 'presupuestos'],
+  ['bodega', 'bodegas'],
+  ['turno_caja', 'turnos de caja'],
+  ['comprobante_caja', 'comprobantes de caja'],
+  ['pago_entrante', 'pagos entrantes'],
+];
+
+/** The company-scoped tables whose rows stay, under the deleted company's id. */
+export const QUEDAN_SIN_EMPRESA: readonly (readonly [tabla: string, nombre: string])[] = [
+  ['cliente', 'clientes'],
+  ['producto', 'productos'],
+  ['factura', 'facturas'],
+  ['gasto', 'gastos'],
+  ['proveedor', 'proveedores'],
+  ['empleado', 'empleados'],
+  ['nomina_periodo', 'nóminas'],
+  ['mesa', 'mesas'],
+  ['orden', 'pedidos'],
+];
+
+function enumerar(nombres: readonly string[]): string {
+  return nombres.length < 2 ? nombres.join('') : `${nombres.slice(0, -1).join(', ')} y ${nombres[nombres.length - 1]}`;
+}
+
+/** The text of the confirmation before a company is deleted: what goes and what stays. */
+export const AVISO_BORRAR_EMPRESA =
+  `Se borran esta empresa y sus ${enumerar(SE_BORRAN_CON_LA_EMPRESA.map(([, n]) => n))}. ` +
+  `Sus ${enumerar(QUEDAN_SIN_EMPRESA.map(([, n]) => n))} quedan guardados en este dispositivo, ` +
+  'pero ya no se ven en ninguna empresa. Para una limpieza total, usá Ajustes → Borrar datos.';
