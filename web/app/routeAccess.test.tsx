@@ -57,7 +57,7 @@ describe('permisoDeRuta', () => {
     ['/empresas', 'empresas'],
     ['/resoluciones', 'ajustes'],
     ['/margenes', 'reportes'],
-    ['/certificados', 'gastos'],
+    ['/certificados', 'reportes'],
     ['/proveedores', 'gastos'],
     ['/comanda', null],
     ['/design', null],

@@ -245,7 +245,7 @@ export const SCREENS: readonly Screen[] = [
   },
   { path: '/margenes', page: page(() => import('../pages/margenes/MargenesPage')), permiso: 'reportes' },
   { path: '/proveedores', page: page(() => import('../pages/proveedores/ProveedoresPage')), permiso: 'gastos' },
-  { path: '/certificados', page: page(() => import('../pages/certificados/CertificadosPage')), permiso: 'gastos' },
+  { path: '/certificados', page: page(() => import('../pages/certificados/CertificadosPage')), permiso: 'reportes' },
   { path: '/resoluciones', page: page(() => import('../pages/resoluciones/ResolucionesPage')), permiso: 'ajustes' },
   // The company's fiscal data is printed on its invoices: only who may manage companies edits it.
   { path: '/empresa', page: page(() => import('../pages/empresa/EmpresaPage')), permiso: 'empresas' },
