@@ -1,0 +1,421 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { DbHandle } from '../../lib/db/types';
+import { setConfig } from '../ajustes/configuracion';
+import { SIN_EMPRESA_ACTIVA, SIN_PERMISO } from '../contexto';
+import { escenario, type Escenario } from '../testing';
+import { crearResolucion, obtenerResolucionActiva } from './resolucion';
+import {
+  buscarClientesPos,
+  cobrarVenta,
+  crearClienteRapido,
+  CLIENTE_POS_DEFECTO,
+  guardarCategoriasPos,
+  leerPosConfig,
+  listarMasVendidos,
+  listarProductosPos,
+  obtenerEstadisticasPos,
+  pagosARegistrar,
+  sugerirMontosEfectivo,
+  categoriasVisibles,
+  type LineaCarrito,
+  type ResultadoCobro,
+  type VentaPos,
+} from './venta';
+
+let e: Escenario;
+const IVA19 = 1;
+const IVA0 = 3;
+
+beforeEach(async () => {
+  e = await escenario();
+  await crearResolucion(e.ctx(), {
+    prefijo: 'SETP',
+    numero_resolucion: '18760000001',
+    fecha_resolucion: '2024-01-01',
+    desde: 1,
+    hasta: 5000,
+    vigencia_meses: 24,
+    activa: true,
+  });
+});
+
+async function producto(
+  nombre: string,
+  precio: number,
+  cambios: { iva?: number | null; stock?: number; inventariable?: number; categoria?: string | null; codigo?: string } = {},
+): Promise<number> {
+  const { lastInsertId } = await e.h.execute(
+    `INSERT INTO producto (nombre, tipo, precio_venta, iva_id, stock, inventariable, categoria_menu, codigo, empresa_id)
+     VALUES ($1, 'producto', $2, $3, $4, $5, $6, $7, $8)`,
+    [
+      nombre,
+      precio,
+      cambios.iva === undefined ? IVA19 : cambios.iva,
+      cambios.stock ?? 10,
+      cambios.inventariable ?? 1,
+      cambios.categoria ?? null,
+      cambios.codigo ?? null,
+      e.empresaId,
+    ],
+  );
+  return Number(lastInsertId);
+}
+
+function linea(productoId: number, precio: number, cambios: Partial<LineaCarrito> = {}): LineaCarrito {
+  return {
+    uid: `u${productoId}-${Math.random()}`,
+    producto_id: productoId,
+    nombre: 'Café',
+    cantidad: 1,
+    precio_unitario: precio,
+    iva_tarifa: 19,
+    stock: 10,
+    inventariable: 1,
+    descuento_pct: 0,
+    categoria: null,
+    ...cambios,
+  };
+}
+
+function venta(carrito: LineaCarrito[], cambios: Partial<VentaPos> = {}): VentaPos {
+  return {
+    carrito,
+    ivaIncluido: true,
+    cliente: CLIENTE_POS_DEFECTO,
+    medioPago: 'efectivo',
+    dividir: false,
+    pagos: [],
+    diasCredito: 30,
+    nota: '',
+    ...cambios,
+  };
+}
+
+const cobrar = (v: VentaPos, ctx = e.ctx()) => cobrarVenta(ctx, v, { dianEnabled: false, invocar: null });
+
+async function registrada(r: Promise<ResultadoCobro>) {
+  const resultado = await r;
+  if (resultado.tipo !== 'registrada') throw new Error(`esperaba una venta registrada, no ${resultado.tipo}`);
+  return resultado;
+}
+
+const contar = async (tabla: string) =>
+  Number((await e.h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${tabla}`))[0].n);
+const consecutivo = async () => (await obtenerResolucionActiva(e.h))?.consecutivo_actual;
+const filas = <T>(sql: string, params: unknown[] = []) => e.h.select<T>(sql, params as never[]);
+
+describe('cobrarVenta records the sale', () => {
+  it('with VAT-inclusive prices: unrounded base, stock, movement and one cash payment for the total', async () => {
+    const cafe = await producto('Café', 10000);
+    const r = await registrada(cobrar(venta([linea(cafe, 10000)], { nota: '  sin azúcar  ' })));
+    expect(r).toMatchObject({ numero: 'SETP1', total: 10000, emision: null });
+    const [f] = await filas<Record<string, unknown>>('SELECT * FROM factura WHERE id = $1', [r.facturaId]);
+    expect(f).toMatchObject({
+      numero: 'SETP1',
+      prefijo: 'SETP',
+      consecutivo: 1,
+      fecha_vencimiento: null,
+      cliente_id: null,
+      forma_pago: 'contado',
+      medio_pago: 'efectivo',
+      subtotal: 8403.36,
+      descuento_total: 0,
+      impuestos_total: 1596.64,
+      retenciones_total: 0,
+      total: 10000,
+      notas: 'sin azúcar',
+      estado_dian: 'pendiente',
+      empresa_id: e.empresaId,
+      intentos_dian: 0,
+      cloud_synced: 0,
+    });
+    expect(await filas('SELECT descripcion, cantidad, precio_unitario, iva_valor, subtotal, total FROM factura_item')).toEqual([
+      { descripcion: 'Café', cantidad: 1, precio_unitario: 8403.361344537816, iva_valor: 1596.64, subtotal: 8403.36, total: 10000 },
+    ]);
+    expect(await filas('SELECT stock FROM producto WHERE id = $1', [cafe])).toEqual([{ stock: 9 }]);
+    expect(
+      await filas('SELECT producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas FROM movimiento_inventario'),
+    ).toEqual([
+      {
+        producto_id: cafe,
+        tipo: 'salida',
+        cantidad: 1,
+        costo_unit: 0,
+        origen_tipo: 'factura',
+        origen_id: r.facturaId,
+        notas: 'Venta factura SETP1',
+      },
+    ]);
+    expect(await filas('SELECT medio, monto, referencia, notas FROM pago')).toEqual([
+      { medio: 'efectivo', monto: 10000, referencia: null, notas: 'Venta SETP1' },
+    ]);
+  });
+
+  it.each([
+    [true, 3, { subtotal: 25210.08, impuestos_total: 4789.92, total: 30000 }],
+    [false, 1, { subtotal: 10000, impuestos_total: 1900, total: 11900 }],
+  ])('VAT included %s, %d units', async (incluido, cantidad, totales) => {
+    const cafe = await producto('Café', 10000);
+    await setConfig(e.h, 'precios_incluyen_iva', incluido ? '1' : '0');
+    const { ivaIncluido } = await leerPosConfig(e.h);
+    const r = await registrada(cobrar(venta([linea(cafe, 10000, { cantidad })], { ivaIncluido })));
+    expect((await filas('SELECT subtotal, impuestos_total, total FROM factura WHERE id = $1', [r.facturaId]))[0]).toEqual(
+      totales,
+    );
+  });
+
+  it('on credit: needs a customer, then stores the due date 30 days on and no payment', async () => {
+    const cafe = await producto('Café', 10000);
+    expect(await cobrar(venta([linea(cafe, 10000)], { medioPago: 'credito' }))).toEqual({ tipo: 'fiado-sin-cliente' });
+    expect(await consecutivo()).toBe(0);
+
+    const cliente = await crearClienteRapido(e.ctx(), { nombre: ' Ana ', tipo: 'CC', doc: '', email: '', tel: '' });
+    const r = await registrada(cobrar(venta([linea(cafe, 10000)], { medioPago: 'credito', cliente })));
+    const [f] = await filas<{ forma_pago: string; medio_pago: string; cliente_id: number; dias: number }>(
+      `SELECT forma_pago, medio_pago, cliente_id, julianday(fecha_vencimiento) - julianday(fecha) AS dias
+         FROM factura WHERE id = $1`,
+      [r.facturaId],
+    );
+    expect(f).toEqual({ forma_pago: 'credito', medio_pago: 'credito', cliente_id: cliente.id, dias: 30 });
+    expect(await contar('pago')).toBe(0);
+  });
+
+  it('a split short by 400 and a closed cash register write nothing and take no number', async () => {
+    const grande = await producto('Mesa', 100000, { iva: IVA0 });
+    const carrito = [linea(grande, 100000, { iva_tarifa: 0 })];
+    const corto = venta(carrito, {
+      dividir: true,
+      pagos: [
+        { medio: 'efectivo', monto: 60000 },
+        { medio: 'tarjeta', monto: 39600 },
+      ],
+    });
+    expect(await cobrar(corto)).toEqual({ tipo: 'falta-cubrir', restante: 400 });
+
+    await setConfig(e.h, 'restricciones_caja', '1');
+    expect(await cobrar(venta(carrito))).toEqual({ tipo: 'caja-cerrada' });
+    expect(await cobrar(venta([]))).toEqual({ tipo: 'vacio' });
+    expect(await consecutivo()).toBe(0);
+    expect(await contar('factura')).toBe(0);
+    expect(await filas('SELECT stock FROM producto WHERE id = $1', [grande])).toEqual([{ stock: 10 }]);
+  });
+
+  it('a split within 0.5 passes, and an excess comes off the cash share', async () => {
+    const grande = await producto('Mesa', 100000, { iva: IVA0 });
+    const r = await registrada(
+      cobrar(
+        venta([linea(grande, 100000, { iva_tarifa: 0 })], {
+          dividir: true,
+          pagos: [
+            { medio: 'efectivo', monto: 50000 },
+            { medio: 'tarjeta', monto: 60000 },
+            { medio: 'nequi', monto: 0 },
+          ],
+        }),
+      ),
+    );
+    expect(await filas('SELECT medio, monto FROM pago WHERE factura_id = $1 ORDER BY id', [r.facturaId])).toEqual([
+      { medio: 'efectivo', monto: 40000 },
+      { medio: 'tarjeta', monto: 60000 },
+    ]);
+    expect((await filas<{ medio_pago: string }>('SELECT medio_pago FROM factura'))[0].medio_pago).toBe('mixto');
+  });
+
+  it('a failure at the second line leaves no rows, and the next sale takes the following number', async () => {
+    const cafe = await producto('Café', 10000);
+    await expect(cobrar(venta([linea(cafe, 10000), linea(9999, 500)]))).rejects.toThrow(/FOREIGN KEY/);
+    expect(await contar('factura')).toBe(0);
+    expect(await contar('factura_item')).toBe(0);
+    expect(await contar('movimiento_inventario')).toBe(0);
+    expect(await filas('SELECT stock FROM producto WHERE id = $1', [cafe])).toEqual([{ stock: 10 }]);
+    expect(await consecutivo()).toBe(1);
+    expect((await registrada(cobrar(venta([linea(cafe, 10000)])))).numero).toBe('SETP2');
+  });
+
+  it('names the chosen options in the description and charges their surcharges', async () => {
+    const burger = await producto('Hamburguesa', 18000);
+    const modificadores = [
+      { grupo: 'Término', nombre: 'Medio', precio: 0 },
+      { grupo: 'Extras', nombre: 'Extra queso', precio: 2000 },
+    ];
+    await registrada(
+      cobrar(venta([linea(burger, 20000, { nombre: 'Hamburguesa', modificadores })], { ivaIncluido: false })),
+    );
+    expect(await filas('SELECT descripcion, precio_unitario FROM factura_item')).toEqual([
+      { descripcion: 'Hamburguesa (Medio, Extra queso)', precio_unitario: 20000 },
+    ]);
+  });
+
+  it('consumes the recipe of every line, inventoried or not', async () => {
+    const carne = await producto('Carne', 0, { stock: 10, inventariable: 0 });
+    const sal = await producto('Sal', 0, { stock: 5 });
+    const plato = await producto('Plato', 20000, { inventariable: 0 });
+    const gaseosa = await producto('Gaseosa', 3000);
+    await e.h.execute('INSERT INTO receta_item (producto_id, insumo_id, cantidad) VALUES ($1, $2, 0.5), ($1, $3, 0)', [
+      plato,
+      carne,
+      sal,
+    ]);
+    await registrada(
+      cobrar(venta([linea(plato, 20000, { cantidad: 3, inventariable: 0 }), linea(gaseosa, 3000, { cantidad: 2 })])),
+    );
+    expect(await filas('SELECT id, stock FROM producto ORDER BY id')).toEqual([
+      { id: carne, stock: 8.5 },
+      { id: sal, stock: 5 },
+      { id: plato, stock: 10 },
+      { id: gaseosa, stock: 8 },
+    ]);
+    expect(await filas('SELECT producto_id, cantidad, notas FROM movimiento_inventario ORDER BY id')).toEqual([
+      { producto_id: carne, cantidad: 1.5, notas: 'Consumo receta · venta SETP1' },
+      { producto_id: gaseosa, cantidad: 2, notas: 'Venta factura SETP1' },
+    ]);
+  });
+
+  it('a sale at 0 records its lines and no payment; a blank note stores nothing', async () => {
+    const cafe = await producto('Café', 10000);
+    const r = await registrada(cobrar(venta([linea(cafe, 10000, { descuento_pct: 100 })], { nota: '   ' })));
+    expect(r.total).toBe(0);
+    expect(await contar('factura_item')).toBe(1);
+    expect(await contar('pago')).toBe(0);
+    expect((await filas<{ notas: string | null }>('SELECT notas FROM factura'))[0].notas).toBeNull();
+  });
+
+  it('checks the permission before anything, and the company before taking a number', async () => {
+    const cafe = await producto('Café', 10000);
+    await expect(cobrar(venta([linea(cafe, 10000)]), e.ctx('solo_lectura'))).rejects.toThrow(SIN_PERMISO);
+    await expect(cobrar(venta([linea(cafe, 10000)]), e.ctx('admin', { empresaId: null }))).rejects.toThrow(
+      SIN_EMPRESA_ACTIVA,
+    );
+    expect(await consecutivo()).toBe(0);
+  });
+
+  it('emits only with e-invoicing on in the desktop window, and a failing emission keeps the sale recorded', async () => {
+    const cafe = await producto('Café', 10000);
+    await setConfig(e.h, 'factus_enabled', '1');
+    const invocar = async () => ({ status: 'Created', message: '', data: { bill: { cufe: 'CUFE-9', qr: 'q', id: 9 } } });
+    const ok = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
+    expect(ok.emision).toEqual({ ok: true, msg: 'Factura emitida', cufe: 'CUFE-9' });
+    const sinEscritorio = await registrada(
+      cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar: null }),
+    );
+    expect(sinEscritorio.emision).toBeNull();
+
+    // The shared handle refuses every later update of the invoice, so even recording the
+    // failure fails: the sale is still reported as recorded, with the DIAN problem.
+    const base = await e.datos.db();
+    const rota: DbHandle = {
+      select: (sql, p) => base.select(sql, p),
+      execute: (sql, p) => (/^\s*UPDATE factura\b/.test(sql) ? Promise.reject(new Error('disco lleno')) : base.execute(sql, p)),
+    };
+    const ctx = e.ctx('admin', { datos: { db: async () => rota, transaction: (fn) => e.datos.transaction(fn) } });
+    const fallida = await registrada(cobrarVenta(ctx, venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
+    expect(fallida.emision).toEqual({ ok: false, msg: 'disco lleno' });
+    expect(await filas('SELECT numero, estado_dian FROM factura ORDER BY id')).toEqual([
+      { numero: 'SETP1', estado_dian: 'aceptada' },
+      { numero: 'SETP2', estado_dian: 'pendiente' },
+      { numero: 'SETP3', estado_dian: 'pendiente' },
+    ]);
+  });
+});
+
+describe('payment rules', () => {
+  it.each([
+    ['credit', { dividir: false, medioPago: 'credito', pagos: [] }, 100, []],
+    ['one method', { dividir: false, medioPago: 'tarjeta', pagos: [] }, 100, [{ medio: 'tarjeta', monto: 100 }]],
+    ['one method, total 0', { dividir: false, medioPago: 'efectivo', pagos: [] }, 0, []],
+    [
+      'excess off the cash share',
+      { dividir: true, medioPago: 'efectivo', pagos: [{ medio: 'efectivo', monto: 70 }, { medio: 'tarjeta', monto: 50 }] },
+      100,
+      [{ medio: 'efectivo', monto: 50 }, { medio: 'tarjeta', monto: 50 }],
+    ],
+    [
+      'excess beyond the cash share off the last shares',
+      {
+        dividir: true,
+        medioPago: 'efectivo',
+        pagos: [{ medio: 'nequi', monto: 80 }, { medio: 'efectivo', monto: 10 }, { medio: 'tarjeta', monto: 30 }],
+      },
+      100,
+      [{ medio: 'nequi', monto: 80 }, { medio: 'tarjeta', monto: 20 }],
+    ],
+    [
+      'short by 0.40 as entered',
+      { dividir: true, medioPago: 'credito', pagos: [{ medio: 'tarjeta', monto: 100000 }] },
+      100000.4,
+      [{ medio: 'tarjeta', monto: 100000 }],
+    ],
+  ] as const)('%s', (_caso, v, total, esperado) => {
+    expect(pagosARegistrar({ ...v, pagos: v.pagos.map((p) => ({ ...p })) }, total)).toEqual(esperado);
+  });
+
+  it.each([
+    [11900, [11900, 12000, 15000, 20000, 50000]],
+    [50000, [50000, 60000, 100000]],
+    [0, []],
+    [-5, []],
+    [12345.5, [12345.5, 13000, 15000, 20000, 50000]],
+  ])('sugerirMontosEfectivo(%d)', (total, montos) => {
+    expect(sugerirMontosEfectivo(total)).toEqual(montos);
+  });
+});
+
+describe('point-of-sale queries', () => {
+  it('lists active products by category (none first), the best sellers, and the configured categories', async () => {
+    const a = await producto('Zumo', 1000, { categoria: 'Bebidas', iva: null });
+    const b = await producto('Arepa', 2000);
+    const c = await producto('Agua', 1500, { categoria: 'Bebidas' });
+    const inactivo = await producto('Viejo', 1);
+    await e.h.execute('UPDATE producto SET activo = 0 WHERE id = $1', [inactivo]);
+    const lista = await listarProductosPos(e.h, e.empresaId);
+    expect(lista.map((p) => p.id)).toEqual([b, c, a]);
+    expect(lista[2]).toMatchObject({ iva_tarifa: 0, categoria: 'Bebidas' });
+
+    await registrada(cobrar(venta([linea(a, 1000, { cantidad: 5 }), linea(b, 2000, { cantidad: 2 })])));
+    await registrada(cobrar(venta([linea(b, 2000, { cantidad: 1 })])));
+    expect(await listarMasVendidos(e.h, e.empresaId)).toEqual([a, b]);
+
+    await guardarCategoriasPos(e.ctx(), ['Bebidas', 'Vieja'], ['Otros']);
+    const config = await leerPosConfig(e.h);
+    expect(config).toEqual({ ivaIncluido: true, orden: ['Bebidas', 'Vieja'], ocultas: ['Otros'], dianEnabled: false });
+    expect(categoriasVisibles(['Otros', 'Bebidas', 'Postres'], config)).toEqual(['Bebidas', 'Postres']);
+    await setConfig(e.h, 'pos_cat_orden', '{"no":"lista"}');
+    expect((await leerPosConfig(e.h)).orden).toEqual([]);
+  });
+
+  it('counts the local day in the figures', async () => {
+    const cliente = await crearClienteRapido(e.ctx(), { nombre: 'Ana', tipo: 'CC', doc: '1', email: '', tel: '' });
+    const factura = (numero: string, fecha: string, cliente_id: number | null, estado = 'pendiente') =>
+      e.h.execute(
+        `INSERT INTO factura (numero, consecutivo, fecha, cliente_id, total, estado_dian, empresa_id)
+         VALUES ($1, 1, $2, $3, 1000, $4, $5)`,
+        [numero, fecha, cliente_id, estado, e.empresaId],
+      );
+    await factura('A', '2024-05-01 05:00:00', cliente.id); // 00:00 local, the day's start
+    await factura('B', '2024-05-02 01:00:00', cliente.id); // 20:00 local, still the 1st
+    await factura('C', '2024-05-02 04:00:00', null); // 23:00 local
+    await factura('D', '2024-05-02 05:00:00', null); // the 2nd locally
+    await factura('E', '2024-05-01 12:00:00', null, 'anulada');
+    await factura('F', '2024-05-01 04:59:59', null); // the 30th of April locally
+    await e.h.execute("INSERT INTO orden (empresa_id, estado, tipo) VALUES ($1, 'abierta', 'llevar')", [e.empresaId]);
+    await e.h.execute("INSERT INTO orden (empresa_id, estado, tipo) VALUES ($1, 'cerrada', 'llevar')", [e.empresaId]);
+    expect(await obtenerEstadisticasPos(e.h, e.empresaId, new Date('2024-05-01T21:00:00-05:00'))).toEqual({
+      ventasHoy: 3000,
+      clientesHoy: 1,
+      pedidosActivos: 1,
+    });
+  });
+
+  it('finds customers by name or document and creates quick ones with a CF document', async () => {
+    const nuevo = await crearClienteRapido(e.ctx(), { nombre: 'Beto', tipo: 'CC', doc: '', email: ' ', tel: '300' });
+    expect(nuevo.numero_documento).toMatch(/^CF[0-9a-z]{6}$/);
+    await crearClienteRapido(e.ctx(), { nombre: 'Ana', tipo: 'NIT', doc: ' 900123 ', email: 'a@x.co', tel: '' });
+    expect((await buscarClientesPos(e.h, '900', e.empresaId)).map((c) => c.nombre)).toEqual(['Ana']);
+    expect((await buscarClientesPos(e.h, 'e', e.empresaId)).map((c) => c.nombre)).toEqual(['Beto']);
+    await expect(
+      crearClienteRapido(e.ctx(), { nombre: 'Otra', tipo: 'NIT', doc: '900123', email: '', tel: '' }),
+    ).rejects.toThrow();
+    const otra = await escenario();
+    expect(await buscarClientesPos(otra.h, 'Ana', otra.empresaId)).toEqual([]);
+  });
+});

@@ -1,0 +1,476 @@
+// The point of sale's sale: the cart's figures, how it is paid, and its recording as a numbered
+// invoice with its lines, stock, recipe consumption and payments. The number is reserved first
+// (it is never given back); every row of the sale then commits in one transaction, so a failure
+// part-way leaves no partial sale; emission to the DIAN runs after the commit.
+import type { DbHandle } from '../../lib/db/types';
+import { getConfigs, setConfig } from '../ajustes/configuracion';
+import { ventaBloqueadaPorCaja } from '../caja/caja';
+import { descontarInsumosDeReceta } from '../catalogo/recetas';
+import type { ModificadorElegido } from '../catalogo/modificadores';
+import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes';
+import { claves } from '../claves';
+import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
+import type { Invocar } from './factus';
+import { calcularLinea, calcularTotales, redondear2, type LineaCalculada, type TotalesDocumento } from './lineas';
+import { reservarNumeroFactura } from './resolucion';
+
+const k = claves('ventas');
+
+/** Query keys of the point of sale; every one starts with the company. */
+export const clavesPos = {
+  productos: (empresaId: number | null) => k(empresaId, 'productos-pos'),
+  masVendidos: (empresaId: number | null) => k(empresaId, 'mas-vendidos'),
+  estadisticas: (empresaId: number | null) => k(empresaId, 'pos-stats'),
+  config: (empresaId: number | null) => k(empresaId, 'pos-config'),
+  clientes: (empresaId: number | null, texto: string) => k(empresaId, 'clientes-pos', texto),
+};
+
+export type MedioPagoContado = 'efectivo' | 'tarjeta' | 'nequi' | 'daviplata' | 'transferencia';
+export type MedioPago = MedioPagoContado | 'credito';
+
+export interface PagoParcial {
+  medio: MedioPagoContado;
+  monto: number;
+}
+
+/** One line of the cart, as the cashier built it. */
+export interface LineaCarrito {
+  uid: string;
+  producto_id: number;
+  nombre: string;
+  cantidad: number;
+  /** The catalogue price (with the options' surcharges), VAT included or not as the settings say. */
+  precio_unitario: number;
+  iva_tarifa: number;
+  stock: number;
+  inventariable: number;
+  descuento_pct: number;
+  categoria: string | null;
+  modificadores?: ModificadorElegido[];
+}
+
+export interface ClientePos {
+  id: number;
+  tipo_documento: string;
+  numero_documento: string;
+  nombre: string;
+}
+
+/** The default customer of a sale: no customer row (id 0). */
+export const CLIENTE_POS_DEFECTO: ClientePos = {
+  id: 0,
+  tipo_documento: 'CC',
+  numero_documento: '222222222222',
+  nombre: 'Consumidor Final',
+};
+
+export interface PosConfig {
+  ivaIncluido: boolean;
+  orden: string[];
+  ocultas: string[];
+  dianEnabled: boolean;
+}
+
+/** What the page hands over to charge a sale. */
+export interface VentaPos {
+  carrito: readonly LineaCarrito[];
+  ivaIncluido: boolean;
+  cliente: ClientePos;
+  medioPago: MedioPago;
+  dividir: boolean;
+  pagos: readonly PagoParcial[];
+  diasCredito: number;
+  nota: string;
+}
+
+export interface VentaRegistrada {
+  facturaId: number;
+  numero: string;
+  total: number;
+}
+
+/** How a charge ended: refused by a guard before anything was written, or recorded. */
+export type ResultadoCobro =
+  | { tipo: 'vacio' }
+  | { tipo: 'caja-cerrada' }
+  | { tipo: 'fiado-sin-cliente' }
+  | { tipo: 'falta-cubrir'; restante: number }
+  | ({ tipo: 'registrada'; emision: ResultadoEmision | null } & VentaRegistrada);
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+/** A sale on credit: one method, `credito`; a split sale never is one. */
+export function esVentaCredito(v: Pick<VentaPos, 'dividir' | 'medioPago'>): boolean {
+  return !v.dividir && v.medioPago === 'credito';
+}
+
+/** The line figures: VAT-inclusive prices are first brought to their base, unrounded. */
+export function calcularLineasVenta(carrito: readonly LineaCarrito[], ivaIncluido: boolean): LineaCalculada[] {
+  return carrito.map((l) =>
+    calcularLinea({
+      cantidad: l.cantidad,
+      precio_unitario: ivaIncluido ? l.precio_unitario / (1 + l.iva_tarifa / 100) : l.precio_unitario,
+      descuento_pct: l.descuento_pct,
+      iva_tarifa: l.iva_tarifa,
+    }),
+  );
+}
+
+export function totalesVenta(carrito: readonly LineaCarrito[], ivaIncluido: boolean): TotalesDocumento {
+  return calcularTotales(calcularLineasVenta(carrito, ivaIncluido));
+}
+
+/** The amount a ticket line shows: the price after its discount, with VAT added when excluded. */
+export function importeLineaTicket(l: LineaCarrito, ivaIncluido: boolean): number {
+  const neto = l.cantidad * l.precio_unitario * (1 - l.descuento_pct / 100);
+  return ivaIncluido ? neto : neto * (1 + l.iva_tarifa / 100);
+}
+
+/** The stored description: the name, and the chosen options in parentheses. */
+export function descripcionLinea(l: Pick<LineaCarrito, 'nombre' | 'modificadores'>): string {
+  const opciones = l.modificadores ?? [];
+  return opciones.length === 0 ? l.nombre : `${l.nombre} (${opciones.map((m) => m.nombre).join(', ')})`;
+}
+
+export function sumaPagos(pagos: readonly PagoParcial[]): number {
+  return pagos.reduce((s, p) => s + p.monto, 0);
+}
+
+/** What the split shares still leave to cover, never below 0. */
+export function restantePorCubrir(total: number, pagos: readonly PagoParcial[]): number {
+  return Math.max(0, total - sumaPagos(pagos));
+}
+
+/** A split sale passes when its shares fall short of the total by 0.5 or less. */
+export function splitCubierto(total: number, pagos: readonly PagoParcial[]): boolean {
+  return !(sumaPagos(pagos) + 0.5 < total);
+}
+
+/**
+ * The payment rows of a sale. A credit sale has none; one method pays the total (nothing when
+ * the total is 0). Split shares are kept in order, but never record more than the total: the
+ * excess is change given back, so it comes off the cash shares first, then off the last shares.
+ * Shares left at 0 record nothing.
+ */
+export function pagosARegistrar(v: Pick<VentaPos, 'dividir' | 'medioPago' | 'pagos'>, total: number): PagoParcial[] {
+  if (esVentaCredito(v)) return [];
+  if (!v.dividir) {
+    return total > 0 ? [{ medio: v.medioPago as MedioPagoContado, monto: total }] : [];
+  }
+  const pagos = v.pagos.map((p) => ({ ...p, monto: Math.max(0, p.monto) }));
+  let exceso = redondear2(sumaPagos(pagos) - total);
+  const recortar = (p: PagoParcial) => {
+    const quita = Math.min(p.monto, exceso);
+    p.monto = redondear2(p.monto - quita);
+    exceso = redondear2(exceso - quita);
+  };
+  for (let i = pagos.length - 1; i >= 0 && exceso > 0; i--) if (pagos[i].medio === 'efectivo') recortar(pagos[i]);
+  for (let i = pagos.length - 1; i >= 0 && exceso > 0; i--) recortar(pagos[i]);
+  return pagos.filter((p) => p.monto > 0);
+}
+
+/**
+ * The quick cash amounts: the total and, per banknote step, the smallest multiple of it not below
+ * the total; without repeats, ascending, the first five.
+ */
+export function sugerirMontosEfectivo(total: number): number[] {
+  if (!(total > 0)) return [];
+  const candidatos = [total, ...[1000, 5000, 10000, 20000, 50000, 100000].map((paso) => Math.ceil(total / paso) * paso)];
+  return [...new Set(candidatos)].sort((a, b) => a - b).slice(0, 5);
+}
+
+function listaDeNombres(texto: string | null): string[] {
+  if (!texto) return [];
+  try {
+    const valor: unknown = JSON.parse(texto);
+    return Array.isArray(valor) ? valor.filter((v): v is string => typeof v === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+/** A product's display category: its menu category, or "Otros" without one. */
+export function categoriaPos(categoria: string | null | undefined): string {
+  return categoria ? categoria : 'Otros';
+}
+
+/** The categories shown, in order: the saved order's that still exist, then the rest, minus hidden. */
+export function categoriasVisibles(existentes: readonly string[], config: Pick<PosConfig, 'orden' | 'ocultas'>): string[] {
+  return ordenCategorias(existentes, config.orden).filter((c) => !config.ocultas.includes(c));
+}
+
+/** Every category, the saved order's first, then the others in their order of first appearance. */
+export function ordenCategorias(existentes: readonly string[], orden: readonly string[]): string[] {
+  const unicas = [...new Set(existentes)];
+  const guardadas = orden.filter((c, i) => unicas.includes(c) && orden.indexOf(c) === i);
+  return [...guardadas, ...unicas.filter((c) => !guardadas.includes(c))];
+}
+
+/** The local calendar day of `ahora` as the stored UTC texts it spans: [start, end). */
+export function diaLocalEnUtc(ahora: Date): [string, string] {
+  const texto = (d: Date) => d.toISOString().replace('T', ' ').slice(0, 19);
+  const inicio = new Date(ahora.getFullYear(), ahora.getMonth(), ahora.getDate());
+  const fin = new Date(ahora.getFullYear(), ahora.getMonth(), ahora.getDate() + 1);
+  return [texto(inicio), texto(fin)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+export interface ProductoPos {
+  id: number;
+  nombre: string;
+  codigo: string | null;
+  precio_venta: number;
+  iva_tarifa: number;
+  stock: number;
+  inventariable: number;
+  categoria: string | null;
+}
+
+export interface EstadisticasPos {
+  ventasHoy: number;
+  clientesHoy: number;
+  pedidosActivos: number;
+}
+
+export async function leerPosConfig(h: DbHandle): Promise<PosConfig> {
+  const v = await getConfigs(h, ['precios_incluyen_iva', 'pos_cat_orden', 'pos_cat_ocultas', 'factus_enabled']);
+  return {
+    ivaIncluido: v.precios_incluyen_iva !== '0',
+    orden: listaDeNombres(v.pos_cat_orden),
+    ocultas: listaDeNombres(v.pos_cat_ocultas),
+    dianEnabled: v.factus_enabled === '1',
+  };
+}
+
+/** The company's active products (services and ingredients too), by category then name, 500 at most. */
+export async function listarProductosPos(h: DbHandle, empresaId: number): Promise<ProductoPos[]> {
+  return h.select<ProductoPos>(
+    `SELECT p.id, p.nombre, p.codigo, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.stock, p.inventariable,
+            p.categoria_menu AS categoria
+       FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
+      WHERE p.empresa_id = $1 AND p.activo = 1
+      ORDER BY p.categoria_menu, p.nombre
+      LIMIT 500`,
+    [empresaId],
+  );
+}
+
+/** Up to eight product ids, the most units sold first, over every invoice of the company. */
+export async function listarMasVendidos(h: DbHandle, empresaId: number): Promise<number[]> {
+  const filas = await h.select<{ producto_id: number }>(
+    `SELECT fi.producto_id
+       FROM factura_item fi JOIN factura f ON f.id = fi.factura_id
+      WHERE f.empresa_id = $1 AND fi.producto_id IS NOT NULL
+      GROUP BY fi.producto_id
+      ORDER BY SUM(fi.cantidad) DESC
+      LIMIT 8`,
+    [empresaId],
+  );
+  return filas.map((f) => Number(f.producto_id));
+}
+
+/** Today's figures; "today" is the local calendar day, as the invoice list counts it. */
+export async function obtenerEstadisticasPos(
+  h: DbHandle,
+  empresaId: number,
+  ahora: Date = new Date(),
+): Promise<EstadisticasPos> {
+  const [desde, hasta] = diaLocalEnUtc(ahora);
+  const [[ventas], [pedidos]] = await Promise.all([
+    h.select<{ total: number | null; clientes: number }>(
+      `SELECT COALESCE(SUM(total), 0) AS total, COUNT(DISTINCT cliente_id) AS clientes
+         FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND fecha >= $2 AND fecha < $3`,
+      [empresaId, desde, hasta],
+    ),
+    h.select<{ n: number }>(
+      "SELECT COUNT(*) AS n FROM orden WHERE empresa_id = $1 AND estado NOT IN ('cerrada', 'anulada')",
+      [empresaId],
+    ),
+  ]);
+  return {
+    ventasHoy: Number(ventas?.total ?? 0),
+    clientesHoy: Number(ventas?.clientes ?? 0),
+    pedidosActivos: Number(pedidos?.n ?? 0),
+  };
+}
+
+/** Customers of the company whose name or document contains the text, by name, 20 at most. */
+export async function buscarClientesPos(h: DbHandle, texto: string, empresaId: number): Promise<ClientePos[]> {
+  return h.select<ClientePos>(
+    `SELECT id, tipo_documento, numero_documento, nombre FROM cliente
+      WHERE empresa_id = $2 AND (nombre LIKE '%' || $1 || '%' OR numero_documento LIKE '%' || $1 || '%')
+      ORDER BY nombre
+      LIMIT 20`,
+    [texto, empresaId],
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+/** Saves the category order and the hidden categories of the catalogue. */
+export async function guardarCategoriasPos(ctx: Contexto, orden: readonly string[], ocultas: readonly string[]) {
+  await comando(ctx, 'vender', async (tx) => {
+    await setConfig(tx, 'pos_cat_orden', JSON.stringify(orden));
+    await setConfig(tx, 'pos_cat_ocultas', JSON.stringify(ocultas));
+  });
+}
+
+export interface ClienteRapido {
+  nombre: string;
+  tipo: TipoDocumentoCliente;
+  doc: string;
+  email: string;
+  tel: string;
+}
+
+/** Creates a customer from the picker's short form; without a document it gets "CF" and 6 characters. */
+export async function crearClienteRapido(ctx: Contexto, form: ClienteRapido): Promise<ClientePos> {
+  return comando(ctx, 'vender', async (tx) => {
+    const empresaId = exigirEmpresa(ctx);
+    const id = await insertarCliente(tx, empresaId, {
+      nombre: form.nombre,
+      tipo_documento: form.tipo,
+      numero_documento: form.doc,
+      email: form.email,
+      telefono: form.tel,
+    });
+    const [cliente] = await tx.select<ClientePos>(
+      'SELECT id, tipo_documento, numero_documento, nombre FROM cliente WHERE id = $1',
+      [id],
+    );
+    return cliente;
+  });
+}
+
+async function insertarFilasVenta(
+  tx: DbHandle,
+  empresaId: number,
+  venta: VentaPos,
+  numero: string,
+  prefijo: string,
+  consecutivo: number,
+): Promise<VentaRegistrada> {
+  const lineas = calcularLineasVenta(venta.carrito, venta.ivaIncluido);
+  const totales = calcularTotales(lineas);
+  const credito = esVentaCredito(venta);
+  const nota = venta.nota.trim();
+  const { lastInsertId } = await tx.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
+                          subtotal, descuento_total, impuestos_total, total, notas, estado_dian, empresa_id)
+     VALUES ($1, $2, $3, datetime('now'), CASE WHEN $4 IS NULL THEN NULL ELSE datetime('now', $4) END, $5, $6, $7,
+             $8, $9, $10, $11, $12, 'pendiente', $13)`,
+    [
+      numero,
+      prefijo,
+      consecutivo,
+      credito ? `+${Math.max(1, Math.trunc(venta.diasCredito) || 1)} days` : null,
+      venta.cliente.id > 0 ? venta.cliente.id : null,
+      credito ? 'credito' : 'contado',
+      credito ? 'credito' : venta.dividir ? 'mixto' : venta.medioPago,
+      totales.subtotal,
+      totales.descuento_total,
+      totales.impuestos_total,
+      totales.total,
+      nota === '' ? null : nota,
+      empresaId,
+    ],
+  );
+  const facturaId = Number(lastInsertId);
+
+  for (const [i, l] of venta.carrito.entries()) {
+    const c = lineas[i];
+    await tx.execute(
+      `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa,
+                                 iva_valor, subtotal, total)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)`,
+      [
+        facturaId,
+        l.producto_id,
+        descripcionLinea(l),
+        c.cantidad,
+        c.precio_unitario,
+        c.descuento_pct,
+        c.iva_tarifa,
+        c.iva_valor,
+        c.subtotal,
+        c.total,
+      ],
+    );
+    if (l.inventariable === 1) {
+      await tx.execute('UPDATE producto SET stock = stock - $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2', [
+        l.cantidad,
+        l.producto_id,
+      ]);
+      await tx.execute(
+        `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
+         VALUES ($1, 'salida', $2, 0, 'factura', $3, $4)`,
+        [l.producto_id, l.cantidad, facturaId, `Venta factura ${numero}`],
+      );
+    }
+    await descontarInsumosDeReceta(tx, l.producto_id, l.cantidad, facturaId, numero);
+  }
+
+  for (const pago of pagosARegistrar(venta, totales.total)) {
+    await tx.execute(
+      `INSERT INTO pago (factura_id, fecha, medio, monto, referencia, notas)
+       VALUES ($1, datetime('now'), $2, $3, NULL, $4)`,
+      [facturaId, pago.medio, pago.monto, `Venta ${numero}`],
+    );
+  }
+  return { facturaId, numero, total: totales.total };
+}
+
+/**
+ * Records a sale: the next number of the active resolution is reserved on its own (a later
+ * failure leaves a gap, never a reused number), then the invoice, its lines, stock, movements,
+ * recipe consumption and payments commit together. The company is checked before any number is
+ * taken. No guard is repeated here: see `cobrarVenta`.
+ */
+export async function registrarVenta(ctx: Contexto, venta: VentaPos): Promise<VentaRegistrada> {
+  exigirPermiso(ctx, 'vender');
+  const empresaId = exigirEmpresa(ctx);
+  const { numero, consecutivo, resolucion } = await reservarNumeroFactura(await ctx.datos.db());
+  return comando(ctx, 'vender', (tx) =>
+    insertarFilasVenta(tx, empresaId, venta, numero, resolucion.prefijo, consecutivo),
+  );
+}
+
+/**
+ * The point of sale's charge: its guards in order (empty cart, closed cash register, credit
+ * without customer, split not covered), each writing nothing and reserving no number; then the
+ * sale; then, only with e-invoicing on inside the desktop window (`invocar` given), its emission.
+ * Once the sale is recorded it stays recorded: an emission that fails, even by raising, is
+ * reported in `emision`, so the cashier's retry never records the sale twice. Failures before the
+ * commit (numbering, database) raise with the text to show.
+ */
+export async function cobrarVenta(
+  ctx: Contexto,
+  venta: VentaPos,
+  opciones: { dianEnabled: boolean; invocar: Invocar | null },
+): Promise<ResultadoCobro> {
+  const actor = exigirPermiso(ctx, 'vender');
+  if (venta.carrito.length === 0) return { tipo: 'vacio' };
+  const h = await ctx.datos.db();
+  if (ctx.empresaId != null && (await ventaBloqueadaPorCaja(h, ctx.empresaId))) return { tipo: 'caja-cerrada' };
+  if (esVentaCredito(venta) && venta.cliente.id <= 0) return { tipo: 'fiado-sin-cliente' };
+  if (venta.dividir) {
+    const { total } = totalesVenta(venta.carrito, venta.ivaIncluido);
+    if (!splitCubierto(total, venta.pagos)) return { tipo: 'falta-cubrir', restante: restantePorCubrir(total, venta.pagos) };
+  }
+  const registrada = await registrarVenta(ctx, venta);
+  let emision: ResultadoEmision | null = null;
+  if (opciones.dianEnabled && opciones.invocar) {
+    try {
+      emision = await emitirFacturaDian(h, registrada.facturaId, { invocar: opciones.invocar, usuarioId: actor.id });
+    } catch (error) {
+      emision = { ok: false, msg: error instanceof Error ? error.message : String(error) };
+    }
+  }
+  return { tipo: 'registrada', ...registrada, emision };
+}
