@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { nuevaBase } from './test-support/base-prueba';
+import { getConfig, setConfig } from '../domain/ajustes/configuracion';
+import { baseActual, nuevaBase } from './test-support/base-prueba';
 import {
   PERMISOS,
   PERMISOS_DEFAULT,
@@ -68,8 +69,7 @@ describe('stored override', () => {
   });
 
   async function guardar(valor: string) {
-    const { setConfig } = await import('./db');
-    await setConfig('roles_permisos', valor);
+    await setConfig(await baseActual(), 'roles_permisos', valor);
   }
 
   it('loads the built-in table without a row, for empty text and for text that is not JSON', async () => {
@@ -96,8 +96,7 @@ describe('stored override', () => {
 
   it('saves a normalised map with admin written back in full, and makes it current', async () => {
     await guardarPermisos({ admin: ['caja'], contador: ['caja', 'ajustes'], cajero: [], solo_lectura: ['reportes'] });
-    const { getConfig } = await import('./db');
-    expect(await getConfig('roles_permisos')).toBe(
+    expect(await getConfig(await baseActual(), 'roles_permisos')).toBe(
       JSON.stringify({
         admin: PERMISOS,
         contador: ['caja', 'ajustes'],
