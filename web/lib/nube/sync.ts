@@ -3,7 +3,9 @@
 // batches, then whatever the cloud holds that the device lacks comes down. Deletions never travel.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { create } from 'zustand';
-import { db, setConfig, transaction, type DbHandle } from '../db';
+import { setConfig } from '../../domain/ajustes/configuracion';
+import * as repo from '../../domain/empresas/nube';
+import { db, transaction } from '../db';
 import { cloudClient } from './cliente';
 import { CLOUD_ENABLED } from './config';
 
@@ -20,10 +22,6 @@ const CONFLICTO = {
 } as const;
 
 type TablaSync = keyof typeof CONFLICTO;
-
-function esTablaSync(tabla: string): tabla is TablaSync {
-  return Object.prototype.hasOwnProperty.call(CONFLICTO, tabla);
-}
 
 /** The invoice as the cloud keeps it, lines included. Members in this order. */
 export interface FacturaNubePayload {
@@ -63,12 +61,7 @@ export function isOnline(): boolean {
 }
 
 export async function cloudIdOf(empresaId: number): Promise<string | null> {
-  const handle = await db();
-  const filas = await handle.select<{ cloud_id: string | null }>('SELECT cloud_id FROM empresa WHERE id = $1 LIMIT 1', [
-    empresaId,
-  ]);
-  const cloudId = filas[0]?.cloud_id;
-  return cloudId ? String(cloudId) : null;
+  return repo.cloudIdDe(await db(), empresaId);
 }
 
 export async function isEmpresaLinked(empresaId: number): Promise<boolean> {
@@ -103,23 +96,13 @@ export class RechazoNube extends Error {
 /** Rows one read of a cloud table asks for; the service may answer fewer (its own cap). */
 export const PAGINA_NUBE = 1000;
 
-function marcarHora(): Promise<void> {
-  return setConfig(CLOUD_LAST_SYNC_KEY, new Date().toISOString());
+async function marcarHora(): Promise<void> {
+  await setConfig(await db(), CLOUD_LAST_SYNC_KEY, new Date().toISOString());
 }
 
 async function subirEmpresa(empresaId: number, conHora: boolean): Promise<boolean> {
   if (!CLOUD_ENABLED || !cloudClient) return false;
-  const handle = await db();
-  const [empresa] = await handle.select<{
-    cloud_id: string | null;
-    razon_social: string;
-    nombre_comercial: string | null;
-    nit: string;
-    telefono: string | null;
-    email: string | null;
-  }>('SELECT cloud_id, razon_social, nombre_comercial, nit, telefono, email FROM empresa WHERE id = $1 LIMIT 1', [
-    empresaId,
-  ]);
+  const empresa = await repo.empresaParaNube(await db(), empresaId);
   if (!empresa?.cloud_id) return false;
   const { data, error } = await cloudClient
     .from('empresa')
@@ -147,24 +130,11 @@ export function cloudPushEmpresa(empresaId: number): Promise<boolean> {
 }
 
 export async function cloudPendingCount(empresaId: number): Promise<number> {
-  const handle = await db();
-  const filas = await handle.select<{ n: number }>(
-    `SELECT (SELECT COUNT(*) FROM cliente WHERE empresa_id = $1 AND cloud_synced = 0)
-          + (SELECT COUNT(*) FROM producto WHERE empresa_id = $1 AND cloud_synced = 0)
-          + (SELECT COUNT(*) FROM factura WHERE empresa_id = $1 AND cloud_synced = 0)
-          + (SELECT COUNT(*) FROM gasto WHERE empresa_id = $1 AND cloud_synced = 0) AS n`,
-    [empresaId],
-  );
-  return Number(filas[0]?.n ?? 0);
+  return repo.contarPendientesNube(await db(), empresaId);
 }
 
 export async function markCloudSynced(tabla: string, ids: readonly number[]): Promise<void> {
-  if (ids.length === 0) return;
-  // The table name is written into the statement, so only the four synced tables are accepted.
-  if (!esTablaSync(tabla)) throw new Error(`Tabla sin sincronización: ${tabla}`);
-  const marcas = ids.map((_, i) => `$${i + 1}`).join(', ');
-  const handle = await db();
-  await handle.execute(`UPDATE ${tabla} SET cloud_synced = 1 WHERE id IN (${marcas})`, ids);
+  await repo.marcarEnviadas(await db(), tabla, ids);
 }
 
 /** Uploads the given cloud rows in one upsert, then marks the local rows as sent. */
@@ -189,19 +159,7 @@ async function subir(
 export async function cloudPushClientes(empresaId: number): Promise<number> {
   const enl = await enlace(empresaId);
   if (!enl) return 0;
-  const handle = await db();
-  const filas = await handle.select<{
-    id: number;
-    tipo_documento: string;
-    numero_documento: string;
-    nombre: string;
-    email: string | null;
-    telefono: string | null;
-  }>(
-    `SELECT id, tipo_documento, numero_documento, nombre, email, telefono FROM cliente
-      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
-    [empresaId, LIMITE_SUBIDA.cliente],
-  );
+  const filas = await repo.clientesPendientes(await db(), empresaId, LIMITE_SUBIDA.cliente);
   return subir(
     enl.nube,
     'cliente',
@@ -220,21 +178,7 @@ export async function cloudPushClientes(empresaId: number): Promise<number> {
 export async function cloudPushProductos(empresaId: number): Promise<number> {
   const enl = await enlace(empresaId);
   if (!enl) return 0;
-  const handle = await db();
-  const filas = await handle.select<{
-    id: number;
-    codigo: string | null;
-    nombre: string;
-    tipo: string;
-    precio_venta: number;
-    costo: number;
-    stock: number;
-    activo: number;
-  }>(
-    `SELECT id, codigo, nombre, tipo, precio_venta, costo, stock, activo FROM producto
-      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
-    [empresaId, LIMITE_SUBIDA.producto],
-  );
+  const filas = await repo.productosPendientes(await db(), empresaId, LIMITE_SUBIDA.producto);
   return subir(
     enl.nube,
     'producto',
@@ -252,37 +196,8 @@ export async function cloudPushProductos(empresaId: number): Promise<number> {
   );
 }
 
-interface FacturaLocal {
-  id: number;
-  numero: string;
-  prefijo: string | null;
-  consecutivo: number | null;
-  fecha: string | null;
-  fecha_vencimiento: string | null;
-  forma_pago: string | null;
-  medio_pago: string | null;
-  subtotal: number | null;
-  descuento_total: number | null;
-  impuestos_total: number | null;
-  retenciones_total: number | null;
-  total: number | null;
-  notas: string | null;
-  estado_dian: string | null;
-  cufe: string | null;
-  qr_url: string | null;
-  cliente_nombre: string | null;
-  cliente_tipo_documento: string | null;
-  cliente_numero_documento: string | null;
-}
-
-async function payloadDe(handle: DbHandle, f: FacturaLocal): Promise<FacturaNubePayload> {
-  const items = await handle.select<FacturaNubePayload['items'][number]>(
-    `SELECT p.codigo AS codigo, fi.descripcion, fi.cantidad, fi.precio_unitario, fi.descuento_pct,
-            fi.iva_tarifa, fi.iva_valor, fi.subtotal, fi.total
-       FROM factura_item fi LEFT JOIN producto p ON p.id = fi.producto_id
-      WHERE fi.factura_id = $1 ORDER BY fi.id`,
-    [f.id],
-  );
+async function payloadDe(f: repo.FacturaPendiente): Promise<FacturaNubePayload> {
+  const items = await repo.lineasDeFactura(await db(), f.id);
   return {
     prefijo: f.prefijo,
     consecutivo: f.consecutivo,
@@ -319,16 +234,7 @@ async function payloadDe(handle: DbHandle, f: FacturaLocal): Promise<FacturaNube
 export async function cloudPushFacturas(empresaId: number): Promise<number> {
   const enl = await enlace(empresaId);
   if (!enl) return 0;
-  const handle = await db();
-  const facturas = await handle.select<FacturaLocal>(
-    `SELECT f.id, f.numero, f.prefijo, f.consecutivo, f.fecha, f.fecha_vencimiento, f.forma_pago, f.medio_pago,
-            f.subtotal, f.descuento_total, f.impuestos_total, f.retenciones_total, f.total, f.notas, f.estado_dian,
-            f.cufe, f.qr_url, c.nombre AS cliente_nombre, c.tipo_documento AS cliente_tipo_documento,
-            c.numero_documento AS cliente_numero_documento
-       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND f.cloud_synced = 0 ORDER BY f.id LIMIT $2`,
-    [empresaId, LIMITE_SUBIDA.factura],
-  );
+  const facturas = await repo.facturasPendientes(await db(), empresaId, LIMITE_SUBIDA.factura);
   const filasNube: Record<string, unknown>[] = [];
   for (const f of facturas) {
     filasNube.push({
@@ -342,7 +248,7 @@ export async function cloudPushFacturas(empresaId: number): Promise<number> {
       estado: f.estado_dian,
       medio_pago: f.medio_pago,
       procedencia: null,
-      payload: await payloadDe(handle, f),
+      payload: await payloadDe(f),
     });
   }
   return subir(
@@ -366,35 +272,10 @@ export async function cloudPushGastos(empresaId: number): Promise<number> {
   const enl = await enlace(empresaId);
   if (!enl) return 0;
   const handle = await db();
-  const filas = await handle.select<{
-    id: number;
-    sync_uid: string | null;
-    fecha: string;
-    categoria: string | null;
-    descripcion: string | null;
-    subtotal: number;
-    iva_valor: number;
-    retencion: number;
-    total: number;
-  }>(
-    `SELECT id, sync_uid, fecha, categoria, descripcion, subtotal, iva_valor, retencion, total FROM gasto
-      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
-    [empresaId, LIMITE_SUBIDA.gasto],
-  );
+  const filas = await repo.gastosPendientes(handle, empresaId, LIMITE_SUBIDA.gasto);
   for (const fila of filas) {
-    if (fila.sync_uid) continue;
-    // The uid stays even when the upload then fails. Only an expense still without one gets it;
-    // should another writer have given it one first, that one is kept.
-    const uid = newSyncUid();
-    const res = await handle.execute('UPDATE gasto SET sync_uid = $1 WHERE id = $2 AND sync_uid IS NULL', [uid, fila.id]);
-    if (res.rowsAffected > 0) {
-      fila.sync_uid = uid;
-    } else {
-      const [actual] = await handle.select<{ sync_uid: string | null }>('SELECT sync_uid FROM gasto WHERE id = $1', [
-        fila.id,
-      ]);
-      fila.sync_uid = actual?.sync_uid ?? null;
-    }
+    // The uid stays even when the upload then fails.
+    if (!fila.sync_uid) fila.sync_uid = await repo.asignarSyncUid(handle, fila.id, newSyncUid());
   }
   const conUid = filas.filter((f) => f.sync_uid);
   return subir(
@@ -455,17 +336,7 @@ async function bajarClientes(empresaId: number): Promise<Bajada> {
     telefono: string | null;
   }>(enl.nube, 'cliente', 'tipo_documento,numero_documento,nombre,email,telefono', enl.cloudId);
   const handle = await db();
-  const locales = await handle.select<{
-    id: number;
-    tipo_documento: string;
-    numero_documento: string;
-    nombre: string;
-    email: string | null;
-    telefono: string | null;
-    cloud_synced: number;
-  }>('SELECT id, tipo_documento, numero_documento, nombre, email, telefono, cloud_synced FROM cliente WHERE empresa_id = $1', [
-    empresaId,
-  ]);
+  const locales = await repo.clientesLocales(handle, empresaId);
   const clave = (tipo: unknown, num: unknown) => `${texto(tipo) ?? ''}·${texto(num) ?? ''}`;
   const indice = new Map(locales.map((l) => [clave(l.tipo_documento, l.numero_documento), l]));
   const res: Bajada = { insertados: 0, cambiados: 0 };
@@ -475,34 +346,27 @@ async function bajarClientes(empresaId: number): Promise<Bajada> {
     // A cloud customer without a type is stored as "CC", so it is looked up as one too.
     const tipo = c.tipo_documento || 'CC';
     const local = indice.get(clave(tipo, c.numero_documento));
-    const nombre = texto(c.nombre);
-    const email = texto(c.email);
-    const telefono = texto(c.telefono);
+    const datos = { nombre: texto(c.nombre), email: texto(c.email), telefono: texto(c.telefono) };
     if (local) {
       // A row still waiting to go up keeps its local values until its upload succeeds.
       if (Number(local.cloud_synced) !== 1) continue;
-      if (local.nombre === nombre && local.email === email && local.telefono === telefono) continue;
-      await handle.execute('UPDATE cliente SET nombre = $1, email = $2, telefono = $3, cloud_synced = 1 WHERE id = $4', [
-        nombre,
-        email,
-        telefono,
-        local.id,
-      ]);
+      if (local.nombre === datos.nombre && local.email === datos.email && local.telefono === datos.telefono) continue;
+      await repo.actualizarClienteDesdeNube(handle, local.id, datos);
       res.cambiados++;
       continue;
     }
-    const nuevo = await handle.execute(
-      `INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, email, telefono, cloud_synced)
-       VALUES ($1, $2, $3, $4, $5, $6, 1)`,
-      [empresaId, tipo, texto(c.numero_documento), nombre, email, telefono],
-    );
+    const id = await repo.insertarClienteDesdeNube(handle, empresaId, {
+      tipo_documento: tipo,
+      numero_documento: texto(c.numero_documento),
+      ...datos,
+    });
     indice.set(clave(tipo, c.numero_documento), {
-      id: Number(nuevo.lastInsertId ?? 0),
+      id,
       tipo_documento: tipo,
       numero_documento: String(c.numero_documento),
-      nombre: nombre ?? '',
-      email,
-      telefono,
+      nombre: datos.nombre ?? '',
+      email: datos.email,
+      telefono: datos.telefono,
       cloud_synced: 1,
     });
     res.insertados++;
@@ -523,19 +387,7 @@ async function bajarProductos(empresaId: number): Promise<Bajada> {
     activo: boolean | null;
   }>(enl.nube, 'producto', 'codigo,nombre,tipo,precio_venta,costo,stock,activo', enl.cloudId);
   const handle = await db();
-  const locales = await handle.select<{
-    id: number;
-    codigo: string;
-    nombre: string;
-    precio_venta: number;
-    costo: number;
-    activo: number;
-    cloud_synced: number;
-  }>(
-    `SELECT id, codigo, nombre, precio_venta, costo, activo, cloud_synced FROM producto
-      WHERE empresa_id = $1 AND codigo IS NOT NULL`,
-    [empresaId],
-  );
+  const locales = await repo.productosLocalesConCodigo(handle, empresaId);
   const indice = new Map(locales.map((l) => [String(l.codigo), l]));
   const res: Bajada = { insertados: 0, cambiados: 0 };
 
@@ -543,43 +395,29 @@ async function bajarProductos(empresaId: number): Promise<Bajada> {
     if (!p.codigo) continue;
     const codigo = String(p.codigo);
     const local = indice.get(codigo);
-    const nombre = texto(p.nombre);
-    const precio = numero(p.precio_venta);
-    const costo = numero(p.costo);
-    const activo = p.activo === true ? 1 : 0;
+    const datos = { nombre: texto(p.nombre), precio_venta: numero(p.precio_venta), costo: numero(p.costo), activo: p.activo === true ? 1 : 0 };
     if (local) {
       // A row still waiting to go up keeps its local values until its upload succeeds.
       if (Number(local.cloud_synced) !== 1) continue;
       if (
-        local.nombre === nombre &&
-        Number(local.precio_venta) === precio &&
-        Number(local.costo) === costo &&
-        Number(local.activo) === activo
+        local.nombre === datos.nombre &&
+        Number(local.precio_venta) === datos.precio_venta &&
+        Number(local.costo) === datos.costo &&
+        Number(local.activo) === datos.activo
       ) {
         continue;
       }
-      await handle.execute(
-        'UPDATE producto SET nombre = $1, precio_venta = $2, costo = $3, activo = $4, cloud_synced = 1 WHERE id = $5',
-        [nombre, precio, costo, activo, local.id],
-      );
+      await repo.actualizarProductoDesdeNube(handle, local.id, datos);
       res.cambiados++;
       continue;
     }
-    const tipo = p.tipo || 'producto';
-    const nuevo = await handle.execute(
-      `INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta, costo, stock, inventariable, activo, cloud_synced)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 1)`,
-      [empresaId, codigo, nombre, tipo, precio, costo, numero(p.stock), tipo === 'servicio' ? 0 : 1, activo],
-    );
-    indice.set(codigo, {
-      id: Number(nuevo.lastInsertId ?? 0),
+    const id = await repo.insertarProductoDesdeNube(handle, empresaId, {
       codigo,
-      nombre: nombre ?? '',
-      precio_venta: precio,
-      costo,
-      activo,
-      cloud_synced: 1,
+      tipo: p.tipo || 'producto',
+      stock: numero(p.stock),
+      ...datos,
     });
+    indice.set(codigo, { id, codigo, ...datos, nombre: datos.nombre ?? '', cloud_synced: 1 });
     res.insertados++;
   }
   return res;
@@ -596,81 +434,48 @@ function leerPayload(valor: unknown): Partial<FacturaNubePayload> | null {
   return typeof valor === 'object' && valor !== null && !Array.isArray(valor) ? (valor as Partial<FacturaNubePayload>) : null;
 }
 
-/** Writes one pulled invoice and its lines; a failure leaves neither. */
-function guardarFactura(empresaId: number, numeroFactura: string, p: Partial<FacturaNubePayload>): Promise<void> {
-  return transaction(async (tx) => {
-    let clienteId: number | null = null;
-    if (p.cliente?.numero_documento) {
-      const [c] = await tx.select<{ id: number }>(
-        'SELECT id FROM cliente WHERE empresa_id = $1 AND tipo_documento = $2 AND numero_documento = $3 LIMIT 1',
-        [empresaId, texto(p.cliente.tipo_documento), texto(p.cliente.numero_documento)],
-      );
-      clienteId = c ? Number(c.id) : null;
-    }
-    const factura = await tx.execute(
-      `INSERT INTO factura (empresa_id, numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago,
-                            medio_pago, subtotal, descuento_total, impuestos_total, retenciones_total, total, notas,
-                            estado_dian, cufe, qr_url, cloud_synced)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, 1)`,
-      [
-        empresaId,
-        numeroFactura,
-        texto(p.prefijo),
-        numero(p.consecutivo),
-        texto(p.fecha),
-        texto(p.fecha_vencimiento),
-        clienteId,
-        texto(p.forma_pago) ?? 'contado',
-        texto(p.medio_pago),
-        numero(p.subtotal),
-        numero(p.descuento_total),
-        numero(p.impuestos_total),
-        numero(p.retenciones_total),
-        numero(p.total),
-        texto(p.notas),
-        texto(p.estado_dian) ?? 'aceptada',
-        texto(p.cufe),
-        texto(p.qr_url),
-      ],
-    );
-    const facturaId = Number(factura.lastInsertId);
-    for (const item of Array.isArray(p.items) ? p.items : []) {
-      let productoId: number | null = null;
-      if (item.codigo) {
-        const [prod] = await tx.select<{ id: number }>(
-          'SELECT id FROM producto WHERE empresa_id = $1 AND codigo = $2 LIMIT 1',
-          [empresaId, texto(item.codigo)],
-        );
-        productoId = prod ? Number(prod.id) : null;
-      }
-      await tx.execute(
-        `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct,
-                                   iva_tarifa, iva_valor, subtotal, total)
-         VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)`,
-        [
-          facturaId,
-          productoId,
-          texto(item.descripcion),
-          item.cantidad,
-          item.precio_unitario,
-          numero(item.descuento_pct),
-          numero(item.iva_tarifa),
-          numero(item.iva_valor),
-          numero(item.subtotal),
-          numero(item.total),
-        ],
-      );
-    }
-  });
+/** A cloud invoice in the shape the local tables keep, missing values given their defaults. */
+function facturaDesdePayload(numeroFactura: string, p: Partial<FacturaNubePayload>): repo.FacturaDesdeNube {
+  const cliente = p.cliente?.numero_documento
+    ? { tipo_documento: texto(p.cliente.tipo_documento), numero_documento: String(p.cliente.numero_documento) }
+    : null;
+  return {
+    numero: numeroFactura,
+    prefijo: texto(p.prefijo),
+    consecutivo: numero(p.consecutivo),
+    fecha: texto(p.fecha),
+    fecha_vencimiento: texto(p.fecha_vencimiento),
+    cliente,
+    forma_pago: texto(p.forma_pago) ?? 'contado',
+    medio_pago: texto(p.medio_pago),
+    subtotal: numero(p.subtotal),
+    descuento_total: numero(p.descuento_total),
+    impuestos_total: numero(p.impuestos_total),
+    retenciones_total: numero(p.retenciones_total),
+    total: numero(p.total),
+    notas: texto(p.notas),
+    estado_dian: texto(p.estado_dian) ?? 'aceptada',
+    cufe: texto(p.cufe),
+    qr_url: texto(p.qr_url),
+    items: (Array.isArray(p.items) ? p.items : []).map((item) => ({
+      codigo: texto(item.codigo),
+      descripcion: texto(item.descripcion),
+      cantidad: item.cantidad,
+      precio_unitario: item.precio_unitario,
+      descuento_pct: numero(item.descuento_pct),
+      iva_tarifa: numero(item.iva_tarifa),
+      iva_valor: numero(item.iva_valor),
+      subtotal: numero(item.subtotal),
+      total: numero(item.total),
+    })),
+  };
 }
 
 async function bajarFacturas(empresaId: number): Promise<Bajada> {
   const enl = await enlace(empresaId);
   if (!enl) return { insertados: 0, cambiados: 0 };
   const nubes = await leerNube<{ numero: string | null; payload: unknown }>(enl.nube, 'factura', 'numero,payload', enl.cloudId);
-  const handle = await db();
-  const locales = await handle.select<{ numero: string }>('SELECT numero FROM factura WHERE empresa_id = $1', [empresaId]);
-  const presentes = new Set(locales.map((l) => String(l.numero)));
+  const presentes = await repo.numerosDeFactura(await db(), empresaId);
   const res: Bajada = { insertados: 0, cambiados: 0 };
 
   for (const f of nubes) {
@@ -678,7 +483,8 @@ async function bajarFacturas(empresaId: number): Promise<Bajada> {
     if (numeroFactura == null || presentes.has(numeroFactura)) continue;
     const payload = leerPayload(f.payload);
     if (!payload) continue;
-    await guardarFactura(empresaId, numeroFactura, payload);
+    const factura = facturaDesdePayload(numeroFactura, payload);
+    await transaction((tx) => repo.guardarFacturaDesdeNube(tx, empresaId, factura));
     presentes.add(numeroFactura);
     res.insertados++;
   }
@@ -699,11 +505,7 @@ async function bajarGastos(empresaId: number): Promise<Bajada> {
     total: number | null;
   }>(enl.nube, 'gasto', 'sync_uid,fecha,categoria,descripcion,subtotal,iva_valor,retencion,total', enl.cloudId);
   const handle = await db();
-  const locales = await handle.select<{ sync_uid: string }>(
-    'SELECT sync_uid FROM gasto WHERE empresa_id = $1 AND sync_uid IS NOT NULL',
-    [empresaId],
-  );
-  const presentes = new Set(locales.map((l) => String(l.sync_uid)));
+  const presentes = await repo.syncUidsDeGastos(handle, empresaId);
   const res: Bajada = { insertados: 0, cambiados: 0 };
 
   for (const g of nubes) {
@@ -711,21 +513,16 @@ async function bajarGastos(empresaId: number): Promise<Bajada> {
     // at every run.
     const uid = texto(g.sync_uid);
     if (!uid || presentes.has(uid)) continue;
-    await handle.execute(
-      `INSERT INTO gasto (empresa_id, sync_uid, fecha, categoria, descripcion, subtotal, iva_valor, retencion, total, cloud_synced)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 1)`,
-      [
-        empresaId,
-        uid,
-        texto(g.fecha),
-        texto(g.categoria),
-        texto(g.descripcion),
-        numero(g.subtotal),
-        numero(g.iva_valor),
-        numero(g.retencion),
-        numero(g.total),
-      ],
-    );
+    await repo.insertarGastoDesdeNube(handle, empresaId, {
+      sync_uid: uid,
+      fecha: texto(g.fecha),
+      categoria: texto(g.categoria),
+      descripcion: texto(g.descripcion),
+      subtotal: numero(g.subtotal),
+      iva_valor: numero(g.iva_valor),
+      retencion: numero(g.retencion),
+      total: numero(g.total),
+    });
     presentes.add(uid);
     res.insertados++;
   }

@@ -1,0 +1,401 @@
+// The local side of a company's cloud copy: which rows wait to go up, marking them sent, and writing
+// what comes down. Every function takes the handle it runs on; the cloud sync in web/lib/nube keeps
+// only the transport and the mapping between the two shapes.
+import type { DbHandle } from '../../lib/db/types';
+
+/** The four tables that travel, and the ones a table name may be checked against. */
+export const TABLAS_NUBE = ['cliente', 'producto', 'factura', 'gasto'] as const;
+export type TablaNube = (typeof TABLAS_NUBE)[number];
+
+export function esTablaNube(tabla: string): tabla is TablaNube {
+  return (TABLAS_NUBE as readonly string[]).includes(tabla);
+}
+
+export async function cloudIdDe(h: DbHandle, empresaId: number): Promise<string | null> {
+  const filas = await h.select<{ cloud_id: string | null }>('SELECT cloud_id FROM empresa WHERE id = $1 LIMIT 1', [empresaId]);
+  const cloudId = filas[0]?.cloud_id;
+  return cloudId ? String(cloudId) : null;
+}
+
+export interface EmpresaParaNube {
+  cloud_id: string | null;
+  razon_social: string;
+  nombre_comercial: string | null;
+  nit: string;
+  telefono: string | null;
+  email: string | null;
+}
+
+export async function empresaParaNube(h: DbHandle, empresaId: number): Promise<EmpresaParaNube | undefined> {
+  const [empresa] = await h.select<EmpresaParaNube>(
+    'SELECT cloud_id, razon_social, nombre_comercial, nit, telefono, email FROM empresa WHERE id = $1 LIMIT 1',
+    [empresaId],
+  );
+  return empresa;
+}
+
+export async function contarPendientesNube(h: DbHandle, empresaId: number): Promise<number> {
+  const filas = await h.select<{ n: number }>(
+    `SELECT (SELECT COUNT(*) FROM cliente WHERE empresa_id = $1 AND cloud_synced = 0)
+          + (SELECT COUNT(*) FROM producto WHERE empresa_id = $1 AND cloud_synced = 0)
+          + (SELECT COUNT(*) FROM factura WHERE empresa_id = $1 AND cloud_synced = 0)
+          + (SELECT COUNT(*) FROM gasto WHERE empresa_id = $1 AND cloud_synced = 0) AS n`,
+    [empresaId],
+  );
+  return Number(filas[0]?.n ?? 0);
+}
+
+export async function marcarEnviadas(h: DbHandle, tabla: string, ids: readonly number[]): Promise<void> {
+  if (ids.length === 0) return;
+  // The table name is written into the statement, so only the four synced tables are accepted.
+  if (!esTablaNube(tabla)) throw new Error(`Tabla sin sincronización: ${tabla}`);
+  const marcas = ids.map((_, i) => `$${i + 1}`).join(', ');
+  await h.execute(`UPDATE ${tabla} SET cloud_synced = 1 WHERE id IN (${marcas})`, ids);
+}
+
+// --- rows waiting to go up, oldest first, at most `limite` ---
+
+export interface ClientePendiente {
+  id: number;
+  tipo_documento: string;
+  numero_documento: string;
+  nombre: string;
+  email: string | null;
+  telefono: string | null;
+}
+
+export function clientesPendientes(h: DbHandle, empresaId: number, limite: number): Promise<ClientePendiente[]> {
+  return h.select<ClientePendiente>(
+    `SELECT id, tipo_documento, numero_documento, nombre, email, telefono FROM cliente
+      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
+    [empresaId, limite],
+  );
+}
+
+export interface ProductoPendiente {
+  id: number;
+  codigo: string | null;
+  nombre: string;
+  tipo: string;
+  precio_venta: number;
+  costo: number;
+  stock: number;
+  activo: number;
+}
+
+export function productosPendientes(h: DbHandle, empresaId: number, limite: number): Promise<ProductoPendiente[]> {
+  return h.select<ProductoPendiente>(
+    `SELECT id, codigo, nombre, tipo, precio_venta, costo, stock, activo FROM producto
+      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
+    [empresaId, limite],
+  );
+}
+
+export interface FacturaPendiente {
+  id: number;
+  numero: string;
+  prefijo: string | null;
+  consecutivo: number | null;
+  fecha: string | null;
+  fecha_vencimiento: string | null;
+  forma_pago: string | null;
+  medio_pago: string | null;
+  subtotal: number | null;
+  descuento_total: number | null;
+  impuestos_total: number | null;
+  retenciones_total: number | null;
+  total: number | null;
+  notas: string | null;
+  estado_dian: string | null;
+  cufe: string | null;
+  qr_url: string | null;
+  cliente_nombre: string | null;
+  cliente_tipo_documento: string | null;
+  cliente_numero_documento: string | null;
+}
+
+export function facturasPendientes(h: DbHandle, empresaId: number, limite: number): Promise<FacturaPendiente[]> {
+  return h.select<FacturaPendiente>(
+    `SELECT f.id, f.numero, f.prefijo, f.consecutivo, f.fecha, f.fecha_vencimiento, f.forma_pago, f.medio_pago,
+            f.subtotal, f.descuento_total, f.impuestos_total, f.retenciones_total, f.total, f.notas, f.estado_dian,
+            f.cufe, f.qr_url, c.nombre AS cliente_nombre, c.tipo_documento AS cliente_tipo_documento,
+            c.numero_documento AS cliente_numero_documento
+       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
+      WHERE f.empresa_id = $1 AND f.cloud_synced = 0 ORDER BY f.id LIMIT $2`,
+    [empresaId, limite],
+  );
+}
+
+export interface LineaParaNube {
+  codigo: string | null;
+  descripcion: string | null;
+  cantidad: number | null;
+  precio_unitario: number | null;
+  descuento_pct: number | null;
+  iva_tarifa: number | null;
+  iva_valor: number | null;
+  subtotal: number | null;
+  total: number | null;
+}
+
+export function lineasDeFactura(h: DbHandle, facturaId: number): Promise<LineaParaNube[]> {
+  return h.select<LineaParaNube>(
+    `SELECT p.codigo AS codigo, fi.descripcion, fi.cantidad, fi.precio_unitario, fi.descuento_pct,
+            fi.iva_tarifa, fi.iva_valor, fi.subtotal, fi.total
+       FROM factura_item fi LEFT JOIN producto p ON p.id = fi.producto_id
+      WHERE fi.factura_id = $1 ORDER BY fi.id`,
+    [facturaId],
+  );
+}
+
+export interface GastoPendiente {
+  id: number;
+  sync_uid: string | null;
+  fecha: string;
+  categoria: string | null;
+  descripcion: string | null;
+  subtotal: number;
+  iva_valor: number;
+  retencion: number;
+  total: number;
+}
+
+export function gastosPendientes(h: DbHandle, empresaId: number, limite: number): Promise<GastoPendiente[]> {
+  return h.select<GastoPendiente>(
+    `SELECT id, sync_uid, fecha, categoria, descripcion, subtotal, iva_valor, retencion, total FROM gasto
+      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
+    [empresaId, limite],
+  );
+}
+
+/**
+ * Gives the expense `uid` unless it has one already, and answers the one it keeps: should another
+ * writer have given it one first, that one stays.
+ */
+export async function asignarSyncUid(h: DbHandle, gastoId: number, uid: string): Promise<string | null> {
+  const res = await h.execute('UPDATE gasto SET sync_uid = $1 WHERE id = $2 AND sync_uid IS NULL', [uid, gastoId]);
+  if (res.rowsAffected > 0) return uid;
+  const [actual] = await h.select<{ sync_uid: string | null }>('SELECT sync_uid FROM gasto WHERE id = $1', [gastoId]);
+  return actual?.sync_uid ?? null;
+}
+
+// --- what comes down ---
+
+export interface ClienteLocal {
+  id: number;
+  tipo_documento: string;
+  numero_documento: string;
+  nombre: string;
+  email: string | null;
+  telefono: string | null;
+  cloud_synced: number;
+}
+
+export function clientesLocales(h: DbHandle, empresaId: number): Promise<ClienteLocal[]> {
+  return h.select<ClienteLocal>(
+    'SELECT id, tipo_documento, numero_documento, nombre, email, telefono, cloud_synced FROM cliente WHERE empresa_id = $1',
+    [empresaId],
+  );
+}
+
+export async function actualizarClienteDesdeNube(
+  h: DbHandle,
+  id: number,
+  datos: { nombre: string | null; email: string | null; telefono: string | null },
+): Promise<void> {
+  await h.execute('UPDATE cliente SET nombre = $1, email = $2, telefono = $3, cloud_synced = 1 WHERE id = $4', [
+    datos.nombre,
+    datos.email,
+    datos.telefono,
+    id,
+  ]);
+}
+
+export async function insertarClienteDesdeNube(
+  h: DbHandle,
+  empresaId: number,
+  c: { tipo_documento: string; numero_documento: string | null; nombre: string | null; email: string | null; telefono: string | null },
+): Promise<number> {
+  const nuevo = await h.execute(
+    `INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, email, telefono, cloud_synced)
+     VALUES ($1, $2, $3, $4, $5, $6, 1)`,
+    [empresaId, c.tipo_documento, c.numero_documento, c.nombre, c.email, c.telefono],
+  );
+  return Number(nuevo.lastInsertId ?? 0);
+}
+
+export interface ProductoLocal {
+  id: number;
+  codigo: string;
+  nombre: string;
+  precio_venta: number;
+  costo: number;
+  activo: number;
+  cloud_synced: number;
+}
+
+export function productosLocalesConCodigo(h: DbHandle, empresaId: number): Promise<ProductoLocal[]> {
+  return h.select<ProductoLocal>(
+    `SELECT id, codigo, nombre, precio_venta, costo, activo, cloud_synced FROM producto
+      WHERE empresa_id = $1 AND codigo IS NOT NULL`,
+    [empresaId],
+  );
+}
+
+export async function actualizarProductoDesdeNube(
+  h: DbHandle,
+  id: number,
+  p: { nombre: string | null; precio_venta: number; costo: number; activo: number },
+): Promise<void> {
+  await h.execute(
+    'UPDATE producto SET nombre = $1, precio_venta = $2, costo = $3, activo = $4, cloud_synced = 1 WHERE id = $5',
+    [p.nombre, p.precio_venta, p.costo, p.activo, id],
+  );
+}
+
+export async function insertarProductoDesdeNube(
+  h: DbHandle,
+  empresaId: number,
+  p: { codigo: string; nombre: string | null; tipo: string; precio_venta: number; costo: number; stock: number; activo: number },
+): Promise<number> {
+  const nuevo = await h.execute(
+    `INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta, costo, stock, inventariable, activo, cloud_synced)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 1)`,
+    [empresaId, p.codigo, p.nombre, p.tipo, p.precio_venta, p.costo, p.stock, p.tipo === 'servicio' ? 0 : 1, p.activo],
+  );
+  return Number(nuevo.lastInsertId ?? 0);
+}
+
+export async function numerosDeFactura(h: DbHandle, empresaId: number): Promise<Set<string>> {
+  const filas = await h.select<{ numero: string }>('SELECT numero FROM factura WHERE empresa_id = $1', [empresaId]);
+  return new Set(filas.map((f) => String(f.numero)));
+}
+
+export interface FacturaDesdeNube {
+  numero: string;
+  prefijo: string | null;
+  consecutivo: number;
+  fecha: string | null;
+  fecha_vencimiento: string | null;
+  cliente: { tipo_documento: string | null; numero_documento: string } | null;
+  forma_pago: string;
+  medio_pago: string | null;
+  subtotal: number;
+  descuento_total: number;
+  impuestos_total: number;
+  retenciones_total: number;
+  total: number;
+  notas: string | null;
+  estado_dian: string;
+  cufe: string | null;
+  qr_url: string | null;
+  items: {
+    codigo: string | null;
+    descripcion: string | null;
+    cantidad: number | null;
+    precio_unitario: number | null;
+    descuento_pct: number;
+    iva_tarifa: number;
+    iva_valor: number;
+    subtotal: number;
+    total: number;
+  }[];
+}
+
+/**
+ * Writes one pulled invoice and its lines with the handle of one transaction: a failure leaves
+ * neither. The customer and each line's product are looked up in the company by document and code.
+ */
+export async function guardarFacturaDesdeNube(tx: DbHandle, empresaId: number, f: FacturaDesdeNube): Promise<number> {
+  let clienteId: number | null = null;
+  if (f.cliente?.numero_documento) {
+    const [c] = await tx.select<{ id: number }>(
+      'SELECT id FROM cliente WHERE empresa_id = $1 AND tipo_documento = $2 AND numero_documento = $3 LIMIT 1',
+      [empresaId, f.cliente.tipo_documento, f.cliente.numero_documento],
+    );
+    clienteId = c ? Number(c.id) : null;
+  }
+  const factura = await tx.execute(
+    `INSERT INTO factura (empresa_id, numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago,
+                          medio_pago, subtotal, descuento_total, impuestos_total, retenciones_total, total, notas,
+                          estado_dian, cufe, qr_url, cloud_synced)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, 1)`,
+    [
+      empresaId,
+      f.numero,
+      f.prefijo,
+      f.consecutivo,
+      f.fecha,
+      f.fecha_vencimiento,
+      clienteId,
+      f.forma_pago,
+      f.medio_pago,
+      f.subtotal,
+      f.descuento_total,
+      f.impuestos_total,
+      f.retenciones_total,
+      f.total,
+      f.notas,
+      f.estado_dian,
+      f.cufe,
+      f.qr_url,
+    ],
+  );
+  const facturaId = Number(factura.lastInsertId);
+  for (const item of f.items) {
+    let productoId: number | null = null;
+    if (item.codigo) {
+      const [prod] = await tx.select<{ id: number }>('SELECT id FROM producto WHERE empresa_id = $1 AND codigo = $2 LIMIT 1', [
+        empresaId,
+        item.codigo,
+      ]);
+      productoId = prod ? Number(prod.id) : null;
+    }
+    await tx.execute(
+      `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct,
+                                 iva_tarifa, iva_valor, subtotal, total)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)`,
+      [
+        facturaId,
+        productoId,
+        item.descripcion,
+        item.cantidad,
+        item.precio_unitario,
+        item.descuento_pct,
+        item.iva_tarifa,
+        item.iva_valor,
+        item.subtotal,
+        item.total,
+      ],
+    );
+  }
+  return facturaId;
+}
+
+export async function syncUidsDeGastos(h: DbHandle, empresaId: number): Promise<Set<string>> {
+  const filas = await h.select<{ sync_uid: string }>('SELECT sync_uid FROM gasto WHERE empresa_id = $1 AND sync_uid IS NOT NULL', [
+    empresaId,
+  ]);
+  return new Set(filas.map((f) => String(f.sync_uid)));
+}
+
+export async function insertarGastoDesdeNube(
+  h: DbHandle,
+  empresaId: number,
+  g: {
+    sync_uid: string;
+    fecha: string | null;
+    categoria: string | null;
+    descripcion: string | null;
+    subtotal: number;
+    iva_valor: number;
+    retencion: number;
+    total: number;
+  },
+): Promise<void> {
+  await h.execute(
+    `INSERT INTO gasto (empresa_id, sync_uid, fecha, categoria, descripcion, subtotal, iva_valor, retencion, total, cloud_synced)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 1)`,
+    [empresaId, g.sync_uid, g.fecha, g.categoria, g.descripcion, g.subtotal, g.iva_valor, g.retencion, g.total],
+  );
+}
