@@ -1,0 +1,101 @@
+// Customers and receivables in Chromium, on a browser database seeded with credit invoices: the
+// debt badge of the customer detail, a customer created from the list, and an instalment on
+// /cartera limited to the balance plus 0.5 that takes the paid invoice off the list.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+
+const BASE = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (id, nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio)
+  VALUES (1, '900123456', '7', 'Tienda Uno SAS', 'La Tienda', 'comun', 'general');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+  INSERT INTO cliente (id, empresa_id, tipo_documento, numero_documento, nombre, telefono)
+  VALUES (1, 1, 'CC', '1010', 'Ana Pérez', '(300) 123-4567');
+  INSERT INTO factura (id, numero, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, total, estado_dian, empresa_id)
+  VALUES (1, 'FE1', 1, datetime('now', '-40 days'), datetime('now', '-10 days'), 1, 'credito', 100000, 'aceptada', 1),
+         (2, 'FE2', 2, datetime('now', '-5 days'), datetime('now', '+25 days'), 1, 'credito', 50000, 'pendiente', 1);
+  INSERT INTO pago (factura_id, medio, monto) VALUES (1, 'efectivo', 99600), (2, 'efectivo', 20000);
+`;
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openApp(path, image) {
+  const context = await browser.newContext();
+  const outside = await refuseOutsideRequests(context, site.url);
+  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1' } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${site.url}${path}`);
+  return { context, page, errors, outside };
+}
+
+async function storedRows(page, sql) {
+  await page.goto(`${site.url}${QUIET_PAGE}`);
+  const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+  return queryImage(stored, sql);
+}
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+
+describe('customers and receivables in Chromium', () => {
+  it('/clientes/1 shows "debe $ 400" on the invoice paid 99 600 of 100 000; /clientes creates a customer', async () => {
+    const { context, page, errors, outside } = await openApp('/clientes/1', await databaseImage(BASE));
+    await page.getByRole('heading', { name: 'Ana Pérez' }).waitFor();
+    const historial = page.getByRole('list', { name: 'Historial de facturas' });
+    const fe1 = historial.getByRole('listitem').filter({ hasText: 'FE1' });
+    await fe1.getByText('debe $ 400').waitFor();
+    assert.equal(await historial.getByRole('listitem').filter({ hasText: 'FE2' }).getByText(/debe/).count(), 1);
+    assert.equal(await page.getByRole('link', { name: 'WhatsApp' }).getAttribute('href'), 'https://wa.me/573001234567');
+
+    await page.getByRole('link', { name: 'Volver a clientes' }).click();
+    await page.getByRole('button', { name: 'Nuevo cliente' }).click();
+    await page.getByLabel('Nombre').fill('Beto Ruiz');
+    await page.getByRole('button', { name: 'Crear' }).click();
+    await toast(page, 'Cliente creado').waitFor();
+    await page.getByRole('table').getByText('Beto Ruiz').waitFor();
+
+    const [[documento]] = await storedRows(page, "SELECT numero_documento FROM cliente WHERE nombre = 'Beto Ruiz'");
+    assert.match(documento, /^CF[0-9a-z]{6}$/);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('/cartera: "Abono" refuses balance + 0.51, records balance + 0.5 and the invoice leaves the list', async () => {
+    const { context, page, errors } = await openApp('/cartera', await databaseImage(BASE));
+    const fila = page.getByRole('row').filter({ hasText: 'FE2' });
+    await fila.getByText('$ 30.000').waitFor();
+    await fila.getByRole('button', { name: 'Abono' }).click();
+
+    const dialogo = page.getByRole('dialog');
+    await dialogo.getByText('Registrar abono — FE2').waitFor();
+    const monto = dialogo.getByLabel('Monto');
+    assert.equal(await monto.inputValue(), '30000');
+    const registrar = dialogo.getByRole('button', { name: 'Registrar' });
+    await monto.fill('30000.51');
+    await dialogo.getByText('El abono supera el saldo pendiente.').waitFor();
+    assert.equal(await registrar.isDisabled(), true);
+    await monto.fill('30000.5');
+    assert.equal(await registrar.isDisabled(), false);
+    await registrar.click();
+    await toast(page, 'Abono registrado').waitFor();
+    await fila.waitFor({ state: 'detached' });
+    await page.getByRole('row').filter({ hasText: 'FE1' }).waitFor();
+
+    assert.deepEqual(await storedRows(page, 'SELECT monto FROM pago WHERE factura_id = 2 ORDER BY id'), [[20000], [30000.5]]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
