@@ -1,0 +1,155 @@
+// The help centre and the download page: /ayuda in Chromium (search, accordion, links inside the
+// app), the standalone /download/ page (no script, nothing fetched from elsewhere, the Android
+// card cannot be followed), and /download/ as the real LAN server process serves it.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { DIST, REPO, launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { databaseImage, openWithState } from '../lib/app-state.mjs';
+
+const UNA_EMPRESA = `
+  INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Alfa Comercial SAS', 'comun', 1, 'retail', 'retail');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
+`;
+
+const QELO_BINARY = process.env.QELO_BINARY ? resolve(process.env.QELO_BINARY) : join(REPO, 'build', 'qelo');
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// A ceiling against a hang (a server that never starts), not a measure of speed.
+describe('help and download pages', { timeout: 120_000 }, () => {
+  it('/ayuda searches, keeps one question open and leads inside the app', async () => {
+    const context = await browser.newContext();
+    const outside = await refuseOutsideRequests(context, site.url);
+    const page = await openWithState(context, site.url, { image: await databaseImage(UNA_EMPRESA) });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${site.url}/ayuda`);
+    await page.getByRole('heading', { name: '¿En qué te ayudamos?' }).waitFor();
+
+    const questions = page.locator('button[aria-expanded]');
+    assert.equal(await questions.count(), 13);
+    assert.deepEqual(await page.locator('button[aria-expanded="true"]').allTextContents(), [
+      '¿Qué es una factura electrónica?',
+    ]);
+
+    await page.getByRole('searchbox', { name: 'Buscar en la ayuda' }).fill('dian');
+    assert.deepEqual(await questions.allTextContents(), [
+      '¿Qué es una factura electrónica?',
+      '¿Qué es CUFE?',
+      '¿Qué es una resolución DIAN?',
+      '¿Qué es Factus? ¿Por qué lo necesito?',
+      '¿Qué pasa si se me acaba la resolución DIAN?',
+    ]);
+    await page.getByRole('button', { name: '¿Qué es Factus? ¿Por qué lo necesito?' }).click();
+    assert.equal(await page.locator('button[aria-expanded="true"]').count(), 1);
+
+    await page.getByRole('searchbox', { name: 'Buscar en la ayuda' }).fill('nequi');
+    await page.getByText('Sin resultados para “nequi”').waitFor();
+    await page.getByText('Sin términos para “nequi”').waitFor();
+
+    await page.getByRole('searchbox', { name: 'Buscar en la ayuda' }).fill('backup');
+    await page.getByRole('button', { name: '¿Cómo hago copia de seguridad?' }).click();
+    await page.getByRole('main').getByRole('link', { name: 'Ajustes', exact: true }).click();
+    await page.waitForURL(`${site.url}/ajustes`);
+
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('/download/ is a page without script that fetches nothing from elsewhere', async () => {
+    for (const file of [join(REPO, 'web/public/download/index.html'), join(DIST, 'download/index.html')]) {
+      assert.doesNotMatch(readFileSync(file, 'utf8'), /<script/i, file);
+    }
+    const context = await browser.newContext({ javaScriptEnabled: true });
+    const outside = await refuseOutsideRequests(context, site.url);
+    const page = await context.newPage();
+    await page.goto(`${site.url}/download/`);
+    assert.equal(await page.title(), 'Descargar QELO App');
+    assert.equal(await page.getAttribute('html', 'lang'), 'es-CO');
+    await page.getByRole('heading', { name: 'Descargar QELO App' }).waitFor();
+
+    const links = await page.getByRole('link').evaluateAll((all) =>
+      all.map((a) => [a.textContent.replace(/\s+/g, ' ').trim(), a.getAttribute('href'), a.hasAttribute('download')]),
+    );
+    assert.deepEqual(links.slice(0, 3), [
+      [
+        'Windows · Instalador MSI 7.35 MB · Recomendado · Para entornos empresariales Descargar →',
+        '/download/qelo-app-0.1.0-x64.msi',
+        true,
+      ],
+      [
+        'Windows · Instalador EXE 5.25 MB · Alternativo · Más liviano Descargar →',
+        '/download/qelo-app-0.1.0-x64-setup.exe',
+        true,
+      ],
+      ['Usar en la web (PWA) Sin instalar. En iPhone/iPad: Compartir → Agregar a inicio Abrir →', '/', false],
+    ]);
+    // The Android card is no link and shows its grey "Próximamente".
+    const android = page.getByText('Android (APK) · tablets y celulares');
+    assert.equal(await android.evaluate((el) => el.closest('a')), null);
+    await page.getByText('Próximamente').waitFor();
+    assert.equal(await page.getByText('QELO App v0.1.0').count(), 1);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the LAN server answers /download/ with the download page', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'qelo-ayuda-server-'));
+    const prepared = spawnSync(join(dirname(QELO_BINARY), 'qelo_prepare_db'), [join(root, 'app.qelo')]);
+    assert.equal(prepared.status, 0, String(prepared.stderr));
+    const port = await freePort();
+    const server = spawn(QELO_BINARY, ['--serve', '--port', String(port)], {
+      env: { ...process.env, APPDATA: root, QELO_FRONTEND_DIST: DIST, QELO_SERVER_TOKEN: 'prueba', NO_COLOR: '1' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    server.stdout.on('data', (d) => (output += d));
+    server.stderr.on('data', (d) => (output += d));
+    const exited = new Promise((done) => server.once('exit', done));
+    try {
+      // The start-up box closes once the server listens.
+      await new Promise((ready, fail) => {
+        server.stdout.on('data', () => output.includes('╰') && ready());
+        void exited.then((code) => fail(new Error(`el servidor terminó (${code}): ${output}`)));
+      });
+      const answer = await fetch(`http://127.0.0.1:${port}/download/`);
+      assert.equal(answer.status, 200);
+      assert.match(answer.headers.get('content-type') ?? '', /^text\/html/);
+      const body = await answer.text();
+      assert.match(body, /<h1>Descargar QELO App<\/h1>/);
+      assert.doesNotMatch(body, /<script/i);
+    } finally {
+      server.kill('SIGINT');
+      await exited;
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+});
