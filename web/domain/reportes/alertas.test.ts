@@ -1,0 +1,261 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DbHandle } from '../../lib/db/types';
+import { escenario, type Escenario } from '../testing';
+import { bimestreDe, calcularAlertas, ivaBimestral, vencimientoResolucion } from './alertas';
+
+// Midnight UTC: 19:00 of the day before in Bogotá.
+const AHORA = new Date('2025-03-10T00:00:00Z');
+
+let e: Escenario;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(AHORA);
+  e = await escenario();
+});
+afterEach(() => vi.useRealTimers());
+
+async function resolucion(h: DbHandle, empresaId: number, campos: { fecha?: string; desde?: number; hasta?: number; actual?: number; meses?: number } = {}) {
+  await h.execute(
+    `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, vigencia_meses)
+     VALUES ($1, 'FE', '187', $2, $3, $4, $5, $6)`,
+    [empresaId, campos.fecha ?? '2025-01-01', campos.desde ?? 1, campos.hasta ?? 1000, campos.actual ?? 0, campos.meses ?? 24],
+  );
+}
+
+async function factura(
+  h: DbHandle,
+  empresaId: number,
+  f: { numero: string; fecha?: string; total?: number; estado?: string; forma?: string; vence?: string | null; subtotal?: number; iva?: number; ret?: number },
+): Promise<number> {
+  const r = await h.execute(
+    `INSERT INTO factura (numero, consecutivo, fecha, fecha_vencimiento, forma_pago, subtotal, impuestos_total, retenciones_total, total, estado_dian, empresa_id)
+     VALUES ($1, 1, COALESCE($2, datetime('now')), $3, $4, $5, $6, $7, $8, $9, $10)`,
+    [f.numero, f.fecha ?? null, f.vence ?? null, f.forma ?? 'contado', f.subtotal ?? 0, f.iva ?? 0, f.ret ?? 0, f.total ?? 0, f.estado ?? 'aceptada', empresaId],
+  );
+  return Number(r.lastInsertId);
+}
+
+const ids = async () => (await calcularAlertas(e.h, e.empresaId)).map((a) => a.id);
+const alerta = async (id: string) => (await calcularAlertas(e.h, e.empresaId)).find((a) => a.id === id);
+
+describe('calcularAlertas', () => {
+  it('without an active range starts with res-missing and nothing else of the range', async () => {
+    expect(await calcularAlertas(e.h, e.empresaId)).toEqual([
+      {
+        id: 'res-missing',
+        nivel: 'error',
+        titulo: 'No hay resolución DIAN activa',
+        mensaje: 'No podés emitir facturas electrónicas hasta cargar una resolución.',
+        accion: { label: 'Cargar resolución', to: '/resoluciones' },
+      },
+    ]);
+  });
+
+  it.each([
+    [99, ['res-near-end'], 'Ya usaste 99% del rango autorizado. Solicitá una nueva antes de que se agote.'],
+    [9, [], undefined],
+  ])('range 10-100 at %i', async (actual, esperadas, mensaje) => {
+    await resolucion(e.h, e.empresaId, { desde: 10, hasta: 100, actual });
+    expect(await ids()).toEqual(esperadas);
+    expect((await alerta('res-near-end'))?.mensaje).toBe(mensaje);
+  });
+
+  it.each([
+    ['2023-05-09', 'Resolución vence en 60 días'],
+    ['2023-05-10', undefined],
+    ['2023-03-10', undefined],
+    ['2023-01-01', undefined],
+  ])('a range of %s for 24 months: %s', async (fecha, titulo) => {
+    await resolucion(e.h, e.empresaId, { fecha });
+    expect((await alerta('res-expiring'))?.titulo).toBe(titulo);
+  });
+
+  it('expiry keeps the day and rolls a missing one into the next month, at midnight UTC', () => {
+    expect(new Date(vencimientoResolucion('2024-01-31', 1)).toISOString()).toBe('2024-03-02T00:00:00.000Z');
+    expect(new Date(vencimientoResolucion('2023-05-09', 24)).toISOString()).toBe('2025-05-09T00:00:00.000Z');
+  });
+
+  it.each([
+    ['simple', 4_706_500_001, 'simple-exceeded'],
+    ['simple', 4_706_500_000, 'simple-near'],
+    ['simple', 3_765_200_001, 'simple-near'],
+    ['simple', 3_765_200_000, undefined],
+    ['comun', 9_000_000_000, undefined],
+  ])('regime %s with year sales of %i → %s', async (regimen, total, id) => {
+    await e.h.execute('UPDATE empresa SET regimen = $1 WHERE id = $2', [regimen, e.empresaId]);
+    await resolucion(e.h, e.empresaId);
+    await factura(e.h, e.empresaId, { numero: 'A', total: total - 1 });
+    await factura(e.h, e.empresaId, { numero: 'B', total: 1 });
+    await factura(e.h, e.empresaId, { numero: 'C', total: 1e12, estado: 'anulada' });
+    await e.h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'factus_enabled'");
+    const lista = await ids();
+    expect(lista.filter((i) => i.startsWith('simple'))).toEqual(id ? [id] : []);
+  });
+
+  it('factus-off needs an invoice of the current UTC month and e-invoicing off', async () => {
+    await resolucion(e.h, e.empresaId);
+    // Now is March 10 at 00:00 UTC (still March 9 in Bogotá): February's last second is last month.
+    await factura(e.h, e.empresaId, { numero: 'F', fecha: '2025-02-28 23:59:59', estado: 'anulada' });
+    expect(await ids()).toEqual([]);
+    await factura(e.h, e.empresaId, { numero: 'G', fecha: '2025-03-01 00:00:00', estado: 'anulada' });
+    expect(await alerta('factus-off')).toEqual({
+      id: 'factus-off',
+      nivel: 'warn',
+      titulo: 'Facturas en modo simulado',
+      mensaje: 'Tus facturas no están siendo enviadas a la DIAN. Configurá Factus en Ajustes.',
+      accion: { label: 'Configurar Factus', to: '/ajustes' },
+    });
+    await e.h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'factus_enabled'");
+    expect(await ids()).toEqual([]);
+    await e.h.execute("DELETE FROM configuracion WHERE clave = 'factus_enabled'");
+    expect(await ids()).toEqual(['factus-off']);
+  });
+
+  it('counts rejected and pending invoices of all time as plain numbers', async () => {
+    await resolucion(e.h, e.empresaId);
+    await e.h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'factus_enabled'");
+    for (let i = 0; i < 1200; i += 1) {
+      await factura(e.h, e.empresaId, { numero: `R${i}`, fecha: '2020-01-01 10:00:00', estado: 'rechazada' });
+    }
+    await factura(e.h, e.empresaId, { numero: 'P1', fecha: '2020-01-01 10:00:00', estado: 'pendiente' });
+    const lista = await calcularAlertas(e.h, e.empresaId);
+    expect(lista.map((a) => [a.id, a.titulo])).toEqual([
+      ['rechazadas', '1200 factura(s) rechazada(s) por DIAN'],
+      ['dian-pendientes', '1 factura(s) sin enviar a la DIAN'],
+    ]);
+  });
+
+  it('overdue receivables: more than 0.50 left and due in the past, balances summed', async () => {
+    await resolucion(e.h, e.empresaId);
+    const viejo = '2025-01-01 10:00:00';
+    const casiPagada = await factura(e.h, e.empresaId, { numero: 'A', fecha: viejo, forma: 'credito', total: 500000, vence: '2025-02-01 00:00:00' });
+    await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', 499999.6)", [casiPagada]);
+    await factura(e.h, e.empresaId, { numero: 'B', fecha: viejo, forma: 'credito', total: 250000, vence: null });
+    const sesenta = await factura(e.h, e.empresaId, { numero: 'C', fecha: viejo, forma: 'credito', total: 100000.6, vence: '2025-03-09 23:59:59' });
+    await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', 100000)", [sesenta]);
+    await factura(e.h, e.empresaId, { numero: 'D', fecha: viejo, forma: 'credito', total: 70000, vence: '2025-03-10 00:00:01' });
+    await factura(e.h, e.empresaId, { numero: 'E', fecha: viejo, forma: 'credito', total: 90000, estado: 'anulada' });
+    await e.h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'factus_enabled'");
+    expect(await calcularAlertas(e.h, e.empresaId)).toEqual([
+      {
+        id: 'cartera-vencida',
+        nivel: 'warn',
+        titulo: '2 factura(s) vencida(s) por cobrar',
+        mensaje: 'Tenés $\u00a0250.001 en cartera vencida. Hacé seguimiento a los abonos.',
+        accion: { label: 'Ver cartera', to: '/cartera' },
+      },
+    ]);
+  });
+
+  it('a credit purchase due today (UTC) is an overdue payable; one due tomorrow is not', async () => {
+    await resolucion(e.h, e.empresaId);
+    const gasto = (fecha: string, vence: string, total: number) =>
+      e.h.execute(
+        "INSERT INTO gasto (fecha, fecha_vencimiento, forma_pago, total, empresa_id) VALUES ($1, $2, 'credito', $3, $4)",
+        [fecha, vence, total, e.empresaId],
+      );
+    await gasto('2025-02-01', '2025-03-10', 120000);
+    await gasto('2025-02-01', '2025-03-11', 80000);
+    const { lastInsertId } = await gasto('2025-01-01', '2025-01-31', 50000);
+    await e.h.execute("INSERT INTO pago_proveedor (gasto_id, medio, monto) VALUES ($1, 'transferencia', 50000)", [lastInsertId]);
+    expect(await alerta('cxp-vencida')).toEqual({
+      id: 'cxp-vencida',
+      nivel: 'warn',
+      titulo: '1 cuenta(s) por pagar vencida(s)',
+      mensaje: 'Debés $\u00a0120.000 a proveedores con plazo vencido.',
+      accion: { label: 'Ver por pagar', to: '/por-pagar' },
+    });
+  });
+
+  it('recurring invoices due today or earlier, and products out of stock, come last', async () => {
+    await resolucion(e.h, e.empresaId);
+    await e.h.execute(
+      "INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'Arriendo', date('now')), ($1, 'Luego', date('now', '+1 day'))",
+      [e.empresaId],
+    );
+    await e.h.execute(
+      `INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, activo, empresa_id) VALUES
+         ('a', 'Agotado', 'producto', 1, 0, 1, $1), ('b', 'Negativo', 'producto', 1, -2, 1, $1),
+         ('c', 'Servicio', 'servicio', 0, 0, 1, $1), ('d', 'Inactivo', 'producto', 1, 0, 0, $1), ('e', 'Hay', 'producto', 1, 3, 1, $1)`,
+      [e.empresaId],
+    );
+    const lista = await calcularAlertas(e.h, e.empresaId);
+    expect(lista.map((a) => [a.id, a.nivel, a.titulo])).toEqual([
+      ['recurrentes-vencidas', 'info', '1 factura(s) recurrente(s) por generar'],
+      ['sin-stock', 'info', '2 producto(s) agotado(s)'],
+    ]);
+    const otraFuente = await calcularAlertas(e.h, e.empresaId, { contarRecurrentesVencidas: async () => 4 });
+    expect(otraFuente[0].titulo).toBe('4 factura(s) recurrente(s) por generar');
+  });
+
+  it('raises the rules in their fixed order', async () => {
+    await e.h.execute("UPDATE empresa SET regimen = 'simple' WHERE id = $1", [e.empresaId]);
+    await resolucion(e.h, e.empresaId, { fecha: '2023-04-10', desde: 1, hasta: 10, actual: 10 });
+    await factura(e.h, e.empresaId, { numero: 'X', total: 5e9 });
+    await factura(e.h, e.empresaId, { numero: 'Y', estado: 'rechazada' });
+    await factura(e.h, e.empresaId, { numero: 'Z', estado: 'pendiente', forma: 'credito', total: 10, vence: '2025-01-01 00:00:00' });
+    await e.h.execute("INSERT INTO gasto (fecha, forma_pago, total, empresa_id) VALUES ('2025-01-01', 'credito', 10, $1)", [e.empresaId]);
+    await e.h.execute("INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'R', '2025-01-01')", [e.empresaId]);
+    await e.h.execute("INSERT INTO producto (codigo, nombre, tipo, stock, empresa_id) VALUES ('z', 'Z', 'producto', 0, $1)", [e.empresaId]);
+    expect(await ids()).toEqual([
+      'res-near-end',
+      'res-expiring',
+      'simple-exceeded',
+      'factus-off',
+      'rechazadas',
+      'dian-pendientes',
+      'cartera-vencida',
+      'cxp-vencida',
+      'recurrentes-vencidas',
+      'sin-stock',
+    ]);
+    expect((await alerta('simple-exceeded'))?.accion).toEqual({ label: 'Hablá con tu contador', to: '/reportes' });
+  });
+});
+
+describe('bimestreDe', () => {
+  it.each([
+    ['2024-02', { bimestre: 1, inicio: '2024-01-01', fin: '2024-02-29', etiqueta: 'ene-feb 2024' }],
+    ['2025-02', { bimestre: 1, inicio: '2025-01-01', fin: '2025-02-28', etiqueta: 'ene-feb 2025' }],
+    ['2025-04', { bimestre: 2, inicio: '2025-03-01', fin: '2025-04-30', etiqueta: 'mar-abr 2025' }],
+    ['2025-07', { bimestre: 4, inicio: '2025-07-01', fin: '2025-08-31', etiqueta: 'jul-ago 2025' }],
+    ['2025-12', { bimestre: 6, inicio: '2025-11-01', fin: '2025-12-31', etiqueta: 'nov-dic 2025' }],
+  ])('%s', (mes, esperado) => {
+    expect(bimestreDe(mes)).toEqual(esperado);
+  });
+});
+
+describe('ivaBimestral', () => {
+  it('sums the period by stored UTC text and deductible purchases only', async () => {
+    await factura(e.h, e.empresaId, { numero: '1', fecha: '2024-01-01 00:00:00', subtotal: 1000, iva: 190, ret: 25, total: 1165 });
+    await factura(e.h, e.empresaId, { numero: '2', fecha: '2024-02-29 23:59:59', subtotal: 500, iva: 95, total: 595 });
+    await factura(e.h, e.empresaId, { numero: '3', fecha: '2024-02-29T12:00:00Z', subtotal: 9000, iva: 900, total: 9900 });
+    await factura(e.h, e.empresaId, { numero: '4', fecha: '2024-02-10 10:00:00', subtotal: 7000, iva: 700, estado: 'anulada' });
+    await factura(e.h, e.empresaId, { numero: '5', fecha: '2023-12-31 23:59:59', subtotal: 7000, iva: 700 });
+    const gasto = (fecha: string, tipo: string, iva: number) =>
+      e.h.execute('INSERT INTO gasto (fecha, tipo_documento, iva_valor, empresa_id) VALUES ($1, $2, $3, $4)', [fecha, tipo, iva, e.empresaId]);
+    await gasto('2024-01-15', 'factura_compra', 100);
+    await gasto('2024-02-29', 'documento_soporte', 50);
+    await gasto('2024-02-20', 'gasto', 999);
+    await gasto('2024-03-01', 'factura_compra', 999);
+    expect(await ivaBimestral(e.h, '2024-02', e.empresaId)).toEqual({
+      bimestre: 1,
+      etiqueta: 'ene-feb 2024',
+      iva_generado: 285,
+      iva_descontable: 150,
+      iva_a_pagar: 135,
+      saldo_favor: 0,
+      ventas_gravadas: 1500,
+      retenciones_practicadas: 25,
+      ventas_excluidas: 0,
+    });
+  });
+
+  it('gives a balance in favour when purchases carry more VAT than sales', async () => {
+    await factura(e.h, e.empresaId, { numero: '1', fecha: '2025-03-05 10:00:00', subtotal: 100, iva: 19, total: 119 });
+    await e.h.execute("INSERT INTO gasto (fecha, tipo_documento, iva_valor, empresa_id) VALUES ('2025-04-30', 'factura_compra', 50, $1)", [e.empresaId]);
+    expect(await ivaBimestral(e.h, '2025-03', e.empresaId)).toMatchObject({ iva_a_pagar: 0, saldo_favor: 31 });
+    expect(await ivaBimestral(e.h, '2025-05', e.empresaId)).toMatchObject({ iva_generado: 0, iva_descontable: 0, etiqueta: 'may-jun 2025' });
+  });
+});

@@ -1,0 +1,310 @@
+// Business alerts and the two-month VAT period. Everything is read from the local database of
+// the given company; nothing here writes.
+import type { DbHandle } from '../../lib/db/types';
+import { excedeUVT } from '../ventas/lineas';
+import { obtenerResolucionActiva } from '../ventas/resolucion';
+import { num, pesos, redondear } from './numeros';
+import { diasDelMes } from './periodos';
+
+export type NivelAlerta = 'error' | 'warn' | 'info';
+
+export interface Alerta {
+  id: string;
+  nivel: NivelAlerta;
+  titulo: string;
+  mensaje: string;
+  accion?: { label: string; to: string };
+}
+
+export interface Bimestre {
+  bimestre: number;
+  /** First day of the period, YYYY-MM-DD. */
+  inicio: string;
+  /** Last day of the period, YYYY-MM-DD. */
+  fin: string;
+  etiqueta: string;
+}
+
+export interface IvaBimestral {
+  bimestre: number;
+  etiqueta: string;
+  iva_generado: number;
+  iva_descontable: number;
+  iva_a_pagar: number;
+  saldo_favor: number;
+  ventas_gravadas: number;
+  retenciones_practicadas: number;
+  ventas_excluidas: number;
+}
+
+/**
+ * Where the alerts take what other areas own. The recurring-invoice count belongs to the recurring
+ * invoices; until a caller hands theirs in, the same rule is read here.
+ */
+export interface FuentesAlertas {
+  contarRecurrentesVencidas(h: DbHandle, empresaId: number): Promise<number>;
+}
+
+const ETIQUETAS_BIMESTRE = ['ene-feb', 'mar-abr', 'may-jun', 'jul-ago', 'sep-oct', 'nov-dic'] as const;
+const DIA_MS = 86_400_000;
+
+/** The two-month VAT period of a month YYYY-MM. */
+export function bimestreDe(mes: string): Bimestre {
+  const [a, m] = mes.split('-');
+  const anio = Number(a);
+  const bimestre = Math.ceil(Number(m) / 2);
+  const primero = 2 * bimestre - 1;
+  const segundo = primero + 1;
+  const dos = (n: number) => String(n).padStart(2, '0');
+  return {
+    bimestre,
+    inicio: `${a}-${dos(primero)}-01`,
+    fin: `${a}-${dos(segundo)}-${dos(diasDelMes(anio, segundo))}`,
+    etiqueta: `${ETIQUETAS_BIMESTRE[bimestre - 1]} ${a}`,
+  };
+}
+
+/** VAT charged and paid in the two-month period of `mes`, as the database sums it. */
+export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number): Promise<IvaBimestral> {
+  const { bimestre, inicio, fin, etiqueta } = bimestreDe(mes);
+  const [ventas] = await h.select(
+    `SELECT COALESCE(SUM(impuestos_total), 0) AS iva, COALESCE(SUM(subtotal), 0) AS base,
+            COALESCE(SUM(retenciones_total), 0) AS ret
+       FROM factura
+      WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'`,
+    [empresaId, inicio, `${fin} 23:59:59`],
+  );
+  const [compras] = await h.select(
+    `SELECT COALESCE(SUM(iva_valor), 0) AS iva
+       FROM gasto
+      WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3
+        AND tipo_documento IN ('factura_compra', 'documento_soporte')`,
+    [empresaId, inicio, fin],
+  );
+  const generado = num(ventas?.iva);
+  const descontable = num(compras?.iva);
+  return {
+    bimestre,
+    etiqueta,
+    iva_generado: generado,
+    iva_descontable: descontable,
+    iva_a_pagar: Math.max(0, generado - descontable),
+    saldo_favor: Math.max(0, descontable - generado),
+    ventas_gravadas: num(ventas?.base),
+    retenciones_practicadas: num(ventas?.ret),
+    ventas_excluidas: 0,
+  };
+}
+
+/** Active recurring templates of the company whose next date is today (UTC) or earlier. */
+export async function recurrentesVencidas(h: DbHandle, empresaId: number): Promise<number> {
+  const [fila] = await h.select(
+    "SELECT COUNT(*) AS n FROM factura_recurrente WHERE empresa_id = $1 AND activa = 1 AND proximo <= date('now')",
+    [empresaId],
+  );
+  return num(fila?.n);
+}
+
+const FUENTES_PROPIAS: FuentesAlertas = { contarRecurrentesVencidas: recurrentesVencidas };
+
+/** The expiry of a range: its date plus its months (day kept, rolling over), at midnight UTC. */
+export function vencimientoResolucion(fechaResolucion: string, vigenciaMeses: number): number {
+  const [a, m, d] = fechaResolucion.slice(0, 10).split('-').map(Number);
+  return Date.UTC(a, m - 1 + vigenciaMeses, d);
+}
+
+async function contar(h: DbHandle, sql: string, params: (number | string)[]): Promise<number> {
+  const [fila] = await h.select(sql, params);
+  return num(fila?.n);
+}
+
+/** The alerts of the company, in their fixed order. */
+export async function calcularAlertas(
+  h: DbHandle,
+  empresaId: number,
+  fuentes: FuentesAlertas = FUENTES_PROPIAS,
+): Promise<Alerta[]> {
+  const alertas: Alerta[] = [];
+
+  // The range the sales draw their numbers from, whichever company filed it.
+  const res = await obtenerResolucionActiva(h);
+  if (!res) {
+    alertas.push({
+      id: 'res-missing',
+      nivel: 'error',
+      titulo: 'No hay resolución DIAN activa',
+      mensaje: 'No podés emitir facturas electrónicas hasta cargar una resolución.',
+      accion: { label: 'Cargar resolución', to: '/resoluciones' },
+    });
+  } else {
+    const usados = num(res.consecutivo_actual) - num(res.desde) + 1;
+    const rango = num(res.hasta) - num(res.desde) + 1;
+    const cuota = rango > 0 ? usados / rango : 1;
+    if (cuota >= 0.9) {
+      alertas.push({
+        id: 'res-near-end',
+        nivel: 'warn',
+        titulo: 'Resolución DIAN por agotarse',
+        mensaje: `Ya usaste ${redondear(cuota * 100)}% del rango autorizado. Solicitá una nueva antes de que se agote.`,
+        accion: { label: 'Ver resoluciones', to: '/resoluciones' },
+      });
+    }
+    const dias = redondear((vencimientoResolucion(res.fecha_resolucion, num(res.vigencia_meses)) - Date.now()) / DIA_MS);
+    if (dias > 0 && dias <= 60) {
+      alertas.push({
+        id: 'res-expiring',
+        nivel: 'warn',
+        titulo: `Resolución vence en ${dias} días`,
+        mensaje: 'Renovala a tiempo para no quedar sin emitir.',
+        accion: { label: 'Ver resolución', to: '/resoluciones' },
+      });
+    }
+  }
+
+  const [empresa] = await h.select<{ regimen: string | null }>('SELECT regimen FROM empresa WHERE id = $1 LIMIT 1', [
+    empresaId,
+  ]);
+  if (empresa?.regimen === 'simple') {
+    const [fila] = await h.select(
+      `SELECT COALESCE(SUM(total), 0) AS total FROM factura
+        WHERE empresa_id = $1 AND strftime('%Y', fecha) = strftime('%Y', 'now') AND estado_dian != 'anulada'`,
+      [empresaId],
+    );
+    const ventasAnio = num(fila?.total);
+    if (excedeUVT(ventasAnio, 100000)) {
+      alertas.push({
+        id: 'simple-exceeded',
+        nivel: 'error',
+        titulo: 'Superaste el umbral del régimen simple',
+        mensaje: 'Tus ventas anuales pasaron los 100.000 UVT. Vas a tener que cambiar a régimen común.',
+        accion: { label: 'Hablá con tu contador', to: '/reportes' },
+      });
+    } else if (excedeUVT(ventasAnio, 80000)) {
+      alertas.push({
+        id: 'simple-near',
+        nivel: 'warn',
+        titulo: 'Cerca del umbral régimen simple',
+        mensaje: 'Estás por encima del 80% del umbral. Si seguís así vas a salir del simple este año.',
+      });
+    }
+  }
+
+  const facturasMes = await contar(
+    h,
+    "SELECT COUNT(*) AS n FROM factura WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = strftime('%Y-%m', 'now')",
+    [empresaId],
+  );
+  const [factus] = await h.select<{ valor: string | null }>(
+    "SELECT valor FROM configuracion WHERE clave = 'factus_enabled'",
+  );
+  if (facturasMes > 0 && factus?.valor !== '1') {
+    alertas.push({
+      id: 'factus-off',
+      nivel: 'warn',
+      titulo: 'Facturas en modo simulado',
+      mensaje: 'Tus facturas no están siendo enviadas a la DIAN. Configurá Factus en Ajustes.',
+      accion: { label: 'Configurar Factus', to: '/ajustes' },
+    });
+  }
+
+  const rechazadas = await contar(
+    h,
+    "SELECT COUNT(*) AS n FROM factura WHERE empresa_id = $1 AND estado_dian = 'rechazada'",
+    [empresaId],
+  );
+  if (rechazadas > 0) {
+    alertas.push({
+      id: 'rechazadas',
+      nivel: 'error',
+      titulo: `${rechazadas} factura(s) rechazada(s) por DIAN`,
+      mensaje: 'Revisá y reenviá las facturas rechazadas.',
+      accion: { label: 'Ver facturas', to: '/facturas' },
+    });
+  }
+
+  const pendientes = await contar(
+    h,
+    "SELECT COUNT(*) AS n FROM factura WHERE empresa_id = $1 AND estado_dian = 'pendiente'",
+    [empresaId],
+  );
+  if (pendientes > 0) {
+    alertas.push({
+      id: 'dian-pendientes',
+      nivel: 'warn',
+      titulo: `${pendientes} factura(s) sin enviar a la DIAN`,
+      mensaje: 'Quedaron pendientes por un fallo de conexión. Reintentá el envío.',
+      accion: { label: 'Reintentar envío', to: '/facturas' },
+    });
+  }
+
+  const [cartera] = await h.select(
+    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
+       SELECT f.total - COALESCE(p.pagado, 0) AS saldo
+         FROM factura f
+         LEFT JOIN (SELECT factura_id, SUM(monto) AS pagado FROM pago GROUP BY factura_id) p ON p.factura_id = f.id
+        WHERE f.empresa_id = $1 AND f.forma_pago = 'credito'
+          AND f.estado_dian IN ('aceptada', 'pendiente', 'rechazada')
+          AND COALESCE(f.fecha_vencimiento, f.fecha) < datetime('now')
+     ) WHERE saldo > 0.5`,
+    [empresaId],
+  );
+  const vencidas = num(cartera?.n);
+  if (vencidas > 0) {
+    alertas.push({
+      id: 'cartera-vencida',
+      nivel: 'warn',
+      titulo: `${vencidas} factura(s) vencida(s) por cobrar`,
+      mensaje: `Tenés ${pesos(num(cartera?.saldo))} en cartera vencida. Hacé seguimiento a los abonos.`,
+      accion: { label: 'Ver cartera', to: '/cartera' },
+    });
+  }
+
+  const [porPagar] = await h.select(
+    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
+       SELECT g.total - COALESCE(p.pagado, 0) AS saldo
+         FROM gasto g
+         LEFT JOIN (SELECT gasto_id, SUM(monto) AS pagado FROM pago_proveedor GROUP BY gasto_id) p ON p.gasto_id = g.id
+        WHERE g.empresa_id = $1 AND g.forma_pago = 'credito'
+          AND COALESCE(g.fecha_vencimiento, g.fecha) < datetime('now')
+     ) WHERE saldo > 0.5`,
+    [empresaId],
+  );
+  const cuentasVencidas = num(porPagar?.n);
+  if (cuentasVencidas > 0) {
+    alertas.push({
+      id: 'cxp-vencida',
+      nivel: 'warn',
+      titulo: `${cuentasVencidas} cuenta(s) por pagar vencida(s)`,
+      mensaje: `Debés ${pesos(num(porPagar?.saldo))} a proveedores con plazo vencido.`,
+      accion: { label: 'Ver por pagar', to: '/por-pagar' },
+    });
+  }
+
+  const recurrentes = await fuentes.contarRecurrentesVencidas(h, empresaId);
+  if (recurrentes > 0) {
+    alertas.push({
+      id: 'recurrentes-vencidas',
+      nivel: 'info',
+      titulo: `${recurrentes} factura(s) recurrente(s) por generar`,
+      mensaje: 'Tenés suscripciones o arriendos que ya toca facturar.',
+      accion: { label: 'Ver recurrentes', to: '/recurrentes' },
+    });
+  }
+
+  const agotados = await contar(
+    h,
+    'SELECT COUNT(*) AS n FROM producto WHERE empresa_id = $1 AND activo = 1 AND inventariable = 1 AND stock <= 0',
+    [empresaId],
+  );
+  if (agotados > 0) {
+    alertas.push({
+      id: 'sin-stock',
+      nivel: 'info',
+      titulo: `${agotados} producto(s) agotado(s)`,
+      mensaje: 'Reposición necesaria. No podrás venderlos desde POS.',
+      accion: { label: 'Ver productos', to: '/productos' },
+    });
+  }
+
+  return alertas;
+}

@@ -1,0 +1,272 @@
+// The month's close: what was sold and spent, the income statement, the cash flow and the budget.
+// Invoices and payments are in the month by their stored UTC time text; expenses by their date.
+import type { DbHandle } from '../../lib/db/types';
+import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { centavos, num, redondear } from './numeros';
+import { limitesMes } from './periodos';
+
+export interface ResumenMesReporte {
+  ventas_bruto: number;
+  ventas_iva: number;
+  ventas_total: number;
+  facturas: number;
+  gastos_subtotal: number;
+  gastos_iva: number;
+  gastos_total: number;
+  gastos_count: number;
+}
+
+export interface FilaTopProducto {
+  nombre: string;
+  cantidad: number;
+  total: number;
+}
+
+export interface FilaTopCliente {
+  nombre: string;
+  total: number;
+  facturas: number;
+}
+
+export interface VentaDiaria {
+  dia: string;
+  ventas: number;
+  facturas: number;
+}
+
+export interface GastoCategoria {
+  categoria: string;
+  total: number;
+}
+
+export interface ResumenFinanciero {
+  ventas_netas: number;
+  costo_ventas: number;
+  retenciones: number;
+  gastos_por_categoria: GastoCategoria[];
+  ventas_contado: number;
+  abonos_recibidos: number;
+  egresos: number;
+}
+
+export interface EstadoResultados {
+  ventas_netas: number;
+  costo_ventas: number;
+  utilidad_bruta: number;
+  margen_bruto: number;
+  gastos_operativos: number;
+  gastos_por_categoria: GastoCategoria[];
+  utilidad_operativa: number;
+  retenciones: number;
+  utilidad_neta: number;
+  margen_neto: number;
+}
+
+export interface FlujoCaja {
+  entradas: number;
+  salidas: number;
+  flujo_neto: number;
+}
+
+export interface FilaPresupuesto {
+  categoria: string;
+  presupuesto: number;
+  real: number;
+  pct: number;
+}
+
+export const CATEGORIAS_PRESUPUESTO = ['inventario', 'arriendo', 'servicios', 'nomina', 'transporte', 'impuestos', 'otros'] as const;
+
+/** Purchases of goods become cost when sold; they are no operating expense. */
+const NO_OPERATIVAS = new Set(['inventario', 'mercancia', 'mercancía', 'compras']);
+
+/** The bounds of a month for stored times (`desde`, `hasta` with the last second) and for dates. */
+function rango(mes: string) {
+  const { inicio, fin } = limitesMes(mes);
+  return { inicio, fin, hasta: `${fin} 23:59:59` };
+}
+
+export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: number): Promise<ResumenMesReporte> {
+  const r = rango(mes);
+  const [v] = await h.select(
+    `SELECT COALESCE(SUM(subtotal), 0) AS bruto, COALESCE(SUM(impuestos_total), 0) AS iva,
+            COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
+       FROM factura WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'`,
+    [empresaId, r.inicio, r.hasta],
+  );
+  const [g] = await h.select(
+    `SELECT COALESCE(SUM(subtotal), 0) AS sub, COALESCE(SUM(iva_valor), 0) AS iva,
+            COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
+       FROM gasto WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3`,
+    [empresaId, r.inicio, r.fin],
+  );
+  return {
+    ventas_bruto: num(v?.bruto),
+    ventas_iva: num(v?.iva),
+    ventas_total: num(v?.total),
+    facturas: num(v?.n),
+    gastos_subtotal: num(g?.sub),
+    gastos_iva: num(g?.iva),
+    gastos_total: num(g?.total),
+    gastos_count: num(g?.n),
+  };
+}
+
+export async function topProductosMes(h: DbHandle, mes: string, empresaId: number): Promise<FilaTopProducto[]> {
+  const r = rango(mes);
+  const filas = await h.select(
+    `SELECT i.descripcion AS nombre, SUM(i.cantidad) AS cantidad, SUM(i.total) AS total
+       FROM factura_item i JOIN factura f ON f.id = i.factura_id
+      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3 AND f.estado_dian != 'anulada'
+      GROUP BY i.descripcion ORDER BY total DESC LIMIT 5`,
+    [empresaId, r.inicio, r.hasta],
+  );
+  return filas.map((f) => ({ nombre: String(f.nombre), cantidad: num(f.cantidad), total: num(f.total) }));
+}
+
+export async function topClientesMes(h: DbHandle, mes: string, empresaId: number): Promise<FilaTopCliente[]> {
+  const r = rango(mes);
+  const filas = await h.select(
+    `SELECT COALESCE(c.nombre, 'Consumidor Final') AS nombre, SUM(f.total) AS total, COUNT(*) AS facturas
+       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
+      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3 AND f.estado_dian != 'anulada'
+      GROUP BY COALESCE(c.nombre, 'Consumidor Final') ORDER BY total DESC LIMIT 5`,
+    [empresaId, r.inicio, r.hasta],
+  );
+  return filas.map((f) => ({ nombre: String(f.nombre), total: num(f.total), facturas: num(f.facturas) }));
+}
+
+export async function ventasDiarias(h: DbHandle, mes: string, empresaId: number): Promise<VentaDiaria[]> {
+  const r = rango(mes);
+  const filas = await h.select(
+    `SELECT substr(fecha, 1, 10) AS dia, SUM(total) AS ventas, COUNT(*) AS facturas
+       FROM factura WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'
+      GROUP BY dia ORDER BY dia`,
+    [empresaId, r.inicio, r.hasta],
+  );
+  return filas.map((f) => ({ dia: String(f.dia), ventas: num(f.ventas), facturas: num(f.facturas) }));
+}
+
+export async function resumenFinanciero(h: DbHandle, mes: string, empresaId: number): Promise<ResumenFinanciero> {
+  const r = rango(mes);
+  const [v] = await h.select(
+    `SELECT COALESCE(SUM(subtotal), 0) AS netas, COALESCE(SUM(retenciones_total), 0) AS ret,
+            COALESCE(SUM(CASE WHEN forma_pago = 'contado' THEN total ELSE 0 END), 0) AS contado
+       FROM factura WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'`,
+    [empresaId, r.inicio, r.hasta],
+  );
+  const [c] = await h.select(
+    `SELECT COALESCE(SUM(i.cantidad * COALESCE(p.costo, 0)), 0) AS costo
+       FROM factura_item i JOIN factura f ON f.id = i.factura_id LEFT JOIN producto p ON p.id = i.producto_id
+      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3 AND f.estado_dian != 'anulada'`,
+    [empresaId, r.inicio, r.hasta],
+  );
+  const categorias = await h.select(
+    `SELECT COALESCE(categoria, 'otros') AS categoria, SUM(subtotal) AS total
+       FROM gasto WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3
+      GROUP BY COALESCE(categoria, 'otros') ORDER BY total DESC`,
+    [empresaId, r.inicio, r.fin],
+  );
+  const [g] = await h.select(
+    'SELECT COALESCE(SUM(total), 0) AS total FROM gasto WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3',
+    [empresaId, r.inicio, r.fin],
+  );
+  // Payments of cash sales are already in the cash sales; only credit instalments add here.
+  const [a] = await h.select(
+    `SELECT COALESCE(SUM(p.monto), 0) AS abonos
+       FROM pago p JOIN factura f ON f.id = p.factura_id
+      WHERE f.empresa_id = $1 AND f.forma_pago = 'credito' AND p.fecha >= $2 AND p.fecha <= $3`,
+    [empresaId, r.inicio, r.hasta],
+  );
+  return {
+    ventas_netas: num(v?.netas),
+    costo_ventas: num(c?.costo),
+    retenciones: num(v?.ret),
+    gastos_por_categoria: categorias.map((f) => ({ categoria: String(f.categoria), total: num(f.total) })),
+    ventas_contado: num(v?.contado),
+    abonos_recibidos: num(a?.abonos),
+    egresos: num(g?.total),
+  };
+}
+
+export function estadoResultados(d: ResumenFinanciero): EstadoResultados {
+  const ventas_netas = centavos(d.ventas_netas);
+  const costo_ventas = centavos(d.costo_ventas);
+  const utilidad_bruta = centavos(ventas_netas - costo_ventas);
+  const operativas = d.gastos_por_categoria.filter((g) => !NO_OPERATIVAS.has((g.categoria ?? '').toLowerCase()));
+  const gastos_operativos = centavos(operativas.reduce((s, g) => s + g.total, 0));
+  const utilidad_operativa = centavos(utilidad_bruta - gastos_operativos);
+  const retenciones = centavos(d.retenciones ?? 0);
+  const utilidad_neta = centavos(utilidad_operativa - retenciones);
+  return {
+    ventas_netas,
+    costo_ventas,
+    utilidad_bruta,
+    margen_bruto: ventas_netas > 0 ? centavos((utilidad_bruta / ventas_netas) * 100) : 0,
+    gastos_operativos,
+    gastos_por_categoria: operativas,
+    utilidad_operativa,
+    retenciones,
+    utilidad_neta,
+    margen_neto: ventas_netas > 0 ? centavos((utilidad_neta / ventas_netas) * 100) : 0,
+  };
+}
+
+export function flujoCaja(d: Pick<ResumenFinanciero, 'ventas_contado' | 'abonos_recibidos' | 'egresos'>): FlujoCaja {
+  const entradas = centavos(d.ventas_contado + d.abonos_recibidos);
+  const salidas = centavos(d.egresos);
+  return { entradas, salidas, flujo_neto: centavos(entradas - salidas) };
+}
+
+/** The spending caps of the company by category; a cap holds for every month. */
+export async function leerPresupuesto(h: DbHandle, empresaId: number): Promise<Map<string, number>> {
+  const filas = await h.select<{ categoria: string; monto: number }>(
+    'SELECT categoria, monto FROM presupuesto WHERE empresa_id = $1',
+    [empresaId],
+  );
+  return new Map(filas.map((f) => [f.categoria, num(f.monto)]));
+}
+
+/** Stores the cap of one category of the active company (0 clears it). */
+export async function guardarPresupuesto(ctx: Contexto, categoria: string, monto: number): Promise<void> {
+  exigirPermiso(ctx, 'reportes');
+  const empresaId = exigirEmpresa(ctx);
+  const valor = Number.isFinite(monto) ? monto : 0;
+  await comando(ctx, 'reportes', async (tx) => {
+    await tx.execute(
+      `INSERT INTO presupuesto (empresa_id, categoria, monto, updated_at)
+       VALUES ($1,$2,$3, CURRENT_TIMESTAMP)
+       ON CONFLICT(empresa_id, categoria) DO UPDATE SET monto = excluded.monto, updated_at = CURRENT_TIMESTAMP`,
+      [empresaId, categoria, valor],
+    );
+  });
+}
+
+export async function filasPresupuesto(h: DbHandle, empresaId: number, mes: string): Promise<FilaPresupuesto[]> {
+  const topes = await h.select<{ categoria: string; monto: number }>(
+    'SELECT categoria, monto FROM presupuesto WHERE empresa_id = $1',
+    [empresaId],
+  );
+  const gasto = await h.select<{ categoria: string; total: number }>(
+    `SELECT COALESCE(categoria, 'otros') AS categoria, SUM(total) AS total
+       FROM gasto WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = $2
+      GROUP BY COALESCE(categoria, 'otros')`,
+    [empresaId, mes],
+  );
+  const tope = new Map(topes.map((t) => [t.categoria, num(t.monto)]));
+  const real = new Map(gasto.map((g) => [g.categoria, num(g.total)]));
+  const orden: string[] = [];
+  for (const c of [...CATEGORIAS_PRESUPUESTO, ...topes.map((t) => t.categoria), ...gasto.map((g) => g.categoria)]) {
+    if (!orden.includes(c)) orden.push(c);
+  }
+  const filas = orden
+    .map((categoria) => {
+      const presupuesto = tope.get(categoria) ?? 0;
+      const gastado = real.get(categoria) ?? 0;
+      const pct = presupuesto > 0 ? redondear((gastado / presupuesto) * 100) : gastado > 0 ? 999 : 0;
+      return { categoria, presupuesto, real: gastado, pct };
+    })
+    .filter((f) => f.presupuesto > 0 || f.real > 0);
+  // Array.prototype.sort is stable: equal amounts keep the order above.
+  return filas.sort((a, b) => b.real - a.real);
+}

@@ -1,0 +1,255 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DbHandle } from '../../lib/db/types';
+import { escenario, type Escenario } from '../testing';
+import { nombrePaquete, paqueteContador } from './contador';
+import { celdaCsv, csvDeFilas } from './csv';
+import { csvExogena, exogena1001, exogena1007, resumenExogena, type FilaExogena } from './exogena';
+
+let e: Escenario;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date('2025-03-05T15:04:05.678Z'));
+  e = await escenario();
+});
+afterEach(() => vi.useRealTimers());
+
+interface Entrada {
+  nombre: string;
+  metodo: number;
+  datos: Uint8Array;
+}
+
+/** Reads the local entries of a ZIP file in the order they are stored. */
+function entradas(zip: Uint8Array): Entrada[] {
+  const v = new DataView(zip.buffer, zip.byteOffset, zip.byteLength);
+  const lista: Entrada[] = [];
+  let i = 0;
+  while (i + 30 <= zip.length && v.getUint32(i, true) === 0x04034b50) {
+    const metodo = v.getUint16(i + 8, true);
+    const tamano = v.getUint32(i + 18, true);
+    const largoNombre = v.getUint16(i + 26, true);
+    const largoExtra = v.getUint16(i + 28, true);
+    const nombre = new TextDecoder().decode(zip.subarray(i + 30, i + 30 + largoNombre));
+    const inicio = i + 30 + largoNombre + largoExtra;
+    lista.push({ nombre, metodo, datos: zip.subarray(inicio, inicio + tamano) });
+    i = inicio + tamano;
+  }
+  return lista;
+}
+
+const texto = (b: Uint8Array) => new TextDecoder().decode(b);
+
+async function cliente(h: DbHandle, empresaId: number, doc: string, nombre: string, tipo = 'CC', dv: string | null = null): Promise<number> {
+  const r = await h.execute(
+    'INSERT INTO cliente (tipo_documento, numero_documento, dv, nombre, empresa_id) VALUES ($1, $2, $3, $4, $5)',
+    [tipo, doc, dv, nombre, empresaId],
+  );
+  return Number(r.lastInsertId);
+}
+
+async function factura(
+  h: DbHandle,
+  empresaId: number,
+  f: { numero: string; fecha: string; cliente?: number | null; subtotal: number; iva?: number; ret?: number; estado?: string },
+): Promise<number> {
+  const total = f.subtotal + (f.iva ?? 0) - (f.ret ?? 0);
+  const r = await h.execute(
+    `INSERT INTO factura (numero, consecutivo, fecha, cliente_id, medio_pago, subtotal, impuestos_total, retenciones_total, total, estado_dian, cufe, empresa_id)
+     VALUES ($1, 1, $2, $3, 'efectivo', $4, $5, $6, $7, $8, 'CUFE-' || $1, $9)`,
+    [f.numero, f.fecha, f.cliente ?? null, f.subtotal, f.iva ?? 0, f.ret ?? 0, total, f.estado ?? 'aceptada', empresaId],
+  );
+  return Number(r.lastInsertId);
+}
+
+describe('paqueteContador', () => {
+  it('stores five entries in order, without compression or BOM, covering the two-month period', async () => {
+    const ana = await cliente(e.h, e.empresaId, '52345678', 'Gómez, Ana "la del 5"\rB');
+    const f1 = await factura(e.h, e.empresaId, { numero: 'FE2', fecha: '2025-01-03 10:00:00', cliente: ana, subtotal: 1000, iva: 190 });
+    await factura(e.h, e.empresaId, { numero: 'FE1', fecha: '2025-01-03 10:00:00', subtotal: 1234567.5, iva: 2345.25 });
+    await factura(e.h, e.empresaId, { numero: 'FE3', fecha: '2025-02-28 23:59:59', subtotal: 10, estado: 'anulada', iva: 9999 });
+    await factura(e.h, e.empresaId, { numero: 'FE4', fecha: '2025-03-01 00:00:00', subtotal: 777 });
+    await e.h.execute(
+      "INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total) VALUES ($1, 'Café, molido', 2, 500, 19, 190, 1000, 1190)",
+      [f1],
+    );
+    await e.h.execute(
+      "INSERT INTO gasto (fecha, tipo_documento, categoria, subtotal, iva_valor, total, empresa_id) VALUES ('2025-02-28', 'factura_compra', 'inventario', 1000, 100, 1100, $1), ('2025-03-01', 'factura_compra', 'x', 5, 5, 10, $1)",
+      [e.empresaId],
+    );
+
+    const blob = await paqueteContador(e.h, '2025-02', e.empresaId);
+    expect(blob.type).toBe('application/zip');
+    const lista = entradas(new Uint8Array(await blob.arrayBuffer()));
+    expect(lista.map((x) => x.nombre)).toEqual(['LEEME.md', 'facturas.csv', 'facturas_items.csv', 'gastos.csv', 'notas.csv']);
+    expect(lista.every((x) => x.metodo === 0)).toBe(true);
+    expect(lista.some((x) => x.datos[0] === 0xef && x.datos[1] === 0xbb && x.datos[2] === 0xbf)).toBe(false);
+
+    const [leeme, facturas, items, gastos, notas] = lista.map((x) => texto(x.datos));
+    expect(notas).toBe('');
+    expect(facturas.split('\n')).toEqual([
+      'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total',
+      'FE1,2025-01-03 10:00:00,CUFE-FE1,aceptada,efectivo,,,,1234567.5,2345.25,0,1236912.75',
+      'FE2,2025-01-03 10:00:00,CUFE-FE2,aceptada,efectivo,CC,52345678,"Gómez, Ana ""la del 5""\rB",1000,190,0,1190',
+      'FE3,2025-02-28 23:59:59,CUFE-FE3,anulada,efectivo,,,,10,9999,0,10009',
+    ]);
+    expect(items).toBe(
+      'factura,descripcion,cantidad,precio_unitario,iva_tarifa,iva_valor,subtotal,total\nFE2,"Café, molido",2,500,19,190,1000,1190',
+    );
+    expect(gastos.split('\n')).toEqual([
+      'fecha,tipo_documento,numero_factura,categoria,descripcion,proveedor,proveedor_doc,subtotal,iva,retencion,total,estado_dian',
+      '2025-02-28,factura_compra,,inventario,,,,1000,100,0,1100,no_aplica',
+    ]);
+
+    const lineas = leeme.split('\n');
+    expect(lineas).toHaveLength(27);
+    expect(lineas).toEqual([
+      '# QELO App — Paquete para contador',
+      '',
+      '**Período:** ene-feb 2025',
+      '**Empresa:** Tienda de Prueba S.A.S.',
+      '**NIT:** 900123456-7',
+      '**Régimen:** comun',
+      '',
+      '## Resumen IVA bimestral',
+      '',
+      '| Concepto | Valor COP |',
+      '|---|---:|',
+      '| IVA generado (ventas) | 2.535,25 |',
+      '| IVA descontable (compras) | 100 |',
+      '| **IVA a pagar** | **2.435,25** |',
+      '| Saldo a favor | 0 |',
+      '| Ventas gravadas | 1.235.567,5 |',
+      '| Retenciones practicadas | 0 |',
+      '',
+      '## Archivos incluidos',
+      '',
+      '- `facturas.csv` — 3 facturas de venta del período',
+      '- `facturas_items.csv` — 1 líneas detalladas',
+      '- `gastos.csv` — 1 gastos/compras (incluye documentos soporte)',
+      '- `notas.csv` — 0 notas crédito/débito',
+      '',
+      '---',
+      'Generado por QELO App · 2025-03-05T15:04:05.678Z',
+    ]);
+    expect(nombrePaquete('2025-02')).toBe('qelo-contador-2025-02.zip');
+  });
+
+  it('lists the notes of the period and ends the NIT line in a hyphen without a check digit', async () => {
+    await e.h.execute('UPDATE empresa SET dv = NULL WHERE id = $1', [e.empresaId]);
+    const f = await factura(e.h, e.empresaId, { numero: 'FE9', fecha: '2025-03-02 10:00:00', subtotal: 100 });
+    await e.h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, subtotal, impuestos_total, total, estado_dian)
+       VALUES ('credito', 'NC1', 1, '2025-04-30 23:59:59', $1, '2', 'Anulación', 100, 0, 100, 'aceptada')`,
+      [f],
+    );
+    const lista = entradas(new Uint8Array(await (await paqueteContador(e.h, '2025-04', e.empresaId)).arrayBuffer()));
+    const leeme = texto(lista[0].datos).split('\n');
+    expect(leeme[2]).toBe('**Período:** mar-abr 2025');
+    expect(leeme[4]).toBe('**NIT:** 900123456-');
+    expect(leeme[23]).toBe('- `notas.csv` — 1 notas crédito/débito');
+    expect(texto(lista[4].datos)).toBe(
+      'tipo,numero,fecha,factura_origen,motivo_codigo,motivo_descripcion,subtotal,impuestos_total,total,estado_dian,cufe\n' +
+        'credito,NC1,2025-04-30 23:59:59,FE9,2,Anulación,100,0,100,aceptada,',
+    );
+  });
+});
+
+describe('csv', () => {
+  it.each([
+    [null, ''],
+    [undefined, ''],
+    [0.1 + 0.2, '0.30000000000000004'],
+    [1500000, '1500000'],
+    ['a,b', '"a,b"'],
+    ['di "hola"', '"di ""hola"""'],
+    ['dos\nlíneas', '"dos\nlíneas"'],
+    ['solo\rretorno', 'solo\rretorno'],
+    ['', ''],
+  ])('%j → %j', (valor, esperado) => {
+    expect(celdaCsv(valor)).toBe(esperado);
+  });
+
+  it('writes the header from the first row and nothing for no rows', () => {
+    expect(csvDeFilas([{ dia: '2025-05-01', ventas: 100, facturas: 1 }, { dia: '2025-05-02', ventas: 2.5, facturas: 2 }])).toBe(
+      'dia,ventas,facturas\n2025-05-01,100,1\n2025-05-02,2.5,2',
+    );
+    expect(csvDeFilas([])).toBe('');
+  });
+});
+
+describe('exogenous reports', () => {
+  const fila = (doc: string, nombre: string, base: number, extra: Partial<FilaExogena> = {}): FilaExogena => ({
+    tipo_documento: 'CC',
+    numero_documento: doc,
+    dv: null,
+    nombre,
+    base,
+    iva: 0,
+    retencion: 0,
+    ...extra,
+  });
+
+  it('groups by document, keeps the first name, sums in cents and sorts by base with ties in order', () => {
+    const r = resumenExogena([
+      fila('1', 'Ana', 0.1, { iva: 0.015 }),
+      fila('2', 'Beto', 100),
+      fila('1', 'Ana María', 0.2, { iva: 0.01 }),
+      fila('3', 'Caro', 100),
+      fila('1', 'A.', 99.7),
+    ]);
+    expect(r.filas.map((g) => [g.numero_documento, g.nombre, g.base, g.iva])).toEqual([
+      ['1', 'Ana', 100, 0.03],
+      ['2', 'Beto', 100, 0],
+      ['3', 'Caro', 100, 0],
+    ]);
+    expect([r.total_base, r.total_iva, r.terceros]).toEqual([300, 0.03, 3]);
+  });
+
+  it('1007: three sales without customer form one "Consumidor Final" group; cancelled ones and other years are out', async () => {
+    const doc1 = await cliente(e.h, e.empresaId, '900555', 'Uno SAS', 'NIT', '3');
+    const doc2 = await cliente(e.h, e.empresaId, '900555', 'Persona', 'CC');
+    for (const [n, c] of [['1', null], ['2', null], ['3', null]] as const) {
+      await factura(e.h, e.empresaId, { numero: n, fecha: '2024-06-01 10:00:00', cliente: c, subtotal: 1000, iva: 190 });
+    }
+    await factura(e.h, e.empresaId, { numero: '4', fecha: '2024-07-01 10:00:00', cliente: doc1, subtotal: 5000, ret: 125 });
+    await factura(e.h, e.empresaId, { numero: '5', fecha: '2024-08-01 10:00:00', cliente: doc1, subtotal: 100 });
+    await factura(e.h, e.empresaId, { numero: '6', fecha: '2024-08-02 10:00:00', subtotal: 9000, estado: 'anulada' });
+    await factura(e.h, e.empresaId, { numero: '7', fecha: '2025-01-01 00:00:00', subtotal: 9000 });
+    await factura(e.h, e.empresaId, { numero: '8', fecha: '2024-01-01 00:00:00', subtotal: 1, cliente: doc2 });
+    const r = await exogena1007(e.h, '2024', e.empresaId);
+    expect(r.filas).toEqual([
+      { tipo_documento: 'NIT', numero_documento: '900555', dv: '3', nombre: 'Uno SAS', base: 5100, iva: 0, retencion: 125 },
+      { tipo_documento: 'CC', numero_documento: '222222222222', dv: null, nombre: 'Consumidor Final', base: 3000, iva: 570, retencion: 0 },
+      { tipo_documento: 'CC', numero_documento: '900555', dv: null, nombre: 'Persona', base: 1, iva: 0, retencion: 0 },
+    ]);
+    expect(csvExogena(r, 'ingresos').split('\n')).toEqual([
+      'tipo_documento,numero_documento,dv,nombre,ingresos,iva,retencion',
+      'NIT,900555,3,Uno SAS,5100,0,125',
+      'CC,222222222222,,Consumidor Final,3000,570,0',
+      'CC,900555,,Persona,1,0,0',
+    ]);
+    expect((await exogena1007(e.h, '', e.empresaId)).terceros).toBe(0);
+    expect((await exogena1007(e.h, '24', e.empresaId)).terceros).toBe(0);
+  });
+
+  it('1001: every expense type, with its supplier or "Sin proveedor"', async () => {
+    const { lastInsertId: prov } = await e.h.execute(
+      "INSERT INTO proveedor (tipo_documento, numero_documento, dv, nombre, empresa_id) VALUES ('NIT', '800', '1', 'Distribuidora, S.A.', $1)",
+      [e.empresaId],
+    );
+    await e.h.execute(
+      `INSERT INTO gasto (fecha, proveedor_id, tipo_documento, subtotal, iva_valor, retencion, total, empresa_id) VALUES
+        ('2024-03-01', $2, 'factura_compra', 1000, 190, 25, 1165, $1),
+        ('2024-04-01', NULL, 'gasto', 50, 0, 0, 50, $1),
+        ('2024-05-01', $2, 'documento_soporte', 500, 0, 0, 500, $1),
+        ('2023-12-31', $2, 'gasto', 7, 0, 0, 7, $1)`,
+      [e.empresaId, prov],
+    );
+    const r = await exogena1001(e.h, '2024', e.empresaId);
+    expect(csvExogena(r, 'pagos')).toBe(
+      'tipo_documento,numero_documento,dv,nombre,pagos,iva,retencion\nNIT,800,1,"Distribuidora, S.A.",1500,190,25\nCC,222222222222,,Sin proveedor,50,0,0',
+    );
+    expect([r.total_base, r.total_iva, r.total_retencion, r.terceros]).toEqual([1550, 190, 25, 2]);
+  });
+});

@@ -1,0 +1,122 @@
+// The accountant's package: one ZIP with a summary note and the invoices, their lines, the
+// expenses and the notes of the two-month VAT period of a month.
+import JSZip from 'jszip';
+import type { DbHandle } from '../../lib/db/types';
+import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
+import { csvDeFilas, type ValorCsv } from './csv';
+import { numeroCO } from './numeros';
+
+type Filas = Record<string, ValorCsv>[];
+
+export interface EmpresaPaquete {
+  razon_social: string | null;
+  nit: string | null;
+  dv: string | null;
+  regimen: string | null;
+}
+
+/** The file name of the package of a month (its content covers the month's two-month period). */
+export function nombrePaquete(mes: string): string {
+  return `qelo-contador-${mes}.zip`;
+}
+
+/** The summary note, 27 lines. */
+export function leemePaquete(
+  etiqueta: string,
+  empresa: EmpresaPaquete | null,
+  iva: IvaBimestral,
+  conteos: { facturas: number; items: number; gastos: number; notas: number },
+  momento: Date,
+): string {
+  return [
+    '# QELO App — Paquete para contador',
+    '',
+    `**Período:** ${etiqueta}`,
+    `**Empresa:** ${empresa?.razon_social ?? '—'}`,
+    `**NIT:** ${empresa?.nit ?? '—'}-${empresa?.dv ?? ''}`,
+    `**Régimen:** ${empresa?.regimen ?? '—'}`,
+    '',
+    '## Resumen IVA bimestral',
+    '',
+    '| Concepto | Valor COP |',
+    '|---|---:|',
+    `| IVA generado (ventas) | ${numeroCO(iva.iva_generado)} |`,
+    `| IVA descontable (compras) | ${numeroCO(iva.iva_descontable)} |`,
+    `| **IVA a pagar** | **${numeroCO(iva.iva_a_pagar)}** |`,
+    `| Saldo a favor | ${numeroCO(iva.saldo_favor)} |`,
+    `| Ventas gravadas | ${numeroCO(iva.ventas_gravadas)} |`,
+    `| Retenciones practicadas | ${numeroCO(iva.retenciones_practicadas)} |`,
+    '',
+    '## Archivos incluidos',
+    '',
+    `- \`facturas.csv\` — ${conteos.facturas} facturas de venta del período`,
+    `- \`facturas_items.csv\` — ${conteos.items} líneas detalladas`,
+    `- \`gastos.csv\` — ${conteos.gastos} gastos/compras (incluye documentos soporte)`,
+    `- \`notas.csv\` — ${conteos.notas} notas crédito/débito`,
+    '',
+    '---',
+    `Generado por QELO App · ${momento.toISOString()}`,
+  ].join('\n');
+}
+
+/** Builds the package of the two-month period of `mes` as the bytes of a ZIP file. */
+export async function paqueteContador(h: DbHandle, mes: string, empresaId: number): Promise<Blob> {
+  const { inicio, fin, etiqueta } = bimestreDe(mes);
+  const hasta = `${fin} 23:59:59`;
+
+  const facturas = await h.select<Filas[number]>(
+    `SELECT f.numero, f.fecha, f.cufe, f.estado_dian, f.medio_pago, c.tipo_documento, c.numero_documento,
+            c.nombre AS cliente, f.subtotal, f.impuestos_total AS iva, f.retenciones_total AS retenciones, f.total
+       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
+      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3
+      ORDER BY f.fecha, f.numero`,
+    [empresaId, inicio, hasta],
+  );
+  const items = await h.select<Filas[number]>(
+    `SELECT f.numero AS factura, i.descripcion, i.cantidad, i.precio_unitario, i.iva_tarifa, i.iva_valor,
+            i.subtotal, i.total
+       FROM factura_item i JOIN factura f ON f.id = i.factura_id
+      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3
+      ORDER BY f.fecha, f.numero, i.id`,
+    [empresaId, inicio, hasta],
+  );
+  const gastos = await h.select<Filas[number]>(
+    `SELECT g.fecha, g.tipo_documento, g.numero_factura, g.categoria, g.descripcion, p.nombre AS proveedor,
+            p.numero_documento AS proveedor_doc, g.subtotal, g.iva_valor AS iva, g.retencion, g.total, g.estado_dian
+       FROM gasto g LEFT JOIN proveedor p ON p.id = g.proveedor_id
+      WHERE g.empresa_id = $1 AND g.fecha >= $2 AND g.fecha <= $3
+      ORDER BY g.fecha, g.id`,
+    [empresaId, inicio, fin],
+  );
+  const notas = await h.select<Filas[number]>(
+    `SELECT n.tipo, n.numero, n.fecha, f.numero AS factura_origen, n.motivo_codigo, n.motivo_descripcion,
+            n.subtotal, n.impuestos_total, n.total, n.estado_dian, n.cufe
+       FROM nota_fiscal n JOIN factura f ON f.id = n.factura_id
+      WHERE f.empresa_id = $1 AND n.fecha >= $2 AND n.fecha <= $3
+      ORDER BY n.fecha, n.numero`,
+    [empresaId, inicio, hasta],
+  );
+  const [empresa] = await h.select<EmpresaPaquete>(
+    'SELECT razon_social, nit, dv, regimen FROM empresa WHERE id = $1 LIMIT 1',
+    [empresaId],
+  );
+  const iva = await ivaBimestral(h, mes, empresaId);
+
+  const zip = new JSZip();
+  zip.file(
+    'LEEME.md',
+    leemePaquete(
+      etiqueta,
+      empresa ?? null,
+      iva,
+      { facturas: facturas.length, items: items.length, gastos: gastos.length, notas: notas.length },
+      new Date(),
+    ),
+  );
+  zip.file('facturas.csv', csvDeFilas(facturas));
+  zip.file('facturas_items.csv', csvDeFilas(items));
+  zip.file('gastos.csv', csvDeFilas(gastos));
+  zip.file('notas.csv', csvDeFilas(notas));
+  const bytes = await zip.generateAsync({ type: 'arraybuffer' });
+  return new Blob([bytes], { type: 'application/zip' });
+}

@@ -1,0 +1,20 @@
+// CSV text for the accountant: commas, lines joined by a line feed alone, no final line feed.
+// A cell is quoted only when it holds a double quote, a comma or a line feed.
+
+export type ValorCsv = string | number | null | undefined;
+
+/** One cell: empty for nothing, numbers in their shortest decimal form, quoted when needed. */
+export function celdaCsv(valor: ValorCsv): string {
+  if (valor === null || valor === undefined) return '';
+  const texto = typeof valor === 'number' ? String(valor) : valor;
+  return /[",\n]/.test(texto) ? `"${texto.replace(/"/g, '""')}"` : texto;
+}
+
+/** The rows as CSV with a header of the first row's field names; no rows give an empty text. */
+export function csvDeFilas(filas: readonly Record<string, ValorCsv>[]): string {
+  if (filas.length === 0) return '';
+  const columnas = Object.keys(filas[0]);
+  const lineas = [columnas.join(',')];
+  for (const fila of filas) lineas.push(columnas.map((c) => celdaCsv(fila[c])).join(','));
+  return lineas.join('\n');
+}

@@ -1,0 +1,96 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DbHandle } from '../../lib/db/types';
+import { escenario, type Escenario } from '../testing';
+import { cambioMensual, resumenTablero, tendenciaSeisMeses } from './tablero';
+
+let e: Escenario;
+
+afterEach(() => vi.useRealTimers());
+
+async function factura(h: DbHandle, empresaId: number, numero: string, fecha: string, total: number, estado = 'aceptada') {
+  await h.execute(
+    'INSERT INTO factura (numero, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ($1, 1, $2, $3, $4, $5)',
+    [numero, fecha, total, estado, empresaId],
+  );
+}
+
+async function gasto(h: DbHandle, empresaId: number, fecha: string, total: number) {
+  await h.execute('INSERT INTO gasto (fecha, total, empresa_id) VALUES ($1, $2, $3)', [fecha, total, empresaId]);
+}
+
+describe('resumenTablero', () => {
+  beforeEach(async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    // June 1 at 00:30 UTC: still May 31 in Bogotá.
+    vi.setSystemTime(new Date('2025-06-01T00:30:00Z'));
+    e = await escenario();
+  });
+
+  it("counts this UTC month's invoices and expenses, the customers and the active products", async () => {
+    // 19:30 on May 31 in Bogotá is June in the stored UTC time: it counts in "Este mes".
+    await factura(e.h, e.empresaId, '1', '2025-06-01 00:30:00', 1000);
+    await factura(e.h, e.empresaId, '2', '2025-05-31 23:00:00', 5000);
+    await factura(e.h, e.empresaId, '3', '2025-06-01 00:10:00', 7000, 'anulada');
+    await gasto(e.h, e.empresaId, '2025-06-01', 300);
+    await gasto(e.h, e.empresaId, '2025-05-31', 900);
+    await e.h.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '1', 'Ana', $1)", [e.empresaId]);
+    await e.h.execute(
+      "INSERT INTO producto (codigo, nombre, tipo, activo, empresa_id) VALUES ('a', 'A', 'producto', 1, $1), ('b', 'B', 'producto', 0, $1)",
+      [e.empresaId],
+    );
+    const { lastInsertId } = await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('2', 'Otra', 'comun')");
+    await factura(e.h, Number(lastInsertId), '1', '2025-06-01 00:20:00', 99999);
+    expect(await resumenTablero(e.h, e.empresaId)).toEqual({
+      ventasMes: 1000,
+      facturasMes: 1,
+      gastosMes: 300,
+      clientes: 1,
+      productosCount: 1,
+    });
+  });
+
+  it('reads zeros for an empty company', async () => {
+    expect(await resumenTablero(e.h, e.empresaId)).toEqual({ ventasMes: 0, facturasMes: 0, gastosMes: 0, clientes: 0, productosCount: 0 });
+  });
+});
+
+describe('tendenciaSeisMeses', () => {
+  it('walks back six local months, oldest first, each summed by its stored month', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    // February 28 at 21:00 in Bogotá: locally still February, already March in UTC.
+    vi.setSystemTime(new Date('2025-02-28T21:00:00-05:00'));
+    e = await escenario();
+    await factura(e.h, e.empresaId, '1', '2024-09-15 10:00:00', 100);
+    await factura(e.h, e.empresaId, '2', '2024-12-31 23:00:00', 200);
+    await factura(e.h, e.empresaId, '3', '2025-01-10 10:00:00', 300);
+    await factura(e.h, e.empresaId, '4', '2025-01-11 10:00:00', 5000, 'anulada');
+    await factura(e.h, e.empresaId, '5', '2025-02-10 10:00:00', 400);
+    await factura(e.h, e.empresaId, '6', '2024-08-31 10:00:00', 9999);
+    await gasto(e.h, e.empresaId, '2025-01-02', 50);
+    await gasto(e.h, e.empresaId, '2025-02-28', 70);
+    expect(await tendenciaSeisMeses(e.h, e.empresaId)).toEqual({
+      serie: [
+        { etiqueta: 'sep', ventas: 100, gastos: 0 },
+        { etiqueta: 'oct', ventas: 0, gastos: 0 },
+        { etiqueta: 'nov', ventas: 0, gastos: 0 },
+        { etiqueta: 'dic', ventas: 200, gastos: 0 },
+        { etiqueta: 'ene', ventas: 300, gastos: 50 },
+        { etiqueta: 'feb', ventas: 400, gastos: 70 },
+      ],
+      ventasMesAnterior: 300,
+      gastosMesAnterior: 50,
+    });
+  });
+});
+
+describe('cambioMensual', () => {
+  it.each([
+    [150, 100, 50],
+    [50, 100, -50],
+    [5, 0, 100],
+    [0, 0, 0],
+    [0, 80, -100],
+  ])('%i against %i → %i %', (actual, anterior, cambio) => {
+    expect(cambioMensual(actual, anterior)).toBe(cambio);
+  });
+});

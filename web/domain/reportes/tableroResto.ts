@@ -1,0 +1,234 @@
+// The restaurant dashboard: today against yesterday and the last seven days, by local calendar
+// day. Every time column is turned to local time before its date is taken.
+import type { DbHandle } from '../../lib/db/types';
+import { num, redondear } from './numeros';
+import { diasAntes, fechaLocal, msDeTextoUTC } from './periodos';
+
+export interface Kpi {
+  hoy: number;
+  ayer: number;
+  spark: number[];
+}
+
+export interface CategoriaVentas {
+  categoria: string;
+  total: number;
+  pct: number;
+}
+
+export interface ProductoTop {
+  nombre: string;
+  categoria: string | null;
+  unidades: number;
+  total: number;
+}
+
+export type TipoActividad = 'venta' | 'mesa' | 'cliente';
+
+export interface Actividad {
+  tipo: TipoActividad;
+  titulo: string;
+  detalle: string;
+  ts: number;
+}
+
+export interface DatosTableroResto {
+  ventas: Kpi;
+  pedidos: Kpi;
+  clientes: Kpi;
+  ticket: Kpi;
+  totalVentasHoy: number;
+  categorias: CategoriaVentas[];
+  horas: { hora: number; total: number }[];
+  topProductos: ProductoTop[];
+  actividad: Actividad[];
+  recordatorios: { stockBajo: number; porCobrarCount: number; porCobrarTotal: number };
+}
+
+export const SIN_CATEGORIA = 'Sin categoría';
+
+const promedio = (total: number, n: number) => (n > 0 ? redondear(total / n) : 0);
+
+/** Today's category rows: the first five stay, the rest fold into "Otros"; shares of the grand total. */
+export function agruparCategorias(filas: { categoria: string | null; total: number }[]): CategoriaVentas[] {
+  const limpias = filas.map((f) => ({ categoria: f.categoria ? f.categoria : SIN_CATEGORIA, total: num(f.total) }));
+  const suma = limpias.reduce((s, f) => s + f.total, 0);
+  const base = suma === 0 ? 1 : suma;
+  const lista = limpias.slice(0, 5);
+  const resto = limpias.slice(5).reduce((s, f) => s + f.total, 0);
+  if (resto > 0) lista.push({ categoria: 'Otros', total: resto });
+  return lista.map((f) => ({ ...f, pct: redondear((f.total / base) * 100) }));
+}
+
+/** Change against yesterday in whole percent, or null when there is nothing to compare. */
+export function cambioVsAyer(hoy: number, ayer: number): number | null {
+  if (ayer <= 0) return hoy > 0 ? 100 : null;
+  return redondear(((hoy - ayer) / ayer) * 100);
+}
+
+/** "ahora", "hace 5 min", "hace 3 h", "hace 2 d". */
+export function haceCuanto(ms: number, ahora: number = Date.now()): string {
+  const minutos = redondear(Math.max(0, (ahora - ms) / 60_000));
+  if (minutos < 1) return 'ahora';
+  if (minutos < 60) return `hace ${minutos} min`;
+  const horas = redondear(minutos / 60);
+  if (horas < 24) return `hace ${horas} h`;
+  return `hace ${redondear(horas / 24)} d`;
+}
+
+const HOY = "date('now','localtime')";
+const AYER = "date('now','-1 day','localtime')";
+const SEMANA = "date('now','-6 days','localtime')";
+
+export async function datosTableroResto(h: DbHandle, empresaId: number): Promise<DatosTableroResto> {
+  const p = [empresaId];
+  const [
+    diasFacturas,
+    diasClientes,
+    semanaFacturas,
+    semanaClientes,
+    categorias,
+    horas,
+    top,
+    ultimasFacturas,
+    ultimasOrdenes,
+    ultimosClientes,
+    stockBajo,
+    credito,
+  ] = await Promise.all([
+    h.select(
+      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND date(fecha,'localtime') IN (${HOY}, ${AYER})
+        GROUP BY dia`,
+      p,
+    ),
+    h.select(
+      `SELECT date(created_at,'localtime') AS dia, COUNT(*) AS n FROM cliente
+        WHERE empresa_id = $1 AND date(created_at,'localtime') IN (${HOY}, ${AYER}) GROUP BY dia`,
+      p,
+    ),
+    h.select(
+      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND date(fecha,'localtime') >= ${SEMANA}
+        GROUP BY dia`,
+      p,
+    ),
+    h.select(
+      `SELECT date(created_at,'localtime') AS dia, COUNT(*) AS n FROM cliente
+        WHERE empresa_id = $1 AND date(created_at,'localtime') >= ${SEMANA} GROUP BY dia`,
+      p,
+    ),
+    h.select<{ categoria: string | null; total: number }>(
+      `SELECT NULLIF(pr.categoria_menu, '') AS categoria, COALESCE(SUM(i.total), 0) AS total
+         FROM factura_item i
+         JOIN factura f ON f.id = i.factura_id
+         LEFT JOIN producto pr ON pr.id = i.producto_id
+        WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada' AND date(f.fecha,'localtime') = ${HOY}
+        GROUP BY NULLIF(pr.categoria_menu, '')
+        ORDER BY total DESC`,
+      p,
+    ),
+    h.select(
+      `SELECT CAST(strftime('%H', fecha, 'localtime') AS INTEGER) AS hora, COALESCE(SUM(total), 0) AS total FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND date(fecha,'localtime') = ${HOY}
+        GROUP BY hora`,
+      p,
+    ),
+    h.select<{ nombre: string; categoria: string | null; unidades: number; total: number }>(
+      `SELECT i.descripcion AS nombre, pr.categoria_menu AS categoria, SUM(i.cantidad) AS unidades, SUM(i.total) AS total
+         FROM factura_item i
+         JOIN factura f ON f.id = i.factura_id
+         LEFT JOIN producto pr ON pr.id = i.producto_id
+        WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada'
+          AND strftime('%Y-%m', f.fecha, 'localtime') = strftime('%Y-%m', 'now', 'localtime')
+        GROUP BY i.descripcion
+        ORDER BY unidades DESC
+        LIMIT 5`,
+      p,
+    ),
+    h.select<{ numero: string; prefijo: string | null; total: number; fecha: string }>(
+      `SELECT numero, prefijo, total, fecha FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' ORDER BY fecha DESC LIMIT 5`,
+      p,
+    ),
+    h.select<{ mesa: string | null; tipo: string; abierta_at: string }>(
+      `SELECT m.nombre AS mesa, o.tipo, o.abierta_at FROM orden o LEFT JOIN mesa m ON m.id = o.mesa_id
+        WHERE o.empresa_id = $1 ORDER BY o.abierta_at DESC LIMIT 5`,
+      p,
+    ),
+    h.select<{ nombre: string; created_at: string }>(
+      'SELECT nombre, created_at FROM cliente WHERE empresa_id = $1 ORDER BY created_at DESC LIMIT 5',
+      p,
+    ),
+    h.select('SELECT COUNT(*) AS cnt FROM producto WHERE empresa_id = $1 AND activo = 1 AND inventariable = 1 AND stock <= 5', p),
+    h.select(
+      `SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total FROM factura
+        WHERE empresa_id = $1 AND forma_pago = 'credito' AND estado_dian != 'anulada'`,
+      p,
+    ),
+  ]);
+
+  const ahora = new Date();
+  const hoy = fechaLocal(ahora);
+  const ayer = fechaLocal(diasAntes(ahora, 1));
+  const dias = [6, 5, 4, 3, 2, 1, 0].map((d) => fechaLocal(diasAntes(ahora, d)));
+
+  const porDia = (filas: Record<string, unknown>[], campo: string) =>
+    new Map(filas.map((f) => [String(f.dia), num(f[campo])]));
+  const ventasDia = porDia(diasFacturas, 'total');
+  const pedidosDia = porDia(diasFacturas, 'n');
+  const clientesDia = porDia(diasClientes, 'n');
+  const ventasSemana = porDia(semanaFacturas, 'total');
+  const pedidosSemana = porDia(semanaFacturas, 'n');
+  const clientesSemana = porDia(semanaClientes, 'n');
+  const de = (m: Map<string, number>, dia: string) => m.get(dia) ?? 0;
+
+  const ventas: Kpi = { hoy: de(ventasDia, hoy), ayer: de(ventasDia, ayer), spark: dias.map((d) => de(ventasSemana, d)) };
+  const pedidos: Kpi = { hoy: de(pedidosDia, hoy), ayer: de(pedidosDia, ayer), spark: dias.map((d) => de(pedidosSemana, d)) };
+
+  const horasMap = new Map(horas.map((f) => [num(f.hora), num(f.total)]));
+
+  const actividad: Actividad[] = [
+    ...ultimasFacturas.map((f) => ({
+      tipo: 'venta' as const,
+      titulo: 'Venta realizada',
+      detalle: `${f.prefijo ?? ''}${f.numero}`,
+      ts: msDeTextoUTC(f.fecha),
+    })),
+    ...ultimasOrdenes.map((o) => ({
+      tipo: 'mesa' as const,
+      titulo: o.tipo === 'domicilio' ? 'Domicilio abierto' : 'Mesa abierta',
+      detalle: o.mesa ?? (o.tipo === 'domicilio' ? 'Domicilio' : 'Para llevar'),
+      ts: msDeTextoUTC(o.abierta_at),
+    })),
+    ...ultimosClientes.map((c) => ({
+      tipo: 'cliente' as const,
+      titulo: 'Nuevo cliente',
+      detalle: c.nombre,
+      ts: msDeTextoUTC(c.created_at),
+    })),
+  ];
+  // A stable sort: equal times keep invoices, then orders, then customers.
+  actividad.sort((a, b) => b.ts - a.ts);
+
+  return {
+    ventas,
+    pedidos,
+    clientes: { hoy: de(clientesDia, hoy), ayer: de(clientesDia, ayer), spark: dias.map((d) => de(clientesSemana, d)) },
+    ticket: {
+      hoy: promedio(ventas.hoy, pedidos.hoy),
+      ayer: promedio(ventas.ayer, pedidos.ayer),
+      spark: dias.map((d) => promedio(de(ventasSemana, d), de(pedidosSemana, d))),
+    },
+    totalVentasHoy: ventas.hoy,
+    categorias: agruparCategorias(categorias),
+    horas: Array.from({ length: 24 }, (_, hora) => ({ hora, total: horasMap.get(hora) ?? 0 })),
+    topProductos: top.map((t) => ({ nombre: t.nombre, categoria: t.categoria, unidades: num(t.unidades), total: num(t.total) })),
+    actividad: actividad.slice(0, 6),
+    recordatorios: {
+      stockBajo: num(stockBajo[0]?.cnt),
+      porCobrarCount: num(credito[0]?.n),
+      porCobrarTotal: num(credito[0]?.total),
+    },
+  };
+}
