@@ -8,6 +8,11 @@ import { rolPuedeEn, type Permiso, type PermisosPorRol, type Rol } from './ident
 export interface Datos {
   db(): Promise<DbHandle>;
   transaction<T>(fn: (tx: DbHandle) => Promise<T> | T): Promise<T>;
+  /**
+   * Alone on the connection, outside any transaction, with foreign keys unchecked: for replacing
+   * whole tables (restore, remote pull). Absent where the page's data layer is not behind `datos`.
+   */
+  withoutForeignKeys?<T>(fn: (h: DbHandle) => Promise<T>): Promise<T>;
 }
 
 export interface Actor {

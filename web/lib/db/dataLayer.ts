@@ -8,6 +8,10 @@ export const DB_WRITE_EVENT = 'qelo:db-write';
 /** A burst of writes yields one event this long after its first write. */
 export const WRITE_EVENT_DELAY_MS = 120;
 
+/** Text of the error when enforcement cannot be switched off (a transaction is open on the connection). */
+export const FOREIGN_KEYS_STAY_ON_MESSAGE =
+  'No se pudo suspender la verificación de referencias: hay una transacción abierta en la base de datos.';
+
 /** Text of the error of a transaction handle used after its transaction ended. */
 export const TRANSACTION_ENDED_MESSAGE = 'La transacción ya terminó: no se puede seguir usando.';
 
@@ -26,6 +30,14 @@ export interface DataLayer {
    * `transaction` awaited inside `fn` would wait for `fn` itself).
    */
   transaction<T>(fn: (tx: DbHandle) => Promise<T> | T): Promise<T>;
+  /**
+   * Runs `fn` alone on the connection, outside any transaction, with foreign-key enforcement off,
+   * and turns enforcement back on afterwards: for replacing whole tables, where clearing one must
+   * not cascade into another. `fn` groups its statements with its own savepoints; a savepoint it
+   * leaves open is committed when it returns and rolled back when it throws. Every other call of
+   * the page waits meanwhile, and nothing is saved half-way.
+   */
+  withoutForeignKeys<T>(fn: (h: DbHandle) => Promise<T>): Promise<T>;
 }
 
 export interface DataLayerOptions {
@@ -108,7 +120,50 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
     return result.value;
   }
 
-  return { db, getConfig, setConfig, transaction };
+  async function withoutForeignKeys<T>(fn: (h: DbHandle) => Promise<T>): Promise<T> {
+    await db();
+    const opened = backend as DbBackend;
+    const result = await gate.exclusive(() => runWithoutForeignKeys(opened, fn));
+    if (result.wrote) scheduleWriteEvent();
+    return result.value;
+  }
+
+  return { db, getConfig, setConfig, transaction, withoutForeignKeys };
+}
+
+async function runWithoutForeignKeys<T>(
+  backend: DbBackend,
+  fn: (h: DbHandle) => Promise<T>,
+): Promise<{ value: T; wrote: boolean }> {
+  const session = new OpenTransaction(backend);
+  // Marked as a transaction for the back end: savepoints are open transactions to SQLite.
+  backend.transactionState?.(true);
+  try {
+    await backend.execute('PRAGMA foreign_keys = OFF');
+    try {
+      // The pragma does nothing inside a transaction; going on would let deletes cascade.
+      const [estado] = await backend.select<{ foreign_keys: number }>('PRAGMA foreign_keys');
+      if (Number(estado?.foreign_keys) !== 0) throw new Error(FOREIGN_KEYS_STAY_ON_MESSAGE);
+      let value: T;
+      try {
+        value = await fn(session.handle);
+      } catch (error) {
+        await session.settle();
+        session.end();
+        await backend.execute('ROLLBACK').catch(() => undefined);
+        throw error;
+      }
+      await session.settle();
+      session.end();
+      // "No transaction is active" is the usual answer: `fn` released its savepoints.
+      await backend.execute('COMMIT').catch(() => undefined);
+      return { value, wrote: session.wrote };
+    } finally {
+      await backend.execute('PRAGMA foreign_keys = ON');
+    }
+  } finally {
+    backend.transactionState?.(false);
+  }
 }
 
 async function runTransaction<T>(

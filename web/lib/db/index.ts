@@ -34,6 +34,7 @@ export const db = layer.db;
 export const getConfig = layer.getConfig;
 export const setConfig = layer.setConfig;
 export const transaction = layer.transaction;
+export const withoutForeignKeys = layer.withoutForeignKeys;
 
 /** The data layer's members in one frozen object, for modules that load it on demand. */
 export const dbModule = Object.freeze({
@@ -43,4 +44,5 @@ export const dbModule = Object.freeze({
   getConfig,
   setConfig,
   transaction,
+  withoutForeignKeys,
 });

@@ -56,6 +56,7 @@ export const moduloDbDePrueba = {
   getConfig: (clave: string) => capa().getConfig(clave),
   setConfig: (clave: string, valor: string) => capa().setConfig(clave, valor),
   transaction: <T>(fn: (tx: DbHandle) => Promise<T> | T) => capa().transaction(fn),
+  withoutForeignKeys: <T>(fn: (h: DbHandle) => Promise<T>) => capa().withoutForeignKeys(fn),
 };
 
 /**
@@ -64,7 +65,11 @@ export const moduloDbDePrueba = {
  */
 export function contextoDePrueba(cambios: Partial<Contexto> = {}): Contexto {
   return {
-    datos: { db: () => capa().db(), transaction: (fn) => capa().transaction(fn) },
+    datos: {
+      db: () => capa().db(),
+      transaction: (fn) => capa().transaction(fn),
+      withoutForeignKeys: (fn) => capa().withoutForeignKeys(fn),
+    },
     empresaId: null,
     actor: { id: 1, nombre: 'Administrador Local', rol: 'admin' },
     permisos: null,

@@ -4,7 +4,13 @@
 // A back end may hand every case the same database: cases only look at rows they wrote themselves
 // (marked with a tag of their own).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDataLayer, DB_WRITE_EVENT, TRANSACTION_ENDED_MESSAGE, type DataLayer } from '../dataLayer';
+import {
+  createDataLayer,
+  DB_WRITE_EVENT,
+  TRANSACTION_ENDED_MESSAGE,
+  WRITE_EVENT_DELAY_MS,
+  type DataLayer,
+} from '../dataLayer';
 import type { DbBackend, DbHandle } from '../types';
 
 export interface ContractSubject {
@@ -178,6 +184,50 @@ export function describeDbContract(name: string, subject: ContractSubject): void
           ),
         );
         expect(errorText(error)).toContain('FOREIGN KEY constraint failed');
+      });
+
+      it('stay unchecked only inside withoutForeignKeys: no cascade there, savepoints undo, enforcement back after', async () => {
+        const factura = await insertFactura('F2');
+        const linea = (descripcion: string) =>
+          handle.execute(
+            'INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, $2, 1, 10, 10, 10)',
+            [factura, descripcion],
+          );
+        await linea('queda');
+        const lineas = () => handle.select('SELECT descripcion FROM factura_item WHERE factura_id = $1', [factura]);
+        const facturas = () => handle.select('SELECT id FROM factura WHERE id = $1', [factura]);
+
+        const error = await rejection(
+          layer.withoutForeignKeys(async (h) => {
+            await h.execute('SAVEPOINT prueba');
+            await h.execute('DELETE FROM factura WHERE id = $1', [factura]);
+            throw new Error('a medias');
+          }),
+        );
+        expect(errorText(error)).toBe('a medias');
+        expect(await facturas()).toHaveLength(1);
+        await vi.advanceTimersByTimeAsync(WRITE_EVENT_DELAY_MS);
+        written = 0;
+
+        const filas = await layer.withoutForeignKeys(async (h) => {
+          await h.execute('SAVEPOINT prueba');
+          await h.execute('DELETE FROM factura_item WHERE factura_id = $1', [factura]);
+          await h.execute('ROLLBACK TO prueba');
+          await h.execute('RELEASE prueba');
+          await h.execute('SAVEPOINT prueba');
+          await h.execute('DELETE FROM factura WHERE id = $1', [factura]);
+          await h.execute('RELEASE prueba');
+          return h.select<{ foreign_keys: number }>('PRAGMA foreign_keys');
+        });
+        expect(filas).toEqual([{ foreign_keys: 0 }]);
+        expect(await facturas()).toEqual([]);
+        expect(await lineas()).toEqual([{ descripcion: 'queda' }]);
+        await vi.advanceTimersByTimeAsync(WRITE_EVENT_DELAY_MS);
+        expect(written).toBe(1);
+
+        expect(await handle.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
+        expect(errorText(await rejection(linea('huérfana')))).toContain('FOREIGN KEY constraint failed');
+        await handle.execute('DELETE FROM factura_item WHERE factura_id = $1', [factura]);
       });
     });
 
