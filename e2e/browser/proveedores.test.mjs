@@ -1,0 +1,130 @@
+// Suppliers, expenses, payables and withholding certificates in Chromium, on a browser database
+// seeded with a credit expense and withholding: a supplier saved once and refused with the same
+// NIT, an expense with an empty category and one without date, a payable paid in full, and the
+// certificate of a supplier.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+
+const ANTERIOR = String(new Date().getFullYear() - 1);
+const BASE = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (id, nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio)
+  VALUES (1, '900123456', '7', 'Tienda Uno SAS', 'La Tienda', 'comun', 'general');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+  INSERT INTO proveedor (id, tipo_documento, numero_documento, dv, nombre, empresa_id)
+  VALUES (1, 'NIT', '800200300', '1', 'Insumos Andinos SAS', 1);
+  INSERT INTO gasto (id, empresa_id, fecha, proveedor_id, numero_factura, descripcion, subtotal, retencion, total, forma_pago)
+  VALUES (1, 1, date('now', '-45 days'), 1, 'FV-9', 'Harina', 150000, 0, 150000, 'credito'),
+         (2, 1, '${ANTERIOR}-06-15', 1, 'FV-3', 'Azúcar', 2100000, 52500, 2047500, 'contado');
+`;
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openApp(path, image) {
+  const context = await browser.newContext();
+  const outside = await refuseOutsideRequests(context, site.url);
+  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1' } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${site.url}${path}`);
+  return { context, page, errors, outside };
+}
+
+async function storedRows(page, sql) {
+  await page.goto(`${site.url}${QUIET_PAGE}`);
+  const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+  return queryImage(stored, sql);
+}
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+
+describe('suppliers, expenses, payables and certificates in Chromium', () => {
+  it('/proveedores saves "ACME SAS" once and refuses its NIT again; /gastos stores "Otros" and refuses an empty date', async () => {
+    const { context, page, errors, outside } = await openApp('/proveedores', await databaseImage(BASE));
+    await page.getByRole('group', { name: 'Insumos Andinos SAS' }).waitFor();
+    for (const intento of [1, 2]) {
+      await page.getByRole('button', { name: 'Nuevo', exact: true }).click();
+      await page.getByLabel('Número').fill('900111222');
+      await page.getByLabel('Nombre o razón social').fill(intento === 1 ? 'ACME SAS' : 'ACME Dos');
+      await page.getByRole('button', { name: 'Guardar', exact: true }).click();
+      if (intento === 1) {
+        await toast(page, '"ACME SAS" guardado').waitFor();
+        await page.getByRole('group', { name: 'ACME SAS' }).waitFor();
+      } else {
+        await toast(page, 'No se pudo guardar').waitFor();
+        assert.equal(await page.getByLabel('Nombre o razón social').inputValue(), 'ACME Dos');
+        await page.getByRole('button', { name: 'Cancelar' }).click();
+      }
+    }
+
+    await page.goto(`${site.url}/gastos`);
+    await page.getByRole('button', { name: 'Nuevo gasto' }).first().click();
+    const dialogo = page.getByRole('dialog');
+    await dialogo.getByLabel('Concepto').fill('Arriendo');
+    await dialogo.getByLabel('Monto').pressSequentially('850000');
+    await dialogo.getByLabel('Fecha').fill('');
+    await dialogo.getByRole('button', { name: 'Registrar' }).click();
+    await toast(page, 'Falta la fecha').waitFor();
+    const hoy = await page.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    });
+    await dialogo.getByLabel('Fecha').fill(hoy);
+    await dialogo.getByRole('button', { name: 'Registrar' }).click();
+    await toast(page, 'Gasto registrado').waitFor();
+    await page.getByRole('row').filter({ hasText: 'Arriendo' }).getByText('Otros').waitFor();
+
+    assert.deepEqual(await storedRows(page, "SELECT categoria, total, fecha FROM gasto WHERE descripcion = 'Arriendo'"), [
+      ['Otros', 850000, hoy],
+    ]);
+    assert.deepEqual(await storedRows(page, "SELECT nombre FROM proveedor WHERE numero_documento = '900111222'"), [['ACME SAS']]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('/por-pagar pays the whole balance and the row leaves; /certificados "Generar" shows the certificate', async () => {
+    const { context, page, errors } = await openApp('/por-pagar', await databaseImage(BASE));
+    const fila = page.getByRole('row').filter({ hasText: 'FV-9' });
+    await fila.getByText('45 d').waitFor();
+    await fila.getByRole('button', { name: 'Pagar' }).click();
+    const dialogo = page.getByRole('dialog');
+    await dialogo.getByText('Registrar pago — Insumos Andinos SAS').waitFor();
+    assert.equal(await dialogo.getByLabel('Monto').inputValue(), '150000');
+    await dialogo.getByRole('button', { name: 'Registrar' }).click();
+    await toast(page, 'Pago registrado').waitFor();
+    await page.getByText('No tenés cuentas por pagar').waitFor();
+
+    await page.goto(`${site.url}/certificados`);
+    const anio = await page.evaluate(() => {
+      const d = new Date();
+      return String(d.getMonth() < 2 ? d.getFullYear() - 1 : d.getFullYear());
+    });
+    if (anio !== ANTERIOR) await page.getByLabel('Año gravable').fill(ANTERIOR);
+    await page.getByRole('row').filter({ hasText: 'Insumos Andinos SAS' }).getByRole('button', { name: 'Generar' }).click();
+    const hoja = page.getByRole('article', { name: 'Certificado de retención' });
+    await hoja
+      .getByText(
+        `El agente retenedor Tienda Uno SAS identificado con NIT 900123456-7 certifica que durante el año gravable ${ANTERIOR} practicó retención en la fuente a:`,
+      )
+      .waitFor();
+    await hoja.getByText('2.5%').waitFor();
+    await hoja.getByText(/artículo 381 del Estatuto Tributario/).waitFor();
+
+    assert.deepEqual(await storedRows(page, 'SELECT gasto_id, monto FROM pago_proveedor'), [[1, 150000]]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
