@@ -452,7 +452,12 @@ export async function registrarVenta(ctx: Contexto, venta: VentaPos): Promise<Ve
 export async function cobrarVenta(
   ctx: Contexto,
   venta: VentaPos,
-  opciones: { dianEnabled: boolean; invocar: Invocar | null },
+  opciones: {
+    dianEnabled: boolean;
+    invocar: Invocar | null;
+    /** Told once the guards have passed, just before the number is reserved. */
+    alRegistrar?: () => void;
+  },
 ): Promise<ResultadoCobro> {
   const actor = exigirPermiso(ctx, 'vender');
   if (venta.carrito.length === 0) return { tipo: 'vacio' };
@@ -463,6 +468,7 @@ export async function cobrarVenta(
     const { total } = totalesVenta(venta.carrito, venta.ivaIncluido);
     if (!splitCubierto(total, venta.pagos)) return { tipo: 'falta-cubrir', restante: restantePorCubrir(total, venta.pagos) };
   }
+  opciones.alRegistrar?.();
   const registrada = await registrarVenta(ctx, venta);
   let emision: ResultadoEmision | null = null;
   if (opciones.dianEnabled && opciones.invocar) {

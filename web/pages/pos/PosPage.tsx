@@ -1,5 +1,715 @@
-import { EnConstruccion } from '../../components/EnConstruccion';
+import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Link } from 'react-router-dom';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import {
+  Bell,
+  CircleCheck,
+  Moon,
+  ScanBarcode,
+  SlidersHorizontal,
+  Star,
+  StickyNote,
+  Sun,
+  TriangleAlert,
+  User,
+  X,
+} from 'lucide-react';
+import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClayTextarea, useToast } from '../../components';
+import { ClayChip } from '../../components/ClayChip';
+import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { useStaggerIn } from '../../components/motion';
+import { CobroSheet } from '../../components/ventas/CobroSheet';
+import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
+import { prefijo } from '../../domain/claves';
+import { consulta } from '../../domain/contexto';
+import { gruposDeProducto, precioConModificadores, type ModificadorElegido } from '../../domain/catalogo/modificadores';
+import {
+  categoriaPos,
+  categoriasVisibles,
+  clavesPos,
+  CLIENTE_POS_DEFECTO,
+  cobrarVenta,
+  crearClienteRapido,
+  guardarCategoriasPos,
+  leerPosConfig,
+  listarMasVendidos,
+  listarProductosPos,
+  obtenerEstadisticasPos,
+  ordenCategorias,
+  restantePorCubrir,
+  totalesVenta,
+  type ClientePos,
+  type ClienteRapido,
+  type LineaCarrito,
+  type MedioPago,
+  type MedioPagoContado,
+  type PagoParcial,
+  type PosConfig,
+  type ProductoPos,
+} from '../../domain/ventas/venta';
+import { cn } from '../../lib/cn';
+import { useContexto } from '../../lib/contexto';
+import { formatCOP } from '../../lib/format';
+import { invocarNativo } from '../../lib/nativo';
+import { getTheme, resolveTheme, setTheme } from '../../lib/theme';
+import { ClientePicker } from './ClientePicker';
+import { LineaTicket } from './LineaTicket';
+import { OrganizarCategoriasDialog } from './OrganizarCategoriasDialog';
+import { ProductoCard } from './ProductoCard';
+import { useAtajos } from './useAtajos';
 
+const TODAS = '__todas';
+const TOP = '__top';
+
+/** Read while the settings load: prices include VAT, e-invoicing off. */
+const CONFIG_INICIAL: PosConfig = { ivaIncluido: true, orden: [], ocultas: [], dianEnabled: false };
+
+interface ResultadoVenta {
+  ok: boolean;
+  msg: string;
+  facturaId: number | null;
+}
+
+const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+function nuevoUid(productoId: number): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return `${productoId}-${Math.random().toString(36).slice(2)}`;
+}
+
+function Grilla({ productos, onElegir }: { productos: readonly ProductoPos[]; onElegir: (p: ProductoPos) => void }) {
+  return (
+    <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 md:grid-cols-4 xl:grid-cols-5">
+      {productos.map((p, i) => (
+        <ProductoCard key={p.id} producto={p} posicion={i} onElegir={() => onElegir(p)} />
+      ))}
+    </div>
+  );
+}
+
+/** The catalogue area; mounted once the products are there, so the cards rise in on entry. */
+function Catalogo({ children }: { children: ReactNode }) {
+  const ref = useStaggerIn<HTMLDivElement>({ selector: '[data-card]', y: 12, stagger: 0.012, duration: 0.4 });
+  return (
+    <div ref={ref} className="space-y-6">
+      {children}
+    </div>
+  );
+}
+
+function Cifra({ label, valor }: { label: string; valor: ReactNode }) {
+  return (
+    <div className="rounded-clay-md bg-clay-surface px-3 py-2 shadow-clay-sm">
+      <p className="text-micro uppercase text-clay-muted">{label}</p>
+      <p className="truncate text-body font-bold text-clay-ink">{valor}</p>
+    </div>
+  );
+}
+
+/** The counter sale: catalogue, ticket, customer and the charge. */
 export default function PosPage() {
-  return <EnConstruccion titulo="Vender" />;
+  const ctx = useContexto();
+  const empresaId = ctx.empresaId;
+  const toast = useToast();
+  const queryClient = useQueryClient();
+  const activa = empresaId != null;
+
+  const { data: productos = [], isSuccess: productosListos } = useQuery({
+    queryKey: clavesPos.productos(empresaId),
+    queryFn: () => consulta(ctx, null, (h) => listarProductosPos(h, empresaId as number)),
+    enabled: activa,
+  });
+  const { data: masVendidos = [] } = useQuery({
+    queryKey: clavesPos.masVendidos(empresaId),
+    queryFn: () => consulta(ctx, null, (h) => listarMasVendidos(h, empresaId as number)),
+    enabled: activa,
+  });
+  const { data: stats } = useQuery({
+    queryKey: clavesPos.estadisticas(empresaId),
+    queryFn: () => consulta(ctx, null, (h) => obtenerEstadisticasPos(h, empresaId as number)),
+    enabled: activa,
+  });
+  const { data: config = CONFIG_INICIAL } = useQuery({
+    queryKey: clavesPos.config(empresaId),
+    queryFn: () => consulta(ctx, null, leerPosConfig),
+    enabled: activa,
+  });
+
+  // Sale state.
+  const [carrito, setCarrito] = useState<LineaCarrito[]>([]);
+  const [cliente, setCliente] = useState<ClientePos>(CLIENTE_POS_DEFECTO);
+  const [medioPago, setMedioPago] = useState<MedioPago>('efectivo');
+  const [dividir, setDividir] = useState(false);
+  const [pagos, setPagos] = useState<PagoParcial[]>([]);
+  const [diasCredito, setDiasCredito] = useState(30);
+  const [recibido, setRecibido] = useState(0);
+  const [cobroAbierto, setCobroAbierto] = useState(false);
+  const [nota, setNota] = useState('');
+  const [notaVisible, setNotaVisible] = useState(false);
+  const [emitiendo, setEmitiendo] = useState(false);
+  const [resultado, setResultado] = useState<ResultadoVenta | null>(null);
+  // A second start while a charge runs (also during its cash-register read) does nothing.
+  const cobrando = useRef(false);
+
+  // Screen state.
+  const [busqueda, setBusqueda] = useState('');
+  const [chip, setChip] = useState<string>(TODAS);
+  const [busquedaCliente, setBusquedaCliente] = useState('');
+  const [pickerAbierto, setPickerAbierto] = useState(false);
+  const [organizarAbierto, setOrganizarAbierto] = useState(false);
+  const [conOpciones, setConOpciones] = useState<ProductoPos | null>(null);
+  const [tema, setTemaActual] = useState(() => resolveTheme(getTheme()));
+  const buscarRef = useRef<HTMLInputElement>(null);
+  const clienteRef = useRef<HTMLInputElement>(null);
+
+  const totales = useMemo(() => totalesVenta(carrito, config.ivaIncluido), [carrito, config.ivaIncluido]);
+  const total = totales.total;
+  const restante = restantePorCubrir(total, pagos);
+  const cambio = Math.max(0, recibido - total);
+  const unidades = carrito.reduce((s, l) => s + l.cantidad, 0);
+
+  // Catalogue: categories, filter, sections.
+  const categoriasDeProductos = useMemo(() => productos.map((p) => categoriaPos(p.categoria)), [productos]);
+  const visibles = useMemo(() => categoriasVisibles(categoriasDeProductos, config), [categoriasDeProductos, config]);
+  const texto = busqueda.trim().toLowerCase();
+  const filtrados = useMemo(() => {
+    const coincide = (p: ProductoPos) =>
+      texto === '' || p.nombre.toLowerCase().includes(texto) || (p.codigo ?? '').toLowerCase().includes(texto);
+    if (chip === TOP) {
+      return masVendidos
+        .map((id) => productos.find((p) => p.id === id))
+        .filter((p): p is ProductoPos => p !== undefined && coincide(p));
+    }
+    return productos.filter((p) => {
+      const cat = categoriaPos(p.categoria);
+      const pasaChip = chip === TODAS ? !config.ocultas.includes(cat) : cat === chip;
+      return pasaChip && coincide(p);
+    });
+  }, [productos, masVendidos, chip, texto, config.ocultas]);
+  const porSecciones = chip === TODAS && texto === '';
+  const hayTop = masVendidos.length > 0;
+  const categoriasUnicas = new Set(categoriasDeProductos).size;
+
+  // ---------------------------------------------------------------------------------------------
+  // Cart
+
+  const agregarAlCarrito = useCallback(
+    (p: ProductoPos, opciones?: ModificadorElegido[]) => {
+      if (p.inventariable === 1 && p.stock <= 0) {
+        toast.info('Sin stock', `${p.nombre} está agotado`);
+        return;
+      }
+      const conMods = (opciones?.length ?? 0) > 0;
+      setCarrito((actual) => {
+        if (!conMods) {
+          const i = actual.findIndex((l) => l.producto_id === p.id && !(l.modificadores?.length ?? 0));
+          if (i >= 0) return actual.map((l, j) => (j === i ? { ...l, cantidad: l.cantidad + 1 } : l));
+        }
+        return [
+          ...actual,
+          {
+            uid: nuevoUid(p.id),
+            producto_id: p.id,
+            nombre: p.nombre,
+            cantidad: 1,
+            precio_unitario: conMods ? precioConModificadores(p.precio_venta, opciones) : p.precio_venta,
+            iva_tarifa: p.iva_tarifa,
+            stock: p.stock,
+            inventariable: p.inventariable,
+            descuento_pct: 0,
+            categoria: p.categoria,
+            ...(conMods ? { modificadores: opciones } : {}),
+          },
+        ];
+      });
+    },
+    [toast],
+  );
+
+  async function elegirProducto(p: ProductoPos) {
+    let tieneGrupos = false;
+    try {
+      tieneGrupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, p.id))).length > 0;
+    } catch {
+      // Without its options the product is still sold.
+    }
+    if (tieneGrupos) setConOpciones(p);
+    else agregarAlCarrito(p);
+  }
+
+  function agregarPorCodigo() {
+    const t = busqueda.trim().toLowerCase();
+    if (t === '') return;
+    const encontrado =
+      productos.find((p) => (p.codigo ?? '').toLowerCase() === t) ??
+      (filtrados.length === 1 ? filtrados[0] : undefined) ??
+      filtrados.find((p) => p.nombre.toLowerCase() === t);
+    if (!encontrado) return;
+    agregarAlCarrito(encontrado);
+    setBusqueda('');
+  }
+
+  const cambiarCantidad = (uid: string, paso: 1 | -1) =>
+    setCarrito((actual) =>
+      actual
+        .map((l) => (l.uid === uid ? { ...l, cantidad: Math.max(0, l.cantidad + paso) } : l))
+        .filter((l) => l.cantidad > 0),
+    );
+  const limitar = (pct: number) => Math.min(100, Math.max(0, pct));
+  const fijarDescuentoLinea = (uid: string, pct: number) =>
+    setCarrito((actual) => actual.map((l) => (l.uid === uid ? { ...l, descuento_pct: limitar(pct) } : l)));
+  const descuentoGeneral = (pct: number) =>
+    setCarrito((actual) => actual.map((l) => ({ ...l, descuento_pct: limitar(pct) })));
+  const quitarLinea = (uid: string) => setCarrito((actual) => actual.filter((l) => l.uid !== uid));
+
+  /** Back to an empty sale; the credit term stays, and so does the banner unless asked. */
+  function reiniciarVenta(limpiarBanner: boolean) {
+    setCarrito([]);
+    setCliente(CLIENTE_POS_DEFECTO);
+    setMedioPago('efectivo');
+    setRecibido(0);
+    setDividir(false);
+    setPagos([]);
+    setCobroAbierto(false);
+    setNota('');
+    setNotaVisible(false);
+    if (limpiarBanner) setResultado(null);
+  }
+
+  function abrirCobro() {
+    if (carrito.length === 0) return;
+    setRecibido(0);
+    setDividir(false);
+    setPagos([{ medio: 'efectivo', monto: total }]);
+    setCobroAbierto(true);
+  }
+
+  function cobrarCon(medio: MedioPago, split: boolean) {
+    if (carrito.length === 0) return;
+    setRecibido(0);
+    setMedioPago(medio);
+    setDividir(split);
+    setPagos([{ medio: split ? 'efectivo' : (medio as MedioPagoContado), monto: total }]);
+    setCobroAbierto(true);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The charge
+
+  async function cobrar() {
+    if (cobrando.current || carrito.length === 0) return;
+    cobrando.current = true;
+    setEmitiendo(true);
+    try {
+      const r = await cobrarVenta(
+        ctx,
+        { carrito, ivaIncluido: config.ivaIncluido, cliente, medioPago, dividir, pagos, diasCredito, nota },
+        { dianEnabled: config.dianEnabled, invocar: invocarNativo(), alRegistrar: () => setResultado(null) },
+      );
+      switch (r.tipo) {
+        case 'vacio':
+          return;
+        case 'caja-cerrada':
+          toast.info('Caja cerrada', 'Abrí la caja para poder vender (Ajustes → restricciones de caja)');
+          setCobroAbierto(false);
+          return;
+        case 'fiado-sin-cliente':
+          toast.info('El fiado necesita un cliente', 'Elegí o creá el cliente para poder fiar');
+          setCobroAbierto(false);
+          setPickerAbierto(true);
+          return;
+        case 'falta-cubrir':
+          toast.error('Falta cubrir el total', `Restante: ${formatCOP(r.restante)}`);
+          return;
+        case 'registrada': {
+          const { numero, emision } = r;
+          setResultado(
+            emision === null
+              ? { ok: true, msg: `Venta ${numero} registrada`, facturaId: r.facturaId }
+              : {
+                  ok: emision.ok,
+                  msg: emision.ok ? `¡Factura ${numero} emitida!` : `No enviada: ${emision.msg}`,
+                  facturaId: r.facturaId,
+                },
+          );
+          reiniciarVenta(false);
+          for (const area of ['ventas', 'clientes', 'caja', 'reportes'] as const) {
+            void queryClient.invalidateQueries({ queryKey: prefijo(empresaId, area) });
+          }
+          if (emision === null) toast.celebrate(`Venta ${numero} registrada`, formatCOP(r.total));
+          else if (emision.ok) toast.celebrate(`Factura ${numero} emitida`, formatCOP(r.total));
+          else toast.error('Guardada, no enviada a la DIAN', 'Reintentá desde Facturas.');
+          return;
+        }
+      }
+    } catch (error) {
+      setResultado({ ok: false, msg: mensaje(error), facturaId: null });
+      toast.error('No se pudo emitir la factura', mensaje(error));
+    } finally {
+      cobrando.current = false;
+      setEmitiendo(false);
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Customers and categories
+
+  async function crearCliente(form: ClienteRapido): Promise<boolean> {
+    if (!activa || !form.nombre.trim()) return false;
+    try {
+      const nuevo = await crearClienteRapido(ctx, form);
+      setCliente(nuevo);
+      setPickerAbierto(false);
+      setBusquedaCliente('');
+      void queryClient.invalidateQueries({ queryKey: prefijo(empresaId, 'ventas') });
+      toast.success('Cliente creado', nuevo.nombre);
+      return true;
+    } catch (error) {
+      toast.error('No se pudo crear', mensaje(error));
+      return false;
+    }
+  }
+
+  async function guardarCategorias(orden: string[], ocultas: string[]) {
+    try {
+      await guardarCategoriasPos(ctx, orden, ocultas);
+      await queryClient.invalidateQueries({ queryKey: clavesPos.config(empresaId) });
+      toast.success('Guardado');
+      setOrganizarAbierto(false);
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    }
+  }
+
+  useAtajos({
+    F1: () => buscarRef.current?.focus(),
+    F2: () => clienteRef.current?.focus(),
+    F9: () => {
+      if (!cobrando.current) abrirCobro();
+    },
+    Escape: () => {
+      setBusqueda('');
+      setBusquedaCliente('');
+    },
+  });
+
+  // ---------------------------------------------------------------------------------------------
+  // Render
+
+  const botonCliente = (
+    <button
+      type="button"
+      onClick={() => setPickerAbierto(true)}
+      className="flex min-w-0 items-center gap-2 text-left"
+      aria-label={`Cliente: ${cliente.nombre}`}
+    >
+      <User className="h-4 w-4 flex-shrink-0 text-clay-muted" aria-hidden="true" />
+      <span className="truncate text-body font-medium text-clay-ink">{cliente.nombre}</span>
+    </button>
+  );
+
+  const catalogo = !productosListos ? null : productos.length === 0 ? (
+    <ClayCard padding="lg">
+      <ClayEmptyState
+        title="Sin productos"
+        description="Agregá productos en la sección Productos para venderlos acá."
+      />
+    </ClayCard>
+  ) : filtrados.length === 0 ? (
+    <p className="py-10 text-center text-body text-clay-muted">Sin resultados.</p>
+  ) : (
+    <Catalogo>
+      {porSecciones ? (
+        visibles.map((cat) => {
+          const deCat = filtrados.filter((p) => categoriaPos(p.categoria) === cat);
+          if (deCat.length === 0) return null;
+          return (
+            <section key={cat} aria-label={cat}>
+              <h2 className="mb-2 text-body font-semibold text-clay-ink">
+                {cat} <span className="text-clay-muted">· {deCat.length}</span>
+              </h2>
+              <Grilla productos={deCat} onElegir={(p) => void elegirProducto(p)} />
+            </section>
+          );
+        })
+      ) : (
+        <Grilla productos={filtrados} onElegir={(p) => void elegirProducto(p)} />
+      )}
+    </Catalogo>
+  );
+
+  return (
+    <div className="grid gap-5 pb-28 lg:grid-cols-[1fr_400px] lg:pb-0">
+      <div className="min-w-0 space-y-4 lg:max-h-[calc(100vh-7rem)] lg:overflow-y-auto lg:pr-1">
+        <div className="flex items-center gap-2">
+          <div className="min-w-0 flex-1">
+            <ClayInput
+              ref={buscarRef}
+              autoFocus
+              aria-label="Buscar producto"
+              placeholder="Buscar o escanear código… (F1)"
+              startAdornment={<ScanBarcode className="h-4 w-4" aria-hidden="true" />}
+              value={busqueda}
+              onChange={(e) => setBusqueda(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  agregarPorCodigo();
+                }
+              }}
+            />
+          </div>
+          <ClayIconButton
+            aria-label="Cambiar tema"
+            onClick={() => {
+              const otro = tema === 'dark' ? 'light' : 'dark';
+              setTheme(otro);
+              setTemaActual(otro);
+            }}
+          >
+            {tema === 'dark' ? <Sun className="h-5 w-5" aria-hidden="true" /> : <Moon className="h-5 w-5" aria-hidden="true" />}
+          </ClayIconButton>
+          <ClayIconButton aria-label="Notificaciones" onClick={() => toast.info('Sin notificaciones', 'Estás al día')}>
+            <Bell className="h-5 w-5" aria-hidden="true" />
+          </ClayIconButton>
+        </div>
+
+        {(categoriasUnicas > 1 || hayTop) && (
+          <div className="flex flex-wrap items-center gap-2" role="group" aria-label="Categorías">
+            {hayTop && (
+              <ClayChip active={chip === TOP} onSelect={() => setChip(TOP)}>
+                <Star className="h-3.5 w-3.5" aria-hidden="true" />
+                Top
+              </ClayChip>
+            )}
+            <ClayChip active={chip === TODAS} onSelect={() => setChip(TODAS)}>
+              Todas
+            </ClayChip>
+            {visibles.map((cat) => (
+              <ClayChip key={cat} active={chip === cat} onSelect={() => setChip(cat)}>
+                {cat}
+              </ClayChip>
+            ))}
+            <ClayIconButton size="sm" title="Organizar categorías" aria-label="Organizar categorías" onClick={() => setOrganizarAbierto(true)}>
+              <SlidersHorizontal className="h-4 w-4" aria-hidden="true" />
+            </ClayIconButton>
+          </div>
+        )}
+
+        {productos.length > 0 && (
+          <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
+            <Cifra label="Productos" valor={productos.length} />
+            <Cifra label="Ventas hoy" valor={formatCOP(stats?.ventasHoy ?? 0)} />
+            <Cifra label="Clientes hoy" valor={stats?.clientesHoy ?? 0} />
+            <Cifra label="Pedidos activos" valor={stats?.pedidosActivos ?? 0} />
+          </div>
+        )}
+
+        {resultado && (
+          <div
+            role="status"
+            className={cn(
+              'flex items-start gap-3 rounded-clay-lg border p-3',
+              resultado.ok ? 'border-brand-200 bg-brand-50 text-brand-800' : 'border-red-200 bg-red-50 text-red-800',
+            )}
+          >
+            {resultado.ok ? (
+              <CircleCheck className="mt-0.5 h-5 w-5 flex-shrink-0" aria-hidden="true" />
+            ) : (
+              <TriangleAlert className="mt-0.5 h-5 w-5 flex-shrink-0" aria-hidden="true" />
+            )}
+            <div className="min-w-0 flex-1">
+              <p className="text-body font-semibold">{resultado.msg}</p>
+              {resultado.ok && resultado.facturaId != null && (
+                <Link to={`/facturas/${resultado.facturaId}`} className="text-caption font-semibold underline">
+                  Ver e imprimir factura
+                </Link>
+              )}
+            </div>
+            <ClayIconButton size="sm" aria-label="Cerrar" onClick={() => setResultado(null)}>
+              <X className="h-4 w-4" aria-hidden="true" />
+            </ClayIconButton>
+          </div>
+        )}
+
+        {catalogo}
+      </div>
+
+      <div className="space-y-3">
+        <ClayCard padding="md" className="hidden lg:block">
+          <p className="text-micro uppercase text-clay-muted">Cliente</p>
+          <div className="flex items-center justify-between gap-2">
+            {botonCliente}
+            <button
+              type="button"
+              onClick={() => setPickerAbierto(true)}
+              className="text-caption font-semibold text-brand-700 hover:underline"
+            >
+              cambiar
+            </button>
+          </div>
+        </ClayCard>
+
+        <ClayCard padding="md" aria-label="Ticket de venta" role="region">
+          <div className="flex items-center justify-between">
+            <h2 className="text-body-lg font-semibold text-clay-ink">
+              Ticket de venta{unidades > 0 ? ` · ${unidades}` : ''}
+            </h2>
+            {carrito.length > 0 && (
+              <ClayButton variant="ghost" size="sm" onClick={() => reiniciarVenta(true)}>
+                Vaciar
+              </ClayButton>
+            )}
+          </div>
+          {carrito.length === 0 ? (
+            <p className="py-8 text-center text-caption text-clay-muted">Tocá productos para agregarlos</p>
+          ) : (
+            <ul className="max-h-[34vh] divide-y divide-clay-line overflow-y-auto" aria-label="Líneas del ticket">
+              {carrito.map((l, i) => (
+                <LineaTicket
+                  key={l.uid}
+                  linea={l}
+                  posicion={i}
+                  ivaIncluido={config.ivaIncluido}
+                  onCantidad={(paso) => cambiarCantidad(l.uid, paso)}
+                  onDescuento={(pct) => fijarDescuentoLinea(l.uid, pct)}
+                  onQuitar={() => quitarLinea(l.uid)}
+                />
+              ))}
+            </ul>
+          )}
+          {notaVisible ? (
+            <ClayTextarea
+              className="mt-2"
+              aria-label="Nota del pedido"
+              placeholder="Nota del pedido…"
+              value={nota}
+              onChange={(e) => setNota(e.target.value)}
+            />
+          ) : (
+            <button
+              type="button"
+              onClick={() => setNotaVisible(true)}
+              className="mt-2 inline-flex items-center gap-1.5 text-caption font-semibold text-clay-muted hover:text-brand-700"
+            >
+              <StickyNote className="h-4 w-4" aria-hidden="true" />
+              Agregar nota al pedido
+            </button>
+          )}
+          <dl className="mt-3 space-y-1 border-t border-clay-line pt-3 text-body">
+            <div className="flex justify-between">
+              <dt className="text-clay-muted">Subtotal</dt>
+              <dd>{formatCOP(totales.subtotal)}</dd>
+            </div>
+            <div className="flex justify-between">
+              <dt className="text-clay-muted">Descuento</dt>
+              <dd>{totales.descuento_total > 0 ? `- ${formatCOP(totales.descuento_total)}` : formatCOP(0)}</dd>
+            </div>
+            <div className="flex justify-between">
+              <dt className="text-clay-muted">IVA</dt>
+              <dd>{formatCOP(totales.impuestos_total)}</dd>
+            </div>
+            <div className="flex items-baseline justify-between pt-1">
+              <dt className="font-semibold text-clay-ink">Total</dt>
+              <dd className="text-h1 font-bold text-clay-ink" data-testid="total-ticket">
+                {formatCOP(total)}
+              </dd>
+            </div>
+          </dl>
+          <div className="mt-3 hidden space-y-2 lg:block">
+            <ClayButton fullWidth size="lg" disabled={carrito.length === 0} onClick={abrirCobro}>
+              Cobrar (F9)
+            </ClayButton>
+            <div className="grid grid-cols-4 gap-2">
+              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={() => cobrarCon('efectivo', false)}>
+                Efectivo
+              </ClayButton>
+              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={() => cobrarCon('tarjeta', false)}>
+                Tarjeta
+              </ClayButton>
+              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={() => cobrarCon('efectivo', true)}>
+                Mixto
+              </ClayButton>
+              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={abrirCobro}>
+                Más
+              </ClayButton>
+            </div>
+          </div>
+        </ClayCard>
+      </div>
+
+      <div className="fixed inset-x-0 bottom-16 z-30 flex items-center gap-3 border-t border-clay-line bg-clay-surface px-4 py-2 lg:hidden">
+        <div className="max-w-[35%]">{botonCliente}</div>
+        <div className="flex-1 text-right">
+          <p className="text-micro text-clay-muted">{`Total · ${unidades} ít.`}</p>
+          <p className="text-body-lg font-bold text-clay-ink">{formatCOP(total)}</p>
+        </div>
+        <ClayButton disabled={carrito.length === 0} onClick={abrirCobro}>
+          Cobrar
+        </ClayButton>
+      </div>
+
+      {cobroAbierto && (
+        <CobroSheet
+          open
+          onClose={() => setCobroAbierto(false)}
+          total={total}
+          dividir={dividir}
+          setDividir={setDividir}
+          medioPago={medioPago}
+          setMedioPago={setMedioPago}
+          recibido={recibido}
+          setRecibido={setRecibido}
+          cambio={cambio}
+          pagos={pagos}
+          setPagos={setPagos}
+          restante={restante}
+          diasCredito={diasCredito}
+          setDiasCredito={setDiasCredito}
+          descuentoGeneral={descuentoGeneral}
+          descuentoActual={carrito[0]?.descuento_pct ?? 0}
+          emitiendo={emitiendo}
+          onEmitir={() => void cobrar()}
+        />
+      )}
+
+      {pickerAbierto && (
+        <ClientePicker
+          ctx={ctx}
+          busqueda={busquedaCliente}
+          setBusqueda={setBusquedaCliente}
+          inputRef={clienteRef}
+          onElegir={(c) => {
+            setCliente(c);
+            setPickerAbierto(false);
+            setBusquedaCliente('');
+          }}
+          onCrear={crearCliente}
+          onClose={() => setPickerAbierto(false)}
+        />
+      )}
+
+      {organizarAbierto && (
+        <OrganizarCategoriasDialog
+          categorias={ordenCategorias(categoriasDeProductos, config.orden)}
+          ocultas={config.ocultas}
+          onGuardar={guardarCategorias}
+          onClose={() => setOrganizarAbierto(false)}
+        />
+      )}
+
+      {conOpciones && (
+        <ModificadorSheet
+          productoId={conOpciones.id}
+          nombre={conOpciones.nombre}
+          precioBase={conOpciones.precio_venta}
+          onClose={() => setConOpciones(null)}
+          onConfirm={(elegidos) => {
+            agregarAlCarrito(conOpciones, elegidos);
+            setConOpciones(null);
+          }}
+        />
+      )}
+    </div>
+  );
 }

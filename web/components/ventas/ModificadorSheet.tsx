@@ -1,0 +1,90 @@
+// The option sheet of a dish: one block per option group of the product, the selection rules of
+// each group, and the button that adds the dish at its price with the chosen surcharges.
+import { useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { Check } from 'lucide-react';
+import { ClayButton, ClayModal } from '../index';
+import { Skeleton } from '../Skeleton';
+import { cn } from '../../lib/cn';
+import { formatCOP } from '../../lib/format';
+import { useContexto } from '../../lib/contexto';
+import { claves } from '../../domain/claves';
+import { consulta } from '../../domain/contexto';
+import {
+  alternarOpcion,
+  gruposDeProducto,
+  modificadoresElegidos,
+  precioConModificadores,
+  seleccionCompleta,
+  type ModificadorElegido,
+  type SeleccionModificadores,
+} from '../../domain/catalogo/modificadores';
+
+export { Star } from 'lucide-react';
+
+export const claveGruposProducto = (empresaId: number | null, productoId: number) =>
+  claves('catalogo')(empresaId, 'mod-grupos', productoId);
+
+export interface ModificadorSheetProps {
+  productoId: number;
+  nombre: string;
+  precioBase: number;
+  onClose: () => void;
+  onConfirm: (elegidos: ModificadorElegido[]) => void;
+}
+
+export function ModificadorSheet({ productoId, nombre, precioBase, onClose, onConfirm }: ModificadorSheetProps) {
+  const ctx = useContexto();
+  const { data: grupos } = useQuery({
+    queryKey: claveGruposProducto(ctx.empresaId, productoId),
+    queryFn: () => consulta(ctx, null, (h) => gruposDeProducto(h, productoId)),
+  });
+  const [seleccion, setSeleccion] = useState<SeleccionModificadores>({});
+  const elegidos = grupos ? modificadoresElegidos(grupos, seleccion) : [];
+  const completa = grupos ? seleccionCompleta(grupos, seleccion) : false;
+
+  return (
+    <ClayModal open onClose={onClose} title={nombre} description="Elegí las opciones">
+      <div className="space-y-5">
+        {!grupos ? (
+          <Skeleton className="h-24 w-full" />
+        ) : (
+          grupos.map((g) => (
+            <section key={g.id} aria-label={g.nombre} className="space-y-2">
+              <h3 className="text-caption font-semibold uppercase tracking-wide text-clay-muted">
+                {g.nombre}
+                {g.min_seleccion > 0 ? ' *' : ''}
+              </h3>
+              <div className="grid grid-cols-2 gap-2">
+                {g.opciones.map((o) => {
+                  const elegida = (seleccion[g.id] ?? []).includes(o.id);
+                  return (
+                    <button
+                      key={o.id}
+                      type="button"
+                      aria-pressed={elegida}
+                      onClick={() => setSeleccion((s) => alternarOpcion(s, g, o.id))}
+                      className={cn(
+                        'flex items-center justify-between gap-2 rounded-clay-md px-3 py-2.5 text-left text-caption font-medium transition-colors',
+                        elegida ? 'bg-brand-500 text-white shadow-clay-brand' : 'bg-clay-sunken text-clay-ink hover:bg-clay-line',
+                      )}
+                    >
+                      <span className="flex items-center gap-1.5">
+                        {elegida && <Check className="h-3.5 w-3.5" aria-hidden="true" />}
+                        {o.nombre}
+                      </span>
+                      {o.precio_extra > 0 && <span className="opacity-80">+{formatCOP(o.precio_extra)}</span>}
+                    </button>
+                  );
+                })}
+              </div>
+            </section>
+          ))
+        )}
+        <ClayButton fullWidth size="lg" disabled={!completa} onClick={() => onConfirm(elegidos)}>
+          {`Agregar · ${formatCOP(precioConModificadores(precioBase, elegidos))}`}
+        </ClayButton>
+      </div>
+    </ClayModal>
+  );
+}

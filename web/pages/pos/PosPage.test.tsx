@@ -1,0 +1,153 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
+import { useAuth } from '../../lib/auth-store';
+import { useEmpresaActiva } from '../../lib/empresa';
+import { listarUsuarios } from '../../domain/identidad/usuarios';
+import type { DbHandle } from '../../lib/db/types';
+import { renderPagina } from '../test-support/renderPagina';
+import PosPage from './PosPage';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+let h: DbHandle;
+let empresaId: number;
+
+async function producto(nombre: string, precio: number, cambios: { stock?: number; categoria?: string; codigo?: string } = {}) {
+  const { lastInsertId } = await h.execute(
+    `INSERT INTO producto (nombre, tipo, precio_venta, iva_id, stock, categoria_menu, codigo, empresa_id)
+     VALUES ($1, 'producto', $2, 1, $3, $4, $5, $6)`,
+    [nombre, precio, cambios.stock ?? 10, cambios.categoria ?? null, cambios.codigo ?? null, empresaId],
+  );
+  return Number(lastInsertId);
+}
+
+beforeEach(async () => {
+  h = await nuevaBase();
+  empresaId = Number(
+    (await h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('900', 'Tienda', 'comun')")).lastInsertId,
+  );
+  await h.execute(
+    `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
+     VALUES ($1, 'SETP', '1876', '2024-01-01', 1, 5000, 0)`,
+    [empresaId],
+  );
+  const [admin] = await listarUsuarios(h);
+  useAuth.setState({ usuario: admin, cargando: false });
+  useEmpresaActiva.setState({ activaId: empresaId, loading: false });
+});
+
+afterEach(cleanup);
+
+const ticket = () => screen.getByRole('region', { name: 'Ticket de venta' });
+const tarjeta = (nombre: string) => screen.findByRole('button', { name: nombre });
+
+describe('PosPage', { timeout: 30_000 }, () => {
+  it('adds a product, charges it with F9 and shows the result with its invoice link', async () => {
+    const cafe = await producto('Café', 10000, { codigo: 'CAF-1' });
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    fireEvent.click(await tarjeta('Café'));
+    fireEvent.click(await tarjeta('Café'));
+    await waitFor(() => expect(within(ticket()).getByLabelText('Cantidad').textContent).toBe('2'));
+    expect(within(ticket()).getByText('Ticket de venta · 2')).toBeTruthy();
+    expect(within(ticket()).getByTestId('total-ticket').textContent).toMatch(/20\.000/);
+
+    fireEvent.keyDown(window, { key: 'F9' });
+    const hoja = await screen.findByRole('dialog');
+    expect(within(hoja).getByText('Total a cobrar')).toBeTruthy();
+    expect(within(hoja).getByRole('button', { name: 'Exacto' })).toBeTruthy();
+    fireEvent.click(within(hoja).getByRole('button', { name: 'Cobrar y facturar' }));
+
+    // The celebration toast and the result banner say the same.
+    await waitFor(() => expect(screen.getAllByText('Venta SETP1 registrada')).toHaveLength(2));
+    const enlace = screen.getByRole('link', { name: 'Ver e imprimir factura' });
+    const [f] = await h.select<{ id: number; total: number }>('SELECT id, total FROM factura');
+    expect(enlace.getAttribute('href')).toBe(`/facturas/${f.id}`);
+    expect(f.total).toBe(20000);
+    expect(await h.select('SELECT stock FROM producto WHERE id = $1', [cafe])).toEqual([{ stock: 8 }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(within(ticket()).getByText('Tocá productos para agregarlos')).toBeTruthy();
+  });
+
+  it('adds by code with Enter, refuses a sold-out product, and hides a category from "Todas"', async () => {
+    await producto('Café', 10000, { codigo: 'CAF-1', categoria: 'Bebidas' });
+    await producto('Pan', 2000, { stock: 0, categoria: 'Panadería' });
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    const pan = await tarjeta('Pan');
+    expect(within(pan).getByText('agotado')).toBeTruthy();
+    expect((pan as HTMLButtonElement).disabled).toBe(true);
+
+    const buscar = screen.getByLabelText('Buscar producto');
+    fireEvent.change(buscar, { target: { value: 'caf-1' } });
+    fireEvent.keyDown(buscar, { key: 'Enter' });
+    await waitFor(() => expect(within(ticket()).getByText('Café')).toBeTruthy());
+    expect((buscar as HTMLInputElement).value).toBe('');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Organizar categorías' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Ocultar Panadería' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar' }));
+    expect(await screen.findByText('Guardado')).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Pan' })).toBeNull());
+    expect(screen.getByRole('region', { name: 'Bebidas' })).toBeTruthy();
+  });
+
+  it('asks for a customer before a credit sale and creates one with "Crear y usar"', async () => {
+    await producto('Café', 10000);
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    fireEvent.click(await tarjeta('Café'));
+    await waitFor(() => expect(within(ticket()).getByText('Café')).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar (F9)' }));
+    const hoja = await screen.findByRole('dialog');
+    fireEvent.click(within(hoja).getByRole('button', { name: 'Fiado' }));
+    fireEvent.change(within(hoja).getByLabelText('Días de plazo'), { target: { value: '' } });
+    expect((within(hoja).getByLabelText('Días de plazo') as HTMLInputElement).value).toBe('1');
+    fireEvent.click(within(hoja).getByRole('button', { name: 'Registrar fiado' }));
+
+    expect(await screen.findByText('El fiado necesita un cliente')).toBeTruthy();
+    const picker = await screen.findByRole('dialog', { name: 'Elegir cliente' });
+    fireEvent.change(within(picker).getByLabelText('Buscar cliente'), { target: { value: '1020' } });
+    expect(within(picker).getByText('Cliente nuevo — creá y usá al instante')).toBeTruthy();
+    expect((within(picker).getByLabelText('Documento') as HTMLInputElement).value).toBe('1020');
+    const crear = within(picker).getByRole('button', { name: 'Crear y usar' });
+    expect((crear as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(within(picker).getByLabelText('Nombre *'), { target: { value: 'Ana Ruiz' } });
+    fireEvent.click(crear);
+    expect(await screen.findByText('Cliente creado')).toBeTruthy();
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'Cliente: Ana Ruiz' }).length).toBeGreaterThan(0));
+    expect(await (await baseActual()).select('SELECT numero_documento FROM cliente')).toEqual([
+      { numero_documento: '1020' },
+    ]);
+    expect(await h.select('SELECT consecutivo_actual FROM resolucion_dian')).toEqual([{ consecutivo_actual: 0 }]);
+  });
+
+  it('opens the option sheet for a product with groups and adds it at its price with the options', async () => {
+    const burger = await producto('Hamburguesa', 18000);
+    const grupo = Number(
+      (
+        await h.execute(
+          "INSERT INTO modificador_grupo (empresa_id, nombre, min_seleccion, max_seleccion) VALUES ($1, 'Término', 1, 1)",
+          [empresaId],
+        )
+      ).lastInsertId,
+    );
+    await h.execute(
+      "INSERT INTO modificador (grupo_id, nombre, precio_extra) VALUES ($1, 'Medio', 0), ($1, 'Con queso', 2000)",
+      [grupo],
+    );
+    await h.execute('INSERT INTO producto_modificador_grupo (producto_id, grupo_id) VALUES ($1, $2)', [burger, grupo]);
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    fireEvent.click(await tarjeta('Hamburguesa'));
+    const hoja = await screen.findByRole('dialog', { name: 'Hamburguesa' });
+    expect(await within(hoja).findByText('Término *')).toBeTruthy();
+    const agregar = within(hoja).getByRole('button', { name: /^Agregar · / });
+    expect((agregar as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(within(hoja).getByRole('button', { name: /Medio/ }));
+    fireEvent.click(within(hoja).getByRole('button', { name: /Con queso/ }));
+    expect(agregar.textContent).toMatch(/20\.000/);
+    fireEvent.click(agregar);
+    await waitFor(() => expect(within(ticket()).getByText('Con queso')).toBeTruthy());
+    expect(within(ticket()).getByTestId('total-ticket').textContent).toMatch(/20\.000/);
+  });
+});
