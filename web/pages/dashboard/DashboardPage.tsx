@@ -1,5 +1,8 @@
-import { EnConstruccion } from '../../components/EnConstruccion';
+import { useTipoNegocio } from '../../lib/empresa';
+import { TableroGeneral } from './TableroGeneral';
+import { TableroResto } from './TableroResto';
 
+/** The home page: the restaurant's day for restaurants, the general dashboard for the rest. */
 export default function DashboardPage() {
-  return <EnConstruccion titulo="Inicio" />;
+  return useTipoNegocio() === 'restaurante' ? <TableroResto /> : <TableroGeneral />;
 }

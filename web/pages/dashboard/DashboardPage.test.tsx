@@ -1,0 +1,182 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
+import { renderPagina } from '../test-support/renderPagina';
+import DashboardPage from './DashboardPage';
+import { ComparacionMes } from './Tendencia';
+import { CLAVE_TOUR, TourBienvenida } from './TourBienvenida';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+let p: Preparado;
+
+beforeEach(() => {
+  // Reduced motion: figures show their value at once.
+  window.matchMedia = vi.fn((q: string) => ({ matches: q.includes('reduce'), media: q }) as unknown as MediaQueryList);
+  // The tour has been seen: it stays out of the way of the other checks.
+  window.localStorage.setItem(CLAVE_TOUR, '1');
+});
+
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+  vi.useRealTimers();
+});
+
+const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
+
+describe('DashboardPage', { timeout: 30_000 }, () => {
+  it('offers demo data to an empty company, loads it and then shows the month and the trend', async () => {
+    p = await prepararPagina();
+    renderPagina(<DashboardPage />);
+    expect(await screen.findByRole('heading', { name: 'La Tienda' })).toBeTruthy();
+    const boton = await screen.findByRole('button', { name: /Cargar datos de prueba/ });
+    expect(screen.getByText('¿Primera vez? Probá sin miedo')).toBeTruthy();
+    expect(screen.queryByText('Cómo viene el negocio')).toBeNull();
+    // No range yet: the first alert says so, with its way out.
+    const alertas = await screen.findByRole('list', { name: 'Alertas del negocio' });
+    expect(within(alertas).getByText('No hay resolución DIAN activa')).toBeTruthy();
+    expect(within(alertas).getByRole('link', { name: /Cargar resolución/ }).getAttribute('href')).toBe('/resoluciones');
+
+    fireEvent.click(boton);
+    expect(await screen.findByText('¡Todo listo para explorar!')).toBeTruthy();
+    expect(screen.getByText('8 productos · 5 facturas · 2 empleados')).toBeTruthy();
+    await waitFor(() => expect(screen.queryByText('¿Primera vez? Probá sin miedo')).toBeNull());
+    expect(await screen.findByText('Cómo viene el negocio')).toBeTruthy();
+    expect(screen.getByText('Ventas vs gastos · últimos 6 meses')).toBeTruthy();
+    expect(screen.getByRole('img', { name: 'Ventas y gastos de los últimos meses' })).toBeTruthy();
+    const clientes = screen.getByText('Clientes').closest('div') as HTMLElement;
+    await waitFor(() => expect(within(clientes.parentElement as HTMLElement).getByText('3')).toBeTruthy());
+  });
+
+  it('titles a company without trade name by its legal name, and a failed load keeps the card with an error', async () => {
+    p = await prepararPagina();
+    await p.h.execute('UPDATE empresa SET nombre_comercial = NULL WHERE id = $1', [p.empresaId]);
+    await p.h.execute(
+      "INSERT INTO producto (codigo, nombre, tipo, activo, empresa_id) VALUES ($1, 'Viejo', 'producto', 0, $2)",
+      [`${p.empresaId}-ARR001`, p.empresaId],
+    );
+    renderPagina(<DashboardPage />);
+    expect(await screen.findByRole('heading', { name: 'Tienda de Prueba S.A.S.' })).toBeTruthy();
+    fireEvent.click(await screen.findByRole('button', { name: /Cargar datos de prueba/ }));
+    expect(await screen.findByText('No se pudieron cargar')).toBeTruthy();
+    expect(screen.getByText('Esta empresa ya tiene los datos de prueba cargados.')).toBeTruthy();
+    expect(screen.getByText('¿Primera vez? Probá sin miedo')).toBeTruthy();
+  });
+
+  it('shows the trend without the demo card when the company has products but no sale this month', async () => {
+    p = await prepararPagina();
+    await p.h.execute("INSERT INTO producto (codigo, nombre, tipo, empresa_id) VALUES ('x', 'X', 'producto', $1)", [p.empresaId]);
+    renderPagina(<DashboardPage />);
+    expect(await screen.findByText('Cómo viene el negocio')).toBeTruthy();
+    expect(screen.queryByText('¿Primera vez? Probá sin miedo')).toBeNull();
+    expect(screen.getAllByText('vs mes anterior')).toHaveLength(2);
+    expect(screen.getByRole('link', { name: /Vender/ }).getAttribute('href')).toBe('/pos');
+    expect(screen.getByText('Vender').closest('[data-tour=quick-actions]')).toBeTruthy();
+  });
+
+  it('a restaurant gets its own dashboard: no alerts, no demo card', async () => {
+    p = await prepararPagina();
+    await p.h.execute("UPDATE empresa SET tipo_negocio = 'restaurante', subtipo_negocio = 'restaurante' WHERE id = $1", [p.empresaId]);
+    renderPagina(<DashboardPage />);
+    expect(await screen.findByText('Acá tenés un resumen de tu negocio')).toBeTruthy();
+    expect(await screen.findByText('Sin ventas hoy')).toBeTruthy();
+    expect(screen.getByText('Aún no hay ventas este mes')).toBeTruthy();
+    expect(screen.getByText('Sin movimientos todavía')).toBeTruthy();
+    expect(screen.getByText(/Todo al día, sin pendientes\./)).toBeTruthy();
+    expect(screen.queryByText('¿Primera vez? Probá sin miedo')).toBeNull();
+    expect(screen.queryByRole('list', { name: 'Alertas del negocio' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+    expect(screen.queryByText('¡Impulsá tu negocio!')).toBeNull();
+  });
+
+  it("a restaurant's day: sales against yesterday, categories and reminders", async () => {
+    p = await prepararPagina();
+    await p.h.execute("UPDATE empresa SET tipo_negocio = 'restaurante', subtipo_negocio = 'restaurante' WHERE id = $1", [p.empresaId]);
+    const { lastInsertId: prod } = await p.h.execute(
+      "INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, categoria_menu, empresa_id) VALUES ('b', 'Bandeja Paisa', 'producto', 1, 2, 'Platos fuertes', $1)",
+      [p.empresaId],
+    );
+    const { lastInsertId: f } = await p.h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, total, estado_dian, empresa_id) VALUES ('7', 'FE', 7, datetime('now'), 'credito', 56000, 'aceptada', $1)",
+      [p.empresaId],
+    );
+    await p.h.execute(
+      "INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, $2, 'Bandeja Paisa', 2, 28000, 56000, 56000)",
+      [f, prod],
+    );
+    renderPagina(<DashboardPage />);
+    const ventas = await screen.findByRole('group', { name: 'Ventas del día' });
+    await waitFor(() => expect(sinEspacios(ventas.textContent)).toContain('$ 56.000'));
+    expect(sinEspacios(ventas.textContent)).toContain('100% vs ayer');
+    expect(screen.getByText('Platos fuertes')).toBeTruthy();
+    expect(screen.getByText('1 producto(s) bajo en inventario')).toBeTruthy();
+    expect(screen.getByText('1 factura(s) por cobrar')).toBeTruthy();
+    expect(screen.getByText('FE7')).toBeTruthy();
+    expect(screen.getByText('2 und')).toBeTruthy();
+  });
+});
+
+describe('ComparacionMes', () => {
+  it.each([
+    [5000, 0, '▲ 100%'],
+    [0, 0, '▲ 0%'],
+    [50, 100, '▼ 50%'],
+    [150, 100, '▲ 50%'],
+  ])('%i against %i reads %s', (actual, anterior, texto) => {
+    render(<ComparacionMes label="Ventas del mes" actual={actual} anterior={anterior} />);
+    expect(screen.getByText(texto)).toBeTruthy();
+    cleanup();
+  });
+});
+
+describe('TourBienvenida', () => {
+  it('opens 600 ms after mounting when not done, walks the steps and stores "1" when finished', () => {
+    window.localStorage.removeItem(CLAVE_TOUR);
+    vi.useFakeTimers();
+    render(<TourBienvenida />);
+    act(() => void vi.advanceTimersByTime(599));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    act(() => void vi.advanceTimersByTime(1));
+    expect(screen.getByRole('dialog', { name: '¡Bienvenido! 👋' })).toBeTruthy();
+    expect(screen.getByText('Paso 1 de 4')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Atrás' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /Siguiente/ }));
+    // Its target is missing here: the step shows centred, without a highlight.
+    expect(screen.getByRole('dialog', { name: 'Acciones rápidas' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Atrás' }));
+    expect(screen.getByText('Paso 1 de 4')).toBeTruthy();
+    for (let i = 0; i < 3; i += 1) fireEvent.click(screen.getByRole('button', { name: /Siguiente/ }));
+    expect(screen.getByRole('dialog', { name: 'Listo 🎉' })).toBeTruthy();
+    expect(window.localStorage.getItem(CLAVE_TOUR)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /Empezar/ }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(window.localStorage.getItem(CLAVE_TOUR)).toBe('1');
+  });
+
+  it('never opens once stored; Escape ends it and stores it', () => {
+    vi.useFakeTimers();
+    render(<TourBienvenida />);
+    act(() => void vi.advanceTimersByTime(5000));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    cleanup();
+
+    window.localStorage.setItem(CLAVE_TOUR, 'si');
+    render(<TourBienvenida />);
+    act(() => void vi.advanceTimersByTime(600));
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(window.localStorage.getItem(CLAVE_TOUR)).toBe('1');
+  });
+
+  it('is cancelled when the dashboard goes away before it opens', () => {
+    window.localStorage.removeItem(CLAVE_TOUR);
+    vi.useFakeTimers();
+    const vista = render(<TourBienvenida />);
+    vista.unmount();
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
