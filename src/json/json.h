@@ -104,12 +104,12 @@ class TextRead {
 
 template <class T>
 TextRead<T> read_text(std::string_view text, Trailing trailing) {
-  detail::TextNode root;
-  if (auto fault = detail::parse_text(text, trailing, root)) {
+  detail::TextTree tree;
+  if (auto fault = detail::parse_text(text, trailing, tree)) {
     return TextRead<T>(true, detail::describe(text, *fault));
   }
   T out{};
-  if (auto fault = detail::convert(root, out)) {
+  if (auto fault = detail::convert(tree.root(), out)) {
     return TextRead<T>(fault->syntax, detail::describe(text, *fault));
   }
   return TextRead<T>(std::move(out));

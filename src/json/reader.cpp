@@ -32,11 +32,11 @@ bool is_digit(char c) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, TextTree& tree) : text_(text), tree_(tree) {}
 
-  MaybeFault parse(Trailing trailing, TextNode& root) {
+  MaybeFault parse(Trailing trailing) {
     skip_blanks();
-    if (auto f = parse_value(root, 0)) return f;
+    if (auto f = parse_value(new_node(), 0)) return f;
     if (trailing == Trailing::whitespace_only) {
       skip_blanks();
       if (pos_ < text_.size()) return fault("trailing characters");
@@ -59,42 +59,59 @@ class Parser {
     while (!at_end() && is_blank(peek())) ++pos_;
   }
 
-  MaybeFault parse_value(TextNode& node, std::size_t depth) {
+  // Rows of the tree move as it grows: nodes are named by index, never held by reference across
+  // a nested parse.
+  std::uint32_t new_node() {
+    tree_.nodes.emplace_back();
+    return static_cast<std::uint32_t>(tree_.nodes.size() - 1);
+  }
+  TextTree::Node& node(std::uint32_t at) { return tree_.nodes[at]; }
+
+  std::uint32_t new_string(std::string text) {
+    tree_.strings.push_back(std::move(text));
+    return static_cast<std::uint32_t>(tree_.strings.size() - 1);
+  }
+
+  MaybeFault parse_value(std::uint32_t at, std::size_t depth) {
     if (at_end()) return fault("EOF while parsing a value");
-    node.begin = pos_;
+    if (tree_.nodes.size() >= std::numeric_limits<std::uint32_t>::max()) return fault("too many values");
+    node(at).begin = pos_;
     MaybeFault f;
     switch (peek()) {
       case 'n':
         f = parse_word("null");
-        node.kind = Kind::null;
+        node(at).kind = Kind::null;
         break;
       case 't':
         f = parse_word("true");
-        node.kind = Kind::boolean;
-        node.boolean = true;
+        node(at).kind = Kind::boolean;
+        node(at).boolean = true;
         break;
       case 'f':
         f = parse_word("false");
-        node.kind = Kind::boolean;
+        node(at).kind = Kind::boolean;
         break;
-      case '"':
-        node.kind = Kind::string;
-        f = parse_string(node.text);
+      case '"': {
+        std::string text;
+        f = parse_string(text);
+        node(at).kind = Kind::string;
+        node(at).first = new_string(std::move(text));
         break;
+      }
       case '[':
-        f = parse_array(node, depth + 1);
+        f = parse_array(at, depth + 1);
         break;
       case '{':
-        f = parse_object(node, depth + 1);
+        f = parse_object(at, depth + 1);
         break;
       default:
         if (peek() == '-' || is_digit(peek())) {
-          f = parse_number(node);
+          f = parse_number(node(at));
         } else {
           f = fault("expected value");
         }
     }
-    node.end = pos_ == 0 ? 0 : pos_ - 1;
+    node(at).end = pos_ == 0 ? 0 : pos_ - 1;
     return f;
   }
 
@@ -107,7 +124,7 @@ class Parser {
     return std::nullopt;
   }
 
-  MaybeFault parse_number(TextNode& node) {
+  MaybeFault parse_number(TextTree::Node& node) {
     const std::size_t start = pos_;
     bool negative = false;
     if (peek() == '-') {
@@ -319,25 +336,32 @@ class Parser {
     return std::nullopt;
   }
 
-  MaybeFault parse_array(TextNode& node, std::size_t depth) {
-    node.kind = Kind::array;
+  // The elements of an array (members of an object) are collected on a stack while their own
+  // values are parsed, then stored as one contiguous run.
+  MaybeFault parse_array(std::uint32_t at, std::size_t depth) {
+    node(at).kind = Kind::array;
     if (auto f = enter(depth)) return f;
     ++pos_;
     skip_blanks();
     if (at_end()) return fault("EOF while parsing a list");
-    if (peek() == ']') {
+    const std::size_t base = element_stack_.size();
+    auto close = [&] {
       ++pos_;
+      node(at).first = static_cast<std::uint32_t>(tree_.elements.size());
+      node(at).count = static_cast<std::uint32_t>(element_stack_.size() - base);
+      tree_.elements.insert(tree_.elements.end(), element_stack_.begin() + static_cast<std::ptrdiff_t>(base),
+                            element_stack_.end());
+      element_stack_.resize(base);
       return std::nullopt;
-    }
+    };
+    if (peek() == ']') return close();
     while (true) {
-      node.elements.emplace_back();
-      if (auto f = parse_value(node.elements.back(), depth)) return f;
+      const std::uint32_t element = new_node();
+      element_stack_.push_back(element);
+      if (auto f = parse_value(element, depth)) return f;
       skip_blanks();
       if (at_end()) return fault("EOF while parsing a list");
-      if (peek() == ']') {
-        ++pos_;
-        return std::nullopt;
-      }
+      if (peek() == ']') return close();
       if (peek() != ',') return fault("expected `,` or `]`");
       ++pos_;
       skip_blanks();
@@ -345,35 +369,42 @@ class Parser {
     }
   }
 
-  MaybeFault parse_object(TextNode& node, std::size_t depth) {
-    node.kind = Kind::object;
+  MaybeFault parse_object(std::uint32_t at, std::size_t depth) {
+    node(at).kind = Kind::object;
     if (auto f = enter(depth)) return f;
     ++pos_;
     skip_blanks();
     if (at_end()) return fault("EOF while parsing an object");
-    if (peek() == '}') {
+    const std::size_t base = member_stack_.size();
+    auto close = [&] {
       ++pos_;
+      node(at).first = static_cast<std::uint32_t>(tree_.members.size());
+      node(at).count = static_cast<std::uint32_t>(member_stack_.size() - base);
+      tree_.members.insert(tree_.members.end(), member_stack_.begin() + static_cast<std::ptrdiff_t>(base),
+                           member_stack_.end());
+      member_stack_.resize(base);
       return std::nullopt;
-    }
+    };
+    if (peek() == '}') return close();
     while (true) {
       if (at_end()) return fault("EOF while parsing an object");
       if (peek() != '"') return fault("key must be a string");
-      node.key_offsets.push_back(pos_);
-      node.keys.emplace_back();
-      if (auto f = parse_string(node.keys.back())) return f;
+      TextTree::Member member;
+      member.key_offset = pos_;
+      std::string key;
+      if (auto f = parse_string(key)) return f;
+      member.key = new_string(std::move(key));
       skip_blanks();
       if (at_end()) return fault("EOF while parsing an object");
       if (peek() != ':') return fault("expected `:`");
       ++pos_;
       skip_blanks();
-      node.elements.emplace_back();
-      if (auto f = parse_value(node.elements.back(), depth)) return f;
+      member.value = new_node();
+      member_stack_.push_back(member);
+      if (auto f = parse_value(member.value, depth)) return f;
       skip_blanks();
       if (at_end()) return fault("EOF while parsing an object");
-      if (peek() == '}') {
-        ++pos_;
-        return std::nullopt;
-      }
+      if (peek() == '}') return close();
       if (peek() != ',') return fault("expected `,` or `}`");
       ++pos_;
       skip_blanks();
@@ -382,6 +413,9 @@ class Parser {
   }
 
   std::string_view text_;
+  TextTree& tree_;
+  std::vector<std::uint32_t> element_stack_;
+  std::vector<TextTree::Member> member_stack_;
   std::size_t pos_ = 0;
 };
 
@@ -391,8 +425,8 @@ std::string integer_text(std::int64_t v) {
 
 }  // namespace
 
-MaybeFault parse_text(std::string_view text, Trailing trailing, TextNode& root) {
-  return Parser(text).parse(trailing, root);
+MaybeFault parse_text(std::string_view text, Trailing trailing, TextTree& tree) {
+  return Parser(text, tree).parse(trailing);
 }
 
 std::string describe(std::string_view text, const Fault& fault) {
@@ -414,7 +448,8 @@ std::string describe(std::string_view text, const Fault& fault) {
   return fmt::format("{} at line {} column {}", out, line, column);
 }
 
-Value to_value(const TextNode& node) {
+Value to_value(const TextNode& n) {
+  const TextTree::Node& node = n.tree->at(n);
   switch (node.kind) {
     case Kind::null:
       return Value(nullptr);
@@ -427,16 +462,20 @@ Value to_value(const TextNode& node) {
     case Kind::floating:
       return Value(node.float_value);
     case Kind::string:
-      return Value(node.text);
+      return Value(n.tree->strings[node.first]);
     case Kind::array: {
       Value array = Value::array();
-      for (const TextNode& element : node.elements) array.push_back(to_value(element));
+      array.get_ref<Value::array_t&>().reserve(node.count);
+      for (std::uint32_t i = 0; i < node.count; ++i) array.push_back(to_value(element_of(n, i)));
       return array;
     }
     case Kind::object: {
       Value object = Value::object();
-      for (std::size_t i = 0; i < node.elements.size(); ++i)
-        object[node.keys[i]] = to_value(node.elements[i]);
+      // A repeated key keeps its last value.
+      any_member(n, [&](const std::string& key, std::size_t, const TextNode& child) {
+        object[key] = to_value(child);
+        return false;
+      });
       return object;
     }
   }
@@ -467,7 +506,7 @@ Kind kind_of(const Value& v) {
   return Kind::null;
 }
 
-std::string found_text(Kind kind, const TextNode* text_node, const Value* value) {
+std::string found_text(Kind kind, const TextTree::Node* text_node, const std::string* text, const Value* value) {
   switch (kind) {
     case Kind::null:
       return "null";
@@ -483,7 +522,7 @@ std::string found_text(Kind kind, const TextNode* text_node, const Value* value)
                          format_number(text_node ? text_node->float_value : value->get<double>()));
     case Kind::string: {
       std::string out = "string ";
-      append_string(out, text_node ? text_node->text : value->get_ref<const std::string&>());
+      append_string(out, text_node ? *text : value->get_ref<const std::string&>());
       return out;
     }
     case Kind::array:
@@ -546,7 +585,7 @@ Fault too_many_elements(const Value& array, std::size_t) {
 }
 
 Fault too_many_elements(const TextNode& array, std::size_t fields) {
-  Fault f{"trailing characters", {}, array.elements[fields].begin};
+  Fault f{"trailing characters", {}, offset_of(element_of(array, fields))};
   f.syntax = true;
   return f;
 }
@@ -554,10 +593,9 @@ Fault too_many_elements(const TextNode& array, std::size_t fields) {
 }  // namespace detail
 
 Result<Value> parse(std::string_view text, Trailing trailing) {
-  detail::TextNode root;
-  if (auto fault = detail::parse_text(text, trailing, root))
-    return make_error(detail::describe(text, *fault));
-  return detail::to_value(root);
+  detail::TextTree tree;
+  if (auto fault = detail::parse_text(text, trailing, tree)) return make_error(detail::describe(text, *fault));
+  return detail::to_value(tree.root());
 }
 
 }  // namespace qelo::json
