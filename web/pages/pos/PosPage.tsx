@@ -506,8 +506,9 @@ export default function PosPage() {
         )}
 
         {resultado && (
-          <div
-            role="status"
+          <section
+            aria-label="Resultado de la venta"
+            aria-live="polite"
             className={cn(
               'flex items-start gap-3 rounded-clay-lg border p-3',
               resultado.ok ? 'border-brand-200 bg-brand-50 text-brand-800' : 'border-red-200 bg-red-50 text-red-800',
@@ -529,7 +530,7 @@ export default function PosPage() {
             <ClayIconButton size="sm" aria-label="Cerrar" onClick={() => setResultado(null)}>
               <X className="h-4 w-4" aria-hidden="true" />
             </ClayIconButton>
-          </div>
+          </section>
         )}
 
         {catalogo}

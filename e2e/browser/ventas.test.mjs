@@ -1,0 +1,160 @@
+// The sales screens of the built app in Chromium, each on a browser database of its own: the DIAN
+// resolutions page (creation, activation, consumption) and the point of sale (a sale charged with
+// F9, a code typed with Enter, a sold-out card, a hidden category, a quick customer, the link to
+// the recorded invoice).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+
+const TIENDA = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Tienda Uno SAS', 'comun', 'retail', 'retail');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+`;
+const CATALOGO = `
+  INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
+  VALUES (1, 'SETP', '18760000001', '2024-01-01', 1, 5000, 0);
+  INSERT INTO producto (nombre, codigo, tipo, precio_venta, iva_id, stock, categoria_menu, empresa_id) VALUES
+    ('Café', 'CAF-1', 'producto', 10000, 1, 5, 'Bebidas', 1),
+    ('Pan', 'PAN-1', 'producto', 2000, 1, 0, 'Panadería', 1),
+    ('Galleta', 'GAL-9', 'producto', 1500, 1, 20, 'Snacks', 1);
+`;
+// The administrator of the seeded database, signed in.
+const SESION = { qelo_sesion_usuario: '1' };
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openApp(path, image) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const outside = await refuseOutsideRequests(context, site.url);
+  const page = await openWithState(context, site.url, { image, local: SESION });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${site.url}${path}`);
+  return { context, page, errors, outside };
+}
+
+/** Leaves the app (which saves its database image) and reads the stored image with `sql`. */
+async function storedRows(page, sql) {
+  await page.goto(`${site.url}${QUIET_PAGE}`);
+  const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+  return queryImage(stored, sql);
+}
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+
+describe('sales screens in Chromium', () => {
+  it('the resolutions page creates a range, activates another and shows the consumption bar', async () => {
+    const { context, page, errors, outside } = await openApp('/resoluciones', await databaseImage(TIENDA));
+    await page.getByText('Necesitás una resolución DIAN').waitFor();
+    await page.getByRole('button', { name: 'Cargar resolución' }).click();
+    const dialogo = page.getByRole('dialog', { name: 'Nueva resolución DIAN' });
+    await dialogo.getByRole('button', { name: 'Guardar' }).click();
+    await dialogo.getByText('Número de resolución requerido').waitFor();
+    await dialogo.getByLabel('Nº resolución DIAN').fill('18760000001');
+    await dialogo.getByRole('button', { name: 'Guardar' }).click();
+    await toast(page, 'Resolución cargada').waitFor();
+
+    const setp = page.getByRole('group', { name: /^Resolución SETP 18760000001/ });
+    await setp.getByText('activa', { exact: true }).waitFor();
+    assert.equal(await setp.getByText('Consumo 0 / 5000').count(), 1);
+    assert.equal(await setp.getByRole('progressbar').getAttribute('aria-valuenow'), '0');
+
+    await page.getByRole('button', { name: 'Nueva' }).click();
+    await dialogo.getByLabel('Prefijo').fill('fe');
+    await dialogo.getByLabel('Nº resolución DIAN').fill('18760000002');
+    await dialogo.getByLabel('Activar al guardar').uncheck();
+    await dialogo.getByRole('button', { name: 'Guardar' }).click();
+    await toast(page, 'Activala cuando la quieras usar').waitFor();
+    const fe = page.getByRole('group', { name: /^Resolución FE 18760000002/ });
+    await fe.getByText('inactiva').waitFor();
+    await fe.getByRole('button', { name: 'Activar' }).click();
+    await toast(page, 'Resolución activada').waitFor();
+    await setp.getByRole('button', { name: 'Activar' }).waitFor();
+
+    assert.deepEqual(await storedRows(page, 'SELECT prefijo, activa, consecutivo_actual FROM resolucion_dian ORDER BY id'), [
+      ['SETP', 0, 0],
+      ['FE', 1, 0],
+    ]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the point of sale charges a sale, adds by code, refuses sold-out, hides a category and creates a customer', async () => {
+    const { context, page, errors, outside } = await openApp('/pos', await databaseImage(TIENDA + CATALOGO));
+    const ticket = page.getByRole('region', { name: 'Ticket de venta' });
+
+    await page.getByRole('button', { name: 'Café', exact: true }).click();
+    await ticket.getByText('Café').waitFor();
+    await page.keyboard.press('F9');
+    const hoja = page.getByRole('dialog', { name: 'Cobrar' });
+    await hoja.getByRole('button', { name: 'Cobrar y facturar' }).click();
+    await toast(page, 'Venta SETP1 registrada').waitFor();
+    const banner = page.getByRole('region', { name: 'Resultado de la venta' });
+    assert.equal(await banner.getByText('Venta SETP1 registrada').count(), 1);
+    const enlace = banner.getByRole('link', { name: 'Ver e imprimir factura' });
+    assert.equal(await enlace.getAttribute('href'), '/facturas/1');
+    assert.equal(await hoja.count(), 0);
+
+    // A code typed in the search and Enter adds that product.
+    const buscar = page.getByPlaceholder('Buscar o escanear código… (F1)');
+    await buscar.fill('GAL-9');
+    await buscar.press('Enter');
+    await ticket.getByText('Galleta').waitFor();
+    assert.equal(await buscar.inputValue(), '');
+
+    // A product at stock 0 is marked and cannot be tapped.
+    const pan = page.getByRole('button', { name: 'Pan', exact: true });
+    assert.equal(await pan.getByText('agotado').count(), 1);
+    assert.equal(await pan.isDisabled(), true);
+
+    // Hiding a category takes its products out of "Todas".
+    await page.getByRole('button', { name: 'Organizar categorías' }).click();
+    const organizar = page.getByRole('dialog', { name: 'Organizar categorías' });
+    await organizar.getByRole('button', { name: 'Ocultar Snacks' }).click();
+    await organizar.getByRole('button', { name: 'Guardar' }).click();
+    await toast(page, 'Guardado').waitFor();
+    await page.getByRole('button', { name: 'Galleta', exact: true }).waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('button', { name: 'Café', exact: true }).count(), 1);
+
+    // "Crear y usar" makes the new customer the sale's.
+    await page.getByRole('button', { name: 'cambiar', exact: true }).click();
+    const picker = page.getByRole('dialog', { name: 'Elegir cliente' });
+    await picker.getByPlaceholder('Buscar por nombre o documento…').fill('Marta Gómez');
+    await picker.getByRole('button', { name: 'Crear y usar' }).click();
+    await toast(page, 'Cliente creado').waitFor();
+    await page.getByRole('button', { name: 'Cliente: Marta Gómez' }).first().waitFor();
+
+    // The banner's link opens the recorded invoice.
+    await enlace.click();
+    await page.waitForURL(`${site.url}/facturas/1`);
+
+    assert.deepEqual(await storedRows(page, 'SELECT numero, total, estado_dian, medio_pago FROM factura'), [
+      ['SETP1', 10000, 'pendiente', 'efectivo'],
+    ]);
+    assert.deepEqual(await storedRows(page, 'SELECT medio, monto, notas FROM pago'), [['efectivo', 10000, 'Venta SETP1']]);
+    assert.deepEqual(await storedRows(page, "SELECT stock FROM producto WHERE nombre = 'Café'"), [[4]]);
+    assert.deepEqual(await storedRows(page, 'SELECT cantidad, notas FROM movimiento_inventario'), [
+      [1, 'Venta factura SETP1'],
+    ]);
+    assert.deepEqual(await storedRows(page, "SELECT nombre, substr(numero_documento, 1, 2) FROM cliente"), [
+      ['Marta Gómez', 'CF'],
+    ]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+});
