@@ -1,0 +1,219 @@
+import { createHash } from 'node:crypto';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { SIN_PERMISO } from '../contexto';
+import { escenario, type Escenario } from '../testing';
+import type { Invocar } from '../ventas/factus';
+import { nombreBackup } from './backup';
+import { getConfig, setConfig } from './configuracion';
+import { FORM_FACTUS_INICIAL, factusListo, guardarFactus, leerFormFactus, probarConexionFactus, SIN_PUENTE } from './facturacion';
+import { botActivo, cobrosActivo, direccionWebhook, guardarCobros, leerCobros } from './integraciones';
+import { guardarModulos } from './negocio';
+import { guardarInterruptorVenta, leerInterruptoresVenta, leerPreferencias } from './preferencias';
+import { guardarPermisosRoles, leerPermisosRoles } from './roles';
+import { sha256Hex } from './sha256';
+import { SOLO_ESCRITORIO_SYNC, pingTurso, prepararTurso, pushTurso, type SyncResumen } from './turso';
+
+let e: Escenario;
+
+beforeEach(async () => {
+  e = await escenario();
+});
+
+describe('sha256Hex', () => {
+  it.each([
+    ['', 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'],
+    ['abc', 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad'],
+    [
+      'abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq',
+      '248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1',
+    ],
+    ['a'.repeat(1000), '41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3'],
+  ])('of %j', (texto, hex) => {
+    expect(sha256Hex(texto)).toBe(hex);
+  });
+
+  it('hashes the UTF-8 bytes of the text, over many blocks, as Node does', () => {
+    const texto = 'Café ñandú — 𝄞 '.repeat(97);
+    expect(sha256Hex(texto)).toBe(createHash('sha256').update(texto, 'utf8').digest('hex'));
+  });
+});
+
+describe('nombreBackup', () => {
+  it('names the file with the UTC date: 20:00 in Bogotá is already tomorrow', () => {
+    expect(nombreBackup(new Date('2025-03-10T20:00:00-05:00'))).toBe('qelo-backup-2025-03-11.json');
+    expect(nombreBackup(new Date('2025-03-10T18:59:59-05:00'))).toBe('qelo-backup-2025-03-10.json');
+  });
+});
+
+describe('sales switches', () => {
+  it('reads an absent price setting as on and the other two as off, and writes what is toggled', async () => {
+    await e.h.execute("DELETE FROM configuracion WHERE clave IN ('precios_incluyen_iva', 'restricciones_caja')");
+    expect(await leerInterruptoresVenta(e.h)).toEqual({
+      precios_incluyen_iva: true,
+      factus_enabled: false,
+      restricciones_caja: false,
+    });
+    await guardarInterruptorVenta(e.ctx(), 'precios_incluyen_iva', false);
+    expect(await getConfig(e.h, 'precios_incluyen_iva')).toBe('0');
+    await guardarInterruptorVenta(e.ctx(), 'restricciones_caja', true);
+    expect((await leerInterruptoresVenta(e.h)).restricciones_caja).toBe(true);
+    await expect(guardarInterruptorVenta(e.ctx('cajero'), 'factus_enabled', true)).rejects.toThrow(SIN_PERMISO);
+    await expect(guardarInterruptorVenta(e.ctx(), 'onboarding_completo' as never, true)).rejects.toThrow('Ajuste desconocido');
+  });
+
+  it('fills the preference form from the seeds: templates, both print switches on, Spanish and English OCR', async () => {
+    const p = await leerPreferencias(e.h);
+    expect(p.wa).toMatch(/^Hola \{cliente\}/);
+    expect([p.printLogo, p.printQR, p.printFooter, p.ocrIdioma]).toEqual([true, true, '', 'spa+eng']);
+  });
+});
+
+describe('e-invoicing card', () => {
+  const listo = {
+    ...FORM_FACTUS_INICIAL,
+    factus_enabled: true,
+    factus_client_id: 'cid',
+    factus_client_secret: 'sec',
+    factus_email: 'a@b.co',
+    factus_password: 'pwd',
+  };
+
+  it('is ready only with the switch on and every credential long enough', () => {
+    expect(factusListo(listo)).toBe(true);
+    expect(factusListo({ ...listo, factus_enabled: false })).toBe(false);
+    expect(factusListo({ ...listo, factus_email: 'a@b' })).toBe(false);
+    expect(factusListo({ ...listo, factus_client_id: '   ' })).toBe(true);
+  });
+
+  it.each([
+    ['true', async () => true, true],
+    ['false', async () => false, false],
+  ])('"Probar conexión" answers %s, stores the credentials and leaves the switch as stored', async (_caso, respuesta, esperado) => {
+    const invocar = vi.fn<Invocar>(respuesta);
+    expect(await probarConexionFactus(e.ctx(), listo, invocar)).toBe(esperado);
+    expect(invocar).toHaveBeenCalledWith('factus_probar_conexion', {
+      config: {
+        enabled: true,
+        base_url: 'https://api-sandbox.factus.com.co',
+        ambiente: 'habilitacion',
+        client_id: 'cid',
+        client_secret: 'sec',
+        email: 'a@b.co',
+        password: 'pwd',
+        api_key: '',
+      },
+    });
+    expect(await getConfig(e.h, 'factus_enabled')).toBe('0');
+    expect(await getConfig(e.h, 'factus_password')).toBe('pwd');
+  });
+
+  it('"Probar conexión" passes the command failure on, with the credentials still stored', async () => {
+    const invocar: Invocar = () => Promise.reject(new Error('autenticación Factus falló: 401 — no'));
+    await expect(probarConexionFactus(e.ctx(), listo, invocar)).rejects.toThrow('autenticación Factus falló: 401 — no');
+    await expect(probarConexionFactus(e.ctx(), listo, undefined)).rejects.toThrow(SIN_PUENTE);
+    expect(await getConfig(e.h, 'factus_client_id')).toBe('cid');
+  });
+
+  it('saving never writes back a switch the sales card changed meanwhile', async () => {
+    const cargado = await leerFormFactus(e.h);
+    expect(cargado.factus_enabled).toBe(false);
+    await guardarInterruptorVenta(e.ctx(), 'factus_enabled', true);
+    expect(await guardarFactus(e.ctx(), { ...cargado, factus_client_id: 'x' }, cargado.factus_enabled)).toBe(true);
+    expect(await getConfig(e.h, 'factus_enabled')).toBe('1');
+    // Moved on the card itself, the card's value wins.
+    expect(await guardarFactus(e.ctx(), { ...cargado, factus_enabled: true }, false)).toBe(true);
+    expect(await guardarFactus(e.ctx(), { ...cargado, factus_enabled: false }, true)).toBe(false);
+    expect(await getConfig(e.h, 'factus_enabled')).toBe('0');
+  });
+});
+
+describe('integrations', () => {
+  it.each([
+    ['http://192.168.1.5:8787', 'http://192.168.1.5:8787/api/wompi-webhook'],
+    ['https://tienda.co', 'https://tienda.co/api/wompi-webhook'],
+    ['qelo://localhost', 'https://<tu-dominio>/api/wompi-webhook'],
+  ])('the webhook address for origin %s is %s', (origen, direccion) => {
+    expect(direccionWebhook(origen)).toBe(direccion);
+  });
+
+  it('stores Wompi without a base address as chosen, which is not active', async () => {
+    const antes = await leerCobros(e.h);
+    expect(antes).toEqual({ gateway: '', baseUrl: '', incluirSaludo: true, wompiAmbiente: 'sandbox', wompiPublicKey: '' });
+    await guardarCobros(e.ctx(), { ...antes, gateway: 'wompi', baseUrl: '   ', wompiPublicKey: ' pub_test_1 ' });
+    const despues = await leerCobros(e.h);
+    expect(despues).toMatchObject({ gateway: 'wompi', baseUrl: '', wompiPublicKey: 'pub_test_1' });
+    expect(cobrosActivo(despues)).toBe(false);
+    expect(botActivo({ enabled: true, apiKey: ' abc ', negocioId: '' })).toBe(false);
+    expect(botActivo({ enabled: true, apiKey: 'abcd', negocioId: '' })).toBe(true);
+  });
+});
+
+describe('modules and roles', () => {
+  it('stores the active company modules and refuses an empty list', async () => {
+    expect(await guardarModulos(e.ctx(), ['pos', 'facturas', 'pos'])).toBe(2);
+    const [fila] = await e.h.select<{ modulos: string }>('SELECT modulos FROM empresa WHERE id = $1', [e.empresaId]);
+    expect(fila.modulos).toBe('["pos","facturas"]');
+    await expect(guardarModulos(e.ctx(), [])).rejects.toThrow('Dejá al menos un módulo activo.');
+  });
+
+  it('needs the users permission to change the role map, which keeps the administrator whole', async () => {
+    const mapa = await leerPermisosRoles(e.h);
+    const conAjustes = { ...mapa, cajero: [...mapa.cajero, 'ajustes' as const] };
+    const c = escenario({ rol: 'cajero', permisos: conAjustes });
+    await expect(guardarPermisosRoles((await c).ctx(), conAjustes)).rejects.toThrow(SIN_PERMISO);
+    const guardado = await guardarPermisosRoles(e.ctx(), { ...conAjustes, admin: [] });
+    expect(guardado.admin).toHaveLength(14);
+    expect((await leerPermisosRoles(e.h)).cajero).toContain('ajustes');
+  });
+});
+
+describe('remote sync', () => {
+  const config = { url: 'libsql://demo.turso.io', token: 'tk' };
+  const resumen = (oks: boolean[]): SyncResumen => ({
+    direccion: 'push',
+    tablas: oks.map((ok, i) => ({ nombre: `t${i}`, filas: ok ? 1 : 0, ok, error: ok ? null : 'http: caída' })),
+    total_filas: oks.filter(Boolean).length,
+    timestamp: '2025-03-11T01:00:00+00:00',
+  });
+  const ahora = () => new Date('2025-03-11T01:00:05.000Z');
+
+  it('refuses every operation outside the desktop window', async () => {
+    await expect(pingTurso(e.ctx(), config, undefined)).rejects.toThrow(SOLO_ESCRITORIO_SYNC);
+    await expect(prepararTurso(e.ctx(), config, undefined)).rejects.toThrow(SOLO_ESCRITORIO_SYNC);
+    await expect(pushTurso(e.ctx(), config, undefined)).rejects.toThrow(SOLO_ESCRITORIO_SYNC);
+  });
+
+  it('hands the migration text unchanged to the schema preparation', async () => {
+    const invocar = vi.fn<Invocar>(async (comando) => (comando === 'sync_migrations_sql' ? '-- migration 1: x\nSELECT 1;' : null));
+    await prepararTurso(e.ctx(), config, invocar);
+    expect(invocar.mock.calls).toEqual([
+      ['sync_migrations_sql', {}],
+      ['sync_turso_aplicar_schema', { config, sql: '-- migration 1: x\nSELECT 1;' }],
+    ]);
+  });
+
+  it('stores the last sync time only when a push got some table through', async () => {
+    const push = (oks: boolean[]) => pushTurso(e.ctx(), config, async () => resumen(oks), ahora);
+    await push([false, false]);
+    expect(await getConfig(e.h, 'turso_last_sync')).toBeNull();
+    await push([]);
+    expect(await getConfig(e.h, 'turso_last_sync')).toBeNull();
+    await push([false, true]);
+    expect(await getConfig(e.h, 'turso_last_sync')).toBe('2025-03-11T01:00:05.000Z');
+  });
+
+  it('sends 28 snapshots with the config under the argument names of the command', async () => {
+    await setConfig(e.h, 'turso_token', 'no-sale');
+    const invocar = vi.fn<Invocar>(async () => resumen([true]));
+    await pushTurso(e.ctx(), config, invocar, ahora);
+    const [[comando, args]] = invocar.mock.calls;
+    expect(comando).toBe('sync_turso_push');
+    expect(Object.keys(args)).toEqual(['config', 'snapshots']);
+    expect((args.snapshots as { nombre: string }[]).map((s) => s.nombre).slice(0, 3)).toEqual([
+      'configuracion',
+      'empresa',
+      'resolucion_dian',
+    ]);
+    expect(JSON.stringify(args.snapshots)).not.toContain('no-sale');
+  });
+});

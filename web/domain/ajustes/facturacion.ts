@@ -1,0 +1,107 @@
+// The e-invoicing card of the settings page: its form, when it counts as ready, saving it, and the
+// connection test through the desktop window's `factus_probar_conexion`.
+import type { DbHandle } from '../../lib/db/types';
+import { comando, consulta, type Contexto } from '../contexto';
+import { FACTUS_BASE_PRODUCCION, FACTUS_BASE_PRUEBAS, cargarFactusConfig, type Invocar } from '../ventas/factus';
+import { getConfig, getConfigs, setConfig } from './configuracion';
+
+export interface FormFactus {
+  factus_enabled: boolean;
+  factus_base_url: string;
+  factus_ambiente: string;
+  factus_client_id: string;
+  factus_client_secret: string;
+  factus_email: string;
+  factus_password: string;
+}
+
+/** What the card shows before the stored values arrive. */
+export const FORM_FACTUS_INICIAL: FormFactus = {
+  factus_enabled: false,
+  factus_base_url: FACTUS_BASE_PRUEBAS,
+  factus_ambiente: 'habilitacion',
+  factus_client_id: '',
+  factus_client_secret: '',
+  factus_email: '',
+  factus_password: '',
+};
+
+/** Outside the desktop window there is no command bridge to reach the provider with. */
+export const SIN_PUENTE = 'Esta página no corre dentro de la ventana de QELO App.';
+
+/** The API base of an environment: production for "produccion", the sandbox for anything else. */
+export function baseDeAmbiente(ambiente: string): string {
+  return ambiente === 'produccion' ? FACTUS_BASE_PRODUCCION : FACTUS_BASE_PRUEBAS;
+}
+
+export async function leerFormFactus(h: DbHandle): Promise<FormFactus> {
+  const v = await getConfigs(h, [
+    'factus_enabled',
+    'factus_base_url',
+    'factus_ambiente',
+    'factus_client_id',
+    'factus_client_secret',
+    'factus_email',
+    'factus_password',
+  ]);
+  const ambiente = v.factus_ambiente || 'habilitacion';
+  return {
+    factus_enabled: v.factus_enabled === '1',
+    factus_base_url: v.factus_base_url || baseDeAmbiente(ambiente),
+    factus_ambiente: ambiente,
+    factus_client_id: v.factus_client_id ?? '',
+    factus_client_secret: v.factus_client_secret ?? '',
+    factus_email: v.factus_email ?? '',
+    factus_password: v.factus_password ?? '',
+  };
+}
+
+/** Ready to send: switched on and every credential long enough (lengths as typed). */
+export function factusListo(f: FormFactus): boolean {
+  return (
+    f.factus_enabled &&
+    f.factus_client_id.length > 2 &&
+    f.factus_client_secret.length > 2 &&
+    f.factus_email.length > 3 &&
+    f.factus_password.length > 2
+  );
+}
+
+async function escribirCredenciales(tx: DbHandle, f: FormFactus): Promise<void> {
+  await setConfig(tx, 'factus_base_url', f.factus_base_url);
+  await setConfig(tx, 'factus_ambiente', f.factus_ambiente);
+  await setConfig(tx, 'factus_client_id', f.factus_client_id);
+  await setConfig(tx, 'factus_client_secret', f.factus_client_secret);
+  await setConfig(tx, 'factus_email', f.factus_email);
+  await setConfig(tx, 'factus_password', f.factus_password);
+}
+
+/**
+ * Saves the card. The switch is written only when the user moved it on the card (`enabledCargado`
+ * is what the card showed when it loaded); otherwise the stored value stays, so a change made
+ * meanwhile by the sales switch is never undone. Gives the value in force afterwards.
+ */
+export async function guardarFactus(ctx: Contexto, form: FormFactus, enabledCargado: boolean): Promise<boolean> {
+  return comando(ctx, 'ajustes', async (tx) => {
+    const enabled = form.factus_enabled !== enabledCargado ? form.factus_enabled : (await getConfig(tx, 'factus_enabled')) === '1';
+    await setConfig(tx, 'factus_enabled', enabled ? '1' : '0');
+    await escribirCredenciales(tx, form);
+    return enabled;
+  });
+}
+
+/**
+ * Stores the credentials of the form (not the switch) and asks the provider for a token with them.
+ * True when it gave one, false when the provider or the credentials said no; a failure of the call
+ * rejects with its text.
+ */
+export async function probarConexionFactus(
+  ctx: Contexto,
+  form: FormFactus,
+  invocar: Invocar | undefined,
+): Promise<boolean> {
+  await comando(ctx, 'ajustes', (tx) => escribirCredenciales(tx, form));
+  const config = { ...(await consulta(ctx, 'ajustes', cargarFactusConfig)), enabled: true };
+  if (!invocar) throw new Error(SIN_PUENTE);
+  return (await invocar('factus_probar_conexion', { config })) === true;
+}

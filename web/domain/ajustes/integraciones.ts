@@ -1,0 +1,69 @@
+// The settings of the WhatsApp ordering bot and of online payments (gateway links and the address
+// of the gateway's webhook). They are only stored here; other screens use them.
+import type { DbHandle } from '../../lib/db/types';
+import { comando, type Contexto } from '../contexto';
+import { getConfigs, setConfig } from './configuracion';
+
+export interface FormBot {
+  enabled: boolean;
+  apiKey: string;
+  negocioId: string;
+}
+
+export async function leerBot(h: DbHandle): Promise<FormBot> {
+  const v = await getConfigs(h, ['kelvora_enabled', 'kelvora_api_key', 'kelvora_negocio_id']);
+  return { enabled: v.kelvora_enabled === '1', apiKey: v.kelvora_api_key ?? '', negocioId: v.kelvora_negocio_id ?? '' };
+}
+
+export const botActivo = (f: FormBot): boolean => f.enabled && f.apiKey.trim().length > 3;
+
+export async function guardarBot(ctx: Contexto, f: FormBot): Promise<void> {
+  await comando(ctx, 'ajustes', async (tx) => {
+    await setConfig(tx, 'kelvora_enabled', f.enabled ? '1' : '0');
+    await setConfig(tx, 'kelvora_api_key', f.apiKey.trim());
+    await setConfig(tx, 'kelvora_negocio_id', f.negocioId.trim());
+  });
+}
+
+export type Pasarela = '' | 'wompi' | 'epayco' | 'link_generico';
+
+export interface FormCobros {
+  gateway: Pasarela;
+  baseUrl: string;
+  incluirSaludo: boolean;
+  wompiAmbiente: 'sandbox' | 'produccion';
+  wompiPublicKey: string;
+}
+
+const PASARELAS: readonly string[] = ['', 'wompi', 'epayco', 'link_generico'];
+
+export async function leerCobros(h: DbHandle): Promise<FormCobros> {
+  const v = await getConfigs(h, ['pago_gateway', 'pago_base_url', 'pago_incluir_saludo', 'wompi_ambiente', 'wompi_public_key']);
+  const gateway = v.pago_gateway ?? '';
+  return {
+    gateway: (PASARELAS.includes(gateway) ? gateway : '') as Pasarela,
+    baseUrl: v.pago_base_url ?? '',
+    incluirSaludo: v.pago_incluir_saludo !== '0',
+    wompiAmbiente: v.wompi_ambiente === 'produccion' ? 'produccion' : 'sandbox',
+    wompiPublicKey: v.wompi_public_key ?? '',
+  };
+}
+
+export const cobrosActivo = (f: FormCobros): boolean => f.gateway !== '' && f.baseUrl.trim() !== '';
+
+/** The Wompi environment and key are stored whatever gateway is chosen. */
+export async function guardarCobros(ctx: Contexto, f: FormCobros): Promise<void> {
+  await comando(ctx, 'ajustes', async (tx) => {
+    await setConfig(tx, 'pago_gateway', f.gateway);
+    await setConfig(tx, 'pago_base_url', f.baseUrl.trim());
+    await setConfig(tx, 'pago_incluir_saludo', f.incluirSaludo ? '1' : '0');
+    await setConfig(tx, 'wompi_ambiente', f.wompiAmbiente);
+    await setConfig(tx, 'wompi_public_key', f.wompiPublicKey.trim());
+  });
+}
+
+/** The address to register at the gateway: this page's web origin, or a placeholder to fill in. */
+export function direccionWebhook(origen: string): string {
+  const web = origen.startsWith('http:') || origen.startsWith('https:');
+  return `${web ? origen : 'https://<tu-dominio>'}/api/wompi-webhook`;
+}

@@ -1,0 +1,125 @@
+// Replacing whole tables with rows that come from outside (a backup file, a remote pull). Each table
+// is replaced whole or keeps exactly the rows it had: its clearing and its rows share one
+// savepoint, and foreign keys are unchecked meanwhile, so clearing a table deletes nothing in
+// another table and changes no reference to it. A failed table does not stop the next ones.
+import type { DbHandle, DbValue } from '../../lib/db/types';
+import type { Datos } from '../contexto';
+
+export interface TablaAReemplazar {
+  tabla: string;
+  /** Each row with its own columns: a column a row lacks takes the column's default. */
+  filas: readonly unknown[];
+  /** `INSERT OR REPLACE` lets the rows of a table that could not be cleared still go in. */
+  insercion?: 'INSERT' | 'INSERT OR REPLACE';
+  /** Rows whose `columna` holds one of `valores` stay as they are: not cleared, not written. */
+  conservar?: { columna: string; valores: readonly string[] };
+  /** A row pointing to a row that does not exist here (foreign keys are unchecked meanwhile) fails the table. */
+  verificarReferencias?: boolean;
+}
+
+export interface TablaReemplazada {
+  tabla: string;
+  ok: boolean;
+  /** Rows written; 0 when the table failed. */
+  filas: number;
+  /** Why the table kept its old rows; null when it went in. */
+  error: string | null;
+  /** Why the table could not be cleared before its rows went in; null when it was. */
+  errorLimpieza: string | null;
+}
+
+export const SIN_REEMPLAZO = 'Esta base de datos no permite reemplazar tablas enteras.';
+
+export const mensajeDe = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
+const comillas = (nombre: string) => `"${nombre.replace(/"/g, '""')}"`;
+
+/** The columns of a local table, in declaration order; none when the table does not exist. */
+export async function columnasDe(h: DbHandle, tabla: string): Promise<string[]> {
+  const filas = await h.select<{ name: string }>('SELECT name FROM pragma_table_info($1) ORDER BY cid', [tabla]);
+  return filas.map((f) => f.name);
+}
+
+/** What a value from outside is bound as: JSON texts for what a column cannot hold. */
+function valorSql(valor: unknown): DbValue {
+  if (valor === null || valor === undefined) return null;
+  if (typeof valor === 'number' || typeof valor === 'string') return valor;
+  if (typeof valor === 'boolean') return valor ? 1 : 0;
+  return JSON.stringify(valor);
+}
+
+async function llenar(h: DbHandle, t: TablaAReemplazar, columnas: ReadonlySet<string>): Promise<number> {
+  let escritas = 0;
+  for (const fila of t.filas) {
+    if (typeof fila !== 'object' || fila === null || Array.isArray(fila)) {
+      throw new Error(`fila inválida en ${t.tabla}: se esperaba un objeto`);
+    }
+    const valores = fila as Record<string, unknown>;
+    if (t.conservar && t.conservar.valores.includes(String(valores[t.conservar.columna]))) continue;
+    const nombres = Object.keys(valores);
+    // Names from outside never reach the SQL text unless the local table has that very column.
+    const ajena = nombres.find((n) => !columnas.has(n));
+    if (ajena !== undefined) throw new Error(`table ${t.tabla} has no column named ${ajena}`);
+    const sql =
+      nombres.length === 0
+        ? `${t.insercion ?? 'INSERT'} INTO ${comillas(t.tabla)} DEFAULT VALUES`
+        : `${t.insercion ?? 'INSERT'} INTO ${comillas(t.tabla)} (${nombres.map(comillas).join(',')}) VALUES (${nombres
+            .map((_, i) => `$${i + 1}`)
+            .join(',')})`;
+    await h.execute(
+      sql,
+      nombres.map((n) => valorSql(valores[n])),
+    );
+    escritas += 1;
+  }
+  return escritas;
+}
+
+async function reemplazarUna(h: DbHandle, t: TablaAReemplazar, punto: string): Promise<TablaReemplazada> {
+  let errorLimpieza: string | null = null;
+  await h.execute(`SAVEPOINT ${punto}`);
+  try {
+    const columnas = await columnasDe(h, t.tabla);
+    if (columnas.length === 0) throw new Error(`no such table: ${t.tabla}`);
+    try {
+      if (t.conservar) {
+        const marcas = t.conservar.valores.map((_, i) => `$${i + 1}`).join(',');
+        await h.execute(
+          `DELETE FROM ${comillas(t.tabla)} WHERE ${comillas(t.conservar.columna)} NOT IN (${marcas})`,
+          t.conservar.valores,
+        );
+      } else {
+        await h.execute(`DELETE FROM ${comillas(t.tabla)}`);
+      }
+    } catch (error) {
+      errorLimpieza = mensajeDe(error);
+    }
+    const filas = await llenar(h, t, new Set(columnas));
+    if (t.verificarReferencias) {
+      const [rota] = await h.select('SELECT parent FROM pragma_foreign_key_check($1) LIMIT 1', [t.tabla]);
+      if (rota) throw new Error('FOREIGN KEY constraint failed');
+    }
+    await h.execute(`RELEASE ${punto}`);
+    return { tabla: t.tabla, ok: true, filas, error: null, errorLimpieza };
+  } catch (error) {
+    await h.execute(`ROLLBACK TO ${punto}`);
+    await h.execute(`RELEASE ${punto}`);
+    return { tabla: t.tabla, ok: false, filas: 0, error: mensajeDe(error), errorLimpieza };
+  }
+}
+
+/**
+ * Replaces each table of the list with its rows, in list order, alone on the connection. Tables
+ * outside the list are never touched. One result per table, in the same order.
+ */
+export async function reemplazarTablas(
+  datos: Datos,
+  tablas: readonly TablaAReemplazar[],
+): Promise<TablaReemplazada[]> {
+  if (!datos.withoutForeignKeys) throw new Error(SIN_REEMPLAZO);
+  return datos.withoutForeignKeys(async (h) => {
+    const resultados: TablaReemplazada[] = [];
+    for (const [i, t] of tablas.entries()) resultados.push(await reemplazarUna(h, t, `reemplazo_${i}`));
+    return resultados;
+  });
+}

@@ -1,0 +1,16 @@
+// Settings that hold credentials of this device's accounts. They never leave the device in a backup
+// file or a remote push, and a restore or a pull never replaces them here.
+export const CLAVES_SECRETAS: readonly string[] = [
+  'factus_client_secret',
+  'factus_password',
+  'factus_api_key',
+  'gmail_access_token',
+  'gmail_refresh_token',
+  'gmail_pkce_verifier',
+  'kelvora_api_key',
+  'turso_token',
+];
+
+export function esClaveSecreta(clave: unknown): boolean {
+  return typeof clave === 'string' && CLAVES_SECRETAS.includes(clave);
+}

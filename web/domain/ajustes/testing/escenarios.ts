@@ -1,0 +1,288 @@
+// The backup restore and the remote pull on a database that has a small business in it, written
+// once and run against each runtime: sql.js under Node (reemplazo.test.ts) and the desktop
+// window's SQL bridge (reemplazo.desktop.test.ts). Every case starts from the same rows.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { DataLayer } from '../../../lib/db/dataLayer';
+import type { DbHandle } from '../../../lib/db/types';
+import type { Contexto } from '../../contexto';
+import {
+  BACKUP_TABLAS,
+  CHECKSUM_NO_COINCIDE,
+  NO_ES_BACKUP,
+  checksumDe,
+  exportarBackup,
+  leerBackup,
+  restaurarBackup,
+} from '../backup';
+import { aplicarSnapshots, snapshotsLocales, type SnapshotTabla } from '../turso';
+
+// Children first, so that every delete is allowed with foreign keys on.
+const TABLAS_DEL_NEGOCIO = [
+  'audit_log',
+  'orden_item',
+  'orden',
+  'comprobante_caja',
+  'turno_caja',
+  'cotizacion',
+  'presupuesto',
+  'movimiento_inventario',
+  'bodega',
+  'pago_entrante',
+  'pago',
+  'factus_log',
+  'nota_fiscal_item',
+  'nota_fiscal',
+  'factura_item',
+  'factura',
+  'producto',
+  'cliente',
+  'resolucion_dian',
+  'usuario_empresa',
+  'empresa',
+  'x_testigo',
+];
+
+const SECRETOS = { factus_password: 'clave-secreta', factus_client_secret: 'secreto-cliente', turso_token: 'tok-secreto' };
+
+const NEGOCIO = `
+  INSERT INTO empresa (id, nit, dv, razon_social, regimen, tipo_negocio) VALUES (1, '900123456', '7', 'Alfa SAS', 'comun', 'retail');
+  INSERT INTO cliente (id, tipo_documento, numero_documento, nombre) VALUES (1, 'CC', '111', 'Ana'), (2, 'CC', '222', 'Beto');
+  INSERT INTO producto (id, codigo, nombre, tipo, precio_venta) VALUES (1, 'P1', 'Café', 'producto', 3000), (2, 'P2', 'Pan', 'producto', 800);
+  INSERT INTO factura (id, numero, consecutivo, fecha, cliente_id, total, empresa_id) VALUES (1, 'F1', 1, '2025-03-01', 1, 3800, 1);
+  INSERT INTO factura_item (id, factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total)
+    VALUES (1, 1, 1, 'Café', 1, 3000, 3000, 3000), (2, 1, 2, 'Pan', 1, 800, 800, 800);
+  INSERT INTO pago (id, factura_id, medio, monto) VALUES (1, 1, 'efectivo', 3800);
+  INSERT INTO bodega (id, empresa_id, nombre, es_principal) VALUES (1, 1, 'Principal', 1);
+  INSERT INTO movimiento_inventario (id, producto_id, tipo, cantidad, bodega_id) VALUES (1, 1, 'entrada', 10, 1);
+  INSERT INTO turno_caja (id, empresa_id, base_inicial) VALUES (1, 1, 50000);
+  INSERT INTO comprobante_caja (id, empresa_id, turno_id, tipo, concepto, monto) VALUES (1, 1, 1, 'ingreso', 'Base', 1000);
+  INSERT INTO cotizacion (id, empresa_id, numero, fecha, cliente_id, factura_id, estado) VALUES (1, 1, 'C1', '2025-03-01', 1, 1, 'facturada');
+  INSERT INTO presupuesto (id, empresa_id, categoria, monto) VALUES (1, 1, 'arriendo', 1500000);
+  INSERT INTO orden (id, empresa_id, factura_id, estado) VALUES (1, 1, 1, 'cerrada');
+  CREATE TABLE IF NOT EXISTS x_testigo (id INTEGER PRIMARY KEY);
+  INSERT INTO x_testigo (id) VALUES (7);
+`;
+
+export interface Base {
+  datos: DataLayer;
+  h: DbHandle;
+}
+
+export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): void {
+  describe(`backup restore and remote pull: ${nombre}`, () => {
+    let h: DbHandle;
+    let ctx: Contexto;
+
+    const contar = async (tabla: string) =>
+      Number((await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${tabla}`))[0].n);
+    const valores = async (sql: string) => (await h.select(sql)).map((f) => Object.values(f as object));
+    const config = async (clave: string) =>
+      (await h.select<{ valor: string }>('SELECT valor FROM configuracion WHERE clave = $1', [clave]))[0]?.valor ?? null;
+
+    /** The local rows that no restore and no pull may remove or repoint. */
+    const fueraDeLaLista = () =>
+      Promise.all([
+        valores('SELECT id, empresa_id FROM turno_caja'),
+        valores('SELECT id, turno_id FROM comprobante_caja'),
+        valores('SELECT id, empresa_id FROM bodega'),
+        valores('SELECT id, cliente_id, factura_id FROM cotizacion'),
+        valores('SELECT id, empresa_id FROM presupuesto'),
+        valores('SELECT id, factura_id FROM orden'),
+      ]);
+
+    beforeEach(async () => {
+      const base = await abrir();
+      h = base.h;
+      for (const tabla of TABLAS_DEL_NEGOCIO) {
+        await h.execute(`DELETE FROM ${tabla}`).catch(() => undefined);
+      }
+      for (const sentencia of NEGOCIO.split(';').map((s) => s.trim()).filter(Boolean)) await h.execute(sentencia);
+      for (const [clave, valor] of Object.entries(SECRETOS)) {
+        await h.execute(
+          'INSERT INTO configuracion (clave, valor) VALUES ($1, $2) ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor',
+          [clave, valor],
+        );
+      }
+      await h.execute("DELETE FROM configuracion WHERE clave = 'turso_last_sync'");
+      const [admin] = await h.select<{ id: number }>("SELECT id FROM usuario WHERE rol = 'admin' ORDER BY id LIMIT 1");
+      ctx = { datos: base.datos, empresaId: 1, actor: { id: Number(admin.id), nombre: 'Admin', rol: 'admin' }, permisos: null };
+    });
+
+    describe('restaurarBackup', () => {
+      const exportado = async () => JSON.parse(await exportarBackup(ctx)) as { data: Record<string, Record<string, unknown>[]> };
+      /** A file made from `data` with its own right checksum. */
+      const archivo = (data: unknown, app = 'QELO App') => JSON.stringify({ app, data, checksum: checksumDe(data) });
+
+      it('restores its own export on an unchanged database with the checksum verified and no warning', async () => {
+        const antes = await fueraDeLaLista();
+        const resultado = await restaurarBackup(ctx, leerBackup(await exportarBackup(ctx)));
+        expect(resultado.advertencias).toEqual([]);
+        expect(resultado.checksum_ok).toBe(true);
+        expect(resultado.tablas_restauradas).toBeGreaterThanOrEqual(10);
+        expect(await valores('SELECT id, factura_id FROM factura_item ORDER BY id')).toEqual([[1, 1], [2, 1]]);
+        expect(await fueraDeLaLista()).toEqual(antes);
+        expect(await h.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
+      });
+
+      it('warns first about a changed value, still restores, and asks nothing else of a file without checksum', async () => {
+        const texto = await exportarBackup(ctx);
+        const cambiado = texto.replace('"Café"', '"Té"');
+        const resultado = await restaurarBackup(ctx, leerBackup(cambiado));
+        expect(resultado.advertencias[0]).toBe(CHECKSUM_NO_COINCIDE);
+        expect(resultado.checksum_ok).toBe(false);
+        expect(await valores('SELECT nombre FROM producto WHERE id = 1')).toEqual([['Té']]);
+
+        const sinChecksum = JSON.parse(texto) as Record<string, unknown>;
+        delete sinChecksum.checksum;
+        const leido = leerBackup(JSON.stringify(sinChecksum));
+        expect([leido.checksumOk, leido.advertencias]).toEqual([false, []]);
+        expect((await restaurarBackup(ctx, leido)).advertencias).toEqual([]);
+      });
+
+      it('accepts the former product name and refuses other files before changing anything', async () => {
+        const { data } = await exportado();
+        expect(leerBackup(archivo(data, 'Zundar')).checksumOk).toBe(true);
+        expect(() => leerBackup(archivo(data, 'Otra App'))).toThrow(NO_ES_BACKUP);
+        expect(() => leerBackup('no es json')).toThrow(SyntaxError);
+      });
+
+      it('keeps the old rows of a table with an unknown column, never runs that name, and restores the others', async () => {
+        const { data } = await exportado();
+        data.producto = [{ id: 1, nombre: 'Nuevo', tipo: 'producto', color: 'rojo' }];
+        data.cliente = [{ id: 1, tipo_documento: 'CC', numero_documento: '111', nombre: 'Ana María' }];
+        data.proveedor = [{ id: 1, tipo_documento: 'NIT', numero_documento: '9', nombre: 'Prov', 'id) VALUES (1);DROP TABLE x_testigo;--': 1 }];
+        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        expect(resultado.advertencias).toEqual([
+          'Fallo al restaurar proveedor: table proveedor has no column named id) VALUES (1);DROP TABLE x_testigo;--',
+          'Fallo al restaurar producto: table producto has no column named color',
+        ]);
+        expect(await valores('SELECT id, nombre FROM producto ORDER BY id')).toEqual([[1, 'Café'], [2, 'Pan']]);
+        expect(await valores('SELECT id, nombre FROM cliente ORDER BY id')).toEqual([[1, 'Ana María']]);
+        expect(await valores('SELECT id FROM x_testigo')).toEqual([[7]]);
+        expect(await contar('proveedor')).toBe(0);
+      });
+
+      it('writes each row with its own columns; an empty table ends empty and an absent one keeps its rows', async () => {
+        const { data } = await exportado();
+        data.producto = [
+          { id: 5, nombre: 'Uno', tipo: 'producto' },
+          { id: 6, nombre: 'Dos', tipo: 'servicio', descripcion: 'con descripción', precio_venta: 1200 },
+        ];
+        data.pago = [];
+        delete data.cliente;
+        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        expect(resultado.advertencias).toEqual([]);
+        expect(await valores('SELECT id, tipo, descripcion, precio_venta, unidad_medida FROM producto ORDER BY id')).toEqual([
+          [5, 'producto', null, 0, 'UND'],
+          [6, 'servicio', 'con descripción', 1200, 'UND'],
+        ]);
+        expect(await contar('pago')).toBe(0);
+        expect(await contar('cliente')).toBe(2);
+      });
+
+      it('never deletes or repoints cash shifts, warehouses, quotes, budgets or orders', async () => {
+        const antes = await fueraDeLaLista();
+        const { data } = await exportado();
+        for (const tabla of BACKUP_TABLAS) if (tabla !== 'configuracion' && tabla !== 'usuario') data[tabla] = [];
+        await restaurarBackup(ctx, leerBackup(archivo(data)));
+        expect(await contar('empresa')).toBe(0);
+        expect(await contar('factura')).toBe(0);
+        expect(await fueraDeLaLista()).toEqual(antes);
+      });
+
+      it('writes no secret into the file and keeps the secrets of this device', async () => {
+        const texto = await exportarBackup(ctx);
+        for (const secreto of Object.values(SECRETOS)) expect(texto).not.toContain(secreto);
+        const { data } = JSON.parse(texto) as { data: Record<string, Record<string, unknown>[]> };
+        data.configuracion.push({ clave: 'turso_token', valor: 'de-otro-equipo' }, { clave: 'factus_email', valor: 'otro@x.co' });
+        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        expect(resultado.advertencias).toEqual([]);
+        expect([await config('turso_token'), await config('factus_password'), await config('factus_email')]).toEqual([
+          'tok-secreto',
+          'clave-secreta',
+          'otro@x.co',
+        ]);
+      });
+    });
+
+    describe('aplicarSnapshots', () => {
+      const snapshot = (nombre: string, columnas: string[], filas: unknown[][] = []): SnapshotTabla =>
+        ({ nombre, columnas, filas }) as SnapshotTabla;
+
+      it('touches only the tables that came back with columns; an empty remote table empties the local one', async () => {
+        const resumen = await aplicarSnapshots(ctx, [
+          snapshot('cliente', ['id', 'tipo_documento', 'numero_documento', 'nombre'], [[3, 'CC', '333', 'Carla']]),
+          snapshot('pago', ['id', 'factura_id', 'medio', 'monto'], []),
+          snapshot('producto', []),
+        ]);
+        expect(resumen.direccion).toBe('pull');
+        expect(resumen.tablas).toEqual([
+          { nombre: 'cliente', filas: 1, ok: true, error: null },
+          { nombre: 'pago', filas: 0, ok: true, error: null },
+          { nombre: 'producto', filas: 0, ok: true, error: null },
+        ]);
+        expect(resumen.total_filas).toBe(1);
+        expect(await valores('SELECT id, nombre FROM cliente')).toEqual([[3, 'Carla']]);
+        expect(await contar('pago')).toBe(0);
+        expect(await contar('producto')).toBe(2);
+        expect(await valores('SELECT id, numero FROM factura')).toEqual([[1, 'F1']]);
+        expect(await config('turso_last_sync')).toBe(resumen.timestamp);
+      });
+
+      it('keeps the old rows of a table with a failing row while the next tables apply', async () => {
+        const antes = await fueraDeLaLista();
+        const resumen = await aplicarSnapshots(ctx, [
+          snapshot('empresa', ['id', 'nit', 'razon_social', 'regimen'], [[1, '900123456', 'Alfa Remota', 'comun']]),
+          snapshot('producto', ['id', 'nombre', 'tipo'], [[8, 'Bien', 'producto'], [9, null, 'producto']]),
+          snapshot('factura', ['id', 'numero', 'consecutivo', 'fecha'], [[4, 'R4', 4, '2025-04-01']]),
+          snapshot('movimiento_inventario', ['id', 'producto_id', 'tipo', 'cantidad', 'bodega_id'], [[2, 1, 'entrada', 3, 99]]),
+          snapshot('cliente', ['id', 'tipo_documento', 'numero_documento', 'nombre', 'color'], [[3, 'CC', '3', 'X', 'rojo']]),
+          snapshot('mesa', ['id', 'nombre'], [[1, 'Mesa 1']]),
+        ]);
+        expect(resumen.tablas).toEqual([
+          { nombre: 'empresa', filas: 1, ok: true, error: null },
+          { nombre: 'producto', filas: 0, ok: false, error: expect.stringContaining('NOT NULL constraint failed: producto.nombre') },
+          { nombre: 'factura', filas: 1, ok: true, error: null },
+          { nombre: 'movimiento_inventario', filas: 0, ok: false, error: 'FOREIGN KEY constraint failed' },
+          { nombre: 'cliente', filas: 0, ok: false, error: 'table cliente has no column named color' },
+          { nombre: 'mesa', filas: 1, ok: true, error: null },
+        ]);
+        expect(resumen.total_filas).toBe(3);
+        expect(await valores('SELECT id, nombre FROM producto ORDER BY id')).toEqual([[1, 'Café'], [2, 'Pan']]);
+        expect(await valores('SELECT id, bodega_id FROM movimiento_inventario')).toEqual([[1, 1]]);
+        expect(await valores('SELECT id, razon_social FROM empresa')).toEqual([[1, 'Alfa Remota']]);
+        expect(await valores('SELECT nombre FROM mesa')).toEqual([['Mesa 1']]);
+        // Clearing empresa and factura neither cascaded nor set references to NULL.
+        expect(await fueraDeLaLista()).toEqual(antes);
+        expect(await h.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
+      });
+
+      it('keeps the secrets of this device and refuses tables outside the list', async () => {
+        const resumen = await aplicarSnapshots(ctx, [
+          snapshot('configuracion', ['clave', 'valor'], [['turso_token', 'remoto'], ['wa_template', 'Hola']]),
+          snapshot('cotizacion', ['id'], [[9]]),
+        ]);
+        expect(resumen.tablas).toEqual([
+          { nombre: 'configuracion', filas: 1, ok: true, error: null },
+          { nombre: 'cotizacion', filas: 0, ok: false, error: 'tabla no permitida' },
+        ]);
+        expect([await config('turso_token'), await config('factus_password'), await config('wa_template')]).toEqual([
+          'tok-secreto',
+          'clave-secreta',
+          'Hola',
+        ]);
+        expect(await valores('SELECT id FROM cotizacion')).toEqual([[1]]);
+      });
+
+      it('pushes no secret: the local snapshots leave the credentials out', async () => {
+        const snapshots = await snapshotsLocales(h);
+        expect(snapshots).toHaveLength(28);
+        const texto = JSON.stringify(snapshots);
+        for (const secreto of Object.values(SECRETOS)) expect(texto).not.toContain(secreto);
+        const cliente = snapshots.find((s) => s.nombre === 'cliente');
+        expect(cliente?.columnas.slice(0, 4)).toEqual(['id', 'tipo_documento', 'numero_documento', 'dv']);
+        expect(cliente?.filas.map((f) => f[3])).toEqual([null, null]);
+      });
+    });
+  });
+}

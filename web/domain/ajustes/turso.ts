@@ -1,0 +1,231 @@
+// The remote database sync (Turso) as the settings page drives it: its settings, the local table
+// snapshots sent by a push, and the application of the tables a pull brings back. The remote side
+// is reached only through the desktop window's `sync_turso_` commands, handed in as `invocar`.
+import type { DbCell, DbHandle } from '../../lib/db/types';
+import { comando, consulta, exigirPermiso, type Contexto } from '../contexto';
+import type { Invocar } from '../ventas/factus';
+import { getConfig, getConfigs, setConfig } from './configuracion';
+import { columnasDe, reemplazarTablas } from './reemplazo';
+import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
+
+/** The tables a push sends and a pull brings back, in the order of the desktop commands. */
+export const TURSO_TABLAS = [
+  'configuracion',
+  'empresa',
+  'resolucion_dian',
+  'impuesto',
+  'cliente',
+  'proveedor',
+  'producto',
+  'factura',
+  'factura_item',
+  'pago',
+  'pago_entrante',
+  'gasto',
+  'factus_log',
+  'movimiento_inventario',
+  'nota_motivo',
+  'nota_fiscal',
+  'nota_fiscal_item',
+  'empleado',
+  'nomina_periodo',
+  'nomina_item',
+  'usuario',
+  'audit_log',
+  'mesa',
+  'modificador_grupo',
+  'modificador',
+  'producto_modificador_grupo',
+  'orden',
+  'orden_item',
+] as const;
+
+export interface TursoConfig {
+  url: string;
+  token: string;
+}
+
+export interface SnapshotTabla {
+  nombre: string;
+  columnas: string[];
+  filas: DbCell[][];
+}
+
+export interface TablaResultado {
+  nombre: string;
+  filas: number;
+  ok: boolean;
+  error: string | null;
+}
+
+export interface SyncResumen {
+  direccion: 'push' | 'pull';
+  tablas: TablaResultado[];
+  total_filas: number;
+  timestamp: string;
+}
+
+export const SOLO_ESCRITORIO_SYNC = 'El sync cloud solo funciona en la app de escritorio (no en el navegador).';
+export const TABLA_NO_PERMITIDA = 'tabla no permitida';
+
+const esTablaSync = (nombre: unknown): boolean => (TURSO_TABLAS as readonly unknown[]).includes(nombre);
+
+/** The desktop window's command bridge, or the refusal every sync operation gives elsewhere. */
+export function exigirEscritorio(invocar: Invocar | undefined): Invocar {
+  if (!invocar) throw new Error(SOLO_ESCRITORIO_SYNC);
+  return invocar;
+}
+
+export async function leerConfigTurso(h: DbHandle): Promise<TursoConfig> {
+  const v = await getConfigs(h, ['turso_url', 'turso_token']);
+  return { url: v.turso_url ?? '', token: v.turso_token ?? '' };
+}
+
+/** Stores both texts as typed. */
+export async function guardarConfigTurso(ctx: Contexto, config: TursoConfig): Promise<void> {
+  await comando(ctx, 'ajustes', async (tx) => {
+    await setConfig(tx, 'turso_url', config.url);
+    await setConfig(tx, 'turso_token', config.token);
+  });
+}
+
+export function leerUltimoSyncTurso(h: DbHandle): Promise<string | null> {
+  return getConfig(h, 'turso_last_sync');
+}
+
+export async function pingTurso(ctx: Contexto, config: TursoConfig, invocar: Invocar | undefined): Promise<unknown> {
+  exigirPermiso(ctx, 'ajustes');
+  return exigirEscritorio(invocar)('sync_turso_ping', { config });
+}
+
+/** The tables of the list that the remote database lacks. */
+export async function verificarSchemaTurso(
+  ctx: Contexto,
+  config: TursoConfig,
+  invocar: Invocar | undefined,
+): Promise<string[]> {
+  exigirPermiso(ctx, 'ajustes');
+  const faltan = await exigirEscritorio(invocar)('sync_turso_verificar_schema', { config });
+  return Array.isArray(faltan) ? faltan.map(String) : [];
+}
+
+/** Runs the text of every migration on the remote database. */
+export async function prepararTurso(ctx: Contexto, config: TursoConfig, invocar: Invocar | undefined): Promise<void> {
+  exigirPermiso(ctx, 'ajustes');
+  const bridge = exigirEscritorio(invocar);
+  const sql = await bridge('sync_migrations_sql', {});
+  await bridge('sync_turso_aplicar_schema', { config, sql });
+}
+
+/** One local table whole; a table this database lacks gives no columns and no rows. */
+export async function snapshotTabla(h: DbHandle, nombre: string): Promise<SnapshotTabla> {
+  const columnas = await columnasDe(h, nombre);
+  if (columnas.length === 0) return { nombre, columnas: [], filas: [] };
+  let filas = await h.select<Record<string, DbCell>>(`SELECT * FROM "${nombre}"`);
+  if (nombre === 'configuracion') filas = filas.filter((f) => !esClaveSecreta(f.clave));
+  return { nombre, columnas, filas: filas.map((f) => columnas.map((c) => f[c] ?? null)) };
+}
+
+/** Every table of the list; one that cannot be read is left out with a warning. */
+export async function snapshotsLocales(h: DbHandle): Promise<SnapshotTabla[]> {
+  const snapshots: SnapshotTabla[] = [];
+  for (const tabla of TURSO_TABLAS) {
+    try {
+      snapshots.push(await snapshotTabla(h, tabla));
+    } catch (error) {
+      console.warn(`snapshot ${tabla} falló, se omite:`, error);
+    }
+  }
+  return snapshots;
+}
+
+/** Whether something of a transfer went through: a report of only failed tables did nothing. */
+export const algoSincronizado = (resumen: SyncResumen): boolean => resumen.tablas.some((t) => t.ok);
+
+/**
+ * Sends every local table to the remote database. The time of the last sync is stored only when
+ * at least one table went through.
+ */
+export async function pushTurso(
+  ctx: Contexto,
+  config: TursoConfig,
+  invocar: Invocar | undefined,
+  ahora: () => Date = () => new Date(),
+): Promise<SyncResumen> {
+  exigirPermiso(ctx, 'ajustes');
+  const bridge = exigirEscritorio(invocar);
+  const snapshots = await consulta(ctx, 'ajustes', snapshotsLocales);
+  const resumen = (await bridge('sync_turso_push', { config, snapshots })) as SyncResumen;
+  if (algoSincronizado(resumen)) {
+    await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', ahora().toISOString()));
+  }
+  return resumen;
+}
+
+/** Reads every remote table and replaces the local ones with them. */
+export async function pullTurso(
+  ctx: Contexto,
+  config: TursoConfig,
+  invocar: Invocar | undefined,
+  ahora: () => Date = () => new Date(),
+): Promise<SyncResumen> {
+  exigirPermiso(ctx, 'ajustes');
+  const snapshots = await exigirEscritorio(invocar)('sync_turso_pull', { config });
+  return aplicarSnapshots(ctx, Array.isArray(snapshots) ? snapshots : [], ahora);
+}
+
+interface SnapshotLeido {
+  nombre: string;
+  columnas: string[];
+  filas: unknown[][];
+}
+
+/** A snapshot as it came over the bridge; anything malformed counts as one without columns. */
+function leerSnapshot(valor: unknown): SnapshotLeido {
+  const s = (typeof valor === 'object' && valor !== null ? valor : {}) as Partial<Record<keyof SnapshotTabla, unknown>>;
+  const nombre = typeof s.nombre === 'string' ? s.nombre : String(s.nombre);
+  const columnas = Array.isArray(s.columnas) && s.columnas.every((c) => typeof c === 'string') ? s.columnas : [];
+  const filas = Array.isArray(s.filas) && s.filas.every(Array.isArray) ? (s.filas as unknown[][]) : [];
+  return { nombre, columnas, filas: columnas.length > 0 ? filas : [] };
+}
+
+/**
+ * Replaces the local tables of the list for which a snapshot with columns came back; a snapshot
+ * without columns (a table the remote read could not give) leaves its table as it was. Each table
+ * goes in whole or keeps its rows. The device's credentials stay as they are.
+ */
+export async function aplicarSnapshots(
+  ctx: Contexto,
+  snapshots: readonly unknown[],
+  ahora: () => Date = () => new Date(),
+): Promise<SyncResumen> {
+  exigirPermiso(ctx, 'ajustes');
+  const leidos = snapshots.map(leerSnapshot);
+  const usables = leidos.filter((s) => esTablaSync(s.nombre) && s.columnas.length > 0);
+  const resultados = await reemplazarTablas(
+    ctx.datos,
+    usables.map((s) => ({
+      tabla: s.nombre,
+      // A row shorter than the column list leaves the last columns to their defaults.
+      filas: s.filas.map((fila) => Object.fromEntries(s.columnas.slice(0, fila.length).map((c, i) => [c, fila[i]]))),
+      conservar: s.nombre === 'configuracion' ? { columna: 'clave', valores: CLAVES_SECRETAS } : undefined,
+      verificarReferencias: true,
+    })),
+  );
+  const porSnapshot = new Map(usables.map((s, i) => [s, resultados[i]]));
+  const tablas: TablaResultado[] = leidos.map((s) => {
+    if (!esTablaSync(s.nombre)) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_PERMITIDA };
+    const r = porSnapshot.get(s);
+    if (!r) return { nombre: s.nombre, filas: 0, ok: true, error: null };
+    if (r.errorLimpieza !== null) console.warn(`DELETE ${s.nombre} falló:`, r.errorLimpieza);
+    return { nombre: s.nombre, filas: r.filas, ok: r.ok, error: r.error };
+  });
+  const timestamp = ahora().toISOString();
+  await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', timestamp));
+  return {
+    direccion: 'pull',
+    tablas,
+    total_filas: tablas.reduce((suma, t) => suma + (t.ok ? t.filas : 0), 0),
+    timestamp,
+  };
+}
