@@ -52,7 +52,7 @@ describe('permisoDeRuta', () => {
     ['/por-pagar', 'gastos'],
     ['/banco', 'reportes'],
     ['/ayuda', null],
-    ['/preguntar', null],
+    ['/preguntar', 'reportes'],
     ['/empresa', 'empresas'],
     ['/empresas', 'empresas'],
     ['/resoluciones', 'ajustes'],

@@ -94,6 +94,8 @@ export const SCREENS: readonly Screen[] = [
   {
     path: '/preguntar',
     page: page(() => import('../pages/preguntar/PreguntarPage')),
+    // Its answers are the business's figures: the same permission as the reports.
+    permiso: 'reportes',
     nav: { label: 'Preguntar', icon: Sparkles, primary: true },
     keywords: ['preguntar', 'ia', 'chat', 'cuanto', 'ventas'],
   },

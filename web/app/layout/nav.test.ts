@@ -46,8 +46,8 @@ describe('filtrarNavItems', () => {
     {
       caso: 'a cashier with the default permissions sees no Banco and no Reportes',
       c: ctx({ can: canDeRol('cajero') }),
-      sin: ['/banco', '/reportes', '/nomina', '/ajustes', '/inventario'],
-      con: ['/', '/pos', '/facturas', '/caja', '/gastos', '/cartera', '/preguntar', '/ayuda'],
+      sin: ['/banco', '/reportes', '/preguntar', '/nomina', '/ajustes', '/inventario'],
+      con: ['/', '/pos', '/facturas', '/caja', '/gastos', '/cartera', '/ayuda'],
     },
     {
       caso: 'read-only users keep the entries that need no permission',
