@@ -11,10 +11,13 @@ export function celdaCsv(valor: ValorCsv): string {
 }
 
 /** The rows as CSV with a header of the first row's field names; no rows give an empty text. */
-export function csvDeFilas(filas: readonly Record<string, ValorCsv>[]): string {
+export function csvDeFilas<T extends object>(filas: readonly T[]): string {
   if (filas.length === 0) return '';
   const columnas = Object.keys(filas[0]);
   const lineas = [columnas.join(',')];
-  for (const fila of filas) lineas.push(columnas.map((c) => celdaCsv(fila[c])).join(','));
+  for (const fila of filas) {
+    const celdas = fila as Record<string, ValorCsv>;
+    lineas.push(columnas.map((c) => celdaCsv(celdas[c])).join(','));
+  }
   return lineas.join('\n');
 }
