@@ -52,3 +52,11 @@ if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json node_modules/.qelo-lock
 fi
+
+# Product pictures under web/public/platos: drawn here, never downloaded; drawn again only when
+# their list or their drawing changed.
+fotos_firma=$(cat web/domain/catalogo/platos-fotos.json scripts/platos-fotos.mjs | sha256sum | cut -d' ' -f1)
+if [[ ! -f web/public/platos/dish/hamburguesa.jpg ]] || [[ "$(cat node_modules/.qelo-platos 2>/dev/null)" != "$fotos_firma" ]]; then
+  node scripts/platos-fotos.mjs
+  echo "$fotos_firma" > node_modules/.qelo-platos
+fi

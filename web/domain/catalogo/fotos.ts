@@ -1,59 +1,14 @@
 // Product pictures. Products store no picture: every screen derives one from the product's name and
 // menu category, pointing into the pictures shipped with the web application under /platos/, and
-// falls back to a colour gradient when there is none or it fails to load.
+// falls back to a colour gradient when there is none or it fails to load. The pictures are drawn
+// when the project is set up (scripts/platos-fotos.mjs) from the lists in platos-fotos.json.
+import fotos from './platos-fotos.json';
 
 /** The dish names (as slugs) that have a picture of their own under /platos/dish/. */
-export const PLATOS_CON_FOTO: ReadonlySet<string> = new Set([
-  'hamburguesa',
-  'hamburguesa-doble',
-  'hamburguesa-de-pollo',
-  'perro-caliente',
-  'tacos',
-  'tacos-al-pastor',
-  'fajitas',
-  'costillas-bbq',
-  'alitas',
-  'nachos',
-  'quesadilla',
-  'burrito',
-  'pizza',
-  'papas-fritas',
-  'ensalada-cesar',
-  'bandeja-paisa',
-  'arepa',
-  'empanadas',
-  'limonada',
-  'limonada-de-coco',
-  'mojito',
-  'margarita',
-  'pina-colada',
-  'cerveza',
-  'cafe',
-  'capuchino',
-  'brownie',
-  'cheesecake',
-]);
+export const PLATOS_CON_FOTO: ReadonlySet<string> = new Set(fotos.platos);
 
 /** The menu categories (as slugs) that have a picture under /platos/. */
-export const CATEGORIAS_CON_FOTO: readonly string[] = [
-  'bebidas',
-  'cervezas',
-  'cocteles',
-  'entradas',
-  'platos-fuertes',
-  'hamburguesas',
-  'parrilla',
-  'postres',
-  'menu-infantil',
-  'cafes',
-  'jugos',
-  'ensaladas',
-  'sopas',
-  'pizzas',
-  'comida-rapida',
-  'desayunos',
-  'acompanamientos',
-];
+export const CATEGORIAS_CON_FOTO: readonly string[] = fotos.categorias;
 
 /** Placeholder backgrounds, top-left to bottom-right; a list shows entry (position mod 8). */
 export const GRADIENTES_PRODUCTO: readonly string[] = [
