@@ -42,6 +42,9 @@ test-web: bootstrap
 test-e2e: build
 	@if [ -f e2e/run.mjs ]; then npm run --silent test:e2e; fi
 
+# Tests see the days and hours as a shop in Colombia does, whatever the machine's own zone.
+test check-web test-native test-web test-e2e: export TZ := America/Bogota
+
 test: check-web test-native test-web test-e2e
 
 bench: build
