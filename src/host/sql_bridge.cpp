@@ -162,7 +162,7 @@ Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::
     }
     rows.push_back(std::move(row));
   }
-  if (code != SQLITE_DONE) return make_error(sqlite::message(db, code));
+  if (code != SQLITE_DONE) return make_error(connection.message(code));
   if (answer == Answer::rows) return rows;
 
   // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE; a statement of another

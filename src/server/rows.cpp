@@ -135,7 +135,7 @@ Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_vie
   for (;;) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return make_error(sqlite::message(db, rc));
+    if (rc != SQLITE_ROW) return make_error(connection.message(rc));
     for (std::size_t c = 0; c < rows.columns_; ++c) {
       int col = static_cast<int>(c);
       Rows::Cell cell{};
@@ -236,9 +236,9 @@ Result<ExecuteResponse> execute(const sqlite::Connection& connection, std::strin
   if (rc == SQLITE_ROW) {
     outcome = make_error(std::string(kExecuteReturnedRows));
   } else if (rc != SQLITE_DONE) {
-    outcome = make_error(sqlite::message(db, rc));
+    outcome = make_error(connection.message(rc));
   } else if (reset != SQLITE_OK) {
-    outcome = make_error(sqlite::message(db, reset));
+    outcome = make_error(connection.message(reset));
   }
   // The connection is shared by every client and the desktop window's file lock: no statement
   // may leave a transaction open behind it.

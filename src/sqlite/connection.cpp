@@ -2,19 +2,78 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <thread>
+
+#include "sqlite/guard.h"
 
 namespace qelo::sqlite {
 
-namespace {
+using Clock = std::chrono::steady_clock;
 
-std::string exec_failure(sqlite3* db, char* text) {
-  std::string out = text != nullptr ? text : sqlite3_errmsg(db);
-  sqlite3_free(text);
-  return out;
-}
+struct Connection::State {
+  Guard guard = Guard::window_page;
+  std::string refusal;  // what the guard refused in the statement last prepared
+  int busy_timeout_ms = 0;
 
-}  // namespace
+  // The limits of the statements under way (see `limit`).
+  enum class Stop { none, deadline, stopped };
+  bool limited = false;
+  std::chrono::milliseconds budget{0};
+  Clock::time_point deadline = Clock::time_point::max();
+  std::vector<const std::atomic<bool>*> stops;
+  Stop stop = Stop::none;
+
+  bool should_stop() {
+    if (!limited) return false;
+    for (const auto* flag : stops) {
+      if (flag->load(std::memory_order_relaxed)) {
+        stop = Stop::stopped;
+        return true;
+      }
+    }
+    if (Clock::now() >= deadline) {
+      stop = Stop::deadline;
+      return true;
+    }
+    return false;
+  }
+
+  static int authorizer(void* self, int action, const char* a, const char* b, const char* db,
+                        const char* trigger) {
+    auto* state = static_cast<State*>(self);
+    return detail::authorize(state->guard, state->refusal, action, a, b, db, trigger);
+  }
+
+  static int progress(void* self) { return static_cast<State*>(self)->should_stop() ? 1 : 0; }
+
+  // SQLite's own waiting schedule for a lock held elsewhere, cut short by the limits.
+  static int busy(void* self, int count) {
+    auto* state = static_cast<State*>(self);
+    static constexpr std::array<int, 12> kDelays{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr std::array<int, 12> kTotals{0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    const auto n = static_cast<std::size_t>(count);
+    int delay = n < kDelays.size() ? kDelays[n] : kDelays.back();
+    const int slept = n < kTotals.size() ? kTotals[n] : kTotals.back() + (count - 11) * kDelays.back();
+    if (slept + delay > state->busy_timeout_ms) {
+      delay = state->busy_timeout_ms - slept;
+      if (delay <= 0) return 0;
+    }
+    if (state->should_stop()) return 0;
+    auto wake = Clock::now() + std::chrono::milliseconds(delay);
+    if (state->limited) wake = std::min(wake, state->deadline);
+    // Sleep in short steps so that a stop flag is heard soon.
+    while (Clock::now() < wake) {
+      std::this_thread::sleep_until(std::min(wake, Clock::now() + std::chrono::milliseconds(5)));
+      if (state->should_stop()) return 0;
+    }
+    return 1;
+  }
+};
+
+Connection::Connection(sqlite3* db, std::unique_ptr<State> state) : state_(std::move(state)), db_(db) {}
 
 Result<Connection> Connection::open(const std::filesystem::path& file, const Options& options) {
   int flags = options.access == Options::Access::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
@@ -24,12 +83,26 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Opt
 
   sqlite3* raw = nullptr;
   const int code = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  Connection connection(raw);  // closes `raw` on every path below
+  auto state = std::make_unique<State>();
+  state->guard = options.guard;
+  state->busy_timeout_ms = options.busy_timeout_ms;
+  Connection connection(raw, std::move(state));  // closes `raw` on every path below
   if (code != SQLITE_OK) return make_error(sqlite::message(raw, code));
 
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, options.busy_timeout_ms);
+  sqlite3_busy_handler(raw, State::busy, connection.state_.get());
+
+  // Hardening of every connection of the program: no change to the file's structure behind
+  // SQLite's back (writable_schema, shadow tables), no extensions, no tokenizer given by pointer,
+  // no function of the schema (views, triggers) other than the harmless ones, and bounded values.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+  // One file per connection; VACUUM's own temporary database is the only other one.
+  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, options.guard == Guard::window_page ? 1 : 0);
 
   std::string setup;
   if (options.foreign_keys) setup += "PRAGMA foreign_keys = ON;";
@@ -40,28 +113,38 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Opt
   if (!setup.empty()) {
     if (auto done = connection.exec(setup); !done) return done.error();
   }
-  install_guard(raw, options.guard);
+  sqlite3_set_authorizer(raw, State::authorizer, connection.state_.get());
   return connection;
 }
 
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Result<void> Connection::exec(const std::string& sql) const {
+  state_->refusal.clear();
   char* text = nullptr;
-  if (sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &text) == SQLITE_OK) return {};
-  return make_error(exec_failure(handle(), text));
+  const int code = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &text);
+  if (code == SQLITE_OK) return {};
+  // The guard's refusal and the limits' stops have texts of their own.
+  const bool own_text = text != nullptr && state_->refusal.empty() && state_->stop == State::Stop::none;
+  std::string out = own_text ? std::string(text) : message(code);
+  sqlite3_free(text);
+  return make_error(std::move(out));
 }
 
 Result<Prepared> Connection::prepare(std::string_view sql, ErrorText text) const {
-  sqlite3_stmt* raw = nullptr;
-  Prepared out;
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return make_error(sqlite3_errstr(SQLITE_TOOBIG));
   }
+  state_->refusal.clear();
+  sqlite3_stmt* raw = nullptr;
+  Prepared out;
   const int code = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &raw, &out.tail);
   out.statement = Statement(raw);
   if (code == SQLITE_OK) return out;
-  std::string described = sqlite::message(handle(), code);
+  if (!state_->refusal.empty()) return make_error(state_->refusal);
+  std::string described = message(code);
   if (text == ErrorText::located && (code & 0xff) == SQLITE_ERROR) {
     const int offset = sqlite3_error_offset(handle());
     if (offset >= 0) return make_error(fmt::format("{} in {} at offset {}", described, sql, offset));
@@ -69,8 +152,39 @@ Result<Prepared> Connection::prepare(std::string_view sql, ErrorText text) const
   return make_error(std::move(described));
 }
 
-std::string Connection::message() const {
-  return sqlite3_errmsg(handle());
+std::string Connection::message(int code) const {
+  if (!state_->refusal.empty()) return state_->refusal;
+  switch (code & 0xff) {
+    case SQLITE_INTERRUPT:
+    case SQLITE_BUSY:
+      if (state_->stop == State::Stop::deadline) {
+        const auto ms = state_->budget.count();
+        return ms % 1000 == 0
+                   ? fmt::format("la consulta superó el tiempo máximo de {} s y se detuvo", ms / 1000)
+                   : fmt::format("la consulta superó el tiempo máximo de {} ms y se detuvo", ms);
+      }
+      if (state_->stop == State::Stop::stopped) return "la consulta se detuvo antes de terminar";
+      break;
+    default:
+      break;
+  }
+  return sqlite::message(handle(), code);
+}
+
+void Connection::limit(std::chrono::milliseconds budget, std::vector<const std::atomic<bool>*> stops) {
+  state_->limited = true;
+  state_->budget = budget;
+  state_->deadline = Clock::now() + budget;
+  state_->stops = std::move(stops);
+  state_->stop = State::Stop::none;
+  sqlite3_progress_handler(handle(), 1000, State::progress, state_.get());
+}
+
+void Connection::unlimit() {
+  sqlite3_progress_handler(handle(), 0, nullptr, nullptr);
+  state_->limited = false;
+  state_->stops.clear();
+  state_->stop = State::Stop::none;
 }
 
 int bind(sqlite3_stmt* statement, int index, const Value& value) {

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,15 +23,22 @@ namespace qelo::sqlite {
 // What a parameter is bound as.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 
-// Which statements a connection's authorizer lets through; see guard.cpp for the lists.
+// Which statements a connection's authorizer lets through; see guard.cpp for the lists. Refused
+// statements fail while they are prepared, with a text that says what was refused.
 enum class Guard {
   // The desktop page's data layer: its tables, transactions, the foreign-key switch and schema
-  // reads; no settings that outlive the call or change the file, no other files.
+  // reads; no setting that changes the file or outlives the connection, no other files, no
+  // virtual tables.
   window_page,
-  // LAN clients holding the key: as above but without any setting at all, temporary objects or
-  // transactions left to the next client.
+  // LAN clients holding the key: as above but no setting at all, and no temporary objects or
+  // transactions left behind for the next client.
   lan_client,
 };
+
+// Every connection also refuses strings and blobs longer than this (so statements cannot ask for
+// unbounded memory) and statement texts longer than kMaxSqlBytes.
+inline constexpr int kMaxValueBytes = 32 * 1024 * 1024;
+inline constexpr int kMaxSqlBytes = 8 * 1024 * 1024;
 
 struct Options {
   enum class Access { read_write, read_only };
@@ -77,8 +86,8 @@ class Connection {
   // the engine's own.
   static Result<Connection> open(const std::filesystem::path& file, const Options& options = {});
 
-  Connection(Connection&&) noexcept = default;
-  Connection& operator=(Connection&&) noexcept = default;
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
   ~Connection();
 
   sqlite3* handle() const { return db_.get(); }
@@ -88,14 +97,25 @@ class Connection {
   // Compiles the first statement of `sql`.
   Result<Prepared> prepare(std::string_view sql, ErrorText text = ErrorText::plain) const;
 
-  // The engine's message for the connection's last failure.
-  std::string message() const;
+  // The text for the failure `code` the connection just reported: the engine's message, or what
+  // the guard refused, or why a limited statement was stopped.
+  std::string message(int code) const;
+  std::string message() const { return message(sqlite3_errcode(handle())); }
+
+  // From now until `unlimit`, a statement of this connection stops (its step fails) once `budget`
+  // has passed, or as soon as one of `stops` turns true; waiting for another connection's lock
+  // ends then too.
+  void limit(std::chrono::milliseconds budget, std::vector<const std::atomic<bool>*> stops);
+  void unlimit();
+
+  struct State;  // guard and limits; defined in connection.cpp
 
  private:
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;  // declared first: the connection, which points into it, closes first
   std::unique_ptr<sqlite3, Closer> db_;
 };
 
@@ -104,9 +124,5 @@ int bind(sqlite3_stmt* statement, int index, const Value& value);
 
 // The engine's message for `db`'s last failure, or the text of `code` when there is no connection.
 std::string message(sqlite3* db, int code);
-
-// Installs `guard` as the connection's authorizer (done by `open`; exposed for connections made
-// elsewhere, such as a test's own).
-void install_guard(sqlite3* db, Guard guard);
 
 }  // namespace qelo::sqlite

@@ -241,7 +241,8 @@ TEST_F(ServerApi, NoClientReachesFilesOrLeavesATransactionOpen) {
     EXPECT_EQ(r.result_int(), 500) << sql;
     EXPECT_FALSE(fs::exists(other)) << sql;
   }
-  EXPECT_EQ(post("/api/execute", R"(["ATTACH DATABASE ':memory:' AS m"])").body(), "not authorized");
+  EXPECT_EQ(post("/api/execute", R"(["ATTACH DATABASE ':memory:' AS m"])").body(),
+            "no se permite adjuntar otras bases de datos ni escribir en otros archivos");
 
   auto begin = post("/api/execute", R"(["BEGIN"])");
   EXPECT_EQ(begin.result_int(), 500);

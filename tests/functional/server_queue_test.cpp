@@ -99,12 +99,12 @@ TEST_F(ServerQueue, ShutdownAnswersARequestInProgressBeforeClosing) {
   Gate gate;
   {
     std::lock_guard<std::mutex> hold(db_->lock());
-    ASSERT_EQ(sqlite3_create_function_v2(db_->handle(), "test_gate", 0, SQLITE_UTF8, &gate, Gate::call,
-                                         nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_create_function_v2(db_->handle(), "test_gate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, &gate,
+                                         Gate::call, nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(
                   db_->handle(),
-                  "DROP TABLE cliente; CREATE TEMP VIEW cliente AS SELECT 1 AS id, 'CC' AS tipo_documento, "
+                  "DROP TABLE cliente; CREATE VIEW cliente AS SELECT 1 AS id, 'CC' AS tipo_documento, "
                   "'1' AS numero_documento, 'Ana' AS nombre, NULL AS email, NULL AS telefono "
                   "WHERE test_gate()",
                   nullptr, nullptr, nullptr),

@@ -141,8 +141,10 @@ TEST_F(ServerRows, ExecuteNeverLeavesATransactionOpen) {
 }
 
 TEST_F(ServerRows, NoStatementReachesAnotherFile) {
-  EXPECT_EQ(execute_text("ATTACH DATABASE '/tmp/qelo-attach-test.db' AS other"), "error: not authorized");
-  EXPECT_EQ(execute_text("DETACH DATABASE main"), "error: not authorized");
+  constexpr std::string_view kRefused =
+      "error: no se permite adjuntar otras bases de datos ni escribir en otros archivos";
+  EXPECT_EQ(execute_text("ATTACH DATABASE '/tmp/qelo-attach-test.db' AS other"), kRefused);
+  EXPECT_EQ(execute_text("DETACH DATABASE main"), kRefused);
   EXPECT_EQ(execute_text("VACUUM INTO '/tmp/qelo-vacuum-test.db'").substr(0, 6), "error:");
   EXPECT_FALSE(std::filesystem::exists("/tmp/qelo-vacuum-test.db"));
   EXPECT_EQ(query("SELECT load_extension('/tmp/none')").substr(0, 6), "error:");

@@ -405,6 +405,26 @@ TEST_F(SqlBridgePageTest, DeletingAnInvoiceCascadesToItsLinesAndPayments) {
             "FOREIGN KEY constraint failed");
 }
 
+TEST_F(SqlBridgePageTest, TheForeignKeySwitchIsThePagesAndFileSettingsAreNot) {
+  // Replacing whole tables: enforcement off, a parent cleared without touching its children.
+  ASSERT_TRUE(
+      execute("INSERT INTO factura (numero, consecutivo, fecha) VALUES ('F-1', 1, '2025-01-01')").ok());
+  ASSERT_TRUE(execute("INSERT INTO pago (factura_id, medio, monto) VALUES (1, 'efectivo', 20)").ok());
+  ASSERT_TRUE(execute("PRAGMA foreign_keys = OFF").ok());
+  ASSERT_TRUE(execute("DELETE FROM factura").ok());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM pago"), json::parse(R"([{"n":1}])"));
+  ASSERT_TRUE(execute("PRAGMA foreign_keys = ON").ok());
+  EXPECT_EQ(rows("SELECT name FROM pragma_table_info($1) ORDER BY cid LIMIT 1", json{"pago"}),
+            json::parse(R"([{"name":"id"}])"));
+
+  EXPECT_EQ(error(execute("PRAGMA writable_schema = ON")), "no se permite PRAGMA writable_schema = ON");
+  EXPECT_EQ(error(execute("PRAGMA journal_mode = DELETE")), "no se permite PRAGMA journal_mode = DELETE");
+  EXPECT_EQ(error(select("SELECT fts3_tokenizer('simple')")), "no se permite la función fts3_tokenizer");
+  EXPECT_EQ(error(execute("ATTACH DATABASE ':memory:' AS otra")),
+            "no se permite adjuntar otras bases de datos ni escribir en otros archivos");
+  EXPECT_EQ(Inspector(file()).one("PRAGMA journal_mode"), "wal");
+}
+
 TEST_F(SqlBridgePageTest, RowsKeepColumnNamesAndValueKinds) {
   ASSERT_TRUE(execute("INSERT INTO t (id, nombre, n, b) VALUES (1, 'ñandú', 3.0, x'00ff10')").ok());
   const json answer = rows("SELECT id, nombre AS etiqueta, n, b, NULL AS nada, 2.5 AS medio FROM t");

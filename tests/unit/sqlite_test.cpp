@@ -110,5 +110,112 @@ TEST_F(SqliteLayer, MigratingTwiceAppliesEachMigrationOnce) {
   EXPECT_EQ(one(*db, "SELECT group_concat(description, ',') FROM _schema_migrations"), "uno,dos");
 }
 
+// What each guard lets through: "" for a statement that runs, else the text it fails with.
+TEST_F(SqliteLayer, GuardsRefuseWhatCouldHarmTheFileOrTheNextCaller) {
+  struct Case {
+    const char* sql;
+    const char* page;
+    const char* lan;
+  };
+  constexpr const char* kFiles = "no se permite adjuntar otras bases de datos ni escribir en otros archivos";
+  constexpr const char* kTemp = "no se permiten tablas, vistas, índices ni disparadores temporales";
+  const Case cases[] = {
+      {"SELECT count(*) FROM t", "", ""},
+      {"PRAGMA table_info(t)", "", ""},
+      {"SELECT name FROM pragma_table_info('t')", "", ""},
+      {"SELECT * FROM pragma_integrity_check", "", ""},
+      {"PRAGMA foreign_keys", "", ""},
+      {"PRAGMA user_version", "", ""},
+      {"PRAGMA foreign_keys = OFF", "", "no se permite PRAGMA foreign_keys = OFF"},
+      {"PRAGMA defer_foreign_keys = ON", "", "no se permite PRAGMA defer_foreign_keys = ON"},
+      {"PRAGMA writable_schema = ON", "no se permite PRAGMA writable_schema = ON",
+       "no se permite PRAGMA writable_schema = ON"},
+      {"PRAGMA journal_mode = OFF", "no se permite PRAGMA journal_mode = OFF",
+       "no se permite PRAGMA journal_mode = OFF"},
+      {"PRAGMA locking_mode = EXCLUSIVE", "no se permite PRAGMA locking_mode = EXCLUSIVE",
+       "no se permite PRAGMA locking_mode = EXCLUSIVE"},
+      {"PRAGMA query_only = 1", "no se permite PRAGMA query_only = 1", "no se permite PRAGMA query_only = 1"},
+      {"PRAGMA temp_store_directory = '/tmp'", "no se permite PRAGMA temp_store_directory = /tmp",
+       "no se permite PRAGMA temp_store_directory = /tmp"},
+      {"PRAGMA user_version = 7", "no se permite PRAGMA user_version = 7",
+       "no se permite PRAGMA user_version = 7"},
+      {"PRAGMA Main.Synchronous", "no se permite PRAGMA synchronous", "no se permite PRAGMA synchronous"},
+      {"SELECT fts3_tokenizer('simple')", "no se permite la función fts3_tokenizer",
+       "no se permite la función fts3_tokenizer"},
+      {"SELECT fts3_tokenizer('evil', x'4141414141414141')", "no se permite la función fts3_tokenizer",
+       "no se permite la función fts3_tokenizer"},
+      {"CREATE VIRTUAL TABLE v USING fts5(x)", "no se permiten tablas virtuales",
+       "no se permiten tablas virtuales"},
+      {"ATTACH DATABASE ':memory:' AS m", kFiles, kFiles},
+      {"CREATE TEMP TABLE x (a)", "", kTemp},
+      {"CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END", "", kTemp},
+      {"BEGIN", "", "transacciones no permitidas"},
+      {"SAVEPOINT s", "", "transacciones no permitidas"},
+  };
+  for (Guard guard : {Guard::window_page, Guard::lan_client}) {
+    const fs::path file = root_ / (guard == Guard::window_page ? "page.db" : "lan.db");
+    ASSERT_TRUE(Connection::open(file)->exec("CREATE TABLE t (a)").ok());
+    auto db = Connection::open(file, {.guard = guard});
+    ASSERT_TRUE(db.ok());
+    for (const auto& c : cases) {
+      auto prepared = db->prepare(c.sql);
+      const std::string got = prepared ? "" : prepared.message();
+      EXPECT_EQ(got, guard == Guard::window_page ? c.page : c.lan) << c.sql;
+    }
+  }
+}
+
+TEST_F(SqliteLayer, EveryConnectionIsHardened) {
+  auto db = Connection::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(one(*db, "SELECT length(zeroblob(33554432))"), "33554432");
+  EXPECT_EQ(one(*db, "SELECT length(zeroblob(33554433))"), "error: string or blob too big");
+  EXPECT_EQ(one(*db, "SELECT length(hex(zeroblob(20000000)))"), "error: string or blob too big");
+  int on = -1;
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &on);
+  EXPECT_EQ(on, 1);
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, -1, &on);
+  EXPECT_EQ(on, 0);
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &on);
+  EXPECT_EQ(on, 0);
+  // The page may still compact its own file.
+  EXPECT_TRUE(db->exec("VACUUM").ok());
+}
+
+TEST_F(SqliteLayer, LimitedStatementsStopAtTheirDeadlineOrWhenTold) {
+  auto db = Connection::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c";
+
+  db->limit(std::chrono::milliseconds(50), {});
+  EXPECT_EQ(one(*db, endless), "error: la consulta superó el tiempo máximo de 50 ms y se detuvo");
+  db->unlimit();
+
+  std::atomic<bool> gone{true};
+  db->limit(std::chrono::hours(1), {&gone});
+  EXPECT_EQ(one(*db, endless), "error: la consulta se detuvo antes de terminar");
+  db->unlimit();
+  EXPECT_EQ(one(*db, "SELECT 1"), "1");
+}
+
+TEST_F(SqliteLayer, WaitingForAnotherConnectionsLockEndsWithTheLimits) {
+  auto holder = Connection::open(root_ / "a.db");
+  ASSERT_TRUE(holder.ok());
+  ASSERT_TRUE(holder->exec("CREATE TABLE t (a); BEGIN IMMEDIATE; INSERT INTO t VALUES (1);").ok());
+
+  auto waiting = Connection::open(root_ / "a.db", {.busy_timeout_ms = 20});
+  ASSERT_TRUE(waiting.ok());
+  EXPECT_EQ(waiting->exec("INSERT INTO t VALUES (2)").message(), "database is locked");
+
+  auto patient = Connection::open(root_ / "a.db", {.busy_timeout_ms = 3'600'000});
+  ASSERT_TRUE(patient.ok());
+  std::atomic<bool> gone{true};
+  patient->limit(std::chrono::hours(1), {&gone});
+  EXPECT_EQ(patient->exec("INSERT INTO t VALUES (3)").message(), "la consulta se detuvo antes de terminar");
+  patient->unlimit();
+  // Readers are never held up by the writer in WAL.
+  EXPECT_EQ(one(*patient, "SELECT count(*) FROM t"), "0");
+}
+
 }  // namespace
 }  // namespace qelo::sqlite
