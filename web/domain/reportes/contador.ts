@@ -1,6 +1,5 @@
 // The accountant's package: one ZIP with a summary note and the invoices, their lines, the
 // expenses and the notes of the two-month VAT period of a month.
-import JSZip from 'jszip';
 import type { DbHandle } from '../../lib/db/types';
 import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
 import { csvDeFilas, type ValorCsv } from './csv';
@@ -102,6 +101,8 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
   );
   const iva = await ivaBimestral(h, mes, empresaId);
 
+  // Loaded on demand: only this download needs the ZIP writer.
+  const { default: JSZip } = await import('jszip');
   const zip = new JSZip();
   zip.file(
     'LEEME.md',

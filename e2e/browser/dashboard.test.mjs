@@ -1,0 +1,104 @@
+// The home page of the built app in Chromium, each case on a browser database of its own: the
+// welcome tour and its stored flag, the first-run card that loads demo data, and the restaurant
+// vertical's own dashboard.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, localStorageOf, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { databaseImage, openWithState } from '../lib/app-state.mjs';
+
+const TOUR = 'qelo:tour:completed:v1';
+const BASE = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Ferretería Central SAS', 'Ferre Central', 'comun', 'retail', 'retail');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+`;
+const RESTAURANTE = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio, subtipo_negocio)
+  VALUES ('800111222', 'La Fonda SAS', 'comun', 'restaurante', 'restaurante');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+`;
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openApp(path, { image, local = {}, reloj = false } = {}) {
+  const context = await browser.newContext();
+  const outside = await refuseOutsideRequests(context, site.url);
+  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1', ...local } });
+  if (reloj) await page.clock.install();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${site.url}${path}`);
+  return { context, page, errors, outside };
+}
+
+describe('dashboard in Chromium', () => {
+  it('opens the tour only without its stored flag; Escape ends it and stores the flag', async () => {
+    const image = await databaseImage(BASE);
+    const { context, page, errors, outside } = await openApp('/', { image });
+    const tour = page.getByRole('dialog', { name: '¡Bienvenido! 👋' });
+    await tour.waitFor();
+    await page.getByText('Paso 1 de 4').waitFor();
+    await page.getByRole('button', { name: /Siguiente/ }).click();
+    // The second step highlights the quick actions of the page.
+    await page.getByRole('dialog', { name: 'Acciones rápidas' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    assert.equal((await localStorageOf(page))[TOUR], '1');
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+
+    // With the flag stored the tour never comes, however long the page stays.
+    const otra = await openApp('/', { image, local: { [TOUR]: '1' }, reloj: true });
+    await otra.page.getByRole('heading', { name: 'Ferre Central' }).waitFor();
+    await otra.page.clock.fastForward(10_000);
+    await otra.page.getByText('¿Qué querés hacer?').waitFor();
+    assert.equal(await otra.page.getByRole('dialog').count(), 0);
+    await otra.context.close();
+  });
+
+  it('shows the demo card on an empty company, and after loading the demo data the month fills', async () => {
+    const image = await databaseImage(BASE);
+    const { context, page, errors } = await openApp('/', { image, local: { [TOUR]: '1' } });
+    await page.getByText('¿Primera vez? Probá sin miedo').waitFor();
+    assert.equal(await page.getByText('Cómo viene el negocio').count(), 0);
+    await page.getByRole('button', { name: 'Cargar datos de prueba' }).click();
+    await page.getByRole('status').filter({ hasText: '¡Todo listo para explorar!' }).waitFor();
+    await page.getByText('8 productos · 5 facturas · 2 empleados').waitFor();
+    await page.getByText('¿Primera vez? Probá sin miedo').waitFor({ state: 'detached' });
+    await page.getByText('Cómo viene el negocio').waitFor();
+    await page.getByRole('img', { name: 'Ventas y gastos de los últimos meses' }).waitFor();
+    // The demo filed its own range: the "no range" alert goes, the simulated-mode one comes.
+    await page.getByText('No hay resolución DIAN activa').waitFor({ state: 'detached' });
+    await page.getByText('Facturas en modo simulado').waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('a restaurant sees its own dashboard, without demo card, alerts or tour', async () => {
+    const image = await databaseImage(RESTAURANTE);
+    const { context, page, errors } = await openApp('/', { image, reloj: true });
+    await page.getByText('Acá tenés un resumen de tu negocio').waitFor();
+    await page.getByRole('group', { name: 'Ventas del día' }).waitFor();
+    await page.getByText('Sin ventas hoy').waitFor();
+    await page.clock.fastForward(10_000);
+    await page.getByText('Estado del negocio').waitFor();
+    assert.equal(await page.getByText('¿Primera vez? Probá sin miedo').count(), 0);
+    assert.equal(await page.getByRole('list', { name: 'Alertas del negocio' }).count(), 0);
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
