@@ -1,5 +1,281 @@
-import { EnConstruccion } from '../../components/EnConstruccion';
+import { useEffect, useMemo, useState } from 'react';
+import { Link, useNavigate, useParams } from 'react-router-dom';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { ArrowLeft, Copy, CreditCard, FileMinus, FileText, Mail, MessageCircle, Printer, Receipt, RefreshCw } from 'lucide-react';
+import { ClayButton, ClayCard, useToast } from '../../components';
+import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
+import { FacturaA4, TicketFactura, imprimirTicket } from '../../components/impresion';
+import { WHATSAPP_CHAT } from '../../domain/clientes/whatsapp';
+import {
+  clavesFacturas,
+  consultasFacturas,
+  reintentarEmision,
+  telefonoWhatsapp,
+  variablesFactura,
+  type FacturaImprimible,
+} from '../../domain/ventas/facturas';
+import {
+  aplicarPlantilla,
+  cargarTextosCompartir,
+  construirLinkPago,
+  mensajeLinkPago,
+  referenciaPago,
+  type TextosCompartir,
+} from '../../domain/ventas/plantillas';
+import { cn } from '../../lib/cn';
+import { contextoActual, useContexto } from '../../lib/contexto';
+import { formatCOP, formatDate } from '../../lib/format';
+import { invocarNativo } from '../../lib/nativo';
+import { DIALOGO_NOTA_INICIAL, NotaCreditoDialog, type EstadoDialogoNota } from './NotaCreditoDialog';
+
+const SIN_TEXTOS: TextosCompartir = {
+  wa: '',
+  asunto: '',
+  cuerpo: '',
+  pago: { gateway: null, base_url: '', incluir_saludo: true },
+};
+
+const TONO_NOTA: Record<string, ClayBadgeTone> = { aceptada: 'brand', pendiente: 'warn', rechazada: 'danger' };
+
+const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+const linkWhatsapp = (telefono: string, texto: string) => `${WHATSAPP_CHAT}${telefono}?text=${encodeURIComponent(texto)}`;
+
+/** Everything the action bar shares: the filled texts and the links. */
+export function enlacesFactura(f: FacturaImprimible, textos: TextosCompartir) {
+  const variables = variablesFactura(f, formatDate);
+  const wa = aplicarPlantilla(textos.wa || 'Factura {numero} por {total}', variables);
+  const asunto = aplicarPlantilla(textos.asunto || 'Factura {numero}', variables);
+  const cuerpo = textos.cuerpo ? aplicarPlantilla(textos.cuerpo, variables) : wa;
+  const telefono = telefonoWhatsapp(f.cliente?.telefono);
+  const pago =
+    textos.pago.gateway && textos.pago.base_url.trim()
+      ? construirLinkPago(textos.pago, {
+          monto: f.total,
+          referencia: referenciaPago(f.id, f.numero),
+          descripcion: `Factura ${f.numero}`,
+        })
+      : null;
+  const mensajePago = pago
+    ? mensajeLinkPago(pago, { factura: f.numero, monto: f.total, incluir_saludo: textos.pago.incluir_saludo })
+    : null;
+  return {
+    whatsapp: f.cliente?.telefono ? linkWhatsapp(telefono, wa) : null,
+    email: f.cliente?.email
+      ? `mailto:${encodeURIComponent(f.cliente.email)}?subject=${encodeURIComponent(asunto)}&body=${encodeURIComponent(cuerpo)}`
+      : null,
+    pago,
+    mensajePago,
+    pagoWhatsapp: pago && mensajePago && f.cliente?.telefono ? linkWhatsapp(telefono, mensajePago) : null,
+  };
+}
+
+const enlaceBoton = (primario = false) =>
+  cn(
+    'inline-flex h-9 items-center gap-1.5 rounded-clay-sm px-3 text-caption font-semibold',
+    primario ? 'bg-brand-500 text-white hover:bg-brand-600' : 'bg-clay-sunken text-clay-ink hover:bg-clay-line',
+  );
 
 export default function FacturaDetallePage() {
-  return <EnConstruccion titulo="Factura" />;
+  const { id: param } = useParams();
+  const facturaId = Number(param);
+  const valido = Number.isInteger(facturaId) && facturaId > 0;
+  const ctx = useContexto();
+  const toast = useToast();
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const [textos, setTextos] = useState<TextosCompartir>(SIN_TEXTOS);
+  const [reintentando, setReintentando] = useState(false);
+  const [dialogo, setDialogo] = useState(false);
+  const [estadoNota, setEstadoNota] = useState<EstadoDialogoNota>(DIALOGO_NOTA_INICIAL);
+
+  useEffect(() => {
+    let vivo = true;
+    ctx.datos
+      .db()
+      .then(cargarTextosCompartir)
+      .then((t) => vivo && setTextos(t))
+      .catch(() => undefined);
+    return () => {
+      vivo = false;
+    };
+    // Read once per visit: a change made in the settings reaches this page when it opens again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const { data: factura, isPending } = useQuery({
+    queryKey: clavesFacturas.imprimible(ctx.empresaId, facturaId),
+    queryFn: () => consultasFacturas.imprimible(ctx, facturaId),
+    enabled: valido,
+  });
+  const { data: notas = [] } = useQuery({
+    queryKey: clavesFacturas.notas(ctx.empresaId, facturaId),
+    queryFn: () => consultasFacturas.notas(ctx, facturaId),
+    enabled: valido,
+  });
+
+  const enlaces = useMemo(() => (factura ? enlacesFactura(factura, textos) : null), [factura, textos]);
+
+  const invalidar = () =>
+    Promise.all([
+      queryClient.invalidateQueries({ queryKey: clavesFacturas.imprimible(ctx.empresaId, facturaId) }),
+      queryClient.invalidateQueries({ queryKey: clavesFacturas.notas(ctx.empresaId, facturaId) }),
+      queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) }),
+    ]);
+
+  if (valido && isPending) {
+    return <p className="py-16 text-center text-body text-clay-muted">Cargando factura…</p>;
+  }
+  if (!factura || !enlaces) {
+    return (
+      <div className="flex flex-col items-start gap-3">
+        <ClayButton variant="ghost" size="sm" onClick={() => navigate(-1)}>
+          <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+          Volver
+        </ClayButton>
+        <ClayCard padding="lg" className="w-full text-center text-body text-clay-muted">
+          Factura no encontrada.
+        </ClayCard>
+      </div>
+    );
+  }
+
+  const anulada = factura.estado_dian === 'anulada';
+  const reintentable = factura.estado_dian === 'pendiente' || factura.estado_dian === 'rechazada';
+  const notaPendiente = notas.find((n) => n.tipo === 'credito' && n.estado_dian === 'pendiente')?.numero ?? null;
+
+  const copiarPago = async () => {
+    const texto = enlaces.mensajePago ?? '';
+    try {
+      await navigator.clipboard.writeText(texto);
+      toast.success('Link copiado', 'Pegalo en WhatsApp o email');
+    } catch {
+      toast.error('No se pudo copiar', 'Copialo manualmente desde la consola');
+      console.info(texto);
+    }
+  };
+
+  const reintentar = async () => {
+    setReintentando(true);
+    try {
+      const r = await reintentarEmision(contextoActual(), facturaId, invocarNativo());
+      if (r.ok) toast.success('Factura enviada a la DIAN', r.cufe ? `CUFE: ${r.cufe}` : undefined);
+      else toast.error('Aún no se pudo enviar', r.msg);
+      await invalidar();
+    } catch (error) {
+      toast.error('Error al reintentar', mensaje(error));
+    } finally {
+      setReintentando(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-center gap-2 print:hidden">
+        <Link to="/facturas" className="mr-auto inline-flex items-center gap-1.5 text-caption font-semibold text-brand-700 hover:underline">
+          <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+          Volver a facturas
+        </Link>
+        {enlaces.whatsapp && (
+          <a href={enlaces.whatsapp} target="_blank" rel="noopener noreferrer" className={enlaceBoton()}>
+            <MessageCircle className="h-4 w-4" aria-hidden="true" />
+            WhatsApp
+          </a>
+        )}
+        {enlaces.email && (
+          <a href={enlaces.email} className={enlaceBoton()}>
+            <Mail className="h-4 w-4" aria-hidden="true" />
+            Email
+          </a>
+        )}
+        {enlaces.pago && !anulada && (
+          <ClayButton size="sm" variant="soft" onClick={() => void copiarPago()}>
+            <Copy className="h-4 w-4" aria-hidden="true" />
+            Copiar link de pago
+          </ClayButton>
+        )}
+        {enlaces.pagoWhatsapp && !anulada && (
+          <a href={enlaces.pagoWhatsapp} target="_blank" rel="noopener noreferrer" className={enlaceBoton(true)}>
+            <CreditCard className="h-4 w-4" aria-hidden="true" />
+            Cobrar por WhatsApp
+          </a>
+        )}
+        {reintentable && (
+          <ClayButton size="sm" variant="soft" disabled={reintentando} onClick={() => void reintentar()}>
+            <RefreshCw className={cn('h-4 w-4', reintentando && 'animate-spin')} aria-hidden="true" />
+            {reintentando ? 'Enviando…' : 'Reintentar envío DIAN'}
+          </ClayButton>
+        )}
+        {!anulada && (
+          <ClayButton size="sm" variant="outline" className="border-red-200 text-accent-coral" onClick={() => setDialogo(true)}>
+            <FileMinus className="h-4 w-4" aria-hidden="true" />
+            Nota crédito
+          </ClayButton>
+        )}
+        <ClayButton size="sm" variant="soft" onClick={() => imprimirTicket('80mm')}>
+          <Receipt className="h-4 w-4" aria-hidden="true" />
+          Ticket
+        </ClayButton>
+        <ClayButton size="sm" onClick={() => window.print()}>
+          <Printer className="h-4 w-4" aria-hidden="true" />
+          Imprimir / PDF
+        </ClayButton>
+      </div>
+
+      {notas.length > 0 && (
+        <ClayCard padding="md" className="print:hidden" aria-label="Notas asociadas">
+          <h2 className="mb-3 flex items-center gap-2 text-h3 font-semibold text-clay-ink">
+            <FileMinus className="h-5 w-5" aria-hidden="true" />
+            Notas asociadas
+          </h2>
+          <ul className="flex flex-col gap-2">
+            {notas.map((n) => (
+              <li key={n.id} className="flex items-center gap-3">
+                <span
+                  className={cn(
+                    'flex h-9 w-9 flex-shrink-0 items-center justify-center rounded-clay-sm',
+                    n.tipo === 'credito' ? 'bg-red-100 text-red-600' : 'bg-sky-100 text-sky-600',
+                  )}
+                >
+                  <FileMinus className="h-4 w-4" aria-hidden="true" />
+                </span>
+                <div className="min-w-0 flex-1">
+                  <p className="flex items-center gap-2">
+                    <span className="font-mono font-semibold">{n.numero}</span>
+                    <ClayBadge tone={TONO_NOTA[n.estado_dian] ?? 'neutral'} size="sm" dot>
+                      {n.estado_dian}
+                    </ClayBadge>
+                  </p>
+                  <p className="truncate text-caption text-clay-muted">
+                    {formatDate(n.fecha)} · {n.motivo_descripcion || '—'}
+                  </p>
+                </div>
+                <span className="font-bold">{formatCOP(n.total)}</span>
+              </li>
+            ))}
+          </ul>
+        </ClayCard>
+      )}
+
+      <ClayCard padding="none" className="overflow-hidden print:border-0 print:shadow-none">
+        <p className="flex items-center gap-2 border-b border-clay-line px-5 py-3 text-caption font-semibold text-clay-muted print:hidden">
+          <FileText className="h-4 w-4" aria-hidden="true" />
+          Vista previa
+        </p>
+        <FacturaA4 data={factura} />
+      </ClayCard>
+      <TicketFactura data={factura} ancho="80mm" />
+
+      <NotaCreditoDialog
+        open={dialogo}
+        onClose={() => setDialogo(false)}
+        facturaId={factura.id}
+        numero={factura.numero}
+        notaPendiente={notaPendiente}
+        estado={estadoNota}
+        onEstado={setEstadoNota}
+        onTerminado={() => void invalidar()}
+      />
+    </div>
+  );
 }

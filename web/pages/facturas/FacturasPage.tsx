@@ -1,5 +1,507 @@
-import { EnConstruccion } from '../../components/EnConstruccion';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Link } from 'react-router-dom';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import {
+  Ban,
+  Banknote,
+  Bike,
+  CircleDollarSign,
+  Clock,
+  CreditCard,
+  FileText,
+  HandCoins,
+  Landmark,
+  Printer,
+  RefreshCw,
+  ShoppingBag,
+  Smartphone,
+  Store,
+  UtensilsCrossed,
+  Wallet,
+  X,
+  type LucideIcon,
+} from 'lucide-react';
+import { ClayButton, ClayCard, Skeleton, useConfirm, useToast } from '../../components';
+import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
+import { ClayChip } from '../../components/ClayChip';
+import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
+import {
+  anularFactura,
+  clavesFacturas,
+  consultasFacturas,
+  estadoPagoFactura,
+  etiquetaMedio,
+  fechaHoraLocal,
+  inicialesCliente,
+  puedeAnularseSinNota,
+  reintentarColaDian,
+  tipoVentaFactura,
+  type EstadoPago,
+  type FilaFactura,
+  type TipoVenta,
+} from '../../domain/ventas/facturas';
+import { cn } from '../../lib/cn';
+import { contextoActual, useContexto } from '../../lib/contexto';
+import { formatCOP } from '../../lib/format';
+import { invocarNativo } from '../../lib/nativo';
+import { FotoProducto } from '../pos/FotoProducto';
+
+type Filtro = 'todas' | EstadoPago;
+
+const FILTROS: readonly { filtro: Filtro; label: string; vacio: string }[] = [
+  { filtro: 'todas', label: 'Todas', vacio: '' },
+  { filtro: 'pagada', label: 'Pagadas', vacio: 'está pagada' },
+  { filtro: 'pendiente', label: 'Pendientes', vacio: 'quedó pendiente' },
+  { filtro: 'anulada', label: 'Anuladas', vacio: 'fue anulada' },
+];
+
+const ESTADO_PAGO: Record<EstadoPago, { label: string; tone: ClayBadgeTone }> = {
+  pagada: { label: 'Pagada', tone: 'brand' },
+  pendiente: { label: 'Pendiente', tone: 'warn' },
+  anulada: { label: 'Anulada', tone: 'danger' },
+};
+
+const TIPO_VENTA: Record<TipoVenta, { icon: LucideIcon; className: string }> = {
+  mesa: { icon: UtensilsCrossed, className: 'bg-violet-100 text-violet-700' },
+  domicilio: { icon: Bike, className: 'bg-orange-100 text-orange-700' },
+  llevar: { icon: ShoppingBag, className: 'bg-sky-100 text-sky-700' },
+  mostrador: { icon: Store, className: 'bg-clay-sunken text-clay-muted' },
+};
+
+const ICONO_MEDIO: Record<string, LucideIcon> = {
+  efectivo: Banknote,
+  tarjeta: CreditCard,
+  transferencia: Landmark,
+  nequi: Smartphone,
+  daviplata: Smartphone,
+  mixto: Wallet,
+  credito: HandCoins,
+};
+
+const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+function Medio({ medio }: { medio: string }) {
+  const Icon = ICONO_MEDIO[medio] ?? Wallet;
+  return (
+    <span className="inline-flex items-center gap-1.5">
+      <Icon className="h-4 w-4 text-clay-muted" aria-hidden="true" />
+      {etiquetaMedio(medio)}
+    </span>
+  );
+}
+
+function TipoVentaBadge({ fila }: { fila: Pick<FilaFactura, 'orden_tipo' | 'mesa_nombre'> }) {
+  const { tipo, label } = tipoVentaFactura(fila);
+  const { icon: Icon, className } = TIPO_VENTA[tipo];
+  return (
+    <span className={cn('inline-flex items-center gap-1 rounded-clay-sm px-2 py-0.5 text-caption font-medium', className)}>
+      <Icon className="h-3.5 w-3.5" aria-hidden="true" />
+      {label}
+    </span>
+  );
+}
+
+function Iniciales({ nombre }: { nombre: string | null }) {
+  return (
+    <span
+      aria-hidden="true"
+      className="flex h-8 w-8 flex-shrink-0 items-center justify-center rounded-full bg-brand-100 text-micro font-bold text-brand-700"
+    >
+      {inicialesCliente(nombre)}
+    </span>
+  );
+}
+
+function Tarjeta({
+  label,
+  valor,
+  sub,
+  icon: Icon,
+  color,
+  cargando,
+}: {
+  label: string;
+  valor: ReactNode;
+  sub: ReactNode;
+  icon: LucideIcon;
+  color: string;
+  cargando: boolean;
+}) {
+  return (
+    <ClayCard padding="md" role="group" aria-label={label} className="flex flex-col gap-1">
+      <div className="flex items-center gap-2">
+        <span className={cn('flex h-9 w-9 items-center justify-center rounded-clay-md text-white', color)}>
+          <Icon className="h-4 w-4" aria-hidden="true" />
+        </span>
+        <p className="text-caption font-medium text-clay-muted">{label}</p>
+      </div>
+      {cargando ? <Skeleton className="h-8 w-24" /> : <p className="truncate text-h2 font-bold text-clay-ink" data-valor="">{valor}</p>}
+      <p className="text-caption text-clay-soft">{sub}</p>
+    </ClayCard>
+  );
+}
+
+function PanelLateral({
+  facturaId,
+  onCerrar,
+  onAnular,
+}: {
+  facturaId: number | null;
+  onCerrar: () => void;
+  onAnular: (id: number) => void;
+}) {
+  const ctx = useContexto();
+  const { data: f, isPending } = useQuery({
+    queryKey: clavesFacturas.resumen(ctx.empresaId, facturaId),
+    queryFn: () => consultasFacturas.resumen(ctx, facturaId as number),
+    enabled: facturaId != null,
+  });
+  if (facturaId == null) {
+    return <p className="p-6 text-center text-body text-clay-muted">Seleccioná una factura para ver el detalle</p>;
+  }
+  if (isPending || !f) return <Skeleton className="m-5 h-72" />;
+  const estado = estadoPagoFactura(f);
+  const { fecha, hora } = fechaHoraLocal(f.fecha);
+  return (
+    <div className="flex flex-col gap-4 p-5" aria-label="Detalle de la factura">
+      <div className="flex items-start justify-between gap-2">
+        <div>
+          <p className="text-caption text-clay-muted">Factura</p>
+          <p className="font-mono text-h3 font-bold text-clay-ink">{f.numero}</p>
+          <ClayBadge tone={ESTADO_PAGO[estado].tone} size="sm">
+            {ESTADO_PAGO[estado].label}
+          </ClayBadge>
+        </div>
+        <button
+          type="button"
+          aria-label="Cerrar"
+          onClick={onCerrar}
+          className="rounded-clay-sm p-1.5 text-clay-muted hover:bg-clay-sunken"
+        >
+          <X className="h-4 w-4" aria-hidden="true" />
+        </button>
+      </div>
+      <p className="text-caption text-clay-muted">
+        {fecha}
+        {hora ? ` · ${hora}` : ''}
+      </p>
+      <TipoVentaBadge fila={f} />
+
+      <section>
+        <p className="text-micro font-semibold uppercase tracking-wide text-clay-soft">Cliente</p>
+        <div className="mt-1 flex items-center gap-2">
+          <Iniciales nombre={f.cliente} />
+          <div className="min-w-0">
+            <p className="truncate font-medium text-clay-ink">{f.cliente ?? 'Consumidor Final'}</p>
+            <p className="text-caption text-clay-muted">
+              {f.cliente_tipo ?? 'CC'} {f.cliente_doc ?? '222222222222'}
+            </p>
+          </div>
+        </div>
+      </section>
+
+      <section>
+        <p className="text-micro font-semibold uppercase tracking-wide text-clay-soft">Productos</p>
+        <ul className="mt-1 flex flex-col gap-2">
+          {f.items.map((item, i) => (
+            <li key={i} className="flex items-center gap-2">
+              <span className={cn('relative h-10 w-10 flex-shrink-0 overflow-hidden rounded-clay-sm', gradienteProducto(i))}>
+                <FotoProducto src={fotoDeProducto(item.descripcion, item.categoria)} />
+              </span>
+              <span className="min-w-0 flex-1">
+                <span className="block truncate text-body text-clay-ink">{item.descripcion}</span>
+                <span className="text-caption text-clay-muted">x{String(Number(item.cantidad))}</span>
+              </span>
+              <span className="text-body font-medium">{formatCOP(item.total)}</span>
+            </li>
+          ))}
+        </ul>
+      </section>
+
+      <dl className="flex flex-col gap-1 border-t border-clay-line pt-3 text-body">
+        <div className="flex justify-between">
+          <dt className="text-clay-muted">Subtotal</dt>
+          <dd>{formatCOP(f.subtotal)}</dd>
+        </div>
+        <div className="flex justify-between">
+          <dt className="text-clay-muted">IVA</dt>
+          <dd>{formatCOP(f.impuestos_total)}</dd>
+        </div>
+        <div className="flex justify-between font-bold">
+          <dt>Total</dt>
+          <dd>{formatCOP(f.total)}</dd>
+        </div>
+      </dl>
+
+      <section>
+        <p className="text-micro font-semibold uppercase tracking-wide text-clay-soft">Método de pago</p>
+        <p className="mt-1">
+          <Medio medio={f.medio_pago} />
+        </p>
+        {f.pagos.length > 1 && (
+          <ul className="mt-1 flex flex-col gap-0.5 text-caption text-clay-muted">
+            {f.pagos.map((p, i) => (
+              <li key={i} className="flex justify-between">
+                <span>{etiquetaMedio(p.medio)}</span>
+                <span>{formatCOP(p.monto)}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+
+      <div className="flex flex-wrap gap-2">
+        <Link
+          to={`/facturas/${f.id}`}
+          className="inline-flex h-9 items-center gap-1.5 rounded-clay-sm bg-clay-sunken px-3 text-caption font-semibold text-clay-ink hover:bg-clay-line"
+        >
+          <Printer className="h-4 w-4" aria-hidden="true" />
+          Imprimir factura
+        </Link>
+        {puedeAnularseSinNota(f) ? (
+          <ClayButton size="sm" variant="danger" onClick={() => onAnular(f.id)}>
+            <Ban className="h-4 w-4" aria-hidden="true" />
+            Anular factura
+          </ClayButton>
+        ) : (
+          f.estado_dian !== 'anulada' && (
+            <p className="text-caption text-clay-muted">Aceptada por la DIAN: se anula con una nota crédito desde la factura.</p>
+          )
+        )}
+      </div>
+    </div>
+  );
+}
 
 export default function FacturasPage() {
-  return <EnConstruccion titulo="Facturas" />;
+  const ctx = useContexto();
+  const toast = useToast();
+  const confirm = useConfirm();
+  const queryClient = useQueryClient();
+  const [filtro, setFiltro] = useState<Filtro>('todas');
+  const [seleccion, setSeleccion] = useState<number | null>(null);
+  const [procesando, setProcesando] = useState(false);
+  const activa = ctx.empresaId != null;
+
+  const { data: panel } = useQuery({
+    queryKey: clavesFacturas.panel(ctx.empresaId),
+    queryFn: () => consultasFacturas.panel(ctx),
+    enabled: activa,
+  });
+  const { data: cola } = useQuery({
+    queryKey: clavesFacturas.pendientesDian(ctx.empresaId),
+    queryFn: () => consultasFacturas.pendientesDian(ctx),
+    enabled: activa,
+  });
+
+  const lista = useMemo(() => panel?.lista ?? [], [panel]);
+  useEffect(() => {
+    if (seleccion == null && lista.length > 0) setSeleccion(lista[0].id);
+  }, [seleccion, lista]);
+
+  const cuentas = useMemo(() => {
+    const c: Record<Filtro, number> = { todas: lista.length, pagada: 0, pendiente: 0, anulada: 0 };
+    for (const f of lista) c[estadoPagoFactura(f)] += 1;
+    return c;
+  }, [lista]);
+  const visibles = filtro === 'todas' ? lista : lista.filter((f) => estadoPagoFactura(f) === filtro);
+  const cargando = panel === undefined;
+
+  const reintentar = async () => {
+    if (!activa) return;
+    setProcesando(true);
+    try {
+      const r = await reintentarColaDian(contextoActual(), invocarNativo());
+      toast.success('Cola procesada', `${r.exitosas} enviada(s), ${r.fallidas} pendiente(s)`);
+      await Promise.all([
+        queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) }),
+        queryClient.invalidateQueries({ queryKey: clavesFacturas.pendientesDian(ctx.empresaId) }),
+      ]);
+    } catch (error) {
+      toast.error('No se pudo procesar', mensaje(error));
+    } finally {
+      setProcesando(false);
+    }
+  };
+
+  const anular = async (id: number) => {
+    const ok = await confirm({
+      title: 'Anular factura',
+      description: 'La factura quedará marcada como anulada. No se envía nada a la DIAN ni se devuelve inventario.',
+      confirmLabel: 'Anular',
+      tone: 'danger',
+    });
+    if (!ok) return;
+    try {
+      await anularFactura(contextoActual(), id);
+      toast.success('Factura anulada', '');
+      await queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) });
+      await queryClient.invalidateQueries({ queryKey: clavesFacturas.resumen(ctx.empresaId, id) });
+    } catch (error) {
+      toast.error('No se pudo anular', mensaje(error));
+    }
+  };
+
+  const vacio = FILTROS.find((f) => f.filtro === filtro);
+  const colaN = cola?.length ?? 0;
+
+  return (
+    <div className="flex flex-col gap-5">
+      <header className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <h1 className="flex items-center gap-2 text-h1 font-bold text-clay-ink">
+            <FileText className="h-6 w-6 text-brand-600" aria-hidden="true" />
+            Facturas
+          </h1>
+          <p className="text-body text-clay-muted">Consultá y gestioná todas las facturas de tu negocio</p>
+        </div>
+        <div className="flex flex-wrap gap-2">
+          {colaN > 0 && (
+            <ClayButton variant="soft" onClick={() => void reintentar()} disabled={procesando}>
+              <RefreshCw className={cn('h-4 w-4', procesando && 'animate-spin')} aria-hidden="true" />
+              Reintentar DIAN ({colaN})
+            </ClayButton>
+          )}
+          <Link
+            to="/pos"
+            className="inline-flex h-11 items-center gap-2 rounded-clay-md bg-brand-500 px-5 text-body font-semibold text-white shadow-clay-brand hover:bg-brand-600"
+          >
+            Nueva factura
+          </Link>
+        </div>
+      </header>
+
+      <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
+        <Tarjeta
+          label="Ventas del día"
+          valor={formatCOP(panel?.ventasDia)}
+          sub={`${panel?.ventasDiaCount ?? 0} facturas`}
+          icon={CircleDollarSign}
+          color="bg-brand-500"
+          cargando={cargando}
+        />
+        <Tarjeta label="Facturas emitidas" valor={panel?.emitidas} sub="en total" icon={FileText} color="bg-sky-500" cargando={cargando} />
+        <Tarjeta
+          label="Pendientes de pago"
+          valor={panel?.pendientesCount}
+          sub={panel ? formatCOP(panel.pendientesTotal) : ''}
+          icon={Clock}
+          color="bg-amber-500"
+          cargando={cargando}
+        />
+        <Tarjeta
+          label="Anuladas"
+          valor={panel?.anuladasCount}
+          sub={panel ? formatCOP(panel.anuladasTotal) : ''}
+          icon={Ban}
+          color="bg-rose-500"
+          cargando={cargando}
+        />
+      </div>
+
+      <div className="flex flex-wrap gap-2" role="group" aria-label="Filtrar por estado de pago">
+        {FILTROS.map((f) => (
+          <ClayChip key={f.filtro} active={filtro === f.filtro} onSelect={() => setFiltro(f.filtro)}>
+            {f.label} <span className="opacity-70">{cuentas[f.filtro]}</span>
+          </ClayChip>
+        ))}
+      </div>
+
+      <div className="grid gap-5 xl:grid-cols-[1fr_360px]">
+        <ClayCard padding="none" className="overflow-hidden">
+          {cargando ? (
+            <ClayTableSkeleton rows={7} cols={7} className="p-4" />
+          ) : visibles.length === 0 ? (
+            filtro === 'todas' ? (
+              <ClayEmptyState
+                title="Todavía no emitiste facturas"
+                description="Cobrá una venta en el POS y aparecerá acá con su estado de pago."
+                action={
+                  <Link to="/pos" className="font-semibold text-brand-700 hover:underline">
+                    Ir al POS
+                  </Link>
+                }
+              />
+            ) : (
+              <ClayEmptyState
+                title={`Ninguna factura ${vacio?.vacio ?? ''}`}
+                description="Probá con otro filtro para ver el resto de las ventas."
+                action={
+                  <ClayButton variant="soft" size="sm" onClick={() => setFiltro('todas')}>
+                    Ver todas
+                  </ClayButton>
+                }
+              />
+            )
+          ) : (
+            <>
+              <div className="overflow-x-auto">
+                <table className="w-full min-w-[720px] text-left text-body" aria-label="Facturas">
+                  <thead className="border-b border-clay-line text-caption text-clay-muted">
+                    <tr>
+                      {['Factura', 'Fecha', 'Cliente', 'Tipo', 'Total', 'Estado', 'Método'].map((c) => (
+                        <th key={c} className="px-4 py-3 font-medium">
+                          {c}
+                        </th>
+                      ))}
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {visibles.map((f) => {
+                      const { fecha, hora } = fechaHoraLocal(f.fecha);
+                      const estado = estadoPagoFactura(f);
+                      return (
+                        <tr
+                          key={f.id}
+                          onClick={() => setSeleccion(f.id)}
+                          aria-selected={seleccion === f.id}
+                          className={cn(
+                            'cursor-pointer border-b border-clay-line/60 hover:bg-clay-sunken/60',
+                            seleccion === f.id && 'bg-brand-50',
+                          )}
+                        >
+                          <td className="px-4 py-3 font-mono font-semibold">{f.numero}</td>
+                          <td className="px-4 py-3">
+                            <span className="block">{fecha}</span>
+                            <span className="block text-caption text-clay-muted">{hora}</span>
+                          </td>
+                          <td className="px-4 py-3">
+                            <span className="flex items-center gap-2">
+                              <Iniciales nombre={f.cliente} />
+                              <span className="max-w-[160px] truncate">{f.cliente ?? 'Consumidor Final'}</span>
+                            </span>
+                          </td>
+                          <td className="px-4 py-3">
+                            <TipoVentaBadge fila={f} />
+                          </td>
+                          <td className="px-4 py-3 font-semibold">{formatCOP(f.total)}</td>
+                          <td className="px-4 py-3">
+                            <ClayBadge tone={ESTADO_PAGO[estado].tone} size="sm">
+                              {ESTADO_PAGO[estado].label}
+                            </ClayBadge>
+                          </td>
+                          <td className="px-4 py-3">
+                            <Medio medio={f.medio_pago} />
+                          </td>
+                        </tr>
+                      );
+                    })}
+                  </tbody>
+                </table>
+              </div>
+              <p className="px-4 py-3 text-caption text-clay-muted">
+                Mostrando {visibles.length} de {lista.length} facturas
+              </p>
+            </>
+          )}
+        </ClayCard>
+
+        <ClayCard padding="none" className="h-fit xl:sticky xl:top-4">
+          <PanelLateral facturaId={seleccion} onCerrar={() => setSeleccion(null)} onAnular={(id) => void anular(id)} />
+        </ClayCard>
+      </div>
+    </div>
+  );
 }

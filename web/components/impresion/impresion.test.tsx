@@ -1,0 +1,108 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen, within } from '@testing-library/react';
+import type { FacturaImprimible } from '../../domain/ventas/facturas';
+import { formatDate } from '../../lib/format';
+import { FacturaA4 } from './FacturaA4';
+import { TicketFactura } from './TicketFactura';
+import { CLASE_IMPRIMIENDO_TICKET, ID_ESTILO_TICKET, imprimirTicket } from './imprimirTicket';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const base: FacturaImprimible = {
+  id: 1,
+  numero: 'SETP7',
+  fecha: '2026-03-11 02:00:00',
+  estado_dian: 'pendiente',
+  cufe: null,
+  qr_url: null,
+  subtotal: 10000,
+  iva: 1900,
+  total: 11900,
+  medio_pago: 'transferencia bancaria',
+  empresa: {
+    razon_social: 'Tienda SAS',
+    nombre_comercial: '',
+    nit: '900123456',
+    dv: '7',
+    regimen: 'comun',
+    direccion: null,
+    telefono: '3001112233',
+    email: null,
+  },
+  cliente: null,
+  items: [{ descripcion: 'Arroz', cantidad: 1.5, precio_unitario: 4000, iva_tarifa: 19, iva_valor: 1140, subtotal: 6000, total: 7140 }],
+};
+
+/** The text the QR encodes, read back from the symbol's size: each value here differs in length. */
+const modulos = (contenedor: HTMLElement) => contenedor.querySelector('svg')?.getAttribute('viewBox');
+
+describe('FacturaA4', () => {
+  it('shows the default customer, the local day, the line figures and the state', () => {
+    render(<FacturaA4 data={base} />);
+    const hoja = screen.getByRole('article', { name: 'Factura SETP7' });
+    expect(hoja.classList.contains('print-invoice')).toBe(true);
+    expect(within(hoja).getByText('Consumidor Final')).toBeTruthy();
+    expect(within(hoja).getByText('CC 222222222222')).toBeTruthy();
+    expect(within(hoja).getByText(formatDate(new Date(2026, 2, 10)))).toBeTruthy();
+    expect(within(hoja).getByText('1.5')).toBeTruthy();
+    expect(within(hoja).getByText('19%')).toBeTruthy();
+    expect(within(hoja).getByText('PENDIENTE')).toBeTruthy();
+    expect(within(hoja).getByText('Transferencia Bancaria')).toBeTruthy();
+    expect(within(hoja).getByText('NIT 900123456-7 · Régimen comun')).toBeTruthy();
+  });
+
+  it('encodes the address, else the CUFE, else the number; a local record is not shown as accepted', () => {
+    const { container, rerender } = render(<FacturaA4 data={{ ...base, qr_url: 'https://catalogo.example/v?x=1' }} />);
+    const conUrl = modulos(container);
+    rerender(<FacturaA4 data={{ ...base, cufe: 'c'.repeat(96) }} />);
+    const conCufe = modulos(container);
+    rerender(<FacturaA4 data={base} />);
+    expect(new Set([conUrl, conCufe, modulos(container)]).size).toBe(3);
+    rerender(<FacturaA4 data={{ ...base, estado_dian: 'aceptada', cufe: 'LOCAL-AB12CD34' }} />);
+    expect(screen.getByText('REGISTRO LOCAL')).toBeTruthy();
+  });
+});
+
+describe('TicketFactura', () => {
+  it('uses the company name when the trade name is empty; no Doc row without customer', () => {
+    const { container } = render(<TicketFactura data={base} ancho="80mm" />);
+    const ticket = container.querySelector('.print-ticket') as HTMLElement;
+    expect(ticket.textContent).toContain('Tienda SAS');
+    expect(ticket.textContent).toContain('Consumidor Final');
+    expect(ticket.textContent).not.toContain('Doc');
+    expect(ticket.textContent).toContain(formatDate(new Date(2026, 2, 10)));
+    expect(ticket.textContent?.replace(/\s/g, ' ')).toContain('  1.5 x $ 4.000');
+    expect(ticket.style.width).toBe('78mm');
+  });
+
+  it('shows the document row with a customer', () => {
+    const data = { ...base, cliente: { nombre: 'Ana', tipo_documento: 'CE', numero_documento: '55', email: null, telefono: null, direccion: null } };
+    const { container } = render(<TicketFactura data={data} />);
+    expect(container.textContent).toContain('CE 55');
+  });
+});
+
+describe('imprimirTicket', () => {
+  it('sets the page style and the body class for one print, then cleans up; a second call replaces the style', () => {
+    vi.useFakeTimers();
+    const impresiones: string[] = [];
+    vi.spyOn(window, 'print').mockImplementation(() => {
+      impresiones.push(document.getElementById(ID_ESTILO_TICKET)?.textContent ?? '');
+      expect(document.body.classList.contains(CLASE_IMPRIMIENDO_TICKET)).toBe(true);
+    });
+    imprimirTicket();
+    imprimirTicket('58mm');
+    expect(document.querySelectorAll(`#${ID_ESTILO_TICKET}`)).toHaveLength(1);
+    expect(impresiones[0]).toContain('size: 80mm auto');
+    expect(impresiones[1]).toContain('size: 58mm auto');
+    window.dispatchEvent(new Event('afterprint'));
+    vi.advanceTimersByTime(1500);
+    expect(document.getElementById(ID_ESTILO_TICKET)).toBeNull();
+    expect(document.body.classList.contains(CLASE_IMPRIMIENDO_TICKET)).toBe(false);
+  });
+});

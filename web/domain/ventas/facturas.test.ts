@@ -1,0 +1,231 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PermisoDenegado } from '../contexto';
+import { escenario, type Escenario } from '../testing';
+import { ENVIO_EN_CURSO } from './cola-dian';
+import {
+  ACEPTADA_POR_DIAN,
+  anularFactura,
+  cargarPanelFacturas,
+  cargarResumenFactura,
+  ENVIANDOSE,
+  estadoPagoFactura,
+  etiquetaEstadoDian,
+  fechaHoraLocal,
+  inicialesCliente,
+  obtenerFacturaImprimible,
+  telefonoWhatsapp,
+  tipoVentaFactura,
+  valorQr,
+  variablesFactura,
+} from './facturas';
+
+let e: Escenario;
+let n = 0;
+beforeEach(async () => {
+  e = await escenario();
+});
+afterEach(() => vi.useRealTimers());
+
+async function factura(c: {
+  fecha?: string;
+  estado?: string;
+  forma?: string;
+  total?: number;
+  cufe?: string | null;
+  cliente?: number | null;
+  empresa?: number;
+  medio?: string | null;
+}): Promise<number> {
+  n += 1;
+  const { lastInsertId } = await e.h.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, cliente_id, forma_pago, medio_pago, subtotal, impuestos_total,
+                          total, estado_dian, cufe, empresa_id)
+     VALUES ($1, 'SETP', $2, $3, $4, $5, $6, $7, 0, $7, $8, $9, $10)`,
+    [
+      `SETP${n}`,
+      n,
+      c.fecha ?? '2026-12-13 15:00:00',
+      c.cliente ?? null,
+      c.forma ?? 'contado',
+      c.medio === undefined ? 'efectivo' : c.medio,
+      c.total ?? 1000,
+      c.estado ?? 'aceptada',
+      c.cufe ?? null,
+      c.empresa ?? e.empresaId,
+    ],
+  );
+  return Number(lastInsertId);
+}
+
+describe('rules', () => {
+  it.each([
+    [{ estado_dian: 'anulada', forma_pago: 'credito' }, 'anulada'],
+    [{ estado_dian: 'aceptada', forma_pago: 'credito' }, 'pendiente'],
+    [{ estado_dian: 'rechazada', forma_pago: 'contado' }, 'pagada'],
+    [{ estado_dian: 'pendiente', forma_pago: null }, 'pagada'],
+  ])('payment state of %j is %s', (f, esperado) => expect(estadoPagoFactura(f)).toBe(esperado));
+
+  it.each([
+    [null, null, 'Mostrador'],
+    ['mesa', 'Mesa 4', 'Mesa 4'],
+    ['mesa', null, 'Mesa'],
+    ['domicilio', null, 'Domicilio'],
+    ['llevar', null, 'Para llevar'],
+  ])('sale kind %s/%s', (orden_tipo, mesa_nombre, label) =>
+    expect(tipoVentaFactura({ orden_tipo, mesa_nombre }).label).toBe(label),
+  );
+
+  it.each([
+    ['tienda la esquina', 'TL'],
+    ['Ana', 'A'],
+    [null, 'CF'],
+    ['', 'CF'],
+  ])('initials of %j', (nombre, esperado) => expect(inicialesCliente(nombre)).toBe(esperado));
+
+  it('shows a stored UTC time in local time, other texts whole', () => {
+    expect(fechaHoraLocal('2026-12-13 03:00:00')).toEqual({ fecha: '12/12/2026', hora: '10:00 P M' });
+    expect(fechaHoraLocal('2026-12-13 20:05:00')).toEqual({ fecha: '13/12/2026', hora: '3:05 P M' });
+    expect(fechaHoraLocal('2026-12-13T03:00:00.000Z')).toEqual({ fecha: '2026-12-13T03:00:00.000Z', hora: '' });
+  });
+
+  it.each([
+    ['300 123 4567', '573001234567'],
+    ['+57 300 123 4567', '573001234567'],
+    ['555 1234', '5551234'],
+    [null, ''],
+  ])('WhatsApp number of %j', (tel, esperado) => expect(telefonoWhatsapp(tel)).toBe(esperado));
+
+  it('QR holds the address, else the CUFE, else the number', () => {
+    expect(valorQr({ qr_url: 'https://q', cufe: 'C', numero: 'N' })).toBe('https://q');
+    expect(valorQr({ qr_url: null, cufe: 'C', numero: 'N' })).toBe('C');
+    expect(valorQr({ qr_url: null, cufe: null, numero: 'N' })).toBe('N');
+  });
+
+  it('a local record is never worded as accepted by the DIAN', () => {
+    expect(etiquetaEstadoDian({ estado_dian: 'aceptada', cufe: 'LOCAL-AB12CD34' })).toBe('registro local');
+    expect(etiquetaEstadoDian({ estado_dian: 'aceptada', cufe: 'abc123' })).toBe('aceptada');
+  });
+});
+
+describe('cargarPanelFacturas', () => {
+  it('counts figures over every invoice, today by the local day, and lists with joins', async () => {
+    const ahora = new Date('2026-12-12T22:00:00-05:00');
+    const { lastInsertId: cliente } = await e.h.execute(
+      "INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '1', 'tienda la esquina', $1)",
+      [e.empresaId],
+    );
+    const nocturna = await factura({ fecha: '2026-12-13 03:00:00', total: 100 });
+    await factura({ fecha: '2026-12-12 04:59:59', total: 7 }); // 11:59 p.m. of the 11th, local
+    await factura({ fecha: '2026-12-12T15:00:00.000Z', total: 20 });
+    await factura({ fecha: '2026-12-12 15:00:00', total: 50, estado: 'anulada' });
+    await factura({ fecha: '2026-12-01 15:00:00', total: 300, forma: 'credito', cliente: Number(cliente) });
+    await factura({ fecha: '2026-12-12 16:00:00', total: 999, empresa: e.empresaId + 1000 });
+    const { lastInsertId: mesa } = await e.h.execute("INSERT INTO mesa (nombre, empresa_id) VALUES ('Mesa 4', $1)", [e.empresaId]);
+    await e.h.execute("INSERT INTO orden (empresa_id, mesa_id, tipo, estado, factura_id) VALUES ($1, $2, 'mesa', 'cerrada', $3)", [
+      e.empresaId,
+      Number(mesa),
+      nocturna,
+    ]);
+
+    const p = await cargarPanelFacturas(e.h, e.empresaId, ahora);
+    expect([p.ventasDia, p.ventasDiaCount]).toEqual([120, 2]);
+    expect(p.emitidas).toBe(4);
+    expect([p.pendientesCount, p.pendientesTotal]).toEqual([1, 300]);
+    expect([p.anuladasCount, p.anuladasTotal]).toEqual([1, 50]);
+    expect(p.lista).toHaveLength(5);
+    expect(p.lista[0]).toMatchObject({ id: nocturna, orden_tipo: 'mesa', mesa_nombre: 'Mesa 4', cliente: null });
+    expect(p.lista.find((f) => f.forma_pago === 'credito')?.cliente).toBe('tienda la esquina');
+  });
+
+  it('keeps the 200 newest in the list while the figures count all', async () => {
+    const valores = Array.from({ length: 205 }, (_, i) => `('F${i}', 'F', ${i}, '2026-01-01 10:00:00', 1, 'aceptada', ${e.empresaId})`);
+    await e.h.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ${valores.join(',')}`,
+    );
+    const p = await cargarPanelFacturas(e.h, e.empresaId);
+    expect(p.lista).toHaveLength(200);
+    expect(p.emitidas).toBe(205);
+    expect(p.lista[0].numero).toBe('F204');
+  });
+});
+
+describe('cargarResumenFactura', () => {
+  it('gives lines with their product category and the payments, or null', async () => {
+    const id = await factura({ medio: null });
+    const { lastInsertId: prod } = await e.h.execute(
+      "INSERT INTO producto (nombre, tipo, categoria_menu, empresa_id) VALUES ('Café', 'producto', 'Bebidas', $1)",
+      [e.empresaId],
+    );
+    await e.h.execute(
+      `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total)
+       VALUES ($1, $2, 'Café', 2, 500, 1000, 1000), ($1, NULL, 'Propina', 1, 100, 100, 100)`,
+      [id, Number(prod)],
+    );
+    await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'nequi', 600), ($1, 'efectivo', 500)", [id]);
+    const r = await cargarResumenFactura(e.h, id);
+    expect(r?.medio_pago).toBe('efectivo');
+    expect(r?.items.map((i) => i.categoria)).toEqual(['Bebidas', null]);
+    expect(r?.pagos).toEqual([
+      { medio: 'nequi', monto: 600 },
+      { medio: 'efectivo', monto: 500 },
+    ]);
+    expect(await cargarResumenFactura(e.h, 9999)).toBeNull();
+  });
+});
+
+describe('obtenerFacturaImprimible', () => {
+  it('reads its own company and the default customer fields', async () => {
+    const { lastInsertId: otra } = await e.h.execute(
+      "INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen) VALUES ('800', NULL, 'Otra SAS', '', 'simple')",
+    );
+    const { lastInsertId: cliente } = await e.h.execute(
+      "INSERT INTO cliente (tipo_documento, numero_documento, nombre, telefono, empresa_id) VALUES ('NIT', '9001', 'Cliente SA', '300 123 4567', $1)",
+      [Number(otra)],
+    );
+    const id = await factura({ empresa: Number(otra), cliente: Number(cliente), fecha: '2026-03-11 02:00:00' });
+    const f = await obtenerFacturaImprimible(e.h, id);
+    expect(f?.empresa).toMatchObject({ razon_social: 'Otra SAS', nombre_comercial: '', nit: '800' });
+    expect(f?.cliente).toMatchObject({ nombre: 'Cliente SA', tipo_documento: 'NIT', numero_documento: '9001' });
+    const v = variablesFactura(f!, () => 'hoy');
+    expect(v).toMatchObject({ empresa: '', nit: '800', cliente: 'Cliente SA', qr_link: '', fecha: 'hoy' });
+    expect((await obtenerFacturaImprimible(e.h, await factura({})))?.cliente).toBeNull();
+    expect(await obtenerFacturaImprimible(e.h, 4242)).toBeNull();
+    await e.h.execute('PRAGMA foreign_keys = OFF');
+    await e.h.execute('DELETE FROM empresa WHERE id = $1', [Number(otra)]);
+    expect(await obtenerFacturaImprimible(e.h, id)).toBeNull();
+  });
+});
+
+describe('anularFactura', () => {
+  it.each([
+    ['pendiente', null],
+    ['rechazada', null],
+    ['borrador', null],
+    ['aceptada', 'LOCAL-ABCD1234'],
+    ['aceptada', 'MOCK-CUFE-1'],
+  ])('annuls an invoice %s (%s) and only marks it', async (estado, cufe) => {
+    const id = await factura({ estado, cufe });
+    await e.h.execute('UPDATE factura SET cloud_synced = 1 WHERE id = $1', [id]);
+    await anularFactura(e.ctx(), id);
+    expect(await e.h.select('SELECT estado_dian, cloud_synced FROM factura WHERE id = $1', [id])).toEqual([
+      { estado_dian: 'anulada', cloud_synced: 0 },
+    ]);
+    expect(await e.h.select("SELECT accion FROM audit_log WHERE accion = 'factura.anular'")).toHaveLength(1);
+  });
+
+  it('refuses a real DIAN acceptance, a running emission, an annulled invoice and a role without permission', async () => {
+    const aceptada = await factura({ cufe: 'cufe-real-123' });
+    await expect(anularFactura(e.ctx(), aceptada)).rejects.toThrow(ACEPTADA_POR_DIAN);
+    const enviando = await factura({ estado: 'pendiente' });
+    await e.h.execute("UPDATE factura SET error_dian = $2, updated_at = datetime('now') WHERE id = $1", [enviando, ENVIO_EN_CURSO]);
+    await expect(anularFactura(e.ctx(), enviando)).rejects.toThrow(ENVIANDOSE);
+    const pendiente = await factura({ estado: 'pendiente' });
+    await expect(anularFactura(e.ctx('cajero'), pendiente)).rejects.toBeInstanceOf(PermisoDenegado);
+    await anularFactura(e.ctx(), pendiente);
+    await expect(anularFactura(e.ctx(), pendiente)).rejects.toThrow('La factura ya está anulada.');
+    expect(await e.h.select('SELECT estado_dian FROM factura WHERE id IN ($1, $2) ORDER BY id', [aceptada, enviando])).toEqual([
+      { estado_dian: 'aceptada' },
+      { estado_dian: 'pendiente' },
+    ]);
+  });
+});

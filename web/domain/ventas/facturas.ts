@@ -1,0 +1,443 @@
+// Stored sales invoices as the invoice list and the invoice view read them: the company's list
+// with its key figures, one invoice's summary, its printable record and its notes, the sharing
+// texts, and the two actions on an invoice (plain annulment and the DIAN retry).
+import type { DbHandle } from '../../lib/db/types';
+import { auditLog } from '../identidad/audit';
+import { claves } from '../claves';
+import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { emitirFacturaDian, ENVIO_EN_CURSO, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
+import { esCufeSimulado, type Invocar } from './factus';
+import { diaLocalEnUtc } from './venta';
+
+const k = claves('ventas');
+
+export const clavesFacturas = {
+  panel: (empresaId: number | null) => k(empresaId, 'facturas-panel'),
+  pendientesDian: (empresaId: number | null) => k(empresaId, 'facturas-pendientes-dian'),
+  resumen: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura-detalle', facturaId),
+  imprimible: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura', facturaId),
+  notas: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'notas', facturaId),
+  compartir: (empresaId: number | null) => k(empresaId, 'factura-compartir'),
+  motivos: (empresaId: number | null) => k(empresaId, 'motivos', 'credito'),
+};
+
+export type EstadoDian = 'borrador' | 'pendiente' | 'aceptada' | 'rechazada' | 'anulada';
+export type EstadoPago = 'pagada' | 'pendiente' | 'anulada';
+export type TipoVenta = 'mostrador' | 'mesa' | 'domicilio' | 'llevar';
+
+export interface FilaFactura {
+  id: number;
+  numero: string;
+  fecha: string;
+  total: number;
+  medio_pago: string;
+  forma_pago: string;
+  estado_dian: EstadoDian;
+  cufe: string | null;
+  cliente: string | null;
+  orden_tipo: string | null;
+  mesa_nombre: string | null;
+}
+
+export interface PanelFacturas {
+  lista: FilaFactura[];
+  ventasDia: number;
+  ventasDiaCount: number;
+  emitidas: number;
+  pendientesCount: number;
+  pendientesTotal: number;
+  anuladasCount: number;
+  anuladasTotal: number;
+}
+
+export interface ResumenFactura extends FilaFactura {
+  subtotal: number;
+  impuestos_total: number;
+  cliente_doc: string | null;
+  cliente_tipo: string | null;
+  items: {
+    descripcion: string;
+    cantidad: number;
+    precio_unitario: number;
+    total: number;
+    producto_id: number | null;
+    categoria: string | null;
+  }[];
+  pagos: { medio: string; monto: number }[];
+}
+
+export interface EmpresaImprimible {
+  razon_social: string;
+  nombre_comercial: string | null;
+  nit: string;
+  dv: string | null;
+  regimen: string;
+  direccion: string | null;
+  telefono: string | null;
+  email: string | null;
+}
+
+export interface ClienteImprimible {
+  nombre: string;
+  tipo_documento: string;
+  numero_documento: string;
+  email: string | null;
+  telefono: string | null;
+  direccion: string | null;
+}
+
+export interface LineaImprimible {
+  descripcion: string;
+  cantidad: number;
+  precio_unitario: number;
+  iva_tarifa: number;
+  iva_valor: number;
+  subtotal: number;
+  total: number;
+}
+
+/** One stored invoice as both print layouts draw it. */
+export interface FacturaImprimible {
+  id: number;
+  numero: string;
+  fecha: string;
+  estado_dian: EstadoDian;
+  cufe: string | null;
+  qr_url: string | null;
+  subtotal: number;
+  iva: number;
+  total: number;
+  medio_pago: string | null;
+  empresa: EmpresaImprimible;
+  cliente: ClienteImprimible | null;
+  items: LineaImprimible[];
+}
+
+export interface NotaDeFactura {
+  id: number;
+  tipo: string;
+  numero: string;
+  fecha: string;
+  motivo_descripcion: string | null;
+  total: number;
+  estado_dian: string;
+  cufe: string | null;
+}
+
+export const ETIQUETAS_MEDIO: Readonly<Record<string, string>> = {
+  efectivo: 'Efectivo',
+  tarjeta: 'Tarjeta',
+  transferencia: 'Transferencia',
+  nequi: 'Nequi',
+  daviplata: 'Daviplata',
+  mixto: 'Mixto',
+  credito: 'Fiado',
+};
+
+export const FACTURA_NO_ENCONTRADA = 'Factura no encontrada';
+export const YA_ANULADA = 'La factura ya está anulada.';
+export const ACEPTADA_POR_DIAN =
+  'La DIAN ya aceptó esta factura: se anula con una nota crédito desde la vista de la factura.';
+export const ENVIANDOSE =
+  'Esta factura se está enviando a la DIAN. Esperá un momento y volvé a intentar.';
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+export function etiquetaMedio(medio: string | null | undefined): string {
+  return ETIQUETAS_MEDIO[medio ?? ''] ?? 'Otros';
+}
+
+export function estadoPagoFactura(f: { estado_dian: string; forma_pago: string | null }): EstadoPago {
+  if (f.estado_dian === 'anulada') return 'anulada';
+  return f.forma_pago === 'credito' ? 'pendiente' : 'pagada';
+}
+
+export function tipoVentaFactura(f: { orden_tipo: string | null; mesa_nombre: string | null }): {
+  tipo: TipoVenta;
+  label: string;
+} {
+  if (f.orden_tipo == null) return { tipo: 'mostrador', label: 'Mostrador' };
+  if (f.orden_tipo === 'mesa') return { tipo: 'mesa', label: f.mesa_nombre ? f.mesa_nombre : 'Mesa' };
+  if (f.orden_tipo === 'domicilio') return { tipo: 'domicilio', label: 'Domicilio' };
+  return { tipo: 'llevar', label: 'Para llevar' };
+}
+
+/** The first letters of the first two words, upper-cased; "CF" without a name. */
+export function inicialesCliente(nombre: string | null | undefined): string {
+  const iniciales = (nombre ?? '')
+    .split(' ')
+    .slice(0, 2)
+    .map((p) => p.charAt(0))
+    .join('')
+    .toUpperCase();
+  return iniciales === '' ? 'CF' : iniciales;
+}
+
+/**
+ * A stored SQLite UTC text as the local date (13/12/2026) and 12-hour time (3:05 P M). A text in
+ * any other form is shown whole as the date, with no time.
+ */
+export function fechaHoraLocal(fecha: string): { fecha: string; hora: string } {
+  const instante = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}(:\d{2})?$/.test(fecha) ? new Date(`${fecha.replace(' ', 'T')}Z`) : null;
+  if (!instante || Number.isNaN(instante.getTime())) return { fecha, hora: '' };
+  return {
+    fecha: instante.toLocaleDateString('es-CO', { day: '2-digit', month: '2-digit', year: 'numeric' }),
+    hora: instante
+      .toLocaleTimeString('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true })
+      .toUpperCase()
+      .replace(/\./g, ''),
+  };
+}
+
+/** True only for an acceptance that the DIAN itself gave (not a local or simulated record). */
+export function aceptadaPorDian(f: { estado_dian: string; cufe: string | null }): boolean {
+  return f.estado_dian === 'aceptada' && !esCufeSimulado(f.cufe);
+}
+
+/**
+ * Plain annulment (a local mark, nothing sent) is for invoices the DIAN never accepted; an invoice
+ * with a real acceptance is annulled by its credit note, so both records say the same.
+ */
+export function puedeAnularseSinNota(f: { estado_dian: string; cufe: string | null }): boolean {
+  return f.estado_dian !== 'anulada' && !aceptadaPorDian(f);
+}
+
+/** The DIAN state as a screen may word it: a local record is never shown as accepted. */
+export function etiquetaEstadoDian(f: { estado_dian: string; cufe: string | null }): string {
+  if (f.estado_dian === 'aceptada' && esCufeSimulado(f.cufe)) return 'registro local';
+  return f.estado_dian;
+}
+
+/** What the DIAN QR code encodes: the validation address, else the CUFE, else the number. */
+export function valorQr(f: Pick<FacturaImprimible, 'qr_url' | 'cufe' | 'numero'>): string {
+  return f.qr_url || f.cufe || f.numero;
+}
+
+/** Digits of a telephone, with "57" in front of exactly ten of them. */
+export function telefonoWhatsapp(telefono: string | null | undefined): string {
+  const digitos = (telefono ?? '').replace(/[^0-9]/g, '');
+  return digitos.length === 10 ? `57${digitos}` : digitos;
+}
+
+const pesos = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
+
+/** The values of the template placeholders for one invoice. */
+export function variablesFactura(f: FacturaImprimible, fechaLocal: (fecha: string) => string): Record<string, string> {
+  const e = f.empresa;
+  return {
+    cliente: f.cliente?.nombre ?? 'Consumidor Final',
+    numero: f.numero,
+    total: pesos.format(Math.round(f.total) + 0),
+    empresa: e.nombre_comercial ?? e.razon_social,
+    qr_link: f.qr_url ? `Valida en DIAN: ${f.qr_url}` : '',
+    fecha: fechaLocal(f.fecha),
+    nit: e.dv ? `${e.nit}-${e.dv}` : e.nit,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repository
+
+const FILA_SQL = `
+  SELECT f.id, f.numero, f.fecha, f.total, COALESCE(f.medio_pago, 'efectivo') AS medio_pago,
+         COALESCE(f.forma_pago, 'contado') AS forma_pago, f.estado_dian, f.cufe, c.nombre AS cliente,
+         o.tipo AS orden_tipo, m.nombre AS mesa_nombre`;
+const FILA_JOINS = `
+    FROM factura f
+    LEFT JOIN cliente c ON c.id = f.cliente_id
+    LEFT JOIN orden o ON o.id = (SELECT MIN(o2.id) FROM orden o2 WHERE o2.factura_id = f.id)
+    LEFT JOIN mesa m ON m.id = o.mesa_id`;
+
+async function figura(h: DbHandle, sql: string, params: (string | number)[]): Promise<{ n: number; total: number }> {
+  const [fila] = await h.select<{ n: number | null; total: number | null }>(sql, params);
+  return { n: Number(fila?.n ?? 0), total: Number(fila?.total ?? 0) };
+}
+
+/** The 200 newest invoices of the company and its four figures ("today" is the local day). */
+export async function cargarPanelFacturas(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<PanelFacturas> {
+  const [desde, hasta] = diaLocalEnUtc(ahora);
+  const base = 'SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total FROM factura WHERE empresa_id = $1';
+  const [lista, hoy, emitidas, pendientes, anuladas] = await Promise.all([
+    h.select<FilaFactura>(`${FILA_SQL} ${FILA_JOINS} WHERE f.empresa_id = $1 ORDER BY f.fecha DESC, f.id DESC LIMIT 200`, [
+      empresaId,
+    ]),
+    figura(h, `${base} AND estado_dian != 'anulada' AND datetime(fecha) >= $2 AND datetime(fecha) < $3`, [
+      empresaId,
+      desde,
+      hasta,
+    ]),
+    figura(h, `${base} AND estado_dian != 'anulada'`, [empresaId]),
+    figura(h, `${base} AND forma_pago = 'credito' AND estado_dian != 'anulada'`, [empresaId]),
+    figura(h, `${base} AND estado_dian = 'anulada'`, [empresaId]),
+  ]);
+  return {
+    lista: lista.map((f) => ({ ...f, total: Number(f.total) })),
+    ventasDia: hoy.total,
+    ventasDiaCount: hoy.n,
+    emitidas: emitidas.n,
+    pendientesCount: pendientes.n,
+    pendientesTotal: pendientes.total,
+    anuladasCount: anuladas.n,
+    anuladasTotal: anuladas.total,
+  };
+}
+
+export async function cargarResumenFactura(h: DbHandle, facturaId: number): Promise<ResumenFactura | null> {
+  const [f] = await h.select<Omit<ResumenFactura, 'items' | 'pagos'>>(
+    `${FILA_SQL}, f.subtotal, f.impuestos_total, c.numero_documento AS cliente_doc, c.tipo_documento AS cliente_tipo
+     ${FILA_JOINS} WHERE f.id = $1`,
+    [facturaId],
+  );
+  if (!f) return null;
+  const [items, pagos] = await Promise.all([
+    h.select<ResumenFactura['items'][number]>(
+      `SELECT fi.descripcion, fi.cantidad, fi.precio_unitario, fi.total, fi.producto_id, p.categoria_menu AS categoria
+         FROM factura_item fi LEFT JOIN producto p ON p.id = fi.producto_id
+        WHERE fi.factura_id = $1 ORDER BY fi.id`,
+      [facturaId],
+    ),
+    h.select<ResumenFactura['pagos'][number]>('SELECT medio, monto FROM pago WHERE factura_id = $1 ORDER BY id', [facturaId]),
+  ]);
+  return { ...f, items, pagos };
+}
+
+/** The invoice with its own company and customer, or null (no invoice, or its company is gone). */
+export async function obtenerFacturaImprimible(h: DbHandle, facturaId: number): Promise<FacturaImprimible | null> {
+  const [f] = await h.select<{
+    id: number;
+    numero: string;
+    fecha: string;
+    estado_dian: EstadoDian;
+    cufe: string | null;
+    qr_url: string | null;
+    subtotal: number;
+    impuestos_total: number;
+    total: number;
+    medio_pago: string | null;
+    razon_social: string;
+    nombre_comercial: string | null;
+    nit: string;
+    dv: string | null;
+    regimen: string;
+    e_direccion: string | null;
+    e_telefono: string | null;
+    e_email: string | null;
+    c_nombre: string | null;
+    c_tipo: string | null;
+    c_doc: string | null;
+    c_email: string | null;
+    c_telefono: string | null;
+    c_direccion: string | null;
+  }>(
+    `SELECT f.id, f.numero, f.fecha, f.estado_dian, f.cufe, f.qr_url, f.subtotal, f.impuestos_total, f.total, f.medio_pago,
+            e.razon_social, e.nombre_comercial, e.nit, e.dv, e.regimen, e.direccion AS e_direccion,
+            e.telefono AS e_telefono, e.email AS e_email,
+            c.nombre AS c_nombre, c.tipo_documento AS c_tipo, c.numero_documento AS c_doc, c.email AS c_email,
+            c.telefono AS c_telefono, c.direccion AS c_direccion
+       FROM factura f
+       JOIN empresa e ON e.id = f.empresa_id
+       LEFT JOIN cliente c ON c.id = f.cliente_id
+      WHERE f.id = $1
+      LIMIT 1`,
+    [facturaId],
+  );
+  if (!f) return null;
+  const items = await h.select<LineaImprimible>(
+    `SELECT descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total
+       FROM factura_item WHERE factura_id = $1 ORDER BY id`,
+    [facturaId],
+  );
+  return {
+    id: Number(f.id),
+    numero: f.numero,
+    fecha: f.fecha,
+    estado_dian: f.estado_dian,
+    cufe: f.cufe ?? null,
+    qr_url: f.qr_url ?? null,
+    subtotal: Number(f.subtotal),
+    iva: Number(f.impuestos_total),
+    total: Number(f.total),
+    medio_pago: f.medio_pago ?? null,
+    empresa: {
+      razon_social: f.razon_social,
+      nombre_comercial: f.nombre_comercial,
+      nit: f.nit,
+      dv: f.dv,
+      regimen: f.regimen,
+      direccion: f.e_direccion,
+      telefono: f.e_telefono,
+      email: f.e_email,
+    },
+    cliente: f.c_nombre
+      ? {
+          nombre: f.c_nombre,
+          tipo_documento: f.c_tipo ?? 'CC',
+          numero_documento: f.c_doc ?? '',
+          email: f.c_email,
+          telefono: f.c_telefono,
+          direccion: f.c_direccion,
+        }
+      : null,
+    items,
+  };
+}
+
+export async function listarNotasFactura(h: DbHandle, facturaId: number): Promise<NotaDeFactura[]> {
+  return h.select<NotaDeFactura>(
+    `SELECT id, tipo, numero, fecha, motivo_descripcion, total, estado_dian, cufe
+       FROM nota_fiscal WHERE factura_id = $1 ORDER BY id DESC`,
+    [facturaId],
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries (the list and the view are behind the sales permission, like their routes)
+
+export const consultasFacturas = {
+  panel: (ctx: Contexto, ahora?: Date) => consulta(ctx, 'vender', (h) => cargarPanelFacturas(h, exigirEmpresa(ctx), ahora)),
+  resumen: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => cargarResumenFactura(h, facturaId)),
+  imprimible: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => obtenerFacturaImprimible(h, facturaId)),
+  notas: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => listarNotasFactura(h, facturaId)),
+  pendientesDian: (ctx: Contexto) => consulta(ctx, 'vender', (h) => listarPendientesDian(h, exigirEmpresa(ctx))),
+};
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+/**
+ * Marks an invoice annulled, and nothing else: no note, no stock or payment reversal, nothing
+ * sent. Refused for an invoice the DIAN really accepted (its credit note annuls it) and for one
+ * whose emission is under way right now.
+ */
+export async function anularFactura(ctx: Contexto, facturaId: number): Promise<void> {
+  await comando(ctx, 'anular', async (tx, actor) => {
+    const [f] = await tx.select<{ estado_dian: string; cufe: string | null; error_dian: string | null; reciente: number }>(
+      `SELECT estado_dian, cufe, error_dian, updated_at > datetime('now', '-10 minutes') AS reciente
+         FROM factura WHERE id = $1`,
+      [facturaId],
+    );
+    if (!f) throw new Error(FACTURA_NO_ENCONTRADA);
+    if (f.estado_dian === 'anulada') throw new Error(YA_ANULADA);
+    if (aceptadaPorDian(f)) throw new Error(ACEPTADA_POR_DIAN);
+    if (f.error_dian === ENVIO_EN_CURSO && Number(f.reciente) === 1) throw new Error(ENVIANDOSE);
+    await tx.execute(
+      "UPDATE factura SET estado_dian = 'anulada', cloud_synced = 0, updated_at = datetime('now') WHERE id = $1",
+      [facturaId],
+    );
+    await auditLog(tx, actor?.id ?? null, 'factura.anular', 'factura', facturaId, { estado_anterior: f.estado_dian });
+  });
+}
+
+/** One DIAN attempt for one invoice; the emission records its own outcome after any commit. */
+export async function reintentarEmision(ctx: Contexto, facturaId: number, invocar: Invocar | null): Promise<ResultadoEmision> {
+  const actor = exigirPermiso(ctx, 'vender');
+  return emitirFacturaDian(await ctx.datos.db(), facturaId, { invocar, usuarioId: actor.id });
+}
+
+/** Sends the company's DIAN queue once. */
+export async function reintentarColaDian(ctx: Contexto, invocar: Invocar | null): Promise<ResultadoCola> {
+  const actor = exigirPermiso(ctx, 'vender');
+  const empresaId = exigirEmpresa(ctx);
+  return procesarColaDian(await ctx.datos.db(), empresaId, { invocar, usuarioId: actor.id });
+}

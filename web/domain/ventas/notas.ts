@@ -1,0 +1,339 @@
+// Credit notes: a note annuls one whole invoice. The note and its lines are numbered and stored in
+// one transaction; it is sent to the DIAN after the commit; only an accepted note annuls the
+// invoice and puts the goods back in stock, in one more transaction. A note that got no answer
+// stays pending and is sent again instead of a new one, so goods never come back twice.
+import type { DbHandle } from '../../lib/db/types';
+import { auditLog } from '../identidad/audit';
+import { comando, exigirPermiso, type Contexto } from '../contexto';
+import {
+  cargarFactusConfig,
+  codigoLocal,
+  ESTADO_MOCK,
+  ESTADO_SIMULADO,
+  type FactusCustomer,
+  type FactusItem,
+  type FactusResponse,
+  type Invocar,
+} from './factus';
+import { FACTURA_NO_ENCONTRADA, YA_ANULADA } from './facturas';
+
+export interface MotivoNota {
+  codigo: string;
+  descripcion: string;
+}
+
+export interface NotaPayload {
+  tipo: 'credito' | 'debito';
+  factura_factus_id: string | null;
+  factura_numero: string;
+  motivo_codigo: string;
+  motivo_descripcion: string;
+  reference_code: string;
+  customer: FactusCustomer;
+  items: FactusItem[];
+}
+
+export interface ResultadoNota {
+  ok: boolean;
+  cufe: string | null;
+  numero: string;
+  /** Why the note is not accepted: the DIAN's rejection, or the reason it is still pending. */
+  mensaje: string | null;
+  /** Whether this attempt sent a note that was already pending instead of creating one. */
+  reenviada: boolean;
+}
+
+export const PREFIJO_NC = 'NC';
+export const NOTA_MOCK =
+  'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica). La nota crédito no se envió y quedó pendiente.';
+export const NOTA_SOLO_ESCRITORIO =
+  'La facturación electrónica está activada, pero la nota crédito solo se envía a la DIAN desde la app de escritorio. La nota quedó pendiente.';
+export const NOTA_EN_CURSO = 'Esta nota crédito ya se está enviando a la DIAN. Esperá un momento y revisala de nuevo.';
+const ENVIO_NOTA = 'Enviando a la DIAN…';
+
+/** The DIAN reasons of a note type (and those of both types), by code. */
+export async function listarMotivosNota(h: DbHandle, tipo: string): Promise<MotivoNota[]> {
+  return h.select<MotivoNota>(
+    "SELECT codigo, descripcion FROM nota_motivo WHERE tipo = $1 OR tipo = 'ambos' ORDER BY codigo",
+    [tipo],
+  );
+}
+
+export const consultarMotivosNota = (ctx: Contexto) =>
+  ctx.datos.db().then((h) => listarMotivosNota(h, 'credito'));
+
+interface FacturaNota {
+  id: number;
+  numero: string;
+  total: number;
+  subtotal: number;
+  impuestos_total: number;
+  factus_id: string | null;
+  estado_dian: string;
+  tipo_documento: string | null;
+  numero_documento: string | null;
+  nombre: string | null;
+}
+
+interface LineaNota {
+  producto_id: number | null;
+  descripcion: string;
+  cantidad: number;
+  precio_unitario: number;
+  descuento_pct: number;
+  iva_tarifa: number;
+  iva_valor: number;
+  subtotal: number;
+  total: number;
+}
+
+interface NotaGuardada {
+  id: number;
+  numero: string;
+  factura_id: number;
+  motivo_codigo: string;
+  motivo_descripcion: string | null;
+}
+
+async function leerFactura(h: DbHandle, facturaId: number): Promise<FacturaNota | null> {
+  const [f] = await h.select<FacturaNota>(
+    `SELECT f.id, f.numero, f.total, f.subtotal, f.impuestos_total, f.factus_id, f.estado_dian,
+            c.tipo_documento, c.numero_documento, c.nombre
+       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
+      WHERE f.id = $1`,
+    [facturaId],
+  );
+  return f ?? null;
+}
+
+/** The customer of a note: only the identification fields; other documents than NIT go as "6". */
+export function clienteNota(f: Pick<FacturaNota, 'tipo_documento' | 'numero_documento' | 'nombre'>): FactusCustomer {
+  const nit = f.tipo_documento === 'NIT';
+  const conCliente = f.nombre != null;
+  return {
+    identification: conCliente ? (f.numero_documento ?? '') : '222222222222',
+    company: conCliente ? (f.nombre as string) : 'Consumidor Final',
+    legal_organization_id: nit ? '1' : '2',
+    tribute_id: '21',
+    identification_document_id: nit ? '5' : '6',
+    municipality_id: '11001',
+  };
+}
+
+/** A note line as sent: the stored unit price with the line's own discount, never more. */
+export function itemNota(l: Pick<LineaNota, 'producto_id' | 'descripcion' | 'cantidad' | 'precio_unitario' | 'descuento_pct' | 'iva_tarifa'>): FactusItem {
+  return {
+    code_reference: l.producto_id == null ? '0' : String(l.producto_id),
+    name: l.descripcion,
+    quantity: Number(l.cantidad),
+    discount_rate: Number(l.descuento_pct ?? 0),
+    price: Number(l.precio_unitario),
+    tax_rate: Number(l.iva_tarifa ?? 0).toFixed(2),
+    unit_measure_id: 70,
+    standard_code_id: 1,
+    is_excluded: 0,
+    tribute_id: 1,
+    withholding_taxes: [],
+  };
+}
+
+/** The next consecutive of the one "NC" sequence shared by every company. */
+async function siguienteConsecutivo(tx: DbHandle): Promise<number> {
+  const [fila] = await tx.select<{ n: number | null }>(
+    'SELECT MAX(consecutivo) AS n FROM nota_fiscal WHERE prefijo = $1',
+    [PREFIJO_NC],
+  );
+  return Number(fila?.n ?? 0) + 1;
+}
+
+/** The lines the note is sent with: the invoice's lines with their discounts. */
+async function lineasFactura(h: DbHandle, facturaId: number): Promise<LineaNota[]> {
+  return h.select<LineaNota>(
+    `SELECT producto_id, descripcion, cantidad, precio_unitario, COALESCE(descuento_pct, 0) AS descuento_pct,
+            COALESCE(iva_tarifa, 0) AS iva_tarifa, COALESCE(iva_valor, 0) AS iva_valor, subtotal, total
+       FROM factura_item WHERE factura_id = $1 ORDER BY id`,
+    [facturaId],
+  );
+}
+
+/**
+ * The note to send for the invoice: its pending note when it has one (sent again as it was
+ * stored), else a new one numbered and written with a copy of every line in one transaction.
+ */
+async function notaParaEnviar(
+  ctx: Contexto,
+  factura: FacturaNota,
+  motivoCodigo: string,
+  motivoDescripcion: string,
+): Promise<{ nota: NotaGuardada; reenviada: boolean }> {
+  return comando(ctx, 'anular', async (tx, actor) => {
+    const [pendiente] = await tx.select<NotaGuardada>(
+      `SELECT id, numero, factura_id, motivo_codigo, motivo_descripcion FROM nota_fiscal
+        WHERE factura_id = $1 AND tipo = 'credito' AND estado_dian = 'pendiente' ORDER BY id LIMIT 1`,
+      [factura.id],
+    );
+    if (pendiente) return { nota: pendiente, reenviada: true };
+    const consecutivo = await siguienteConsecutivo(tx);
+    const numero = `${PREFIJO_NC}${consecutivo}`;
+    const { lastInsertId } = await tx.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion,
+                                subtotal, impuestos_total, total)
+       VALUES ('credito', $1, $2, $3, datetime('now'), $4, $5, $6, $7, $8, $9)`,
+      [
+        numero,
+        PREFIJO_NC,
+        consecutivo,
+        factura.id,
+        motivoCodigo,
+        motivoDescripcion,
+        factura.subtotal,
+        factura.impuestos_total,
+        factura.total,
+      ],
+    );
+    const notaId = Number(lastInsertId);
+    for (const l of await lineasFactura(tx, factura.id)) {
+      await tx.execute(
+        `INSERT INTO nota_fiscal_item (nota_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor,
+                                       subtotal, total)
+         VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
+        [notaId, l.producto_id, l.descripcion, l.cantidad, l.precio_unitario, l.iva_tarifa, l.iva_valor, l.subtotal, l.total],
+      );
+    }
+    await auditLog(tx, actor?.id ?? null, 'nota.crear', 'nota_fiscal', notaId, { numero, factura_id: factura.id });
+    return {
+      nota: { id: notaId, numero, factura_id: factura.id, motivo_codigo: motivoCodigo, motivo_descripcion: motivoDescripcion },
+      reenviada: false,
+    };
+  });
+}
+
+/** Takes the pending note for this sending, so two windows never send it at once. */
+async function reclamarNota(h: DbHandle, notaId: number): Promise<boolean> {
+  const { rowsAffected } = await h.execute(
+    `UPDATE nota_fiscal SET error_dian = $2, updated_at = datetime('now')
+      WHERE id = $1 AND estado_dian = 'pendiente'
+        AND NOT (error_dian IS $2 AND updated_at > datetime('now', '-10 minutes'))`,
+    [notaId, ENVIO_NOTA],
+  );
+  return rowsAffected > 0;
+}
+
+async function soltarNota(h: DbHandle, notaId: number, mensaje: string): Promise<void> {
+  await h.execute(
+    "UPDATE nota_fiscal SET error_dian = $2, updated_at = datetime('now') WHERE id = $1 AND estado_dian = 'pendiente'",
+    [notaId, mensaje],
+  );
+}
+
+function cufeDeNota(respuesta: FactusResponse): string | null {
+  const data = respuesta.data;
+  if (data && typeof data === 'object' && !Array.isArray(data)) {
+    const note = (data as Record<string, unknown>).note;
+    if (note && typeof note === 'object' && !Array.isArray(note)) {
+      const cufe = (note as Record<string, unknown>).cufe;
+      if (typeof cufe === 'string') return cufe;
+    }
+  }
+  return null;
+}
+
+/**
+ * Records the accepted note: the note, the invoice annulled and every sold product back in stock
+ * with its entry movement, together; only the first recording of a note does any of it.
+ */
+async function registrarAceptada(ctx: Contexto, nota: NotaGuardada, cufe: string | null, usuarioId: number | null) {
+  await ctx.datos.transaction(async (tx) => {
+    const { rowsAffected } = await tx.execute(
+      `UPDATE nota_fiscal SET estado_dian = 'aceptada', cufe = $2, error_dian = NULL, updated_at = datetime('now')
+        WHERE id = $1 AND estado_dian = 'pendiente'`,
+      [nota.id, cufe],
+    );
+    if (rowsAffected === 0) return;
+    await tx.execute(
+      `UPDATE factura SET estado_dian = 'anulada', updated_at = datetime('now'), cloud_synced = 0
+        WHERE id = $1 AND estado_dian != 'anulada'`,
+      [nota.factura_id],
+    );
+    const lineas = await tx.select<{ producto_id: number; cantidad: number; inventariable: number | null }>(
+      `SELECT ni.producto_id, ni.cantidad, p.inventariable
+         FROM nota_fiscal_item ni LEFT JOIN producto p ON p.id = ni.producto_id
+        WHERE ni.nota_id = $1 AND ni.producto_id IS NOT NULL ORDER BY ni.id`,
+      [nota.id],
+    );
+    for (const l of lineas) {
+      if (Number(l.inventariable) === 1) {
+        await tx.execute('UPDATE producto SET stock = stock + $1 WHERE id = $2', [l.cantidad, l.producto_id]);
+      }
+      await tx.execute(
+        `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, origen_tipo, origen_id, notas)
+         VALUES ($1, 'entrada', $2, 'nota_credito', $3, $4)`,
+        [l.producto_id, l.cantidad, nota.id, `Nota crédito ${nota.numero}`],
+      );
+    }
+    await auditLog(tx, usuarioId, 'nota.emitir', 'nota_fiscal', nota.id, { numero: nota.numero, cufe });
+  });
+}
+
+/**
+ * Issues the credit note that annuls an invoice, or sends again the note of that invoice still
+ * pending. With e-invoicing off the note is recorded locally as accepted (code "LOCAL-…"), as
+ * invoices are; with it on, only the desktop window sends it, and a simulated answer or a failed
+ * call leaves it pending with the reason. "ERROR" rejects it. Needs the `anular` permission.
+ */
+export async function emitirNotaCredito(
+  ctx: Contexto,
+  facturaId: number,
+  motivoCodigo: string,
+  motivoDescripcion: string,
+  invocar: Invocar | null,
+): Promise<ResultadoNota> {
+  const actor = exigirPermiso(ctx, 'anular');
+  const h = await ctx.datos.db();
+  const factura = await leerFactura(h, facturaId);
+  if (!factura) throw new Error(FACTURA_NO_ENCONTRADA);
+  if (factura.estado_dian === 'anulada') throw new Error(YA_ANULADA);
+  const { nota, reenviada } = await notaParaEnviar(ctx, factura, motivoCodigo, motivoDescripcion);
+  if (!(await reclamarNota(h, nota.id))) throw new Error(NOTA_EN_CURSO);
+
+  let respuesta: FactusResponse;
+  try {
+    const config = await cargarFactusConfig(h);
+    if (!config.enabled) {
+      respuesta = { status: ESTADO_SIMULADO, message: 'Registrada en modo local (sin envío a la DIAN)', data: { note: { cufe: codigoLocal() } } };
+    } else {
+      if (!invocar) throw new Error(NOTA_SOLO_ESCRITORIO);
+      // The note covers the whole invoice: its lines go out as invoiced, each with its discount.
+      const lineas = await lineasFactura(h, factura.id);
+      const payload: NotaPayload = {
+        tipo: 'credito',
+        factura_factus_id: factura.factus_id ?? null,
+        factura_numero: factura.numero,
+        motivo_codigo: nota.motivo_codigo,
+        motivo_descripcion: nota.motivo_descripcion ?? '',
+        reference_code: nota.numero,
+        customer: clienteNota(factura),
+        items: lineas.map(itemNota),
+      };
+      respuesta = (await invocar('factus_emitir_nota', { config, payload })) as FactusResponse;
+      if (respuesta.status === ESTADO_MOCK) throw new Error(NOTA_MOCK);
+    }
+  } catch (error) {
+    const mensaje = error instanceof Error ? error.message : String(error);
+    await soltarNota(h, nota.id, mensaje);
+    throw error instanceof Error ? error : new Error(mensaje);
+  }
+
+  if (respuesta.status === 'ERROR') {
+    await h.execute(
+      `UPDATE nota_fiscal SET estado_dian = 'rechazada', error_dian = $2, updated_at = datetime('now')
+        WHERE id = $1 AND estado_dian = 'pendiente'`,
+      [nota.id, respuesta.message],
+    );
+    return { ok: false, cufe: null, numero: nota.numero, mensaje: respuesta.message, reenviada };
+  }
+  const cufe = cufeDeNota(respuesta);
+  await registrarAceptada(ctx, nota, cufe, actor.id);
+  return { ok: true, cufe, numero: nota.numero, mensaje: null, reenviada };
+}
+

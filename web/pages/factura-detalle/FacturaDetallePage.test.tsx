@@ -1,0 +1,155 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { Route, Routes } from 'react-router-dom';
+import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { useAuth } from '../../lib/auth-store';
+import { useEmpresaActiva } from '../../lib/empresa';
+import type { DbHandle } from '../../lib/db/types';
+import { renderPagina } from '../test-support/renderPagina';
+import FacturaDetallePage, { enlacesFactura } from './FacturaDetallePage';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+let h: DbHandle;
+let empresaId: number;
+
+beforeEach(async () => {
+  h = await nuevaBase();
+  const { lastInsertId } = await h.execute(
+    "INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen) VALUES ('900123456', '7', 'Tienda SAS', 'La Tienda', 'comun')",
+  );
+  empresaId = Number(lastInsertId);
+  useEmpresaActiva.setState({ activaId: empresaId });
+  useAuth.setState({ usuario: { id: 1, nombre: 'Admin', rol: 'admin' } as never, cargando: false });
+});
+
+afterEach(() => cleanup());
+
+async function factura(estado: string, cliente: { telefono?: string | null; email?: string | null } | null = null) {
+  let clienteId: number | null = null;
+  if (cliente) {
+    clienteId = Number(
+      (
+        await h.execute(
+          "INSERT INTO cliente (tipo_documento, numero_documento, nombre, telefono, email, empresa_id) VALUES ('CC', '10', 'Ana Pérez', $1, $2, $3)",
+          [cliente.telefono ?? null, cliente.email ?? null, empresaId],
+        )
+      ).lastInsertId,
+    );
+  }
+  const { lastInsertId } = await h.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, cliente_id, subtotal, impuestos_total, total, estado_dian, empresa_id)
+     VALUES ('SETP1', 'SETP', 1, '2026-03-11 02:00:00', $1, 150000, 28500, 178500, $2, $3)`,
+    [clienteId, estado, empresaId],
+  );
+  return Number(lastInsertId);
+}
+
+const abrir = (id: number | string) =>
+  renderPagina(
+    <Routes>
+      <Route path="/facturas/:id" element={<FacturaDetallePage />} />
+    </Routes>,
+    { ruta: `/facturas/${id}` },
+  );
+
+const config = async (pares: [string, string][]) => {
+  for (const [clave, valor] of pares) {
+    await h.execute('INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ($1, $2)', [clave, valor]);
+  }
+};
+
+describe('FacturaDetallePage', { timeout: 30_000 }, () => {
+  it('offers sharing, payment and DIAN actions for a pending invoice with a customer', async () => {
+    await config([
+      ['pago_gateway', 'wompi'],
+      ['pago_base_url', 'https://checkout.example/l/abc'],
+    ]);
+    const id = await factura('pendiente', { telefono: '300 123 4567', email: 'ana+f@x.co' });
+    abrir(id);
+    await screen.findByRole('button', { name: 'Copiar link de pago' });
+    const whatsapp = screen.getByRole('link', { name: 'WhatsApp' }).getAttribute('href') ?? '';
+    expect(whatsapp.startsWith('https://wa.me/573001234567?text=')).toBe(true);
+    expect(decodeURIComponent(whatsapp.split('text=')[1])).toContain('Hola Ana Pérez, te comparto tu factura SETP1');
+    expect(screen.getByRole('link', { name: 'Email' }).getAttribute('href')).toMatch(/^mailto:ana%2Bf%40x\.co\?subject=Factura%20SETP1/);
+    const cobro = decodeURIComponent(screen.getByRole('link', { name: 'Cobrar por WhatsApp' }).getAttribute('href') ?? '');
+    expect(cobro).toContain(`reference=QELO-${id}-SETP1`);
+    expect(cobro).toContain('amount-in-cents=17850000');
+    expect(screen.getByRole('button', { name: 'Reintentar envío DIAN' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Nota crédito' })).toBeTruthy();
+    expect(within(screen.getByRole('article')).getByText('SETP1')).toBeTruthy();
+  });
+
+  it('an annulled invoice keeps only sharing and printing; a bad payment address still renders', async () => {
+    await config([
+      ['pago_gateway', 'epayco'],
+      ['pago_base_url', 'no es una dirección'],
+    ]);
+    abrir(await factura('anulada', { telefono: '3001234567' }));
+    await screen.findByRole('button', { name: 'Imprimir / PDF' });
+    expect(screen.getByRole('button', { name: 'Ticket' })).toBeTruthy();
+    expect(screen.getByRole('link', { name: 'WhatsApp' })).toBeTruthy();
+    for (const oculto of ['Reintentar envío DIAN', 'Nota crédito', 'Copiar link de pago']) {
+      expect(screen.queryByRole('button', { name: oculto })).toBeNull();
+    }
+    expect(screen.queryByRole('link', { name: 'Email' })).toBeNull();
+  });
+
+  it('shows the not-found state for an unknown or non-numeric id', async () => {
+    abrir(999);
+    await screen.findByText('Factura no encontrada.');
+    cleanup();
+    abrir('abc');
+    await screen.findByText('Factura no encontrada.');
+  });
+
+  it('a cashier without the annul permission cannot confirm the credit note', async () => {
+    useAuth.setState({ usuario: { id: 1, nombre: 'Caja', rol: 'cajero' } as never, cargando: false });
+    abrir(await factura('aceptada'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Nota crédito' }));
+    const dialogo = await screen.findByRole('dialog');
+    await waitFor(() => expect(within(dialogo).getAllByRole('option')).toHaveLength(5));
+    expect((within(dialogo).getByRole('button', { name: 'Confirmar anulación' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(within(dialogo).getByLabelText('Motivo DIAN'), { target: { value: '4' } });
+    expect((within(dialogo).getByLabelText('Descripción') as HTMLTextAreaElement).value).toBe('Ajuste de precio');
+  });
+
+  it('annuls by credit note in local mode and shows the note', async () => {
+    const id = await factura('aceptada');
+    abrir(id);
+    fireEvent.click(await screen.findByRole('button', { name: 'Nota crédito' }));
+    const dialogo = await screen.findByRole('dialog');
+    await waitFor(() => expect(within(dialogo).getAllByRole('option')).toHaveLength(5));
+    fireEvent.click(within(dialogo).getByRole('button', { name: 'Confirmar anulación' }));
+    await screen.findByText('Se emitió la nota crédito NC1');
+    await screen.findByText('Notas asociadas');
+    expect(await h.select('SELECT estado_dian FROM factura WHERE id = $1', [id])).toEqual([{ estado_dian: 'anulada' }]);
+  });
+});
+
+describe('enlacesFactura', () => {
+  it('falls back to short texts when the templates are empty', () => {
+    const f = {
+      id: 3,
+      numero: 'FE3',
+      fecha: '2026-01-01 12:00:00',
+      estado_dian: 'aceptada' as const,
+      cufe: null,
+      qr_url: null,
+      subtotal: 0,
+      iva: 0,
+      total: 5000,
+      medio_pago: null,
+      empresa: { razon_social: 'R', nombre_comercial: null, nit: '1', dv: null, regimen: 'simple', direccion: null, telefono: null, email: null },
+      cliente: { nombre: 'Ana', tipo_documento: 'CC', numero_documento: '1', email: 'a@x.co', telefono: '5551234', direccion: null },
+      items: [],
+    };
+    const e = enlacesFactura(f, { wa: '', asunto: '', cuerpo: '', pago: { gateway: null, base_url: '', incluir_saludo: true } });
+    expect(e.whatsapp).toBe(`https://wa.me/5551234?text=${encodeURIComponent('Factura FE3 por $ 5.000'.replace(' 5', '\u00a05'))}`);
+    expect(e.email).toBe(`mailto:a%40x.co?subject=Factura%20FE3&body=${encodeURIComponent('Factura FE3 por $\u00a05.000')}`);
+    expect(e.pago).toBeNull();
+    expect(e.pagoWhatsapp).toBeNull();
+  });
+});

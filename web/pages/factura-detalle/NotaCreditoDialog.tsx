@@ -1,0 +1,138 @@
+// The dialog that issues the credit note annulling an invoice (or sends again its pending note).
+import { useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { ClayButton, ClayModal, ClaySelect, ClayTextarea, useToast } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
+import { puede, SIN_PERMISO } from '../../domain/contexto';
+import { clavesFacturas } from '../../domain/ventas/facturas';
+import { consultarMotivosNota, emitirNotaCredito } from '../../domain/ventas/notas';
+import { cn } from '../../lib/cn';
+import { contextoActual, useContexto } from '../../lib/contexto';
+import { invocarNativo } from '../../lib/nativo';
+
+export interface EstadoDialogoNota {
+  motivo: string;
+  descripcion: string;
+  resultado: { ok: boolean; texto: string } | null;
+}
+
+export const DIALOGO_NOTA_INICIAL: EstadoDialogoNota = {
+  motivo: '2',
+  descripcion: 'Anulación de factura electrónica',
+  resultado: null,
+};
+
+export function NotaCreditoDialog({
+  open,
+  onClose,
+  facturaId,
+  numero,
+  notaPendiente,
+  estado,
+  onEstado,
+  onTerminado,
+}: {
+  open: boolean;
+  onClose: () => void;
+  facturaId: number;
+  numero: string;
+  /** The number of the invoice's credit note still waiting for an answer, if any. */
+  notaPendiente: string | null;
+  /** Kept by the page, so reason, description and last message survive closing the dialog. */
+  estado: EstadoDialogoNota;
+  onEstado: (estado: EstadoDialogoNota) => void;
+  onTerminado: () => void;
+}) {
+  const ctx = useContexto();
+  const toast = useToast();
+  const [enviando, setEnviando] = useState(false);
+  const permitido = puede(ctx, 'anular');
+  const { data: motivos = [] } = useQuery({
+    queryKey: clavesFacturas.motivos(ctx.empresaId),
+    queryFn: () => consultarMotivosNota(ctx),
+    enabled: open,
+  });
+
+  const confirmar = async () => {
+    setEnviando(true);
+    onEstado({ ...estado, resultado: null });
+    try {
+      const r = await emitirNotaCredito(contextoActual(), facturaId, estado.motivo, estado.descripcion, invocarNativo());
+      if (r.ok) {
+        onEstado({ ...estado, resultado: { ok: true, texto: `Nota crédito ${r.numero} emitida.` } });
+        toast.success('Factura anulada', `Se emitió la nota crédito ${r.numero}`);
+        onClose();
+      } else {
+        onEstado({ ...estado, resultado: { ok: false, texto: 'La nota fue rechazada por DIAN' } });
+        toast.error('La DIAN rechazó la nota crédito');
+      }
+      onTerminado();
+    } catch (error) {
+      const texto = error instanceof Error ? error.message : String(error);
+      onEstado({ ...estado, resultado: { ok: false, texto } });
+      toast.error('No se pudo emitir la nota', texto);
+      onTerminado();
+    } finally {
+      setEnviando(false);
+    }
+  };
+
+  return (
+    <ClayModal
+      open={open}
+      onClose={onClose}
+      title="Emitir nota crédito"
+      description={`Esto anula la factura ${numero} y envía la nota a la DIAN. Revierte el inventario.`}
+      footer={
+        <div className="flex justify-end gap-2">
+          <ClayButton variant="ghost" onClick={onClose}>
+            Cancelar
+          </ClayButton>
+          <ClayButton variant="danger" loading={enviando} disabled={!permitido} onClick={() => void confirmar()}>
+            {enviando ? 'Enviando a DIAN…' : 'Confirmar anulación'}
+          </ClayButton>
+        </div>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        {!permitido && <ClayHelper tone="warn">{SIN_PERMISO}</ClayHelper>}
+        {notaPendiente && (
+          <ClayHelper tone="info">
+            La nota crédito {notaPendiente} de esta factura quedó pendiente: al confirmar se envía de nuevo, con su motivo original.
+          </ClayHelper>
+        )}
+        <ClaySelect
+          label="Motivo DIAN"
+          value={estado.motivo}
+          onChange={(e) => {
+            const motivo = motivos.find((m) => m.codigo === e.target.value);
+            onEstado({ ...estado, motivo: e.target.value, descripcion: motivo?.descripcion ?? estado.descripcion });
+          }}
+        >
+          {motivos.map((m) => (
+            <option key={m.codigo} value={m.codigo}>
+              {m.codigo} — {m.descripcion}
+            </option>
+          ))}
+        </ClaySelect>
+        <ClayTextarea
+          label="Descripción"
+          rows={3}
+          value={estado.descripcion}
+          onChange={(e) => onEstado({ ...estado, descripcion: e.target.value })}
+        />
+        {estado.resultado && (
+          <p
+            role="status"
+            className={cn(
+              'rounded-clay-md px-3 py-2 text-body',
+              estado.resultado.ok ? 'bg-brand-50 text-brand-700' : 'bg-red-50 text-red-700',
+            )}
+          >
+            {estado.resultado.texto}
+          </p>
+        )}
+      </div>
+    </ClayModal>
+  );
+}

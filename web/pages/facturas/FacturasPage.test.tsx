@@ -1,0 +1,78 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { useAuth } from '../../lib/auth-store';
+import { useEmpresaActiva } from '../../lib/empresa';
+import type { DbHandle } from '../../lib/db/types';
+import { renderPagina } from '../test-support/renderPagina';
+import FacturasPage from './FacturasPage';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+let h: DbHandle;
+let empresaId: number;
+
+beforeEach(async () => {
+  h = await nuevaBase();
+  const { lastInsertId } = await h.execute(
+    "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio) VALUES ('900123456', 'Tienda', 'comun', 'general')",
+  );
+  empresaId = Number(lastInsertId);
+  useEmpresaActiva.setState({ activaId: empresaId });
+  useAuth.setState({ usuario: { id: 1, nombre: 'Admin', rol: 'admin' } as never, cargando: false });
+});
+
+afterEach(() => cleanup());
+
+const filas = (valores: string) =>
+  h.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, total, estado_dian, cufe, empresa_id)
+     VALUES ${valores.replace(/EMP/g, String(empresaId))}`,
+  );
+
+const valor = (label: string) => within(screen.getByRole('group', { name: label })).getByText((_, el) => el?.hasAttribute('data-valor') ?? false);
+
+describe('FacturasPage', { timeout: 30_000 }, () => {
+  it('counts the chips, filters, and annuls an invoice the DIAN never accepted', async () => {
+    await filas(`('SETP1', 'SETP', 1, '2020-01-01 10:00:00', 'contado', 'efectivo', 1000, 'pendiente', NULL, EMP),
+                 ('SETP2', 'SETP', 2, '2020-01-02 10:00:00', 'credito', 'credito', 2000, 'aceptada', 'CUFE-REAL', EMP),
+                 ('SETP3', 'SETP', 3, '2020-01-03 10:00:00', 'contado', 'mixto', 3000, 'anulada', NULL, EMP)`);
+    renderPagina(<FacturasPage />);
+    await screen.findByRole('table', { name: 'Facturas' });
+    expect(valor('Facturas emitidas').textContent).toBe('2');
+    expect(valor('Pendientes de pago').textContent).toBe('1');
+    expect(valor('Anuladas').textContent).toBe('1');
+    expect(screen.getByRole('button', { name: 'Todas 3' })).toBeTruthy();
+    expect(screen.getByText('Mostrando 3 de 3 facturas')).toBeTruthy();
+    expect(screen.getByText('Fiado')).toBeTruthy();
+
+    // The newest row is selected first: SETP3 is annulled, so it offers no annulment.
+    await waitFor(() => expect(within(screen.getByLabelText('Detalle de la factura')).getByText('SETP3')).toBeTruthy());
+    expect(screen.queryByRole('button', { name: 'Anular factura' })).toBeNull();
+
+    // An invoice with a real DIAN acceptance is annulled through its credit note.
+    fireEvent.click(screen.getByText('SETP2'));
+    await screen.findByText('Aceptada por la DIAN: se anula con una nota crédito desde la factura.');
+
+    fireEvent.click(screen.getByText('SETP1'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Anular factura' }));
+    const dialogo = await screen.findByRole('dialog');
+    fireEvent.click(within(dialogo).getByRole('button', { name: 'Anular' }));
+    await screen.findByText('Factura anulada');
+    await waitFor(() => expect(valor('Anuladas').textContent).toBe('2'));
+
+    fireEvent.click(screen.getByRole('button', { name: /^Pagadas/ }));
+    await screen.findByText('Ninguna factura está pagada');
+    fireEvent.click(screen.getByRole('button', { name: 'Ver todas' }));
+    await screen.findByText('Mostrando 3 de 3 facturas');
+  });
+
+  it('shows the empty list with the way to the point of sale', async () => {
+    renderPagina(<FacturasPage />);
+    await screen.findByText('Todavía no emitiste facturas');
+    expect(screen.getByRole('link', { name: 'Ir al POS' }).getAttribute('href')).toBe('/pos');
+    expect(screen.queryByRole('button', { name: /Reintentar DIAN/ })).toBeNull();
+  });
+});
