@@ -1,0 +1,263 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { Invocar } from '../../domain/ventas/factus';
+import { useAuth } from '../../lib/auth-store';
+import { useEmpresaActiva } from '../../lib/empresa';
+import { formatCOP } from '../../lib/format';
+import { usePermisos } from '../../lib/permisos';
+import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
+import { insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';
+import { renderPagina } from '../test-support/renderPagina';
+import AjustesPage from './AjustesPage';
+import { CartaPanel, type CartaConfig } from './CartaPanel';
+import { CobrosPanel } from './PanelesIntegraciones';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+// The desktop window's command bridge, when a case gives one.
+const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
+vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
+
+let admin: Usuario;
+const listarUsuarios = async () => listar(await baseActual());
+let descargas: { nombre: string; blob: Blob }[];
+
+beforeEach(async () => {
+  const h = await nuevaBase();
+  const { lastInsertId } = await h.execute(
+    "INSERT INTO empresa (nit, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio) VALUES ('900123456', 'Alfa SAS', 'Alfa', 'comun', 'retail', 'retail')",
+  );
+  useEmpresaActiva.setState({ activaId: Number(lastInsertId), loading: false });
+  [admin] = await listarUsuarios();
+  useAuth.setState({ usuario: admin, cargando: false });
+  usePermisos.setState({ mapa: null });
+  nativo.invocar = null;
+  descargas = [];
+  const blobs = new Map<string, Blob>();
+  URL.createObjectURL = vi.fn((blob: Blob) => {
+    const direccion = `blob:prueba/${blobs.size + 1}`;
+    blobs.set(direccion, blob);
+    return direccion;
+  });
+  URL.revokeObjectURL = vi.fn();
+  vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    if (this.download) descargas.push({ nombre: this.download, blob: blobs.get(this.href) as Blob });
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const config = async (clave: string) =>
+  (await (await baseActual()).select<{ valor: string }>('SELECT valor FROM configuracion WHERE clave = $1', [clave]))[0]?.valor ??
+  null;
+const pestaña = (nombre: string) => fireEvent.click(screen.getByRole('tab', { name: nombre }));
+const interruptor = (nombre: string) => screen.getByRole('switch', { name: nombre });
+const confirmar = async (boton: string) =>
+  fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: boton }));
+
+describe('AjustesPage', { timeout: 30_000 }, () => {
+  it('opens on the business tab; the sales switches read their defaults and write on each toggle', async () => {
+    await (await baseActual()).execute("DELETE FROM configuracion WHERE clave = 'precios_incluyen_iva'");
+    renderPagina(<AjustesPage />);
+    expect(screen.getByRole('heading', { name: 'Ajustes' })).toBeTruthy();
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
+      'Negocio',
+      'Ventas y carta',
+      'Integraciones',
+      'Datos y respaldo',
+      'Empresa y fiscal',
+      'Usuarios y permisos',
+    ]);
+    expect(screen.getByRole('tab', { name: 'Negocio' }).getAttribute('aria-selected')).toBe('true');
+    expect(await screen.findByText('Tu negocio y módulos')).toBeTruthy();
+    // The retail vertical never offers the restaurant modules.
+    expect(screen.queryByRole('switch', { name: 'Mesas / Salón' })).toBeNull();
+
+    pestaña('Ventas y carta');
+    await waitFor(() => expect(interruptor('Los precios ya incluyen IVA').getAttribute('aria-checked')).toBe('true'));
+    expect(interruptor('Enviar facturas a la DIAN').getAttribute('aria-checked')).toBe('false');
+    fireEvent.click(interruptor('Los precios ya incluyen IVA'));
+    expect(interruptor('Los precios ya incluyen IVA').getAttribute('aria-checked')).toBe('false');
+    expect(await screen.findByText('El IVA se suma aparte')).toBeTruthy();
+    expect(await config('precios_incluyen_iva')).toBe('0');
+  });
+
+  it('saves the modules, and refuses to save none', async () => {
+    renderPagina(<AjustesPage />);
+    const pos = await screen.findByRole('switch', { name: 'Vender (POS)' });
+    await waitFor(() => expect(pos.getAttribute('aria-checked')).toBe('true'));
+    const activos = () => screen.getAllByRole('switch').filter((s) => s.getAttribute('aria-checked') === 'true');
+    for (const s of activos()) fireEvent.click(s);
+    expect((screen.getByRole('button', { name: 'Guardar módulos' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('switch', { name: 'Caja' }));
+    fireEvent.click(pos);
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar módulos' }));
+    expect(await screen.findByText('2 activos')).toBeTruthy();
+    const [fila] = await (await baseActual()).select<{ modulos: string }>('SELECT modulos FROM empresa');
+    expect(fila.modulos).toBe('["caja","pos"]');
+  });
+
+  it.each([
+    ['answers true', async () => true, 'Conexión exitosa', 'Las credenciales de Factus son válidas'],
+    ['answers false', async () => false, 'Sin conexión', 'Revisá las credenciales'],
+    ['fails', () => Promise.reject('http: connection refused'), 'Falló la conexión', 'http: connection refused'],
+  ])('"Probar conexión" when the command %s', async (_caso, respuesta, titulo, texto) => {
+    nativo.invocar = vi.fn<Invocar>(respuesta);
+    renderPagina(<AjustesPage />);
+    pestaña('Integraciones');
+    const probar = screen.getByRole('button', { name: 'Probar conexión' }) as HTMLButtonElement;
+    expect(probar.disabled).toBe(true);
+    fireEvent.click(interruptor('Habilitar envío a DIAN'));
+    fireEvent.change(screen.getByLabelText('Client ID'), { target: { value: 'cid' } });
+    fireEvent.change(screen.getByLabelText('Client Secret'), { target: { value: 'sec' } });
+    fireEvent.change(screen.getByLabelText('Email de la cuenta'), { target: { value: 'a@b.co' } });
+    fireEvent.change(screen.getByLabelText('Contraseña'), { target: { value: 'pwd' } });
+    expect(probar.disabled).toBe(false);
+    fireEvent.click(probar);
+    expect(await screen.findByText(titulo)).toBeTruthy();
+    expect(screen.getByText(texto)).toBeTruthy();
+    expect(await config('factus_client_secret')).toBe('sec');
+    expect(await config('factus_enabled')).toBe('0');
+  });
+
+  it('keeps a sales-switch change when the invoicing card saves without touching its own switch', async () => {
+    renderPagina(<AjustesPage />);
+    pestaña('Ventas y carta');
+    await waitFor(() => expect(interruptor('Los precios ya incluyen IVA').getAttribute('aria-checked')).toBe('true'));
+    fireEvent.click(interruptor('Enviar facturas a la DIAN'));
+    expect(await screen.findByText('Se enviarán facturas a la DIAN')).toBeTruthy();
+    pestaña('Integraciones');
+    fireEvent.change(screen.getByLabelText('Ambiente'), { target: { value: 'produccion' } });
+    expect((screen.getByLabelText('URL de la API') as HTMLInputElement).value).toBe('https://api.factus.com.co');
+    fireEvent.click(within(screen.getByRole('region', { name: 'Facturación DIAN' })).getByRole('button', { name: 'Guardar' }));
+    expect(await screen.findByText('Factus activo')).toBeTruthy();
+    expect([await config('factus_enabled'), await config('factus_ambiente')]).toEqual(['1', 'produccion']);
+    expect(interruptor('Habilitar envío a DIAN').getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('locks the administrator column and stores a changed role map after confirmation', async () => {
+    renderPagina(<AjustesPage />);
+    pestaña('Usuarios y permisos');
+    const bloqueada = await screen.findByRole('button', { name: 'Administrador: Ajustes / configuración' });
+    expect((bloqueada as HTMLButtonElement).disabled).toBe(true);
+    expect(bloqueada.getAttribute('title')).toBe('El administrador siempre tiene acceso');
+    const celda = screen.getByRole('button', { name: 'Cajero: Reportes' });
+    expect(celda.getAttribute('title')).toBe('Dar permiso');
+    const guardar = screen.getByRole('button', { name: 'Guardar cambios' }) as HTMLButtonElement;
+    await waitFor(() => expect(guardar.disabled).toBe(true));
+    fireEvent.click(celda);
+    expect(celda.getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(guardar);
+    await confirmar('Guardar cambios');
+    expect(await screen.findByText('Permisos actualizados')).toBeTruthy();
+    expect(JSON.parse((await config('roles_permisos')) ?? '{}').cajero).toContain('reportes');
+    expect(usePermisos.getState().mapa?.cajero).toContain('reportes');
+  });
+
+  it('hides the role map from a role without the users permission', async () => {
+    await insertarUsuario(await baseActual(), { nombre: 'Conta', email: 'conta@x.co', rol: 'contador' });
+    usePermisos.setState({
+      mapa: { admin: [], contador: ['ajustes', 'reportes'], cajero: [], solo_lectura: [] },
+    });
+    useAuth.setState({ usuario: (await listarUsuarios()).find((u) => u.nombre === 'Conta') as Usuario });
+    renderPagina(<AjustesPage />);
+    pestaña('Usuarios y permisos');
+    expect(screen.queryByText('Roles y permisos')).toBeNull();
+    expect(screen.getByText('Sin acceso')).toBeTruthy();
+    pestaña('Empresa y fiscal');
+    expect(screen.getByText('Tu rol no tiene acceso a esta sección.')).toBeTruthy();
+  });
+
+  it('downloads a backup and restores it; a changed file is restored only after a second yes', async () => {
+    renderPagina(<AjustesPage />);
+    pestaña('Datos y respaldo');
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar backup' }));
+    expect(await screen.findByText('Backup listo')).toBeTruthy();
+    const [{ nombre, blob }] = descargas;
+    expect(nombre).toMatch(/^qelo-backup-\d{4}-\d{2}-\d{2}\.json$/);
+    const texto = await new Promise<string>((resolve) => {
+      const lector = new FileReader();
+      lector.onload = () => resolve(String(lector.result));
+      lector.readAsText(blob);
+    });
+
+    const elegir = (contenido: string) =>
+      fireEvent.change(screen.getByLabelText('Archivo de backup'), {
+        target: { files: [new File([contenido], 'b.json', { type: 'application/json' })] },
+      });
+    elegir(texto);
+    expect((screen.getByRole('button', { name: 'Descargar backup' }) as HTMLButtonElement).disabled).toBe(true);
+    await confirmar('Sí, restaurar');
+    expect(await screen.findByText('Backup restaurado')).toBeTruthy();
+    const resultado = screen.getByRole('region', { name: 'Resultado de la restauración' });
+    expect(within(resultado).getByText('Integridad verificada ✓')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Descargar backup' }) as HTMLButtonElement).disabled).toBe(false);
+
+    elegir(texto.replace('"Alfa SAS"', '"Beta SAS"'));
+    await confirmar('Sí, restaurar');
+    const segundo = await screen.findByRole('dialog');
+    expect(within(segundo).getByText(/Checksum no coincide — los datos pueden estar corruptos/)).toBeTruthy();
+    fireEvent.click(within(segundo).getByRole('button', { name: 'Cancelar' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect((await (await baseActual()).select('SELECT razon_social FROM empresa'))[0]).toEqual({ razon_social: 'Alfa SAS' });
+
+    elegir('{"app":"Otra"}');
+    await confirmar('Sí, restaurar');
+    expect(await screen.findByText('No se pudo restaurar')).toBeTruthy();
+    expect(within(screen.getByRole('region', { name: 'Resultado de la restauración' })).getByText('Aviso: checksum no coincide')).toBeTruthy();
+  });
+
+  it('keeps the remote sync to the desktop window', async () => {
+    renderPagina(<AjustesPage />);
+    pestaña('Integraciones');
+    expect(screen.getByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText(/^URL de la base Turso/), { target: { value: 'libsql://x.turso.io' } });
+    fireEvent.change(screen.getByLabelText(/^Auth token/), { target: { value: 'tk' } });
+    for (const nombre of ['Guardar y probar', 'Preparar Turso', 'Subir a la nube', 'Bajar de la nube']) {
+      expect((screen.getByRole('button', { name: nombre }) as HTMLButtonElement).disabled).toBe(true);
+    }
+    expect(screen.getByText('Último sync: Sin sincronizar todavía')).toBeTruthy();
+  });
+});
+
+describe('cards', { timeout: 30_000 }, () => {
+  it('shows the webhook address of the page origin once Wompi is chosen', async () => {
+    renderPagina(<CobrosPanel origen="http://192.168.1.5:8787" />);
+    expect(screen.queryByLabelText('URL del webhook')).toBeNull();
+    fireEvent.change(screen.getByLabelText('Pasarela'), { target: { value: 'wompi' } });
+    expect((screen.getByLabelText('URL del webhook') as HTMLInputElement).value).toBe(
+      'http://192.168.1.5:8787/api/wompi-webhook',
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar' }));
+    expect(await screen.findByText('Usando Wompi')).toBeTruthy();
+    expect(await config('pago_gateway')).toBe('wompi');
+  });
+
+  it('keeps only the digits of a money field and marks a preset colour typed in capitals', async () => {
+    const defaults: CartaConfig = {
+      color: '#f97316',
+      sloganPre: 'El sabor que',
+      slogan: 'te encanta',
+      subtitulo: '',
+      envio: 3000,
+      envioGratis: 30000,
+    };
+    const guardar = vi.fn(async () => undefined);
+    renderPagina(<CartaPanel operaciones={{ defaults, cargar: async () => defaults, guardar }} />);
+    const envio = screen.getByLabelText('Costo de envío') as HTMLInputElement;
+    expect(envio.value).toBe(formatCOP(3000));
+    fireEvent.change(envio, { target: { value: '12a500' } });
+    expect(envio.value).toBe(formatCOP(12500));
+    fireEvent.change(screen.getByLabelText('Código del color'), { target: { value: '#10B981' } });
+    expect(screen.getByRole('button', { name: 'Color #10b981' }).getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar personalización' }));
+    expect(await screen.findByText('Carta actualizada')).toBeTruthy();
+    expect(guardar).toHaveBeenCalledWith({ ...defaults, color: '#10B981', envio: 12500 });
+    fireEvent.change(envio, { target: { value: '' } });
+    expect(envio.value).toBe('');
+  });
+});

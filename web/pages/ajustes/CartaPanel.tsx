@@ -1,0 +1,201 @@
+import { useEffect, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { Link, useNavigate } from 'react-router-dom';
+import { Bike, Check, ExternalLink, Store } from 'lucide-react';
+import { ClayButton, ClayInput, useToast } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
+import { useEmpresa } from '../../lib/empresa';
+import { formatCOP } from '../../lib/format';
+import { invocarNativo } from '../../lib/nativo';
+import { Tarjeta, mensaje } from './comunes';
+
+/** The public menu's look and delivery settings, as the public menu keeps them. */
+export interface CartaConfig {
+  color: string;
+  sloganPre: string;
+  slogan: string;
+  subtitulo: string;
+  envio: number;
+  envioGratis: number;
+}
+
+/** Where the public menu's settings are read and written. */
+export interface OperacionesCarta {
+  defaults: CartaConfig;
+  cargar: () => Promise<CartaConfig>;
+  guardar: (config: CartaConfig) => Promise<void>;
+}
+
+export const COLORES_CARTA = ['#f97316', '#ef4444', '#10b981', '#0ea5e9', '#8b5cf6', '#ec4899', '#f59e0b', '#111827'];
+
+/** Whole pesos from what was typed: every non-digit goes; nothing left is 0. */
+export function pesosDeTexto(texto: string): number {
+  const digitos = texto.replace(/\D/g, '');
+  return digitos === '' ? 0 : Number(digitos);
+}
+
+function CampoPesos({ label, placeholder, valor, onCambiar }: { label: string; placeholder: string; valor: number; onCambiar: (n: number) => void }) {
+  return (
+    <ClayInput
+      label={label}
+      placeholder={placeholder}
+      inputMode="numeric"
+      value={valor > 0 ? formatCOP(valor) : ''}
+      onChange={(e) => onCambiar(pesosDeTexto(e.target.value))}
+    />
+  );
+}
+
+/** The public menu's colour, texts and delivery fees, with a live preview. */
+export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
+  const queryClient = useQueryClient();
+  const toast = useToast();
+  const navigate = useNavigate();
+  const { empresa } = useEmpresa();
+  const [carta, setCarta] = useState<CartaConfig>(operaciones.defaults);
+  const [guardando, setGuardando] = useState(false);
+
+  useEffect(() => {
+    let vigente = true;
+    operaciones
+      .cargar()
+      .then((leida) => vigente && setCarta(leida))
+      .catch(() => {
+        // A failed read leaves the defaults on screen.
+      });
+    return () => {
+      vigente = false;
+    };
+  }, [operaciones]);
+
+  const cambiar = (parte: Partial<CartaConfig>) => setCarta((c) => ({ ...c, ...parte }));
+  const colorActual = carta.color.toLowerCase();
+  const nombre = empresa?.nombre_comercial || empresa?.razon_social || 'Tu negocio';
+
+  function verCarta() {
+    // The desktop window has only one window: the menu opens in it.
+    if (invocarNativo()) navigate('/carta');
+    else window.open('/carta', '_blank', 'noopener');
+  }
+
+  async function guardar() {
+    setGuardando(true);
+    try {
+      await operaciones.guardar(carta);
+      await queryClient.invalidateQueries({ predicate: (q) => q.queryKey.includes('carta-config') });
+      toast.success('Carta actualizada', 'Los cambios ya se ven en tu carta pública');
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <Tarjeta
+      titulo="Carta digital"
+      linea="Personalizá el color, el logo y los textos de tu carta pública"
+      extra={
+        <ClayButton variant="soft" size="sm" onClick={verCarta}>
+          <ExternalLink className="h-4 w-4" aria-hidden="true" /> Ver carta
+        </ClayButton>
+      }
+    >
+      <div>
+        <p className="mb-2 text-caption font-medium text-clay-muted">Color principal</p>
+        <div className="flex flex-wrap items-center gap-2">
+          {COLORES_CARTA.map((color) => (
+            <button
+              key={color}
+              type="button"
+              aria-label={`Color ${color}`}
+              aria-pressed={colorActual === color}
+              onClick={() => cambiar({ color })}
+              className="flex h-8 w-8 items-center justify-center rounded-full text-white shadow tap-safe"
+              style={{ backgroundColor: color }}
+            >
+              {colorActual === color && <Check className="h-4 w-4" aria-hidden="true" />}
+            </button>
+          ))}
+          <input
+            type="color"
+            aria-label="Elegir otro color"
+            value={/^#[0-9a-f]{6}$/.test(colorActual) ? colorActual : '#000000'}
+            onChange={(e) => cambiar({ color: e.target.value })}
+            className="h-8 w-10 cursor-pointer rounded border-0 bg-transparent"
+          />
+          <div className="w-32">
+            <ClayInput aria-label="Código del color" value={carta.color} onChange={(e) => cambiar({ color: e.target.value })} />
+          </div>
+        </div>
+      </div>
+
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+        <ClayInput
+          label="Título (parte 1)"
+          placeholder="El sabor que"
+          value={carta.sloganPre}
+          onChange={(e) => cambiar({ sloganPre: e.target.value })}
+        />
+        <ClayInput
+          label="Título (parte 2, en color)"
+          placeholder="te encanta"
+          value={carta.slogan}
+          onChange={(e) => cambiar({ slogan: e.target.value })}
+        />
+      </div>
+      <ClayInput
+        label="Subtítulo"
+        placeholder="Pedí a domicilio o recogé en el restaurante…"
+        value={carta.subtitulo}
+        onChange={(e) => cambiar({ subtitulo: e.target.value })}
+      />
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+        <CampoPesos label="Costo de envío" placeholder="$ 0" valor={carta.envio} onCambiar={(envio) => cambiar({ envio })} />
+        <CampoPesos
+          label="Envío gratis desde"
+          placeholder="$ 30.000"
+          valor={carta.envioGratis}
+          onCambiar={(envioGratis) => cambiar({ envioGratis })}
+        />
+      </div>
+
+      <div aria-label="Vista previa de la carta" className="rounded-clay-md bg-neutral-900 p-4 text-white">
+        <div className="flex items-center gap-3">
+          {empresa?.logo_base64 ? (
+            <img src={empresa.logo_base64} alt="" className="h-10 w-10 rounded-clay-md object-cover" />
+          ) : (
+            <div className="flex h-10 w-10 items-center justify-center rounded-clay-md" style={{ backgroundColor: carta.color }}>
+              <Store className="h-5 w-5" aria-hidden="true" />
+            </div>
+          )}
+          <p className="font-semibold">{nombre}</p>
+        </div>
+        <p className="mt-3 text-h2 font-bold">
+          {carta.sloganPre}{' '}
+          <span className="underline" style={{ color: carta.color }}>
+            {carta.slogan}
+          </span>
+        </p>
+        <div className="mt-3 flex flex-wrap gap-2 text-caption">
+          <span className="flex items-center gap-1 rounded-full px-3 py-1 text-white" style={{ backgroundColor: carta.color }}>
+            <Bike className="h-3.5 w-3.5" aria-hidden="true" /> Pedir domicilio
+          </span>
+          <span className="rounded-full bg-white/15 px-3 py-1">Para la mesa</span>
+        </div>
+      </div>
+
+      <ClayHelper tone="info">
+        El logo y el nombre se editan en{' '}
+        <Link to="/empresa" className="font-semibold underline">
+          Mi empresa
+        </Link>
+        . Tu carta pública vive en /carta y, por mesa, en /carta/Mesa%205.
+      </ClayHelper>
+
+      <ClayButton onClick={() => void guardar()} loading={guardando}>
+        Guardar personalización
+      </ClayButton>
+    </Tarjeta>
+  );
+}

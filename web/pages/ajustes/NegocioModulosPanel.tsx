@@ -1,0 +1,98 @@
+import { useEffect, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { Lock } from 'lucide-react';
+import { ClayButton, useToast } from '../../components';
+import { ClayBadge } from '../../components/ClayBadge';
+import { ClayHelper } from '../../components/ClayHelper';
+import { guardarModulos } from '../../domain/ajustes/negocio';
+import { MODULOS, VERTICALES, modulosActivos, resolverSubtipo, terminologia } from '../../domain/empresas/verticales';
+import { contextoActual } from '../../lib/contexto';
+import { useEmpresa } from '../../lib/empresa';
+import { ICONO_VERTICAL } from '../../lib/verticales';
+import { Interruptor, Tarjeta, mensaje } from './comunes';
+
+/** The business type (fixed at onboarding) and the modules the active company uses. */
+export function NegocioModulosPanel() {
+  const { empresa, empresaId } = useEmpresa();
+  const queryClient = useQueryClient();
+  const toast = useToast();
+  const [activos, setActivos] = useState<string[]>([]);
+  const [guardando, setGuardando] = useState(false);
+
+  const vertical = empresa ? resolverSubtipo(empresa.tipo_negocio, empresa.subtipo_negocio) : 'general';
+  const tipo = empresa?.tipo_negocio;
+  const subtipo = empresa?.subtipo_negocio;
+  const modulos = empresa?.modulos;
+  const idEmpresa = empresa?.id;
+  useEffect(() => {
+    if (idEmpresa === undefined) return;
+    setActivos([...modulosActivos(resolverSubtipo(tipo, subtipo), modulos)]);
+  }, [idEmpresa, tipo, subtipo, modulos]);
+
+  const def = VERTICALES[vertical];
+  const Icono = ICONO_VERTICAL[vertical];
+  const visibles = MODULOS.filter((m) => !m.soloRestaurante || vertical === 'restaurante');
+
+  function alternar(clave: string) {
+    setActivos((lista) => (lista.includes(clave) ? lista.filter((k) => k !== clave) : [...lista, clave]));
+  }
+
+  async function guardar() {
+    if (empresaId === null) return;
+    setGuardando(true);
+    try {
+      const n = await guardarModulos(contextoActual(), activos);
+      await queryClient.invalidateQueries();
+      toast.success('Módulos actualizados', `${n} activos`);
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <Tarjeta titulo="Tu negocio y módulos" linea="El tipo define qué módulos ves y cómo se llaman" anchoCompleto>
+      <div>
+        <p className="mb-2 text-caption font-semibold uppercase tracking-wide text-clay-muted">Tipo de negocio</p>
+        <div className="flex items-start gap-3 rounded-clay-md bg-clay-sunken p-3">
+          <Icono className="mt-0.5 h-6 w-6 flex-shrink-0 text-brand-600" aria-hidden="true" />
+          <div className="min-w-0 flex-1">
+            <p className="flex flex-wrap items-center gap-2 text-body font-semibold text-clay-ink">
+              {def.label}
+              <ClayBadge tone="neutral" size="sm">
+                <Lock className="h-3 w-3" aria-hidden="true" /> Fijado
+              </ClayBadge>
+            </p>
+            <p className="text-caption text-clay-muted">{def.descripcion}</p>
+          </div>
+        </div>
+        <ClayHelper tone="info" className="mt-3">
+          El tipo de negocio se elige al crear la empresa (onboarding) y no se cambia después, para no romper tu
+          configuración. Los módulos activos de abajo sí los podés ajustar cuando quieras.
+        </ClayHelper>
+      </div>
+
+      <div>
+        <p className="mb-2 flex items-center gap-2 text-caption font-semibold uppercase tracking-wide text-clay-muted">
+          Módulos activos <ClayBadge tone="brand" size="sm">{activos.length}</ClayBadge>
+        </p>
+        <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+          {visibles.map((m) => (
+            <Interruptor
+              key={m.key}
+              etiqueta={terminologia(vertical, m.key) ?? m.label}
+              linea={m.descripcion}
+              activo={activos.includes(m.key)}
+              onCambiar={() => alternar(m.key)}
+            />
+          ))}
+        </div>
+      </div>
+
+      <ClayButton onClick={() => void guardar()} loading={guardando} disabled={activos.length === 0}>
+        Guardar módulos
+      </ClayButton>
+    </Tarjeta>
+  );
+}

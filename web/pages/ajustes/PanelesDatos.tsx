@@ -1,0 +1,214 @@
+// The data tools of the settings page: the backup download and restore, and the demo data. The
+// four buttons share one busy flag held by the page: while one runs, none can start.
+import { useRef, type ChangeEvent } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { Download, FlaskConical, Trash2, Upload } from 'lucide-react';
+import { ClayButton, useConfirm, useToast } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
+import {
+  CHECKSUM_NO_COINCIDE,
+  exportarBackup,
+  leerBackup,
+  nombreBackup,
+  restaurarBackup,
+  type ResultadoRestauracion,
+} from '../../domain/ajustes/backup';
+import { borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
+import { contextoActual } from '../../lib/contexto';
+import { descargarBlob } from '../reportes/descargas';
+import { Tarjeta, mensaje } from './comunes';
+
+/** The text of a chosen file (FileReader: every engine the app runs on has it). */
+function leerTexto(archivo: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const lector = new FileReader();
+    lector.onload = () => resolve(String(lector.result));
+    lector.onerror = () => reject(lector.error ?? new Error('No se pudo leer el archivo'));
+    lector.readAsText(archivo);
+  });
+}
+
+export interface HerramientasDatos {
+  ocupado: boolean;
+  setOcupado: (ocupado: boolean) => void;
+}
+
+export function CopiasSeguridadPanel({
+  ocupado,
+  setOcupado,
+  resultado,
+  setResultado,
+}: HerramientasDatos & {
+  resultado: ResultadoRestauracion | null;
+  setResultado: (r: ResultadoRestauracion | null) => void;
+}) {
+  const queryClient = useQueryClient();
+  const toast = useToast();
+  const confirm = useConfirm();
+  const selector = useRef<HTMLInputElement>(null);
+
+  async function descargar() {
+    setOcupado(true);
+    try {
+      const texto = await exportarBackup(contextoActual());
+      descargarBlob(new Blob([texto], { type: 'application/json' }), nombreBackup(new Date()));
+      toast.celebrate('Backup listo', 'Guardá este archivo en un lugar seguro');
+    } catch (error) {
+      toast.error('Falló el backup', mensaje(error));
+    } finally {
+      setOcupado(false);
+    }
+  }
+
+  async function restaurar(e: ChangeEvent<HTMLInputElement>) {
+    const entrada = e.currentTarget;
+    const archivo = entrada.files?.[0];
+    if (!archivo) return;
+    setOcupado(true);
+    setResultado(null);
+    try {
+      const si = await confirm({
+        title: '¿Restaurar backup?',
+        description:
+          'Esto reemplaza TODOS los datos actuales (facturas, productos, empleados…) con los del archivo. No se puede deshacer.',
+        confirmLabel: 'Sí, restaurar',
+        tone: 'warning',
+      });
+      if (!si) return;
+      let leido;
+      try {
+        leido = leerBackup(await leerTexto(archivo));
+      } catch (error) {
+        toast.error('No se pudo restaurar', mensaje(error));
+        setResultado({ tablas_restauradas: 0, filas_totales: 0, advertencias: [mensaje(error)], checksum_ok: false });
+        return;
+      }
+      // A file whose contents do not match its checksum is restored only on a second, informed yes.
+      if (leido.advertencias.includes(CHECKSUM_NO_COINCIDE)) {
+        const igual = await confirm({
+          title: 'El archivo no pasó la verificación',
+          description: `${CHECKSUM_NO_COINCIDE}. ¿Restaurarlo de todos modos?`,
+          confirmLabel: 'Restaurar igual',
+          tone: 'danger',
+        });
+        if (!igual) return;
+      }
+      try {
+        const r = await restaurarBackup(contextoActual(), leido);
+        setResultado(r);
+        await queryClient.invalidateQueries();
+        if (r.advertencias.length === 0) {
+          toast.success('Backup restaurado', `${r.tablas_restauradas} tablas · ${r.filas_totales} filas`);
+        } else {
+          toast.info('Restauración con avisos', 'Revisá el detalle abajo');
+        }
+      } catch (error) {
+        toast.error('No se pudo restaurar', mensaje(error));
+        setResultado({ tablas_restauradas: 0, filas_totales: 0, advertencias: [mensaje(error)], checksum_ok: false });
+      }
+    } finally {
+      setOcupado(false);
+      // The same file can be chosen again.
+      entrada.value = '';
+    }
+  }
+
+  return (
+    <Tarjeta titulo="Copias de seguridad" linea="Respaldá o restaurá todos tus datos">
+      <ClayHelper tone="tip">
+        Un backup guarda todo: empresa, facturas, productos, empleados, clientes, gastos y configuración. Hacelo al menos
+        una vez al mes.
+      </ClayHelper>
+      <div className="flex flex-wrap gap-2">
+        <ClayButton onClick={() => void descargar()} disabled={ocupado}>
+          <Download className="h-4 w-4" aria-hidden="true" /> Descargar backup
+        </ClayButton>
+        <ClayButton variant="outline" onClick={() => selector.current?.click()} disabled={ocupado}>
+          <Upload className="h-4 w-4" aria-hidden="true" /> Restaurar
+        </ClayButton>
+        <input
+          ref={selector}
+          type="file"
+          accept="application/json,.json"
+          aria-label="Archivo de backup"
+          className="hidden"
+          onChange={(e) => void restaurar(e)}
+        />
+      </div>
+      {resultado && (
+        <div role="region" aria-label="Resultado de la restauración" className="rounded-clay-md bg-clay-sunken p-3 text-caption">
+          <p className="font-semibold text-clay-ink">
+            {resultado.tablas_restauradas} tablas · {resultado.filas_totales} filas restauradas
+          </p>
+          <p className={resultado.checksum_ok ? 'text-brand-700' : 'text-amber-700'}>
+            {resultado.checksum_ok ? 'Integridad verificada ✓' : 'Aviso: checksum no coincide'}
+          </p>
+          {resultado.advertencias.length > 0 && (
+            <ul className="mt-2 list-disc space-y-1 pl-5 text-clay-muted">
+              {resultado.advertencias.map((a, i) => (
+                <li key={i}>{a}</li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </Tarjeta>
+  );
+}
+
+export function DatosPruebaPanel({ ocupado, setOcupado }: HerramientasDatos) {
+  const queryClient = useQueryClient();
+  const toast = useToast();
+  const confirm = useConfirm();
+
+  async function cargar() {
+    setOcupado(true);
+    try {
+      const r = await cargarDatosDemo(contextoActual());
+      toast.celebrate('Datos de prueba cargados', `${r.productos} productos · ${r.facturas} facturas · ${r.empleados} empleados`);
+      await queryClient.invalidateQueries();
+    } catch (error) {
+      toast.error('No se pudieron cargar', mensaje(error));
+    } finally {
+      setOcupado(false);
+    }
+  }
+
+  async function borrar() {
+    setOcupado(true);
+    try {
+      const si = await confirm({
+        title: '¿Borrar todos los datos?',
+        description:
+          'Se borran facturas, productos, clientes, empleados, gastos y notas. La empresa, ajustes y resolución DIAN NO se borran.',
+        confirmLabel: 'Sí, borrar todo',
+        tone: 'danger',
+      });
+      if (!si) return;
+      await borrarDatosDemo(contextoActual());
+      toast.success('Datos borrados', 'Listo para empezar de cero');
+      await queryClient.invalidateQueries();
+    } catch (error) {
+      toast.error('No se pudo borrar', mensaje(error));
+    } finally {
+      setOcupado(false);
+    }
+  }
+
+  return (
+    <Tarjeta titulo="Datos de prueba" linea="Cargá ejemplos para practicar sin miedo">
+      <ClayHelper tone="tip">
+        Cargamos una tienda de ejemplo con 8 productos, 3 clientes, 5 facturas, 4 gastos y 2 empleados, para que pruebes el
+        punto de venta, veas el cierre del mes y emitas notas. Al final lo borrás todo.
+      </ClayHelper>
+      <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
+        <ClayButton size="lg" onClick={() => void cargar()} disabled={ocupado}>
+          <FlaskConical className="h-4 w-4" aria-hidden="true" /> Cargar datos de prueba
+        </ClayButton>
+        <ClayButton size="lg" variant="danger" onClick={() => void borrar()} disabled={ocupado}>
+          <Trash2 className="h-4 w-4" aria-hidden="true" /> Borrar todos los datos
+        </ClayButton>
+      </div>
+    </Tarjeta>
+  );
+}

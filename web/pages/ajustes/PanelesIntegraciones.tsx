@@ -1,0 +1,389 @@
+// The integrations tab's cards for the e-invoicing provider, the WhatsApp ordering bot and online
+// payments. They store settings; only the invoicing card talks to the outside (its connection test).
+import { useEffect, useRef, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { Check, Copy, MessageCircle, Receipt, Save, Wallet } from 'lucide-react';
+import { ClayButton, ClayIconButton, ClayInput, ClaySelect, useToast } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
+import { consulta } from '../../domain/contexto';
+import {
+  baseDeAmbiente,
+  factusListo,
+  guardarFactus,
+  probarConexionFactus,
+  type FormFactus,
+} from '../../domain/ajustes/facturacion';
+import {
+  botActivo,
+  cobrosActivo,
+  direccionWebhook,
+  guardarBot,
+  guardarCobros,
+  leerBot,
+  leerCobros,
+  type FormBot,
+  type FormCobros,
+  type Pasarela,
+} from '../../domain/ajustes/integraciones';
+import { contextoActual } from '../../lib/contexto';
+import { invocarNativo } from '../../lib/nativo';
+import { EnlaceExterno, Estado, Interruptor, Tarjeta, mensaje } from './comunes';
+
+const FACTUS_DEVELOPERS = 'https://developers.factus.com.co';
+const SITIO_BOT = 'kelvora.com';
+
+/** The gateways' labels, as payment links name them. */
+export const ETIQUETAS_PASARELA: Readonly<Record<Exclude<Pasarela, ''>, string>> = {
+  wompi: 'Wompi',
+  epayco: 'ePayco',
+  link_generico: 'Link genérico',
+};
+
+const EJEMPLO_LINK: Record<Pasarela, string> = {
+  '': 'https://tu-pasarela.com/pagar',
+  wompi: 'https://checkout.wompi.co/l/tu-link',
+  epayco: 'https://payco.link/tu-link',
+  link_generico: 'https://tu-pasarela.com/pagar',
+};
+
+const DOCUMENTACION: Record<Pasarela, string> = {
+  '': '#',
+  wompi: 'https://docs.wompi.co',
+  epayco: 'https://docs.epayco.co',
+  link_generico: '#',
+};
+
+export interface FacturacionDianPanelProps {
+  form: FormFactus;
+  onCambio: (cambio: Partial<FormFactus>) => void;
+  /** The switch as the card loaded it, to tell whether the user moved it here. */
+  enabledCargado: boolean;
+  onGuardado: (enabled: boolean) => void;
+}
+
+export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardado }: FacturacionDianPanelProps) {
+  const queryClient = useQueryClient();
+  const toast = useToast();
+  const [guardando, setGuardando] = useState(false);
+  const [guardado, setGuardado] = useState(false);
+  const [probando, setProbando] = useState(false);
+  const temporizador = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const listo = factusListo(form);
+
+  useEffect(() => () => clearTimeout(temporizador.current), []);
+
+  async function guardar() {
+    setGuardando(true);
+    try {
+      const enabled = await guardarFactus(contextoActual(), form, enabledCargado);
+      onGuardado(enabled);
+      void queryClient.invalidateQueries();
+      toast.success('Ajustes guardados', enabled ? 'Factus activo' : 'Modo simulado');
+      setGuardado(true);
+      clearTimeout(temporizador.current);
+      temporizador.current = setTimeout(() => setGuardado(false), 3000);
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  async function probar() {
+    setProbando(true);
+    try {
+      const ok = await probarConexionFactus(contextoActual(), form, invocarNativo() ?? undefined);
+      if (ok) toast.success('Conexión exitosa', 'Las credenciales de Factus son válidas');
+      else toast.error('Sin conexión', 'Revisá las credenciales');
+    } catch (error) {
+      toast.error('Falló la conexión', mensaje(error));
+    } finally {
+      setProbando(false);
+    }
+  }
+
+  return (
+    <Tarjeta
+      titulo="Facturación DIAN"
+      linea="Conectar con Factus para enviar facturas a la DIAN"
+      icono={Receipt}
+      anchoCompleto
+      extra={<Estado activo={listo} si="activo" no="sin configurar" />}
+    >
+      {!listo && (
+        <ClayHelper tone="help" title="¿Qué pasa si no configuro Factus?">
+          Igual podés facturar en modo simulado: las facturas quedan guardadas localmente con un CUFE ficticio. Cuando
+          cargues las credenciales de Factus, las facturas empiezan a ir a la DIAN de verdad.
+        </ClayHelper>
+      )}
+      <Interruptor
+        etiqueta="Habilitar envío a DIAN"
+        linea="Requiere credenciales OAuth de Factus"
+        activo={form.factus_enabled}
+        onCambiar={(factus_enabled) => onCambio({ factus_enabled })}
+      />
+      <ClayHelper tone="info" title="Credenciales OAuth2">
+        El soporte de Factus te entrega client_id, client_secret, email y contraseña. La app obtiene y renueva el token
+        sola.
+      </ClayHelper>
+      <div className="grid grid-cols-1 gap-3 md:grid-cols-2">
+        <ClayInput label="Client ID" value={form.factus_client_id} onChange={(e) => onCambio({ factus_client_id: e.target.value })} />
+        <ClayInput
+          label="Client Secret"
+          type="password"
+          autoComplete="off"
+          value={form.factus_client_secret}
+          onChange={(e) => onCambio({ factus_client_secret: e.target.value })}
+        />
+        <ClayInput
+          label="Email de la cuenta"
+          type="email"
+          placeholder="facturacion@tunegocio.co"
+          value={form.factus_email}
+          onChange={(e) => onCambio({ factus_email: e.target.value })}
+        />
+        <ClayInput
+          label="Contraseña"
+          type="password"
+          autoComplete="off"
+          value={form.factus_password}
+          onChange={(e) => onCambio({ factus_password: e.target.value })}
+        />
+        <ClayInput label="URL de la API" value={form.factus_base_url} onChange={(e) => onCambio({ factus_base_url: e.target.value })} />
+        <ClaySelect
+          label="Ambiente"
+          value={form.factus_ambiente}
+          onChange={(e) => onCambio({ factus_ambiente: e.target.value, factus_base_url: baseDeAmbiente(e.target.value) })}
+        >
+          <option value="habilitacion">Pruebas (habilitación)</option>
+          <option value="produccion">Producción — facturas reales</option>
+        </ClaySelect>
+      </div>
+      <div className="flex flex-wrap items-center gap-3">
+        <ClayButton onClick={() => void guardar()} loading={guardando}>
+          {guardado ? (
+            <>
+              <Check className="h-4 w-4" aria-hidden="true" /> Guardado
+            </>
+          ) : (
+            'Guardar'
+          )}
+        </ClayButton>
+        <ClayButton variant="outline" onClick={() => void probar()} disabled={probando || !listo}>
+          {probando ? 'Probando…' : 'Probar conexión'}
+        </ClayButton>
+        <EnlaceExterno href={FACTUS_DEVELOPERS} className="text-caption">
+          Abrir Factus Developers
+        </EnlaceExterno>
+      </div>
+    </Tarjeta>
+  );
+}
+
+export function WhatsappBotPanel() {
+  const toast = useToast();
+  const [form, setForm] = useState<FormBot>({ enabled: false, apiKey: '', negocioId: '' });
+  const [guardando, setGuardando] = useState(false);
+
+  useEffect(() => {
+    let vigente = true;
+    consulta(contextoActual(), 'ajustes', leerBot)
+      .then((leido) => vigente && setForm(leido))
+      .catch(() => undefined);
+    return () => {
+      vigente = false;
+    };
+  }, []);
+
+  async function guardar() {
+    setGuardando(true);
+    try {
+      await guardarBot(contextoActual(), form);
+      toast.success('Guardado', form.enabled ? 'kelvora activo' : 'kelvora desactivado');
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <Tarjeta
+      titulo={`WhatsApp (${SITIO_BOT})`}
+      linea="Atención y pedidos por WhatsApp; los pedidos entran a Mesas/Cocina"
+      icono={MessageCircle}
+      extra={<Estado activo={botActivo(form)} si="activo" no="sin conectar" />}
+    >
+      <Interruptor etiqueta="Conectar kelvora" activo={form.enabled} onCambiar={(enabled) => setForm((f) => ({ ...f, enabled }))} />
+      <ClayInput
+        label="API Key de kelvora"
+        type="password"
+        autoComplete="off"
+        placeholder="••••••••"
+        value={form.apiKey}
+        onChange={(e) => setForm((f) => ({ ...f, apiKey: e.target.value }))}
+      />
+      <ClayInput
+        label="ID del negocio en kelvora"
+        placeholder="Ej. resto-123"
+        value={form.negocioId}
+        onChange={(e) => setForm((f) => ({ ...f, negocioId: e.target.value }))}
+      />
+      <ClayHelper tone="info" title="Cómo conecta los pedidos">
+        Cuando un cliente pide por WhatsApp, kelvora le manda el pedido a QELO y se abre una orden con canal “WhatsApp” que
+        aparece en Mesas y Cocina. La recepción en vivo la habilita la capa en la nube: necesita la dirección pública del
+        webhook y la documentación de la API del bot.
+      </ClayHelper>
+      <div className="flex flex-wrap items-center gap-3">
+        <ClayButton onClick={() => void guardar()} loading={guardando}>
+          <Save className="h-4 w-4" aria-hidden="true" /> Guardar
+        </ClayButton>
+        <EnlaceExterno href={`https://${SITIO_BOT}`} className="text-caption">
+          Abrir {SITIO_BOT}
+        </EnlaceExterno>
+      </div>
+    </Tarjeta>
+  );
+}
+
+const COBROS_INICIAL: FormCobros = {
+  gateway: '',
+  baseUrl: '',
+  incluirSaludo: true,
+  wompiAmbiente: 'sandbox',
+  wompiPublicKey: '',
+};
+
+export function CobrosPanel({ origen = window.location.origin }: { origen?: string }) {
+  const toast = useToast();
+  const [form, setForm] = useState<FormCobros>(COBROS_INICIAL);
+  const [guardando, setGuardando] = useState(false);
+  const webhook = direccionWebhook(origen);
+  const cambiar = (cambio: Partial<FormCobros>) => setForm((f) => ({ ...f, ...cambio }));
+
+  useEffect(() => {
+    let vigente = true;
+    consulta(contextoActual(), 'ajustes', leerCobros)
+      .then((leido) => vigente && setForm(leido))
+      .catch(() => undefined);
+    return () => {
+      vigente = false;
+    };
+  }, []);
+
+  async function copiar() {
+    try {
+      if (!navigator.clipboard) throw new Error('sin portapapeles');
+      await navigator.clipboard.writeText(webhook);
+      toast.success('URL copiada', 'Pegala en Wompi → Eventos / Webhooks.');
+    } catch {
+      toast.info('Copiá la URL manualmente', webhook);
+    }
+  }
+
+  async function guardar() {
+    setGuardando(true);
+    try {
+      await guardarCobros(contextoActual(), form);
+      toast.success('Pagos configurados', form.gateway ? `Usando ${ETIQUETAS_PASARELA[form.gateway]}` : 'Gateway desactivado');
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  const documentacion = DOCUMENTACION[form.gateway];
+  return (
+    <Tarjeta
+      titulo="Cobros online"
+      linea="Generá links de pago para WhatsApp y email"
+      icono={Wallet}
+      extra={<Estado activo={cobrosActivo(form)} si="activo" no="sin configurar" />}
+    >
+      <ClayHelper tone="tip" title="¿Cómo funciona?">
+        Creá un link de pago en el portal de comercios de tu pasarela (
+        <EnlaceExterno href="https://comercios.wompi.co">Wompi</EnlaceExterno>,{' '}
+        <EnlaceExterno href="https://dashboard.epayco.co">ePayco</EnlaceExterno>), pegá acá su URL base y cada factura arma
+        el link con el monto exacto para mandárselo al cliente.
+      </ClayHelper>
+      <ClaySelect label="Pasarela" value={form.gateway} onChange={(e) => cambiar({ gateway: e.target.value as Pasarela })}>
+        <option value="">— Desactivado —</option>
+        <option value="wompi">Wompi</option>
+        <option value="epayco">ePayco</option>
+        <option value="link_generico">Otro (link genérico)</option>
+      </ClaySelect>
+      <ClayInput
+        label="URL base del link de pago"
+        placeholder={EJEMPLO_LINK[form.gateway]}
+        hint="Vas a agregar el monto y la referencia automáticamente."
+        value={form.baseUrl}
+        onChange={(e) => cambiar({ baseUrl: e.target.value })}
+      />
+      <Interruptor
+        etiqueta="Incluir saludo amable en el mensaje"
+        linea="¡Hola! Te comparto el link para pagar tu factura."
+        activo={form.incluirSaludo}
+        onCambiar={(incluirSaludo) => cambiar({ incluirSaludo })}
+      />
+      {form.gateway === 'wompi' && (
+        <div className="space-y-3 rounded-clay-md border border-clay-line p-3">
+          <p className="text-body font-semibold text-clay-ink">Verificación automática (webhook)</p>
+          <ClayHelper tone="info">
+            Registrá esta URL en Wompi, en “Eventos / Webhooks”. Cuando un cliente paga, QELO lo verifica y lo concilia en
+            “Banco → Pagos online verificados”.
+          </ClayHelper>
+          <ClayInput
+            label="URL del webhook"
+            readOnly
+            value={webhook}
+            endAdornment={
+              <ClayIconButton aria-label="Copiar URL del webhook" size="sm" onClick={() => void copiar()}>
+                <Copy className="h-4 w-4" aria-hidden="true" />
+              </ClayIconButton>
+            }
+          />
+          <ClaySelect
+            label="Ambiente"
+            value={form.wompiAmbiente}
+            onChange={(e) => cambiar({ wompiAmbiente: e.target.value === 'produccion' ? 'produccion' : 'sandbox' })}
+          >
+            <option value="sandbox">Sandbox (pruebas)</option>
+            <option value="produccion">Producción</option>
+          </ClaySelect>
+          <ClayInput
+            label="Llave pública de Wompi"
+            placeholder={form.wompiAmbiente === 'produccion' ? 'pub_prod_…' : 'pub_test_…'}
+            hint="Se usa para reverificar transacciones. El secreto de eventos va solo en el servidor."
+            value={form.wompiPublicKey}
+            onChange={(e) => cambiar({ wompiPublicKey: e.target.value })}
+          />
+        </div>
+      )}
+      <SeccionGmail />
+      <div className="flex flex-wrap items-center gap-3">
+        {documentacion === '#' ? (
+          <a href="#" className="text-caption font-semibold text-brand-700" onClick={(e) => e.preventDefault()}>
+            Ver documentación
+          </a>
+        ) : (
+          <EnlaceExterno href={documentacion} className="text-caption">
+            Ver documentación
+          </EnlaceExterno>
+        )}
+        <ClayButton onClick={() => void guardar()} loading={guardando}>
+          Guardar
+        </ClayButton>
+      </div>
+    </Tarjeta>
+  );
+}
+
+/**
+ * Slot of the Gmail connection that verifies bank transfers. Its operations (the Gmail account:
+ * state, PKCE, authorisation address, code exchange, disconnection) are not in this tree yet; the
+ * section stays hidden, as it does when the Gmail state cannot be read.
+ */
+function SeccionGmail() {
+  return null;
+}

@@ -1,0 +1,182 @@
+// The cards of single preferences: appearance (this device only), message templates, and the print
+// and OCR preferences. Their form lives in the page, so unsaved edits survive a change of tab.
+import { useState } from 'react';
+import { Link } from 'react-router-dom';
+import { Monitor, Moon, Sun } from 'lucide-react';
+import { ClayButton, ClayInput, ClaySelect, ClayTextarea, useToast } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
+import { guardarPlantillas, guardarPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
+import { cn } from '../../lib/cn';
+import { contextoActual } from '../../lib/contexto';
+import { setTheme, type ThemeChoice } from '../../lib/theme';
+import { Interruptor, Tarjeta, mensaje } from './comunes';
+
+/** The template variables an invoice's message replaces, in their order. */
+export const VARIABLES_PLANTILLA: readonly { key: string; descripcion: string }[] = [
+  { key: 'cliente', descripcion: 'Nombre del cliente' },
+  { key: 'numero', descripcion: 'Número de la factura' },
+  { key: 'total', descripcion: 'Total a pagar' },
+  { key: 'empresa', descripcion: 'Nombre de tu negocio' },
+  { key: 'qr_link', descripcion: 'Enlace de verificación en la DIAN' },
+  { key: 'fecha', descripcion: 'Fecha de la factura' },
+  { key: 'nit', descripcion: 'NIT de tu negocio' },
+];
+
+const TEMAS: readonly { id: ThemeChoice; label: string; icono: typeof Sun; aviso: string }[] = [
+  { id: 'light', label: 'Claro', icono: Sun, aviso: 'Modo claro' },
+  { id: 'dark', label: 'Oscuro', icono: Moon, aviso: 'Modo oscuro' },
+  { id: 'system', label: 'Sistema', icono: Monitor, aviso: 'Siguiendo tu sistema' },
+];
+
+export function AparienciaPanel({ tema, onTema }: { tema: ThemeChoice; onTema: (tema: ThemeChoice) => void }) {
+  const toast = useToast();
+  return (
+    <Tarjeta titulo="Apariencia" linea="Elegí cómo se ve la app">
+      <div className="grid grid-cols-3 gap-2">
+        {TEMAS.map(({ id, label, icono: Icono, aviso }) => (
+          <button
+            key={id}
+            type="button"
+            aria-pressed={tema === id}
+            onClick={() => {
+              setTheme(id);
+              onTema(id);
+              toast.info('Tema actualizado', aviso);
+            }}
+            className={cn(
+              'flex flex-col items-center gap-1 rounded-clay-md border p-3 text-caption font-medium tap-safe',
+              tema === id ? 'border-brand-500 bg-brand-50 text-brand-700' : 'border-clay-line text-clay-muted',
+            )}
+          >
+            <Icono className="h-5 w-5" aria-hidden="true" />
+            {label}
+          </button>
+        ))}
+      </div>
+    </Tarjeta>
+  );
+}
+
+interface FormProps {
+  prefs: Preferencias;
+  onCambio: (cambio: Partial<Preferencias>) => void;
+}
+
+export function PlantillasPanel({ prefs, onCambio }: FormProps) {
+  const toast = useToast();
+  const [guardando, setGuardando] = useState(false);
+
+  async function guardar() {
+    setGuardando(true);
+    try {
+      await guardarPlantillas(contextoActual(), prefs);
+      toast.success('Plantillas guardadas');
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <Tarjeta titulo="Plantillas de mensajes" linea="El texto que se envía cuando compartís una factura">
+      <ClayHelper tone="tip">
+        Usá variables entre llaves para que se reemplacen automáticamente:{' '}
+        {VARIABLES_PLANTILLA.map((v) => (
+          <code key={v.key} title={v.descripcion} className="mr-1 rounded bg-white/60 px-1 font-mono">
+            {`{${v.key}}`}
+          </code>
+        ))}
+      </ClayHelper>
+      <ClayTextarea
+        label="WhatsApp"
+        rows={3}
+        hint="Al compartir, WhatsApp se abre con este texto ya escrito."
+        value={prefs.wa}
+        onChange={(e) => onCambio({ wa: e.target.value })}
+      />
+      <ClayInput label="Asunto de email" value={prefs.emailSubject} onChange={(e) => onCambio({ emailSubject: e.target.value })} />
+      <ClayTextarea
+        label="Cuerpo del email"
+        rows={6}
+        value={prefs.emailBody}
+        onChange={(e) => onCambio({ emailBody: e.target.value })}
+      />
+      <ClayButton onClick={() => void guardar()} loading={guardando}>
+        Guardar plantillas
+      </ClayButton>
+    </Tarjeta>
+  );
+}
+
+/** The print and OCR cards save the same preferences. */
+function useGuardarPreferencias(prefs: Preferencias) {
+  const toast = useToast();
+  const [guardando, setGuardando] = useState(false);
+  async function guardar() {
+    setGuardando(true);
+    try {
+      await guardarPreferencias(contextoActual(), prefs);
+      toast.success('Preferencias guardadas');
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+  return { guardando, guardar };
+}
+
+export function ImpresionPanel({ prefs, onCambio }: FormProps) {
+  const { guardando, guardar } = useGuardarPreferencias(prefs);
+  return (
+    <Tarjeta titulo="Impresión de factura" linea="Qué aparece cuando imprimís o guardás PDF">
+      <Interruptor
+        etiqueta="Incluir logo"
+        linea="Aparece arriba a la izquierda"
+        activo={prefs.printLogo}
+        onCambiar={(printLogo) => onCambio({ printLogo })}
+      />
+      <Interruptor
+        etiqueta="Incluir código QR"
+        linea="Para que el cliente verifique la factura en la DIAN"
+        activo={prefs.printQR}
+        onCambiar={(printQR) => onCambio({ printQR })}
+      />
+      <ClayTextarea
+        label="Pie de página personalizado"
+        rows={2}
+        placeholder="Ej: Gracias por tu compra · Garantía 30 días"
+        value={prefs.printFooter}
+        onChange={(e) => onCambio({ printFooter: e.target.value })}
+      />
+      <ClayButton onClick={() => void guardar()} loading={guardando}>
+        Guardar preferencias
+      </ClayButton>
+    </Tarjeta>
+  );
+}
+
+export function OcrPanel({ prefs, onCambio }: FormProps) {
+  const { guardando, guardar } = useGuardarPreferencias(prefs);
+  return (
+    <Tarjeta titulo="Escáner de facturas (OCR)" linea="Cómo leemos las fotos de facturas de proveedor">
+      <ClayHelper tone="info">
+        El OCR funciona solo: no hay nada que configurar. Usalo en{' '}
+        <Link to="/gastos" className="font-semibold underline">
+          Gastos → Escanear
+        </Link>
+        . El idioma por defecto detecta español e inglés.
+      </ClayHelper>
+      <ClaySelect label="Idioma del OCR" value={prefs.ocrIdioma} onChange={(e) => onCambio({ ocrIdioma: e.target.value })}>
+        <option value="spa+eng">Español + Inglés (recomendado)</option>
+        <option value="spa">Solo Español</option>
+        <option value="eng">Solo Inglés</option>
+        <option value="por+spa">Portugués + Español</option>
+      </ClaySelect>
+      <ClayButton onClick={() => void guardar()} loading={guardando}>
+        Aplicar
+      </ClayButton>
+    </Tarjeta>
+  );
+}

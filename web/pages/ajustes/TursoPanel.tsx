@@ -1,0 +1,233 @@
+import { useEffect, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { CloudDownload, CloudUpload, Cloud, DatabaseZap } from 'lucide-react';
+import { ClayButton, ClayInput, useConfirm, useToast } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
+import { consulta } from '../../domain/contexto';
+import {
+  algoSincronizado,
+  guardarConfigTurso,
+  leerConfigTurso,
+  leerUltimoSyncTurso,
+  pingTurso,
+  prepararTurso,
+  pullTurso,
+  pushTurso,
+  verificarSchemaTurso,
+  type SyncResumen,
+} from '../../domain/ajustes/turso';
+import { contextoActual } from '../../lib/contexto';
+import { invocarNativo } from '../../lib/nativo';
+import { Estado, Tarjeta, mensaje } from './comunes';
+
+type Operacion = 'ninguna' | 'schema' | 'push' | 'pull';
+
+/** A stored ISO time as the local date and time in Colombian Spanish. */
+function fechaLocal(iso: string): string {
+  const fecha = new Date(iso);
+  return Number.isNaN(fecha.getTime()) ? iso : fecha.toLocaleString('es-CO');
+}
+
+/** Copies the whole local database to a remote libSQL database and back (desktop window only). */
+export function TursoPanel() {
+  const queryClient = useQueryClient();
+  const toast = useToast();
+  const confirm = useConfirm();
+  const invocar = invocarNativo() ?? undefined;
+  const escritorio = invocar !== undefined;
+  const [url, setUrl] = useState('');
+  const [token, setToken] = useState('');
+  const [ultimo, setUltimo] = useState<string | null>(null);
+  const [conectado, setConectado] = useState(false);
+  const [operacion, setOperacion] = useState<Operacion>('ninguna');
+  const [probando, setProbando] = useState(false);
+  const [reporte, setReporte] = useState<SyncResumen | null>(null);
+
+  useEffect(() => {
+    let vigente = true;
+    consulta(contextoActual(), 'ajustes', async (h) => ({ config: await leerConfigTurso(h), ultimo: await leerUltimoSyncTurso(h) }))
+      .then(({ config, ultimo: leido }) => {
+        if (!vigente) return;
+        setUrl(config.url);
+        setToken(config.token);
+        setUltimo(leido);
+      })
+      .catch(() => undefined);
+    return () => {
+      vigente = false;
+    };
+  }, []);
+
+  const config = { url, token };
+  const faltanDatos = url.trim() === '' || token.trim() === '';
+  const ocupado = operacion !== 'ninguna';
+
+  async function guardarYProbar() {
+    if (!escritorio) {
+      toast.error('Solo desktop', 'El sync cloud requiere la app de escritorio');
+      return;
+    }
+    if (faltanDatos) {
+      toast.error('Faltan datos', 'Pegá la URL de Turso y el auth token');
+      return;
+    }
+    setProbando(true);
+    try {
+      const ctx = contextoActual();
+      await guardarConfigTurso(ctx, config);
+      await pingTurso(ctx, config, invocar);
+      const faltan = await verificarSchemaTurso(ctx, config, invocar);
+      if (faltan.length > 0) {
+        toast.info('Conexión OK — falta schema', `${faltan.length} tablas no existen en Turso. Usá "Preparar Turso".`);
+      } else {
+        toast.success('Turso listo', 'Conexión y schema verificados');
+      }
+      setConectado(true);
+    } catch (error) {
+      toast.error('No conectó', mensaje(error));
+      setConectado(false);
+    } finally {
+      setProbando(false);
+    }
+  }
+
+  async function preparar() {
+    setOperacion('schema');
+    try {
+      await prepararTurso(contextoActual(), config, invocar);
+      toast.success('Schema creado', 'Las tablas están listas en Turso');
+      setConectado(true);
+    } catch (error) {
+      toast.error('Falló el schema', mensaje(error));
+    } finally {
+      setOperacion('ninguna');
+    }
+  }
+
+  async function subir() {
+    const si = await confirm({
+      title: '¿Subir todo a la nube?',
+      description:
+        'Se reemplazan TODOS los datos en Turso con los de este equipo. Esta acción borra lo que haya en la nube y lo sustituye.',
+      confirmLabel: 'Sí, subir',
+      tone: 'warning',
+    });
+    if (!si) return;
+    setOperacion('push');
+    try {
+      const r = await pushTurso(contextoActual(), config, invocar);
+      setReporte(r);
+      const fallidas = r.tablas.filter((t) => !t.ok).length;
+      if (algoSincronizado(r)) setUltimo(r.timestamp);
+      if (fallidas === 0) {
+        toast.celebrate('Subida completa', `${r.total_filas} filas en ${r.tablas.length} tablas`);
+      } else if (algoSincronizado(r)) {
+        toast.error('Subida incompleta', `${fallidas} de ${r.tablas.length} tablas no se subieron. Revisá el detalle abajo.`);
+      } else {
+        toast.error('Falló el push', 'Ninguna tabla se subió. Revisá el detalle abajo.');
+      }
+    } catch (error) {
+      toast.error('Falló el push', mensaje(error));
+    } finally {
+      setOperacion('ninguna');
+    }
+  }
+
+  async function bajar() {
+    const si = await confirm({
+      title: '¿Bajar datos desde la nube?',
+      description: 'Se reemplazan TODOS los datos locales con los de Turso. Se recomienda hacer backup antes.',
+      confirmLabel: 'Sí, bajar',
+      tone: 'danger',
+    });
+    if (!si) return;
+    setOperacion('pull');
+    try {
+      const r = await pullTurso(contextoActual(), config, invocar);
+      setReporte(r);
+      setUltimo(r.timestamp);
+      toast.success('Bajada completa', `${r.total_filas} filas recuperadas`);
+      await queryClient.invalidateQueries();
+    } catch (error) {
+      toast.error('Falló el pull', mensaje(error));
+    } finally {
+      setOperacion('ninguna');
+    }
+  }
+
+  const bloqueado = !escritorio || faltanDatos || ocupado;
+  return (
+    <Tarjeta
+      titulo="Sync a la nube (Turso)"
+      linea="Accedé a tu contabilidad desde cualquier equipo, con backup automático."
+      icono={Cloud}
+      extra={<Estado activo={conectado} si="conectado" no="sin configurar" />}
+    >
+      {!escritorio && (
+        <ClayHelper tone="warn">El sync a la nube solo funciona en la app de escritorio (no en el navegador).</ClayHelper>
+      )}
+      <ClayHelper tone="tip" title="¿Qué es Turso?">
+        Turso es una base de datos SQLite en la nube. Creá una gratis en su sitio web, copiá la URL y el auth token y pegalos
+        abajo. “Subir” copia los datos de este equipo a la nube; “Bajar” los trae en otro computador.
+      </ClayHelper>
+      <ClayInput
+        label="URL de la base Turso"
+        placeholder="libsql://mi-negocio-usuario.turso.io"
+        hint="Obtenida con: turso db show <nombre>"
+        value={url}
+        onChange={(e) => setUrl(e.target.value)}
+      />
+      <ClayInput
+        label="Auth token"
+        type="password"
+        autoComplete="off"
+        placeholder="eyJhbGciOiJFZERTQSIsInR5cCI6…"
+        hint="Obtenido con: turso db tokens create <nombre>"
+        value={token}
+        onChange={(e) => setToken(e.target.value)}
+      />
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <p className="text-caption text-clay-muted">
+          Último sync: {ultimo ? fechaLocal(ultimo) : 'Sin sincronizar todavía'}
+        </p>
+        <ClayButton variant="outline" onClick={() => void guardarYProbar()} loading={probando} disabled={!escritorio || url === '' || token === ''}>
+          Guardar y probar
+        </ClayButton>
+      </div>
+      <div className="grid grid-cols-1 gap-2 sm:grid-cols-3">
+        <ClayButton size="lg" variant="soft" onClick={() => void preparar()} loading={operacion === 'schema'} disabled={bloqueado}>
+          <DatabaseZap className="h-4 w-4" aria-hidden="true" /> Preparar Turso
+        </ClayButton>
+        <ClayButton size="lg" onClick={() => void subir()} loading={operacion === 'push'} disabled={bloqueado}>
+          <CloudUpload className="h-4 w-4" aria-hidden="true" /> Subir a la nube
+        </ClayButton>
+        <ClayButton size="lg" variant="outline" onClick={() => void bajar()} loading={operacion === 'pull'} disabled={bloqueado}>
+          <CloudDownload className="h-4 w-4" aria-hidden="true" /> Bajar de la nube
+        </ClayButton>
+      </div>
+      {reporte && (
+        <div role="region" aria-label="Reporte del sync" className="rounded-clay-md bg-clay-sunken p-3 text-caption">
+          <p className="flex items-center gap-2 font-semibold text-clay-ink">
+            {reporte.direccion === 'push' ? (
+              <CloudUpload className="h-4 w-4" aria-hidden="true" />
+            ) : (
+              <CloudDownload className="h-4 w-4" aria-hidden="true" />
+            )}
+            {reporte.direccion === 'push' ? 'Subida' : 'Bajada'}: {reporte.total_filas} filas · {reporte.tablas.length} tablas
+          </p>
+          {reporte.tablas.some((t) => !t.ok) && (
+            <ul className="mt-2 list-disc space-y-1 pl-5 text-accent-coral">
+              {reporte.tablas
+                .filter((t) => !t.ok)
+                .map((t, i) => (
+                  <li key={i}>
+                    {t.nombre}: {t.error}
+                  </li>
+                ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </Tarjeta>
+  );
+}
