@@ -6,7 +6,7 @@ import { sembrarCliente, sembrarFactura, sembrarPago } from '../../domain/client
 import { renderPagina } from '../test-support/renderPagina';
 import ClienteDetallePage from '../cliente-detalle/ClienteDetallePage';
 import ClientesPage from './ClientesPage';
-import { paginasVisibles } from './Paginador';
+import { paginasVisibles } from '../../components/Paginador';
 import { prepararPagina, type Preparado } from './test-support/preparar';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));

@@ -28,7 +28,7 @@ import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { NuevoClienteDialog } from './NuevoClienteDialog';
-import { Paginador, totalPaginas } from './Paginador';
+import { Paginador, totalPaginas } from '../../components/Paginador';
 
 const POR_PAGINA = 8;
 

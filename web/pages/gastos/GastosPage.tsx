@@ -21,7 +21,7 @@ import {
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
-import { Paginador, totalPaginas } from '../clientes/Paginador';
+import { Paginador, totalPaginas } from '../../components/Paginador';
 import { NuevoGastoDialog } from './NuevoGastoDialog';
 
 const POR_PAGINA = 8;
