@@ -333,16 +333,14 @@ export function CobrosPanel({ origen = window.location.origin }: { origen?: stri
             Registrá esta URL en Wompi, en “Eventos / Webhooks”. Cuando un cliente paga, QELO lo verifica y lo concilia en
             “Banco → Pagos online verificados”.
           </ClayHelper>
-          <ClayInput
-            label="URL del webhook"
-            readOnly
-            value={webhook}
-            endAdornment={
-              <ClayIconButton aria-label="Copiar URL del webhook" size="sm" onClick={() => void copiar()}>
-                <Copy className="h-4 w-4" aria-hidden="true" />
-              </ClayIconButton>
-            }
-          />
+          <div className="flex items-end gap-2">
+            <div className="min-w-0 flex-1">
+              <ClayInput label="URL del webhook" readOnly value={webhook} />
+            </div>
+            <ClayIconButton aria-label="Copiar URL del webhook" className="mb-1" onClick={() => void copiar()}>
+              <Copy className="h-4 w-4" aria-hidden="true" />
+            </ClayIconButton>
+          </div>
           <ClaySelect
             label="Ambiente"
             value={form.wompiAmbiente}

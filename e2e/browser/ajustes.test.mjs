@@ -1,0 +1,88 @@
+// The settings page of the built app in Chromium, on a browser database of its own: a sales switch
+// stored at once, the backup downloaded as a file and restored from it, the payments card's
+// webhook address for this origin, and the remote sync kept to the desktop window.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { databaseImage, openWithState } from '../lib/app-state.mjs';
+
+const UNA_EMPRESA = `
+  INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Alfa Comercial SAS', 'comun', 1, 'retail', 'retail');
+  INSERT INTO producto (codigo, nombre, tipo, precio_venta, empresa_id) VALUES ('P1', 'Café', 'producto', 3000, 1);
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES
+    ('onboarding_completo', '1'), ('empresa_activa_id', '1'), ('factus_password', 'clave-secreta');
+`;
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+
+describe('settings page in Chromium', { timeout: 120_000 }, () => {
+  it('stores a switch, downloads a backup and restores it, and shows what needs the desktop window', async () => {
+    const context = await browser.newContext({ acceptDownloads: true });
+    const outside = await refuseOutsideRequests(context, site.url);
+    const page = await openWithState(context, site.url, { image: await databaseImage(UNA_EMPRESA) });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${site.url}/ajustes`);
+    await page.getByRole('heading', { name: 'Ajustes' }).waitFor();
+    await page.getByRole('tab', { name: 'Negocio' }).and(page.locator('[aria-selected="true"]')).waitFor();
+
+    await page.getByRole('tab', { name: 'Ventas y carta' }).click();
+    const precios = page.getByRole('switch', { name: 'Los precios ya incluyen IVA' });
+    await page.waitForFunction(() =>
+      document.querySelector('[role="switch"][aria-label="Los precios ya incluyen IVA"]')?.getAttribute('aria-checked') === 'true',
+    );
+    await precios.click();
+    await toast(page, 'El IVA se suma aparte').waitFor();
+
+    await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
+    const [descarga] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Descargar backup' }).click(),
+    ]);
+    assert.match(descarga.suggestedFilename(), /^qelo-backup-\d{4}-\d{2}-\d{2}\.json$/);
+    const ruta = await descarga.path();
+    const texto = readFileSync(ruta, 'utf8');
+    const archivo = JSON.parse(texto);
+    assert.equal(archivo.app, 'QELO App');
+    assert.match(archivo.checksum, /^[0-9a-f]{64}$/);
+    assert.deepEqual(archivo.data.producto.map((p) => p.nombre), ['Café']);
+    assert.doesNotMatch(texto, /clave-secreta/);
+    await toast(page, 'Backup listo').waitFor();
+
+    await page.getByLabel('Archivo de backup').setInputFiles(ruta);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    await toast(page, 'Backup restaurado').waitFor();
+    await page.getByRole('region', { name: 'Resultado de la restauración' }).getByText('Integridad verificada ✓').waitFor();
+
+    await page.getByRole('tab', { name: 'Integraciones' }).click();
+    await page.getByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Subir a la nube' }).isDisabled(), true);
+    await page.getByLabel('Pasarela').selectOption('wompi');
+    assert.equal(await page.getByLabel('URL del webhook', { exact: true }).inputValue(), `${site.url}/api/wompi-webhook`);
+
+    // What was stored survives a new page load.
+    await page.reload();
+    await page.getByRole('tab', { name: 'Ventas y carta' }).click();
+    await page.waitForFunction(() =>
+      document.querySelector('[role="switch"][aria-label="Enviar facturas a la DIAN"]')?.getAttribute('aria-checked') === 'false',
+    );
+    assert.equal(await precios.getAttribute('aria-checked'), 'false');
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+});
