@@ -1,0 +1,306 @@
+// One Gmail account of the user, read-only, connected with Google's authorisation-code flow with
+// PKCE (a public client: there is no client secret anywhere). The tokens live in the settings; the
+// access token is renewed when it is about to expire; the bank's alert mails are searched for
+// money received. Token values never go into an error text or a log.
+import type { DbHandle } from '../../lib/db/types';
+import { getConfigs, setConfig } from '../ajustes/configuracion';
+import { comando, type Contexto } from '../contexto';
+import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
+
+export interface GmailConfig {
+  conectado: boolean;
+  clientId: string;
+  redirectUri: string;
+  remitente: string;
+  email: string | null;
+}
+
+/** Where Google answers. Settings (`gmail_auth_base`, `gmail_token_base`, `gmail_api_base`) may move them. */
+export interface ServiciosGoogle {
+  autorizacion: string;
+  token: string;
+  gmail: string;
+}
+
+export interface FiltroGmail {
+  remitente?: string;
+  dias?: number;
+  extra?: string;
+}
+
+export interface RespuestaToken {
+  access_token?: string;
+  refresh_token?: string;
+  expires_in?: number;
+  [clave: string]: unknown;
+}
+
+export const SERVICIOS_GOOGLE: ServiciosGoogle = {
+  autorizacion: 'https://accounts.google.com/o/oauth2/v2/auth',
+  token: 'https://oauth2.googleapis.com/token',
+  gmail: 'https://gmail.googleapis.com/gmail/v1/users/me',
+};
+export const ALCANCE_GMAIL = 'https://www.googleapis.com/auth/gmail.readonly';
+/** The product's public address, for the redirect of a window whose origin is not a web one. */
+export const DIRECCION_PUBLICA = 'https://qelo.app';
+export const RUTA_CALLBACK = '/oauth/callback.html';
+/** The sender of Bancolombia's transfer alerts. */
+export const REMITENTE_POR_DEFECTO = 'alertasynotificaciones@notificacionesbancolombia.com';
+export const MAX_MENSAJES = 25;
+
+export const FALTA_CLIENT_ID = 'Falta el Client ID de Google.';
+export const SIN_REFRESH_TOKEN = "Google no devolvió refresh_token. Revocá el acceso y reconectá con 'consent'.";
+export const NO_CONECTADO = 'Gmail no está conectado.';
+
+const CLAVES = [
+  'gmail_client_id',
+  'gmail_redirect_uri',
+  'gmail_remitente',
+  'gmail_refresh_token',
+  'gmail_access_token',
+  'gmail_token_exp',
+  'gmail_email',
+  'gmail_auth_base',
+  'gmail_token_base',
+  'gmail_api_base',
+] as const;
+
+// ---------------------------------------------------------------------------------------------
+// Encoding and PKCE
+
+export function base64Url(bytes: Uint8Array): string {
+  let binario = '';
+  for (const b of bytes) binario += String.fromCharCode(b);
+  return btoa(binario).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+export function textoDeBase64Url(texto: string): string {
+  const b64 = texto.replace(/-/g, '+').replace(/_/g, '/');
+  const binario = atob(b64.padEnd(Math.ceil(b64.length / 4) * 4, '='));
+  return new TextDecoder().decode(Uint8Array.from(binario, (c) => c.charCodeAt(0)));
+}
+
+export async function challengePkce(verifier: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier));
+  return base64Url(new Uint8Array(digest));
+}
+
+export async function generarPkce(): Promise<{ verifier: string; challenge: string }> {
+  const verifier = base64Url(crypto.getRandomValues(new Uint8Array(32)));
+  return { verifier, challenge: await challengePkce(verifier) };
+}
+
+export function urlAutorizacionGoogle(
+  p: { clientId: string; redirectUri: string; challenge: string; scope?: string },
+  servicios: Pick<ServiciosGoogle, 'autorizacion'> = SERVICIOS_GOOGLE,
+): string {
+  const url = new URL(servicios.autorizacion);
+  const q = new URLSearchParams();
+  q.set('client_id', p.clientId);
+  q.set('redirect_uri', p.redirectUri);
+  q.set('response_type', 'code');
+  q.set('scope', p.scope ?? ALCANCE_GMAIL);
+  q.set('code_challenge', p.challenge);
+  q.set('code_challenge_method', 'S256');
+  q.set('access_type', 'offline');
+  q.set('prompt', 'consent');
+  url.search = q.toString();
+  return url.toString();
+}
+
+export function redirectUriPorDefecto(origen: string | undefined = globalThis.location?.origin): string {
+  return origen && /^https?:\/\//.test(origen) ? `${origen}${RUTA_CALLBACK}` : `${DIRECCION_PUBLICA}${RUTA_CALLBACK}`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token endpoint
+
+/** The body of a failed answer, with every secret of the request blanked out. */
+function sinSecretos(texto: string, secretos: readonly string[]): string {
+  return secretos.filter((s) => s.length >= 8).reduce((t, s) => t.split(s).join('***'), texto);
+}
+
+async function pedirToken(url: string, campos: [string, string][], prefijo: string, secretos: string[]): Promise<RespuestaToken> {
+  const respuesta = await fetch(url, {
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams(campos).toString(),
+  });
+  const texto = await respuesta.text();
+  if (!respuesta.ok) throw new Error(`${prefijo} ${respuesta.status}: ${sinSecretos(texto, secretos)}`);
+  return JSON.parse(texto) as RespuestaToken;
+}
+
+export function canjearCodigoGoogle(
+  p: { clientId: string; code: string; verifier: string; redirectUri: string },
+  servicios: Pick<ServiciosGoogle, 'token'> = SERVICIOS_GOOGLE,
+): Promise<RespuestaToken> {
+  return pedirToken(
+    servicios.token,
+    [
+      ['client_id', p.clientId],
+      ['code', p.code],
+      ['code_verifier', p.verifier],
+      ['redirect_uri', p.redirectUri],
+      ['grant_type', 'authorization_code'],
+    ],
+    'OAuth token',
+    [p.code, p.verifier],
+  );
+}
+
+export function refrescarTokenGoogle(
+  clientId: string,
+  refreshToken: string,
+  servicios: Pick<ServiciosGoogle, 'token'> = SERVICIOS_GOOGLE,
+): Promise<RespuestaToken> {
+  return pedirToken(
+    servicios.token,
+    [
+      ['client_id', clientId],
+      ['refresh_token', refreshToken],
+      ['grant_type', 'refresh_token'],
+    ],
+    'OAuth refresh',
+    [refreshToken],
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+async function leer(h: DbHandle) {
+  return getConfigs(h, CLAVES);
+}
+
+export async function serviciosGoogle(h: DbHandle): Promise<ServiciosGoogle> {
+  const v = await leer(h);
+  return {
+    autorizacion: v.gmail_auth_base || SERVICIOS_GOOGLE.autorizacion,
+    token: v.gmail_token_base || SERVICIOS_GOOGLE.token,
+    gmail: v.gmail_api_base || SERVICIOS_GOOGLE.gmail,
+  };
+}
+
+export async function leerConfigGmail(h: DbHandle): Promise<GmailConfig> {
+  const v = await leer(h);
+  return {
+    conectado: !!v.gmail_refresh_token,
+    clientId: v.gmail_client_id ?? '',
+    redirectUri: v.gmail_redirect_uri || redirectUriPorDefecto(),
+    remitente: v.gmail_remitente ?? REMITENTE_POR_DEFECTO,
+    email: v.gmail_email,
+  };
+}
+
+export async function guardarConfigGmail(ctx: Contexto, p: { clientId: string; redirectUri: string; remitente: string }) {
+  await comando(ctx, 'ajustes', async (tx) => {
+    await setConfig(tx, 'gmail_client_id', p.clientId.trim());
+    await setConfig(tx, 'gmail_redirect_uri', p.redirectUri.trim());
+    await setConfig(tx, 'gmail_remitente', p.remitente.trim());
+  });
+}
+
+/** Exchanges the pasted code; the tokens are stored only when Google gave a refresh token. */
+export async function completarConexionGmail(ctx: Contexto, code: string, verifier: string, ahora: () => number = Date.now) {
+  const h = await ctx.datos.db();
+  const v = await leer(h);
+  if (!v.gmail_client_id) throw new Error(FALTA_CLIENT_ID);
+  const respuesta = await canjearCodigoGoogle(
+    { clientId: v.gmail_client_id, code: code.trim(), verifier, redirectUri: v.gmail_redirect_uri || redirectUriPorDefecto() },
+    await serviciosGoogle(h),
+  );
+  if (!respuesta.refresh_token) throw new Error(SIN_REFRESH_TOKEN);
+  const refresh = respuesta.refresh_token;
+  await comando(ctx, 'ajustes', async (tx) => {
+    await setConfig(tx, 'gmail_refresh_token', refresh);
+    await setConfig(tx, 'gmail_access_token', String(respuesta.access_token ?? ''));
+    await setConfig(tx, 'gmail_token_exp', String(ahora() + Number(respuesta.expires_in ?? 0) * 1000));
+  });
+}
+
+export async function desconectarGmail(ctx: Contexto) {
+  await comando(ctx, 'ajustes', async (tx) => {
+    for (const clave of ['gmail_refresh_token', 'gmail_access_token', 'gmail_token_exp', 'gmail_email']) await setConfig(tx, clave, '');
+  });
+}
+
+/** An access token good for at least one more minute, renewed with the refresh token when not. */
+export async function tokenGmailVigente(h: DbHandle, ahora: () => number = Date.now): Promise<string> {
+  const v = await leer(h);
+  if (!v.gmail_refresh_token || !v.gmail_client_id) throw new Error(NO_CONECTADO);
+  const expira = Number(v.gmail_token_exp ?? 0) || 0;
+  if (v.gmail_access_token && ahora() < expira - 60_000) return v.gmail_access_token;
+  const r = await refrescarTokenGoogle(v.gmail_client_id, v.gmail_refresh_token, await serviciosGoogle(h));
+  const token = String(r.access_token ?? '');
+  await setConfig(h, 'gmail_access_token', token);
+  await setConfig(h, 'gmail_token_exp', String(ahora() + Number(r.expires_in ?? 0) * 1000));
+  return token;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gmail search
+
+export function consultaGmail(f: FiltroGmail = {}): string {
+  const partes: string[] = [];
+  if (f.remitente) partes.push(`from:${f.remitente}`);
+  partes.push(`newer_than:${f.dias ?? 30}d`);
+  if (f.extra) partes.push(f.extra);
+  return partes.join(' ');
+}
+
+async function llamarGmail<T>(token: string, ruta: string, base: string): Promise<T> {
+  const respuesta = await fetch(`${base}${ruta}`, { headers: { authorization: `Bearer ${token}` } });
+  const texto = await respuesta.text();
+  if (!respuesta.ok) throw new Error(`Gmail ${respuesta.status}: ${sinSecretos(texto, [token])}`);
+  return JSON.parse(texto) as T;
+}
+
+export async function listarMensajesGmail(token: string, consulta: string, base = SERVICIOS_GOOGLE.gmail): Promise<string[]> {
+  const r = await llamarGmail<{ messages?: { id: string }[] }>(
+    token,
+    `/messages?q=${encodeURIComponent(consulta)}&maxResults=${MAX_MENSAJES}`,
+    base,
+  );
+  return (r.messages ?? []).map((m) => m.id);
+}
+
+interface ParteMensaje {
+  mimeType?: string;
+  body?: { data?: string };
+  parts?: ParteMensaje[];
+}
+
+export interface MensajeGmail {
+  snippet?: string;
+  payload?: ParteMensaje;
+}
+
+export function leerMensajeGmail(token: string, id: string, base = SERVICIOS_GOOGLE.gmail): Promise<MensajeGmail> {
+  return llamarGmail<MensajeGmail>(token, `/messages/${encodeURIComponent(id)}?format=full`, base);
+}
+
+/** The plain and HTML texts of a mail (tags blanked), depth first; the snippet when none. */
+export function textoDeMensaje(m: MensajeGmail): string {
+  const piezas: string[] = [];
+  const recorrer = (p: ParteMensaje | undefined) => {
+    if (!p) return;
+    if (p.body?.data && (p.mimeType === 'text/plain' || p.mimeType === 'text/html')) {
+      const texto = textoDeBase64Url(p.body.data);
+      piezas.push(p.mimeType === 'text/html' ? texto.replace(/<[^>]*>/g, ' ') : texto);
+    }
+    for (const hija of p.parts ?? []) recorrer(hija);
+  };
+  recorrer(m.payload);
+  const texto = piezas.join('\n').replace(/\s*\n/g, '\n').trim();
+  return texto === '' ? (m.snippet ?? '') : texto;
+}
+
+/** The received payments announced in the mails of the filter, at most 25, in the order listed. */
+export async function buscarAbonosEnGmail(token: string, filtro: FiltroGmail, base = SERVICIOS_GOOGLE.gmail): Promise<EvidenciaPago[]> {
+  const ids = await listarMensajesGmail(token, consultaGmail(filtro), base);
+  const mensajes = await Promise.all(ids.slice(0, MAX_MENSAJES).map((id) => leerMensajeGmail(token, id, base)));
+  return mensajes
+    .map((m) => parsearEvidenciaPago(textoDeMensaje(m), 'correo'))
+    .filter((e) => e.sentido === 'recibido' && e.monto !== null);
+}

@@ -1,0 +1,88 @@
+// Reading a payment screenshot with OCR. The engine, its WebAssembly core and the Spanish and
+// English language data ship with the application (the `ocr/` folder of the build); nothing is
+// fetched from elsewhere, so the reading works offline in the desktop window and the browser.
+import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
+
+export type Progreso = (fraccion: number, etiqueta: string) => void;
+
+/** Where the engine's files are. Absent entries keep the engine's own choice (as under Node). */
+export interface RecursosOcr {
+  workerPath?: string;
+  corePath?: string;
+  langPath: string;
+}
+
+export const IDIOMAS_OCR = 'spa+eng';
+/** The build's folder of the OCR files; the names inside it are fixed. */
+export const CARPETA_OCR = '/ocr';
+
+// The smallest module that uses a SIMD instruction: engines that validate it run the faster core.
+const MODULO_SIMD = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+
+function conSimd(): boolean {
+  try {
+    return WebAssembly.validate(MODULO_SIMD);
+  } catch {
+    return false;
+  }
+}
+
+/** The files shipped with the web application, resolved against the page's own origin. */
+export function recursosDeLaApp(origen: string = globalThis.location?.origin ?? ''): RecursosOcr {
+  const carpeta = `${origen}${CARPETA_OCR}`;
+  return {
+    workerPath: `${carpeta}/worker.min.js`,
+    corePath: `${carpeta}/${conSimd() ? 'tesseract-core-simd-lstm.wasm.js' : 'tesseract-core-lstm.wasm.js'}`,
+    langPath: carpeta,
+  };
+}
+
+type Tesseract = typeof import('tesseract.js');
+let motor: Promise<Tesseract> | null = null;
+
+/** The library, loaded on first use and shared by every later reading. */
+function cargarMotor(): Promise<Tesseract> {
+  motor ??= import('tesseract.js').then((m) => ((m as unknown as { default?: Tesseract }).default ?? m) as Tesseract);
+  motor.catch(() => {
+    motor = null;
+  });
+  return motor;
+}
+
+export type ImagenOcr = Blob | string | Uint8Array;
+
+/** The text of an image, read with the Spanish and English models together, with its progress. */
+export async function leerTextoImagen(imagen: ImagenOcr, progreso?: Progreso, recursos?: RecursosOcr): Promise<string> {
+  progreso?.(0.05, 'cargando OCR');
+  const tesseract = await cargarMotor();
+  const r = recursos ?? recursosDeLaApp();
+  let fallo: unknown = null;
+  const worker = await tesseract.createWorker(IDIOMAS_OCR, 1, {
+    ...(r.workerPath ? { workerPath: r.workerPath, workerBlobURL: false } : {}),
+    ...(r.corePath ? { corePath: r.corePath } : {}),
+    langPath: r.langPath,
+    gzip: true,
+    // Read from the shipped files every time: no copy in the browser's storage or on disk.
+    cacheMethod: 'none',
+    logger: (m: { status: string; progress: number }) => {
+      if (m.status === 'recognizing text' && typeof m.progress === 'number') progreso?.(0.1 + 0.9 * m.progress, 'leyendo texto');
+      else progreso?.(0.1, m.status);
+    },
+    errorHandler: (error: unknown) => {
+      fallo = error;
+    },
+  });
+  try {
+    const { data } = await worker.recognize(imagen as Parameters<typeof worker.recognize>[0]);
+    if (fallo) throw fallo instanceof Error ? fallo : new Error(String(fallo));
+    progreso?.(1, 'listo');
+    return data.text;
+  } finally {
+    await worker.terminate();
+  }
+}
+
+/** A screenshot read as payment evidence. */
+export async function leerPantallazo(imagen: ImagenOcr, progreso?: Progreso, recursos?: RecursosOcr): Promise<EvidenciaPago> {
+  return parsearEvidenciaPago(await leerTextoImagen(imagen, progreso, recursos), 'ocr');
+}

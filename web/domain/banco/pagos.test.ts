@@ -1,0 +1,220 @@
+import { describe, expect, it } from 'vitest';
+import { PermisoDenegado } from '../contexto';
+import { escenario } from '../testing';
+import {
+  clasificarEntrantes,
+  conciliarPagosPasarela,
+  estadoPasarela,
+  evidenciaAMovimiento,
+  facturaDeReferencia,
+  montoDesdeTexto,
+  parsearEvidenciaPago,
+  registrarPagoVerificado,
+  verificarPago,
+  type EntrantePendiente,
+  type EvidenciaPago,
+} from './pagos';
+
+const fila = (id: number, referencia: string, monto: number, estado = 'APPROVED', conciliado = 0): EntrantePendiente => ({
+  id,
+  referencia,
+  estado,
+  monto,
+  transaccion_id: `tx-${id}`,
+  medio: null,
+  conciliado,
+});
+
+describe('gateway rules', () => {
+  it.each([
+    ['APPROVED', 'aprobado'],
+    ['DECLINED', 'rechazado'],
+    ['VOIDED', 'anulado'],
+    ['ERROR', 'error'],
+    ['PENDING', 'pendiente'],
+    ['approved', 'pendiente'],
+  ])('%s → %s', (estado, esperado) => expect(estadoPasarela(estado)).toBe(esperado));
+
+  it.each([
+    ['QELO-15-SETP3', 15],
+    ['QELO-15-', 15],
+    ['QELO-0-X', null],
+    ['QELO-15', null],
+    ['SETP15', null],
+    ['xQELO-15-a', null],
+  ])('%s → %s', (ref, id) => expect(facturaDeReferencia(ref)).toBe(id));
+
+  it('classifies against a balance that goes down within the run', () => {
+    const facturas = [
+      { id: 15, numero: 'SETP15', total: 100000, saldo: 60000 },
+      { id: 16, numero: 'SETP16', total: 100000, saldo: 100000 },
+      { id: 17, numero: 'SETP17', total: 50000, saldo: 0 },
+    ];
+    const c = clasificarEntrantes(
+      [
+        fila(1, 'QELO-15-x', 60000, 'PENDING'),
+        fila(2, 'QELO-15-x', 60000),
+        fila(3, 'QELO-15-x', 100000),
+        fila(4, 'QELO-16-x', 30000),
+        fila(5, 'QELO-16-x', 100000),
+        fila(6, 'QELO-16-x', 100000),
+        fila(7, 'SETP16', 100000),
+        fila(8, 'QELO-17-x', 50000),
+        fila(9, 'QELO-16-x', 100000, 'APPROVED', 1),
+      ],
+      facturas,
+    );
+    expect(c.ignorados.map((f) => f.id)).toEqual([1]);
+    expect(c.aplicables.map((a) => [a.entrante.id, a.factura.id, a.monto])).toEqual([
+      [2, 15, 60000],
+      [5, 16, 100000],
+    ]);
+    expect(c.sinDestino.map((s) => [s.entrante.id, s.motivo])).toEqual([
+      [3, 'factura_ya_saldada'],
+      [4, 'monto_no_coincide'],
+      [6, 'factura_ya_saldada'],
+      [7, 'factura_no_encontrada'],
+      [8, 'factura_ya_saldada'],
+    ]);
+  });
+
+  it('a payment of 100 000 on a balance of 60 000 applies 60 000', () => {
+    const c = clasificarEntrantes([fila(1, 'QELO-15-x', 100000)], [{ id: 15, numero: 'F', total: 100000, saldo: 60000 }]);
+    expect(c.aplicables[0].monto).toBe(60000);
+  });
+});
+
+describe('conciliarPagosPasarela', () => {
+  it('inserts the payments, marks the rows and leaves the rest for next time', async () => {
+    const e = await escenario();
+    const { lastInsertId } = await e.h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP1', 'SETP', 1, '2025-01-01', 100000, 'aceptada', $1)",
+      [e.empresaId],
+    );
+    const id = Number(lastInsertId);
+    await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', 40000)", [id]);
+    await e.h.execute(
+      `INSERT INTO pago_entrante (empresa_id, transaccion_id, referencia, estado, monto, medio) VALUES
+         ($1, 't1', $2, 'APPROVED', 100000, 'NEQUI'), (NULL, 't2', $2, 'APPROVED', 100000, NULL), ($1, 't3', $2, 'PENDING', 5, NULL)`,
+      [e.empresaId, `QELO-${id}-SETP1`],
+    );
+    await expect(conciliarPagosPasarela(e.ctx('cajero'))).rejects.toBeInstanceOf(PermisoDenegado);
+    expect(await conciliarPagosPasarela(e.ctx())).toEqual({ aplicados: 1, total_cobrado: 60000, sin_destino: 1, ignorados: 1 });
+    expect(await e.h.select('SELECT medio, monto, referencia, notas FROM pago WHERE factura_id = $1 ORDER BY id', [id])).toEqual([
+      { medio: 'efectivo', monto: 40000, referencia: null, notas: null },
+      { medio: 'NEQUI', monto: 60000, referencia: 't1', notas: `Verificado vía pasarela (QELO-${id}-SETP1)` },
+    ]);
+    expect(await e.h.select('SELECT transaccion_id, conciliado, pago_id IS NOT NULL AS con_pago FROM pago_entrante ORDER BY id')).toEqual([
+      { transaccion_id: 't1', conciliado: 1, con_pago: 1 },
+      { transaccion_id: 't2', conciliado: 0, con_pago: 0 },
+      { transaccion_id: 't3', conciliado: 0, con_pago: 0 },
+    ]);
+  });
+});
+
+describe('parsearEvidenciaPago', () => {
+  it('reads a wallet receipt', () => {
+    const e = parsearEvidenciaPago('Nequi\nRecibiste $ 50.000 de Tienda Norte\n12 de marzo de 2025\nReferencia: M123456', 'ocr');
+    expect(e).toMatchObject({
+      origen: 'nequi',
+      sentido: 'recibido',
+      monto: 50000,
+      fecha: '2025-03-12',
+      referencia: 'M123456',
+      contraparte: 'Tienda Norte',
+      verificado: false,
+    });
+  });
+
+  it('reads a bank alert mail', () => {
+    const texto =
+      'Bancolombia le informa: te enviaron $1,250,000.50 y $ 300 a tu cuenta el 2025/3/9. Comprobante No. 00ABC-77 para Juan Pérez López';
+    expect(parsearEvidenciaPago(texto, 'correo')).toMatchObject({
+      origen: 'bancolombia',
+      sentido: 'recibido',
+      monto: 1250000.5,
+      fecha: '2025-03-09',
+      referencia: '00ABC-77',
+      contraparte: 'Juan Pérez López',
+      verificado: true,
+    });
+  });
+
+  it.each([
+    ['Transferiste $ 20.000 a Ana', 'enviado'],
+    ['El dinero llegó a tu cuenta', 'desconocido'],
+    ['Pago recibió', 'recibido'],
+    ['Pago recibió más tarde', 'recibido'],
+    ['recibiórecibido', 'desconocido'],
+    ['Envío exitoso', 'enviado'],
+  ])('%j is %s', (texto, sentido) => expect(parsearEvidenciaPago(texto, 'ocr').sentido).toBe(sentido));
+
+  it.each([
+    ['Pagado el 05-03-2025', '2025-03-05'],
+    ['el 3 de setiembre 2024', '2024-09-03'],
+    ['el 3 de brumario de 2024', null],
+    ['sin fecha 1999-01-01', null],
+  ])('date of %j', (texto, fecha) => expect(parsearEvidenciaPago(texto, 'ocr').fecha).toBe(fecha));
+
+  it.each([
+    ['$ 1.234', 1234],
+    ['1,5', 1.5],
+    ['$0', null],
+    ['x', null],
+  ])('montoDesdeTexto(%j)', (texto, monto) => expect(montoDesdeTexto(texto)).toBe(monto));
+});
+
+describe('verificarPago', () => {
+  const ev = (monto: number | null, fecha: string | null, sentido: EvidenciaPago['sentido'] = 'recibido'): EvidenciaPago => ({
+    fuente: 'correo',
+    origen: 'bancolombia',
+    sentido,
+    monto,
+    fecha,
+    referencia: null,
+    contraparte: null,
+    verificado: true,
+    texto_origen: '',
+  });
+
+  it('confirms within the amount tolerance and the day window', () => {
+    const reclamo = { ...ev(50000, '2025-03-10'), fuente: 'ocr' as const };
+    expect(verificarPago(reclamo, [ev(50000.5, '2025-03-12')])).toMatchObject({ verificado: true, motivo: 'ok' });
+    expect(verificarPago(reclamo, [ev(50000.5, '2025-03-14')])).toEqual({ verificado: false, confirmacion: null, motivo: 'sin_coincidencia' });
+    expect(verificarPago(reclamo, [ev(50000, '2025-03-10', 'enviado'), ev(50000, null)]).confirmacion?.fecha).toBeNull();
+    expect(verificarPago(ev(null, null), [ev(1, null)]).motivo).toBe('reclamo_invalido');
+  });
+
+  it('turns received evidence into a credit movement', () => {
+    expect(evidenciaAMovimiento({ ...ev(7000, null), contraparte: 'Ana', referencia: 'R12345' }, new Date('2025-03-10T23:00:00Z'))).toEqual({
+      fecha: '2025-03-10',
+      descripcion: 'bancolombia · Ana',
+      monto: 7000,
+      tipo: 'credito',
+      ref: 'R12345',
+    });
+    expect(evidenciaAMovimiento(ev(7000, null, 'enviado'))).toBeNull();
+  });
+});
+
+describe('registrarPagoVerificado', () => {
+  it('records once per reference, and twice without one', async () => {
+    const e = await escenario();
+    const { lastInsertId } = await e.h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('F1', 'F', 1, '2025-01-01', 9, 'aceptada', $1)",
+      [e.empresaId],
+    );
+    const facturaId = Number(lastInsertId);
+    const pago = { facturaId, monto: 50000, medio: 'nequi', referencia: 'M123' };
+    const primero = await registrarPagoVerificado(e.ctx(), pago);
+    expect(primero.creado).toBe(true);
+    expect(await registrarPagoVerificado(e.ctx(), pago)).toEqual({ creado: false, pagoId: primero.pagoId });
+    await registrarPagoVerificado(e.ctx(), { ...pago, referencia: '' });
+    await registrarPagoVerificado(e.ctx(), { ...pago, referencia: '', nota: 'Pantallazo (sin verificar)' });
+    expect(await e.h.select('SELECT referencia, notas FROM pago ORDER BY id')).toEqual([
+      { referencia: 'M123', notas: 'Verificado por correo/comprobante' },
+      { referencia: '', notas: 'Verificado por correo/comprobante' },
+      { referencia: '', notas: 'Pantallazo (sin verificar)' },
+    ]);
+  });
+});

@@ -1,0 +1,325 @@
+// Outside evidence of a customer's payment turned into `pago` rows: payments a gateway confirmed
+// (rows of `pago_entrante`, reconciled against the invoice named in their reference), and
+// payment receipts and bank alert mails read as text and checked against each other.
+import type { DbHandle } from '../../lib/db/types';
+import { auditLog } from '../identidad/audit';
+import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { numeroConMarcas, type MovimientoBanco } from './extracto';
+
+export interface EntrantePendiente {
+  id: number;
+  referencia: string;
+  estado: string;
+  monto: number;
+  transaccion_id: string;
+  medio: string | null;
+  conciliado: number;
+}
+
+export interface FacturaConSaldo {
+  id: number;
+  numero: string;
+  total: number;
+  saldo: number;
+}
+
+export type MotivoSinDestino = 'factura_no_encontrada' | 'factura_ya_saldada' | 'monto_no_coincide';
+
+export interface ClasificacionEntrantes {
+  aplicables: { entrante: EntrantePendiente; factura: FacturaConSaldo; monto: number }[];
+  sinDestino: { entrante: EntrantePendiente; motivo: MotivoSinDestino }[];
+  ignorados: EntrantePendiente[];
+}
+
+export interface ResultadoConciliacion {
+  aplicados: number;
+  total_cobrado: number;
+  sin_destino: number;
+  ignorados: number;
+}
+
+export type EstadoPasarela = 'aprobado' | 'rechazado' | 'anulado' | 'error' | 'pendiente';
+
+export interface EvidenciaPago {
+  fuente: 'ocr' | 'correo';
+  origen: 'nequi' | 'bancolombia' | 'daviplata' | 'desconocido';
+  sentido: 'recibido' | 'enviado' | 'desconocido';
+  monto: number | null;
+  fecha: string | null;
+  referencia: string | null;
+  contraparte: string | null;
+  verificado: boolean;
+  texto_origen: string;
+}
+
+export interface ResultadoVerificacion {
+  verificado: boolean;
+  confirmacion: EvidenciaPago | null;
+  motivo: 'ok' | 'sin_coincidencia' | 'reclamo_invalido';
+}
+
+export const MESES_ES: Readonly<Record<string, string>> = {
+  enero: '01',
+  febrero: '02',
+  marzo: '03',
+  abril: '04',
+  mayo: '05',
+  junio: '06',
+  julio: '07',
+  agosto: '08',
+  septiembre: '09',
+  setiembre: '09',
+  octubre: '10',
+  noviembre: '11',
+  diciembre: '12',
+};
+
+// ---------------------------------------------------------------------------------------------
+// Gateway payments
+
+export function estadoPasarela(estado: string): EstadoPasarela {
+  switch (estado) {
+    case 'APPROVED':
+      return 'aprobado';
+    case 'DECLINED':
+      return 'rechazado';
+    case 'VOIDED':
+      return 'anulado';
+    case 'ERROR':
+      return 'error';
+    default:
+      return 'pendiente';
+  }
+}
+
+/** The invoice id of a reference "QELO-{id}-…", or null. */
+export function facturaDeReferencia(referencia: string): number | null {
+  const m = /^QELO-(\d+)-/.exec(referencia);
+  if (!m) return null;
+  const id = Number(m[1]);
+  return Number.isSafeInteger(id) && id > 0 ? id : null;
+}
+
+/**
+ * Which rows apply to which invoice. The balance of an invoice goes down as rows of the same run
+ * apply to it, so a second approved row for an invoice already settled is not applied twice.
+ */
+export function clasificarEntrantes(
+  filas: readonly EntrantePendiente[],
+  facturas: readonly FacturaConSaldo[],
+): ClasificacionEntrantes {
+  const saldos = new Map(facturas.map((f) => [f.id, { factura: f, saldo: f.saldo }]));
+  const r: ClasificacionEntrantes = { aplicables: [], sinDestino: [], ignorados: [] };
+  for (const fila of filas) {
+    if (Number(fila.conciliado) === 1) continue;
+    if (estadoPasarela(fila.estado) !== 'aprobado') {
+      r.ignorados.push(fila);
+      continue;
+    }
+    const id = facturaDeReferencia(fila.referencia);
+    const destino = id == null ? undefined : saldos.get(id);
+    if (!destino) {
+      r.sinDestino.push({ entrante: fila, motivo: 'factura_no_encontrada' });
+      continue;
+    }
+    if (destino.saldo <= 0) {
+      r.sinDestino.push({ entrante: fila, motivo: 'factura_ya_saldada' });
+      continue;
+    }
+    const monto = Number(fila.monto);
+    const encaja =
+      Math.abs(monto - destino.factura.total) < 1 || Math.abs(monto - destino.saldo) < 1 || monto - destino.saldo >= 1;
+    if (!encaja) {
+      r.sinDestino.push({ entrante: fila, motivo: 'monto_no_coincide' });
+      continue;
+    }
+    const aplicado = Math.min(monto, destino.saldo);
+    destino.saldo = Math.round((destino.saldo - aplicado) * 100) / 100;
+    r.aplicables.push({ entrante: fila, factura: destino.factura, monto: aplicado });
+  }
+  return r;
+}
+
+export async function listarEntrantesPendientes(h: DbHandle, empresaId: number): Promise<EntrantePendiente[]> {
+  return h.select<EntrantePendiente>(
+    `SELECT id, referencia, estado, monto, transaccion_id, medio, conciliado FROM pago_entrante
+      WHERE (empresa_id = $1 OR empresa_id IS NULL) AND conciliado = 0
+      ORDER BY id`,
+    [empresaId],
+  );
+}
+
+export async function listarFacturasConSaldo(h: DbHandle, empresaId: number): Promise<FacturaConSaldo[]> {
+  const filas = await h.select<FacturaConSaldo>(
+    `SELECT f.id, f.numero, f.total,
+            f.total - COALESCE((SELECT SUM(p.monto) FROM pago p WHERE p.factura_id = f.id), 0) AS saldo
+       FROM factura f
+      WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada'`,
+    [empresaId],
+  );
+  return filas.map((f) => ({ ...f, total: Number(f.total), saldo: Number(f.saldo) }));
+}
+
+export const contarEntrantesPendientes = (ctx: Contexto) =>
+  consulta(ctx, 'reportes', async (h) => (await listarEntrantesPendientes(h, exigirEmpresa(ctx))).length);
+
+/** Applies the approved gateway payments of the company to their invoices, all in one transaction. */
+export async function conciliarPagosPasarela(ctx: Contexto): Promise<ResultadoConciliacion> {
+  return comando(ctx, 'reportes', async (tx, actor) => {
+    const empresaId = exigirEmpresa(ctx);
+    const [facturas, filas] = await Promise.all([listarFacturasConSaldo(tx, empresaId), listarEntrantesPendientes(tx, empresaId)]);
+    const c = clasificarEntrantes(filas, facturas);
+    let total = 0;
+    for (const a of c.aplicables) {
+      const { lastInsertId } = await tx.execute(
+        `INSERT INTO pago (factura_id, medio, monto, referencia, notas) VALUES ($1, $2, $3, $4, $5)`,
+        [a.factura.id, a.entrante.medio ?? 'transferencia', a.monto, a.entrante.transaccion_id, `Verificado vía pasarela (${a.entrante.referencia})`],
+      );
+      await tx.execute('UPDATE pago_entrante SET conciliado = 1, pago_id = $1 WHERE id = $2', [Number(lastInsertId), a.entrante.id]);
+      total += a.monto;
+    }
+    if (c.aplicables.length > 0) {
+      await auditLog(tx, actor?.id ?? null, 'pago.pasarela', 'pago_entrante', null, { aplicados: c.aplicables.length, total });
+    }
+    return {
+      aplicados: c.aplicables.length,
+      total_cobrado: Math.round(total * 100) / 100,
+      sin_destino: c.sinDestino.length,
+      ignorados: c.ignorados.length,
+    };
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receipts and mails
+
+/** A positive amount from text such as "$ 1.234.567,89", or null. */
+export function montoDesdeTexto(texto: string): number | null {
+  const t = texto.replace(/\s/g, '').replace(/^\$/, '');
+  const n = numeroConMarcas(t);
+  return n !== null && n > 0 ? n : null;
+}
+
+const LETRA = '[\\p{L}\\p{N}]';
+const palabra = (texto: string, patron: string) =>
+  new RegExp(`(?<!${LETRA})(?:${patron})(?!${LETRA})`, 'u').test(texto);
+
+const RECIBIDO = 'recibiste|recibió|recibido|abono|te llegaron|consignación|consignacion|te (?:enviaron|transfirieron|consignaron)';
+const ENVIADO = 'enviaste|env[ií]o exitoso|realizaste|pagaste|transferiste|sacaste|retiraste';
+
+function fechaDeTexto(texto: string): string | null {
+  const dos = (n: string) => n.padStart(2, '0');
+  const ymd = /(?<!\d)(20\d{2})[-/](\d{1,2})[-/](\d{1,2})(?!\d)/.exec(texto);
+  if (ymd) return `${ymd[1]}-${dos(ymd[2])}-${dos(ymd[3])}`;
+  const dmy = /(?<!\d)(\d{1,2})[-/](\d{1,2})[-/](20\d{2})(?!\d)/.exec(texto);
+  if (dmy) return `${dmy[3]}-${dos(dmy[2])}-${dos(dmy[1])}`;
+  const larga = /(?<!\d)(\d{1,2})\s+de\s+(\p{L}+)\s+(?:de\s+)?(20\d{2})(?!\d)/u.exec(texto.toLowerCase());
+  if (larga) {
+    const mes = MESES_ES[larga[2]];
+    return mes ? `${larga[3]}-${mes}-${dos(larga[1])}` : null;
+  }
+  return null;
+}
+
+/** Reads what a receipt or an alert mail says about a payment. */
+export function parsearEvidenciaPago(texto: string, fuente: EvidenciaPago['fuente']): EvidenciaPago {
+  const bajo = texto.toLowerCase();
+  const origen: EvidenciaPago['origen'] = bajo.includes('nequi')
+    ? 'nequi'
+    : bajo.includes('bancolombia')
+      ? 'bancolombia'
+      : bajo.includes('daviplata')
+        ? 'daviplata'
+        : 'desconocido';
+  const sentido: EvidenciaPago['sentido'] = palabra(bajo, RECIBIDO)
+    ? 'recibido'
+    : palabra(bajo, ENVIADO)
+      ? 'enviado'
+      : 'desconocido';
+
+  let monto: number | null = null;
+  for (const m of texto.matchAll(/\$\s*(\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{1,2})?|\d+(?:[.,]\d{1,2})?)(?!\d)/g)) {
+    const valor = montoDesdeTexto(m[1]);
+    if (valor !== null && (monto === null || valor > monto)) monto = valor;
+  }
+
+  const ref = /(comprobante|referencia|aprobaci[oó]n|cus|ref)\s*(?:n[o°]\.?|nro\.?|#|:)?\s*\.?\s*([\p{L}\p{N}][\p{L}\p{N}-]{4,})/iu.exec(texto);
+  const contra =
+    /(?<![\p{L}\p{N}])(?:de|a|para)[ \t]+((?:[A-ZÁÉÍÓÚÑÜ][\p{L}.]+)(?:[ \t]+[A-ZÁÉÍÓÚÑÜ][\p{L}.]+){0,3})/u.exec(texto);
+
+  return {
+    fuente,
+    origen,
+    sentido,
+    monto,
+    fecha: fechaDeTexto(texto),
+    referencia: ref ? ref[2] : null,
+    contraparte: contra ? contra[1].trim() : null,
+    verificado: fuente === 'correo',
+    texto_origen: texto,
+  };
+}
+
+const diasEntre = (a: string, b: string) => Math.abs(Date.parse(`${a}T00:00:00Z`) - Date.parse(`${b}T00:00:00Z`)) / 86_400_000;
+
+/** The first received payment among the confirmations that matches the claim's amount and date. */
+export function verificarPago(
+  reclamo: EvidenciaPago,
+  confirmaciones: readonly EvidenciaPago[],
+  opciones: { toleranciaMonto?: number; ventanaDias?: number } = {},
+): ResultadoVerificacion {
+  const tolerancia = opciones.toleranciaMonto ?? 1;
+  const ventana = opciones.ventanaDias ?? 3;
+  if (reclamo.monto === null) return { verificado: false, confirmacion: null, motivo: 'reclamo_invalido' };
+  const monto = reclamo.monto;
+  const confirmacion = confirmaciones.find(
+    (c) =>
+      c.sentido === 'recibido' &&
+      c.monto !== null &&
+      Math.abs(c.monto - monto) < tolerancia &&
+      (!c.fecha || !reclamo.fecha || diasEntre(c.fecha, reclamo.fecha) <= ventana),
+  );
+  return confirmacion
+    ? { verificado: true, confirmacion, motivo: 'ok' }
+    : { verificado: false, confirmacion: null, motivo: 'sin_coincidencia' };
+}
+
+/** A received payment as a statement movement, for matching it like one. */
+export function evidenciaAMovimiento(e: EvidenciaPago, ahora: Date = new Date()): MovimientoBanco | null {
+  if (e.sentido !== 'recibido' || e.monto === null) return null;
+  return {
+    fecha: e.fecha ?? ahora.toISOString().slice(0, 10),
+    descripcion: e.contraparte ? `${e.origen} · ${e.contraparte}` : e.origen,
+    monto: e.monto,
+    tipo: 'credito',
+    ...(e.referencia ? { ref: e.referencia } : {}),
+  };
+}
+
+export interface PagoVerificado {
+  facturaId: number;
+  monto: number;
+  medio: string;
+  referencia: string;
+  nota?: string;
+}
+
+/** Records the payment once per invoice and non-empty reference. */
+export async function registrarPagoVerificado(ctx: Contexto, p: PagoVerificado): Promise<{ creado: boolean; pagoId: number | null }> {
+  return comando(ctx, 'reportes', async (tx, actor) => {
+    if (p.referencia !== '') {
+      const [existente] = await tx.select<{ id: number }>(
+        'SELECT id FROM pago WHERE factura_id = $1 AND referencia = $2 LIMIT 1',
+        [p.facturaId, p.referencia],
+      );
+      if (existente) return { creado: false, pagoId: Number(existente.id) };
+    }
+    const { lastInsertId } = await tx.execute(
+      'INSERT INTO pago (factura_id, medio, monto, referencia, notas) VALUES ($1, $2, $3, $4, $5)',
+      [p.facturaId, p.medio, p.monto, p.referencia, p.nota ?? 'Verificado por correo/comprobante'],
+    );
+    const pagoId = lastInsertId == null ? null : Number(lastInsertId);
+    await auditLog(tx, actor?.id ?? null, 'pago.verificado', 'pago', pagoId, { factura_id: p.facturaId, monto: p.monto });
+    return { creado: true, pagoId };
+  });
+}
