@@ -1,13 +1,44 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+// The OCR engine's worker, its WebAssembly cores and the Spanish and English models, copied from
+// their packages into ocr/ under fixed names (the engine asks for the models by name in one folder).
+const OCR_FILES: Record<string, string> = {
+  'worker.min.js': 'node_modules/tesseract.js/dist/worker.min.js',
+  'tesseract-core-simd-lstm.wasm.js': 'node_modules/tesseract.js-core/tesseract-core-simd-lstm.wasm.js',
+  'tesseract-core-lstm.wasm.js': 'node_modules/tesseract.js-core/tesseract-core-lstm.wasm.js',
+  'spa.traineddata.gz': 'node_modules/@tesseract.js-data/spa/4.0.0_best_int/spa.traineddata.gz',
+  'eng.traineddata.gz': 'node_modules/@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz',
+};
+
+function ocrFiles(): Plugin {
+  return {
+    name: 'qelo-ocr-files',
+    configureServer(server) {
+      server.middlewares.use('/ocr/', (req, res, next) => {
+        const source = OCR_FILES[(req.url ?? '').replace(/^\//, '').split('?')[0]];
+        if (!source) return next();
+        res.setHeader('content-type', source.endsWith('.js') ? 'text/javascript' : 'application/octet-stream');
+        res.end(readFileSync(here(`./${source}`)));
+      });
+    },
+    generateBundle() {
+      for (const [name, source] of Object.entries(OCR_FILES)) {
+        this.emitFile({ type: 'asset', fileName: `ocr/${name}`, source: readFileSync(here(`./${source}`)) });
+      }
+    },
+  };
+}
 
 export default defineConfig({
   root: here('./web'),
   publicDir: here('./web/public'),
   base: '/',
+  plugins: [ocrFiles()],
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,
