@@ -27,7 +27,7 @@ export function CamposNitDv({
   prefijoNombre = '',
 }: CamposNitDvProps) {
   return (
-    <div className="grid grid-cols-[1fr_6rem] gap-3">
+    <div className="grid grid-cols-[minmax(0,1fr)_6rem] gap-3">
       <ClayInput
         name={`${prefijoNombre}nit`}
         label={etiquetaNit}

@@ -64,7 +64,9 @@ export const ClayInput = forwardRef<HTMLInputElement, ClayInputProps>(function C
         id={fieldId}
         name={name}
         className={cn(
-          'flex-1 bg-transparent py-3 text-body text-clay-ink placeholder:text-clay-soft',
+          // An input keeps a default width of about twenty characters, which would push a narrow
+          // field (a check digit) out of its column: it takes the width of its shell instead.
+          'w-full min-w-0 flex-1 bg-transparent py-3 text-body text-clay-ink placeholder:text-clay-soft',
           'outline-none',
           className,
         )}
@@ -90,7 +92,7 @@ export const ClayTextarea = forwardRef<HTMLTextAreaElement, ClayTextareaProps>(f
         id={fieldId}
         name={name}
         className={cn(
-          'flex-1 resize-none bg-transparent py-3 text-body text-clay-ink',
+          'w-full min-w-0 flex-1 resize-none bg-transparent py-3 text-body text-clay-ink',
           'placeholder:text-clay-soft outline-none',
           className,
         )}

@@ -97,6 +97,19 @@ describe('ClayModal', () => {
     expect(screen.getByText('pie').parentElement?.className).toContain('border-t');
   });
 
+  it('is drawn at the document root, out of any container of the caller, and named without a title', () => {
+    render(
+      <div className="p-5" data-testid="caja">
+        <ClayModal open onClose={() => {}} aria-label="Búsqueda rápida">
+          cuerpo
+        </ClayModal>
+      </div>,
+    );
+    const dialog = screen.getByRole('dialog', { name: 'Búsqueda rápida' });
+    expect(dialog.parentElement).toBe(document.body);
+    expect(screen.getByTestId('caja').childElementCount).toBe(0);
+  });
+
   it('with two open, one Escape closes both, and closing one gives scrolling back', () => {
     const outer = vi.fn();
     const inner = vi.fn();

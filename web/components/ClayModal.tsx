@@ -1,4 +1,5 @@
 import { useEffect, useId, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
 import { cn } from '../lib/cn';
 import { ClayIconButton } from './ClayButton';
@@ -13,6 +14,8 @@ export interface ClayModalProps {
   description?: ReactNode;
   children?: ReactNode;
   footer?: ReactNode;
+  /** The dialog's accessible name when it has no title (a search dialog, a sheet of tiles). */
+  'aria-label'?: string;
   variant?: ClayModalVariant;
   size?: ClayModalSize;
   className?: string;
@@ -23,6 +26,8 @@ const WIDTH: Record<ClayModalSize, string> = { sm: 'sm:max-w-sm', md: 'sm:max-w-
 /**
  * A bottom sheet on narrow screens and a centred dialog from 640 px (or always a dialog).
  * The caller owns `open`; the modal only asks to be closed (Escape, backdrop, close button).
+ * It is drawn at the document's root, so no spaced, transformed or blurred container of the caller
+ * can move it or leave part of the screen undimmed.
  */
 export function ClayModal({
   open,
@@ -31,6 +36,7 @@ export function ClayModal({
   description,
   children,
   footer,
+  'aria-label': ariaLabel,
   variant = 'sheet',
   size = 'md',
   className,
@@ -55,11 +61,12 @@ export function ClayModal({
   const sheet = variant === 'sheet';
   const hasHeader = Boolean(title) || Boolean(description);
 
-  return (
+  const dialog = (
     <div
       role="dialog"
       aria-modal="true"
       aria-labelledby={title ? titleId : undefined}
+      aria-label={title ? undefined : ariaLabel}
       className={cn('fixed inset-0 z-50 flex justify-center', sheet ? 'items-end sm:items-center' : 'items-center')}
     >
       <div
@@ -96,4 +103,6 @@ export function ClayModal({
       </div>
     </div>
   );
+
+  return typeof document === 'undefined' ? dialog : createPortal(dialog, document.body);
 }

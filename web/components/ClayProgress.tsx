@@ -21,6 +21,10 @@ export interface ClayProgressProps {
   tone?: ClayProgressTone;
   size?: ClayProgressSize;
   className?: string;
+  /** What the bar measures, for assistive technology, when `label` is not a plain text. */
+  'aria-label'?: string;
+  /** The value as it should be read out ("Paso 2 de 5"); the percentage otherwise. */
+  'aria-valuetext'?: string;
 }
 
 /** value / max as a percentage kept within 0 … 100 (an unreadable ratio counts as 0). */
@@ -38,6 +42,8 @@ export function ClayProgress({
   tone = 'brand',
   size = 'md',
   className,
+  'aria-label': ariaLabel,
+  'aria-valuetext': ariaValueText,
 }: ClayProgressProps) {
   const percent = progressPercent(value, max);
   const shown = Math.round(percent);
@@ -54,6 +60,8 @@ export function ClayProgress({
         aria-valuemin={0}
         aria-valuemax={100}
         aria-valuenow={shown}
+        aria-label={ariaLabel ?? (typeof label === 'string' ? label : undefined)}
+        aria-valuetext={ariaValueText}
         className={cn('w-full overflow-hidden rounded-full bg-clay-sunken shadow-clay-inset-sm', HEIGHTS[size] ?? HEIGHTS.md)}
       >
         <div

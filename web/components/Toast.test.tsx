@@ -81,6 +81,19 @@ describe('toasts', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it('clear takes every toast away and cancels their timers', () => {
+    const { toast } = setup();
+    act(() => {
+      toast().info('a');
+      toast().error('b');
+    });
+    act(() => toast().clear());
+    expect(shown()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+    act(() => toast().info('c'));
+    expect(shown()).toEqual(['c']);
+  });
+
   it('removing the provider cancels every timer', () => {
     const { toast, unmount } = setup();
     act(() => {

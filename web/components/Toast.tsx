@@ -26,6 +26,8 @@ export interface ToastApi {
   error: (title: string, description?: string) => void;
   info: (title: string, description?: string) => void;
   celebrate: (title: string, description?: string) => void;
+  /** Takes every toast off the screen (another user has signed in: the earlier ones are not theirs). */
+  clear: () => void;
 }
 
 const DEFAULT_DURATION = 4500;
@@ -84,6 +86,12 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
     [dismiss],
   );
 
+  const clear = useCallback(() => {
+    setToasts([]);
+    for (const timer of timers.current.values()) clearTimeout(timer);
+    timers.current.clear();
+  }, []);
+
   useEffect(() => {
     const pending = timers.current;
     return () => {
@@ -99,8 +107,9 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
       error: (title, description) => show({ title, description, tone: 'error', duration: 6000 }),
       info: (title, description) => show({ title, description, tone: 'info', duration: 4500 }),
       celebrate: (title, description) => show({ title, description, tone: 'celebrate', duration: 5000 }),
+      clear,
     }),
-    [show],
+    [show, clear],
   );
 
   return (
@@ -118,9 +127,13 @@ function ToastStack({ toasts, onDismiss }: { toasts: ShownToast[]; onDismiss: (i
       aria-live="polite"
       className={cn(
         // Oldest lowest: the list is in showing order and the column is reversed.
-        'pointer-events-none fixed inset-x-0 bottom-0 z-15 flex flex-col-reverse items-center gap-2',
-        'px-4 pb-[calc(6rem+var(--safe-bottom))]',
-        'lg:left-auto lg:right-4 lg:bottom-4 lg:items-end lg:pb-0',
+        // Above every layer, dialogs included: a toast raised from inside a dialog tells the outcome
+        // of what the dialog did, and under its backdrop the action would seem to do nothing.
+        'pointer-events-none fixed inset-x-0 bottom-0 z-[60] flex flex-col-reverse items-center gap-2',
+        // Clear of the bottom bar and of the help button above it on narrow screens, and of the help
+        // button in the corner on wide ones, so a toast's close button never lies under it.
+        'px-4 pb-[calc(8.5rem+var(--safe-bottom))]',
+        'lg:left-auto lg:right-4 lg:bottom-[5.5rem] lg:items-end lg:pb-0',
       )}
     >
       {toasts.map((toast) => (

@@ -40,6 +40,15 @@ describe('ClayProgress', () => {
     expect(track.firstElementChild?.className).toContain('bg-accent-sky');
     expect(track.firstElementChild?.className).toContain('duration-500');
   });
+
+  it('has an accessible name: its text label, or the one given with how its value reads', () => {
+    const { unmount } = render(<ClayProgress value={40} label="Cuota" />);
+    expect(screen.getByRole('progressbar', { name: 'Cuota' })).toBeTruthy();
+    unmount();
+    render(<ClayProgress value={40} aria-label="Progreso de la configuración" aria-valuetext="Paso 2 de 5" />);
+    const bar = screen.getByRole('progressbar', { name: 'Progreso de la configuración' });
+    expect(bar.getAttribute('aria-valuetext')).toBe('Paso 2 de 5');
+  });
 });
 
 describe('ClayTableSkeleton', () => {
