@@ -12,6 +12,7 @@ import { PageSkeleton } from './layout/PageSkeleton';
 import { DbErrorScreen } from './DbErrorScreen';
 import { AuthGate } from './login/AuthGate';
 import { LoginScreen } from './login/LoginScreen';
+import { useCambioDeUsuario } from './login/useCambioDeUsuario';
 import { RouteAccess } from './routeAccess';
 import { SCREENS } from './screens';
 import { ServerChooser } from './ServerChooser';
@@ -49,6 +50,7 @@ export function AppRouter() {
   const cloudCompanyAvailable = useCloudCompanyAvailable();
 
   useInvalidateAfterWrites(queryClient);
+  useCambioDeUsuario();
 
   useCloudRuntime();
 

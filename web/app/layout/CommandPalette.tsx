@@ -77,7 +77,14 @@ export function CommandPalette({ open, onClose }: CommandPaletteProps) {
   }, [open, matching, selected]);
 
   return (
-    <ClayModal open={open} onClose={onClose} variant="dialog" size="md" className="!rounded-clay-xl">
+    <ClayModal
+      open={open}
+      onClose={onClose}
+      variant="dialog"
+      size="md"
+      className="!rounded-clay-xl"
+      aria-label="Búsqueda rápida"
+    >
       <div className="-mx-6 -my-2">
         <div className="flex items-center gap-3 border-b border-clay-line px-5 py-3">
           <Search className="h-5 w-5 shrink-0 text-clay-muted" aria-hidden="true" />

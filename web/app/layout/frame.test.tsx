@@ -303,3 +303,22 @@ describe('Sidebar and Menú sheet', () => {
     expect(lateral().getByTitle('Operación')).toBeTruthy();
   });
 });
+
+describe('Menú sheet on a phone', () => {
+  it('names who is signed in and signs out from there', async () => {
+    await empresa('909', 'Tienda');
+    signIn('cajero');
+    const cerrar = vi.fn();
+    render(
+      <Providers>
+        <MenuSheet open onClose={cerrar} />
+      </Providers>,
+    );
+    const hoja = within(screen.getByRole('dialog', { name: 'Menú' }));
+    expect(hoja.getByText('Ana María Pérez')).toBeTruthy();
+    expect(hoja.getByText('Cajero')).toBeTruthy();
+    fireEvent.click(hoja.getByRole('button', { name: 'Cerrar sesión' }));
+    expect(cerrar).toHaveBeenCalledTimes(1);
+    expect(useAuth.getState().usuario).toBeNull();
+  });
+});

@@ -32,7 +32,8 @@ function BrandPanel() {
         <p className="text-display font-display">
           Tu negocio,
           <br />
-          <span className="text-brand-300">{PRODUCT_TAGLINE}</span>
+          {/* The dark theme mirrors the brand scale: its own lighter step keeps the line readable. */}
+          <span className="text-brand-300 dark:text-brand-600">{PRODUCT_TAGLINE}</span>
         </p>
         <p className="mt-4 text-body-lg text-white/80">
           POS, facturación electrónica DIAN, cocina, inventario y contabilidad — local, rápido y offline.
