@@ -236,7 +236,8 @@ export default function OnboardingPage() {
   return (
     <main className="min-h-full bg-clay-base px-4 py-8">
       <div className="mx-auto flex max-w-2xl flex-col gap-6">
-        <div className="mx-auto w-48 sm:w-60">
+        {/* Smaller on short screens, so the first step's choices fit with less scrolling. */}
+        <div className="mx-auto w-48 sm:w-60 [@media(max-height:900px)]:w-36">
           <ShopIllustration />
         </div>
         <div className="text-center">
@@ -247,7 +248,13 @@ export default function OnboardingPage() {
         </div>
 
         <div className="flex items-center gap-3">
-          <ClayProgress className="flex-1" size="md" value={(paso * 100) / PASOS_ONBOARDING} />
+          <ClayProgress
+            className="flex-1"
+            size="md"
+            value={(paso * 100) / PASOS_ONBOARDING}
+            aria-label="Progreso de la configuración"
+            aria-valuetext={`Paso ${paso} de ${PASOS_ONBOARDING}`}
+          />
           <span className="text-caption font-semibold text-clay-muted">
             {paso} de {PASOS_ONBOARDING}
           </span>
@@ -266,7 +273,9 @@ export default function OnboardingPage() {
             </p>
           )}
 
-          <div className="mt-6 flex items-center justify-between gap-3">
+          {/* Stuck to the bottom of the screen while the step is taller than it: "Siguiente" is
+              always in view, right after a choice too. */}
+          <div className="sticky bottom-0 z-10 -mx-6 -mb-6 mt-6 flex items-center justify-between gap-3 rounded-b-clay-lg border-t border-clay-line bg-clay-surface/95 px-6 py-4 backdrop-blur">
             <ClayButton
               type="button"
               variant="ghost"
