@@ -34,11 +34,51 @@ function ocrFiles(): Plugin {
   };
 }
 
+/**
+ * The shared modules the start page fetches ahead, each a chunk of its own so that a new build of
+ * the app's own code leaves them (and their cached copies) untouched: the React runtime, the query
+ * cache, the in-browser SQLite loader and the cloud client.
+ */
+const SHARED_CHUNKS = [
+  { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler|react-router|react-router-dom|@remix-run[\\/]router)[\\/]/ },
+  { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
+  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$/ },
+  { name: 'nube', test: /node_modules[\\/]@supabase[\\/]/ },
+];
+
+/**
+ * Module preloads for the shared chunks that the entry does not import statically (the SQLite
+ * loader is fetched on demand, only outside the desktop window): the bundler links the static
+ * ones itself, this adds the rest, so the start page names all four.
+ */
+function preloadSharedChunks(): Plugin {
+  return {
+    name: 'qelo-preload-shared-chunks',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, ctx) {
+        const bundle = ctx.bundle ?? {};
+        const tags = [];
+        for (const { name } of SHARED_CHUNKS) {
+          for (const file of Object.values(bundle)) {
+            if (file.type !== 'chunk' || file.name !== name || file.isEntry) continue;
+            const href = `/${file.fileName}`;
+            if (html.includes(`href="${href}"`)) continue;
+            tags.push({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href }, injectTo: 'head' as const });
+          }
+        }
+        return tags;
+      },
+    },
+  };
+}
+
 export default defineConfig({
   root: here('./web'),
   publicDir: here('./web/public'),
   base: '/',
-  plugins: [ocrFiles()],
+  plugins: [ocrFiles(), preloadSharedChunks()],
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,
@@ -51,6 +91,9 @@ export default defineConfig({
       onwarn(warning, warn) {
         if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
         warn(warning);
+      },
+      output: {
+        codeSplitting: { groups: SHARED_CHUNKS.map(({ name, test }) => ({ name, test, priority: 10 })) },
       },
     },
   },

@@ -5,7 +5,7 @@
 // install banner (on a fake clock) and the notice of a failed browser save.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DIST, launchChromium, localStorageOf, refuseOutsideRequests } from '../lib/browser.mjs';
 import { DB_IMAGE_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
@@ -16,6 +16,9 @@ const UNA_EMPRESA = `
   VALUES ('900123456', '7', 'Alfa Comercial SAS', 'comun', 1, 'retail', 'retail');
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
 `;
+
+// The welcome tour of the start page is taken already: it would lie over the frame.
+const TOUR_HECHO = { 'qelo:tour:completed:v1': '1' };
 
 const DOWNLOAD_PAGE = '<!doctype html><html lang="es"><title>Descargas</title><h1>Descargá QELO App</h1></html>';
 
@@ -48,7 +51,7 @@ const frameShown = (page) => page.getByRole('button', { name: 'Ayuda', exact: tr
 
 /** Opens the app with the seeded database and waits until a service worker controls the page. */
 async function openControlled(context) {
-  const page = await openWithState(context, host.url, { image });
+  const page = await openWithState(context, host.url, { image, local: TOUR_HECHO });
   await page.goto(`${host.url}/`);
   await frameShown(page);
   await page.evaluate(() => navigator.serviceWorker.ready);
@@ -82,6 +85,13 @@ describe('the start page', () => {
       assert.ok(html.includes(expected), expected);
     }
     assert.doesNotMatch(html, /https?:\/\//);
+    // The shared modules are fetched ahead: the React runtime, the query cache, the in-browser
+    // SQLite loader and the cloud client, each a build file that exists.
+    const preloads = [...html.matchAll(/<link rel="modulepreload" crossorigin href="\/assets\/([^"]+)"/g)].map((m) => m[1]);
+    for (const shared of ['react', 'query', 'sqlite', 'nube']) {
+      assert.ok(preloads.some((file) => file.startsWith(`${shared}-`)), `no preload of ${shared}`);
+    }
+    for (const file of preloads) assert.ok(existsSync(join(DIST, 'assets', file)), file);
     const manifest = JSON.parse(readFileSync(join(DIST, 'manifest.webmanifest'), 'utf8'));
     assert.equal(manifest.start_url, '/');
     assert.equal(manifest.display, 'standalone');
@@ -156,7 +166,7 @@ describe('the service worker', () => {
 describe('the install banner', () => {
   it('shows 4000 ms after the browser offers installation, clear of the bottom bar, and "Ahora no" dismisses it for good', async () => {
     const context = await browser.newContext({ viewport: { width: 800, height: 800 } });
-    const page = await openWithState(context, host.url, { image });
+    const page = await openWithState(context, host.url, { image, local: TOUR_HECHO });
     await page.clock.install({ time: new Date('2026-03-02T10:00:00-05:00') });
     await page.goto(`${host.url}/`);
     await frameShown(page);
@@ -189,7 +199,7 @@ describe('the install banner', () => {
 describe('a failed browser save', () => {
   it('is told on a banner above the page', async () => {
     const context = await browser.newContext();
-    const page = await openWithState(context, host.url, { image });
+    const page = await openWithState(context, host.url, { image, local: TOUR_HECHO });
     // From now on the browser refuses to keep the database anywhere.
     await page.addInitScript((key) => {
       const setItem = Storage.prototype.setItem;
