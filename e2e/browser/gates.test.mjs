@@ -147,6 +147,53 @@ describe('gates of the built app in Chromium', () => {
     await context.close();
   });
 
+  it('after a sign-out the next user starts at the start page, without the toasts shown before', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const image = await databaseImage(ONBOARDING_HECHO + SEGUNDO_USUARIO);
+    const { page, errors } = await newPage(context, { image });
+    await page.goto(`${site.url}/usuarios`);
+    await page.getByRole('button', { name: /Administrador Local/ }).click();
+    await page.getByRole('heading', { level: 1, name: 'Usuarios' }).waitFor();
+    const propia = page.getByRole('row').filter({ hasText: '(vos)' });
+    await propia.getByRole('button', { name: /Desactivar/ }).click();
+    await page.getByRole('status').filter({ hasText: 'No podés desactivar tu propio usuario' }).waitFor();
+
+    await page.getByRole('button', { name: 'Cerrar sesión' }).click();
+    await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+    const viejo = page.getByText('No podés desactivar tu propio usuario');
+    assert.equal(path(page), '/');
+    assert.equal(await viejo.count(), 0);
+    await page.getByRole('button', { name: /Carla Caja/ }).click();
+    await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
+    assert.equal(path(page), '/');
+    assert.equal(await page.getByRole('heading', { name: 'Sin acceso' }).count(), 0);
+    assert.equal(await viejo.count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('at 1280 × 800 the onboarding\'s "Siguiente" is in view after each choice of the first two steps', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const { page } = await newPage(context);
+    await page.goto(`${site.url}/`);
+    await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    const siguiente = page.getByRole('button', { name: 'Siguiente' });
+    const enVista = async () => {
+      const caja = await siguiente.boundingBox();
+      return caja !== null && caja.y >= 0 && caja.y + caja.height <= 800;
+    };
+    await page.getByRole('button', { name: /^Restaurante/ }).click();
+    assert.equal(await enVista(), true, 'step 1');
+    await siguiente.click();
+    await page.getByText('Mesas / Salón').waitFor();
+    assert.equal(await enVista(), true, 'step 2');
+    assert.equal(
+      await page.getByRole('progressbar', { name: 'Progreso de la configuración' }).getAttribute('aria-valuetext'),
+      'Paso 2 de 5',
+    );
+    await context.close();
+  });
+
   it('a user with a PIN: a wrong PIN is refused with a toast and an empty field, the right one signs in', async () => {
     const context = await browser.newContext();
     const image = await databaseImage(

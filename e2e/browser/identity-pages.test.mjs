@@ -193,6 +193,10 @@ describe('onboarding, company pages and users page in Chromium', () => {
     await page.getByRole('button', { name: 'Cerrar sesión' }).click();
     await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
     await page.getByRole('button', { name: /Caja 2/ }).click();
+    // A sign-out leads the next user to the start page; the address typed there is still guarded.
+    await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+    await page.goto(`${site.url}/usuarios`);
     await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
     assert.equal(await page.getByText('Solo un administrador puede gestionar usuarios.').count(), 1);
 

@@ -35,7 +35,8 @@ after(async () => {
 async function openApp(viewport, path = '/') {
   const context = await browser.newContext({ viewport });
   const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image });
+  // The welcome tour of the start page is taken already: it would lie over the frame.
+  const page = await openWithState(context, site.url, { image, local: { 'qelo:tour:completed:v1': '1' } });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(`${site.url}${path}`);
@@ -201,7 +202,7 @@ describe('the frame at 800 px', () => {
     await barra.waitFor();
     assert.equal(await sidebar(page).isVisible(), false);
     assert.deepEqual(await visibleTexts(barra.locator('a, button')), ['Inicio', 'Vender', 'Facturas', 'Preguntar', 'Más']);
-    assert.equal(await page.getByRole('heading', { level: 1 }).innerText(), 'Inicio');
+    assert.equal(await page.locator('header').getByRole('heading', { level: 1 }).innerText(), 'Inicio');
 
     await barra.getByRole('button', { name: 'Más' }).click();
     const sheet = page.getByRole('dialog', { name: 'Menú' });
@@ -242,6 +243,79 @@ describe('the frame at 800 px', () => {
     await dialogo.getByRole('button', { name: /Buscar cualquier cosa/ }).click();
     await dialogo.waitFor({ state: 'detached' });
     await page.getByRole('textbox', { name: 'Buscar páginas y acciones' }).waitFor();
+    await context.close();
+  });
+});
+
+describe('messages and dialogs at 1280 px', () => {
+  it('a toast raised inside a dialog shows above it, tells a repeated e-mail in Spanish, and can be closed', async () => {
+    const { context, page, errors } = await openApp(WIDE, '/usuarios');
+    await page.getByRole('button', { name: /Nuevo usuario/ }).click();
+    const dialogo = page.getByRole('dialog', { name: 'Nuevo usuario' });
+    await dialogo.waitFor();
+    // Drawn at the document's root: the dimmed layer covers the window from its very top.
+    assert.deepEqual(await dialogo.boundingBox(), { x: 0, y: 0, width: WIDE.width, height: WIDE.height });
+
+    await dialogo.getByLabel('Nombre').fill('Otra Ana');
+    await dialogo.getByLabel('Email').fill('ADMIN@qelo.local');
+    await dialogo.getByRole('button', { name: 'Crear' }).click();
+    const aviso = page.getByRole('status').filter({ hasText: 'No se pudo crear' });
+    await aviso.waitFor();
+    assert.match(await aviso.innerText(), /Ya existe un usuario con ese correo/);
+    assert.doesNotMatch(await aviso.innerText(), /UNIQUE/);
+    // What lies under the middle of the toast and of its close button is the toast itself.
+    const arriba = (locator) =>
+      locator.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        return el.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+      });
+    assert.equal(await arriba(aviso), true, 'the toast lies under the dialog');
+    const cerrar = aviso.getByRole('button', { name: 'Cerrar' });
+    assert.equal(await arriba(cerrar), true, 'the close button lies under another layer');
+    assert.ok(await dialogo.isVisible(), 'the dialog stays open with what was typed');
+
+    await cerrar.click();
+    await aviso.waitFor({ state: 'detached' });
+    assert.ok(await dialogo.isVisible());
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
+describe('the frame on a phone (390 px)', () => {
+  const PHONE = { width: 390, height: 844 };
+
+  it('keeps the check digit inside its card and says that the users table scrolls', async () => {
+    const { context, page } = await openApp(PHONE, '/empresa');
+    const dv = page.getByLabel('DV');
+    await dv.waitFor();
+    const campo = await dv.evaluate((el) => el.closest('label').getBoundingClientRect().right);
+    const tarjeta = await dv.evaluate((el) => el.closest('[class*="rounded-clay-lg"]').getBoundingClientRect().right);
+    assert.ok(campo <= tarjeta, `DV ends at ${campo}, its card at ${tarjeta}`);
+    assert.ok(campo <= PHONE.width);
+
+    await page.goto(`${site.url}/usuarios`);
+    await page.getByText('Deslizá para ver más columnas').waitFor();
+    await context.close();
+  });
+
+  it('shows who is signed in in the "Menú" sheet and signs out from it; the next sign-in starts at the start page', async () => {
+    const { context, page, errors } = await openApp(PHONE, '/empresas');
+    await page.getByRole('heading', { level: 1, name: 'Empresas' }).waitFor();
+    await page.getByRole('navigation', { name: 'Navegación inferior' }).getByRole('button', { name: 'Más' }).click();
+    const hoja = page.getByRole('dialog', { name: 'Menú' });
+    await hoja.waitFor();
+    assert.ok(await hoja.getByText('Ana María Pérez').isVisible());
+    assert.ok(await hoja.getByText('Administrador', { exact: true }).isVisible());
+    await hoja.getByRole('button', { name: 'Cerrar sesión' }).click();
+
+    await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.equal(await localStorageOf(page).then((s) => s.qelo_sesion_usuario), undefined);
+    await page.getByRole('button', { name: /Ana María Pérez/ }).click();
+    await page.getByRole('heading', { level: 1, name: 'Inicio' }).waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.deepEqual(errors, []);
     await context.close();
   });
 });
