@@ -1,0 +1,206 @@
+import { useEffect, useId, useState, type FormEvent } from 'react';
+import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { MontoInput } from '../../components/ventas/MontoInput';
+import {
+  FALTA_NOMBRE,
+  actualizarProducto,
+  crearProducto,
+  textoONulo,
+  type Iva,
+  type ProductoMenu,
+} from '../../domain/catalogo/menu-admin';
+import { mensajeDeError } from '../../domain/errores';
+import { contextoActual } from '../../lib/contexto';
+import { useRefrescarCatalogo } from './useRefrescarCatalogo';
+
+interface Form {
+  nombre: string;
+  codigo: string;
+  categoria: string;
+  precio: number;
+  costo: number;
+  ivaId: string;
+  descripcion: string;
+  inventariable: boolean;
+}
+
+function formDe(producto: ProductoMenu | null, ivas: readonly Iva[]): Form {
+  if (producto) {
+    return {
+      nombre: producto.nombre,
+      codigo: producto.codigo ?? '',
+      categoria: producto.categoria_menu ?? '',
+      precio: producto.precio_venta,
+      costo: producto.costo,
+      ivaId: producto.iva_id == null ? '' : String(producto.iva_id),
+      descripcion: producto.descripcion ?? '',
+      inventariable: producto.inventariable === 1,
+    };
+  }
+  return {
+    nombre: '',
+    codigo: '',
+    categoria: '',
+    precio: 0,
+    costo: 0,
+    ivaId: ivas[0] ? String(ivas[0].id) : '',
+    descripcion: '',
+    inventariable: false,
+  };
+}
+
+/** Creates a product (`producto` null) or edits one; tells the page which product it saved. */
+export function ProductoDialog({
+  open,
+  producto,
+  ivas,
+  categorias,
+  onClose,
+  onGuardado,
+}: {
+  open: boolean;
+  producto: ProductoMenu | null;
+  ivas: readonly Iva[];
+  categorias: readonly string[];
+  onClose: () => void;
+  onGuardado: (id: number) => void;
+}) {
+  const toast = useToast();
+  const refrescar = useRefrescarCatalogo();
+  const listaId = useId();
+  const [form, setForm] = useState<Form>(() => formDe(producto, ivas));
+  const [guardando, setGuardando] = useState(false);
+
+  // Filled each time it opens: from the product being edited, or empty for a new one.
+  useEffect(() => {
+    if (open) setForm(formDe(producto, ivas));
+    // The VAT list only seeds a new form; a refetch while it is open must not wipe what was typed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, producto]);
+
+  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+
+  async function guardar(e?: FormEvent) {
+    e?.preventDefault();
+    const nombre = form.nombre.trim();
+    if (nombre === '') {
+      toast.error(FALTA_NOMBRE, '');
+      return;
+    }
+    const ctx = contextoActual();
+    const ivaId = form.ivaId === '' ? null : Number(form.ivaId);
+    setGuardando(true);
+    try {
+      let id: number;
+      if (producto) {
+        await actualizarProducto(ctx, producto.id, {
+          codigo: form.codigo,
+          nombre,
+          descripcion: form.descripcion,
+          precio_venta: form.precio,
+          costo: form.costo,
+          categoria_menu: form.categoria,
+          iva_id: ivaId,
+          activo: producto.activo === 1,
+        });
+        id = producto.id;
+      } else {
+        id = await crearProducto(ctx, {
+          nombre,
+          precio_venta: form.precio,
+          categoria_menu: textoONulo(form.categoria),
+          iva_id: ivaId,
+          inventariable: form.inventariable,
+          codigo: textoONulo(form.codigo),
+          costo: form.costo,
+          descripcion: textoONulo(form.descripcion),
+        });
+      }
+      await refrescar(ctx.empresaId);
+      toast.success(producto ? 'Producto actualizado' : 'Producto creado', nombre);
+      onGuardado(id);
+      onClose();
+    } catch (error) {
+      toast.error('No se pudo guardar', mensajeDeError(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <ClayModal
+      open={open}
+      onClose={onClose}
+      title={producto ? 'Editar producto' : 'Nuevo producto'}
+      footer={
+        <div className="flex justify-end gap-2">
+          <ClayButton type="button" variant="ghost" onClick={onClose}>
+            Cancelar
+          </ClayButton>
+          <ClayButton type="submit" form="producto-dialogo" disabled={form.nombre.trim() === '' || guardando} loading={guardando}>
+            Guardar
+          </ClayButton>
+        </div>
+      }
+    >
+      <form id="producto-dialogo" className="space-y-4" noValidate onSubmit={(e) => void guardar(e)}>
+        <ClayInput
+          name="producto_nombre"
+          label="Nombre"
+          placeholder="Nombre del producto"
+          value={form.nombre}
+          onChange={(e) => cambiar({ nombre: e.target.value })}
+        />
+        <div className="grid gap-4 sm:grid-cols-2">
+          <ClayInput
+            name="producto_codigo"
+            label="Código / SKU"
+            placeholder="PROD-0001"
+            value={form.codigo}
+            onChange={(e) => cambiar({ codigo: e.target.value })}
+          />
+          <ClayInput
+            name="producto_categoria"
+            label="Categoría"
+            list={listaId}
+            value={form.categoria}
+            onChange={(e) => cambiar({ categoria: e.target.value })}
+          />
+          <datalist id={listaId}>
+            {categorias.map((c) => (
+              <option key={c} value={c} />
+            ))}
+          </datalist>
+          <MontoInput name="producto_precio" label="Precio de venta" value={form.precio} onChange={(precio) => cambiar({ precio })} />
+          <MontoInput name="producto_costo" label="Costo" value={form.costo} onChange={(costo) => cambiar({ costo })} />
+        </div>
+        <ClaySelect name="producto_iva" label="Impuesto (IVA)" value={form.ivaId} onChange={(e) => cambiar({ ivaId: e.target.value })}>
+          <option value="">Sin IVA</option>
+          {ivas.map((i) => (
+            <option key={i.id} value={String(i.id)}>
+              {i.nombre} ({i.tarifa}%)
+            </option>
+          ))}
+        </ClaySelect>
+        <ClayInput
+          name="producto_descripcion"
+          label="Descripción"
+          placeholder="Opcional"
+          value={form.descripcion}
+          onChange={(e) => cambiar({ descripcion: e.target.value })}
+        />
+        {!producto && (
+          <label className="flex items-center gap-3 text-body text-clay-ink">
+            <input
+              type="checkbox"
+              className="h-5 w-5 accent-brand-500"
+              checked={form.inventariable}
+              onChange={(e) => cambiar({ inventariable: e.target.checked })}
+            />
+            Controlar inventario (stock)
+          </label>
+        )}
+      </form>
+    </ClayModal>
+  );
+}
