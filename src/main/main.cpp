@@ -1,13 +1,7 @@
-#include <utility>
-
-#include <boost/asio/io_context.hpp>
-
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <optional>
+#include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/env.h"
@@ -39,15 +33,13 @@ int serve(const std::vector<std::string>& args) {
   std::uint16_t port = qelo::parse_port(args);
   install_logger();
 
-  std::optional<boost::asio::io_context> io;
-  try {
-    io.emplace(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "no se pudo crear el runtime asíncrono: %s\n", e.what());
-    return 101;
-  }
-
-  auto outcome = qelo::server::run_server(*io, port);
+  auto outcome = [&]() -> qelo::Result<void> {
+    try {
+      return qelo::server::run_server(port);
+    } catch (const std::exception& e) {
+      return qelo::make_error(e.what());
+    }
+  }();
   if (!outcome) {
     std::fprintf(stderr, "Error servidor: %s\n", outcome.message().c_str());
     std::fflush(stderr);

@@ -1,11 +1,86 @@
 #include "server/database.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace qelo::server {
 
-Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& path) {
-  auto db = sqlite::Connection::open(path, {.uri = true, .own_mutex = false, .guard = sqlite::Guard::lan_client});
-  if (!db) return db.error();
-  return std::shared_ptr<Database>(new Database(std::move(*db)));
+namespace {
+
+// The read routes serve whole tables (every product, every customer): room for them in each
+// reader's page cache.
+constexpr int kReaderCacheKib = 16 * 1024;
+
+std::size_t reader_count(const Limits& limits) {
+  if (limits.readers > 0) return limits.readers;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, const Limits& limits) {
+  // The writer first: it creates the file and switches it to WAL, which the readers rely on.
+  auto writer = sqlite::Connection::open(
+      path, {.uri = true, .own_mutex = false, .guard = sqlite::Guard::lan_client});
+  if (!writer) return writer.error();
+  std::vector<std::unique_ptr<Slot>> readers;
+  for (std::size_t i = 0, n = reader_count(limits); i < n; ++i) {
+    auto reader = sqlite::Connection::open(path, {.access = sqlite::Options::Access::read_only,
+                                                  .uri = true,
+                                                  .own_mutex = false,
+                                                  .foreign_keys = false,
+                                                  .wal = false,
+                                                  .cache_kib = kReaderCacheKib,
+                                                  .guard = sqlite::Guard::lan_client});
+    if (!reader) return reader.error();
+    readers.push_back(std::make_unique<Slot>(std::move(*reader)));
+  }
+  return std::unique_ptr<Database>(
+      new Database(limits, std::move(readers), std::make_unique<Slot>(std::move(*writer))));
+}
+
+Database::Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> readers,
+                   std::unique_ptr<Slot> writer)
+    : limits_(limits), readers_(std::move(readers)), writer_(std::move(writer)) {
+  read_workers_ = std::make_unique<Workers>(readers_.size(), limits_.queue);
+  write_worker_ = std::make_unique<Workers>(1, limits_.queue);
+}
+
+Database::~Database() {
+  read_workers_.reset();
+  write_worker_.reset();
+}
+
+bool Database::run(Access access, Job job, std::shared_ptr<const std::atomic<bool>> gone) {
+  if (access == Access::write) {
+    return write_worker_->post([this, job = std::move(job), gone = std::move(gone)](std::size_t) {
+      run_on(*writer_, job, gone.get());
+    });
+  }
+  return read_workers_->post([this, job = std::move(job), gone = std::move(gone)](std::size_t thread) {
+    run_on(*readers_[thread], job, gone.get());
+  });
+}
+
+void Database::run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone) {
+  std::lock_guard<std::mutex> hold(slot.lock);
+  std::vector<const std::atomic<bool>*> stops{&aborted_};
+  if (gone != nullptr) stops.push_back(gone);
+  slot.db.limit(limits_.statement, std::move(stops));
+  struct Unlimit {
+    sqlite::Connection& db;
+    ~Unlimit() { db.unlimit(); }
+  } unlimit{slot.db};
+  job(slot.db);
+}
+
+void Database::release_memory() {
+  auto release = [](Slot& slot) {
+    std::unique_lock<std::mutex> hold(slot.lock, std::try_to_lock);
+    if (hold.owns_lock()) sqlite3_db_release_memory(slot.db.handle());
+  };
+  for (auto& reader : readers_) release(*reader);
+  release(*writer_);
 }
 
 }  // namespace qelo::server

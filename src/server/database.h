@@ -1,36 +1,60 @@
 #pragma once
 
-// The server's one SQLite connection and the one lock that serialises every use of it.
+// The server's database connections: one writer, with a thread of its own, for the routes that
+// change the file; a pool of read-only connections in WAL mode for the read routes and
+// /api/query, so that a write waiting for a lock held elsewhere never holds up a read. Each kind
+// has a bounded queue; every statement runs under the statement deadline.
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/result.h"
+#include "server/limits.h"
+#include "server/workers.h"
 #include "sqlite/sqlite.h"
 
 namespace qelo::server {
 
 class Database {
  public:
-  // Opens (creating the file, never the folder) with the server's connection settings: no
-  // SQLite mutex (our lock serialises), a 5 s busy timeout, foreign keys on, WAL, and the guard
-  // for SQL sent by LAN clients.
-  static Result<std::shared_ptr<Database>> open(const std::filesystem::path& path);
+  enum class Access { read, write };
+  using Job = std::function<void(const sqlite::Connection&)>;
 
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
+  // Opens the writer (creating the file, never the folder: foreign keys on, WAL, 5 s busy
+  // timeout, the LAN clients' guard), then the readers. The error text is the engine's.
+  static Result<std::unique_ptr<Database>> open(const std::filesystem::path& path, const Limits& limits);
+  ~Database();
 
-  // Hold this for the whole of any work on `connection()`.
-  std::mutex& lock() { return lock_; }
-  const sqlite::Connection& connection() const { return db_; }
-  sqlite3* handle() const { return db_.handle(); }
+  // Runs `job` on a connection of that kind. Its statements stop at the deadline, when `*gone`
+  // turns true (the client left) or after `abort`. False when that kind's queue is full.
+  bool run(Access access, Job job, std::shared_ptr<const std::atomic<bool>> gone);
+
+  // Every statement under way or to come stops at once (the end of a shutdown drain).
+  void abort() { aborted_.store(true); }
+
+  // Gives back the page cache that idle connections hold.
+  void release_memory();
 
  private:
-  explicit Database(sqlite::Connection db) : db_(std::move(db)) {}
+  struct Slot {
+    explicit Slot(sqlite::Connection c) : db(std::move(c)) {}
+    std::mutex lock;  // held while a job uses `db`; release_memory only tries it
+    sqlite::Connection db;
+  };
+  Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> readers, std::unique_ptr<Slot> writer);
+  void run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone);
 
-  std::mutex lock_;
-  sqlite::Connection db_;
+  Limits limits_;
+  std::atomic<bool> aborted_{false};
+  std::vector<std::unique_ptr<Slot>> readers_;
+  std::unique_ptr<Slot> writer_;
+  // Declared last: their threads end (finishing queued jobs) before the connections close.
+  std::unique_ptr<Workers> read_workers_;
+  std::unique_ptr<Workers> write_worker_;
 };
 
 }  // namespace qelo::server

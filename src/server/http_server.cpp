@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include <malloc.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
@@ -7,26 +9,29 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "common/log.h"
+#include "server/workers.h"
 
 namespace qelo::server {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -35,30 +40,71 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kLogTarget = "http";
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr std::uint64_t kLingerBytes = 64 * 1024 * 1024;
+// Bodies and replies above this leave freed memory behind in the allocator; it is given back to
+// the system once the server goes quiet.
+constexpr std::size_t kLargeBytes = 256 * 1024;
+constexpr auto kTrimEvery = std::chrono::seconds(1);
+constexpr std::size_t kFileReaders = 4;
 
 class Session;
+
+std::int64_t now_ticks() {
+  return Clock::now().time_since_epoch().count();
+}
 
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(asio::io_context& context, Router r)
-      : io(context),
-        router(std::move(r)),
-        acceptor(asio::make_strand(context)),
-        database_pool(std::max(2u, std::thread::hardware_concurrency())),
-        blocking_pool(32) {}
+  Impl(Router r, const Limits& l);
+
+  asio::io_context& next_context() {
+    return *contexts[next.fetch_add(1, std::memory_order_relaxed) % contexts.size()];
+  }
 
   void accept();
   void on_accept(beast::error_code ec, tcp::socket socket);
   bool enrol(const std::shared_ptr<Session>& session);
   void leave(Session* session);
   void shutdown();
+  void drained_or_forced();
+  void force();
+  void schedule_trim();
 
-  asio::io_context& io;
+  // Deferred work: runs `deferred` on its pool for `session`, then delivers the outcome (or runs
+  // its next step). Callable from any thread.
+  void run(Deferred deferred, const std::shared_ptr<Session>& session);
+  void complete(const std::shared_ptr<Session>& session, Outcome outcome);
+
+  // Request bodies held at once, in bytes: a flood of large bodies is refused, not buffered.
+  bool reserve_body(std::size_t bytes) {
+    std::size_t used = body_bytes.load(std::memory_order_relaxed);
+    do {
+      if (used + bytes > limits.body_bytes) return false;
+    } while (!body_bytes.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+  }
+  void release_body(std::size_t bytes) { body_bytes.fetch_sub(bytes, std::memory_order_relaxed); }
+
   Router router;
+  Limits limits;
+  Database* db;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::atomic<std::size_t> next{0};
   tcp::acceptor acceptor;
-  asio::thread_pool database_pool;  // every thread waits for the one database lock in turn
-  asio::thread_pool blocking_pool;  // file reads and calls to other hosts
+  asio::steady_timer drain_timer;
+  asio::steady_timer trim_timer;
+
+  Workers parsers;
+  Workers emitters;
+  Workers files;
+
+  std::atomic<std::size_t> body_bytes{0};
+  std::atomic<std::uint64_t> activity{0};
+  std::uint64_t activity_seen = 0;
+  std::atomic<bool> trim_wanted{false};
+  std::atomic<bool> forced{false};
+  std::atomic<bool> shutdown_asked{false};
 
   std::mutex sessions_lock;
   bool stopping = false;
@@ -70,45 +116,128 @@ namespace {
 bool connection_gone(const beast::error_code& ec) {
   return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
          ec == asio::error::operation_aborted || ec == asio::error::not_connected ||
-         ec == asio::error::connection_aborted || ec == beast::http::error::partial_message;
+         ec == asio::error::connection_aborted || ec == beast::http::error::partial_message ||
+         ec == beast::error::timeout;
 }
 
+Reply internal_fault(const std::exception& e) {
+  qelo::log::error(kLogTarget, "fallo interno atendiendo una petición: {}", e.what());
+  return text_reply(http::status::internal_server_error, "error interno del servidor");
+}
+
+// One connection, served from start to end on the network thread that accepted it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
       : stream_(std::move(socket)), server_(std::move(server)) {}
 
-  ~Session() { server_->leave(this); }
-
-  void start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+  ~Session() {
+    release_body();
+    server_->leave(this);
   }
 
-  // Shutdown: an idle connection closes now; one with a request under way closes after it.
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+  const std::shared_ptr<std::atomic<bool>>& gone() const { return gone_; }
+
+  void start() {
+    asio::dispatch(executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+  // Shutdown: a connection without a whole request header closes now; one with a request under
+  // way closes once it is answered.
   void finish() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    asio::dispatch(executor(), [self = shared_from_this()] {
       self->closing_ = true;
-      if (self->reading_ && self->buffer_.size() == 0 && !self->parser_->got_some()) {
-        beast::error_code ignored;
-        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        self->stream_.socket().close(ignored);
-      }
+      if (self->phase_ == Phase::waiting) self->close();
     });
   }
 
+  // The connection cap was reached: a connection still waiting for a request makes room.
+  void evict() {
+    asio::dispatch(executor(), [self = shared_from_this()] {
+      if (self->phase_ == Phase::waiting) self->close();
+    });
+  }
+
+  // The end of the drain: whatever is under way is cut.
+  void cut() {
+    asio::dispatch(executor(), [self = shared_from_this()] {
+      self->gone_->store(true);
+      self->close();
+    });
+  }
+
+  // Eviction order: waiting connections, those waiting longest first.
+  bool evictable() const { return evictable_.load(std::memory_order_relaxed); }
+  std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
+
+  // The outcome of deferred work, back on this connection's thread.
+  void deliver(Reply reply) {
+    stop_watching();
+    if (closed_) return;
+    send(std::move(reply));
+  }
+
  private:
-  void read() {
+  enum class Phase {
+    waiting,  // for a request, or for the rest of its header
+    reading,  // the body of a request whose header is here
+    working,  // deferred work under way
+    writing,
+  };
+
+  void set_phase(Phase phase) {
+    phase_ = phase;
+    const bool waiting = phase == Phase::waiting;
+    if (waiting) waiting_since_.store(now_ticks(), std::memory_order_relaxed);
+    evictable_.store(waiting, std::memory_order_relaxed);
+  }
+
+  // The next request of a kept-alive connection: the idle limit until its first byte comes.
+  void next_request() {
+    set_phase(Phase::waiting);
     if (closing_) return close();
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(server_->limits.idle);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
+    set_phase(Phase::waiting);
+    if (closing_ && buffer_.size() == 0) return close();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kMaxBodyBytes);
-    reading_ = true;
+    stream_.expires_after(server_->limits.header);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
+    if (ec && ec != http::error::body_limit) return on_read(ec);
+    set_phase(Phase::reading);
+    server_->activity.fetch_add(1, std::memory_order_relaxed);
+    // Room for the body among the bodies held at once; a body over the limit is refused unread.
+    if (!ec && !parser_->is_done()) {
+      auto length = parser_->content_length();
+      std::size_t want = length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMaxBodyBytes))
+                                : kMaxBodyBytes;
+      if (!server_->reserve_body(want)) {
+        keep_alive_ = false;
+        discard_rest_ = true;
+        version_ = parser_->get().version() == 10 ? 10 : 11;
+        head_ = false;
+        return send(busy_reply());
+      }
+      reserved_ = want;
+      if (want > kLargeBytes) server_->trim_wanted.store(true, std::memory_order_relaxed);
+    }
     if (ec) return on_read(ec);
     // Clients such as curl hold a larger body back until told to go on (or until they tire of
     // waiting, a second later).
@@ -116,6 +245,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (expect != parser_->get().end() && beast::iequals(expect->value(), "100-continue") &&
         parser_->get().version() == 11 && !parser_->is_done()) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(server_->limits.write);
       return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = shared_from_this()](beast::error_code error, std::size_t) {
                                  if (error) return self->close();
@@ -126,13 +256,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
+    stream_.expires_after(server_->limits.body);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
-    reading_ = false;
-    Request request;
+    request_ = Request{};
     keep_alive_ = true;
     if (ec) {
       // Without a whole header there is nothing to answer; a broken body is answered on the
@@ -144,48 +274,60 @@ class Session : public std::enable_shared_from_this<Session> {
       keep_alive_ = false;
       discard_rest_ = true;
       if (ec == http::error::body_limit) {
-        request.body = Request::Body::too_large;
+        request_.body = Request::Body::too_large;
       } else {
-        request.body = Request::Body::failed;
-        request.body_error = ec.message();
+        request_.body = Request::Body::failed;
+        request_.body_error = ec.message();
       }
     }
-    request.message = parser_->release();
+    request_.message = parser_->release();
+    parser_.reset();
     // HTTP/2 (its connection preface reads as "PRI * HTTP/2.0") and other versions are not served.
-    if (request.message.version() != 10 && request.message.version() != 11) return close();
-    version_ = request.message.version();
-    keep_alive_ = keep_alive_ && request.message.keep_alive();
-    head_ = request.message.method() == http::verb::head;
+    if (request_.message.version() != 10 && request_.message.version() != 11) return close();
+    version_ = request_.message.version();
+    keep_alive_ = keep_alive_ && request_.message.keep_alive();
+    head_ = request_.message.method() == http::verb::head;
 
     Outcome outcome = [&]() -> Outcome {
       try {
-        return server_->router.route(request);
+        return server_->router.route(request_);
       } catch (const std::exception& e) {
         return internal_fault(e);
       }
     }();
     if (auto* reply = std::get_if<Reply>(&outcome)) return send(std::move(*reply));
-
-    auto& deferred = std::get<Deferred>(outcome);
-    auto& pool = deferred.pool == Deferred::Pool::database ? server_->database_pool : server_->blocking_pool;
-    // The guard keeps the network runtime alive while the work runs elsewhere.
-    asio::post(pool, [self = shared_from_this(), work = std::move(deferred.work),
-                      guard = asio::make_work_guard(server_->io)]() mutable {
-      Reply reply;
-      try {
-        reply = work();
-      } catch (const std::exception& e) {
-        reply = internal_fault(e);
-      }
-      asio::post(self->stream_.get_executor(),
-                 [self, reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
-      guard.reset();
-    });
+    set_phase(Phase::working);
+    gone_ = std::make_shared<std::atomic<bool>>(false);
+    server_->run(std::get<Deferred>(std::move(outcome)), shared_from_this());
+    watch();
   }
 
-  static Reply internal_fault(const std::exception& e) {
-    qelo::log::error(kLogTarget, "fallo interno atendiendo una petición: {}", e.what());
-    return text_reply(http::status::internal_server_error, "error interno del servidor");
+  // While deferred work runs, a client that hangs up stops it: its statement ends at once.
+  void watch() {
+    if (closed_) return;
+    watching_ = true;
+    const std::uint64_t generation = ++watch_generation_;
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this(), generation](beast::error_code ec) {
+                                  if (generation != self->watch_generation_) return;
+                                  self->watching_ = false;
+                                  if (ec || self->phase_ != Phase::working) return;
+                                  char byte = 0;
+                                  const ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1,
+                                                           MSG_PEEK | MSG_DONTWAIT);
+                                  const bool hung_up =
+                                      n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                                  // n > 0: the client's next request is already here; nothing more to learn.
+                                  if (hung_up) self->gone_->store(true);
+                                });
+  }
+
+  void stop_watching() {
+    if (!watching_) return;
+    watching_ = false;
+    ++watch_generation_;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
   }
 
   template <class Message>
@@ -201,7 +343,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(Reply reply) {
+    set_phase(Phase::writing);
     if (reply.file) return send_file(std::move(reply));
+    if (reply.body.size() > kLargeBytes) server_->trim_wanted.store(true, std::memory_order_relaxed);
     auto response = std::make_shared<http::response<http::string_body>>();
     fill_header(*response, reply);
     response->body() = std::move(reply.body);
@@ -210,6 +354,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto done = [self = shared_from_this(), response, serializer](beast::error_code ec, std::size_t) {
       self->after_write(ec, response->keep_alive());
     };
+    stream_.expires_after(server_->limits.write);
     // HEAD: the GET route's header, content length included, and no body.
     if (head_) {
       http::async_write_header(stream_, *serializer, std::move(done));
@@ -226,6 +371,7 @@ class Session : public std::enable_shared_from_this<Session> {
     file_response_->body().data = nullptr;
     file_response_->body().more = !head_ && file_.length > 0;
     file_serializer_.emplace(*file_response_);
+    stream_.expires_after(server_->limits.write);
     http::async_write_header(stream_, *file_serializer_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                if (ec) return self->close();
@@ -234,18 +380,21 @@ class Session : public std::enable_shared_from_this<Session> {
                              });
   }
 
+  // File pieces are read on the file pool, never on a network thread.
   void read_chunk() {
     if (chunk_.empty()) chunk_.resize(kChunkBytes);
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, file_.length));
-    asio::post(server_->blocking_pool,
-               [self = shared_from_this(), want, guard = asio::make_work_guard(server_->io)] {
-                 ssize_t got = ::pread(self->file_.file->fd(), self->chunk_.data(), want,
-                                       static_cast<off_t>(self->file_.offset));
-                 asio::post(self->stream_.get_executor(), [self, got] { self->write_chunk(got); });
-               });
+    auto guard = asio::make_work_guard(executor());
+    bool queued = server_->files.post([self = shared_from_this(), want, guard](std::size_t) {
+      ssize_t got =
+          ::pread(self->file_.file->fd(), self->chunk_.data(), want, static_cast<off_t>(self->file_.offset));
+      asio::post(self->executor(), [self, got] { self->write_chunk(got); });
+    });
+    if (!queued) close();
   }
 
   void write_chunk(ssize_t got) {
+    if (closed_) return;
     if (got <= 0) return close();  // the file shrank or failed under us: the length sent is a lie now
     auto n = static_cast<std::uint64_t>(got);
     file_.offset += n;
@@ -254,6 +403,7 @@ class Session : public std::enable_shared_from_this<Session> {
     body.data = chunk_.data();
     body.size = static_cast<std::size_t>(n);
     body.more = file_.length > 0;
+    stream_.expires_after(server_->limits.write);
     http::async_write(stream_, *file_serializer_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec == http::error::need_buffer) ec = {};
@@ -272,6 +422,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void after_write(beast::error_code ec, bool keep_alive) {
+    request_ = Request{};
+    release_body();
     if (ec) return close();
     if (discard_rest_) {
       beast::error_code ignored;
@@ -280,7 +432,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return linger();
     }
     if (!keep_alive || closing_) return close();
-    read();
+    next_request();
   }
 
   // The client may still be sending the body we refused. Closing now would reset the connection
@@ -296,21 +448,39 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
+  void release_body() {
+    if (reserved_ == 0) return;
+    server_->release_body(reserved_);
+    reserved_ = 0;
+  }
+
   void close() {
+    if (closed_) return;
+    closed_ = true;
+    evictable_.store(false, std::memory_order_relaxed);
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
+    stream_.cancel();
   }
 
   beast::tcp_stream stream_;
   std::shared_ptr<HttpServer::Impl> server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  bool reading_ = false;
+  Request request_;  // kept until the reply is sent: deferred work reads it
+  Phase phase_ = Phase::waiting;
+  std::atomic<bool> evictable_{true};
+  std::atomic<std::int64_t> waiting_since_{now_ticks()};
+  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+  bool watching_ = false;
+  std::uint64_t watch_generation_ = 0;
   bool closing_ = false;
+  bool closed_ = false;
   bool keep_alive_ = true;
   bool head_ = false;
   bool discard_rest_ = false;  // the request's body was not read whole
+  std::size_t reserved_ = 0;   // bytes of the body budget this request holds
   std::uint64_t lingered_ = 0;
   unsigned version_ = 11;
 
@@ -320,13 +490,71 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::response_serializer<http::buffer_body>> file_serializer_;
 };
 
+std::vector<std::unique_ptr<asio::io_context>> make_contexts() {
+  std::vector<std::unique_ptr<asio::io_context>> out;
+  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < count; ++i) out.push_back(std::make_unique<asio::io_context>(1));
+  return out;
+}
+
 }  // namespace
 
+HttpServer::Impl::Impl(Router r, const Limits& l)
+    : router(std::move(r)),
+      limits(l),
+      db(router.state().db.get()),
+      contexts(make_contexts()),
+      acceptor(*contexts.front()),
+      drain_timer(*contexts.front()),
+      trim_timer(*contexts.front()),
+      parsers(limits.parsers, limits.queue),
+      emitters(limits.emitters, limits.queue),
+      files(kFileReaders, 4096) {
+  for (auto& c : contexts) guards.push_back(asio::make_work_guard(*c));
+}
+
+void HttpServer::Impl::run(Deferred deferred, const std::shared_ptr<Session>& session) {
+  auto self = shared_from_this();
+  // The session's network thread must keep running until the outcome is back.
+  auto guard = asio::make_work_guard(session->executor());
+  auto step = [self, session, work = std::move(deferred.work), guard](const sqlite::Connection* connection) {
+    Outcome outcome = [&]() -> Outcome {
+      try {
+        return work(connection);
+      } catch (const std::exception& e) {
+        return internal_fault(e);
+      }
+    }();
+    self->complete(session, std::move(outcome));
+  };
+  bool queued = false;
+  switch (deferred.pool) {
+    case Deferred::Pool::parse:
+      queued = parsers.post([step](std::size_t) { step(nullptr); });
+      break;
+    case Deferred::Pool::emission:
+      queued = emitters.post([step](std::size_t) { step(nullptr); });
+      break;
+    case Deferred::Pool::read:
+    case Deferred::Pool::write:
+      queued = db->run(deferred.pool == Deferred::Pool::read ? Database::Access::read : Database::Access::write,
+                       [step](const sqlite::Connection& c) { step(&c); }, session->gone());
+      break;
+  }
+  if (!queued) complete(session, busy_reply());
+}
+
+void HttpServer::Impl::complete(const std::shared_ptr<Session>& session, Outcome outcome) {
+  if (auto* next_step = std::get_if<Deferred>(&outcome)) return run(std::move(*next_step), session);
+  asio::post(session->executor(), [session, reply = std::get<Reply>(std::move(outcome))]() mutable {
+    session->deliver(std::move(reply));
+  });
+}
+
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(io),
-                        [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-                          self->on_accept(ec, std::move(s));
-                        });
+  acceptor.async_accept(next_context(), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+    self->on_accept(ec, std::move(s));
+  });
 }
 
 void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
@@ -353,40 +581,113 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
 }
 
 bool HttpServer::Impl::enrol(const std::shared_ptr<Session>& session) {
-  std::lock_guard<std::mutex> hold(sessions_lock);
-  sessions.emplace(session.get(), session);
-  if (stopping) session->finish();
+  std::shared_ptr<Session> evicted;
+  {
+    std::lock_guard<std::mutex> hold(sessions_lock);
+    if (sessions.size() >= limits.connections) {
+      // At the cap: the connection that has waited longest without sending a request makes room.
+      // When every connection has a request under way, the new one is turned away.
+      std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
+      for (auto& [raw, weak] : sessions) {
+        if (raw->evictable() && raw->waiting_since() < oldest) {
+          if (auto s = weak.lock()) {
+            oldest = raw->waiting_since();
+            evicted = std::move(s);
+          }
+        }
+      }
+      if (!evicted) return false;  // the new socket closes with its session
+    }
+    sessions.emplace(session.get(), session);
+    if (stopping) session->finish();
+  }
+  if (evicted) evicted->evict();
   return true;
 }
 
 void HttpServer::Impl::leave(Session* session) {
-  std::lock_guard<std::mutex> hold(sessions_lock);
-  sessions.erase(session);
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> hold(sessions_lock);
+    sessions.erase(session);
+    last = stopping && sessions.empty();
+  }
+  if (last) {
+    asio::post(*contexts.front(), [self = shared_from_this()] { self->drained_or_forced(); });
+  }
 }
 
 void HttpServer::Impl::shutdown() {
-  asio::dispatch(acceptor.get_executor(), [self = shared_from_this()] {
+  shutdown_asked.store(true);
+  asio::dispatch(*contexts.front(), [self = shared_from_this()] {
     beast::error_code ignored;
     self->acceptor.close(ignored);
+    self->trim_timer.cancel();
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::lock_guard<std::mutex> hold(self->sessions_lock);
+      if (self->stopping) return;
+      self->stopping = true;
+      for (auto& [raw, weak] : self->sessions) {
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+      }
+    }
+    if (live.empty()) return self->drained_or_forced();
+    for (auto& s : live) s->finish();
+    self->drain_timer.expires_after(self->limits.drain);
+    self->drain_timer.async_wait([self](beast::error_code ec) {
+      if (!ec) self->force();
+    });
   });
+}
+
+// Every connection has closed: the network threads may end.
+void HttpServer::Impl::drained_or_forced() {
+  drain_timer.cancel();
+  for (auto& g : guards) g.reset();
+}
+
+// The drain deadline: statements stop, connections are cut, the network threads end.
+void HttpServer::Impl::force() {
+  forced.store(true);
+  qelo::log::warn(kLogTarget, "el cierre no terminó a tiempo; se cortan las peticiones en curso");
+  db->abort();
   std::vector<std::shared_ptr<Session>> live;
   {
     std::lock_guard<std::mutex> hold(sessions_lock);
-    stopping = true;
     for (auto& [raw, weak] : sessions) {
       if (auto s = weak.lock()) live.push_back(std::move(s));
     }
   }
-  for (auto& s : live) s->finish();
+  for (auto& s : live) s->cut();
+  for (auto& g : guards) g.reset();
+  for (auto& c : contexts) c->stop();
 }
 
-HttpServer::HttpServer(asio::io_context& io, Router router)
-    : impl_(std::make_shared<Impl>(io, std::move(router))) {}
+// Memory that bodies, replies and page caches took is given back once the server goes quiet.
+void HttpServer::Impl::schedule_trim() {
+  trim_timer.expires_after(kTrimEvery);
+  trim_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec) return;
+    const std::uint64_t seen = self->activity.load(std::memory_order_relaxed);
+    if (seen == self->activity_seen && self->trim_wanted.exchange(false)) {
+      self->db->release_memory();
+      ::malloc_trim(0);
+    }
+    self->activity_seen = seen;
+    self->schedule_trim();
+  });
+}
+
+HttpServer::HttpServer(Router router, const Limits& limits)
+    : impl_(std::make_shared<Impl>(std::move(router), limits)) {}
 
 HttpServer::~HttpServer() {
-  impl_->shutdown();
-  impl_->database_pool.join();
-  impl_->blocking_pool.join();
+  if (!impl_->shutdown_asked.load()) impl_->shutdown();
+}
+
+asio::io_context& HttpServer::main_context() {
+  return *impl_->contexts.front();
 }
 
 Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16_t port) {
@@ -406,7 +707,28 @@ Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16
   }
   std::uint16_t bound = acceptor.local_endpoint().port();
   impl_->accept();
+  impl_->schedule_trim();
   return bound;
+}
+
+bool HttpServer::run() {
+  auto work = [](asio::io_context& io) {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& e) {
+        qelo::log::error(kLogTarget, "fallo interno: {}", e.what());
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < impl_->contexts.size(); ++i) {
+    threads.emplace_back([&work, &io = *impl_->contexts[i]] { work(io); });
+  }
+  work(*impl_->contexts.front());
+  for (auto& t : threads) t.join();
+  return !impl_->forced.load();
 }
 
 void HttpServer::shutdown() {

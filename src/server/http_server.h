@@ -1,7 +1,10 @@
 #pragma once
 
 // HTTP/1.x over TCP for the LAN API: keep-alive, TCP_NODELAY, HEAD on GET routes, open CORS on
-// every reply, database work on its own pool, and a graceful drain on shutdown.
+// every reply. One network thread per processor, each serving the connections it accepted from
+// start to end (no hand-off between network threads). Every phase of an exchange has a time
+// limit, open connections are capped, deferred work runs on its pool (cancelled when its client
+// leaves, answered 503 when the pool's queue is full), and the drain on shutdown has a deadline.
 
 #include <utility>
 
@@ -12,14 +15,14 @@
 #include <string>
 
 #include "common/result.h"
+#include "server/limits.h"
 #include "server/routes.h"
 
 namespace qelo::server {
 
 class HttpServer {
  public:
-  // Connections are served on `io` (run by the caller on one thread per processor).
-  HttpServer(boost::asio::io_context& io, Router router);
+  HttpServer(Router router, const Limits& limits);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -28,9 +31,17 @@ class HttpServer {
   // port 0). The error text is the operating system's.
   Result<std::uint16_t> listen(const std::string& address, std::uint16_t port);
 
-  // Stops accepting. Idle connections close at once; a request in progress is answered first.
-  // Once every connection has closed, `io` runs out of work. Safe from any thread.
+  // Runs the network threads, the caller's among them, until every connection has closed after
+  // `shutdown`. False when the drain deadline cut requests short.
+  bool run();
+
+  // Stops accepting. Idle connections, and those that have not sent a whole request header, close
+  // at once; a request in progress is answered first, within the drain deadline. Safe from any
+  // thread, and from a handler of `main_context`.
   void shutdown();
+
+  // The network context the caller's thread runs in `run` (signals, timers of the caller).
+  boost::asio::io_context& main_context();
 
   struct Impl;  // defined and used only in http_server.cpp
 

@@ -1,6 +1,6 @@
 #include "server/post_routes.h"
 
-#include <mutex>
+#include <memory>
 
 #include "factus/client.h"
 #include "factus/records.h"
@@ -35,12 +35,16 @@ constexpr auto json_record(json::tag<FactusEmitirBody>) {
 
 constexpr std::string_view kSoloSelect = "solo SELECT";
 
+// Bodies up to this size are read into their record on the network thread (microseconds); larger
+// ones on the parse pool, so that a flood of large bodies cannot hold up the network threads.
+constexpr std::size_t kInlineBodyBytes = 64 * 1024;
+
 // Extraction, then the key: a bad body is refused before the key is looked at.
 template <class T>
-std::variant<T, Reply> keyed_body(const AppState& state, const Request& request) {
+std::variant<T, Reply> keyed_body(const std::string& token, const Request& request) {
   auto body = extract_body<T>(request);
   if (std::holds_alternative<Reply>(body)) return body;
-  if (!check_api_key(request.message, state.token)) return unauthorized();
+  if (!check_api_key(request.message, token)) return unauthorized();
   return body;
 }
 
@@ -48,56 +52,64 @@ Reply database_failure(const std::string& text) {
   return text_reply(http::status::internal_server_error, text);
 }
 
+// Runs `step` (which reads the body) here for a small body, on the parse pool for a large one.
+template <class Step>
+Outcome after_body(const Request& request, Step step) {
+  if (request.message.body().size() <= kInlineBodyBytes) return step();
+  return Deferred{Deferred::Pool::parse, [step = std::move(step)](const sqlite::Connection*) { return step(); }};
+}
+
 }  // namespace
 
 Outcome api_query(const AppState& state, const Request& request) {
-  auto body = keyed_body<QueryBody>(state, request);
-  if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
-  auto query = std::get<QueryBody>(std::move(body));
-  if (!starts_with_select(query.sql)) return text_reply(http::status::bad_request, std::string(kSoloSelect));
+  return after_body(request, [&request, token = state.token]() -> Outcome {
+    auto body = keyed_body<QueryBody>(token, request);
+    if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
+    auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
+    if (!starts_with_select(query->sql)) return text_reply(http::status::bad_request, std::string(kSoloSelect));
 
-  return Deferred{Deferred::Pool::database, [db = state.db, query = std::move(query)]() -> Reply {
-                    Result<Rows> rows = [&] {
-                      std::lock_guard<std::mutex> hold(db->lock());
-                      return query_to_json(db->connection(), query.sql, query.args, Access::read_only);
-                    }();
-                    if (!rows) {
-                      if (rows.message() == kNotReadOnly) {
-                        return text_reply(http::status::bad_request, std::string(kSoloSelect));
+    return Deferred{Deferred::Pool::read, [query](const sqlite::Connection* db) -> Outcome {
+                      Result<Rows> rows = query_to_json(*db, query->sql, query->args, Access::read_only);
+                      if (!rows) {
+                        if (rows.message() == kNotReadOnly) {
+                          return text_reply(http::status::bad_request, std::string(kSoloSelect));
+                        }
+                        return database_failure(rows.message());
                       }
-                      return database_failure(rows.message());
-                    }
-                    return json_reply(rows->to_json());
-                  }};
+                      return json_reply(rows->to_json());
+                    }};
+  });
 }
 
 Outcome api_execute(const AppState& state, const Request& request) {
-  auto body = keyed_body<QueryBody>(state, request);
-  if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
-  auto query = std::get<QueryBody>(std::move(body));
+  return after_body(request, [&request, token = state.token]() -> Outcome {
+    auto body = keyed_body<QueryBody>(token, request);
+    if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
+    auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
 
-  return Deferred{Deferred::Pool::database, [db = state.db, query = std::move(query)]() -> Reply {
-                    Result<ExecuteResponse> done = [&] {
-                      std::lock_guard<std::mutex> hold(db->lock());
-                      return execute(db->connection(), query.sql, query.args);
-                    }();
-                    if (!done) return database_failure(done.message());
-                    return json_reply(json::write(*done));
-                  }};
+    return Deferred{Deferred::Pool::write, [query](const sqlite::Connection* db) -> Outcome {
+                      Result<ExecuteResponse> done = execute(*db, query->sql, query->args);
+                      if (!done) return database_failure(done.message());
+                      return json_reply(json::write(*done));
+                    }};
+  });
 }
 
 Outcome api_factus_emitir(const AppState& state, const Request& request) {
-  auto body = keyed_body<FactusEmitirBody>(state, request);
-  if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
-  auto emission = std::get<FactusEmitirBody>(std::move(body));
+  return after_body(request, [&request, token = state.token]() -> Outcome {
+    auto body = keyed_body<FactusEmitirBody>(token, request);
+    if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
+    auto emission = std::make_shared<FactusEmitirBody>(std::get<FactusEmitirBody>(std::move(body)));
 
-  // A call to another host: never on a network thread, never under the database lock.
-  return Deferred{Deferred::Pool::blocking, [emission = std::move(emission)]() -> Reply {
-                    factus::FactusClient client(emission.config);
-                    auto response = client.emitir_factura(emission.payload);
-                    if (!response) return text_reply(http::status::bad_gateway, response.message());
-                    return json_reply(json::write_value(factus::to_value(*response)));
-                  }};
+    // A call to another host: on its own pool, never on a network thread nor with a database
+    // connection held; the client's own time-outs bound it.
+    return Deferred{Deferred::Pool::emission, [emission](const sqlite::Connection*) -> Outcome {
+                      factus::FactusClient client(emission->config);
+                      auto response = client.emitir_factura(emission->payload);
+                      if (!response) return text_reply(http::status::bad_gateway, response.message());
+                      return json_reply(json::write_value(factus::to_value(*response)));
+                    }};
+  });
 }
 
 }  // namespace qelo::server

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <mutex>
 
 #include "server/post_routes.h"
 #include "server/rows.h"
@@ -56,6 +55,13 @@ Reply json_reply(std::string body) {
   return r;
 }
 
+Reply busy_reply() {
+  Reply r = text_reply(http::status::service_unavailable,
+                       "el servidor está ocupado; intentá de nuevo en un momento");
+  r.headers.emplace_back(http::field::retry_after, "1");
+  return r;
+}
+
 namespace {
 
 Reply empty_reply(http::status status) {
@@ -72,13 +78,10 @@ Outcome api_health(const AppState&, const Request&) {
 
 enum class Shape { first_row, all_rows };
 
-// One fixed statement under the lock; the JSON is written after the lock is let go.
-Outcome read_route(const AppState& state, const std::string& statement, Shape shape) {
-  return Deferred{Deferred::Pool::database, [db = state.db, &statement, shape]() -> Reply {
-                    Result<Rows> rows = [&] {
-                      std::lock_guard<std::mutex> hold(db->lock());
-                      return query_to_json(db->connection(), statement, {});
-                    }();
+// One fixed statement on a read-only connection.
+Outcome read_route(const std::string& statement, Shape shape) {
+  return Deferred{Deferred::Pool::read, [&statement, shape](const sqlite::Connection* db) -> Outcome {
+                    Result<Rows> rows = query_to_json(*db, statement, {});
                     if (!rows) return text_reply(http::status::internal_server_error, rows.message());
                     if (shape == Shape::first_row)
                       return json_reply(rows->empty() ? "null" : rows->row_json(0));
@@ -86,20 +89,20 @@ Outcome read_route(const AppState& state, const std::string& statement, Shape sh
                   }};
 }
 
-Outcome api_empresa(const AppState& s, const Request&) {
-  return read_route(s, sql::empresa, Shape::first_row);
+Outcome api_empresa(const AppState&, const Request&) {
+  return read_route(sql::empresa, Shape::first_row);
 }
-Outcome api_facturas(const AppState& s, const Request&) {
-  return read_route(s, sql::facturas, Shape::all_rows);
+Outcome api_facturas(const AppState&, const Request&) {
+  return read_route(sql::facturas, Shape::all_rows);
 }
-Outcome api_productos(const AppState& s, const Request&) {
-  return read_route(s, sql::productos, Shape::all_rows);
+Outcome api_productos(const AppState&, const Request&) {
+  return read_route(sql::productos, Shape::all_rows);
 }
-Outcome api_clientes(const AppState& s, const Request&) {
-  return read_route(s, sql::clientes, Shape::all_rows);
+Outcome api_clientes(const AppState&, const Request&) {
+  return read_route(sql::clientes, Shape::all_rows);
 }
-Outcome api_gastos(const AppState& s, const Request&) {
-  return read_route(s, sql::gastos, Shape::all_rows);
+Outcome api_gastos(const AppState&, const Request&) {
+  return read_route(sql::gastos, Shape::all_rows);
 }
 
 // ---- route table -----------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 // The LAN API's route table and what each route answers. Transport-free: the HTTP layer turns
 // replies into bytes, adds the cross-origin headers and runs deferred work on the right pool.
+// Nothing that can take long (database work, large bodies, calls to other hosts) runs on a
+// network thread.
 
 #include <utility>
 
@@ -17,12 +19,13 @@
 #include <vector>
 
 #include "server/database.h"
+#include "sqlite/sqlite.h"
 
 namespace qelo::server {
 
 namespace http = boost::beast::http;
 
-// Shared by every handler: the API token (fixed at start-up) and the one locked connection.
+// Shared by every handler: the API token (fixed at start-up) and the database connections.
 struct AppState {
   std::string token;
   std::shared_ptr<Database> db;
@@ -55,15 +58,24 @@ struct Reply {
   std::optional<FileBody> file;  // when set, the body is these bytes of the file
 };
 
-// Work that must not run on a network thread: database work (it waits for the one lock) and
-// blocking calls to other hosts.
+struct Outcome;
+
+// Work that must not run on a network thread, and the pool it runs on. Database work is given a
+// connection of the pool's kind (null elsewhere). Its outcome is the reply or the next step.
 struct Deferred {
-  enum class Pool { database, blocking };
+  enum class Pool {
+    parse,     // large request bodies read into their record, a few at a time
+    read,      // a read-only database connection
+    write,     // the one writer connection
+    emission,  // calls to the e-invoicing service
+  };
   Pool pool;
-  std::function<Reply()> work;
+  std::function<Outcome(const sqlite::Connection* db)> work;
 };
 
-using Outcome = std::variant<Reply, Deferred>;
+struct Outcome : std::variant<Reply, Deferred> {
+  using std::variant<Reply, Deferred>::variant;
+};
 
 struct Request {
   http::request<http::string_body> message;
@@ -80,7 +92,10 @@ class Router {
   // `web_root`, when given, is the canonical folder of the web application's files.
   Router(AppState state, std::optional<std::filesystem::path> web_root);
 
+  // The request outlives every step of the work this gives.
   Outcome route(const Request& request) const;
+
+  const AppState& state() const { return state_; }
 
   const std::optional<std::filesystem::path>& web_root() const { return web_root_; }
 
@@ -97,6 +112,8 @@ inline std::string_view to_std(boost::beast::string_view s) {
 
 Reply text_reply(http::status status, std::string body);
 Reply json_reply(std::string body);
+// 503 with a short wait to retry: a queue of the server is full.
+Reply busy_reply();
 
 // The fixed statements of the read routes.
 namespace sql {

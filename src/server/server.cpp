@@ -1,6 +1,8 @@
 #include "server/server.h"
 
+#include <malloc.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -8,16 +10,16 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <thread>
-#include <vector>
 
 #include "common/env.h"
 #include "common/log.h"
 #include "server/banner.h"
 #include "server/database.h"
 #include "server/http_server.h"
+#include "server/limits.h"
 #include "server/routes.h"
 
 namespace qelo::server {
@@ -51,22 +53,27 @@ std::string choose_token() {
   return token;
 }
 
-void run_threads(boost::asio::io_context& io) {
-  auto work = [&io] {
-    for (;;) {
-      try {
-        io.run();
-        return;
-      } catch (const std::exception& e) {
-        qelo::log::error(kTarget, "fallo interno: {}", e.what());
-      }
-    }
-  };
-  unsigned count = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
+// Each connection holds a descriptor: take every descriptor the system allows, and keep the
+// connection cap below them with room for the database files and the pools.
+std::size_t connection_cap(std::size_t wanted) {
+  constexpr rlim_t kReserve = 256;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t room = limit.rlim_cur > 2 * kReserve ? limit.rlim_cur - kReserve : limit.rlim_cur / 2;
+  return std::min<std::size_t>(wanted, static_cast<std::size_t>(room));
+}
+
+// Large bodies and replies are allocated apart from the heap and given back as soon as they are
+// freed, so memory taken under load returns to the system.
+void tune_allocator() {
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 
 }  // namespace
@@ -99,16 +106,25 @@ std::string new_uuid_v4() {
       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
-Result<void> run_server(boost::asio::io_context& io, std::uint16_t port) {
+Result<void> run_server(std::uint16_t port) {
   // Log lines and the box go to whatever standard output the parent handed down; a reader that
   // has gone away must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
+  tune_allocator();
+  Limits limits;
+  if (auto text = env_text("QELO_SERVER_LIMITS")) {
+    auto parsed = parse_limits(*text);
+    if (!parsed) return parsed.error();
+    limits = *parsed;
+  }
+  limits.connections = connection_cap(limits.connections);
+
   fs::path path = db_path();
   qelo::log::info(kTarget, "DB path: {}", path.string());
-  auto db = Database::open(path);
+  auto db = Database::open(path, limits);
   if (!db) return db.error();
 
-  AppState state{choose_token(), *db};
+  AppState state{choose_token(), std::shared_ptr<Database>(std::move(*db))};
 
   std::optional<fs::path> web_root;
   if (auto dist = find_frontend_dist(executable_dir())) {
@@ -121,12 +137,12 @@ Result<void> run_server(boost::asio::io_context& io, std::uint16_t port) {
                     "No se encontró el bundle del frontend (dist/). La app web no estará disponible.");
   }
 
-  HttpServer server(io, Router(std::move(state), std::move(web_root)));
+  HttpServer server(Router(std::move(state), std::move(web_root)), limits);
   print_banner(port);
   auto bound = server.listen("0.0.0.0", port);
   if (!bound) return bound.error();
 
-  boost::asio::signal_set signals(io);
+  boost::asio::signal_set signals(server.main_context());
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
   if (!ec) signals.add(SIGTERM, ec);
@@ -143,7 +159,15 @@ Result<void> run_server(boost::asio::io_context& io, std::uint16_t port) {
     });
   }
 
-  run_threads(io);
+  const bool drained = server.run();
+  if (!drained) {
+    // The drain deadline passed: requests were cut and a call to another host may still be under
+    // way on its own time limit. Nothing waits for it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  signals.cancel(ec);
   return {};
 }
 

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <utility>
-
-#include <boost/asio/io_context.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,10 +9,10 @@
 
 namespace qelo::server {
 
-// Serves the LAN API on 0.0.0.0:`port` until SIGINT/SIGTERM, running `io` on one thread per
-// processor, then drains open connections. Fails with the failing step's own text (database,
-// bind, serve).
-Result<void> run_server(boost::asio::io_context& io, std::uint16_t port);
+// Serves the LAN API on 0.0.0.0:`port` until SIGINT/SIGTERM, on one network thread per
+// processor, then drains open connections. Fails with the failing step's own text (limits,
+// database, bind, serve). QELO_SERVER_LIMITS adjusts the limits (see limits.h).
+Result<void> run_server(std::uint16_t port);
 
 // `APPDATA`/app.qelo/qelo.db when APPDATA is set (even empty), else qelo.db in the working folder.
 std::filesystem::path db_path();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "server/database.h"
+#include "sqlite/sqlite.h"
 #include "server/rows.h"
 
 namespace qelo::server {
@@ -25,24 +25,24 @@ std::vector<json::Value> args(const std::string& array_text) {
 class ServerRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Database::open(":memory:");
+    auto opened = sqlite::Connection::open(":memory:", {.own_mutex = false, .guard = sqlite::Guard::lan_client});
     ASSERT_TRUE(opened.ok()) << opened.message();
-    db_ = *opened;
+    db_.emplace(std::move(*opened));
   }
 
   std::string query(const std::string& sql, const std::string& arguments = "[]") {
-    auto rows = query_to_json(db_->connection(), sql, args(arguments));
+    auto rows = query_to_json(*db_, sql, args(arguments));
     return rows.ok() ? rows->to_json() : "error: " + rows.message();
   }
   std::string execute_text(const std::string& sql, const std::string& arguments = "[]") {
-    auto done = execute(db_->connection(), sql, args(arguments));
+    auto done = execute(*db_, sql, args(arguments));
     return done.ok() ? json::write(*done) : "error: " + done.message();
   }
   void run(const char* sql) {
     ASSERT_EQ(sqlite3_exec(db_->handle(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   }
 
-  std::shared_ptr<Database> db_;
+  std::optional<sqlite::Connection> db_;
 };
 
 TEST(JsonToSqlValue, EachJsonKindBindsAsTheDocumentedSqlValue) {

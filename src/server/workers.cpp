@@ -1,0 +1,51 @@
+#include "server/workers.h"
+
+namespace qelo::server {
+
+Workers::Workers(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, i] { run(i); });
+}
+
+Workers::~Workers() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+bool Workers::post(Job job) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_ || queue_.size() >= capacity_) return false;
+    queue_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+std::size_t Workers::load() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return queue_.size() + running_;
+}
+
+void Workers::run(std::size_t index) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      ready_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, nothing left
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+    }
+    job(index);
+    std::lock_guard<std::mutex> hold(lock_);
+    --running_;
+  }
+}
+
+}  // namespace qelo::server
