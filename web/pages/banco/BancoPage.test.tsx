@@ -1,0 +1,75 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { useAuth } from '../../lib/auth-store';
+import { useEmpresaActiva } from '../../lib/empresa';
+import type { DbHandle } from '../../lib/db/types';
+import { renderPagina } from '../test-support/renderPagina';
+import BancoPage from './BancoPage';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+let h: DbHandle;
+let empresaId: number;
+
+beforeEach(async () => {
+  h = await nuevaBase();
+  const { lastInsertId } = await h.execute(
+    "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio) VALUES ('900123456', 'Tienda', 'comun', 'general')",
+  );
+  empresaId = Number(lastInsertId);
+  useEmpresaActiva.setState({ activaId: empresaId });
+  useAuth.setState({ usuario: { id: 1, nombre: 'Admin', rol: 'admin' } as never, cargando: false });
+});
+
+afterEach(() => cleanup());
+
+const cifra = (label: string) => within(screen.getByRole('group', { name: label })).getByText((_, el) => el?.hasAttribute('data-valor') ?? false);
+
+describe('BancoPage', { timeout: 30_000 }, () => {
+  it('reads a statement with a byte-order mark, lets the columns be chosen and matches it', async () => {
+    const { lastInsertId } = await h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP9', 'SETP', 9, '2024-03-14 15:00:00', 120000, 'aceptada', $1)",
+      [empresaId],
+    );
+    expect(Number(lastInsertId)).toBeGreaterThan(0);
+    renderPagina(<BancoPage />);
+    await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
+    const csv = '\uFEFFFecha;Descripción;Valor\n15/03/2024;Pago cliente;120.000\n16/03/2024;Comisión;-3.500\n17/03/2024;Otro;9.999';
+    fireEvent.change(screen.getByLabelText('Archivo del extracto'), {
+      target: { files: [new File([csv], 'marzo.csv', { type: 'text/csv' })] },
+    });
+    await screen.findByText('3 movimientos · 3 columnas');
+    expect((screen.getByLabelText('Fecha') as HTMLSelectElement).value).toBe('0');
+    expect((screen.getByLabelText('Débito / Salida') as HTMLSelectElement).value).toBe('');
+    fireEvent.click(screen.getByRole('button', { name: 'Conciliar 3 movimientos' }));
+    await screen.findByRole('list', { name: 'Movimientos conciliados' });
+    expect(cifra('Movimientos').textContent).toBe('3');
+    expect(cifra('Match seguro').textContent).toBe('1');
+    expect(cifra('Dudosos').textContent).toBe('0');
+    expect(cifra('Sin match').textContent).toBe('2');
+    expect(screen.getByText('SETP9')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Quitar archivo' }));
+    await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
+  });
+
+  it('applies verified gateway payments with its toast', async () => {
+    const { lastInsertId } = await h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP1', 'SETP', 1, '2024-03-14', 50000, 'aceptada', $1)",
+      [empresaId],
+    );
+    await h.execute(
+      "INSERT INTO pago_entrante (empresa_id, transaccion_id, referencia, estado, monto) VALUES ($1, 'tx1', $2, 'APPROVED', 50000)",
+      [empresaId, `QELO-${Number(lastInsertId)}-SETP1`],
+    );
+    renderPagina(<BancoPage />);
+    await screen.findByText('1 nuevo');
+    fireEvent.click(screen.getByRole('button', { name: 'Conciliar' }));
+    await screen.findByText('1 pago aplicado');
+    expect(cifra('Aplicados').textContent).toBe('1');
+    expect(screen.queryByText('1 nuevo')).toBeNull();
+  });
+});
