@@ -1,5 +1,363 @@
-import { EnConstruccion } from '../../components/EnConstruccion';
+import { useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import {
+  AlertTriangle,
+  ArrowDownRight,
+  ArrowUpRight,
+  Boxes,
+  CheckCircle2,
+  Package,
+  PackageX,
+  Pencil,
+  Plus,
+  Search,
+  Wallet,
+} from 'lucide-react';
+import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClaySelect } from '../../components';
+import { ClayBadge } from '../../components/ClayBadge';
+import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { Paginador, totalPaginas } from '../../components/Paginador';
+import { ClayStat } from '../../components/ClayStat';
+import { ClayTableScroll } from '../../components/ClayTableScroll';
+import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { DonutChart } from '../../components/charts';
+import {
+  ESTADOS_STOCK,
+  categoriaDe,
+  categoriasDe,
+  consultarMovimientosRecientes,
+  contadoresInventario,
+  esEntrada,
+  estadoStock,
+  filtrarInventario,
+  itemsDeInventario,
+  resumenPorCategoria,
+  unDecimal,
+  type EstadoStock,
+  type FiltroInventario,
+  type ItemInventario,
+  type MovimientoReciente,
+} from '../../domain/catalogo/inventario';
+import { clavesCatalogo, consultarProductosMenu } from '../../domain/catalogo/menu-admin';
+import { cn } from '../../lib/cn';
+import { useContexto } from '../../lib/contexto';
+import { formatCOP } from '../../lib/format';
+import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from '../productos/MiniaturaProducto';
+import { MovimientoDialog } from './MovimientoDialog';
+import { NuevoInsumoDialog } from './NuevoInsumoDialog';
 
+const POR_PAGINA = 8;
+const TONOS: readonly TonoCategoria[] = ['rose', 'emerald', 'amber', 'sky', 'violet', 'pink', 'neutral'];
+const COLOR_ESTADO: Record<EstadoStock, string> = {
+  sin_stock: 'text-red-600',
+  stock_bajo: 'text-amber-600',
+  en_stock: 'text-emerald-600',
+};
+
+type Dialogo = { tipo: 'insumo' } | { tipo: 'movimiento'; preset: ItemInventario | null } | null;
+
+function ResumenInventario({ items }: { items: ItemInventario[] }) {
+  const { total, categorias } = resumenPorCategoria(items);
+  return (
+    <ClayCard padding="lg">
+      <h2 className="text-body-lg font-semibold text-clay-ink">Resumen de inventario</h2>
+      {items.length === 0 ? (
+        <p className="py-6 text-center text-caption text-clay-muted">Sin insumos valorizados</p>
+      ) : (
+        <div className="mt-4 flex flex-col items-center gap-4">
+          <DonutChart size={120} thickness={18} segments={categorias.map((c) => ({ value: Math.max(0, c.valor), color: c.color }))}>
+            <span className="text-micro text-clay-muted">Total</span>
+            <span className="text-caption font-bold text-clay-ink">{formatCOP(total)}</span>
+          </DonutChart>
+          <ul aria-label="Resumen de inventario" className="w-full space-y-2">
+            {categorias.map((c) => (
+              <li key={c.categoria} className="flex items-center gap-2 text-caption">
+                <span aria-hidden="true" className="h-2.5 w-2.5 rounded-full" style={{ backgroundColor: c.color }} />
+                <span className="min-w-0 flex-1 truncate text-clay-ink">{c.categoria}</span>
+                <span className="text-clay-muted">{c.pct}%</span>
+                <span className="font-semibold text-clay-ink">{formatCOP(c.valor)}</span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+    </ClayCard>
+  );
+}
+
+function AlertasStock({ sinStock, stockBajo }: { sinStock: number; stockBajo: number }) {
+  return (
+    <ClayCard padding="lg">
+      <h2 className="text-body-lg font-semibold text-clay-ink">Alertas de stock</h2>
+      <ul aria-label="Alertas de stock" className="mt-3 space-y-2">
+        {sinStock > 0 && (
+          <li className="flex items-start gap-3 rounded-clay-md bg-red-50 p-3">
+            <PackageX className="mt-0.5 h-4 w-4 text-red-600" aria-hidden="true" />
+            <div>
+              <p className="text-caption font-semibold text-clay-ink">{sinStock} insumo(s) sin stock</p>
+              <p className="text-micro text-clay-muted">Requieren compra inmediata</p>
+            </div>
+          </li>
+        )}
+        {stockBajo > 0 && (
+          <li className="flex items-start gap-3 rounded-clay-md bg-amber-50 p-3">
+            <AlertTriangle className="mt-0.5 h-4 w-4 text-amber-600" aria-hidden="true" />
+            <div>
+              <p className="text-caption font-semibold text-clay-ink">{stockBajo} insumo(s) con stock bajo</p>
+              <p className="text-micro text-clay-muted">Por debajo del stock mínimo</p>
+            </div>
+          </li>
+        )}
+        {sinStock === 0 && stockBajo === 0 && (
+          <li className="flex items-center gap-3 rounded-clay-md bg-emerald-50 p-3 text-caption font-semibold text-clay-ink">
+            <CheckCircle2 className="h-4 w-4 text-emerald-600" aria-hidden="true" />
+            Inventario al día 👍
+          </li>
+        )}
+      </ul>
+    </ClayCard>
+  );
+}
+
+function Movimientos({ movimientos, onNuevo }: { movimientos: MovimientoReciente[]; onNuevo: () => void }) {
+  return (
+    <ClayCard padding="lg">
+      <h2 className="text-body-lg font-semibold text-clay-ink">Movimientos recientes</h2>
+      {movimientos.length === 0 ? (
+        <p className="py-6 text-center text-caption text-clay-muted">Sin movimientos aún</p>
+      ) : (
+        <ul aria-label="Movimientos recientes" className="mt-3 space-y-2">
+          {movimientos.map((m) => {
+            const entra = esEntrada(m);
+            const Icono = entra ? ArrowUpRight : ArrowDownRight;
+            return (
+              <li key={m.id} className="flex items-center gap-3 text-caption">
+                <span
+                  aria-hidden="true"
+                  className={cn(
+                    'flex h-8 w-8 flex-shrink-0 items-center justify-center rounded-clay-md',
+                    entra ? 'bg-emerald-100 text-emerald-700' : 'bg-red-100 text-red-700',
+                  )}
+                >
+                  <Icono className="h-4 w-4" />
+                </span>
+                <div className="min-w-0 flex-1">
+                  <p className="font-semibold text-clay-ink">{entra ? 'Entrada' : 'Salida'}</p>
+                  <p className="truncate text-clay-muted">
+                    {m.producto} · {unDecimal(Math.abs(m.cantidad))} {m.unidad}
+                  </p>
+                </div>
+                <span className={cn('font-semibold', entra ? 'text-emerald-600' : 'text-red-600')}>
+                  {entra ? '+' : '−'}
+                  {formatCOP(Math.abs(m.cantidad) * m.costo_unit)}
+                </span>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <ClayButton type="button" variant="soft" className="mt-4 w-full" onClick={onNuevo}>
+        <Plus className="h-4 w-4" aria-hidden="true" />
+        Nuevo movimiento
+      </ClayButton>
+    </ClayCard>
+  );
+}
+
+/** The stock of the company's inventory items: counters, table, value by category, alerts and movements. */
 export default function InventarioPage() {
-  return <EnConstruccion titulo="Inventario" />;
+  const ctx = useContexto();
+  const { data: productos, isPending } = useQuery({
+    queryKey: clavesCatalogo.productos(ctx.empresaId),
+    queryFn: () => consultarProductosMenu(ctx, 'inventario'),
+    enabled: ctx.empresaId != null,
+  });
+  const { data: movimientos = [] } = useQuery({
+    queryKey: clavesCatalogo.movimientos(ctx.empresaId),
+    queryFn: () => consultarMovimientosRecientes(ctx),
+    enabled: ctx.empresaId != null,
+  });
+  const [filtro, setFiltro] = useState<FiltroInventario>({ categoria: null, busqueda: '', estado: 'todos' });
+  const [pagina, setPagina] = useState(1);
+  const [dialogo, setDialogo] = useState<Dialogo>(null);
+
+  const items = itemsDeInventario(productos ?? []);
+  const categorias = categoriasDe(items);
+  const contadores = contadoresInventario(items);
+  const filtrados = filtrarInventario(items, filtro);
+  const actual = Math.min(pagina, totalPaginas(filtrados.length, POR_PAGINA));
+  const visibles = filtrados.slice((actual - 1) * POR_PAGINA, actual * POR_PAGINA);
+  const cargando = ctx.empresaId != null && isPending;
+
+  const filtrar = (cambios: Partial<FiltroInventario>) => {
+    setFiltro((f) => ({ ...f, ...cambios }));
+    setPagina(1);
+  };
+  const nuevoInsumo = () => setDialogo({ tipo: 'insumo' });
+  const nuevoMovimiento = (preset: ItemInventario | null = null) => setDialogo({ tipo: 'movimiento', preset });
+
+  return (
+    <div className="space-y-5">
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <h1 className="text-h1 font-bold text-clay-ink">Insumos</h1>
+        <div className="flex gap-2">
+          <ClayButton type="button" variant="soft" onClick={() => nuevoMovimiento()}>
+            <Boxes className="h-4 w-4" aria-hidden="true" />
+            Nuevo movimiento
+          </ClayButton>
+          <ClayButton type="button" onClick={nuevoInsumo}>
+            <Plus className="h-4 w-4" aria-hidden="true" />
+            Nuevo insumo
+          </ClayButton>
+        </div>
+      </div>
+
+      <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
+        <ClayStat label="Total insumos" value={contadores.total} hint="Todos los insumos" accent="brand" icon={<Package className="h-5 w-5" />} />
+        <ClayStat label="Valor inventario" value={formatCOP(contadores.valor)} hint="Valor total actual" accent="sky" icon={<Wallet className="h-5 w-5" />} />
+        <ClayStat label="Stock bajo" value={contadores.stockBajo} hint="Requieren atención" accent="amber" icon={<AlertTriangle className="h-5 w-5" />} />
+        <ClayStat label="Sin stock" value={contadores.sinStock} hint="Agotados" accent="coral" icon={<PackageX className="h-5 w-5" />} />
+      </div>
+
+      <div className="grid items-start gap-5 xl:grid-cols-[1fr_20rem]">
+        <ClayCard padding="none" className="min-w-0">
+          <div role="tablist" aria-label="Categorías de insumos" className="flex flex-wrap gap-2 p-4 pb-0">
+            {[null, ...categorias].map((c) => (
+              <button
+                key={c ?? ''}
+                type="button"
+                role="tab"
+                aria-selected={filtro.categoria === c}
+                onClick={() => filtrar({ categoria: c })}
+                className={cn(
+                  'rounded-clay-md px-3 py-1.5 text-caption font-semibold tap-safe',
+                  filtro.categoria === c ? 'bg-brand-500 text-white' : 'bg-clay-sunken text-clay-muted',
+                )}
+              >
+                {c ?? 'Todos'}
+              </button>
+            ))}
+          </div>
+          <div className="grid gap-3 p-4 md:grid-cols-[1fr_11rem]">
+            <ClayInput
+              aria-label="Buscar insumo"
+              placeholder="Buscar insumo por nombre o código…"
+              startAdornment={<Search className="h-4 w-4" aria-hidden="true" />}
+              value={filtro.busqueda}
+              onChange={(e) => filtrar({ busqueda: e.target.value })}
+            />
+            <ClaySelect
+              aria-label="Estado"
+              value={filtro.estado}
+              onChange={(e) => filtrar({ estado: e.target.value as FiltroInventario['estado'] })}
+            >
+              <option value="todos">Estado: Todos</option>
+              <option value="en_stock">En stock</option>
+              <option value="stock_bajo">Stock bajo</option>
+              <option value="sin_stock">Sin stock</option>
+            </ClaySelect>
+          </div>
+
+          {cargando ? (
+            <ClayTableSkeleton rows={8} cols={7} />
+          ) : items.length === 0 ? (
+            <ClayEmptyState
+              title="Todavía no cargaste insumos"
+              description="Cargá tus materias primas para controlar el stock y descontarlo solo con vender."
+              action={
+                <ClayButton type="button" onClick={nuevoInsumo}>
+                  <Plus className="h-4 w-4" aria-hidden="true" />
+                  Nuevo insumo
+                </ClayButton>
+              }
+            />
+          ) : filtrados.length === 0 ? (
+            <ClayEmptyState title="Ningún insumo coincide" description="Cambiá la búsqueda, la categoría o el filtro de stock." />
+          ) : (
+            <ClayTableScroll>
+              <table className="w-full min-w-[760px] text-left text-body">
+                <thead className="border-y border-clay-line text-caption text-clay-muted">
+                  <tr>
+                    <th className="px-4 py-3 font-medium">Insumo</th>
+                    <th className="px-4 py-3 font-medium">Categoría</th>
+                    <th className="px-4 py-3 font-medium">Unidad</th>
+                    <th className="px-4 py-3 font-medium">Stock</th>
+                    <th className="px-4 py-3 font-medium">Mínimo</th>
+                    <th className="px-4 py-3 font-medium">Valor unit.</th>
+                    <th className="px-4 py-3 font-medium">Valor total</th>
+                    <th className="px-4 py-3 font-medium">Estado</th>
+                    <th className="px-4 py-3">
+                      <span className="sr-only">Acciones</span>
+                    </th>
+                  </tr>
+                </thead>
+                <tbody className="divide-y divide-clay-line">
+                  {visibles.map((item, i) => {
+                    const estado = estadoStock(item);
+                    const categoria = categoriaDe(item);
+                    return (
+                      <tr key={item.id}>
+                        <td className="px-4 py-3">
+                          <div className="flex items-center gap-3">
+                            <MiniaturaProducto nombre={item.nombre} categoria={item.categoria_menu} posicion={i} />
+                            <div className="min-w-0">
+                              <p className="text-micro text-clay-soft">{item.codigo ?? '—'}</p>
+                              <p className="truncate font-semibold text-clay-ink">{item.nombre}</p>
+                            </div>
+                          </div>
+                        </td>
+                        <td className="px-4 py-3">
+                          <ChipCategoria categoria={categoria} posicion={categorias.indexOf(categoria)} tonos={TONOS} />
+                        </td>
+                        <td className="px-4 py-3 text-caption text-clay-muted">{item.unidad_medida}</td>
+                        <td className={cn('px-4 py-3 font-semibold', COLOR_ESTADO[estado])}>{unDecimal(item.stock)}</td>
+                        <td className="px-4 py-3 text-clay-muted">{Math.round(item.stock_minimo) + 0}</td>
+                        <td className="px-4 py-3 text-clay-ink">{formatCOP(item.costo)}</td>
+                        <td className="px-4 py-3 font-semibold text-clay-ink">{formatCOP(item.stock * item.costo)}</td>
+                        <td className="px-4 py-3">
+                          <ClayBadge size="sm" dot tone={ESTADOS_STOCK[estado].tono}>
+                            {ESTADOS_STOCK[estado].label}
+                          </ClayBadge>
+                        </td>
+                        <td className="px-4 py-3 text-right">
+                          <ClayIconButton
+                            type="button"
+                            size="sm"
+                            title="Registrar movimiento"
+                            aria-label={`Registrar movimiento de ${item.nombre}`}
+                            onClick={() => nuevoMovimiento(item)}
+                          >
+                            <Pencil className="h-4 w-4" aria-hidden="true" />
+                          </ClayIconButton>
+                        </td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            </ClayTableScroll>
+          )}
+          <Paginador pagina={actual} porPagina={POR_PAGINA} total={filtrados.length} nombre="insumos" onPagina={setPagina} />
+        </ClayCard>
+
+        <div className="space-y-5">
+          <ResumenInventario items={items} />
+          <AlertasStock sinStock={contadores.sinStock} stockBajo={contadores.stockBajo} />
+          <Movimientos movimientos={movimientos} onNuevo={() => nuevoMovimiento()} />
+        </div>
+      </div>
+
+      <NuevoInsumoDialog
+        open={dialogo?.tipo === 'insumo'}
+        categorias={categorias.filter((c) => items.some((i) => i.categoria_menu === c))}
+        onClose={() => setDialogo(null)}
+      />
+      <MovimientoDialog
+        open={dialogo?.tipo === 'movimiento'}
+        items={items}
+        preset={dialogo?.tipo === 'movimiento' ? dialogo.preset : null}
+        onClose={() => setDialogo(null)}
+      />
+    </div>
+  );
 }
