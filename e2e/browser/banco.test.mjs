@@ -1,0 +1,130 @@
+// The bank page of the built app in Chromium, with every request outside the app refused: a bank
+// statement with a byte-order mark matched against the invoices, a payment receipt drawn in the
+// page and read with the OCR engine and language data the build ships, and the Gmail callback
+// page showing an error that holds markup as plain text.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { databaseImage, openWithState } from '../lib/app-state.mjs';
+
+const ESTADO = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio, modulos)
+  VALUES ('900123456', '7', 'Tienda Banco SAS', 'comun', 'retail', 'retail', '["pos","facturas","banco"]');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+  INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '1', 'Ana Ruiz', 1);
+  INSERT INTO factura (numero, prefijo, consecutivo, fecha, cliente_id, total, estado_dian, empresa_id) VALUES
+    ('SETP1', 'SETP', 1, '2024-03-14 15:00:00', 1, 120000, 'aceptada', 1),
+    ('SETP2', 'SETP', 2, '2024-02-20 15:00:00', NULL, 45000, 'aceptada', 1),
+    ('SETP3', 'SETP', 3, '2024-03-15 15:00:00', NULL, 99000, 'anulada', 1),
+    ('SETP4', 'SETP', 4, datetime('now'), 1, 50000, 'aceptada', 1);
+  INSERT INTO gasto (fecha, descripcion, total, empresa_id) VALUES ('2024-03-16', 'Arriendo', 800000, 1);
+`;
+const SESION = { qelo_sesion_usuario: '1' };
+
+// Fecha;Descripción;Valor with a byte-order mark: a sure invoice, a doubtful one (23 days), an
+// expense, one annulled invoice's amount (no match) and one unknown amount.
+const EXTRACTO = Buffer.concat([
+  Buffer.from([0xef, 0xbb, 0xbf]),
+  Buffer.from(
+    [
+      'Fecha;Descripción;Valor',
+      '15/03/2024;Transferencia Ana;120.000',
+      '14/03/2024;Consignación;45.000',
+      '16/03/2024;"Arriendo; local";-800.000',
+      '15/03/2024;Otro;99.000',
+      '17/03/2024;Sin dueño;1.234',
+    ].join('\r\n'),
+    'utf8',
+  ),
+]);
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+const cifra = (page, label) => page.getByRole('group', { name: label }).locator('[data-valor]');
+const espacios = (text) => text.replace(/\s/g, ' ');
+
+describe('bank page in Chromium', () => {
+  it('matches a statement and reads a receipt offline with the shipped OCR files', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, timezoneId: 'America/Bogota' });
+    const outside = await refuseOutsideRequests(context, site.url);
+    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO), local: SESION });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${site.url}/banco`);
+
+    await page.getByRole('heading', { name: 'Conciliación bancaria' }).waitFor();
+    await page.getByLabel('Archivo del extracto').setInputFiles({ name: 'marzo.csv', mimeType: 'text/csv', buffer: EXTRACTO });
+    await page.getByText('5 movimientos · 3 columnas').waitFor();
+    await page.getByRole('button', { name: 'Conciliar 5 movimientos' }).click();
+    const lista = page.getByRole('list', { name: 'Movimientos conciliados' });
+    await lista.waitFor();
+    const tiles = {};
+    for (const label of ['Movimientos', 'Match seguro', 'Dudosos', 'Sin match']) tiles[label] = Number(await cifra(page, label).textContent());
+    assert.deepEqual(tiles, { Movimientos: 5, 'Match seguro': 2, Dudosos: 1, 'Sin match': 2 });
+    assert.equal(tiles['Match seguro'] + tiles.Dudosos + tiles['Sin match'], tiles.Movimientos);
+    await lista.getByRole('listitem').filter({ hasText: 'Transferencia Ana' }).getByText('SETP1').waitFor();
+    await lista.getByRole('listitem').filter({ hasText: 'Arriendo; local' }).getByText('Gasto #1').waitFor();
+
+    // A receipt drawn on a canvas in the page itself, handed over as a PNG file.
+    const png = await page.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 720;
+      canvas.height = 260;
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#ffffff';
+      g.fillRect(0, 0, canvas.width, canvas.height);
+      g.fillStyle = '#000000';
+      g.font = 'bold 44px sans-serif';
+      g.fillText('Nequi', 30, 70);
+      g.fillText('Recibiste $ 50.000', 30, 140);
+      g.fillText('de Tienda Norte', 30, 210);
+      return canvas.toDataURL('image/png').split(',')[1];
+    });
+    await page.getByLabel('Pantallazo del pago').setInputFiles({
+      name: 'pantallazo.png',
+      mimeType: 'image/png',
+      buffer: Buffer.from(png, 'base64'),
+    });
+    const leido = page.getByLabel('Comprobante leído');
+    await leido.waitFor({ timeout: 120_000 });
+    assert.equal(espacios(await leido.locator('[data-campo="Monto"]').textContent()), '$ 50.000');
+    assert.equal(await leido.locator('[data-campo="Contraparte"]').textContent(), 'Tienda Norte');
+    await page.getByText('Coincide con la factura SETP4 · confianza 95%.').waitFor();
+    await page.getByText('Conectá Gmail en Ajustes → Cobros para verificar automáticamente.').waitFor();
+    await page.getByRole('button', { name: 'Registrar pago' }).click();
+    await toast(page, 'Pago registrado').waitFor();
+
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the Gmail callback page shows an error holding markup as text', async () => {
+    const context = await browser.newContext();
+    const outside = await refuseOutsideRequests(context, site.url);
+    const page = await context.newPage();
+    await page.goto(`${site.url}/oauth/callback.html?error=${encodeURIComponent('<b>x</b>')}&code=abc`);
+    await page.getByText('Se canceló o falló la autorización (<b>x</b>).').waitFor();
+    assert.equal(await page.locator('#contenido b').count(), 0);
+    await page.getByText('Cerrá esta ventana y volvé a intentar desde QELO.').waitFor();
+    assert.equal(await page.title(), 'QELO · Conexión con Gmail');
+
+    await page.goto(`${site.url}/oauth/callback.html?code=4/0Ab-código`);
+    await page.getByText('4/0Ab-código').waitFor();
+    await page.getByRole('button', { name: 'Copiar código' }).waitFor();
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+});
