@@ -1,0 +1,336 @@
+// The LAN server under the abuse a device on the shop's network can send it: each case against the
+// real process, bounded by counts (never by elapsed time).
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <regex>
+
+#include "json/json.h"
+#include "server_support.h"
+
+namespace qelo::test {
+namespace {
+
+constexpr const char* kToken = "clave-de-prueba";
+constexpr const char* kEndlessSelect =
+    R"(["SELECT (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c) AS m"])";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::string post_text(const std::string& route, const std::string& body, const std::string& key = kToken) {
+  return "POST " + route + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nx-api-key: " + key +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A bare socket to 127.0.0.1:port: many of them without an event loop each.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  // Blocks until the server closes its side (true) or sends something (false).
+  bool closed_by_peer() {
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+void raise_descriptor_limit(rlim_t wanted) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur >= wanted) return;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) GTEST_SKIP() << "descriptor limit too low";
+  limit.rlim_cur = wanted;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+// A migrated database and the real server, started by each test with its own limits.
+class ServerLimits : public ::testing::Test {
+ protected:
+  void SetUp() override { make_migrated_db(db_file()); }
+
+  void start(const std::string& limits = "") {
+    port_ = free_port();
+    std::map<std::string, std::optional<std::string>> env{{"APPDATA", (dir_.path() / "data").string()},
+                                                          {"QELO_SERVER_TOKEN", kToken},
+                                                          {"QELO_FRONTEND_DIST", std::nullopt},
+                                                          {"QELO_LOG", std::nullopt}};
+    if (!limits.empty()) env["QELO_SERVER_LIMITS"] = limits;
+    server_ = std::make_unique<ServerProcess>(
+        ServerProcess::Options{{"--serve", "--port", std::to_string(port_)}, std::move(env), dir_.path()});
+    ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
+  }
+
+  fs::path db_file() const { return dir_.path() / "data" / "app.qelo" / "qelo.db"; }
+
+  Response post(const std::string& route, const std::string& body) {
+    return http_request(port_, http::verb::post, route, body,
+                        {{"x-api-key", kToken}, {"Content-Type", "application/json"}});
+  }
+  Response post(HttpConnection& c, const std::string& route, const std::string& body) {
+    return c.request(http::verb::post, route, body, {{"x-api-key", kToken}, {"Content-Type", "application/json"}});
+  }
+
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(ServerLimits, CrashCorruptionAndLastingSettingsAreRefusedAndTheFileStillOpens) {
+  start();
+  struct Case {
+    const char* route;
+    const char* sql;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      // A tokenizer given by pointer: the step before a crash, and a leak of the process's addresses.
+      {"/api/query", "SELECT fts3_tokenizer('evil', x'4141414141414141')", "no se permite la función fts3_tokenizer"},
+      {"/api/query", "SELECT hex(fts3_tokenizer('simple')) AS p", "no se permite la función fts3_tokenizer"},
+      {"/api/execute", "CREATE VIRTUAL TABLE v USING fts3(tokenize=simple)", "no se permiten tablas virtuales"},
+      // The schema rewritten by hand would leave a file no program can open.
+      {"/api/execute", "PRAGMA writable_schema = ON", "no se permite PRAGMA writable_schema = ON"},
+      {"/api/execute", "PRAGMA journal_mode = OFF", "no se permite PRAGMA journal_mode = OFF"},
+      {"/api/execute", "PRAGMA locking_mode = EXCLUSIVE", "no se permite PRAGMA locking_mode = EXCLUSIVE"},
+      {"/api/execute", "PRAGMA query_only = 1", "no se permite PRAGMA query_only = 1"},
+      {"/api/execute", "PRAGMA temp_store_directory = '/tmp'", "no se permite PRAGMA temp_store_directory = /tmp"},
+      {"/api/execute", "PRAGMA foreign_keys = OFF", "no se permite PRAGMA foreign_keys = OFF"},
+      {"/api/execute", "CREATE TEMP TRIGGER borra AFTER INSERT ON cliente BEGIN DELETE FROM cliente; END",
+       "no se permiten tablas, vistas, índices ni disparadores temporales"},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
+    EXPECT_EQ(r.result_int(), 500) << c.sql;
+    EXPECT_EQ(r.body(), c.refusal) << c.sql;
+  }
+  auto schema = post("/api/execute", R"(["UPDATE sqlite_master SET sql = 'x' WHERE name = 'cliente'"])");
+  EXPECT_EQ(schema.result_int(), 500);
+  EXPECT_EQ(schema.body(), "table sqlite_master may not be modified");
+
+  // The server goes on, with its settings as they were.
+  EXPECT_EQ(post("/api/execute", R"j(["INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Ana')"])j")
+                .result_int(),
+            200);
+  EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM cliente"])").body(), R"([{"n":1}])");
+
+  // Another program opens the file as before, in WAL, and finds it sound.
+  server_->signal(SIGTERM);
+  EXPECT_EQ(server_->wait_exit(), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+  auto one = [&](const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::string out = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    sqlite3_finalize(s);
+    return out;
+  };
+  EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(one("SELECT nombre FROM cliente"), "Ana");
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'v%'"), "0");
+  sqlite3_close(db);
+}
+
+TEST_F(ServerLimits, AnEndlessQueryStopsAtTheDeadlineWhileOthersAreServed) {
+  start("statement_ms=3000");
+  HttpConnection endless(port_);
+  endless.send_raw(post_text("/api/query", kEndlessSelect));
+
+  // Until the endless query is answered, other clients read and write as usual.
+  HttpConnection other(port_);
+  int served = 0;
+  int wrong = 0;
+  while (endless.socket().available() == 0 && served < 10000) {
+    if (other.request(http::verb::get, "/api/health").result_int() != 200) ++wrong;
+    auto write = post(other, "/api/execute",
+                      R"j(["INSERT INTO configuracion (clave, valor) VALUES (?, 'x')", ["k)j" +
+                          std::to_string(served) + R"("]])");
+    if (write.result_int() != 200) ++wrong;
+    if (post(other, "/api/query", R"(["SELECT count(*) AS n FROM configuracion"])").result_int() != 200) ++wrong;
+    ++served;
+  }
+  EXPECT_GE(served, 1);
+  EXPECT_EQ(wrong, 0);
+
+  auto r = endless.read_response();
+  EXPECT_EQ(r.result_int(), 500);
+  EXPECT_EQ(r.body(), "la consulta superó el tiempo máximo de 3 s y se detuvo");
+  EXPECT_EQ(post(endless, "/api/query", R"(["SELECT 1 AS uno"])").body(), R"([{"uno":1}])");
+}
+
+TEST_F(ServerLimits, AFullQueueAnswers503AndAClientThatLeavesFreesItsConnection) {
+  // One reader, one place in its queue, and no deadline to speak of.
+  start("readers=1,queue=1,statement_ms=3600000");
+  HttpConnection endless(port_);
+  endless.send_raw(post_text("/api/query", kEndlessSelect));
+
+  // Once the endless query holds the reader, one probe waits in the queue and the next is refused.
+  std::unique_ptr<HttpConnection> queued;
+  bool refused = false;
+  for (int attempt = 0; attempt < 1000 && !refused; ++attempt) {
+    queued = std::make_unique<HttpConnection>(port_);
+    queued->send_raw(post_text("/api/query", R"(["SELECT 2 AS dos"])"));
+    HttpConnection probe(port_);
+    auto r = post(probe, "/api/query", R"(["SELECT 3 AS tres"])");
+    if (r.result_int() == 503) {
+      refused = true;
+      EXPECT_EQ(r.body(), "el servidor está ocupado; intentá de nuevo en un momento");
+      EXPECT_EQ(header(r, http::field::retry_after), "1");
+    } else {
+      // The endless query was not running yet: both probes went through.
+      EXPECT_EQ(queued->read_response().body(), R"([{"dos":2}])");
+    }
+  }
+  ASSERT_TRUE(refused);
+  // The health route needs no database connection.
+  EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
+
+  // The endless query's client hangs up: its statement stops and the queued one runs.
+  endless.socket().close();
+  auto answered = queued->read_response();
+  EXPECT_EQ(answered.result_int(), 200);
+  EXPECT_EQ(answered.body(), R"([{"dos":2}])");
+}
+
+TEST_F(ServerLimits, ManySlowConnectionsLeaveHealthAnswering) {
+  raise_descriptor_limit(4096);
+  start();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 1100; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->connected()) << i;
+    slow.back()->send("GET /api/health HTTP/1.1\r\nHost: x\r\n");  // never finished
+  }
+  for (int i = 0; i < 20; ++i) {
+    auto r = http_get(port_, "/api/health");
+    EXPECT_EQ(r.result_int(), 200);
+  }
+}
+
+TEST_F(ServerLimits, AtTheConnectionCapTheLongestWaitingConnectionMakesRoom) {
+  start("connections=32");
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    slow.back()->send("GET /api/health HTTP/1.1\r\n");
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
+  EXPECT_TRUE(slow.front()->closed_by_peer());
+}
+
+TEST_F(ServerLimits, SlowHeadersBodiesAndIdleConnectionsAreClosed) {
+  start("header_ms=200,body_ms=200,idle_ms=200");
+  RawConnection header(port_);
+  header.send("GET /api/health HTTP/1.1\r\nHo");
+  RawConnection body(port_);
+  body.send(
+      "POST /api/query HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+      "[\"SELECT 1");
+  HttpConnection idle(port_);
+  EXPECT_EQ(idle.request(http::verb::get, "/api/health").result_int(), 200);
+
+  EXPECT_TRUE(header.closed_by_peer());
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_TRUE(body.closed_by_peer());
+  EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
+}
+
+TEST_F(ServerLimits, AReadIsAnsweredWhileAnotherProcessHoldsTheWriteLock) {
+  start();
+  run_sql(db_file(), "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Ana')");
+  sqlite3* desktop = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file().c_str(), &desktop), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(desktop,
+                         "BEGIN IMMEDIATE; INSERT INTO cliente (tipo_documento, numero_documento, nombre) "
+                         "VALUES ('CC', '2', 'Escritorio')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  // A write from the network now waits for the desktop's lock...
+  HttpConnection writer(port_);
+  writer.send_raw(post_text(
+      "/api/execute", R"j(["INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '3', 'Red')"])j"));
+  // ...and reads go on, seeing what was committed.
+  auto clientes = http_get(port_, "/api/clientes");
+  EXPECT_EQ(clientes.result_int(), 200);
+  EXPECT_NE(clientes.body().find("Ana"), std::string::npos);
+  EXPECT_EQ(clientes.body().find("Escritorio"), std::string::npos);
+  EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM cliente"])").body(), R"([{"n":1}])");
+
+  ASSERT_EQ(sqlite3_exec(desktop, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(desktop);
+  EXPECT_EQ(writer.read_response().result_int(), 200);
+  EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM cliente"])").body(), R"([{"n":3}])");
+}
+
+TEST_F(ServerLimits, ABodyFloodWithoutAKeyLeavesHealthResponsive) {
+  start();
+  // Bodies of just under 2 MiB, each made of arrays nested 120 deep.
+  std::string nested = std::string(120, '[') + std::string(120, ']');
+  std::string body = R"({"sql":"SELECT 1","args":[)";
+  while (body.size() + nested.size() + 8 < 2 * 1024 * 1024) body += nested + ",";
+  body += "1]}";
+
+  // More of them than bodies are read at once.
+  std::vector<std::unique_ptr<HttpConnection>> flood;
+  for (int i = 0; i < 12; ++i) {
+    flood.push_back(std::make_unique<HttpConnection>(port_));
+    flood.back()->send_raw(post_text("/api/query", body, "otra-clave"));
+  }
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
+  for (auto& c : flood) {
+    const int status = c->read_response().result_int();
+    EXPECT_TRUE(status == 401 || status == 503) << status;
+  }
+}
+
+TEST_F(ServerLimits, ShutdownCompletesWithAHalfSentRequestOpen) {
+  start();
+  RawConnection half(port_);
+  half.send("GET /api/heal");
+  HttpConnection idle(port_);
+  EXPECT_EQ(idle.request(http::verb::get, "/api/health").result_int(), 200);
+  server_->signal(SIGTERM);
+  EXPECT_TRUE(half.closed_by_peer());
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_EQ(server_->wait_exit(), 0);
+}
+
+TEST_F(ServerLimits, TheDrainDeadlineEndsAnEndlessStatement) {
+  start("statement_ms=3600000,drain_ms=300");
+  HttpConnection endless(port_);
+  endless.send_raw(post_text("/api/query", kEndlessSelect));
+  EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
+  server_->signal(SIGTERM);
+  EXPECT_EQ(server_->wait_exit(), 0);
+  EXPECT_NE(server_->final_out().find("Apagando servidor…"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qelo::test
