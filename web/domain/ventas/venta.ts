@@ -2,10 +2,10 @@
 // invoice with its lines, stock, recipe consumption and payments. The number is reserved first
 // (it is never given back); every row of the sale then commits in one transaction, so a failure
 // part-way leaves no partial sale; emission to the DIAN runs after the commit.
-import type { DbHandle } from '../../lib/db/types';
+import type { DbHandle, DbValue } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
 import { ventaBloqueadaPorCaja } from '../caja/caja';
-import { descontarInsumosDeReceta } from '../catalogo/recetas';
+import { consumoDeReceta, notaConsumoReceta, recetasDe } from '../catalogo/recetas';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes';
 import { claves } from '../claves';
@@ -348,6 +348,54 @@ export async function crearClienteRapido(ctx: Contexto, form: ClienteRapido): Pr
   });
 }
 
+/** Rows per multi-row statement: far below any engine's limit on bound values. */
+const FILAS_POR_SENTENCIA = 50;
+
+/** One INSERT per block of rows: `encabezado` names the table and columns, each row gives their values. */
+async function insertarFilas(
+  tx: DbHandle,
+  encabezado: string,
+  filas: readonly (readonly DbValue[])[],
+): Promise<void> {
+  for (let i = 0; i < filas.length; i += FILAS_POR_SENTENCIA) {
+    const bloque = filas.slice(i, i + FILAS_POR_SENTENCIA);
+    const valores: DbValue[] = [];
+    const tuplas = bloque.map((fila) => {
+      const marcas = fila.map((v) => {
+        valores.push(v);
+        return `$${valores.length}`;
+      });
+      return `(${marcas.join(', ')})`;
+    });
+    await tx.execute(`${encabezado} VALUES ${tuplas.join(', ')}`, valores);
+  }
+}
+
+/** Lowers the stock of several products in one statement per block (no lower bound). */
+async function descontarStock(tx: DbHandle, porProducto: ReadonlyMap<number, number>): Promise<void> {
+  const pares = [...porProducto.entries()];
+  for (let i = 0; i < pares.length; i += FILAS_POR_SENTENCIA) {
+    const bloque = pares.slice(i, i + FILAS_POR_SENTENCIA);
+    const valores: DbValue[] = [];
+    const casos = bloque.map(([id, cantidad]) => {
+      valores.push(id, cantidad);
+      return `WHEN $${valores.length - 1} THEN $${valores.length}`;
+    });
+    const ids = bloque.map((_, j) => `$${2 * j + 1}`).join(', ');
+    await tx.execute(
+      `UPDATE producto SET stock = stock - (CASE id ${casos.join(' ')} END), updated_at = CURRENT_TIMESTAMP
+        WHERE id IN (${ids})`,
+      valores,
+    );
+  }
+}
+
+/**
+ * The sale's rows, in as few statements as the rows allow (every statement is a round trip through
+ * the desktop window's bridge): the invoice with its note, its lines, the stock of the inventoried
+ * products and of every line's recipe ingredients, their exit movements (each line's own, then its
+ * ingredients'), and the payments.
+ */
 async function insertarFilasVenta(
   tx: DbHandle,
   empresaId: number,
@@ -360,6 +408,10 @@ async function insertarFilasVenta(
   const totales = calcularTotales(lineas);
   const credito = esVentaCredito(venta);
   const nota = venta.nota.trim();
+  const recetas = await recetasDe(
+    tx,
+    venta.carrito.map((l) => l.producto_id),
+  );
   const { lastInsertId } = await tx.execute(
     `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
                           subtotal, descuento_total, impuestos_total, total, notas, estado_dian, empresa_id)
@@ -383,13 +435,13 @@ async function insertarFilasVenta(
   );
   const facturaId = Number(lastInsertId);
 
-  for (const [i, l] of venta.carrito.entries()) {
-    const c = lineas[i];
-    await tx.execute(
-      `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa,
-                                 iva_valor, subtotal, total)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)`,
-      [
+  await insertarFilas(
+    tx,
+    `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa,
+                               iva_valor, subtotal, total)`,
+    venta.carrito.map((l, i) => {
+      const c = lineas[i];
+      return [
         facturaId,
         l.producto_id,
         descripcionLinea(l),
@@ -400,29 +452,35 @@ async function insertarFilasVenta(
         c.iva_valor,
         c.subtotal,
         c.total,
-      ],
-    );
-    if (l.inventariable === 1) {
-      await tx.execute('UPDATE producto SET stock = stock - $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2', [
-        l.cantidad,
-        l.producto_id,
-      ]);
-      await tx.execute(
-        `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
-         VALUES ($1, 'salida', $2, 0, 'factura', $3, $4)`,
-        [l.producto_id, l.cantidad, facturaId, `Venta factura ${numero}`],
-      );
-    }
-    await descontarInsumosDeReceta(tx, l.producto_id, l.cantidad, facturaId, numero);
-  }
+      ];
+    }),
+  );
 
-  for (const pago of pagosARegistrar(venta, totales.total)) {
-    await tx.execute(
-      `INSERT INTO pago (factura_id, fecha, medio, monto, referencia, notas)
-       VALUES ($1, datetime('now'), $2, $3, NULL, $4)`,
-      [facturaId, pago.medio, pago.monto, `Venta ${numero}`],
-    );
+  const stock = new Map<number, number>();
+  const movimientos: DbValue[][] = [];
+  const salida = (productoId: number, cantidad: number, notas: string) => {
+    stock.set(productoId, (stock.get(productoId) ?? 0) + cantidad);
+    movimientos.push([productoId, 'salida', cantidad, 0, 'factura', facturaId, notas]);
+  };
+  for (const l of venta.carrito) {
+    if (l.inventariable === 1) salida(l.producto_id, l.cantidad, `Venta factura ${numero}`);
+    for (const c of consumoDeReceta(recetas.get(l.producto_id) ?? [], l.cantidad)) {
+      salida(c.insumo_id, c.cantidad, notaConsumoReceta(numero));
+    }
   }
+  await descontarStock(tx, stock);
+  await insertarFilas(
+    tx,
+    'INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)',
+    movimientos,
+  );
+
+  // The payment's date is its column's default, the current UTC time as datetime('now') writes it.
+  await insertarFilas(
+    tx,
+    'INSERT INTO pago (factura_id, medio, monto, referencia, notas)',
+    pagosARegistrar(venta, totales.total).map((p) => [facturaId, p.medio, p.monto, null, `Venta ${numero}`]),
+  );
   return { facturaId, numero, total: totales.total };
 }
 
