@@ -12,7 +12,10 @@ import EmpresaPage from './EmpresaPage';
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const nube = vi.hoisted(() => ({ push: vi.fn<(id: number) => Promise<boolean>>() }));
-vi.mock('../../lib/nube/sync', () => ({ cloudPushEmpresa: nube.push }));
+vi.mock('../../lib/nube/sync', () => ({
+  cloudPushEmpresa: nube.push,
+  RechazoNube: class RechazoNube extends Error {},
+}));
 
 beforeEach(async () => {
   nube.push.mockReset().mockResolvedValue(false);
@@ -94,9 +97,17 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
 
   it.each([
     ['the linked cloud company was updated', () => nube.push.mockResolvedValue(true), 'Sincronizado con la nube'],
-    ['the cloud cannot be reached', () => nube.push.mockRejectedValue(new Error('sin red')), 'Guardado local'],
+    ['the cloud cannot be reached', () => nube.push.mockRejectedValue(new Error('sin red')), 'Sin conexión ahora; se sincronizará cuando vuelva.'],
+    [
+      'the cloud refused the change',
+      async () => {
+        const { RechazoNube } = await import('../../lib/nube/sync');
+        nube.push.mockRejectedValue(new RechazoNube('La nube no aceptó los datos de la empresa.'));
+      },
+      'La nube no aceptó los datos de la empresa. Los cambios quedaron solo en este equipo.',
+    ],
   ])('after a local save, tells when %s', async (_caso, preparar, aviso) => {
-    preparar();
+    await preparar();
     const id = await crearEmpresa({ nit: '900', razon_social: 'Uno', regimen: 'simple', responsable_iva: 0 });
     renderPagina(<EmpresaPage />);
     await screen.findByText('Datos fiscales');

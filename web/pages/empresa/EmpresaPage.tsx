@@ -17,7 +17,7 @@ import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresaActiva } from '../../lib/empresa';
 import { PRODUCT_WEB_URL } from '../../lib/marca';
-import { cloudPushEmpresa } from '../../lib/nube/sync';
+import { cloudPushEmpresa, RechazoNube } from '../../lib/nube/sync';
 
 function leerComoDataUrl(archivo: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -107,9 +107,14 @@ export default function EmpresaPage() {
         if (await cloudPushEmpresa(copia.id)) {
           toast.info('Sincronizado con la nube', `Los datos también se guardaron en ${PRODUCT_WEB_URL}.`);
         }
-      } catch {
-        // The periodic cloud sync sends the company later.
-        toast.info('Guardado local', 'Sin conexión ahora; se sincronizará cuando vuelva.');
+      } catch (error) {
+        if (error instanceof RechazoNube) {
+          // A refusal does not go away by itself: retrying later would fail the same way.
+          toast.error('Guardado local', `${error.message} Los cambios quedaron solo en este equipo.`);
+        } else {
+          // The periodic cloud sync sends the company later.
+          toast.info('Guardado local', 'Sin conexión ahora; se sincronizará cuando vuelva.');
+        }
       }
     } finally {
       setGuardando(false);
