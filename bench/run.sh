@@ -8,4 +8,5 @@ for script in ./*_bench.sh; do
   bash "$script" || status=1
   echo
 done
+echo "== venta/venta_bench.sh"; bash venta/venta_bench.sh || status=1
 exit $status

@@ -1,0 +1,12 @@
+// Runs inside the desktop window (injected by puente.mjs): the same sale as nodo.bench.ts, through
+// the page's data layer over the window's SQL bridge.
+import { createDataLayer } from '../../web/lib/db/dataLayer';
+import { openDesktopDatabase } from '../../web/lib/db/sqlBridgeClient';
+import { contexto, medir, sembrar } from './comun';
+
+const capa = createDataLayer({ open: () => openDesktopDatabase('sqlite:qelo.db') });
+
+(window as unknown as Record<string, unknown>).__qeloBenchVenta = {
+  sembrar: async () => sembrar(await capa.db()),
+  medir: (n: number, calentamiento: number) => medir(contexto(capa), n, calentamiento),
+};
