@@ -8,6 +8,7 @@ import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { Permiso } from '../identidad/permisos';
 import { esDuplicado } from '../errores';
 import { aplicarMovimientoInventario, PRODUCTO_NO_ENCONTRADO } from './inventario';
+import { gruposAsignados, listarGruposModificadores, type GrupoConOpciones } from './modificadores';
 
 export { PRODUCTO_NO_ENCONTRADO };
 
@@ -518,4 +519,14 @@ export async function consultarReceta(
 
 export async function consultarInsumosDisponibles(ctx: Contexto, platoId: number): Promise<InsumoDisponible[]> {
   return consulta(ctx, 'productos', (h) => insumosDisponibles(h, exigirEmpresa(ctx), platoId));
+}
+
+/** The company's active option groups, for the menu's option administration and product panel. */
+export async function consultarGruposModificadores(ctx: Contexto): Promise<GrupoConOpciones[]> {
+  return consulta(ctx, 'productos', (h) => listarGruposModificadores(h, exigirEmpresa(ctx)));
+}
+
+/** The groups linked to a product, active or not. */
+export async function consultarGruposAsignados(ctx: Contexto, productoId: number): Promise<number[]> {
+  return consulta(ctx, 'productos', (h) => gruposAsignados(h, productoId));
 }
