@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "host/acl.h"
+#include "host/downloads.h"
 #include "host/embedded_files.h"
 #include "host/host_commands.h"
+#include "host/printing.h"
 
 namespace qelo::host {
 
@@ -183,6 +185,14 @@ Result<void> WindowHost::Impl::build_web_context() {
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), &Impl::on_scheme_request, this,
                                          nullptr);
 
+  save_downloads(
+      web_context,
+      [](void* self) -> GtkWindow* {
+        auto* impl = static_cast<Impl*>(self);
+        return impl->window != nullptr ? GTK_WINDOW(impl->window) : nullptr;
+      },
+      this, !options.automation);
+
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
@@ -229,6 +239,7 @@ Result<void> WindowHost::Impl::create_window() {
   g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), this);
+  handle_printing(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
 
   webkit_web_view_load_uri(view, app_url(config.page).c_str());
@@ -416,6 +427,11 @@ gboolean WindowHost::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
 
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(uri) || is_blank_uri(uri))) {
     webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A file the page offers (a blob of its own): saved, never shown in place of the application.
+  if (is_app_blob_uri(uri)) {
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   // Away from the application: never in this window. What the user asked for (a click, a key)
