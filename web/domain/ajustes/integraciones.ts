@@ -67,3 +67,18 @@ export function direccionWebhook(origen: string): string {
   const web = origen.startsWith('http:') || origen.startsWith('https:');
   return `${web ? origen : 'https://<tu-dominio>'}/api/wompi-webhook`;
 }
+
+/** The PKCE verifier of a Gmail connection under way, kept between "Conectar" and "Finalizar". */
+export const CLAVE_VERIFICADOR_GMAIL = 'gmail_pkce_verifier';
+export const CONECTAR_PRIMERO = "Volvé a tocar 'Conectar' primero.";
+
+export async function guardarVerificadorGmail(ctx: Contexto, verifier: string): Promise<void> {
+  await comando(ctx, 'ajustes', (tx) => setConfig(tx, CLAVE_VERIFICADOR_GMAIL, verifier));
+}
+
+/** The stored verifier, or the refusal when no connection was started. */
+export async function exigirVerificadorGmail(h: DbHandle): Promise<string> {
+  const { [CLAVE_VERIFICADOR_GMAIL]: verifier } = await getConfigs(h, [CLAVE_VERIFICADOR_GMAIL]);
+  if (!verifier) throw new Error(CONECTAR_PRIMERO);
+  return verifier;
+}

@@ -237,6 +237,29 @@ describe('cards', { timeout: 30_000 }, () => {
     expect(await config('pago_gateway')).toBe('wompi');
   });
 
+  it('connects Gmail in two steps: the verifier waits in the settings between "Conectar" and "Finalizar"', async () => {
+    const abrir = vi.spyOn(window, 'open').mockImplementation(() => null);
+    renderPagina(<CobrosPanel origen="http://192.168.1.5:8787" />);
+    const gmail = await screen.findByRole('region', { name: 'Verificar transferencias por correo (Gmail)' });
+    fireEvent.change(within(gmail).getByLabelText('Código de Google'), { target: { value: 'abc' } });
+    fireEvent.click(within(gmail).getByRole('button', { name: 'Finalizar' }));
+    expect(await screen.findByText('No se pudo conectar')).toBeTruthy();
+    expect(screen.getByText("Volvé a tocar 'Conectar' primero.")).toBeTruthy();
+
+    fireEvent.click(within(gmail).getByRole('button', { name: 'Conectar' }));
+    expect(await screen.findByText('Falta el Client ID')).toBeTruthy();
+    fireEvent.change(within(gmail).getByLabelText('Google OAuth Client ID'), { target: { value: ' 123-abc.apps.googleusercontent.com ' } });
+    fireEvent.click(within(gmail).getByRole('button', { name: 'Conectar' }));
+    expect(await screen.findByText('Autorizá en Google')).toBeTruthy();
+    const [[direccion, destino]] = abrir.mock.calls as unknown as [string, string][];
+    expect(destino).toBe('_blank');
+    const url = new URL(direccion);
+    expect(url.searchParams.get('client_id')).toBe('123-abc.apps.googleusercontent.com');
+    expect(url.searchParams.get('code_challenge_method')).toBe('S256');
+    expect((await config('gmail_pkce_verifier'))?.length).toBeGreaterThan(20);
+    expect(await config('gmail_client_id')).toBe('123-abc.apps.googleusercontent.com');
+  });
+
   it('keeps only the digits of a money field and marks a preset colour typed in capitals', async () => {
     const defaults: CartaConfig = {
       color: '#f97316',

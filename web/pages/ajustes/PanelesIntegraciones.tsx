@@ -1,8 +1,8 @@
 // The integrations tab's cards for the e-invoicing provider, the WhatsApp ordering bot and online
 // payments. They store settings; only the invoicing card talks to the outside (its connection test).
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { Check, Copy, MessageCircle, Receipt, Save, Wallet } from 'lucide-react';
+import { Check, Copy, Mail, MessageCircle, Receipt, Save, Unplug, Wallet } from 'lucide-react';
 import { ClayButton, ClayIconButton, ClayInput, ClaySelect, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { consulta } from '../../domain/contexto';
@@ -21,23 +21,30 @@ import {
   guardarCobros,
   leerBot,
   leerCobros,
+  exigirVerificadorGmail,
+  guardarVerificadorGmail,
   type FormBot,
   type FormCobros,
   type Pasarela,
 } from '../../domain/ajustes/integraciones';
+import {
+  REMITENTE_POR_DEFECTO,
+  completarConexionGmail,
+  desconectarGmail,
+  generarPkce,
+  guardarConfigGmail,
+  leerConfigGmail,
+  serviciosGoogle,
+  urlAutorizacionGoogle,
+  type GmailConfig,
+} from '../../domain/banco/gmail-cuenta';
+import { ETIQUETAS_PASARELA } from '../../domain/ventas/plantillas';
 import { contextoActual } from '../../lib/contexto';
 import { invocarNativo } from '../../lib/nativo';
-import { EnlaceExterno, Estado, Interruptor, Tarjeta, mensaje } from './comunes';
+import { EnlaceExterno, Estado, Interruptor, Tarjeta, abrirFuera, mensaje } from './comunes';
 
 const FACTUS_DEVELOPERS = 'https://developers.factus.com.co';
 const SITIO_BOT = 'kelvora.com';
-
-/** The gateways' labels, as payment links name them. */
-export const ETIQUETAS_PASARELA: Readonly<Record<Exclude<Pasarela, ''>, string>> = {
-  wompi: 'Wompi',
-  epayco: 'ePayco',
-  link_generico: 'Link genérico',
-};
 
 const EJEMPLO_LINK: Record<Pasarela, string> = {
   '': 'https://tu-pasarela.com/pagar',
@@ -377,11 +384,147 @@ export function CobrosPanel({ origen = window.location.origin }: { origen?: stri
   );
 }
 
-/**
- * Slot of the Gmail connection that verifies bank transfers. Its operations (the Gmail account:
- * state, PKCE, authorisation address, code exchange, disconnection) are not in this tree yet; the
- * section stays hidden, as it does when the Gmail state cannot be read.
- */
+/** The sender addresses of the banks' transfer alerts offered as filters. */
+const REMITENTES: readonly { valor: string; label: string }[] = [
+  { valor: REMITENTE_POR_DEFECTO, label: 'Bancolombia' },
+  { valor: 'notificaciones@nequi.com.co', label: 'Nequi (limitado)' },
+  { valor: '', label: 'Otro / cualquiera' },
+];
+
+/** The Gmail connection that lets the bank page check transfers against the bank's alert mails. */
 function SeccionGmail() {
-  return null;
+  const toast = useToast();
+  const [cfg, setCfg] = useState<GmailConfig | null>(null);
+  const [clientId, setClientId] = useState('');
+  const [remitente, setRemitente] = useState(REMITENTE_POR_DEFECTO);
+  const [codigo, setCodigo] = useState('');
+  const [trabajando, setTrabajando] = useState(false);
+
+  const releer = useCallback(async () => {
+    const leida = await consulta(contextoActual(), 'ajustes', leerConfigGmail);
+    setCfg(leida);
+    setClientId(leida.clientId);
+    setRemitente(REMITENTES.some((r) => r.valor === leida.remitente) ? leida.remitente : '');
+  }, []);
+
+  useEffect(() => {
+    // A state that cannot be read leaves the section hidden.
+    releer().catch(() => setCfg(null));
+  }, [releer]);
+
+  if (!cfg) return null;
+
+  async function conectar() {
+    if (!cfg) return;
+    if (clientId.trim() === '') {
+      toast.error('Falta el Client ID', 'Pegá el Client ID de Google Cloud (OAuth).');
+      return;
+    }
+    setTrabajando(true);
+    try {
+      const ctx = contextoActual();
+      await guardarConfigGmail(ctx, { clientId, redirectUri: cfg.redirectUri, remitente });
+      const { verifier, challenge } = await generarPkce();
+      await guardarVerificadorGmail(ctx, verifier);
+      const servicios = await consulta(ctx, 'ajustes', serviciosGoogle);
+      await abrirFuera(urlAutorizacionGoogle({ clientId: clientId.trim(), redirectUri: cfg.redirectUri, challenge }, servicios));
+      toast.info('Autorizá en Google', 'Luego pegá acá el código que te muestra.');
+    } catch (error) {
+      toast.error('No se pudo iniciar la conexión', mensaje(error));
+    } finally {
+      setTrabajando(false);
+    }
+  }
+
+  async function finalizar() {
+    setTrabajando(true);
+    try {
+      const ctx = contextoActual();
+      const verifier = await consulta(ctx, 'ajustes', exigirVerificadorGmail);
+      await completarConexionGmail(ctx, codigo, verifier);
+      await guardarVerificadorGmail(ctx, '');
+      setCodigo('');
+      await releer();
+      toast.success('Gmail conectado', 'Ya puedo verificar abonos por correo.');
+    } catch (error) {
+      toast.error('No se pudo conectar', mensaje(error));
+    } finally {
+      setTrabajando(false);
+    }
+  }
+
+  async function desconectar() {
+    setTrabajando(true);
+    try {
+      await desconectarGmail(contextoActual());
+      await releer();
+      toast.info('Gmail desconectado');
+    } catch (error) {
+      toast.error('No se pudo guardar', mensaje(error));
+    } finally {
+      setTrabajando(false);
+    }
+  }
+
+  return (
+    <section aria-label="Verificar transferencias por correo (Gmail)" className="space-y-3 rounded-clay-md border border-clay-line p-3">
+      <div className="flex items-start justify-between gap-2">
+        <p className="flex items-center gap-2 text-body font-semibold text-clay-ink">
+          <Mail className="h-4 w-4" aria-hidden="true" /> Verificar transferencias por correo (Gmail)
+        </p>
+        {cfg.conectado && <Estado activo si="conectado" no="" />}
+      </div>
+      <ClayHelper tone="tip">
+        Activá las alertas por correo de tu banco y conectá ese Gmail: QELO lee los abonos reales para confirmar los
+        pantallazos en “Banco → Verificar comprobante”. Necesitás un Client ID de OAuth de Google Cloud con la API de Gmail
+        activada.
+      </ClayHelper>
+      {cfg.conectado ? (
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <p className="text-caption text-clay-ink">
+            Cuenta: {cfg.email || 'Cuenta conectada'}
+            {cfg.remitente ? ` · filtrando ${cfg.remitente}` : ''}
+          </p>
+          <ClayButton variant="outline" size="sm" onClick={() => void desconectar()} loading={trabajando}>
+            <Unplug className="h-4 w-4" aria-hidden="true" /> Desconectar
+          </ClayButton>
+        </div>
+      ) : (
+        <>
+          <ClayInput
+            label="Google OAuth Client ID"
+            placeholder="123456789-abc123.apps.googleusercontent.com"
+            value={clientId}
+            onChange={(e) => setClientId(e.target.value)}
+          />
+          <ClaySelect label="Banco que envía las alertas" value={remitente} onChange={(e) => setRemitente(e.target.value)}>
+            {REMITENTES.map((r) => (
+              <option key={r.label} value={r.valor}>
+                {r.label}
+              </option>
+            ))}
+          </ClaySelect>
+          <ClayButton variant="soft" onClick={() => void conectar()} loading={trabajando}>
+            <Mail className="h-4 w-4" aria-hidden="true" /> Conectar
+          </ClayButton>
+          <div className="flex items-end gap-2">
+            <div className="min-w-0 flex-1">
+              <ClayInput
+                label="Código de Google"
+                placeholder="pegá el código aquí"
+                value={codigo}
+                onChange={(e) => setCodigo(e.target.value)}
+              />
+            </div>
+            <ClayButton className="mb-1" onClick={() => void finalizar()} disabled={codigo.trim() === '' || trabajando}>
+              Finalizar
+            </ClayButton>
+          </div>
+          <p className="break-all text-caption text-clay-muted">
+            Redirect URI a registrar en Google: <code className="font-mono">{cfg.redirectUri}</code>
+          </p>
+        </>
+      )}
+    </section>
+  );
 }

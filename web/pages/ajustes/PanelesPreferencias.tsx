@@ -6,21 +6,11 @@ import { Monitor, Moon, Sun } from 'lucide-react';
 import { ClayButton, ClayInput, ClaySelect, ClayTextarea, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { guardarPlantillas, guardarPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
+import { VARIABLES_PLANTILLA } from '../../domain/ventas/plantillas';
 import { cn } from '../../lib/cn';
 import { contextoActual } from '../../lib/contexto';
 import { setTheme, type ThemeChoice } from '../../lib/theme';
 import { Interruptor, Tarjeta, mensaje } from './comunes';
-
-/** The template variables an invoice's message replaces, in their order. */
-export const VARIABLES_PLANTILLA: readonly { key: string; descripcion: string }[] = [
-  { key: 'cliente', descripcion: 'Nombre del cliente' },
-  { key: 'numero', descripcion: 'Número de la factura' },
-  { key: 'total', descripcion: 'Total a pagar' },
-  { key: 'empresa', descripcion: 'Nombre de tu negocio' },
-  { key: 'qr_link', descripcion: 'Enlace de verificación en la DIAN' },
-  { key: 'fecha', descripcion: 'Fecha de la factura' },
-  { key: 'nit', descripcion: 'NIT de tu negocio' },
-];
 
 const TEMAS: readonly { id: ThemeChoice; label: string; icono: typeof Sun; aviso: string }[] = [
   { id: 'light', label: 'Claro', icono: Sun, aviso: 'Modo claro' },
