@@ -15,7 +15,6 @@
 #include "host/downloads.h"
 #include "host/embedded_files.h"
 #include "host/host_commands.h"
-#include "host/printing.h"
 
 namespace qelo::host {
 
@@ -239,7 +238,6 @@ Result<void> WindowHost::Impl::create_window() {
   g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), this);
-  handle_printing(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
 
   webkit_web_view_load_uri(view, app_url(config.page).c_str());
