@@ -2,6 +2,7 @@
 // the given company; nothing here writes.
 import type { DbHandle } from '../../lib/db/types';
 import { excedeUVT } from '../ventas/lineas';
+import { contarRecurrentesVencidas } from '../ventas/recurrentes';
 import { obtenerResolucionActiva } from '../ventas/resolucion';
 import { num, pesos, redondear } from './numeros';
 import { diasDelMes } from './periodos';
@@ -38,8 +39,8 @@ export interface IvaBimestral {
 }
 
 /**
- * Where the alerts take what other areas own. The recurring-invoice count belongs to the recurring
- * invoices; until a caller hands theirs in, the same rule is read here.
+ * Where the alerts take what other areas own: the recurring-invoice count belongs to the recurring
+ * invoices, whose own count is used unless a caller hands in another.
  */
 export interface FuentesAlertas {
   contarRecurrentesVencidas(h: DbHandle, empresaId: number): Promise<number>;
@@ -96,16 +97,7 @@ export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number):
   };
 }
 
-/** Active recurring templates of the company whose next date is today (UTC) or earlier. */
-export async function recurrentesVencidas(h: DbHandle, empresaId: number): Promise<number> {
-  const [fila] = await h.select(
-    "SELECT COUNT(*) AS n FROM factura_recurrente WHERE empresa_id = $1 AND activa = 1 AND proximo <= date('now')",
-    [empresaId],
-  );
-  return num(fila?.n);
-}
-
-const FUENTES_PROPIAS: FuentesAlertas = { contarRecurrentesVencidas: recurrentesVencidas };
+const FUENTES_PROPIAS: FuentesAlertas = { contarRecurrentesVencidas };
 
 /** The expiry of a range: its date plus its months (day kept, rolling over), at midnight UTC. */
 export function vencimientoResolucion(fechaResolucion: string, vigenciaMeses: number): number {
