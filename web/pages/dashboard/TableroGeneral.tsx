@@ -18,7 +18,7 @@ import {
   Users,
   type LucideIcon,
 } from 'lucide-react';
-import { ClayButton, ClayCard, Skeleton, useToast } from '../../components';
+import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayStat } from '../../components/ClayStat';
 import { useCountUp, useFadeIn, useStaggerIn } from '../../components/motion';
 import { cargarDatosDemo } from '../../domain/ajustes/demo';
@@ -150,7 +150,12 @@ export function TableroGeneral() {
   }
 
   const cifra = (valor: number | undefined, formato: (n: number) => string) =>
-    resumen === undefined || valor === undefined ? <Skeleton className="h-8 w-24" /> : <Cifra valor={valor} formato={formato} />;
+    resumen === undefined || valor === undefined ? (
+      // Inline: the figure sits inside the card's paragraph.
+      <span aria-hidden="true" className="shimmer inline-block h-8 w-24 rounded-clay-sm align-middle" />
+    ) : (
+      <Cifra valor={valor} formato={formato} />
+    );
 
   return (
     <div className="space-y-6">
