@@ -1,4 +1,4 @@
-// The sale on native SQLite (better-sqlite3 on a file, as the desktop host opens it) and in the
+// The sale on native SQLite (better-sqlite3 on a file, opened as the desktop host opens it) and in the
 // browser database (the page's sql.js engine and data layer), in this run. Prints the figures and
 // leaves them in $QELO_BENCH_OUT for the run through the desktop window's bridge.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -31,6 +31,9 @@ function sqliteNativo(ruta: string): DbBackend {
   const db = new Database(ruta);
   db.pragma('foreign_keys = ON');
   db.pragma('journal_mode = WAL');
+  // As the desktop host's connection: SQLite's own default in WAL mode (better-sqlite3 builds with
+  // NORMAL), so a commit waits for the disk here as it does there.
+  db.pragma('synchronous = FULL');
   const dir = join(process.cwd(), 'migrations');
   for (const f of readdirSync(dir).filter((x) => /^\d+\.sql$/.test(x)).sort()) db.exec(readFileSync(join(dir, f), 'utf8'));
   // `$n` placeholders become plain `?`, each taking the value of its number, as the page's engine does.

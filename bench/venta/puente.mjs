@@ -40,12 +40,14 @@ try {
   await app.driver.executeScript(`${script}\nreturn true;`);
   await app.driver.executeScript('return window.__qeloBenchVenta.sembrar();');
   const tiempos = await app.driver.executeScript('return window.__qeloBenchVenta.medir(arguments[0], arguments[1]);', N, CALENTAMIENTO);
+  const idaYVuelta = await app.driver.executeScript('return window.__qeloBenchVenta.idaYVuelta(200);');
   const puente = { p50: percentil(tiempos, 50), p99: percentil(tiempos, 99) };
   const nativo = process.env.QELO_BENCH_NATIVO ? JSON.parse(readFileSync(process.env.QELO_BENCH_NATIVO, 'utf8')).nativo : null;
   const razon = nativo ? ` · ${(puente.p50 / nativo.p50).toFixed(2)}× / ${(puente.p99 / nativo.p99).toFixed(2)}× nativo` : '';
   console.log(
     `  puente de la ventana  p50 ${puente.p50.toFixed(2)} ms · p99 ${puente.p99.toFixed(2)} ms${razon} (meta p99 < 5 ms)`,
   );
+  console.log(`  (una ida y vuelta del puente, SELECT 1: ${idaYVuelta.toFixed(2)} ms; la venta hace 10)`);
 } finally {
   await app?.stop();
   data.remove();

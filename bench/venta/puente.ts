@@ -9,4 +9,11 @@ const capa = createDataLayer({ open: () => openDesktopDatabase('sqlite:qelo.db')
 (window as unknown as Record<string, unknown>).__qeloBenchVenta = {
   sembrar: async () => sembrar(await capa.db()),
   medir: (n: number, calentamiento: number) => medir(contexto(capa), n, calentamiento),
+  /** Milliseconds of one bare round trip through the bridge (SELECT 1), the floor of every statement. */
+  idaYVuelta: async (n: number) => {
+    const h = await capa.db();
+    const inicio = performance.now();
+    for (let i = 0; i < n; i++) await h.select('SELECT 1');
+    return (performance.now() - inicio) / n;
+  },
 };

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/../.."
 out=$(mktemp /tmp/qelo-bench-venta-XXXXXX.json)
 trap 'rm -f "$out"' EXIT
 
-QELO_BENCH_OUT="$out" npx vitest run --config bench/venta/vitest.config.ts --reporter=dot 2>&1 | grep -E '^(venta de|  SQLite nativo|  base del navegador)'
+QELO_BENCH_OUT="$out" npx vitest run --config bench/venta/vitest.config.ts --reporter=dot 2>&1 |
+  sed 's/\x1b\[[0-9;]*m//g' | grep -E '^(venta de|  SQLite nativo|  base del navegador)'
 if command -v xvfb-run >/dev/null 2>&1 || command -v Xvfb >/dev/null 2>&1; then
   QELO_BENCH_NATIVO="$out" node bench/venta/puente.mjs
 else
