@@ -115,9 +115,12 @@ describe('calcularAlertas', () => {
   it('counts rejected and pending invoices of all time as plain numbers', async () => {
     await resolucion(e.h, e.empresaId);
     await e.h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'factus_enabled'");
-    for (let i = 0; i < 1200; i += 1) {
-      await factura(e.h, e.empresaId, { numero: `R${i}`, fecha: '2020-01-01 10:00:00', estado: 'rechazada' });
-    }
+    await e.h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200)
+       INSERT INTO factura (numero, consecutivo, fecha, estado_dian, empresa_id)
+       SELECT 'R' || i, i, '2020-01-01 10:00:00', 'rechazada', $1 FROM n`,
+      [e.empresaId],
+    );
     await factura(e.h, e.empresaId, { numero: 'P1', fecha: '2020-01-01 10:00:00', estado: 'pendiente' });
     const lista = await calcularAlertas(e.h, e.empresaId);
     expect(lista.map((a) => [a.id, a.titulo])).toEqual([
