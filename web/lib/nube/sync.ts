@@ -23,36 +23,14 @@ const CONFLICTO = {
 
 type TablaSync = keyof typeof CONFLICTO;
 
-/** The invoice as the cloud keeps it, lines included. Members in this order. */
-export interface FacturaNubePayload {
-  prefijo: string | null;
-  consecutivo: number | null;
-  fecha: string | null;
-  fecha_vencimiento: string | null;
-  forma_pago: string | null;
-  medio_pago: string | null;
-  subtotal: number | null;
-  descuento_total: number | null;
-  impuestos_total: number | null;
-  retenciones_total: number | null;
-  total: number | null;
-  notas: string | null;
-  estado_dian: string | null;
-  cufe: string | null;
-  qr_url: string | null;
+/** The invoice as the cloud keeps it, lines included (built member by member by `payloadDe`). */
+export type FacturaNubePayload = Omit<
+  repo.FacturaPendiente,
+  'id' | 'numero' | 'cliente_nombre' | 'cliente_tipo_documento' | 'cliente_numero_documento'
+> & {
   cliente: { tipo_documento: string | null; numero_documento: string; nombre: string | null } | null;
-  items: {
-    codigo: string | null;
-    descripcion: string | null;
-    cantidad: number | null;
-    precio_unitario: number | null;
-    descuento_pct: number | null;
-    iva_tarifa: number | null;
-    iva_valor: number | null;
-    subtotal: number | null;
-    total: number | null;
-  }[];
-}
+  items: repo.LineaParaNube[];
+};
 
 /** The browser's online flag; true where there is no navigator. */
 export function isOnline(): boolean {
