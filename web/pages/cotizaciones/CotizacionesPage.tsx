@@ -1,5 +1,442 @@
-import { EnConstruccion } from '../../components/EnConstruccion';
+import { useEffect, useState } from 'react';
+import { Link } from 'react-router-dom';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { FileCheck, FileSpreadsheet, Plus, Send, Trash2, X } from 'lucide-react';
+import {
+  ClayButton,
+  ClayCard,
+  ClayIconButton,
+  ClayInput,
+  ClayModal,
+  ClaySelect,
+  ClayTextarea,
+  useConfirm,
+  useToast,
+} from '../../components';
+import { ClayBadge } from '../../components/ClayBadge';
+import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { ClayTableScroll } from '../../components/ClayTableScroll';
+import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { prefijo } from '../../domain/claves';
+import { SIN_PERMISO } from '../../domain/contexto';
+import { mensajeDeError } from '../../domain/errores';
+import {
+  agregarProductoACotizacion,
+  calcularCotizacion,
+  cambiarEstadoCotizacion,
+  cantidadDeCampo,
+  clavesCotizaciones,
+  consultasCotizaciones,
+  convertirCotizacionEnFactura,
+  crearCotizacion,
+  eliminarCotizacion,
+  TONO_ESTADO_COTIZACION,
+  type FilaCotizacion,
+  type LineaEditorCotizacion,
+} from '../../domain/ventas/cotizaciones';
+import { calcularLinea } from '../../domain/ventas/lineas';
+import { useAuth } from '../../lib/auth-store';
+import { contextoActual, useContexto } from '../../lib/contexto';
+import { formatCOP, formatDate } from '../../lib/format';
+import { invocarNativo } from '../../lib/nativo';
 
+const COLUMNAS = ['Número', 'Fecha', 'Cliente', 'Estado', 'Total', 'Acciones'] as const;
+
+/** A message followed by more text: its own closing full stop is not doubled. */
+const sinPuntoFinal = (texto: string) => texto.replace(/\.\s*$/, '');
+
+/** The quantity of a line: the text stays as typed while editing, the figures take it at once. */
+function CampoCantidad({
+  cantidad,
+  etiqueta,
+  onCambiar,
+}: {
+  cantidad: number;
+  etiqueta: string;
+  onCambiar: (cantidad: number) => void;
+}) {
+  const [texto, setTexto] = useState(String(cantidad));
+  useEffect(() => {
+    setTexto((actual) => (cantidadDeCampo(actual) === cantidad ? actual : String(cantidad)));
+  }, [cantidad]);
+  return (
+    <input
+      type="number"
+      min={1}
+      step="any"
+      inputMode="decimal"
+      aria-label={etiqueta}
+      value={texto}
+      onChange={(e) => {
+        setTexto(e.target.value);
+        onCambiar(cantidadDeCampo(e.target.value));
+      }}
+      onBlur={() => setTexto(String(cantidadDeCampo(texto)))}
+      className="h-9 w-20 rounded-clay-sm bg-clay-sunken px-2 text-right text-body text-clay-ink shadow-clay-inset-sm outline-none focus:shadow-clay-focus"
+    />
+  );
+}
+
+function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void }) {
+  const ctx = useContexto();
+  const toast = useToast();
+  const queryClient = useQueryClient();
+  const activa = ctx.empresaId != null;
+  const [clienteId, setClienteId] = useState(0);
+  const [productoId, setProductoId] = useState(0);
+  const [lineas, setLineas] = useState<LineaEditorCotizacion[]>([]);
+  const [vence, setVence] = useState('');
+  const [notas, setNotas] = useState('');
+  const [guardando, setGuardando] = useState(false);
+
+  const { data: productos = [] } = useQuery({
+    queryKey: clavesCotizaciones.productos(ctx.empresaId),
+    queryFn: () => consultasCotizaciones.productos(ctx),
+    enabled: abierto && activa,
+  });
+  const { data: clientes = [] } = useQuery({
+    queryKey: clavesCotizaciones.clientes(ctx.empresaId),
+    queryFn: () => consultasCotizaciones.clientes(ctx),
+    enabled: abierto && activa,
+  });
+
+  const { totales } = calcularCotizacion(lineas);
+
+  const agregar = () => {
+    const p = productos.find((x) => x.id === productoId);
+    if (!p) return;
+    setLineas((ls) => agregarProductoACotizacion(ls, p));
+    setProductoId(0);
+  };
+
+  async function guardar() {
+    if (!activa || lineas.length === 0 || guardando) return;
+    setGuardando(true);
+    try {
+      await crearCotizacion(contextoActual(), {
+        cliente_id: clienteId > 0 ? clienteId : null,
+        fecha_vencimiento: vence === '' ? null : vence,
+        notas,
+        lineas: lineas.map((l) => ({
+          producto_id: l.producto_id,
+          descripcion: l.descripcion,
+          cantidad: l.cantidad,
+          precio_unitario: l.precio_unitario,
+          iva_tarifa: l.iva_tarifa,
+        })),
+      });
+      toast.success('Cotización creada', 'Podés enviarla o convertirla en factura');
+      setClienteId(0);
+      setProductoId(0);
+      setLineas([]);
+      setVence('');
+      setNotas('');
+      onCerrar();
+      void queryClient.invalidateQueries({ queryKey: clavesCotizaciones.lista(ctx.empresaId) });
+    } catch (error) {
+      toast.error('No se pudo crear', mensajeDeError(error));
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <ClayModal
+      open={abierto}
+      onClose={onCerrar}
+      title="Nueva cotización"
+      description="Agregá productos; el total se calcula solo"
+      size="lg"
+      footer={
+        <div className="flex w-full items-center justify-between gap-3">
+          <p className="text-body-lg font-bold text-clay-ink" aria-label="Total de la cotización">
+            {formatCOP(totales.total)}
+          </p>
+          <div className="flex gap-2">
+            <ClayButton type="button" variant="ghost" onClick={onCerrar}>
+              Cancelar
+            </ClayButton>
+            <ClayButton type="button" onClick={() => void guardar()} disabled={lineas.length === 0} loading={guardando}>
+              Guardar
+            </ClayButton>
+          </div>
+        </div>
+      }
+    >
+      <div className="flex flex-col gap-4">
+        <ClaySelect label="Cliente" name="cot-cliente" value={clienteId} onChange={(e) => setClienteId(Number(e.target.value))}>
+          <option value={0}>Consumidor Final</option>
+          {clientes.map((c) => (
+            <option key={c.id} value={c.id}>
+              {c.nombre}
+            </option>
+          ))}
+        </ClaySelect>
+        <div className="flex items-end gap-2">
+          <div className="min-w-0 flex-1">
+            <ClaySelect
+              label="Agregar producto"
+              name="cot-producto"
+              value={productoId}
+              onChange={(e) => setProductoId(Number(e.target.value))}
+            >
+              <option value={0}>Elegí un producto…</option>
+              {productos.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {`${p.nombre} — ${formatCOP(p.precio_venta)}`}
+                </option>
+              ))}
+            </ClaySelect>
+          </div>
+          <ClayIconButton
+            type="button"
+            variant="primary"
+            size="lg"
+            aria-label="Agregar a la cotización"
+            onClick={agregar}
+            disabled={productoId === 0}
+          >
+            <Plus className="h-5 w-5" aria-hidden="true" />
+          </ClayIconButton>
+        </div>
+
+        {lineas.length > 0 && (
+          <div>
+            <ul aria-label="Líneas de la cotización" className="flex flex-col divide-y divide-clay-line">
+              {lineas.map((l, i) => (
+                <li key={`${l.producto_id}-${i}`} className="flex items-center gap-3 py-2">
+                  <div className="min-w-0 flex-1">
+                    <p className="truncate text-body font-medium text-clay-ink">{l.descripcion}</p>
+                    <p className="text-caption text-clay-muted">{`${formatCOP(l.precio_unitario)} · IVA ${l.iva_tarifa}%`}</p>
+                  </div>
+                  <CampoCantidad
+                    cantidad={l.cantidad}
+                    etiqueta={`Cantidad de ${l.descripcion}`}
+                    onCambiar={(cantidad) =>
+                      setLineas((ls) => ls.map((x, j) => (j === i ? { ...x, cantidad } : x)))
+                    }
+                  />
+                  <p className="w-28 text-right text-body font-semibold text-clay-ink">
+                    {formatCOP(calcularLinea({ ...l, descuento_pct: 0 }).total)}
+                  </p>
+                  <ClayIconButton
+                    type="button"
+                    size="sm"
+                    aria-label={`Quitar ${l.descripcion}`}
+                    onClick={() => setLineas((ls) => ls.filter((_, j) => j !== i))}
+                  >
+                    <X className="h-4 w-4" aria-hidden="true" />
+                  </ClayIconButton>
+                </li>
+              ))}
+            </ul>
+            <div className="mt-2 flex items-center justify-between border-t border-clay-line pt-2">
+              <p className="text-caption text-clay-muted">
+                {`Subtotal ${formatCOP(totales.subtotal)} · IVA ${formatCOP(totales.impuestos_total)}`}
+              </p>
+              <p className="text-body-lg font-bold text-clay-ink">{formatCOP(totales.total)}</p>
+            </div>
+          </div>
+        )}
+
+        <ClayInput
+          type="date"
+          label="Válida hasta (opcional)"
+          name="cot-vence"
+          value={vence}
+          onChange={(e) => setVence(e.target.value)}
+        />
+        <ClayTextarea
+          label="Notas (opcional)"
+          name="cot-notas"
+          rows={3}
+          placeholder="Condiciones, tiempo de entrega, etc."
+          value={notas}
+          onChange={(e) => setNotas(e.target.value)}
+        />
+      </div>
+    </ClayModal>
+  );
+}
+
+/** Quotes: priced proposals that become an invoice in one step. */
 export default function CotizacionesPage() {
-  return <EnConstruccion titulo="Cotizaciones" />;
+  const ctx = useContexto();
+  const toast = useToast();
+  const confirm = useConfirm();
+  const queryClient = useQueryClient();
+  const puedeVender = useAuth((s) => s.can)('vender');
+  const activa = ctx.empresaId != null;
+  const [abierto, setAbierto] = useState(false);
+  const [convirtiendo, setConvirtiendo] = useState<number | null>(null);
+
+  const { data: lista } = useQuery({
+    queryKey: clavesCotizaciones.lista(ctx.empresaId),
+    queryFn: () => consultasCotizaciones.lista(ctx),
+    enabled: activa,
+  });
+
+  const refrescarLista = () => void queryClient.invalidateQueries({ queryKey: clavesCotizaciones.lista(ctx.empresaId) });
+
+  async function marcarEnviada(q: FilaCotizacion) {
+    try {
+      await cambiarEstadoCotizacion(contextoActual(), q.id, 'enviada');
+    } catch {
+      // Only a note for the user's own tracking: a failure is not worth a message.
+    }
+    refrescarLista();
+  }
+
+  async function convertir(q: FilaCotizacion) {
+    if (!activa) return;
+    const si = await confirm({
+      title: `Convertir ${q.numero} en factura`,
+      description:
+        'Se reservará un número de la resolución DIAN activa, se descontará el inventario y se enviará a la DIAN. Esta acción no se puede deshacer.',
+      confirmLabel: 'Convertir y emitir',
+    });
+    if (!si) return;
+    setConvirtiendo(q.id);
+    try {
+      const r = await convertirCotizacionEnFactura(contextoActual(), q.id, invocarNativo());
+      if (r.ok) toast.celebrate('Factura emitida', r.cufe ? `CUFE: ${r.cufe}` : `Factura #${r.facturaId}`);
+      else toast.error('Factura creada pero no enviada', `${sinPuntoFinal(r.msg)}. Reintentá desde Facturas.`);
+    } catch (error) {
+      toast.error('No se pudo convertir', mensajeDeError(error));
+    } finally {
+      setConvirtiendo(null);
+      // The invoices, the DIAN queue, the dashboard and the stock of the products changed too.
+      void queryClient.invalidateQueries({ queryKey: prefijo(ctx.empresaId) });
+    }
+  }
+
+  async function eliminar(q: FilaCotizacion) {
+    const si = await confirm({
+      title: `Eliminar ${q.numero}`,
+      description: 'Se borra la cotización y sus líneas. No afecta facturas ya emitidas.',
+      confirmLabel: 'Eliminar',
+      tone: 'danger',
+    });
+    if (!si) return;
+    try {
+      await eliminarCotizacion(contextoActual(), q.id);
+      toast.info('Cotización eliminada');
+    } catch {
+      // The row stays in the list, which says enough.
+    }
+    refrescarLista();
+  }
+
+  return (
+    <div className="space-y-5">
+      <div className="flex items-center justify-between gap-3">
+        <div className="hidden lg:block">
+          <h1 className="text-h1 font-bold text-clay-ink">Cotizaciones</h1>
+          <p className="text-body text-clay-muted">Presupuestos que se convierten en factura con un clic.</p>
+        </div>
+        <ClayButton type="button" size="lg" className="ml-auto" onClick={() => setAbierto(true)}>
+          <Plus className="h-5 w-5" aria-hidden="true" />
+          Nueva
+        </ClayButton>
+      </div>
+
+      {activa && lista === undefined ? (
+        <ClayCard padding="none">
+          <ClayTableSkeleton rows={5} cols={6} />
+        </ClayCard>
+      ) : !lista || lista.length === 0 ? (
+        <ClayCard>
+          <ClayEmptyState
+            illustration={
+              <div className="mx-auto flex h-20 w-20 items-center justify-center rounded-clay-lg bg-cyan-50 text-cyan-500">
+                <FileSpreadsheet className="h-10 w-10" aria-hidden="true" />
+              </div>
+            }
+            title="Todavía no tenés cotizaciones"
+            description="Armá un presupuesto para tu cliente. Cuando lo acepte, se convierte en factura electrónica sin volver a cargar nada."
+            action={
+              <ClayButton type="button" onClick={() => setAbierto(true)}>
+                Crear primera cotización
+              </ClayButton>
+            }
+          />
+        </ClayCard>
+      ) : (
+        <ClayCard padding="none" className="overflow-hidden">
+          <ClayTableScroll>
+            <table className="w-full min-w-[720px] text-left text-body" aria-label="Cotizaciones">
+              <thead className="border-b border-clay-line text-caption text-clay-muted">
+                <tr>
+                  {COLUMNAS.map((c) => (
+                    <th key={c} className={`px-4 py-3 font-medium ${c === 'Total' || c === 'Acciones' ? 'text-right' : ''}`}>
+                      {c}
+                    </th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {lista.map((q) => (
+                  <tr key={q.id} className="border-b border-clay-line/60">
+                    <td className="px-4 py-3 font-mono font-semibold">{q.numero}</td>
+                    {/* The calendar day of the stored UTC time. */}
+                    <td className="px-4 py-3">{formatDate(q.fecha.slice(0, 10))}</td>
+                    <td className="px-4 py-3">{q.cliente ?? 'Consumidor Final'}</td>
+                    <td className="px-4 py-3">
+                      <ClayBadge size="sm" dot tone={TONO_ESTADO_COTIZACION[q.estado] ?? 'neutral'}>
+                        {q.estado}
+                      </ClayBadge>
+                    </td>
+                    <td className="px-4 py-3 text-right font-semibold">{formatCOP(q.total)}</td>
+                    <td className="px-4 py-3">
+                      <div className="flex items-center justify-end gap-1.5">
+                        {q.factura_id != null ? (
+                          <Link
+                            to={`/facturas/${q.factura_id}`}
+                            className="inline-flex h-9 items-center gap-1.5 rounded-clay-sm px-3 text-caption font-semibold text-brand-700 hover:bg-clay-sunken"
+                          >
+                            <FileCheck className="h-4 w-4" aria-hidden="true" />
+                            Ver factura
+                          </Link>
+                        ) : (
+                          <>
+                            {q.estado === 'borrador' && (
+                              <ClayButton type="button" variant="ghost" size="sm" onClick={() => void marcarEnviada(q)}>
+                                <Send className="h-4 w-4" aria-hidden="true" />
+                                Enviada
+                              </ClayButton>
+                            )}
+                            <ClayButton
+                              type="button"
+                              size="sm"
+                              onClick={() => void convertir(q)}
+                              disabled={convirtiendo === q.id || !puedeVender}
+                              title={puedeVender ? undefined : SIN_PERMISO}
+                            >
+                              <FileCheck className="h-4 w-4" aria-hidden="true" />
+                              {convirtiendo === q.id ? 'Emitiendo…' : 'Convertir a factura'}
+                            </ClayButton>
+                            <ClayIconButton
+                              type="button"
+                              size="sm"
+                              title="Eliminar"
+                              aria-label={`Eliminar ${q.numero}`}
+                              onClick={() => void eliminar(q)}
+                            >
+                              <Trash2 className="h-4 w-4" aria-hidden="true" />
+                            </ClayIconButton>
+                          </>
+                        )}
+                      </div>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </ClayTableScroll>
+        </ClayCard>
+      )}
+
+      <Editor abierto={abierto} onCerrar={() => setAbierto(false)} />
+    </div>
+  );
 }
