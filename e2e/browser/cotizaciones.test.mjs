@@ -1,0 +1,103 @@
+// Quotes and recurring invoices of the built app in Chromium, on a browser database of its own
+// with e-invoicing off: a quote of one product written in the editor and converted into an invoice
+// that is recorded locally, and recurring templates flagged by the UTC day with their stored
+// calendar day, one of them generated.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { databaseImage, openWithState } from '../lib/app-state.mjs';
+
+const ESTADO = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
+  VALUES ('900123456', '7', 'Muebles Cotiza SAS', 'Muebles', 'comun', 'retail', 'retail',
+          '["pos","facturas","cotizaciones","recurrentes"]');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+  INSERT INTO producto (nombre, tipo, precio_venta, iva_id, stock, inventariable, empresa_id)
+  VALUES ('Silla Rimini', 'producto', 10000, 1, 4, 1, 1);
+  INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
+  VALUES (1, 'SETP', '18760000001', '2026-01-01', 1, 1000, 0, 1);
+  INSERT INTO factura_recurrente (empresa_id, nombre, frecuencia, proximo, medio_pago) VALUES
+    (1, 'Arriendo bodega', 'mensual', '2026-12-13', 'transferencia'),
+    (1, 'Plan soporte', 'mensual', '2026-12-14', 'transferencia');
+  INSERT INTO factura_recurrente_item (recurrente_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES
+    (1, 'Arriendo', 1, 10000, 19), (2, 'Soporte', 1, 5000, 0);
+`;
+const SESION = { qelo_sesion_usuario: '1' };
+// 12 December 2026, 8 p.m. in Bogotá: in UTC it is already the 13th, the day the rent is due.
+const AHORA = new Date('2026-12-13T01:00:00Z');
+
+let site;
+let browser;
+
+before(async () => {
+  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+const espacios = (text) => text.replace(/\s/g, ' ');
+
+describe('quotes and recurring invoices in Chromium', () => {
+  it('quotes, converts, and flags and generates a due template', async () => {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, timezoneId: 'America/Bogota' });
+    const outside = await refuseOutsideRequests(context, site.url);
+    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO), local: SESION });
+    await page.clock.setFixedTime(AHORA);
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+
+    // A quote of one product at 10 000 with 19 % VAT.
+    await page.goto(`${site.url}/cotizaciones`);
+    await page.getByRole('button', { name: 'Crear primera cotización' }).click();
+    const editor = page.getByRole('dialog');
+    await editor.getByRole('option', { name: /^Silla Rimini — / }).waitFor({ state: 'attached' });
+    await editor.getByLabel('Agregar producto').selectOption({ label: 'Silla Rimini — $\u00a010.000' });
+    await editor.getByRole('button', { name: 'Agregar a la cotización' }).click();
+    await editor.getByText('Subtotal $ 10.000 · IVA $ 1.900').waitFor();
+    await editor.getByRole('button', { name: 'Guardar' }).click();
+    await toast(page, 'Cotización creada').waitFor();
+
+    const fila = page.getByRole('table', { name: 'Cotizaciones' }).getByRole('row').filter({ hasText: 'COT-0001' });
+    await fila.waitFor();
+    assert.match(espacios(await fila.textContent()), /\$ 11\.900/);
+    assert.match(await fila.textContent(), /Consumidor Final/);
+
+    // Converted with e-invoicing off: recorded locally, and the row links to the invoice.
+    await fila.getByRole('button', { name: 'Convertir a factura' }).click();
+    const confirmacion = page.getByRole('dialog');
+    await confirmacion.getByText('Convertir COT-0001 en factura').waitFor();
+    await confirmacion.getByRole('button', { name: 'Convertir y emitir' }).click();
+    await toast(page, 'Factura emitida').filter({ hasText: /CUFE: LOCAL-/ }).waitFor();
+    const enlace = fila.getByRole('link', { name: 'Ver factura' });
+    await enlace.waitFor();
+    assert.equal(await enlace.getAttribute('href'), '/facturas/1');
+    assert.equal(await fila.getByRole('button').count(), 0);
+
+    // Recurring templates: the rent is due today in UTC though it is still the 12th in Bogotá, and
+    // each shows the day it stores.
+    await page.goto(`${site.url}/recurrentes`);
+    const tabla = page.getByRole('table', { name: 'Facturas recurrentes' });
+    const arriendo = tabla.getByRole('row').filter({ hasText: 'Arriendo bodega' });
+    const soporte = tabla.getByRole('row').filter({ hasText: 'Plan soporte' });
+    await arriendo.getByText('toca').waitFor();
+    await arriendo.getByText('13 de dic de 2026').waitFor();
+    await soporte.getByText('14 de dic de 2026').waitFor();
+    assert.equal(await soporte.getByText('toca').count(), 0);
+    assert.match(espacios(await arriendo.textContent()), /\$ 11\.900/);
+
+    await arriendo.getByRole('button', { name: 'Generar' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Generar y emitir' }).click();
+    await toast(page, 'Factura generada').filter({ hasText: /CUFE: LOCAL-/ }).waitFor();
+    await arriendo.getByText('13 de ene de 2027').waitFor();
+    assert.equal(await arriendo.getByText('toca').count(), 0);
+
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+});
