@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -80,7 +80,7 @@ describe('cash page in Chromium', () => {
     await toast(page, 'Sobrante $ 1.000').waitFor();
 
     await page.goto(`${site.url}${QUIET_PAGE}`);
-    const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+    const stored = await storedImage(page);
     assert.deepEqual(
       await queryImage(stored, 'SELECT base_inicial, estado, diferencia, notas FROM turno_caja ORDER BY id'),
       [

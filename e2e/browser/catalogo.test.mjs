@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 
 const platos = Array.from(
   { length: 23 },
@@ -50,7 +50,7 @@ async function openApp(path, image) {
 /** Leaves the app (which saves its database image) and reads the stored image with `sql`. */
 async function storedRows(page, sql) {
   await page.goto(`${site.url}${QUIET_PAGE}`);
-  const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+  const stored = await storedImage(page);
   return queryImage(stored, sql);
 }
 

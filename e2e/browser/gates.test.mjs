@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
 
 const SEGUNDO_USUARIO = "INSERT INTO usuario (email, nombre, rol, color) VALUES ('carla@x.co', 'Carla Caja', 'cajero', 'coral');";
@@ -99,7 +99,7 @@ describe('gates of the built app in Chromium', () => {
     assert.equal(await page.getByRole('heading', { name: /Bienvenido a/ }).count(), 0);
 
     await page.goto(`${site.url}${QUIET_PAGE}`);
-    const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+    const stored = await storedImage(page);
     assert.deepEqual(await queryImage(stored, "SELECT valor FROM configuracion WHERE clave = 'onboarding_completo'"), [['1']]);
     assert.deepEqual(errors, []);
     await context.close();

@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, localStorageOf, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+import { databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 
 // Two companies of different verticals, the first one active; the database's one administrator
 // (no PIN, so signed in at once) carries a name with two initials.
@@ -67,7 +67,7 @@ async function recordNavigations(page) {
 /** The stored database image once it shows `sql` returning `expected`. */
 async function waitForStored(page, sql, expected) {
   for (;;) {
-    const text = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+    const text = await storedImage(page);
     const rows = await queryImage(text, sql);
     if (JSON.stringify(rows) === JSON.stringify(expected)) return;
     await page.waitForTimeout(100);

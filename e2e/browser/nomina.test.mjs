@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -69,7 +69,7 @@ describe('payroll page in Chromium', () => {
     assert.equal(await periodo.getByText('pendiente', { exact: true }).count(), 1);
 
     await page.goto(`${site.url}${QUIET_PAGE}`);
-    const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+    const stored = await storedImage(page);
     assert.deepEqual(
       await queryImage(stored, 'SELECT dias_trabajados, auxilio_transporte, neto_pagar, estado_dian FROM nomina_item'),
       [[15, 100_000, 754_810, 'pendiente']],

@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, databaseImage, openWithState, queryImage } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 
 const ANTERIOR = String(new Date().getFullYear() - 1);
 const BASE = `
@@ -44,7 +44,7 @@ async function openApp(path, image) {
 
 async function storedRows(page, sql) {
   await page.goto(`${site.url}${QUIET_PAGE}`);
-  const stored = await page.evaluate((key) => localStorage.getItem(key), DB_IMAGE_KEY);
+  const stored = await storedImage(page);
   return queryImage(stored, sql);
 }
 

@@ -200,7 +200,10 @@ describe('a failed browser save', () => {
   it('is told on a banner above the page', async () => {
     const context = await browser.newContext();
     const page = await openWithState(context, host.url, { image, local: TOUR_HECHO });
-    // From now on the browser refuses to keep the database anywhere.
+    // From now on the browser refuses to keep the database anywhere: IndexedDB (where the app's
+    // worker saves) has no room left, and local storage takes no image.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Storage.overrideQuotaForOrigin', { origin: host.url, quotaSize: 1 });
     await page.addInitScript((key) => {
       const setItem = Storage.prototype.setItem;
       Storage.prototype.setItem = function (name, value) {
