@@ -4,9 +4,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, localStorageOf, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { TOUR_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
 
-const TOUR = 'qelo:tour:completed:v1';
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
   INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio)
@@ -32,10 +31,10 @@ after(async () => {
   await site?.close();
 });
 
-async function openApp(path, { image, local = {}, reloj = false } = {}) {
+async function openApp(path, { image, tourTaken = true, reloj = false } = {}) {
   const context = await browser.newContext();
   const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1', ...local } });
+  const page = await openWithState(context, site.url, { image, tourTaken, local: { qelo_sesion_usuario: '1' } });
   if (reloj) await page.clock.install();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -46,7 +45,7 @@ async function openApp(path, { image, local = {}, reloj = false } = {}) {
 describe('dashboard in Chromium', () => {
   it('opens the tour only without its stored flag; Escape ends it and stores the flag', async () => {
     const image = await databaseImage(BASE);
-    const { context, page, errors, outside } = await openApp('/', { image });
+    const { context, page, errors, outside } = await openApp('/', { image, tourTaken: false });
     const tour = page.getByRole('dialog', { name: '¡Bienvenido! 👋' });
     await tour.waitFor();
     await page.getByText('Paso 1 de 4').waitFor();
@@ -55,13 +54,13 @@ describe('dashboard in Chromium', () => {
     await page.getByRole('dialog', { name: 'Acciones rápidas' }).waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
-    assert.equal((await localStorageOf(page))[TOUR], '1');
+    assert.equal((await localStorageOf(page))[TOUR_KEY], '1');
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
 
     // With the flag stored the tour never comes, however long the page stays.
-    const otra = await openApp('/', { image, local: { [TOUR]: '1' }, reloj: true });
+    const otra = await openApp('/', { image, reloj: true });
     await otra.page.getByRole('heading', { name: 'Ferre Central' }).waitFor();
     await otra.page.clock.fastForward(10_000);
     await otra.page.getByText('¿Qué querés hacer?').waitFor();
@@ -71,7 +70,7 @@ describe('dashboard in Chromium', () => {
 
   it('shows the demo card on an empty company, and after loading the demo data the month fills', async () => {
     const image = await databaseImage(BASE);
-    const { context, page, errors } = await openApp('/', { image, local: { [TOUR]: '1' } });
+    const { context, page, errors } = await openApp('/', { image });
     await page.getByText('¿Primera vez? Probá sin miedo').waitFor();
     assert.equal(await page.getByText('Cómo viene el negocio').count(), 0);
     await page.getByRole('button', { name: 'Cargar datos de prueba' }).click();
@@ -89,7 +88,7 @@ describe('dashboard in Chromium', () => {
 
   it('a restaurant sees its own dashboard, without demo card, alerts or tour', async () => {
     const image = await databaseImage(RESTAURANTE);
-    const { context, page, errors } = await openApp('/', { image, reloj: true });
+    const { context, page, errors } = await openApp('/', { image, tourTaken: false, reloj: true });
     await page.getByText('Acá tenés un resumen de tu negocio').waitFor();
     await page.getByRole('group', { name: 'Ventas del día' }).waitFor();
     await page.getByText('Sin ventas hoy').waitFor();

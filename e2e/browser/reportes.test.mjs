@@ -41,10 +41,7 @@ after(async () => {
 async function openApp(path, image) {
   const context = await browser.newContext({ acceptDownloads: true });
   const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, {
-    image,
-    local: { qelo_sesion_usuario: '1', 'qelo:tour:completed:v1': '1' },
-  });
+  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1' } });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(`${site.url}${path}`);
