@@ -5,6 +5,8 @@
 //   const image = await databaseImage("INSERT INTO usuario (email, nombre, rol) VALUES ('c@x.co', 'Caja', 'cajero')");
 //   const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '2' } });
 //   await page.goto(`${site.url}/ajustes`);
+//
+// And back: once the app is left (`page.goto(QUIET_PAGE)`), `storedImage(page)` gives what it kept.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import initSqlJs from 'sql.js';
@@ -78,4 +80,108 @@ export async function openWithState(context, origin, { image, local = {}, tourTa
     for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
   }, entries);
   return page;
+}
+
+/** Local-storage key of the statements the app had not saved yet when it went away. */
+const JOURNAL_KEY = 'qelo:db:v1:pendiente';
+
+/**
+ * The database the app kept in the page's origin, as base64 of its image (null when it kept
+ * nothing): the image saved in IndexedDB (or, by an earlier version, in local storage) with the
+ * statements it had not saved yet when it went away replayed, as its next load does. Call it once
+ * the app is left (on the quiet page).
+ */
+export async function storedImage(page) {
+  const kept = await page.evaluate(
+    async ({ key, journalKey }) => {
+      const database = await new Promise((resolve) => {
+        const request = indexedDB.open('qelo', 1);
+        request.onupgradeneeded = () => request.result.createObjectStore('imagenes');
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => resolve(null);
+      });
+      let image = null;
+      let position = 0;
+      if (database) {
+        const store = database.transaction('imagenes', 'readonly').objectStore('imagenes');
+        const read = (name) =>
+          new Promise((resolve) => {
+            const request = store.get(name);
+            request.onsuccess = () => resolve(request.result);
+            request.onerror = () => resolve(undefined);
+          });
+        const [bytes, state] = await Promise.all([read(key), read(`${key}:estado`)]);
+        database.close();
+        if (bytes instanceof Uint8Array) {
+          let text = '';
+          for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+          image = btoa(text);
+          position = Number(state?.posicion ?? 0);
+        }
+      }
+      return { image, position, legacy: localStorage.getItem(key), journal: localStorage.getItem(journalKey) };
+    },
+    { key: DB_IMAGE_KEY, journalKey: JOURNAL_KEY },
+  );
+  let entries = [];
+  try {
+    entries = JSON.parse(kept.journal ?? 'null')?.entradas ?? [];
+  } catch {
+    entries = [];
+  }
+  const base = kept.image ?? kept.legacy;
+  const pending = entries.filter((entry) => entry.n > kept.position);
+  if (pending.length === 0) return base;
+  engine ??= await initSqlJs();
+  const database = new engine.Database(base ? Buffer.from(base, 'base64') : undefined);
+  try {
+    database.run('PRAGMA foreign_keys = ON');
+    let next = kept.position + 1;
+    for (const entry of pending) {
+      if (entry.n !== next) break;
+      next += 1;
+      replayEntry(database, entry);
+    }
+    try {
+      database.run('ROLLBACK');
+    } catch {
+      // No transaction left open.
+    }
+    return Buffer.from(database.export()).toString('base64');
+  } finally {
+    database.close();
+  }
+}
+
+/** Runs one kept statement (or migration step) again, with the clock it had. */
+function replayEntry(database, entry) {
+  const realNow = Date.now;
+  Date.now = () => entry.at;
+  try {
+    if (entry.migrateTo !== undefined) {
+      database.run('CREATE TABLE IF NOT EXISTS _schema_version (version INTEGER PRIMARY KEY);');
+      const current = Number(database.exec('SELECT MAX(version) FROM _schema_version')[0]?.values[0]?.[0] ?? 0);
+      const dir = join(REPO, 'migrations');
+      for (const file of readdirSync(dir).filter((f) => /^\d+\.sql$/.test(f)).sort()) {
+        const version = Number(file.slice(0, -4));
+        if (version <= current || version > entry.migrateTo) continue;
+        database.exec(readFileSync(join(dir, file), 'utf8'));
+        database.run('INSERT INTO _schema_version (version) VALUES (?)', [version]);
+      }
+      return;
+    }
+    const params = [];
+    const sql = entry.sql.replace(/\$(\d+)/g, (_match, digits) => {
+      const value = entry.params[Number(digits) - 1] ?? null;
+      params.push(typeof value === 'number' && Number.isSafeInteger(value) && (value | 0) !== value ? BigInt(value) : value);
+      return '?';
+    });
+    try {
+      database.run(sql, params);
+    } catch {
+      // It failed the first time too.
+    }
+  } finally {
+    Date.now = realNow;
+  }
 }
