@@ -1,14 +1,20 @@
-// The browser database in Chromium: the built app stores its image, keeps one tab at a time and
-// ships the migration texts byte for byte; through the data layer itself (a test page built
-// from the app's modules), rows survive reloads and closed pages, and transactions are atomic.
+// The browser database in Chromium: the built app keeps its image in IndexedDB (moving one an
+// earlier version left in local storage), runs the engine in a worker, keeps one tab at a time and
+// ships the migration texts byte for byte; through the data layer itself (a test page built from
+// the app's modules), rows survive reloads, closed pages and a killed browser, transactions are
+// atomic, and a write made while a save runs goes into the next save.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { chromium } from 'playwright-core';
 import initSqlJs from 'sql.js';
 import {
   buildTestPage,
+  CHROMIUM,
   DIST,
   launchChromium,
   REPO,
@@ -16,6 +22,7 @@ import {
   serveDir,
   serveDist,
 } from '../lib/browser.mjs';
+import { databaseImage, openWithState } from '../lib/app-state.mjs';
 
 const IMAGE_KEY = 'qelo:db:v1';
 
@@ -52,17 +59,43 @@ function queryImage(text, sql) {
   }
 }
 
-const storedImage = (page) => page.evaluate((key) => localStorage.getItem(key), IMAGE_KEY);
-
-/** Waits until the stored image differs from `previous` (a save has happened). */
-async function nextSave(page, previous) {
-  await page.waitForFunction(([key, before]) => localStorage.getItem(key) !== before, [IMAGE_KEY, previous]);
-  return storedImage(page);
+/** The image the page's origin keeps in IndexedDB, as base64 (null when there is none). */
+function storedImage(page) {
+  return page.evaluate(
+    ([key]) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('qelo', 1);
+        request.onupgradeneeded = () => request.result.createObjectStore('imagenes');
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const database = request.result;
+          const get = database.transaction('imagenes', 'readonly').objectStore('imagenes').get(key);
+          get.onerror = () => reject(get.error);
+          get.onsuccess = () => {
+            database.close();
+            if (!(get.result instanceof Uint8Array)) return resolve(null);
+            let text = '';
+            for (let i = 0; i < get.result.length; i += 32768) text += String.fromCharCode(...get.result.subarray(i, i + 32768));
+            resolve(btoa(text));
+          };
+        };
+      }),
+    [IMAGE_KEY],
+  );
 }
 
-async function openTestPage(context) {
+/** Waits until the stored image answers `sql` with `expected`. */
+async function storedUntil(page, sql, expected) {
+  for (;;) {
+    const image = await storedImage(page);
+    if (image && JSON.stringify(queryImage(image, sql)) === JSON.stringify(expected)) return image;
+    await page.waitForTimeout(100);
+  }
+}
+
+async function openTestPage(context, url = harness.url) {
   const page = await context.newPage();
-  await page.goto(`${harness.url}/`);
+  await page.goto(`${url}/`);
   await page.waitForFunction(() => document.body.dataset.listo === '1');
   await page.evaluate(() => window.qelo.db());
   return page;
@@ -76,8 +109,24 @@ async function openTestPage(context) {
 async function lockReleased(context) {
   const probe = await context.newPage();
   await probe.goto(`${harness.url}/sin-app.txt`);
-  await probe.waitForFunction(async () => !(await navigator.locks.query()).held.some((lock) => lock.name === 'qelo:db:v1'));
+  await lockHeld(probe, false);
   await probe.close();
+}
+
+/**
+ * Waits until some page of the origin holds the browser database (or, with `held` false, none
+ * does). Polled from Node: a predicate that answers through a promise is not waited for by
+ * `waitForFunction`.
+ */
+async function lockHeld(page, held = true) {
+  for (;;) {
+    const now = await page.evaluate(
+      async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name),
+      IMAGE_KEY,
+    );
+    if (now === held) return;
+    await page.waitForTimeout(50);
+  }
 }
 
 const clientes = (page) =>
@@ -85,30 +134,50 @@ const clientes = (page) =>
     (await (await window.qelo.db()).select('SELECT nombre FROM cliente ORDER BY id')).map((row) => row.nombre),
   );
 
+const insertCliente = (page, nombre) =>
+  page.evaluate(async (nombre) => {
+    await (await window.qelo.db()).execute(
+      "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, $1)",
+      [nombre],
+    );
+  }, nombre);
+
 describe('the built app in Chromium', () => {
-  it('stores, after the first load, an SQLite image holding the 24 migrations, with nothing fetched from elsewhere', async () => {
+  it('stores, after the first load, an SQLite image holding the 24 migrations in IndexedDB, from a worker, with nothing fetched from elsewhere', async () => {
     const context = await browser.newContext();
     const outside = await refuseOutsideRequests(context, app.url);
     const page = await context.newPage();
+    const worker = page.waitForEvent('worker');
     const wasm = page.waitForResponse((response) => /\/assets\/sql-wasm-[\w-]+\.wasm$/.test(response.url()));
     await page.goto(`${app.url}/`);
+    assert.match((await worker).url(), /\/assets\/engineWorker-[\w-]+\.js$/);
     assert.equal((await wasm).status(), 200);
-    await page.waitForFunction((key) => localStorage.getItem(key) !== null, IMAGE_KEY);
-    const image = await storedImage(page);
+    const image = await storedUntil(page, 'SELECT count(*) FROM _schema_version', [[24]]);
     assert.equal(Buffer.from(image, 'base64').subarray(0, 16).toString('latin1'), 'SQLite format 3\0');
     assert.deepEqual(queryImage(image, 'SELECT min(version), max(version), count(*) FROM _schema_version'), [[1, 24, 24]]);
+    assert.equal(await page.evaluate((key) => localStorage.getItem(key), IMAGE_KEY), null);
     assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('opens an image an earlier version kept in local storage, moves it to IndexedDB and frees local storage', async () => {
+    const context = await browser.newContext();
+    const image = await databaseImage(
+      "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '77', 'Cliente de antes');",
+    );
+    const page = await openWithState(context, app.url, { image });
+    await page.goto(`${app.url}/`);
+    await page.waitForFunction((key) => localStorage.getItem(key) === null, IMAGE_KEY);
+    const moved = await storedImage(page);
+    assert.deepEqual(queryImage(moved, 'SELECT nombre FROM cliente'), [['Cliente de antes']]);
     await context.close();
   });
 
   it('tells a second tab that the app is open in another one, until that one closes', async () => {
     const context = await browser.newContext();
-    const holdsDatabase = (page) =>
-      page.evaluate(async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name), IMAGE_KEY);
     const first = await context.newPage();
     await first.goto(`${app.url}/`);
-    await first.waitForFunction((key) => localStorage.getItem(key) !== null, IMAGE_KEY);
-    assert.equal(await holdsDatabase(first), true);
+    await lockHeld(first);
 
     const second = await context.newPage();
     await second.goto(`${app.url}/`);
@@ -116,11 +185,9 @@ describe('the built app in Chromium', () => {
     await alert.waitFor();
 
     await first.close();
+    await lockReleased(context);
     await second.reload();
-    await second.waitForFunction(
-      async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name),
-      IMAGE_KEY,
-    );
+    await lockHeld(second);
     assert.equal(await alert.count(), 0);
     await context.close();
   });
@@ -153,39 +220,73 @@ describe('the built app in Chromium', () => {
 });
 
 describe('the data layer in Chromium', () => {
-  it('keeps a row written before a reload made once the save has happened', async () => {
+  it('runs the engine in a worker and keeps a row written before a reload made once it is saved', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
-    const before = await nextSave(page, null);
-    await page.evaluate(() => window.qelo.setConfig('prueba', 'guardado'));
-    await nextSave(page, before);
+    assert.equal(await page.evaluate(() => window.pruebas.runsIn()), 'worker');
+    await page.evaluate(async () => {
+      await window.qelo.setConfig('prueba', 'guardado');
+      await window.pruebas.whenSaved();
+    });
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.listo === '1');
     assert.equal(await page.evaluate(() => window.qelo.getConfig('prueba')), 'guardado');
     await context.close();
   });
 
-  it('keeps a row written just before the page closes', async () => {
+  it('keeps a row written just before the page closes or reloads', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
-    await nextSave(page, null);
-    await page.evaluate(async () => {
-      await (await window.qelo.db()).execute(
-        "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Ana')",
-      );
-    });
+    await page.evaluate(() => window.pruebas.whenSaved());
+    await insertCliente(page, 'Ana');
     await page.close();
     await lockReleased(context);
 
     const again = await openTestPage(context);
     assert.deepEqual(await clientes(again), ['Ana']);
+    await insertCliente(again, 'Bea');
+    await again.reload();
+    await again.waitForFunction(() => document.body.dataset.listo === '1');
+    assert.deepEqual(await clientes(again), ['Ana', 'Bea']);
+    // Replayed, then saved: the image itself holds both rows.
+    await again.evaluate(() => window.pruebas.whenSaved());
+    assert.deepEqual(queryImage(await storedImage(again), 'SELECT nombre FROM cliente ORDER BY id'), [['Ana'], ['Bea']]);
+    await context.close();
+  });
+
+  it('puts a write made while a save runs into the next save; saves never overlap', async () => {
+    const context = await browser.newContext();
+    const page = await openTestPage(context);
+    await page.evaluate(() => window.pruebas.whenSaved());
+    const first = await page.evaluate(() => window.pruebas.saves.length);
+
+    await page.evaluate(() => window.pruebas.holdStore());
+    await insertCliente(page, 'antes');
+    await page.evaluate(() => window.pruebas.saveNow());
+    await page.waitForFunction((count) => window.pruebas.saves.length > count, first);
+    // The image is exported and waits for the store; the database answers meanwhile.
+    await insertCliente(page, 'durante');
+    await page.evaluate(() => window.pruebas.saveNow());
+    assert.deepEqual(await clientes(page), ['antes', 'durante']);
+    const running = await page.evaluate((count) => window.pruebas.saves.slice(count), first);
+    assert.deepEqual(running.map((save) => save.phase), ['start']);
+
+    await page.evaluate(() => window.pruebas.releaseStore());
+    await page.evaluate(() => window.pruebas.whenSaved());
+    const saves = await page.evaluate((count) => window.pruebas.saves.slice(count), first);
+    assert.deepEqual(saves.map((save) => save.phase), ['start', 'done', 'start', 'done']);
+    const [start, done, nextStart, nextDone] = saves.map((save) => save.position);
+    assert.equal(done, start);
+    assert.equal(nextStart, start + 1, 'the write made during the first save is the next save');
+    assert.equal(nextDone, nextStart);
+    assert.deepEqual(queryImage(await storedImage(page), 'SELECT nombre FROM cliente ORDER BY id'), [['antes'], ['durante']]);
     await context.close();
   });
 
   it('writes a transaction whole or not at all, saving only after its commit', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
-    const first = await nextSave(page, null);
+    await page.evaluate(() => window.pruebas.whenSaved());
 
     const failure = await page.evaluate(async () => {
       const insert = (tx, numero, nombre) =>
@@ -203,8 +304,10 @@ describe('the data layer in Chromium', () => {
     });
     assert.match(failure, /UNIQUE constraint failed/);
     assert.deepEqual(await clientes(page), []);
+    await page.evaluate(() => window.pruebas.whenSaved());
 
-    // A save comes due while the transaction waits: it must wait for the commit.
+    // A save asked for while the transaction waits must wait for the commit.
+    const savesBefore = await page.evaluate(() => window.pruebas.saves.length);
     await page.evaluate(() => {
       window.commit = null;
       window.pending = window.qelo.transaction(async (tx) => {
@@ -214,14 +317,18 @@ describe('the data layer in Chromium', () => {
       });
     });
     await page.waitForFunction(() => window.commit !== null);
-    await page.waitForTimeout(700);
-    assert.equal(await storedImage(page), first, 'the image was saved in the middle of the transaction');
+    await page.evaluate(async () => {
+      window.pruebas.saveNow();
+      // Answered after the request to save: by then the worker has declined it.
+      await window.pruebas.direct('SELECT 1');
+    });
+    assert.equal(await page.evaluate(() => window.pruebas.saves.length), savesBefore, 'a save started inside the transaction');
     await page.evaluate(async () => {
       window.commit();
       await window.pending;
+      await window.pruebas.whenSaved();
     });
-    const saved = await nextSave(page, first);
-    assert.deepEqual(queryImage(saved, 'SELECT nombre FROM cliente ORDER BY id'), [['uno'], ['dos']]);
+    assert.deepEqual(queryImage(await storedImage(page), 'SELECT nombre FROM cliente ORDER BY id'), [['uno'], ['dos']]);
 
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.listo === '1');
@@ -232,7 +339,6 @@ describe('the data layer in Chromium', () => {
   it('deletes the lines of a deleted invoice after a reload, as the desktop does', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
-    const before = await nextSave(page, null);
     await page.evaluate(async () => {
       const handle = await window.qelo.db();
       const { lastInsertId } = await handle.execute(
@@ -242,8 +348,8 @@ describe('the data layer in Chromium', () => {
         "INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, 'café', 1, 10, 10, 10)",
         [lastInsertId],
       );
+      await window.pruebas.whenSaved();
     });
-    await nextSave(page, before);
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.listo === '1');
     const left = await page.evaluate(async () => {
@@ -254,4 +360,128 @@ describe('the data layer in Chromium', () => {
     assert.deepEqual(left, [{ n: 0 }]);
     await context.close();
   });
+
+  it('answers with the engine text and the storage types of the values, from the worker', async () => {
+    const context = await browser.newContext();
+    const page = await openTestPage(context);
+    const answers = await page.evaluate(async () => {
+      const handle = await window.qelo.db();
+      const types = await handle.select(
+        'SELECT typeof($1) AS entero, typeof($2) AS grande, typeof($3) AS decimal, typeof($4) AS texto, typeof($5) AS nulo, $2 AS valor',
+        [7, 3_000_000_000, 2.5, '12', null],
+      );
+      const error = await handle.execute('INSRT INTO cliente VALUES (1)').then(
+        () => 'sin error',
+        (failure) => `${failure instanceof Error}:${failure.message}`,
+      );
+      const inserted = await handle.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '9', 'x')");
+      return { types, error, inserted };
+    });
+    assert.deepEqual(answers.types, [{ entero: 'integer', grande: 'integer', decimal: 'real', texto: 'text', nulo: 'null', valor: 3_000_000_000 }]);
+    assert.match(answers.error, /^true:.*syntax error/);
+    assert.equal(answers.inserted.rowsAffected, 1);
+    assert.equal(typeof answers.inserted.lastInsertId, 'number');
+    await context.close();
+  });
+});
+
+/**
+ * A Chromium of its own, on a profile folder that outlives it, that the test can kill like a
+ * crash does (SIGKILL, no chance to write anything more).
+ */
+async function startProfileBrowser(profile) {
+  const child = spawn(
+    CHROMIUM,
+    [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      `--user-data-dir=${profile}`,
+      '--remote-debugging-port=0',
+      'about:blank',
+    ],
+    { stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  const endpoint = await new Promise((resolve, reject) => {
+    let seen = '';
+    child.stderr.on('data', (chunk) => {
+      seen += chunk;
+      const found = /DevTools listening on (ws:\/\/\S+)/.exec(seen);
+      if (found) resolve(found[1]);
+    });
+    child.once('exit', (code) => reject(new Error(`Chromium terminó (${code}) antes de escuchar: ${seen.slice(-500)}`)));
+  });
+  const connected = await chromium.connectOverCDP(endpoint);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  return {
+    context: connected.contexts()[0],
+    async kill() {
+      child.kill('SIGKILL');
+      await exited;
+    },
+    async close() {
+      await connected.close();
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+describe('a browser killed after a confirmed write', () => {
+  for (const [size, rows] of [
+    ['a new database', 0],
+    ['a database of about 25 MB', 36_000],
+  ]) {
+    it(`keeps the row once the app has saved it (${size})`, async () => {
+      const profile = mkdtempSync(join(tmpdir(), 'qelo-perfil-'));
+      try {
+        let chromiumRun = await startProfileBrowser(profile);
+        let page = await openTestPage(chromiumRun.context);
+        if (rows > 0) {
+          await page.evaluate(async (rows) => {
+            await window.qelo.transaction((tx) =>
+              tx.execute(
+                `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+                 INSERT INTO cliente (tipo_documento, numero_documento, nombre, direccion, notas)
+                 SELECT 'CC', 'relleno-' || i, 'Cliente ' || i, 'Calle ' || i || ' # 12-34, Bogotá', hex(randomblob(280)) FROM n`,
+                [rows],
+              ),
+            );
+          }, rows);
+        }
+        await page.evaluate(() => window.pruebas.whenSaved());
+        const size = (await page.evaluate(async () => (await window.pruebas.storedImage()).length)) * 0.75;
+        assert.ok(rows === 0 || size > 20e6, `the image holds ${size} bytes`);
+
+        // The write is confirmed; once the app has saved it, the browser dies without warning.
+        await page.evaluate(async () => {
+          await (await window.qelo.db()).execute(
+            "INSERT INTO usuario (email, nombre, rol) VALUES ('caja@ejemplo.co', 'Caja Uno', 'cajero')",
+          );
+          await window.pruebas.whenSaved();
+        });
+        await chromiumRun.kill();
+
+        chromiumRun = await startProfileBrowser(profile);
+        page = await openTestPage(chromiumRun.context);
+        const found = await page.evaluate(async () =>
+          (await window.qelo.db()).select("SELECT nombre, rol FROM usuario WHERE email = 'caja@ejemplo.co'"),
+        );
+        assert.deepEqual(found, [{ nombre: 'Caja Uno', rol: 'cajero' }]);
+        if (rows > 0) {
+          const [{ n }] = await page.evaluate(async () =>
+            (await window.qelo.db()).select("SELECT count(*) AS n FROM cliente WHERE numero_documento LIKE 'relleno-%'"),
+          );
+          assert.equal(n, rows);
+        }
+        await chromiumRun.close();
+      } finally {
+        rmSync(profile, { recursive: true, force: true });
+      }
+    });
+  }
 });

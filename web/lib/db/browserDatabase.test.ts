@@ -1,31 +1,73 @@
 // @vitest-environment jsdom
-import { IDBFactory } from 'fake-indexeddb';
+import { IDBFactory, IDBObjectStore } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BrowserDatabase, registerMigrations, SAVE_WARNING, type BrowserMigration } from './browserDatabase';
+import {
+  BrowserDatabase,
+  JOURNAL_KEY,
+  REFUSED_JOURNAL_KEY,
+  registerMigrations,
+  SAVE_WARNING,
+  type BrowserMigration,
+  type SaveReport,
+} from './browserDatabase';
 import { createDataLayer } from './dataLayer';
-import { DB_IMAGE_KEY, DbImageStore, decodeImage, encodeImage, UNREADABLE_IMAGE_KEY } from './imageStore';
+import {
+  DB_IMAGE_KEY,
+  DbImageStore,
+  encodeImage,
+  IDB_NAME,
+  IDB_STORE,
+  NEWER_IMAGE_MESSAGE,
+  UNREADABLE_IMAGE_KEY,
+} from './imageStore';
 import { BROWSER_MIGRATIONS } from './migrations';
 import { DB_NOTICE_EVENT, IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, type DbNotice } from './notices';
-import { memoryStorage, migratedImage, testEngine, type MemoryStorage } from './testing';
+import { indexedDbHolding, memoryStorage, migratedImage, testEngine, type MemoryStorage } from './testing';
 
-interface Page {
+/** One browser profile: its local storage and its IndexedDB. */
+interface Profile {
   storage: MemoryStorage;
   idb?: IDBFactory;
 }
 
-async function load(page: Page, migrations: readonly BrowserMigration[] = BROWSER_MIGRATIONS) {
+interface Loaded {
+  database: BrowserDatabase;
+  saves: SaveReport[];
+  /** Resolves at the next save that ends (done or failed). */
+  nextSave(): Promise<SaveReport>;
+}
+
+async function load(profile: Profile, migrations: readonly BrowserMigration[] = BROWSER_MIGRATIONS): Promise<Loaded> {
   registerMigrations(migrations);
-  return BrowserDatabase.load({
+  const saves: SaveReport[] = [];
+  let waiters: Array<(report: SaveReport) => void> = [];
+  const database = await BrowserDatabase.load({
     engine: testEngine,
-    store: new DbImageStore({ local: () => page.storage, indexedDB: page.idb, now: () => new Date('2024-05-01T12:00:00Z') }),
+    runIn: 'thread',
+    local: () => profile.storage,
+    indexedDB: profile.idb,
     claimTab: async () => undefined,
+    now: () => new Date('2024-05-01T12:00:00Z'),
+    onSave: (report) => {
+      saves.push(report);
+      if (report.phase === 'start') return;
+      const waiting = waiters;
+      waiters = [];
+      waiting.forEach((resolve) => resolve(report));
+    },
   });
+  return { database, saves, nextSave: () => new Promise((resolve) => waiters.push(resolve)) };
+}
+
+/** The image stored in a profile's IndexedDB, as a fresh page load reads it. */
+async function stored(idb: IDBFactory) {
+  return new DbImageStore({ indexedDB: idb }).load();
 }
 
 /** Rows of a query run on a database image. */
-async function query(image: Uint8Array, sql: string): Promise<unknown[][]> {
+async function query(image: Uint8Array | null, sql: string): Promise<unknown[][]> {
   const SQL = await testEngine();
-  const database = new SQL.Database(image);
+  const database = new SQL.Database(image ?? undefined);
   try {
     return database.exec(sql)[0]?.values ?? [];
   } finally {
@@ -33,13 +75,37 @@ async function query(image: Uint8Array, sql: string): Promise<unknown[][]> {
   }
 }
 
-const storedImage = (storage: Storage) => decodeImage(storage.getItem(DB_IMAGE_KEY) ?? '') as Uint8Array;
-
 async function insertCliente(database: BrowserDatabase, nombre: string) {
-  await database.execute(
-    "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, $1)",
-    [nombre],
-  );
+  await database.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, $1)", [nombre]);
+}
+
+const nombres = async (database: BrowserDatabase) =>
+  (await database.select<{ nombre: string }>('SELECT nombre FROM cliente ORDER BY id')).map((row) => row.nombre);
+
+/**
+ * Keeps the image store busy with a transaction of the test's own, so that a save, once its image
+ * is exported, waits to be written until `release` is called.
+ */
+function holdStore(idb: IDBFactory): Promise<{ release: () => void }> {
+  return new Promise((held) => {
+    const request = idb.open(IDB_NAME, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(IDB_STORE);
+    request.onsuccess = () => {
+      const connection = request.result;
+      const store = connection.transaction(IDB_STORE, 'readwrite').objectStore(IDB_STORE);
+      let holding = true;
+      const spin = () => {
+        if (holding) store.get('nada').onsuccess = spin;
+      };
+      spin();
+      held({
+        release: () => {
+          holding = false;
+          connection.close();
+        },
+      });
+    };
+  });
 }
 
 let notices: DbNotice[];
@@ -58,160 +124,361 @@ afterEach(() => {
 });
 
 describe('a first start', () => {
-  it('runs the 24 migrations and stores the image 300 ms later', async () => {
-    const page = { storage: memoryStorage() };
-    const database = await load(page);
+  it('runs the 24 migrations and stores the image in IndexedDB, as bytes, 300 ms later', async () => {
+    const profile = { storage: memoryStorage(), idb: new IDBFactory() };
+    const { database, nextSave } = await load(profile);
     expect(await database.select('SELECT version FROM _schema_version ORDER BY version')).toEqual(
       Array.from({ length: 24 }, (_v, i) => ({ version: i + 1 })),
     );
+    const saved = nextSave();
     await vi.advanceTimersByTimeAsync(299);
-    expect(page.storage.getItem(DB_IMAGE_KEY)).toBeNull();
+    expect((await stored(profile.idb)).bytes).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
-    const image = storedImage(page.storage);
-    expect(new TextDecoder().decode(image.subarray(0, 15))).toBe('SQLite format 3');
+    expect((await saved).phase).toBe('done');
+    const image = (await stored(profile.idb)).bytes;
+    expect(new TextDecoder().decode(image?.subarray(0, 15))).toBe('SQLite format 3');
     expect(await query(image, 'SELECT count(*) FROM _schema_version')).toEqual([[24]]);
+    expect(profile.storage.length).toBe(0);
   });
 
   it('of a reload runs no migration again and keeps the rows saved before', async () => {
-    const page = { storage: memoryStorage() };
-    const first = await load(page);
-    await insertCliente(first, 'Ana');
+    const profile = { storage: memoryStorage(), idb: new IDBFactory() };
+    const first = await load(profile);
+    await insertCliente(first.database, 'Ana');
+    const saved = first.nextSave();
     await vi.advanceTimersByTimeAsync(300);
+    await saved;
 
     // Every migration text would fail if it ran a second time on this database.
-    const database = await load(page);
-    expect(await database.select('SELECT nombre FROM cliente')).toEqual([{ nombre: 'Ana' }]);
+    const { database } = await load(profile);
+    expect(await nombres(database)).toEqual(['Ana']);
     expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 24 }]);
   });
 
   it('keeps nothing of a load whose migration fails', async () => {
-    const page = { storage: memoryStorage() };
-    await load(page);
-    await vi.advanceTimersByTimeAsync(300);
-    const before = page.storage.getItem(DB_IMAGE_KEY);
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
     const broken = [...BROWSER_MIGRATIONS, { version: 25, sql: 'CREATE TABLE cliente (id INTEGER);' }];
-    await expect(load(page, broken)).rejects.toThrow('table cliente already exists');
+    await expect(load(profile, broken)).rejects.toThrow('table cliente already exists');
     await vi.advanceTimersByTimeAsync(1000);
-    expect(page.storage.getItem(DB_IMAGE_KEY)).toBe(before);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT max(version) FROM _schema_version')).toEqual([[24]]);
   });
 });
 
 describe('saving', () => {
   it('turns ten writes 100 ms apart into one save, 300 ms after the last', async () => {
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: encodeImage(await migratedImage()) }) };
-    const database = await load(page);
-    await vi.advanceTimersByTimeAsync(300);
-    const writesBefore = page.storage.writes;
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves, nextSave } = await load(profile);
     for (let i = 0; i < 10; i += 1) {
       await insertCliente(database, `c${i}`);
       await vi.advanceTimersByTimeAsync(100);
     }
-    expect(page.storage.writes).toBe(writesBefore);
+    expect(saves).toEqual([]);
     await vi.advanceTimersByTimeAsync(199);
-    expect(page.storage.writes).toBe(writesBefore);
+    expect(saves).toEqual([]);
+    const saved = nextSave();
     await vi.advanceTimersByTimeAsync(1);
-    expect(page.storage.writes).toBe(writesBefore + 1);
-    expect(await query(storedImage(page.storage), 'SELECT count(*) FROM cliente')).toEqual([[10]]);
+    await saved;
+    expect(saves.map((save) => save.phase)).toEqual(['start', 'done']);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[10]]);
   });
 
-  it.each(['pagehide', 'visibilitychange'])('writes a pending save at once on %s', async (kind) => {
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: encodeImage(await migratedImage()) }) };
-    const database = await load(page);
+  it('puts a write made while a save runs into the next save, never into a second one at the same time', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves, nextSave } = await load(profile);
+    const gate = await holdStore(profile.idb);
+    await insertCliente(database, 'antes');
+    await vi.advanceTimersByTimeAsync(300);
+    expect(saves).toEqual([{ phase: 'start', position: 1 }]);
+
+    // The first image is exported and waits for the store; meanwhile the database keeps answering.
+    await insertCliente(database, 'durante');
+    await insertCliente(database, 'también durante');
+    await vi.advanceTimersByTimeAsync(300);
+    expect(saves).toEqual([{ phase: 'start', position: 1 }]);
+
+    const first = nextSave();
+    gate.release();
+    expect(await first).toEqual({ phase: 'done', position: 1 });
+    const second = await nextSave();
+    expect(saves).toEqual([
+      { phase: 'start', position: 1 },
+      { phase: 'done', position: 1 },
+      { phase: 'start', position: 3 },
+      { phase: 'done', position: 3 },
+    ]);
+    expect(second.position).toBe(3);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente ORDER BY id')).toEqual([
+      ['antes'],
+      ['durante'],
+      ['también durante'],
+    ]);
+  });
+
+  it('resolves whenSaved once an image holds every answered write', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile);
+    await database.whenSaved();
     await insertCliente(database, 'Ana');
+    let saved = false;
+    const waiting = database.whenSaved().then(() => (saved = true));
+    await vi.advanceTimersByTimeAsync(299);
+    expect(saved).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await waiting;
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
+  });
+
+  it('saves a write made through a select (UPDATE ... RETURNING)', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile);
+    await insertCliente(database, 'Ana');
+    await vi.advanceTimersByTimeAsync(300);
+    await database.whenSaved();
+    const rows = await database.select("UPDATE cliente SET nombre = 'Bea' WHERE nombre = 'Ana' RETURNING nombre");
+    expect(rows).toEqual([{ nombre: 'Bea' }]);
+    const saved = database.whenSaved();
+    await vi.advanceTimersByTimeAsync(300);
+    await saved;
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Bea']]);
+  });
+
+  it.each(['pagehide', 'visibilitychange'])('on %s saves at once and keeps the unsaved statements in local storage', async (kind) => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, nextSave } = await load(profile);
+    await insertCliente(database, 'Ana');
+    const saved = nextSave();
     if (kind === 'pagehide') {
       window.dispatchEvent(new Event('pagehide'));
     } else {
       vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
       document.dispatchEvent(new Event('visibilitychange'));
     }
-    expect(await query(storedImage(page.storage), 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
+    const journal = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ n: number; sql: string }> };
+    expect(journal.entradas.map((entry) => [entry.n, entry.sql])).toEqual([[1, expect.stringContaining('INSERT INTO cliente')]]);
+    await saved;
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
+    // Once an image holds them, the kept statements go.
+    expect(profile.storage.getItem(JOURNAL_KEY)).toBeNull();
   });
 
-  it('moves the image to IndexedDB when local storage is full, and a reload reads it there', async () => {
-    const image = encodeImage(await migratedImage());
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: image }, image.length + 2_000), idb: new IDBFactory() };
-    const database = await load(page);
-    for (let i = 0; i < 200; i += 1) await insertCliente(database, `cliente con un nombre largo ${i}`);
-    await vi.advanceTimersByTimeAsync(300);
-    await vi.waitFor(() => expect(page.storage.getItem(DB_IMAGE_KEY)).toBeNull());
-    expect(notices).toEqual([]);
-
-    const reloaded = await load(page);
-    expect(await reloaded.select('SELECT count(*) AS n FROM cliente')).toEqual([{ n: 200 }]);
-    await insertCliente(reloaded, 'después');
-    await vi.advanceTimersByTimeAsync(300);
-    await vi.waitFor(async () =>
-      expect(await (await load(page)).select('SELECT count(*) AS n FROM cliente')).toEqual([{ n: 201 }]),
-    );
-    expect(page.storage.getItem(DB_IMAGE_KEY)).toBeNull();
-  });
-
-  it('keeps the old image, warns and tells the user when no store takes the new one, then retries', async () => {
+  it('keeps the old image, warns and tells the user when the store refuses the new one, then retries', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    const image = encodeImage(await migratedImage());
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: image }, image.length + 2_000) };
-    const database = await load(page);
-    for (let i = 0; i < 200; i += 1) await insertCliente(database, `cliente con un nombre largo ${i}`);
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, nextSave } = await load(profile);
+    const quota = new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    const put = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
+      throw quota;
+    });
+    await insertCliente(database, 'Ana');
+    let saved = nextSave();
     await vi.advanceTimersByTimeAsync(300);
-
+    expect((await saved).phase).toBe('failed');
     expect(warn).toHaveBeenCalledWith(SAVE_WARNING, expect.objectContaining({ name: 'QuotaExceededError' }));
     expect(notices).toEqual([{ kind: 'save-failed', message: SAVE_FAILED_MESSAGE }]);
-    expect(page.storage.getItem(DB_IMAGE_KEY)).toBe(image);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[0]]);
 
     // Still unsaved: the page hiding tries again, and so does the next write.
-    page.storage.quota = Infinity;
+    put.mockRestore();
+    saved = nextSave();
     window.dispatchEvent(new Event('pagehide'));
-    expect(await query(storedImage(page.storage), 'SELECT count(*) FROM cliente')).toEqual([[200]]);
-    await insertCliente(database, 'uno más');
-    await vi.advanceTimersByTimeAsync(300);
-    expect(await query(storedImage(page.storage), 'SELECT count(*) FROM cliente')).toEqual([[201]]);
+    expect((await saved).phase).toBe('done');
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[1]]);
   });
 });
 
-describe('a stored text that is not a database', () => {
+describe('statements kept when the page goes away', () => {
+  /** A page that wrote and was hidden, whose save never reached the store (it was closed first). */
+  async function closedPage(profile: Profile, writes: (database: BrowserDatabase) => Promise<void>) {
+    const { database } = await load(profile);
+    const gate = await holdStore(profile.idb as IDBFactory);
+    await writes(database);
+    window.dispatchEvent(new Event('pagehide'));
+    return gate;
+  }
+
+  it('are replayed on the saved image by the next load, with their clock, and then saved', async () => {
+    const image = await migratedImage();
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(image) };
+    vi.spyOn(Date, 'now').mockReturnValue(Date.UTC(2024, 4, 1, 8, 30, 0));
+    const gate = await closedPage(profile, async (database) => {
+      await insertCliente(database, 'Ana');
+      await database.execute("UPDATE cliente SET notas = 'vip' WHERE nombre = 'Ana'");
+    });
+    vi.spyOn(Date, 'now').mockReturnValue(Date.UTC(2024, 4, 2, 9, 0, 0));
+
+    // The next load finds the image without those writes (a browser that lost the page's save).
+    const next = { storage: profile.storage, idb: await indexedDbHolding(image) };
+    const { database } = await load(next);
+    expect(await database.select('SELECT nombre, notas, created_at FROM cliente')).toEqual([
+      { nombre: 'Ana', notas: 'vip', created_at: '2024-05-01 08:30:00' },
+    ]);
+    await vi.advanceTimersByTimeAsync(0);
+    await database.whenSaved();
+    expect(await query((await stored(next.idb)).bytes, 'SELECT nombre, notas FROM cliente')).toEqual([['Ana', 'vip']]);
+    expect(profile.storage.getItem(JOURNAL_KEY)).toBeNull();
+    gate.release();
+  });
+
+  it('of a first start that closed before any save hold the migrations too', async () => {
+    const profile = { storage: memoryStorage(), idb: new IDBFactory() };
+    const gate = await closedPage(profile, (database) => insertCliente(database, 'Ana'));
+    const journal = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ n: number; migrateTo?: number }> };
+    expect(journal.entradas.map((entry) => [entry.n, entry.migrateTo])).toEqual([
+      [1, 24],
+      [2, undefined],
+    ]);
+    const { database } = await load({ storage: profile.storage, idb: new IDBFactory() });
+    expect(await nombres(database)).toEqual(['Ana']);
+    expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 24 }]);
+    gate.release();
+  });
+
+  it('leave out a transaction that had not committed', async () => {
+    const image = await migratedImage();
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(image) };
+    const gate = await closedPage(profile, async (database) => {
+      const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+      await insertCliente(database, 'fuera');
+      let committed!: () => void;
+      void layer.transaction(async (tx) => {
+        await tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', 'x', 'dentro')");
+        await new Promise<void>((resolve) => (committed = resolve));
+      });
+      await vi.waitFor(() => expect(committed).toBeDefined());
+    });
+    const { database } = await load({ storage: profile.storage, idb: await indexedDbHolding(image) });
+    expect(await nombres(database)).toEqual(['fuera']);
+    await insertCliente(database, 'después');
+    expect(await nombres(database)).toEqual(['fuera', 'después']);
+    gate.release();
+  });
+
+  it('are skipped when the saved image already holds them', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const gate = await closedPage(profile, (database) => insertCliente(database, 'Ana'));
+    gate.release();
+    await vi.waitFor(async () => expect((await stored(profile.idb)).position).toBe(1));
+    const { database } = await load(profile);
+    expect(await nombres(database)).toEqual(['Ana']);
+  });
+
+  it('that do not follow on from the saved image are kept aside, not replayed', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const text = JSON.stringify({
+      entradas: [{ n: 7, sql: "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '7', 'siete')", params: [], at: 0 }],
+    });
+    profile.storage.setItem(JOURNAL_KEY, text);
+    const { database } = await load(profile);
+    expect(await nombres(database)).toEqual([]);
+    expect(profile.storage.getItem(`${REFUSED_JOURNAL_KEY}:2024-05-01T12:00:00.000Z`)).toBe(text);
+    expect(profile.storage.getItem(JOURNAL_KEY)).toBeNull();
+    expect(warn).toHaveBeenCalled();
+  });
+});
+
+describe('an image stored by an earlier version in local storage', () => {
+  it('opens, moves to IndexedDB at once and leaves local storage; a reload reads it from IndexedDB', async () => {
+    const SQL = await testEngine();
+    const old = new SQL.Database(await migratedImage());
+    old.run("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'de antes')");
+    const text = encodeImage(old.export());
+    old.close();
+    const profile = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }), idb: new IDBFactory() };
+
+    const { database, nextSave } = await load(profile);
+    expect(await nombres(database)).toEqual(['de antes']);
+    expect((await nextSave()).phase).toBe('done');
+    expect(profile.storage.getItem(DB_IMAGE_KEY)).toBeNull();
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['de antes']]);
+
+    await insertCliente(database, 'nuevo');
+    await vi.advanceTimersByTimeAsync(300);
+    await database.whenSaved();
+    expect(await nombres((await load(profile)).database)).toEqual(['de antes', 'nuevo']);
+  });
+
+  it('never replaces the image in IndexedDB, which is newer', async () => {
+    const SQL = await testEngine();
+    const old = new SQL.Database(await migratedImage());
+    old.run("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'viejo')");
+    const text = encodeImage(old.export());
+    old.close();
+    const profile = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }), idb: await indexedDbHolding(await migratedImage(), 5) };
+    const { database } = await load(profile);
+    expect(await nombres(database)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[0]]);
+  });
+
   it.each([
     ['not base64', '¡esto no es base64!'],
     ['base64 of something else', btoa('{"clientes":[1,2,3]}')],
   ])('(%s) is kept aside, the user told, and a new database started', async (_case, text) => {
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }) };
-    const database = await load(page);
+    const profile = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }), idb: new IDBFactory() };
+    const { database, nextSave } = await load(profile);
     expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 24 }]);
-    expect(page.storage.getItem(`${UNREADABLE_IMAGE_KEY}:2024-05-01T12:00:00.000Z`)).toBe(text);
+    expect(profile.storage.getItem(`${UNREADABLE_IMAGE_KEY}:2024-05-01T12:00:00.000Z`)).toBe(text);
     expect(notices).toEqual([{ kind: 'image-set-aside', message: IMAGE_SET_ASIDE_MESSAGE }]);
+    const saved = nextSave();
     await vi.advanceTimersByTimeAsync(300);
-    expect(await query(storedImage(page.storage), 'SELECT count(*) FROM _schema_version')).toEqual([[24]]);
-  });
-
-  it('is never overwritten when there is no room to keep a copy of it', async () => {
-    const text = btoa('x'.repeat(3_000));
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }, text.length + 100), idb: new IDBFactory() };
-    const database = await load(page);
-    await insertCliente(database, 'Ana');
-    await vi.advanceTimersByTimeAsync(300);
-    expect(page.storage.getItem(DB_IMAGE_KEY)).toBe(text);
-    await vi.waitFor(async () =>
-      expect(await (await load(page)).select('SELECT nombre FROM cliente')).toEqual([{ nombre: 'Ana' }]),
-    );
+    await saved;
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM _schema_version')).toEqual([[24]]);
   });
 
   it('with a database header but damaged contents makes the load fail and stays as it is', async () => {
     const damaged = (await migratedImage()).slice(0, 4096);
     damaged.fill(0x41, 100, 4096);
     const text = encodeImage(damaged);
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }) };
-    await expect(load(page)).rejects.toThrow();
+    const profile = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }), idb: new IDBFactory() };
+    await expect(load(profile)).rejects.toThrow();
     await vi.advanceTimersByTimeAsync(1000);
-    expect(page.storage.getItem(DB_IMAGE_KEY)).toBe(text);
+    expect(profile.storage.getItem(DB_IMAGE_KEY)).toBe(text);
+    expect((await stored(profile.idb)).bytes).toBeNull();
+  });
+
+  it('stays the home of the image where IndexedDB cannot be opened, as before', async () => {
+    const unusable = new IDBFactory();
+    vi.spyOn(unusable, 'open').mockImplementation(() => {
+      throw new DOMException('IndexedDB apagada', 'InvalidStateError');
+    });
+    const text = encodeImage(await migratedImage());
+    const profile = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }), idb: unusable };
+    const { database, nextSave } = await load(profile);
+    await insertCliente(database, 'Ana');
+    const saved = nextSave();
+    await vi.advanceTimersByTimeAsync(300);
+    expect((await saved).phase).toBe('done');
+    const image = profile.storage.getItem(DB_IMAGE_KEY) as string;
+    expect(image).not.toBe(text);
+    expect(await nombres((await load(profile)).database)).toEqual(['Ana']);
+  });
+});
+
+describe('the image store', () => {
+  it('never replaces a stored image with an older one', async () => {
+    const image = await migratedImage();
+    const idb = await indexedDbHolding(image, 10);
+    const store = new DbImageStore({ indexedDB: idb });
+    await expect(store.save(new Uint8Array([1, 2, 3]), 9)).rejects.toThrow(NEWER_IMAGE_MESSAGE);
+    expect(await stored(idb)).toEqual({ bytes: image, position: 10 });
+    await store.save(image, 11);
+    expect((await stored(idb)).position).toBe(11);
+  });
+
+  it('keeps an unreadable image found in IndexedDB aside', async () => {
+    const idb = await indexedDbHolding(new TextEncoder().encode('no es una base de datos'));
+    const store = new DbImageStore({ indexedDB: idb, now: () => new Date('2024-05-01T12:00:00Z') });
+    expect(await store.load()).toEqual({ bytes: null, position: 0, setAsideKey: `${UNREADABLE_IMAGE_KEY}:2024-05-01T12:00:00.000Z` });
+    expect((await stored(idb)).bytes).toBeNull();
   });
 });
 
 describe('a transaction', () => {
   it('holds back the save until its commit; the saved image holds all its rows', async () => {
-    const page = { storage: memoryStorage({ [DB_IMAGE_KEY]: encodeImage(await migratedImage()) }) };
-    const database = await load(page);
-    await vi.advanceTimersByTimeAsync(300);
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves } = await load(profile);
     const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
-    const writesBefore = page.storage.writes;
 
     let resume!: () => void;
     const paused = new Promise<void>((resolve) => (resume = resolve));
@@ -222,13 +489,15 @@ describe('a transaction', () => {
     });
     await vi.advanceTimersByTimeAsync(1000);
     window.dispatchEvent(new Event('pagehide'));
-    expect(page.storage.writes).toBe(writesBefore);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves).toEqual([]);
     expect(notices).toEqual([]);
 
     resume();
     await done;
     await vi.advanceTimersByTimeAsync(300);
-    expect(page.storage.writes).toBe(writesBefore + 1);
-    expect(await query(storedImage(page.storage), 'SELECT nombre FROM cliente ORDER BY id')).toEqual([['uno'], ['dos']]);
+    await database.whenSaved();
+    expect(saves.filter((save) => save.phase === 'start')).toHaveLength(1);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente ORDER BY id')).toEqual([['uno'], ['dos']]);
   });
 });

@@ -1,193 +1,389 @@
 // The database of the web application outside the desktop window: SQLite compiled to WebAssembly
-// (sql.js) holding the whole database in memory, with a copy of the file image kept in the
-// browser's storage (imageStore.ts) and saved 300 ms after the last write.
-import type { Database, SqlJsStatic, SqlValue } from 'sql.js';
-import { DbImageStore, type StoredImage } from './imageStore';
+// (sql.js), held whole in memory by a dedicated worker that also saves its file image to IndexedDB
+// (engineHost.ts, imageStore.ts). This is the page's side of it: it claims the tab, forwards the
+// statements, tells the user about storage problems, and keeps what a saved image does not hold yet.
+//
+// A page that closes right after a write cannot wait for a save: the browser stops its worker (and
+// any IndexedDB write of a page that goes away) at once. So the page keeps, in order, every
+// statement that changed the database since the last saved image, and when it is hidden or closed
+// writes that list to local storage, which the browser keeps even then. The next load replays the
+// list on the saved image, each statement with the clock it had, and saves the result.
+import type { SqlJsStatic } from 'sql.js';
+import { type BrowserMigration, type JournalEntry, type Stamped, type StampedExecute } from './engineCore';
+import {
+  errorFromShape,
+  SAVE_DELAY_MS,
+  type ErrorShape,
+  type HostMessage,
+  type OpenedAnswer,
+  type PageMessage,
+  type SavePhase,
+} from './engineHost';
 import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice } from './notices';
-import { loadSqlEngine } from './sqlEngine';
 import { claimTabLock } from './tabLock';
 import type { DbBackend, DbExecuteResult, DbRow, DbValue } from './types';
 
-export interface BrowserMigration {
-  version: number;
-  sql: string;
-}
+export { compile, type BrowserMigration, type CompiledStatement, type JournalEntry } from './engineCore';
+export { SAVE_DELAY_MS };
 
-export const SAVE_DELAY_MS = 300;
 export const SAVE_WARNING = 'No se pudo persistir BD en localStorage:';
+
+/** Local-storage key of the statements not yet in a saved image, written when the page goes away. */
+export const JOURNAL_KEY = 'qelo:db:v1:pendiente';
+/** Prefix of the keys under which a journal that could not be replayed is kept aside. */
+export const REFUSED_JOURNAL_KEY = 'qelo:db:v1:pendiente:sin-aplicar';
+
+/** Beyond this many unsaved statements (saves keep failing) the page stops keeping them. */
+export const JOURNAL_LIMIT = 5_000;
 
 let registry: BrowserMigration[] = [];
 
-/** Replaces the migrations that `runMigrations` applies (in the given, ascending, order). */
+/** Replaces the migrations that a load applies (in the given, ascending, order). */
 export function registerMigrations(migrations: readonly BrowserMigration[]): void {
   registry = [...migrations];
 }
 
-export interface CompiledStatement {
-  sql: string;
-  params: Array<number | string | null>;
+/** The worker stopped or never started (its script could not load, or it crashed). */
+export interface WorkerFailure {
+  t: 'worker-error';
+  message: string;
 }
 
-/**
- * Turns `$n` placeholders into `?`, one per occurrence from left to right, each bound to the n-th
- * value of `params` (null when absent or undefined). SQL quoting is not looked at: callers never
- * write `$` and digits inside string literals.
- */
-export function compile(sql: string, params: readonly DbValue[] = []): CompiledStatement {
-  const bound: Array<number | string | null> = [];
-  const text = sql.replace(/\$(\d+)/g, (_placeholder, digits: string) => {
-    bound.push(params[Number(digits) - 1] ?? null);
-    return '?';
-  });
-  return { sql: text, params: bound };
+/** The two ends of the road to the engine: a worker, or the same messages on this thread. */
+export interface EnginePort {
+  post(message: PageMessage): void;
+  listen(handler: (message: HostMessage | WorkerFailure) => void): void;
+  close(): void;
 }
 
-// sql.js binds a number outside 32 bits as a REAL; the desktop bridge binds any whole JSON number
-// as an INTEGER. Passing such numbers as 64-bit integers keeps both runtimes storing the same type.
-function engineValue(value: number | string | null): SqlValue {
-  if (typeof value === 'number' && Number.isSafeInteger(value) && (value | 0) !== value) {
-    return BigInt(value) as unknown as SqlValue;
-  }
-  return value;
+export interface SaveReport {
+  phase: SavePhase;
+  /** Position of the last statement the image holds. */
+  position: number;
 }
 
 export interface BrowserDatabaseOptions {
+  /** The engine, for the database run on this thread (module tests); a worker loads its own. */
   engine?: () => Promise<SqlJsStatic>;
-  store?: DbImageStore;
+  /** IndexedDB for the database run on this thread; none means nothing is saved there. */
+  indexedDB?: IDBFactory;
+  /** The page's local storage; none means no journal and no image of an earlier version. */
+  local?: () => Storage;
   claimTab?: () => Promise<void>;
+  /** Where the engine runs: a worker (the default in a browser) or this thread. */
+  runIn?: 'worker' | 'thread';
+  saveDelayMs?: number;
+  /** Opens a copy of this image instead of the stored one (tests and benchmarks start from it). */
+  seed?: Uint8Array;
+  /** Told when a save starts and ends (a benchmark or a test watches the saves with it). */
+  onSave?: (report: SaveReport) => void;
+  now?: () => Date;
 }
 
-/** Reads the stored image (none when absent or unreadable; an unreadable one is kept aside). */
-export function loadDbImage(store: DbImageStore): Promise<StoredImage> {
-  return store.load();
+interface Pending {
+  sql?: string;
+  params?: DbValue[];
+  resolve: (value: unknown) => void;
+  reject: (error: Error) => void;
 }
 
-/** Exports the database file image and stores it, replacing the previous one. */
-export function saveDbImage(database: Database, store: DbImageStore): Promise<void> {
-  const image = database.export();
-  // Exporting may reopen the engine's connection, which starts with foreign keys off.
-  database.run('PRAGMA foreign_keys = ON');
-  return store.save(image);
+function pageLocalStorage(): (() => Storage) | undefined {
+  try {
+    return typeof localStorage === 'undefined' ? undefined : () => localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+function workerPort(): EnginePort {
+  const worker = new Worker(new URL('./engineWorker.ts', import.meta.url), { type: 'module', name: 'qelo-db' });
+  return {
+    post: (message) => worker.postMessage(message),
+    listen(handler) {
+      worker.onmessage = (event: MessageEvent<HostMessage>) => handler(event.data);
+      worker.onerror = (event: ErrorEvent) => {
+        event.preventDefault();
+        handler({ t: 'worker-error', message: event.message || 'El proceso de la base de datos se detuvo.' });
+      };
+    },
+    close: () => worker.terminate(),
+  };
+}
+
+async function threadPort(options: BrowserDatabaseOptions, local: boolean): Promise<EnginePort> {
+  const { inThreadPort } = await import('./inThreadHost');
+  const indexedDB = 'indexedDB' in options ? options.indexedDB : pageIndexedDb();
+  return inThreadPort({ engine: options.engine, indexedDB, localStorage: local, now: options.now });
+}
+
+function pageIndexedDb(): IDBFactory | undefined {
+  try {
+    return typeof indexedDB === 'undefined' ? undefined : indexedDB;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Reads the journal that an earlier page load left, or none. */
+function readJournal(local: (() => Storage) | undefined): { entries: JournalEntry[]; text: string | null } {
+  let text: string | null = null;
+  try {
+    text = local?.().getItem(JOURNAL_KEY) ?? null;
+    const parsed = JSON.parse(text ?? 'null') as { entradas?: unknown } | null;
+    if (Array.isArray(parsed?.entradas)) return { entries: parsed.entradas as JournalEntry[], text };
+  } catch {
+    // Unreadable: nothing to replay.
+  }
+  return { entries: [], text };
 }
 
 export class BrowserDatabase implements DbBackend {
-  /** A write has happened since the last successful save. */
-  private dirty = false;
-  private saveTimer: ReturnType<typeof setTimeout> | undefined;
-  private transactionOpen = false;
+  private readonly pending = new Map<number, Pending>();
+  private calls = 0;
+  /** Statements that changed the database since the last saved image, in order. */
+  private unsaved: JournalEntry[] = [];
+  /** Some statements were dropped from `unsaved`: a journal would miss them until this position is saved. */
+  private journalBrokenUntil = 0;
+  /** Position of the last statement whose answer reached the page. */
+  private position = 0;
+  private savedPosition = 0;
+  /** A journal is in local storage and must go once a saved image holds it. */
+  private journalStored = false;
+  /** The database was migrated, moved or replayed when it opened, and no save has ended since. */
+  private firstSaveDue = false;
+  private readonly savedWaiters: Array<{ position: number; resolve: () => void }> = [];
+  /** The worker is gone: every call fails with this. */
+  private broken: Error | undefined;
 
   private constructor(
-    readonly db: Database,
-    private readonly store: DbImageStore,
-  ) {}
+    private readonly port: EnginePort,
+    private readonly local: (() => Storage) | undefined,
+    private readonly options: BrowserDatabaseOptions,
+    readonly runsIn: 'worker' | 'thread',
+  ) {
+    port.listen((message) => this.receive(message));
+  }
 
-  /** Engine loaded, stored image opened (or a new database), pending migrations applied. */
+  /** Tab claimed, engine loaded, stored image opened (or a new database), journal replayed, migrations applied. */
   static async load(options: BrowserDatabaseOptions = {}): Promise<BrowserDatabase> {
     await (options.claimTab ?? claimTabLock)();
-    const engine = await (options.engine ?? loadSqlEngine)();
-    const store = options.store ?? new DbImageStore();
-    const image = await loadDbImage(store);
-    const database = image.bytes ? new engine.Database(image.bytes) : new engine.Database();
-    let instance: BrowserDatabase;
+    const local = 'local' in options ? options.local : pageLocalStorage();
+    const journal = readJournal(local);
+    const wantsWorker = (options.runIn ?? (typeof Worker === 'function' ? 'worker' : 'thread')) === 'worker';
+    if (wantsWorker) {
+      let port: EnginePort | undefined;
+      try {
+        port = workerPort();
+      } catch {
+        // The browser refuses the worker: the engine runs on this thread instead.
+      }
+      if (port) {
+        try {
+          return await BrowserDatabase.start(port, local, options, journal, 'worker');
+        } catch (error) {
+          if (!(error instanceof WorkerUnavailable)) throw error;
+        }
+      }
+    }
+    return BrowserDatabase.start(await threadPort(options, local !== undefined), local, options, journal, 'thread');
+  }
+
+  private static async start(
+    port: EnginePort,
+    local: (() => Storage) | undefined,
+    options: BrowserDatabaseOptions,
+    journal: { entries: JournalEntry[]; text: string | null },
+    runsIn: 'worker' | 'thread',
+  ): Promise<BrowserDatabase> {
+    const instance = new BrowserDatabase(port, local, options, runsIn);
+    let opened: OpenedAnswer;
     try {
-      // The engine opens every database with enforcement off; deletes must cascade as on the desktop.
-      database.run('PRAGMA foreign_keys = ON');
-      instance = new BrowserDatabase(database, store);
-      instance.runMigrations();
+      opened = await instance.call<OpenedAnswer>({
+        t: 'open',
+        id: 0,
+        migrations: registry,
+        journal: journal.entries,
+        saveDelayMs: options.saveDelayMs,
+        seed: options.seed,
+      });
     } catch (error) {
-      database.close();
+      port.close();
       throw error;
     }
-    if (image.setAsideKey) raiseDbNotice('image-set-aside', IMAGE_SET_ASIDE_MESSAGE);
-    instance.saveWhenPageHides();
+    instance.position = opened.position;
+    instance.savedPosition = opened.base;
+    instance.journalStored = journal.text !== null;
+    instance.firstSaveDue = opened.saveDue;
+    if (opened.journalRefused) {
+      instance.setJournalAside(journal.text);
+    } else {
+      instance.unsaved = journal.entries.filter((entry) => entry.n > opened.base && entry.n <= opened.position);
+    }
+    if (opened.migration) instance.unsaved.push(opened.migration);
+    if (opened.setAsideKey) raiseDbNotice('image-set-aside', IMAGE_SET_ASIDE_MESSAGE);
+    if (opened.saves) instance.flushWhenPageHides();
     return instance;
   }
 
   async select<T = DbRow>(sql: string, params: readonly DbValue[] = []): Promise<T[]> {
-    const compiled = compile(sql, params);
-    const statement = this.db.prepare(compiled.sql);
-    try {
-      statement.bind(compiled.params.map(engineValue));
-      const rows: T[] = [];
-      while (statement.step()) rows.push(statement.getAsObject() as T);
-      return rows;
-    } finally {
-      statement.free();
-    }
+    const answer = await this.call<{ rows: T[] } & Stamped>({ t: 'select', id: 0, sql, params: [...params] });
+    return answer.rows;
   }
 
   async execute(sql: string, params: readonly DbValue[] = []): Promise<DbExecuteResult> {
-    const compiled = compile(sql, params);
-    const statement = this.db.prepare(compiled.sql);
-    try {
-      statement.bind(compiled.params.map(engineValue));
-      statement.step();
-    } finally {
-      statement.free();
-    }
-    const rowsAffected = this.db.getRowsModified();
-    const lastInsertId = this.db.exec('SELECT last_insert_rowid() as id')[0]?.values[0]?.[0] as number | undefined;
-    this.scheduleSave();
-    return { rowsAffected, lastInsertId };
-  }
-
-  /** Applies the registered migrations above the highest recorded version, then schedules a save. */
-  runMigrations(): void {
-    this.db.run('CREATE TABLE IF NOT EXISTS _schema_version (version INTEGER PRIMARY KEY);');
-    const current = Number(this.db.exec('SELECT MAX(version) as v FROM _schema_version')[0]?.values[0]?.[0] ?? 0);
-    for (const migration of registry) {
-      if (migration.version <= current) continue;
-      this.db.exec(migration.sql);
-      this.db.run('INSERT INTO _schema_version (version) VALUES (?)', [migration.version]);
-    }
-    this.scheduleSave();
-  }
-
-  /** Marks the database unsaved and (re)starts the save timer: one save 300 ms after the last write. */
-  scheduleSave(): void {
-    this.dirty = true;
-    if (this.saveTimer !== undefined) clearTimeout(this.saveTimer);
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = undefined;
-      void this.saveNow();
-    }, SAVE_DELAY_MS);
+    const answer = await this.call<StampedExecute>({ t: 'execute', id: 0, sql, params: [...params] });
+    return { rowsAffected: answer.rowsAffected, lastInsertId: answer.lastInsertId };
   }
 
   transactionState(open: boolean): void {
-    this.transactionOpen = open;
-    if (!open && this.dirty && this.saveTimer === undefined) this.scheduleSave();
+    this.port.post({ t: 'transaction', open });
   }
 
-  /**
-   * Saves at once when something is unsaved. Never inside a transaction: the image would carry
-   * half of it; the statement that ends the transaction schedules the next save.
-   */
-  saveNow(): Promise<void> {
-    if (!this.dirty || this.transactionOpen || !this.store.available) return Promise.resolve();
-    this.dirty = false;
-    try {
-      return saveDbImage(this.db, this.store).catch((error: unknown) => this.saveFailed(error));
-    } catch (error) {
-      this.saveFailed(error);
-      return Promise.resolve();
+  /** Asks for a save at once (a write still waiting for its timer is saved now). */
+  saveNow(): void {
+    this.port.post({ t: 'flush' });
+  }
+
+  /** Resolves once a saved image holds every statement answered so far. */
+  whenSaved(): Promise<void> {
+    if (this.savedPosition >= this.position && !this.firstSaveDue) return Promise.resolve();
+    return new Promise((resolve) => this.savedWaiters.push({ position: this.position, resolve }));
+  }
+
+  private call<T>(message: PageMessage): Promise<T> {
+    if (this.broken) return Promise.reject(this.broken);
+    this.calls += 1;
+    const id = this.calls;
+    return new Promise<T>((resolve, reject) => {
+      const sql = 'sql' in message ? message.sql : undefined;
+      const params = 'params' in message ? message.params : undefined;
+      this.pending.set(id, { sql, params, resolve: resolve as (value: unknown) => void, reject });
+      this.port.post({ ...message, id } as PageMessage);
+    });
+  }
+
+  private receive(message: HostMessage | WorkerFailure): void {
+    switch (message.t) {
+      case 'result': {
+        const call = this.settle(message.id, message.value as Stamped);
+        call?.resolve(message.value);
+        return;
+      }
+      case 'failure': {
+        const call = this.settle(message.id, message.error.stamp);
+        call?.reject(errorFromShape(message.error));
+        return;
+      }
+      case 'ask':
+        this.answerStorage(message);
+        return;
+      case 'save':
+        this.saveReported(message.phase, message.position, message.error);
+        return;
+      case 'worker-error':
+        this.broken = new WorkerUnavailable(message.message);
+        for (const call of this.pending.values()) call.reject(this.broken);
+        this.pending.clear();
     }
   }
 
-  // The data stays marked unsaved, so the next write (or the page hiding) tries again.
-  private saveFailed(error: unknown): void {
-    this.dirty = true;
-    console.warn(SAVE_WARNING, error);
-    raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE);
+  /** Forgets the call and keeps its statement when it changed the database. */
+  private settle(id: number, stamp: Stamped | undefined): Pending | undefined {
+    const call = this.pending.get(id);
+    this.pending.delete(id);
+    if (call && stamp?.n !== undefined && call.sql !== undefined) {
+      this.position = stamp.n;
+      this.keep({ n: stamp.n, sql: call.sql, params: call.params ?? [], at: stamp.at ?? Date.now() });
+    }
+    return call;
   }
 
-  // A save still pending when the page is hidden or closed is written at once.
-  private saveWhenPageHides(): void {
+  private keep(entry: JournalEntry): void {
+    this.unsaved.push(entry);
+    if (this.unsaved.length > JOURNAL_LIMIT) {
+      this.journalBrokenUntil = entry.n;
+      this.unsaved = [];
+    }
+  }
+
+  private saveReported(phase: SavePhase, position: number, error: ErrorShape | undefined): void {
+    if (phase === 'done') {
+      this.firstSaveDue = false;
+      this.savedPosition = Math.max(this.savedPosition, position);
+      this.unsaved = this.unsaved.filter((entry) => entry.n > this.savedPosition);
+      if (this.journalBrokenUntil <= this.savedPosition) this.journalBrokenUntil = 0;
+      if (this.journalStored && this.unsaved.length === 0) this.removeJournal();
+      for (let i = this.savedWaiters.length - 1; i >= 0; i -= 1) {
+        const waiter = this.savedWaiters[i] as { position: number; resolve: () => void };
+        if (waiter.position <= this.savedPosition) {
+          this.savedWaiters.splice(i, 1);
+          waiter.resolve();
+        }
+      }
+    } else if (phase === 'failed') {
+      console.warn(SAVE_WARNING, errorFromShape(error ?? { message: 'desconocido' }));
+      raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE);
+    }
+    this.options.onSave?.({ phase, position });
+  }
+
+  private answerStorage(message: Extract<HostMessage, { t: 'ask' }>): void {
+    try {
+      const storage = this.local?.();
+      if (!storage) throw new Error('Este navegador no ofrece almacenamiento local.');
+      let value: string | null = null;
+      if (message.op === 'getItem') value = storage.getItem(message.key);
+      else if (message.op === 'setItem') storage.setItem(message.key, message.value ?? '');
+      else storage.removeItem(message.key);
+      this.port.post({ t: 'answer', id: message.id, value });
+    } catch (error) {
+      const shape = error instanceof Error || error instanceof DOMException ? { message: error.message, name: error.name } : { message: String(error) };
+      this.port.post({ t: 'answer', id: message.id, error: shape });
+    }
+  }
+
+  /**
+   * Writes the statements that no saved image holds yet to local storage, where the next load
+   * finds them even if this page is gone before its save ends.
+   */
+  private writeJournal(): void {
+    if (!this.local || this.unsaved.length === 0 || this.journalBrokenUntil > this.savedPosition) return;
+    try {
+      this.local().setItem(JOURNAL_KEY, JSON.stringify({ entradas: this.unsaved }));
+      this.journalStored = true;
+    } catch (error) {
+      console.warn(SAVE_WARNING, error);
+    }
+  }
+
+  private removeJournal(): void {
+    try {
+      this.local?.().removeItem(JOURNAL_KEY);
+      this.journalStored = false;
+    } catch {
+      // It holds only statements that a saved image has; the next load skips them.
+    }
+  }
+
+  private setJournalAside(text: string | null): void {
+    if (text === null) return;
+    const key = `${REFUSED_JOURNAL_KEY}:${(this.options.now?.() ?? new Date()).toISOString()}`;
+    try {
+      this.local?.().setItem(key, text);
+      this.local?.().removeItem(JOURNAL_KEY);
+      this.journalStored = false;
+    } catch {
+      // Left where it is; a later load refuses it again.
+    }
+    console.warn(SAVE_WARNING, new Error(`Cambios sin aplicar guardados aparte en ${key}`));
+  }
+
+  // When the page is hidden or closed: save at once, and keep what is unsaved where it survives.
+  private flushWhenPageHides(): void {
     if (typeof window === 'undefined' || typeof document === 'undefined') return;
     const flush = () => {
-      if (this.transactionOpen) return;
-      if (this.saveTimer !== undefined) clearTimeout(this.saveTimer);
-      this.saveTimer = undefined;
-      void this.saveNow();
+      this.saveNow();
+      this.writeJournal();
     };
     window.addEventListener('pagehide', flush);
     document.addEventListener('visibilitychange', () => {
@@ -195,3 +391,6 @@ export class BrowserDatabase implements DbBackend {
     });
   }
 }
+
+/** The worker could not run (its script failed to load): the engine runs on the page's thread. */
+class WorkerUnavailable extends Error {}

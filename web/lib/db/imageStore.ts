@@ -1,29 +1,61 @@
-// Where the browser keeps the database file image between page loads.
+// Where the browser keeps the database file image between page loads: IndexedDB, as bytes, under
+// the key "qelo:db:v1", written whole in one transaction per save and awaited with the strictest
+// durability the browser offers. Beside it, under a key of its own and in the same transaction,
+// the position of the last statement the image holds, so that nothing older ever replaces it.
 //
-// Local storage holds it as base64 text under "qelo:db:v1" until it no longer fits (a few MB per
-// site); from then on it lives in IndexedDB under the same key, and every later save goes there.
-// So an image found in IndexedDB is always the newest one, and a load reads it first.
+// Earlier versions kept the image in local storage as base64 text under the same key (and moved it
+// to IndexedDB only when it no longer fitted). Such an image is read once, saved to IndexedDB and
+// then removed from local storage. Where IndexedDB cannot be opened at all, local storage stays the
+// home of the image, as it was.
+//
+// This code runs beside the engine, in a worker where there is one: local storage, which workers
+// lack, is reached through `LocalImageStorage`, answered by the page.
 
 export const DB_IMAGE_KEY = 'qelo:db:v1';
+/** Key of the position of the statement that the stored image holds last. */
+export const DB_STATE_KEY = 'qelo:db:v1:estado';
 /** Prefix of the keys under which an unreadable stored image is kept aside. */
 export const UNREADABLE_IMAGE_KEY = 'qelo:db:v1:ilegible';
 
-const IDB_NAME = 'qelo';
-const IDB_STORE = 'imagenes';
+export const IDB_NAME = 'qelo';
+export const IDB_STORE = 'imagenes';
 const SLICE_BYTES = 32_768;
 const SQLITE_HEADER = 'SQLite format 3\u0000';
+
+/** Text of the error of a save refused because the stored image is newer than the one saved. */
+export const NEWER_IMAGE_MESSAGE = 'La base de datos guardada es más reciente que la de esta página; no se reemplazó.';
 
 export interface StoredImage {
   /** The database file image, or null when there is none to open. */
   bytes: Uint8Array | null;
+  /** Position of the last statement the image holds (0 when unknown). */
+  position: number;
+  /** The image came from local storage and is still to be moved to IndexedDB. */
+  fromLocalStorage?: boolean;
   /** Key under which an unreadable stored image was kept aside during this load, if any. */
   setAsideKey?: string;
 }
 
+/** The page's local storage, as the engine's side reaches it; every call may fail like the browser's. */
+export interface LocalImageStorage {
+  getItem(key: string): Promise<string | null>;
+  setItem(key: string, value: string): Promise<void>;
+  removeItem(key: string): Promise<void>;
+}
+
+/** A synchronous `Storage` seen through the asynchronous interface. */
+export function localImageStorage(storage: () => Storage): LocalImageStorage {
+  return {
+    getItem: async (key) => storage().getItem(key),
+    setItem: async (key, value) => storage().setItem(key, value),
+    removeItem: async (key) => storage().removeItem(key),
+  };
+}
+
 export interface ImageStoreOptions {
-  /** The page's local storage; undefined when the environment has none. */
-  local?: () => Storage;
   indexedDB?: IDBFactory;
+  /** The page's local storage; absent when there is none. */
+  local?: LocalImageStorage;
   /** Clock for the names of set-aside copies. */
   now?: () => Date;
 }
@@ -59,155 +91,239 @@ export function isSqliteImage(bytes: Uint8Array): boolean {
   return true;
 }
 
-function browserDefaults(): ImageStoreOptions {
-  return {
-    local: 'localStorage' in globalThis ? () => globalThis.localStorage : undefined,
-    indexedDB: 'indexedDB' in globalThis ? globalThis.indexedDB : undefined,
-  };
+/** The bytes of a value read from IndexedDB (bytes in any of their forms), or null. */
+async function bytesOf(value: unknown): Promise<Uint8Array | null> {
+  if (value instanceof Uint8Array) return value;
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (typeof Blob !== 'undefined' && value instanceof Blob) return new Uint8Array(await value.arrayBuffer());
+  return null;
+}
+
+function positionOf(value: unknown): number {
+  const position = (value as { posicion?: unknown } | undefined)?.posicion;
+  return typeof position === 'number' && Number.isFinite(position) ? position : 0;
+}
+
+function requestResult<T>(request: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+export interface SaveOptions {
+  /** Write only where no image is stored yet (moving an image from local storage). */
+  onlyIfNone?: boolean;
 }
 
 export class DbImageStore {
-  private readonly local: (() => Storage) | undefined;
   private readonly idb: IDBFactory | undefined;
+  private readonly local: LocalImageStorage | undefined;
   private readonly now: () => Date;
-  /** The image has moved to IndexedDB; local storage is no longer written. */
-  private inIndexedDb = false;
+  private connection: Promise<IDBDatabase> | undefined;
+  /** IndexedDB could not be opened: the image lives in local storage, as in earlier versions. */
+  private localOnly = false;
   /** Local storage holds an unreadable image that could not be copied aside: never overwrite it. */
   private keepLocalImage = false;
-  private queue: Promise<void> = Promise.resolve();
-  private writing = 0;
 
-  constructor(options: ImageStoreOptions = browserDefaults()) {
-    this.local = options.local;
+  constructor(options: ImageStoreOptions = {}) {
     this.idb = options.indexedDB;
+    this.local = options.local;
     this.now = options.now ?? (() => new Date());
   }
 
-  /** False outside a browser (module tests): the database then lives in memory only. */
+  /** False where the browser offers no storage (module tests): the database then lives in memory only. */
   get available(): boolean {
-    return this.local !== undefined || this.idb !== undefined;
-  }
-
-  async load(): Promise<StoredImage> {
-    const moved = await this.readIndexedDb(DB_IMAGE_KEY).catch(() => undefined);
-    if (ArrayBuffer.isView(moved)) {
-      this.inIndexedDb = true;
-      return { bytes: new Uint8Array(moved.buffer, moved.byteOffset, moved.byteLength) };
-    }
-    let text: string | null = null;
-    try {
-      text = this.local?.().getItem(DB_IMAGE_KEY) ?? null;
-    } catch {
-      return { bytes: null };
-    }
-    if (!text) return { bytes: null };
-    const bytes = decodeImage(text);
-    if (bytes && isSqliteImage(bytes)) return { bytes };
-    return { bytes: null, setAsideKey: await this.setAside(text) };
+    return this.idb !== undefined || this.local !== undefined;
   }
 
   /**
-   * Stores the image, replacing the previous one. Saves run one after another in call order; a
-   * save made while none is running reaches local storage before this returns.
+   * The stored image: the one in IndexedDB, else one left in local storage by an earlier version
+   * (to be moved), else none. An unreadable image is kept aside under a key of its own.
    */
-  save(bytes: Uint8Array): Promise<void> {
-    const write = () => this.write(bytes);
-    const result = this.writing === 0 ? write() : this.queue.then(write);
-    this.writing += 1;
-    this.queue = result.then(
-      () => {
-        this.writing -= 1;
-      },
-      () => {
-        this.writing -= 1;
-      },
-    );
-    return result;
-  }
-
-  private async write(bytes: Uint8Array): Promise<void> {
-    if (!this.inIndexedDb && !this.keepLocalImage && this.local) {
-      try {
-        this.local().setItem(DB_IMAGE_KEY, encodeImage(bytes));
-        return;
-      } catch (error) {
-        if (!this.idb) throw error;
+  async load(): Promise<StoredImage> {
+    let setAsideKey: string | undefined;
+    if (this.idb) {
+      const stored = await this.readIndexedDb().catch(() => undefined);
+      if (stored === undefined) {
+        this.localOnly = true;
+      } else if (stored.bytes && isSqliteImage(stored.bytes)) {
+        return { bytes: stored.bytes, position: stored.position };
+      } else if (stored.raw !== undefined) {
+        setAsideKey = await this.setAsideInIndexedDb(stored.raw);
       }
     }
-    if (!this.idb) throw new Error('Este navegador no ofrece almacenamiento para la base de datos.');
-    await this.writeIndexedDb(DB_IMAGE_KEY, bytes);
-    if (!this.inIndexedDb) {
-      this.inIndexedDb = true;
-      // The copy in local storage is now older than the one in IndexedDB; free its room.
-      if (!this.keepLocalImage) {
+    if (!this.local) return { bytes: null, position: 0, setAsideKey };
+    let text: string | null;
+    try {
+      text = await this.local.getItem(DB_IMAGE_KEY);
+    } catch {
+      return { bytes: null, position: 0, setAsideKey };
+    }
+    if (!text) return { bytes: null, position: 0, setAsideKey };
+    const bytes = decodeImage(text);
+    if (bytes && isSqliteImage(bytes)) {
+      const position = this.localOnly ? await this.localPosition() : 0;
+      return { bytes, position, fromLocalStorage: !this.localOnly };
+    }
+    return { bytes: null, position: 0, setAsideKey: await this.setAsideLocal(text) };
+  }
+
+  /**
+   * Stores the image and the position of its last statement in one transaction, durably, unless
+   * the stored image is newer. Rejects when nothing was stored.
+   */
+  async save(bytes: Uint8Array, position: number, options: SaveOptions = {}): Promise<void> {
+    if (this.localOnly || !this.idb) {
+      await this.saveLocal(bytes, position);
+      return;
+    }
+    const database = await this.open();
+    await new Promise<void>((resolve, reject) => {
+      const transaction = database.transaction(IDB_STORE, 'readwrite', { durability: 'strict' });
+      const store = transaction.objectStore(IDB_STORE);
+      let refusal: Error | undefined;
+      transaction.oncomplete = () => (refusal ? reject(refusal) : resolve());
+      transaction.onerror = () => reject(transaction.error);
+      transaction.onabort = () => reject(refusal ?? transaction.error ?? new Error('IndexedDB abortó la escritura'));
+      const write = () => {
         try {
-          this.local?.().removeItem(DB_IMAGE_KEY);
-        } catch {
-          // A load prefers IndexedDB anyway.
+          store.put(bytes, DB_IMAGE_KEY);
+          store.put({ posicion: position }, DB_STATE_KEY);
+        } catch (error) {
+          // A value refused at once (no room, not storable): the reason is that error, not the abort.
+          refusal = error instanceof Error || error instanceof DOMException ? error : new Error(String(error));
+          transaction.abort();
         }
-      }
+      };
+      const state = store.get(DB_STATE_KEY);
+      state.onsuccess = () => {
+        if (positionOf(state.result) > position) {
+          refusal = new Error(NEWER_IMAGE_MESSAGE);
+          return;
+        }
+        if (!options.onlyIfNone) {
+          write();
+          return;
+        }
+        const existing = store.count(DB_IMAGE_KEY);
+        existing.onsuccess = () => {
+          if (existing.result === 0) write();
+        };
+      };
+    });
+  }
+
+  /** Forgets an image moved from local storage, now that IndexedDB holds it. */
+  async forgetLocalImage(): Promise<void> {
+    if (this.keepLocalImage) return;
+    await this.local?.removeItem(DB_IMAGE_KEY).catch(() => undefined);
+  }
+
+  private open(): Promise<IDBDatabase> {
+    const factory = this.idb;
+    if (!factory) return Promise.reject(new Error('IndexedDB no disponible'));
+    this.connection ??= new Promise<IDBDatabase>((resolve, reject) => {
+      const request = factory.open(IDB_NAME, 1);
+      request.onupgradeneeded = () => request.result.createObjectStore(IDB_STORE);
+      request.onsuccess = () => {
+        const database = request.result;
+        // Another version of the app wants to change the layout: let it, and reopen next time.
+        database.onversionchange = () => {
+          database.close();
+          this.connection = undefined;
+        };
+        resolve(database);
+      };
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new Error('IndexedDB bloqueada'));
+    }).catch((error: unknown) => {
+      this.connection = undefined;
+      throw error;
+    });
+    return this.connection;
+  }
+
+  private async readIndexedDb(): Promise<{ raw: unknown; bytes: Uint8Array | null; position: number }> {
+    const database = await this.open();
+    const transaction = database.transaction(IDB_STORE, 'readonly');
+    const store = transaction.objectStore(IDB_STORE);
+    const [image, state] = await Promise.all([
+      requestResult(store.get(DB_IMAGE_KEY)),
+      requestResult(store.get(DB_STATE_KEY)),
+    ]);
+    return { raw: image, bytes: await bytesOf(image), position: positionOf(state) };
+  }
+
+  private async saveLocal(bytes: Uint8Array, position: number): Promise<void> {
+    if (!this.local) throw new Error('Este navegador no ofrece almacenamiento para la base de datos.');
+    if (this.keepLocalImage) throw new Error('La imagen guardada en este navegador no se puede reemplazar.');
+    await this.local.setItem(DB_IMAGE_KEY, encodeImage(bytes));
+    await this.local.setItem(DB_STATE_KEY, JSON.stringify({ posicion: position })).catch(() => undefined);
+  }
+
+  private async localPosition(): Promise<number> {
+    try {
+      return positionOf(JSON.parse((await this.local?.getItem(DB_STATE_KEY)) ?? 'null'));
+    } catch {
+      return 0;
     }
   }
 
-  /** Keeps an unreadable image under a key of its own; returns that key. */
-  private async setAside(text: string): Promise<string> {
-    const key = `${UNREADABLE_IMAGE_KEY}:${this.now().toISOString()}`;
+  private setAsideName(): string {
+    return `${UNREADABLE_IMAGE_KEY}:${this.now().toISOString()}`;
+  }
+
+  /** Keeps an unreadable image of local storage under a key of its own; returns that key. */
+  private async setAsideLocal(text: string): Promise<string> {
+    const key = this.setAsideName();
     if (this.local) {
       try {
-        this.local().setItem(key, text);
+        await this.local.setItem(key, text);
         return key;
       } catch {
         // No room beside it: try IndexedDB.
       }
     }
-    try {
-      await this.writeIndexedDb(key, text);
-      return key;
-    } catch {
-      // Nowhere to copy it: leave it where it is and save the new database elsewhere.
-      this.keepLocalImage = true;
-      return DB_IMAGE_KEY;
+    if (!this.localOnly && this.idb) {
+      try {
+        await this.putIndexedDb(key, text);
+        return key;
+      } catch {
+        // Nowhere to copy it.
+      }
     }
+    // Leave it where it is; the new database is saved elsewhere, or not at all.
+    this.keepLocalImage = true;
+    return DB_IMAGE_KEY;
   }
 
-  private openIndexedDb(): Promise<IDBDatabase> {
-    const factory = this.idb;
-    if (!factory) return Promise.reject(new Error('IndexedDB no disponible'));
-    return new Promise((resolve, reject) => {
-      const request = factory.open(IDB_NAME, 1);
-      request.onupgradeneeded = () => request.result.createObjectStore(IDB_STORE);
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-      request.onblocked = () => reject(new Error('IndexedDB bloqueada'));
+  /** Moves an unreadable image of IndexedDB to a key of its own, in one transaction. */
+  private async setAsideInIndexedDb(value: unknown): Promise<string> {
+    const key = this.setAsideName();
+    const database = await this.open();
+    await new Promise<void>((resolve, reject) => {
+      const transaction = database.transaction(IDB_STORE, 'readwrite', { durability: 'strict' });
+      const store = transaction.objectStore(IDB_STORE);
+      store.put(value, key);
+      store.delete(DB_IMAGE_KEY);
+      store.delete(DB_STATE_KEY);
+      transaction.oncomplete = () => resolve();
+      transaction.onerror = () => reject(transaction.error);
+      transaction.onabort = () => reject(transaction.error);
     });
+    return key;
   }
 
-  private async readIndexedDb(key: string): Promise<unknown> {
-    if (!this.idb) return undefined;
-    const database = await this.openIndexedDb();
-    try {
-      return await new Promise((resolve, reject) => {
-        const request = database.transaction(IDB_STORE, 'readonly').objectStore(IDB_STORE).get(key);
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-    } finally {
-      database.close();
-    }
-  }
-
-  private async writeIndexedDb(key: string, value: Uint8Array | string): Promise<void> {
-    const database = await this.openIndexedDb();
-    try {
-      await new Promise<void>((resolve, reject) => {
-        const transaction = database.transaction(IDB_STORE, 'readwrite');
-        transaction.objectStore(IDB_STORE).put(value, key);
-        transaction.oncomplete = () => resolve();
-        transaction.onerror = () => reject(transaction.error);
-        transaction.onabort = () => reject(transaction.error ?? new Error('IndexedDB abortó la escritura'));
-      });
-    } finally {
-      database.close();
-    }
+  private async putIndexedDb(key: string, value: Uint8Array | string): Promise<void> {
+    const database = await this.open();
+    await new Promise<void>((resolve, reject) => {
+      const transaction = database.transaction(IDB_STORE, 'readwrite', { durability: 'strict' });
+      transaction.objectStore(IDB_STORE).put(value, key);
+      transaction.oncomplete = () => resolve();
+      transaction.onerror = () => reject(transaction.error);
+      transaction.onabort = () => reject(transaction.error);
+    });
   }
 }

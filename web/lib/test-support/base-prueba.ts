@@ -2,13 +2,8 @@
 // Test files replace the page's data layer with this one:
 //   vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // and call `nuevaBase()` before each test to start again from a new database.
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import initSqlJs, { type SqlJsStatic } from 'sql.js';
-import { BrowserDatabase, registerMigrations } from '../db/browserDatabase';
 import { createDataLayer, type DataLayer } from '../db/dataLayer';
-import { DbImageStore } from '../db/imageStore';
-import { BROWSER_MIGRATIONS } from '../db/migrations';
+import { openMemoryDatabase } from '../db/testing';
 import type { DbHandle } from '../db/types';
 import type { Contexto } from '../../domain/contexto';
 
@@ -16,7 +11,6 @@ import type { Contexto } from '../../domain/contexto';
 // `vi.resetModules()` still reach the database of the running test.
 const compartido = globalThis as typeof globalThis & {
   __qeloCapaDePrueba?: DataLayer;
-  __qeloMotorDePrueba?: Promise<SqlJsStatic>;
 };
 
 function capa(): DataLayer {
@@ -24,18 +18,14 @@ function capa(): DataLayer {
   return compartido.__qeloCapaDePrueba;
 }
 
-/** Replaces the test database with a new one that has every migration applied. */
+/**
+ * Replaces the test database with a new one that has every migration applied: a copy of the image
+ * the migrations left when they ran, once per test worker.
+ */
 export async function nuevaBase(): Promise<DbHandle> {
-  // The engine file is handed over as bytes, so that it loads in a simulated
-  // browser environment too, where sql.js would otherwise try to fetch it.
-  compartido.__qeloMotorDePrueba ??= initSqlJs({
-    wasmBinary: new Uint8Array(readFileSync(createRequire(import.meta.url).resolve('sql.js/dist/sql-wasm.wasm'))).buffer,
-  });
-  const motor = compartido.__qeloMotorDePrueba;
-  registerMigrations(BROWSER_MIGRATIONS);
   const nueva = createDataLayer({
     // No storage: the image is never saved, and no tab lock is claimed.
-    open: () => BrowserDatabase.load({ engine: () => motor, store: new DbImageStore({}), claimTab: async () => {} }),
+    open: () => openMemoryDatabase(),
     eventTarget: () => undefined,
   });
   const handle = await nueva.db();

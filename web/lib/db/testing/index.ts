@@ -1,61 +1,103 @@
 // Test support for modules that read and write through the data layer: the real in-browser
 // database (sql.js under Node) with the real migrations, one fresh copy per call.
+//
+// The migrations run once per test worker: every database after that opens a copy of the image
+// they left, which holds exactly what running them again would.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import initSqlJs, { type SqlJsStatic } from 'sql.js';
-import { BrowserDatabase, registerMigrations } from '../browserDatabase';
+import { IDBFactory } from 'fake-indexeddb';
+import { BrowserDatabase, registerMigrations, type BrowserDatabaseOptions } from '../browserDatabase';
 import { createDataLayer, type DataLayer } from '../dataLayer';
-import { DB_IMAGE_KEY, DbImageStore, encodeImage } from '../imageStore';
+import { EngineDatabase } from '../engineCore';
+import { DbImageStore } from '../imageStore';
 import { BROWSER_MIGRATIONS } from '../migrations';
 import { memoryStorage, type MemoryStorage } from './memoryStorage';
 
 export { memoryStorage, type MemoryStorage } from './memoryStorage';
 
-let engine: Promise<SqlJsStatic> | undefined;
-let template: Promise<Uint8Array> | undefined;
-let templateText: string | undefined;
+// On the global object: a test file's modules are loaded afresh, the worker running it is not.
+const shared = globalThis as typeof globalThis & {
+  __qeloTestEngine?: Promise<SqlJsStatic>;
+  __qeloMigratedImage?: Promise<Uint8Array>;
+};
 
-/** The sql.js engine, loaded once per test file. */
+/** The sql.js engine, loaded once per test worker. */
 export function testEngine(): Promise<SqlJsStatic> {
-  engine ??= initSqlJs();
-  return engine;
+  // The engine file is handed over as bytes, so that it loads in a simulated browser environment
+  // too, where sql.js would otherwise try to fetch it.
+  shared.__qeloTestEngine ??= initSqlJs({
+    wasmBinary: new Uint8Array(readFileSync(createRequire(import.meta.url).resolve('sql.js/dist/sql-wasm.wasm'))).buffer,
+  });
+  return shared.__qeloTestEngine;
 }
 
-/** The image of a new database that has run all the migrations (built once per test file). */
+/** The image of a new database that has run all the migrations (built once per test worker). */
 export function migratedImage(): Promise<Uint8Array> {
-  template ??= (async () => {
-    registerMigrations(BROWSER_MIGRATIONS);
-    const built = await BrowserDatabase.load({
-      engine: testEngine,
-      store: new DbImageStore({}),
-      claimTab: async () => undefined,
-    });
-    return built.db.export();
+  shared.__qeloMigratedImage ??= (async () => {
+    const engine = await testEngine();
+    const database = EngineDatabase.open(engine, null);
+    try {
+      database.runMigrations(BROWSER_MIGRATIONS);
+      return database.export();
+    } finally {
+      database.close();
+    }
   })();
-  return template;
+  return shared.__qeloMigratedImage;
 }
 
 export interface TestBrowserDatabase {
   database: BrowserDatabase;
-  /** The local storage the database saves to; it starts holding the migrated image. */
+  /** The local storage of the page. */
   storage: MemoryStorage;
-  store: DbImageStore;
+  /** The IndexedDB the database saves to; it starts holding the migrated image. */
+  indexedDB: IDBFactory;
 }
 
-/** A browser database over a fresh copy of the migrated schema, saving to a storage of its own. */
-export async function openTestBrowserDatabase(storage?: MemoryStorage): Promise<TestBrowserDatabase> {
-  templateText ??= encodeImage(await migratedImage());
-  const local = storage ?? memoryStorage({ [DB_IMAGE_KEY]: templateText });
-  const store = new DbImageStore({ local: () => local });
+/** IndexedDB of a browser that holds `image` as its stored database. */
+export async function indexedDbHolding(image: Uint8Array, position = 0): Promise<IDBFactory> {
+  const factory = new IDBFactory();
+  await new DbImageStore({ indexedDB: factory }).save(image, position);
+  return factory;
+}
+
+/**
+ * A browser database, run on this thread through the messages a worker would get, over a fresh
+ * copy of the migrated schema saved in an IndexedDB of its own.
+ */
+export async function openTestBrowserDatabase(
+  options: Partial<BrowserDatabaseOptions> & { storage?: MemoryStorage } = {},
+): Promise<TestBrowserDatabase> {
+  const storage = options.storage ?? memoryStorage();
+  const indexedDB = (options.indexedDB as IDBFactory | undefined) ?? (await indexedDbHolding(await migratedImage()));
   registerMigrations(BROWSER_MIGRATIONS);
   const database = await BrowserDatabase.load({
     engine: testEngine,
-    store,
     claimTab: async () => undefined,
+    runIn: 'thread',
+    ...options,
+    local: () => storage,
+    indexedDB,
   });
-  return { database, storage: local, store };
+  return { database, storage, indexedDB };
 }
 
-/** A data layer of its own over a fresh migrated database; write events go to `eventTarget`. */
+/** A data layer of its own over a fresh migrated database (kept in memory); write events go to `eventTarget`. */
 export async function openTestDataLayer(eventTarget?: EventTarget): Promise<DataLayer> {
-  const { database } = await openTestBrowserDatabase();
+  const database = await openMemoryDatabase();
   return createDataLayer({ open: async () => database, eventTarget: () => eventTarget });
+}
+
+/** A browser database over a fresh copy of the migrated schema that saves nowhere. */
+export async function openMemoryDatabase(engine: () => Promise<SqlJsStatic> = testEngine): Promise<BrowserDatabase> {
+  registerMigrations(BROWSER_MIGRATIONS);
+  return BrowserDatabase.load({
+    engine,
+    claimTab: async () => undefined,
+    runIn: 'thread',
+    local: undefined,
+    indexedDB: undefined,
+    seed: await migratedImage(),
+  });
 }
