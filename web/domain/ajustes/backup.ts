@@ -3,7 +3,7 @@
 // neither written to the file nor replaced by a restore.
 import type { DbCell } from '../../lib/db/types';
 import { consulta, exigirPermiso, type Contexto } from '../contexto';
-import { reemplazarTablas, type TablaAReemplazar } from './reemplazo';
+import { columnasDe, reemplazarTablas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
 import { sha256Hex } from './sha256';
 
@@ -81,7 +81,11 @@ export async function exportarBackup(ctx: Contexto, ahora: Date = new Date()): P
     const data: Record<string, FilaBackup[]> = {};
     for (const tabla of BACKUP_TABLAS) {
       try {
-        const filas = await h.select<FilaBackup>(`SELECT * FROM ${tabla}`);
+        const columnas = await columnasDe(h, tabla);
+        // Members in the table's column order, whatever order the runtime hands them in.
+        const filas = (await h.select<FilaBackup>(`SELECT * FROM ${tabla}`)).map((f) =>
+          Object.fromEntries(columnas.map((c) => [c, f[c] ?? null])),
+        );
         data[tabla] = tabla === 'configuracion' ? filas.filter((f) => !esClaveSecreta(f.clave)) : filas;
       } catch {
         // A table this database cannot read is simply not in the file.

@@ -75,7 +75,14 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
 
     const contar = async (tabla: string) =>
       Number((await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${tabla}`))[0].n);
-    const valores = async (sql: string) => (await h.select(sql)).map((f) => Object.values(f as object));
+    /** The rows of `sql` as lists in the order its columns are named (the bridge's members come in any order). */
+    const valores = async (sql: string) => {
+      const columnas = sql
+        .slice(sql.indexOf('SELECT') + 6, sql.indexOf(' FROM '))
+        .split(',')
+        .map((c) => c.trim());
+      return (await h.select<Record<string, unknown>>(sql)).map((f) => columnas.map((c) => f[c]));
+    };
     const config = async (clave: string) =>
       (await h.select<{ valor: string }>('SELECT valor FROM configuracion WHERE clave = $1', [clave]))[0]?.valor ?? null;
 
@@ -115,7 +122,11 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
 
       it('restores its own export on an unchanged database with the checksum verified and no warning', async () => {
         const antes = await fueraDeLaLista();
-        const resultado = await restaurarBackup(ctx, leerBackup(await exportarBackup(ctx)));
+        const texto = await exportarBackup(ctx);
+        const { data } = JSON.parse(texto) as { data: Record<string, Record<string, unknown>[]> };
+        expect(Object.keys(data)).toEqual([...BACKUP_TABLAS]);
+        expect(Object.keys(data.cliente[0]).slice(0, 4)).toEqual(['id', 'tipo_documento', 'numero_documento', 'dv']);
+        const resultado = await restaurarBackup(ctx, leerBackup(texto));
         expect(resultado.advertencias).toEqual([]);
         expect(resultado.checksum_ok).toBe(true);
         expect(resultado.tablas_restauradas).toBeGreaterThanOrEqual(10);
