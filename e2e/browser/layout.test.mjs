@@ -35,8 +35,7 @@ after(async () => {
 async function openApp(viewport, path = '/') {
   const context = await browser.newContext({ viewport });
   const outside = await refuseOutsideRequests(context, site.url);
-  // The welcome tour of the start page is taken already: it would lie over the frame.
-  const page = await openWithState(context, site.url, { image, local: { 'qelo:tour:completed:v1': '1' } });
+  const page = await openWithState(context, site.url, { image });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(`${site.url}${path}`);

@@ -17,9 +17,6 @@ const UNA_EMPRESA = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
 `;
 
-// The welcome tour of the start page is taken already: it would lie over the frame.
-const TOUR_HECHO = { 'qelo:tour:completed:v1': '1' };
-
 const DOWNLOAD_PAGE = '<!doctype html><html lang="es"><title>Descargas</title><h1>Descargá QELO App</h1></html>';
 
 let host;
@@ -51,7 +48,7 @@ const frameShown = (page) => page.getByRole('button', { name: 'Ayuda', exact: tr
 
 /** Opens the app with the seeded database and waits until a service worker controls the page. */
 async function openControlled(context) {
-  const page = await openWithState(context, host.url, { image, local: TOUR_HECHO });
+  const page = await openWithState(context, host.url, { image });
   await page.goto(`${host.url}/`);
   await frameShown(page);
   await page.evaluate(() => navigator.serviceWorker.ready);
@@ -166,7 +163,7 @@ describe('the service worker', () => {
 describe('the install banner', () => {
   it('shows 4000 ms after the browser offers installation, clear of the bottom bar, and "Ahora no" dismisses it for good', async () => {
     const context = await browser.newContext({ viewport: { width: 800, height: 800 } });
-    const page = await openWithState(context, host.url, { image, local: TOUR_HECHO });
+    const page = await openWithState(context, host.url, { image });
     await page.clock.install({ time: new Date('2026-03-02T10:00:00-05:00') });
     await page.goto(`${host.url}/`);
     await frameShown(page);
@@ -199,7 +196,7 @@ describe('the install banner', () => {
 describe('a failed browser save', () => {
   it('is told on a banner above the page', async () => {
     const context = await browser.newContext();
-    const page = await openWithState(context, host.url, { image, local: TOUR_HECHO });
+    const page = await openWithState(context, host.url, { image });
     // From now on the browser refuses to keep the database anywhere: IndexedDB (where the app's
     // worker saves) has no room left, and local storage takes no image.
     const cdp = await context.newCDPSession(page);

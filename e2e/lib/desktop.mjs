@@ -173,12 +173,17 @@ async function waitForFile(path, ms) {
   return null;
 }
 
+/** Local-storage flag of the start page's welcome tour, taken once per device. */
+const TOUR_KEY = 'qelo:tour:completed:v1';
+
 /**
  * Starts the program through WebKitWebDriver on its own X display.
- * Options: `data` (from makeDataDir; a fresh one when absent), `args` (extra program arguments).
+ * Options: `data` (from makeDataDir; a fresh one when absent), `args` (extra program arguments),
+ * `tourTaken` (default true: `ready()` marks the start page's welcome tour as taken, as it would
+ * lie over the window; false leaves it to come).
  * Returns { driver, data, display, invoke, exitCode, stderr, close, stop }.
  */
-export async function startDesktop({ data = makeDataDir(), args = [] } = {}) {
+export async function startDesktop({ data = makeDataDir(), args = [], tourTaken = true } = {}) {
   const xvfb = await startXvfb();
   const env = { ...data.env, DISPLAY: xvfb.display };
   const exitFile = join(data.root, 'qelo.exit');
@@ -267,12 +272,24 @@ export async function startDesktop({ data = makeDataDir(), args = [] } = {}) {
       error.text = outcome.error;
       throw error;
     },
-    /** Waits until the page has loaded and its bridge object exists. */
+    /**
+     * Waits until the page has loaded and its bridge object exists; then, unless the start told
+     * otherwise, the welcome tour counts as taken for the next start page.
+     */
     async ready() {
       await driver.wait(
         () =>
           driver.executeScript(
-            "return document.readyState === 'complete' && typeof window.__QELO__?.invoke === 'function'",
+            `const ready = document.readyState === 'complete' && typeof window.__QELO__?.invoke === 'function';
+             if (ready && arguments[0]) {
+               try {
+                 localStorage.setItem(arguments[0], '1');
+               } catch {
+                 // No storage on this page: nothing to mark.
+               }
+             }
+             return ready;`,
+            tourTaken ? TOUR_KEY : null,
           ),
         30_000,
       );
