@@ -15,6 +15,7 @@
 #include "host/downloads.h"
 #include "host/embedded_files.h"
 #include "host/host_commands.h"
+#include "host/printing.h"
 
 namespace qelo::host {
 
@@ -204,6 +205,7 @@ Result<void> WindowHost::Impl::build_web_context() {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::qelo", G_CALLBACK(&Impl::on_message), this);
+  route_prints_to_pdf(content);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
                                                                               nullptr)) {
     return make_error("no se pudo registrar el puente de órdenes de la ventana");
@@ -238,6 +240,7 @@ Result<void> WindowHost::Impl::create_window() {
   g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), this);
+  handle_printing(view, content);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
 
   webkit_web_view_load_uri(view, app_url(config.page).c_str());
