@@ -1,0 +1,265 @@
+// Charging an account: one invoice for all its lines, with payments, stock exits and recipe
+// consumption, and the account closed. The number is reserved first (a later failure leaves a gap,
+// never a reused number); every row of the charge then commits in one transaction, so a failure
+// leaves no partial invoice and the account open; the emission to the DIAN runs after the commit.
+//
+// It differs from the point of sale's sale on purpose: account prices are always VAT-exclusive,
+// there are no discounts nor invoice notes, payments are written before the lines, whether a line
+// moves stock is read from the product at charge time, the emission routine is always called, and
+// the payments include the tip (the invoice does not).
+import type { DbHandle } from '../../lib/db/types';
+import { ventaBloqueadaPorCaja } from '../caja/caja';
+import { descontarInsumosDeReceta } from '../catalogo/recetas';
+import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { auditLog } from '../identidad/audit';
+import { emitirFacturaDian } from '../ventas/cola-dian';
+import type { Invocar } from '../ventas/factus';
+import { calcularLinea, calcularTotales } from '../ventas/lineas';
+import { reservarNumeroFactura } from '../ventas/resolucion';
+import { restantePorCubrir, splitCubierto, type MedioPago, type PagoParcial } from '../ventas/venta';
+import { lineasVigentes, ORDEN_NO_ENCONTRADA, type Orden, type OrdenItem } from './restaurante';
+
+export const ORDEN_SIN_ITEMS = 'La orden no tiene ítems para facturar';
+export const ORDEN_YA_COBRADA = 'Esta cuenta ya fue cobrada: no se factura de nuevo.';
+export const ORDEN_ANULADA = 'Esta cuenta está anulada: no se puede cobrar.';
+
+/** How an account is charged. */
+export interface OpcionesCobro {
+  /** One invoice for the whole account, the only way there is. */
+  modo?: 'unica';
+  /** Stored in `medio_pago`: a method, `mixto` for a split, `credito` on credit. */
+  medioPago?: string;
+  /** Null: "Consumidor Final". */
+  clienteId?: number | null;
+  formaPago?: 'contado' | 'credito';
+  diasCredito?: number;
+  pagos?: readonly PagoParcial[];
+}
+
+/** One recorded invoice of a charge and how its emission went. */
+export interface ResultadoVenta {
+  facturaId: number;
+  numero: string;
+  ok: boolean;
+  msg: string;
+  cufe: string | null;
+  total: number;
+}
+
+/** Where the charge's emission runs: the native command, null outside the desktop window. */
+export interface EntornoCobro {
+  invocar: Invocar | null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+/** A positive whole number of days, 30 when none was given or it cannot be read. */
+export function diasDeCredito(dias: number | null | undefined): number {
+  if (dias == null || !Number.isFinite(dias)) return 30;
+  return Math.max(1, Math.trunc(dias));
+}
+
+/** The payment rows of a charge: none on credit; the given shares above 0, else one for the total. */
+export function pagosDeCobro(opciones: OpcionesCobro, total: number): PagoParcial[] {
+  if (opciones.formaPago === 'credito') return [];
+  const dados = opciones.pagos ?? [];
+  const pagos =
+    dados.length > 0 ? dados : [{ medio: (opciones.medioPago ?? 'efectivo') as PagoParcial['medio'], monto: total }];
+  return pagos.filter((p) => Number(p.monto) > 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repository
+
+function chequearOrden(orden: Orden | undefined): Orden {
+  if (!orden) throw new Error(ORDEN_NO_ENCONTRADA);
+  if (orden.estado === 'cerrada') throw new Error(ORDEN_YA_COBRADA);
+  if (orden.estado === 'anulada') throw new Error(ORDEN_ANULADA);
+  return orden;
+}
+
+/** The account of the company and its chargeable lines, or the refusal. */
+async function ordenCobrable(h: DbHandle, ordenId: number, empresaId: number): Promise<OrdenItem[]> {
+  const [orden] = await h.select<Orden>('SELECT * FROM orden WHERE id = $1 AND empresa_id = $2', [ordenId, empresaId]);
+  chequearOrden(orden);
+  const lineas = lineasVigentes(
+    await h.select<OrdenItem>('SELECT * FROM orden_item WHERE orden_id = $1 ORDER BY curso, id', [ordenId]),
+  );
+  if (lineas.length === 0) throw new Error(ORDEN_SIN_ITEMS);
+  return lineas;
+}
+
+/** The invoice of the lines with its payments, lines, stock and recipe consumption. */
+async function facturarItems(
+  tx: DbHandle,
+  empresaId: number,
+  lineas: readonly OrdenItem[],
+  opciones: OpcionesCobro,
+  numero: string,
+  prefijo: string,
+  consecutivo: number,
+): Promise<{ facturaId: number; total: number }> {
+  const calculadas = lineas.map((l) =>
+    calcularLinea({ cantidad: Number(l.cantidad), precio_unitario: Number(l.precio_unitario), iva_tarifa: Number(l.iva_tarifa) }),
+  );
+  const totales = calcularTotales(calculadas);
+  const credito = opciones.formaPago === 'credito';
+  const { lastInsertId } = await tx.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
+                          subtotal, impuestos_total, total, estado_dian, empresa_id)
+     VALUES ($1, $2, $3, datetime('now'), CASE WHEN $4 IS NULL THEN NULL ELSE datetime('now', '+' || $4 || ' days') END,
+             $5, $6, $7, $8, $9, $10, 'pendiente', $11)`,
+    [
+      numero,
+      prefijo,
+      consecutivo,
+      credito ? diasDeCredito(opciones.diasCredito) : null,
+      opciones.clienteId != null && opciones.clienteId > 0 ? opciones.clienteId : null,
+      credito ? 'credito' : 'contado',
+      opciones.medioPago ?? 'efectivo',
+      totales.subtotal,
+      totales.impuestos_total,
+      totales.total,
+      empresaId,
+    ],
+  );
+  const facturaId = Number(lastInsertId);
+
+  for (const p of pagosDeCobro(opciones, totales.total)) {
+    await tx.execute(
+      "INSERT INTO pago (factura_id, fecha, medio, monto, notas) VALUES ($1, datetime('now'), $2, $3, $4)",
+      [facturaId, p.medio, p.monto, `Venta ${numero}`],
+    );
+  }
+
+  for (let i = 0; i < lineas.length; i++) {
+    const l = lineas[i];
+    const c = calculadas[i];
+    await tx.execute(
+      `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor,
+                                 subtotal, total)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
+      [facturaId, l.producto_id, l.descripcion, c.cantidad, c.precio_unitario, c.iva_tarifa, c.iva_valor, c.subtotal, c.total],
+    );
+    if (l.producto_id == null) continue;
+    const [producto] = await tx.select<{ inventariable: number }>('SELECT inventariable FROM producto WHERE id = $1', [
+      l.producto_id,
+    ]);
+    if (Number(producto?.inventariable ?? 0) === 1) {
+      await tx.execute('UPDATE producto SET stock = stock - $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2', [
+        Number(l.cantidad),
+        l.producto_id,
+      ]);
+      await tx.execute(
+        `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
+         VALUES ($1, 'salida', $2, 0, 'factura', $3, $4)`,
+        [l.producto_id, Number(l.cantidad), facturaId, `Venta factura ${numero}`],
+      );
+    }
+    await descontarInsumosDeReceta(tx, l.producto_id, Number(l.cantidad), facturaId, numero);
+  }
+  return { facturaId, total: totales.total };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+/**
+ * Invoices the account's lines (all but the annulled, sent to the kitchen or not) as one invoice
+ * and closes the account, then sends the invoice to the DIAN. Refused before any number is taken
+ * when the account has nothing to charge or is already closed; a closed account is checked again
+ * inside the transaction, so two charges started together invoice it once.
+ */
+export async function facturarOrden(
+  ctx: Contexto,
+  ordenId: number,
+  opciones: OpcionesCobro,
+  entorno: EntornoCobro,
+): Promise<ResultadoVenta[]> {
+  const actor = exigirPermiso(ctx, 'vender');
+  const empresaId = exigirEmpresa(ctx);
+  const h = await ctx.datos.db();
+  await ordenCobrable(h, ordenId, empresaId);
+  const { numero, consecutivo, resolucion } = await reservarNumeroFactura(h);
+  const { facturaId, total } = await comando(ctx, 'vender', async (tx) => {
+    const lineas = await ordenCobrable(tx, ordenId, empresaId);
+    const registrada = await facturarItems(tx, empresaId, lineas, opciones, numero, resolucion.prefijo, consecutivo);
+    await tx.execute(
+      `UPDATE orden SET estado = 'cerrada', factura_id = $2, cerrada_at = datetime('now'), updated_at = CURRENT_TIMESTAMP
+        WHERE id = $1`,
+      [ordenId, registrada.facturaId],
+    );
+    await auditLog(tx, actor.id, 'orden.facturar', 'factura', registrada.facturaId, { orden_id: ordenId, numero });
+    return registrada;
+  });
+  let ok = false;
+  let mensaje: string;
+  let cufe: string | null = null;
+  try {
+    const emision = await emitirFacturaDian(h, facturaId, { invocar: entorno.invocar, usuarioId: actor.id });
+    ok = emision.ok;
+    mensaje = emision.msg;
+    cufe = emision.cufe ?? null;
+  } catch (error) {
+    mensaje = error instanceof Error ? error.message : String(error);
+  }
+  return [{ facturaId, numero, ok, msg: ok ? `Factura ${numero} emitida` : `No enviada: ${mensaje}`, cufe, total }];
+}
+
+/** What the charge sheet hands over. `total` is what the guest pays: the account's total with tip. */
+export interface CobroOrden {
+  medioPago: MedioPago;
+  dividir: boolean;
+  pagos: readonly PagoParcial[];
+  diasCredito: number;
+  clienteId: number | null;
+  total: number;
+}
+
+/** How a charge ended: refused by a guard before anything was written, or recorded. */
+export type ResultadoCobroOrden =
+  | { tipo: 'fiado-sin-cliente' }
+  | { tipo: 'falta-cubrir'; restante: number }
+  | { tipo: 'caja-cerrada' }
+  | { tipo: 'cobrada'; credito: boolean; resultados: ResultadoVenta[] };
+
+/**
+ * The order screen's charge: the sheet's checks (credit needs a customer, a split must cover the
+ * total), then the cash guard, each writing nothing; then `facturarOrden` with the method for the
+ * invoice and the payment shares (none on credit, the split's, or one for the total with tip).
+ */
+export async function cobrarOrden(
+  ctx: Contexto,
+  ordenId: number,
+  cobro: CobroOrden,
+  entorno: EntornoCobro,
+): Promise<ResultadoCobroOrden> {
+  exigirPermiso(ctx, 'vender');
+  const credito = !cobro.dividir && cobro.medioPago === 'credito';
+  if (credito && !(cobro.clienteId != null && cobro.clienteId > 0)) return { tipo: 'fiado-sin-cliente' };
+  if (cobro.dividir && !splitCubierto(cobro.total, cobro.pagos)) {
+    return { tipo: 'falta-cubrir', restante: restantePorCubrir(cobro.total, cobro.pagos) };
+  }
+  if (ctx.empresaId != null && (await ventaBloqueadaPorCaja(await ctx.datos.db(), ctx.empresaId))) {
+    return { tipo: 'caja-cerrada' };
+  }
+  const resultados = await facturarOrden(
+    ctx,
+    ordenId,
+    {
+      modo: 'unica',
+      medioPago: credito ? 'credito' : cobro.dividir ? 'mixto' : cobro.medioPago,
+      clienteId: cobro.clienteId != null && cobro.clienteId > 0 ? cobro.clienteId : null,
+      formaPago: credito ? 'credito' : 'contado',
+      diasCredito: cobro.diasCredito,
+      pagos: credito
+        ? []
+        : cobro.dividir
+          ? cobro.pagos
+          : [{ medio: cobro.medioPago as PagoParcial['medio'], monto: cobro.total }],
+    },
+    entorno,
+  );
+  return { tipo: 'cobrada', credito, resultados };
+}

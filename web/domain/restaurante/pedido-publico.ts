@@ -1,0 +1,332 @@
+// Orders sent by guests from the public menu, straight to the kitchen. The page is public, so
+// nothing it sends is trusted: every product and option is read again by id (prices, VAT, names,
+// whether it is still offered), quantities and texts are checked, and the delivery fee is worked
+// out here from the settings. The account, its lines, the fee and the send to the kitchen commit
+// together. What the guest was shown is what the account charges: prices with their VAT, and the
+// fee as a line of its own.
+import type { DbHandle } from '../../lib/db/types';
+import { comando, exigirEmpresa, type Contexto } from '../contexto';
+import { precioConModificadores, type ModificadorElegido } from '../catalogo/modificadores';
+import { calcularLinea } from '../ventas/lineas';
+import { cargarCartaConfig, type CartaConfig } from './carta-config';
+import {
+  calcularTotalesOrden,
+  insertarItem,
+  ordenAbiertaDeMesa,
+  recalcularOrden,
+  type NuevoItem,
+} from './restaurante';
+
+export type TipoPedido = 'mesa' | 'domicilio';
+
+/** One cart line as the page sends it: the product, how many, and the chosen option ids. */
+export interface ItemPedidoPublico {
+  producto_id: number;
+  cantidad: number;
+  /** The option ids chosen in the option sheet; null when no sheet was shown. */
+  opciones: readonly number[] | null;
+  nota_cocina?: string | null;
+}
+
+export interface PedidoPublico {
+  tipo: TipoPedido;
+  mesaNombre?: string | null;
+  cliente_nombre?: string | null;
+  cliente_telefono?: string | null;
+  direccion?: string | null;
+  nota?: string | null;
+  items: readonly ItemPedidoPublico[];
+}
+
+/** The longest texts a guest may send. */
+export const LIMITES_PEDIDO = {
+  mesa: 60,
+  nombre: 120,
+  telefono: 40,
+  direccion: 200,
+  nota: 500,
+  notaCocina: 200,
+  lineas: 100,
+  cantidad: 999,
+} as const;
+
+export const DESCRIPCION_ENVIO = 'Envío a domicilio';
+export const FALTA_MESA = 'Indicá el número de mesa.';
+export const FALTAN_DATOS_DOMICILIO = 'Completá nombre, teléfono y dirección para el domicilio.';
+export const PEDIDO_VACIO = 'Tu pedido está vacío.';
+export const PEDIDO_MUY_GRANDE = `Un pedido tiene como máximo ${LIMITES_PEDIDO.lineas} líneas.`;
+export const CANTIDAD_NO_VALIDA = `Cada cantidad debe ser un número entero entre 1 y ${LIMITES_PEDIDO.cantidad}.`;
+export const PRODUCTO_NO_DISPONIBLE = 'Un producto de tu pedido ya no está disponible. Recargá la carta.';
+export const agotado = (nombre: string) => `${nombre} está agotado.`;
+export const OPCION_NO_DISPONIBLE = (nombre: string) => `Una opción de ${nombre} ya no está disponible. Recargá la carta.`;
+const TEXTO_LARGO = (campo: string, max: number) => `${campo} admite como máximo ${max} caracteres.`;
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+/** Lower case, accents dropped, runs of characters outside a-z and 0-9 made one "-" (kept at the ends). */
+export function slugCategoria(categoria: string): string {
+  return categoria
+    .toLowerCase()
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .replace(/[^a-z0-9]+/g, '-');
+}
+
+export type IconoCategoria = 'bebida' | 'entrada' | 'carne' | 'postre' | 'combo' | 'especial' | 'plato';
+
+const ICONOS: readonly [IconoCategoria, readonly string[]][] = [
+  ['bebida', ['bebida', 'jugo', 'gaseosa', 'limonada', 'cerveza', 'coctel', 'michelada', 'licor']],
+  ['entrada', ['entrada', 'ensalada', 'snack', 'picada']],
+  ['carne', ['fuerte', 'plato', 'carne', 'hamburg', 'fajita', 'parrilla', 'principal']],
+  ['postre', ['postre', 'dulce', 'helado', 'torta']],
+  ['combo', ['combo', 'promo', 'paquete']],
+  ['especial', ['especial', 'infantil', 'kids']],
+];
+
+/** Which icon a category gets: the first family whose word it contains, else the dish. */
+export function iconoCategoria(categoria: string): IconoCategoria {
+  const c = categoria.toLowerCase();
+  for (const [icono, palabras] of ICONOS) if (palabras.some((p) => c.includes(p))) return icono;
+  return 'plato';
+}
+
+/** What one unit costs the guest: the price with its VAT, as the account will charge it. */
+export function precioConIva(precio: number, ivaTarifa: number): number {
+  return calcularLinea({ cantidad: 1, precio_unitario: precio, iva_tarifa: ivaTarifa }).total;
+}
+
+/** The delivery fee: only for delivery, only while 0 < subtotal < the free-delivery threshold. */
+export function envioDe(tipo: TipoPedido, subtotal: number, config: Pick<CartaConfig, 'envio' | 'envioGratis'> | null): number {
+  if (tipo !== 'domicilio' || !config) return 0;
+  return subtotal > 0 && subtotal < config.envioGratis ? Math.max(0, config.envio) : 0;
+}
+
+export interface TotalesCarta {
+  /** The lines as the account charges them, VAT included. */
+  subtotal: number;
+  envio: number;
+  total: number;
+  unidades: number;
+}
+
+/**
+ * The cart's figures with the account's own arithmetic: the lines (unit price with options, VAT
+ * added) and the fee as a line without VAT. Without the settings loaded there is no fee.
+ */
+export function totalesCarta(
+  lineas: readonly { precio: number; qty: number; iva_tarifa: number }[],
+  tipo: TipoPedido,
+  config: Pick<CartaConfig, 'envio' | 'envioGratis'> | null,
+): TotalesCarta {
+  const comoLineas = lineas.map((l) => ({ cantidad: l.qty, precio_unitario: l.precio, iva_tarifa: l.iva_tarifa }));
+  const subtotal = calcularTotalesOrden(comoLineas).total;
+  const envio = envioDe(tipo, subtotal, config);
+  const conEnvio = envio > 0 ? [...comoLineas, { cantidad: 1, precio_unitario: envio, iva_tarifa: 0 }] : comoLineas;
+  return {
+    subtotal,
+    envio,
+    total: calcularTotalesOrden(conEnvio).total,
+    unidades: lineas.reduce((s, l) => s + l.qty, 0),
+  };
+}
+
+/**
+ * The account's note: the guest's name, phone, address, the table typed when no table has that
+ * name, and the guest's note, the empty ones left out, joined by " · "; null when nothing is left.
+ */
+export function notaPedido(p: {
+  nombre?: string | null;
+  telefono?: string | null;
+  direccion?: string | null;
+  mesaNoEncontrada?: string | null;
+  nota?: string | null;
+}): string | null {
+  const partes = [
+    p.nombre ? `Cliente: ${p.nombre}` : '',
+    p.telefono ? `Tel: ${p.telefono}` : '',
+    p.direccion ? `Dir: ${p.direccion}` : '',
+    p.mesaNoEncontrada ? `Mesa: ${p.mesaNoEncontrada}` : '',
+    p.nota ?? '',
+  ].filter((t) => t !== '');
+  return partes.length === 0 ? null : partes.join(' · ');
+}
+
+/** A line's description: the dish, and the chosen options in parentheses. */
+export function descripcionConOpciones(nombre: string, opciones: readonly Pick<ModificadorElegido, 'nombre'>[]): string {
+  return opciones.length === 0 ? nombre : `${nombre} (${opciones.map((o) => o.nombre).join(', ')})`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repository
+
+interface ProductoPedido {
+  id: number;
+  nombre: string;
+  precio_venta: number;
+  iva_tarifa: number;
+  activo: number;
+  inventariable: number;
+  stock: number;
+}
+
+interface OpcionPedido {
+  id: number;
+  nombre: string;
+  precio_extra: number;
+  grupo_id: number;
+  grupo: string;
+  min_seleccion: number;
+  max_seleccion: number;
+}
+
+/** A text the guest typed, trimmed; null when empty; refused when longer than allowed. */
+function textoGuest(valor: string | null | undefined, campo: string, max: number): string | null {
+  const t = (valor ?? '').trim();
+  if (t.length > max) throw new Error(TEXTO_LARGO(campo, max));
+  return t === '' ? null : t;
+}
+
+/** One cart line read again from the database: price, VAT, name and options as they are now. */
+async function lineaDesdeBase(h: DbHandle, empresaId: number, item: ItemPedidoPublico): Promise<NuevoItem> {
+  const cantidad = Number(item.cantidad);
+  if (!Number.isInteger(cantidad) || cantidad < 1 || cantidad > LIMITES_PEDIDO.cantidad) {
+    throw new Error(CANTIDAD_NO_VALIDA);
+  }
+  const [producto] = await h.select<ProductoPedido>(
+    `SELECT p.id, p.nombre, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.activo, p.inventariable, p.stock
+       FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
+      WHERE p.id = $1 AND p.empresa_id = $2`,
+    [item.producto_id, empresaId],
+  );
+  if (!producto || Number(producto.activo) !== 1) throw new Error(PRODUCTO_NO_DISPONIBLE);
+  if (Number(producto.inventariable) === 1 && Number(producto.stock) <= 0) throw new Error(agotado(producto.nombre));
+
+  let elegidos: ModificadorElegido[] | null = null;
+  if (item.opciones != null) {
+    const ids = item.opciones.map(Number);
+    if (new Set(ids).size !== ids.length) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
+    // The options the product offers now: active options of its active linked groups.
+    const ofrecidas = await h.select<OpcionPedido>(
+      `SELECT o.id, o.nombre, o.precio_extra, g.id AS grupo_id, g.nombre AS grupo, g.min_seleccion, g.max_seleccion
+         FROM modificador_grupo g
+         JOIN producto_modificador_grupo pg ON pg.grupo_id = g.id AND pg.producto_id = $1
+         LEFT JOIN modificador o ON o.grupo_id = g.id AND o.activo = 1
+        WHERE g.activo = 1
+        ORDER BY g.id, o.orden, o.id`,
+      [producto.id],
+    );
+    elegidos = [];
+    const porGrupo = new Map<number, number>();
+    for (const id of ids) {
+      const opcion = ofrecidas.find((o) => o.id === id);
+      if (!opcion) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
+      porGrupo.set(opcion.grupo_id, (porGrupo.get(opcion.grupo_id) ?? 0) + 1);
+      elegidos.push({ grupo: opcion.grupo, nombre: opcion.nombre, precio: Number(opcion.precio_extra) });
+    }
+    for (const g of new Map(ofrecidas.map((o) => [o.grupo_id, o])).values()) {
+      const n = porGrupo.get(g.grupo_id) ?? 0;
+      if (n > Number(g.max_seleccion) || n < Number(g.min_seleccion)) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
+    }
+  }
+  return {
+    producto_id: producto.id,
+    descripcion: descripcionConOpciones(producto.nombre, elegidos ?? []),
+    cantidad,
+    precio_unitario: precioConModificadores(Number(producto.precio_venta), elegidos ?? []),
+    iva_tarifa: Number(producto.iva_tarifa),
+    modificadores: elegidos,
+    nota_cocina: textoGuest(item.nota_cocina, 'La nota del plato', LIMITES_PEDIDO.notaCocina),
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+/**
+ * Records a guest's order and sends it to the kitchen; returns the account id. A table order
+ * names its table by exact name; when that table has an open account the order joins it (only
+ * the guest's lines go to the kitchen), else a new account is opened on the `web` channel. A
+ * delivery order below the free-delivery threshold carries the fee as a line without product.
+ */
+export async function crearPedidoPublico(ctx: Contexto, pedido: PedidoPublico): Promise<number> {
+  return comando(ctx, null, async (tx) => {
+    const empresaId = exigirEmpresa(ctx);
+    const tipo: TipoPedido = pedido.tipo === 'mesa' ? 'mesa' : 'domicilio';
+    const mesaNombre = tipo === 'mesa' ? textoGuest(pedido.mesaNombre, 'El número de mesa', LIMITES_PEDIDO.mesa) : null;
+    const nombre = textoGuest(pedido.cliente_nombre, 'El nombre', LIMITES_PEDIDO.nombre);
+    const telefono = textoGuest(pedido.cliente_telefono, 'El teléfono', LIMITES_PEDIDO.telefono);
+    const direccion = tipo === 'domicilio' ? textoGuest(pedido.direccion, 'La dirección', LIMITES_PEDIDO.direccion) : null;
+    const notaGuest = textoGuest(pedido.nota, 'La nota', LIMITES_PEDIDO.nota);
+    if (tipo === 'mesa' && mesaNombre === null) throw new Error(FALTA_MESA);
+    if (tipo === 'domicilio' && (nombre === null || telefono === null || direccion === null)) {
+      throw new Error(FALTAN_DATOS_DOMICILIO);
+    }
+    if (!Array.isArray(pedido.items) || pedido.items.length === 0) throw new Error(PEDIDO_VACIO);
+    if (pedido.items.length > LIMITES_PEDIDO.lineas) throw new Error(PEDIDO_MUY_GRANDE);
+
+    const lineas: NuevoItem[] = [];
+    for (const item of pedido.items) lineas.push(await lineaDesdeBase(tx, empresaId, item));
+
+    let mesaId: number | null = null;
+    if (mesaNombre !== null) {
+      const [mesa] = await tx.select<{ id: number }>(
+        'SELECT id FROM mesa WHERE empresa_id = $1 AND nombre = $2 ORDER BY id LIMIT 1',
+        [empresaId, mesaNombre],
+      );
+      mesaId = mesa ? Number(mesa.id) : null;
+    }
+    const nota = notaPedido({
+      nombre,
+      telefono,
+      direccion,
+      mesaNoEncontrada: mesaNombre !== null && mesaId === null ? mesaNombre : null,
+      nota: notaGuest,
+    });
+
+    const abierta = mesaId !== null ? await ordenAbiertaDeMesa(tx, mesaId) : null;
+    let ordenId: number;
+    if (abierta) {
+      ordenId = abierta.id;
+      if (nota !== null) {
+        await tx.execute("UPDATE orden SET nota = CASE WHEN nota IS NULL OR nota = '' THEN $2 ELSE nota || ' · ' || $2 END WHERE id = $1", [
+          ordenId,
+          nota,
+        ]);
+      }
+    } else {
+      const { lastInsertId } = await tx.execute(
+        "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, nota) VALUES ($1, $2, $3, 'web', $4)",
+        [empresaId, mesaId, tipo, nota],
+      );
+      ordenId = Number(lastInsertId);
+    }
+
+    const nuevas: number[] = [];
+    for (const linea of lineas) nuevas.push(await insertarItem(tx, ordenId, linea));
+    await tx.execute(
+      `UPDATE orden_item SET estado_cocina = 'preparando', enviado_at = datetime('now')
+        WHERE orden_id = $1 AND estado_cocina = 'pendiente' AND id IN (${nuevas.map((_, i) => `$${i + 2}`).join(', ')})`,
+      [ordenId, ...nuevas],
+    );
+
+    const config = await cargarCartaConfig(tx);
+    const { envio } = totalesCarta(
+      lineas.map((l) => ({ precio: l.precio_unitario, qty: l.cantidad, iva_tarifa: l.iva_tarifa })),
+      tipo,
+      config,
+    );
+    // The fee is no kitchen work: it is on the account already handed over.
+    if (envio > 0) {
+      await insertarItem(
+        tx,
+        ordenId,
+        { producto_id: null, descripcion: DESCRIPCION_ENVIO, cantidad: 1, precio_unitario: envio, iva_tarifa: 0 },
+        'entregado',
+      );
+    }
+    await tx.execute("UPDATE orden SET estado = 'en_cocina', updated_at = CURRENT_TIMESTAMP WHERE id = $1", [ordenId]);
+    await recalcularOrden(tx, ordenId);
+    return ordenId;
+  });
+}
