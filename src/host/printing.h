@@ -1,11 +1,13 @@
 #pragma once
 
 // Printing from the page: `window.print()`, from the page or from a frame of it, opens the
-// system's print dialog (WebKit's own handling), where the user prints or saves a PDF.
+// system's print dialog (WebKit's own handling), where the user prints or saves a PDF. The
+// dialog starts on the paper of the page's CSS @page size (an 80 mm ticket, an A4 invoice),
+// which WebKit by itself would not follow.
 //
 // For tests, the environment variable QELO_PRINT_TO_PDF may name a PDF file: the page's print
-// call then sends the page straight to that file, without a dialog. (A window driven by WebDriver
-// ignores `window.print()` altogether, so the call is routed to the window host instead.)
+// call then sends the page straight to that file on that paper, without a dialog. (A window driven
+// by WebDriver ignores `window.print()` altogether, so on this route the call goes to the host.)
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -15,10 +17,10 @@ namespace qelo::host {
 // The variable naming the PDF file that prints go to instead of the dialog.
 inline constexpr const char* kPrintToPdfVariable = "QELO_PRINT_TO_PDF";
 
-// Installs the test route on `content` when the variable is set; call before the view exists.
-void route_prints_to_pdf(WebKitUserContentManager* content);
+// Adds the page script that reports the page size with each print call; before the view exists.
+void install_print_script(WebKitUserContentManager* content);
 
-// Connects `view` to the test route (prints of `view` go to the PDF file) when it is installed.
+// Prints of `view` on the reported paper: through the dialog, or into the test's PDF file.
 void handle_printing(WebKitWebView* view, WebKitUserContentManager* content);
 
 }  // namespace qelo::host

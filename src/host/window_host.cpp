@@ -205,7 +205,7 @@ Result<void> WindowHost::Impl::build_web_context() {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::qelo", G_CALLBACK(&Impl::on_message), this);
-  route_prints_to_pdf(content);
+  install_print_script(content);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
                                                                               nullptr)) {
     return make_error("no se pudo registrar el puente de órdenes de la ventana");

@@ -1,0 +1,158 @@
+// The invoice view in the real desktop window against a fake e-invoicing API on 127.0.0.1: a
+// credit note on SETP1 goes through the window's native command to the API as "NC1", the invoice
+// is annulled and its goods are back in stock; and the window prints straight to a PDF file (the
+// test setting QELO_PRINT_TO_PDF), where the ticket is 80 mm wide and the invoice A4.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+
+// A fake e-invoicing API: a token for anyone, every credit note accepted with its own code.
+function startFakeApi() {
+  const requests = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (chunk) => (body += chunk));
+    req.on('end', () => {
+      requests.push({ method: req.method, url: req.url, headers: req.headers, body });
+      res.writeHead(200, { 'content-type': 'application/json' });
+      if (req.url === '/oauth/token') return res.end('{"access_token":"tk-notas","expires_in":3600}');
+      res.end('{"status":"OK","message":"Nota validada","data":{"note":{"cufe":"CUDE-NC1-E2E"}}}');
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        requests,
+        url: `http://127.0.0.1:${server.address().port}`,
+        close: () => new Promise((done) => server.close(done)),
+      }),
+    );
+  });
+}
+
+const DB = 'sqlite:qelo.db';
+const MM = 72 / 25.4;
+
+/** Width and height in points of the first page of a PDF written by the print system. */
+function tamanoPdf(path) {
+  const texto = readFileSync(path, 'latin1');
+  const caja = /\/MediaBox\s*\[\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s*\]/.exec(texto);
+  assert.ok(caja, 'el PDF no tiene MediaBox');
+  return { ancho: Number(caja[3]) - Number(caja[1]), alto: Number(caja[4]) - Number(caja[2]) };
+}
+
+async function esperarPdf(path) {
+  const limite = Date.now() + 30_000;
+  while (Date.now() < limite) {
+    if (existsSync(path) && readFileSync(path, 'latin1').trimEnd().endsWith('%%EOF')) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no se escribió ${path}`);
+}
+
+describe('invoice view in the desktop window', () => {
+  const data = makeDataDir('qelo-facturas-');
+  const pdf = join(data.root, 'impresion.pdf');
+  data.env.QELO_PRINT_TO_PDF = pdf;
+  let app;
+  let api;
+
+  before(async () => {
+    api = await startFakeApi();
+    app = await startDesktop({ data });
+    await app.ready();
+  });
+
+  after(async () => {
+    await app?.stop();
+    await api?.close();
+    data.remove();
+  });
+
+  const sql = (query, values = []) => app.invoke('plugin:sql|execute', { db: DB, query, values });
+  const rows = (query, values = []) => app.invoke('plugin:sql|select', { db: DB, query, values });
+  const byText = (text, tag = '*') => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
+  const visible = async (locator) => {
+    const element = await app.driver.wait(until.elementLocated(locator), 30_000);
+    await app.driver.wait(until.elementIsVisible(element), 30_000);
+    return element;
+  };
+  const click = async (text) => (await visible(byText(text, 'button'))).click();
+
+  test('a credit note on SETP1 reaches the API as NC1, annuls the invoice and returns the stock; the ticket prints 80 mm wide', async () => {
+    for (const [query, values] of [
+      ["INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1')", []],
+      [
+        `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
+         VALUES ('900123456', '7', 'Tienda Notas SAS', 'Tienda Notas', 'comun', 'retail', 'retail', '["pos","facturas"]')`,
+        [],
+      ],
+      ["INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1')", []],
+      ...[
+        ['factus_enabled', '1'],
+        ['factus_base_url', `${api.url}/`],
+        ['factus_client_id', 'cliente-e2e'],
+        ['factus_client_secret', 'secreto'],
+        ['factus_email', 'notas@tienda.co'],
+        ['factus_password', 'clave'],
+      ].map(([clave, valor]) => ['INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ($1, $2)', [clave, valor]]),
+      ["INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Café', 'producto', 5000, 5, 1, 1)", []],
+      [
+        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, cufe, factus_id, empresa_id)
+         VALUES ('SETP1', 'SETP', 1, datetime('now'), 10000, 1900, 11900, 'aceptada', 'CUFE-SETP1', 'F-1', 1)`,
+        [],
+      ],
+      [
+        `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa, iva_valor, subtotal, total)
+         VALUES (1, 1, 'Café', 2, 5000, 0, 19, 1900, 10000, 11900)`,
+        [],
+      ],
+    ]) {
+      await sql(query, values);
+    }
+
+    const start = new URL(await app.driver.getCurrentUrl());
+    // This installation works on its own: the server chooser has been answered.
+    await app.driver.executeScript("localStorage.setItem('qelo_server_config', JSON.stringify({ mode: 'local', url: null }))");
+    await app.driver.get(new URL('/facturas/1', start).href);
+    await visible(By.css('[data-testid="factura-numero"]'));
+    await click('Nota crédito');
+    await visible(byText('2 — Anulación de factura electrónica', 'option'));
+    await click('Confirmar anulación');
+    await visible(byText('Se emitió la nota crédito NC1'));
+
+    const notas = api.requests.filter((r) => r.url === '/v1/credit-notes/validate');
+    assert.equal(notas.length, 1);
+    assert.equal(notas[0].headers.authorization, 'Bearer tk-notas');
+    const cuerpo = JSON.parse(notas[0].body);
+    assert.equal(cuerpo.reference_code, 'NC1');
+    assert.equal(cuerpo.factura_numero, 'SETP1');
+    assert.equal(cuerpo.factura_factus_id, 'F-1');
+    assert.deepEqual(await rows('SELECT estado_dian FROM factura WHERE id = 1'), [{ estado_dian: 'anulada' }]);
+    assert.deepEqual(await rows('SELECT numero, estado_dian, cufe FROM nota_fiscal'), [
+      { numero: 'NC1', estado_dian: 'aceptada', cufe: 'CUDE-NC1-E2E' },
+    ]);
+    assert.deepEqual(await rows('SELECT stock FROM producto WHERE id = 1'), [{ stock: 7 }]);
+
+    rmSync(pdf, { force: true });
+    await click('Ticket');
+    await esperarPdf(pdf);
+    const ticket = tamanoPdf(pdf);
+    assert.ok(Math.abs(ticket.ancho - 80 * MM) < 1, `ticket de ${ticket.ancho / MM} mm`);
+
+    // Once the ticket's print is over, printing the page prints the A4 invoice.
+    await app.driver.wait(
+      () => app.driver.executeScript("return !document.body.classList.contains('printing-ticket')"),
+      10_000,
+    );
+    rmSync(pdf, { force: true });
+    await click('Imprimir / PDF');
+    await esperarPdf(pdf);
+    const hoja = tamanoPdf(pdf);
+    assert.ok(Math.abs(hoja.ancho - 210 * MM) < 1 && Math.abs(hoja.alto - 297 * MM) < 1, `hoja de ${hoja.ancho / MM} mm`);
+  });
+});
