@@ -1,38 +1,22 @@
-import { useQueryClient } from '@tanstack/react-query';
-import { useToast } from '../../components';
+import { DialogoRegistroPago } from '../../components/saldos/DialogoRegistroPago';
 import { clavesPorPagar, registrarPagoProveedor, type FilaPorPagar } from '../../domain/proveedores/por-pagar';
-import { contextoActual } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
-import { DialogoPagoSaldo } from '../cartera/Vencimientos';
-
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** A payment to the supplier of one open credit expense. */
 export function PagoProveedorDialog({ fila, onClose }: { fila: FilaPorPagar | null; onClose: () => void }) {
-  const toast = useToast();
-  const queryClient = useQueryClient();
   const proveedor = fila?.proveedor ?? 'proveedor';
   return (
-    <DialogoPagoSaldo
+    <DialogoRegistroPago
       open={fila !== null}
       titulo={`Registrar pago — ${proveedor}`}
       saldo={fila?.saldo ?? 0}
       aviso="El pago supera el saldo pendiente."
+      exito="Pago registrado"
+      destino={proveedor}
       onClose={onClose}
-      onRegistrar={async ({ monto, medio, referencia }) => {
-        if (!fila) return false;
-        const ctx = contextoActual();
-        try {
-          await registrarPagoProveedor(ctx, fila.gasto_id, { medio, monto, referencia });
-        } catch (error) {
-          toast.error('No se pudo registrar', mensaje(error));
-          return false;
-        }
-        toast.success('Pago registrado', `${formatCOP(monto)} a ${proveedor}`);
-        void queryClient.invalidateQueries({ queryKey: clavesPorPagar.lista(ctx.empresaId) });
-        void queryClient.invalidateQueries({ queryKey: clavesPorPagar.resumen(ctx.empresaId) });
-        return true;
+      registrar={async (ctx, datos) => {
+        if (fila) await registrarPagoProveedor(ctx, fila.gasto_id, datos);
       }}
+      claves={(empresaId) => [clavesPorPagar.lista(empresaId), clavesPorPagar.resumen(empresaId)]}
     />
   );
 }

@@ -1,8 +1,8 @@
 // What the receivables and the payables pages share: the five ageing cards, the days-overdue
 // badge and the dialog that pays part or all of an open balance.
 import { useEffect, useState, type FormEvent, type ReactNode } from 'react';
-import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect } from '../../components';
-import { ClayBadge } from '../../components/ClayBadge';
+import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect } from '../index';
+import { ClayBadge } from '../ClayBadge';
 import {
   BUCKETS,
   BUCKET_INFO,
