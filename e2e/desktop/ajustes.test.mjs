@@ -4,6 +4,7 @@
 // and an outside link of the help page handed to the system's browser.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -154,6 +155,16 @@ function startFakeLibsql() {
   });
 }
 
+/** The first backup file found under `folder`, or null. */
+function backupGuardado(folder) {
+  for (const entry of readdirSync(folder, { recursive: true, withFileTypes: true })) {
+    if (entry.isFile() && /^qelo-backup-\d{4}-\d{2}-\d{2}\.json$/.test(entry.name)) {
+      return join(entry.parentPath ?? entry.path, entry.name);
+    }
+  }
+  return null;
+}
+
 test('the restore and pull cases hold through the desktop window SQL bridge', () => {
   const result = spawnSync(
     process.execPath,
@@ -268,6 +279,26 @@ describe('settings page in the desktop window', { timeout: 300_000 }, () => {
     ]);
     assert.deepEqual(await select('PRAGMA foreign_keys'), [{ foreign_keys: 1 }]);
     assert.ok(turso.requests.every((r) => r.authorization === `Bearer ${TOKEN}`));
+  });
+
+  test('the backup is saved as a file and restored through the file chooser', async () => {
+    await go('/ajustes');
+    await click('button', 'Datos y respaldo');
+    await click('button', 'Descargar backup');
+    await toast('Backup listo');
+    // Driven by automation, the window saves straight into the downloads folder (the home folder here).
+    const guardado = await app.driver.wait(() => backupGuardado(data.root), WAIT_MS);
+    const archivo = JSON.parse(readFileSync(guardado, 'utf8'));
+    assert.equal(archivo.app, 'QELO App');
+    assert.deepEqual(archivo.data.producto.map((p) => p.codigo), ['P1', 'P2']);
+    assert.doesNotMatch(readFileSync(guardado, 'utf8'), /clave-secreta|tk-prueba/);
+
+    await sql("UPDATE producto SET nombre = 'Cambiado'");
+    await (await app.driver.findElement(By.css('input[aria-label="Archivo de backup"]'))).sendKeys(guardado);
+    await click('button', 'Sí, restaurar');
+    await toast('Backup restaurado');
+    await find('p', 'Integridad verificada ✓');
+    assert.deepEqual(await select('SELECT nombre FROM producto ORDER BY id'), [{ nombre: 'Café' }, { nombre: 'Pan' }]);
   });
 
   test('an outside link of the help page opens in the system browser', async () => {

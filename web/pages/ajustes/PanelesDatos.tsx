@@ -131,7 +131,8 @@ export function CopiasSeguridadPanel({
           type="file"
           accept="application/json,.json"
           aria-label="Archivo de backup"
-          className="hidden"
+          tabIndex={-1}
+          className="sr-only"
           onChange={(e) => void restaurar(e)}
         />
       </div>
