@@ -92,7 +92,8 @@ describe('PKCE and the authorisation address', () => {
 
   it('redirects to the page origin in a browser and to the public address elsewhere', () => {
     expect(redirectUriPorDefecto('http://127.0.0.1:5173')).toBe('http://127.0.0.1:5173/oauth/callback.html');
-    expect(redirectUriPorDefecto('qelo://localhost')).toBe('https://qelo.app/oauth/callback.html');
+    expect(redirectUriPorDefecto('qelo://localhost')).toBe('https://qeloapp.co/oauth/callback.html');
+    expect(redirectUriPorDefecto('qelo://localhost', 'https://otra.example/')).toBe('https://otra.example/oauth/callback.html');
   });
 });
 

@@ -41,8 +41,11 @@ export const SERVICIOS_GOOGLE: ServiciosGoogle = {
   gmail: 'https://gmail.googleapis.com/gmail/v1/users/me',
 };
 export const ALCANCE_GMAIL = 'https://www.googleapis.com/auth/gmail.readonly';
-/** The product's public address, for the redirect of a window whose origin is not a web one. */
-export const DIRECCION_PUBLICA = 'https://qelo.app';
+/**
+ * The product's public web site (the build's PRODUCT_WEB_URL, which pages may pass instead), for
+ * the redirect of a window whose origin is not a web one.
+ */
+export const DIRECCION_PUBLICA = 'https://qeloapp.co';
 export const RUTA_CALLBACK = '/oauth/callback.html';
 /** The sender of Bancolombia's transfer alerts. */
 export const REMITENTE_POR_DEFECTO = 'alertasynotificaciones@notificacionesbancolombia.com';
@@ -108,8 +111,11 @@ export function urlAutorizacionGoogle(
   return url.toString();
 }
 
-export function redirectUriPorDefecto(origen: string | undefined = globalThis.location?.origin): string {
-  return origen && /^https?:\/\//.test(origen) ? `${origen}${RUTA_CALLBACK}` : `${DIRECCION_PUBLICA}${RUTA_CALLBACK}`;
+export function redirectUriPorDefecto(
+  origen: string | undefined = globalThis.location?.origin,
+  publica: string = DIRECCION_PUBLICA,
+): string {
+  return origen && /^https?:\/\//.test(origen) ? `${origen}${RUTA_CALLBACK}` : `${publica.replace(/\/+$/, '')}${RUTA_CALLBACK}`;
 }
 
 // ---------------------------------------------------------------------------------------------
