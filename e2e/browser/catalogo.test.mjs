@@ -2,10 +2,10 @@
 // (a new dish, an ingredient in its recipe with the cost and margin it gives, 25 dishes in three
 // pages), the products page (a product with code and cost, a price typed with separators, a
 // delete) and the inventory page (an item in Kg and a movement among the recent ones).
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const platos = Array.from(
   { length: 23 },
@@ -22,39 +22,14 @@ const RESTAURANTE = `
   INSERT INTO producto (nombre, tipo, costo, unidad_medida, stock, categoria_menu, empresa_id)
   VALUES ('Carne molida', 'producto', 20000, 'Kg', 10, 'Insumos', 1);
 `;
-// The administrator of the seeded database, signed in.
-const SESION = { qelo_sesion_usuario: '1' };
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
+const openApp = (path, image) =>
+  journey.open(path, { image, contextOptions: { viewport: { width: 1440, height: 900 } } });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const { storedRows } = journey;
 
-async function openApp(path, image) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, local: SESION });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  return { context, page, errors, outside };
-}
-
-/** Leaves the app (which saves its database image) and reads the stored image with `sql`. */
-async function storedRows(page, sql) {
-  await page.goto(`${site.url}${QUIET_PAGE}`);
-  const stored = await storedImage(page);
-  return queryImage(stored, sql);
-}
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
 const sinEspacios = (texto) => texto.replace(/\s+/g, ' ').trim();
 
 describe('catalogue screens in Chromium', () => {

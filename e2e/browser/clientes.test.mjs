@@ -1,10 +1,10 @@
 // Customers and receivables in Chromium, on a browser database seeded with credit invoices: the
 // debt badge of the customer detail, a customer created from the list, and an instalment on
 // /cartera limited to the balance plus 0.5 that takes the paid invoice off the list.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -19,35 +19,11 @@ const BASE = `
   INSERT INTO pago (factura_id, medio, monto) VALUES (1, 'efectivo', 99600), (2, 'efectivo', 20000);
 `;
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
+const openApp = (path, image) => journey.open(path, { image });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-async function openApp(path, image) {
-  const context = await browser.newContext();
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1' } });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  return { context, page, errors, outside };
-}
-
-async function storedRows(page, sql) {
-  await page.goto(`${site.url}${QUIET_PAGE}`);
-  const stored = await storedImage(page);
-  return queryImage(stored, sql);
-}
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+const { storedRows } = journey;
 
 describe('customers and receivables in Chromium', () => {
   it('/clientes/1 shows "debe $ 400" on the invoice paid 99 600 of 100 000; /clientes creates a customer', async () => {

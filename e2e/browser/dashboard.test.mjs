@@ -1,10 +1,11 @@
 // The home page of the built app in Chromium, each case on a browser database of its own: the
 // welcome tour and its stored flag, the first-run card that loads demo data, and the restaurant
 // vertical's own dashboard.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, localStorageOf, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { TOUR_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
+import { localStorageOf } from '../lib/browser.mjs';
+import { TOUR_KEY, databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney } from '../lib/journey.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -19,28 +20,10 @@ const RESTAURANTE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
 `;
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-async function openApp(path, { image, tourTaken = true, reloj = false } = {}) {
-  const context = await browser.newContext();
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, tourTaken, local: { qelo_sesion_usuario: '1' } });
-  if (reloj) await page.clock.install();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  return { context, page, errors, outside };
-}
+const openApp = (path, { image, tourTaken = true, reloj = false } = {}) =>
+  journey.open(path, { image, tourTaken, clock: reloj });
 
 describe('dashboard in Chromium', () => {
   it('opens the tour only without its stored flag; Escape ends it and stores the flag', async () => {

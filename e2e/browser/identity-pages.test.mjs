@@ -2,10 +2,10 @@
 // on a browser database of its own: the wizard's enabling rules and what it stores, the logo
 // limits and saving of /empresa, creation and deletion on /empresas, and the users' table,
 // dialogs and sign-in on /usuarios.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
 const DOS_EMPRESAS = `
@@ -24,36 +24,12 @@ const PRESET_SERVICIOS = [
   'productos', 'caja', 'banco', 'nomina', 'reportes', 'certificados', 'resoluciones',
 ];
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
+const openApp = (path, { image, local } = {}) => journey.open(path, { image, local });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const { storedRows } = journey;
 
-async function openApp(path, { image, local } = {}) {
-  const context = await browser.newContext();
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, local });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  return { context, page, errors, outside };
-}
-
-/** Leaves the app (which saves its database image) and reads the stored image with `sql`. */
-async function storedRows(page, sql) {
-  await page.goto(`${site.url}${QUIET_PAGE}`);
-  const stored = await storedImage(page);
-  return queryImage(stored, sql);
-}
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
 const row = (page, name) => page.getByRole('row').filter({ hasText: name });
 
 describe('onboarding, company pages and users page in Chromium', () => {
@@ -196,7 +172,7 @@ describe('onboarding, company pages and users page in Chromium', () => {
     // A sign-out leads the next user to the start page; the address typed there is still guarded.
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
     assert.equal(new URL(page.url()).pathname, '/');
-    await page.goto(`${site.url}/usuarios`);
+    await page.goto(`${journey.site.url}/usuarios`);
     await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
     assert.equal(await page.getByText('Solo un administrador puede gestionar usuarios.').count(), 1);
 

@@ -2,10 +2,10 @@
 // seeded with a credit expense and withholding: a supplier saved once and refused with the same
 // NIT, an expense with an empty category and one without date, a payable paid in full, and the
 // certificate of a supplier.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ANTERIOR = String(new Date().getFullYear() - 1);
 const BASE = `
@@ -20,35 +20,11 @@ const BASE = `
          (2, 1, '${ANTERIOR}-06-15', 1, 'FV-3', 'Azúcar', 2100000, 52500, 2047500, 'contado');
 `;
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
+const openApp = (path, image) => journey.open(path, { image });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-async function openApp(path, image) {
-  const context = await browser.newContext();
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1' } });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  return { context, page, errors, outside };
-}
-
-async function storedRows(page, sql) {
-  await page.goto(`${site.url}${QUIET_PAGE}`);
-  const stored = await storedImage(page);
-  return queryImage(stored, sql);
-}
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+const { storedRows } = journey;
 
 describe('suppliers, expenses, payables and certificates in Chromium', () => {
   it('/proveedores saves "ACME SAS" once and refuses its NIT again; /gastos stores "Otros" and refuses an empty date', async () => {
@@ -69,7 +45,7 @@ describe('suppliers, expenses, payables and certificates in Chromium', () => {
       }
     }
 
-    await page.goto(`${site.url}/gastos`);
+    await page.goto(`${journey.site.url}/gastos`);
     await page.getByRole('button', { name: 'Nuevo gasto' }).first().click();
     const dialogo = page.getByRole('dialog');
     await dialogo.getByLabel('Concepto').fill('Arriendo');
@@ -107,7 +83,7 @@ describe('suppliers, expenses, payables and certificates in Chromium', () => {
     await toast(page, 'Pago registrado').waitFor();
     await page.getByText('No tenés cuentas por pagar').waitFor();
 
-    await page.goto(`${site.url}/certificados`);
+    await page.goto(`${journey.site.url}/certificados`);
     const anio = await page.evaluate(() => {
       const d = new Date();
       return String(d.getMonth() < 2 ? d.getFullYear() - 1 : d.getFullYear());

@@ -1,11 +1,11 @@
 // The month close and the questions page of the built app in Chromium: an empty month, the
 // accountant's ZIP and the daily CSV saved as downloads, and a question answered from the
 // browser database.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney } from '../lib/journey.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -26,27 +26,9 @@ const MAYO_2025 = `
   INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, empresa_id) VALUES ('1-CLA', 'Clavos', 'producto', 1, 0, 1);
 `;
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-async function openApp(path, image) {
-  const context = await browser.newContext({ acceptDownloads: true });
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, local: { qelo_sesion_usuario: '1' } });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  return { context, page, errors, outside };
-}
+const openApp = (path, image) => journey.open(path, { image, contextOptions: { acceptDownloads: true } });
 
 async function descarga(page, accion) {
   const [download] = await Promise.all([page.waitForEvent('download'), accion()]);

@@ -2,10 +2,10 @@
 // resolutions page (creation, activation, consumption) and the point of sale (a sale charged with
 // F9, a code typed with Enter, a sold-out card, a hidden category, a quick customer, the link to
 // the recorded invoice).
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const TIENDA = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -21,39 +21,13 @@ const CATALOGO = `
     ('Pan', 'PAN-1', 'producto', 2000, 1, 0, 'Panadería', 1),
     ('Galleta', 'GAL-9', 'producto', 1500, 1, 20, 'Snacks', 1);
 `;
-// The administrator of the seeded database, signed in.
-const SESION = { qelo_sesion_usuario: '1' };
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
+const openApp = (path, image) =>
+  journey.open(path, { image, contextOptions: { viewport: { width: 1280, height: 900 } } });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-async function openApp(path, image) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image, local: SESION });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  return { context, page, errors, outside };
-}
-
-/** Leaves the app (which saves its database image) and reads the stored image with `sql`. */
-async function storedRows(page, sql) {
-  await page.goto(`${site.url}${QUIET_PAGE}`);
-  const stored = await storedImage(page);
-  return queryImage(stored, sql);
-}
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+const { storedRows } = journey;
 
 describe('sales screens in Chromium', () => {
   it('the resolutions page creates a range, activates another and shows the consumption bar', async () => {
@@ -140,7 +114,7 @@ describe('sales screens in Chromium', () => {
 
     // The banner's link opens the recorded invoice.
     await enlace.click();
-    await page.waitForURL(`${site.url}/facturas/1`);
+    await page.waitForURL(`${journey.site.url}/facturas/1`);
 
     assert.deepEqual(await storedRows(page, 'SELECT numero, total, estado_dian, medio_pago FROM factura'), [
       ['SETP1', 10000, 'pendiente', 'efectivo'],

@@ -1,0 +1,54 @@
+// A Chromium journey over the built app: the app served and Chromium launched once per test
+// file, every case in a browser context of its own that starts on a seeded database.
+//
+//   const journey = builtAppJourney();
+//   const { context, page, errors, outside } = await journey.open('/clientes', { image: await databaseImage(BASE) });
+//   await toast(page, 'Cliente creado').waitFor();
+//   assert.deepEqual(await journey.storedRows(page, 'SELECT nombre FROM cliente'), [['Ana']]);
+//   await context.close();
+import { after, before } from 'node:test';
+import { launchChromium, refuseOutsideRequests, serveDist } from './browser.mjs';
+import { QUIET_PAGE, openWithState, queryImage, storedImage } from './app-state.mjs';
+
+/** The seeded database's one administrator, signed in. */
+export const SIGNED_IN = { qelo_sesion_usuario: '1' };
+
+/** Registers the file's start and end hooks; the journey's `site` and `browser` exist once started. */
+export function builtAppJourney() {
+  const journey = {
+    site: undefined,
+    browser: undefined,
+    /**
+     * A new context (with `contextOptions`) that refuses every outside request, on `path` of the
+     * app with `image` and the local-storage entries `local` (the administrator signed in unless
+     * given); `tourTaken` as openWithState; `clock` installs the page's fake clock first.
+     * Resolves { context, page, errors (uncaught page errors), outside (refused addresses) }.
+     */
+    async open(path, { image, local = SIGNED_IN, tourTaken = true, clock = false, contextOptions = {} } = {}) {
+      const context = await journey.browser.newContext(contextOptions);
+      const outside = await refuseOutsideRequests(context, journey.site.url);
+      const page = await openWithState(context, journey.site.url, { image, local, tourTaken });
+      if (clock) await page.clock.install();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`${journey.site.url}${path}`);
+      return { context, page, errors, outside };
+    },
+    /** Leaves the app (which saves its database) and reads what it kept with `sql`. */
+    async storedRows(page, sql) {
+      await page.goto(`${journey.site.url}${QUIET_PAGE}`);
+      return queryImage(await storedImage(page), sql);
+    },
+  };
+  before(async () => {
+    [journey.site, journey.browser] = await Promise.all([serveDist(), launchChromium()]);
+  });
+  after(async () => {
+    await journey.browser?.close();
+    await journey.site?.close();
+  });
+  return journey;
+}
+
+/** The toast that says `text`. */
+export const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
