@@ -1,6 +1,7 @@
-import { useEffect, useState, type FormEvent } from 'react';
+import type { FormEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { useFormularioDialogo } from '../../components/formularioDialogo';
 import {
   FALTA_NOMBRE,
   TIPOS_DOCUMENTO_CLIENTE,
@@ -25,14 +26,7 @@ const mensaje = (error: unknown) => (error instanceof Error ? error.message : St
 export function NuevoClienteDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const toast = useToast();
   const queryClient = useQueryClient();
-  const [form, setForm] = useState<Form>(FORM_INICIAL);
-  const [guardando, setGuardando] = useState(false);
-
-  useEffect(() => {
-    if (open) setForm(FORM_INICIAL);
-  }, [open]);
-
-  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => FORM_INICIAL);
 
   async function crear(e?: FormEvent) {
     e?.preventDefault();

@@ -1,6 +1,7 @@
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useId, type FormEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ClayButton, ClayInput, ClayModal, useToast } from '../../components';
+import { useFormularioDialogo } from '../../components/formularioDialogo';
 import {
   CATEGORIAS_SUGERIDAS,
   CATEGORIA_POR_DEFECTO,
@@ -33,14 +34,12 @@ export function NuevoGastoDialog({
   const toast = useToast();
   const queryClient = useQueryClient();
   const listaId = useId();
-  const [form, setForm] = useState<Form>({ descripcion: '', categoria: '', monto: 0, fecha: hoyLocal() });
-  const [guardando, setGuardando] = useState(false);
-
-  useEffect(() => {
-    if (open) setForm({ descripcion: '', categoria: '', monto: 0, fecha: hoyLocal() });
-  }, [open]);
-
-  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => ({
+    descripcion: '',
+    categoria: '',
+    monto: 0,
+    fecha: hoyLocal(),
+  }));
   const sugerencias = [...new Set([...categorias, ...CATEGORIAS_SUGERIDAS])];
 
   async function registrar(e?: FormEvent) {

@@ -1,6 +1,7 @@
-import { useEffect, useState, type FormEvent } from 'react';
+import type { FormEvent } from 'react';
 import { ArrowDownRight, ArrowUpRight, SlidersHorizontal } from 'lucide-react';
 import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { registrarMovimientoInventario, unDecimal, type ItemInventario, type TipoMovimiento } from '../../domain/catalogo/inventario';
 import { mensajeDeError } from '../../domain/errores';
@@ -38,16 +39,11 @@ export function MovimientoDialog({
 }) {
   const toast = useToast();
   const refrescar = useRefrescarCatalogo();
-  const [form, setForm] = useState<Form>({ itemId: '', tipo: 'entrada', cantidad: '', costo: 0, motivo: '' });
-  const [guardando, setGuardando] = useState(false);
-
-  useEffect(() => {
-    if (open) {
-      setForm({ itemId: preset ? String(preset.id) : '', tipo: 'entrada', cantidad: '', costo: preset?.costo ?? 0, motivo: '' });
-    }
-  }, [open, preset]);
-
-  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(
+    open,
+    () => ({ itemId: preset ? String(preset.id) : '', tipo: 'entrada', cantidad: '', costo: preset?.costo ?? 0, motivo: '' }),
+    preset,
+  );
 
   async function registrar(e?: FormEvent) {
     e?.preventDefault();

@@ -1,5 +1,6 @@
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useId, type FormEvent } from 'react';
 import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { FALTA_NOMBRE, crearInsumo } from '../../domain/catalogo/menu-admin';
 import { mensajeDeError } from '../../domain/errores';
@@ -33,14 +34,7 @@ export function NuevoInsumoDialog({
   const toast = useToast();
   const refrescar = useRefrescarCatalogo();
   const listaId = useId();
-  const [form, setForm] = useState<Form>(VACIO);
-  const [guardando, setGuardando] = useState(false);
-
-  useEffect(() => {
-    if (open) setForm(VACIO);
-  }, [open]);
-
-  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => VACIO);
 
   async function crear(e?: FormEvent) {
     e?.preventDefault();

@@ -1,5 +1,6 @@
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useId, type FormEvent } from 'react';
 import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { FALTA_NOMBRE, crearProducto, textoONulo, type Iva } from '../../domain/catalogo/menu-admin';
 import { mensajeDeError } from '../../domain/errores';
@@ -39,16 +40,7 @@ export function NuevoProductoSheet({
   const toast = useToast();
   const refrescar = useRefrescarCatalogo();
   const listaId = useId();
-  const [form, setForm] = useState<Form>(() => vacio(ivas));
-  const [guardando, setGuardando] = useState(false);
-
-  useEffect(() => {
-    if (open) setForm(vacio(ivas));
-    // Only on opening: a VAT list arriving later must not clear what is being typed.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
-
-  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => vacio(ivas));
 
   async function crear(e?: FormEvent) {
     e?.preventDefault();

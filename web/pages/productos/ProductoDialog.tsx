@@ -1,5 +1,6 @@
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useId, type FormEvent } from 'react';
 import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import {
   FALTA_NOMBRE,
@@ -68,17 +69,8 @@ export function ProductoDialog({
   const toast = useToast();
   const refrescar = useRefrescarCatalogo();
   const listaId = useId();
-  const [form, setForm] = useState<Form>(() => formDe(producto, ivas));
-  const [guardando, setGuardando] = useState(false);
-
   // Filled each time it opens: from the product being edited, or empty for a new one.
-  useEffect(() => {
-    if (open) setForm(formDe(producto, ivas));
-    // The VAT list only seeds a new form; a refetch while it is open must not wipe what was typed.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, producto]);
-
-  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
+  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => formDe(producto, ivas), producto);
 
   async function guardar(e?: FormEvent) {
     e?.preventDefault();
