@@ -76,3 +76,15 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
     expect(screen.queryByRole('button', { name: /Reintentar DIAN/ })).toBeNull();
   });
 });
+
+describe('FacturasPage without the annul permission', { timeout: 30_000 }, () => {
+  it('a cashier is told so instead of being asked to confirm', async () => {
+    useAuth.setState({ usuario: { id: 1, nombre: 'Caja', rol: 'cajero' } as never, cargando: false });
+    await filas(`('SETP1', 'SETP', 1, '2020-01-01 10:00:00', 'contado', 'efectivo', 1000, 'pendiente', NULL, EMP)`);
+    renderPagina(<FacturasPage />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Anular factura' }));
+    await screen.findByText('Tu usuario no tiene permiso para hacer esto. Pedile acceso al administrador.');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(await h.select('SELECT estado_dian FROM factura')).toEqual([{ estado_dian: 'pendiente' }]);
+  });
+});

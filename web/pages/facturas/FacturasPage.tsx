@@ -27,6 +27,7 @@ import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
+import { puede, SIN_PERMISO } from '../../domain/contexto';
 import {
   anularFactura,
   clavesFacturas,
@@ -327,6 +328,10 @@ export default function FacturasPage() {
   };
 
   const anular = async (id: number) => {
+    if (!puede(ctx, 'anular')) {
+      toast.error('No se pudo anular', SIN_PERMISO);
+      return;
+    }
     const ok = await confirm({
       title: 'Anular factura',
       description: 'La factura quedará marcada como anulada. No se envía nada a la DIAN ni se devuelve inventario.',
