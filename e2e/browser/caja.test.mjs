@@ -1,10 +1,10 @@
 // The cash page of the built app in Chromium, on a browser database of its own: a base typed with
 // symbols, opening the drawer, an income voucher numbered RC-0001, a close that squares and a
 // second shift closed with a surplus, and what the database keeps of them.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -13,30 +13,14 @@ const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
 `;
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
 // Amounts are shown with a no-break space after the sign.
 const espacios = (text) => text.replace(/\s/g, ' ');
 
 describe('cash page in Chromium', () => {
   it('opens with a typed base, records RC-0001, squares the close and shows a surplus on the next', async () => {
-    const context = await browser.newContext();
-    const outside = await refuseOutsideRequests(context, site.url);
-    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO) });
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${site.url}/caja`);
+    const { context, page, errors, outside } = await journey.open('/caja', { image: await databaseImage(ESTADO), local: {} });
 
     await page.getByRole('heading', { name: 'Caja', exact: true }).waitFor();
     await page.getByText('Sin cierres aún').waitFor();
@@ -79,7 +63,7 @@ describe('cash page in Chromium', () => {
     await page.getByRole('button', { name: 'Cerrar caja' }).click();
     await toast(page, 'Sobrante $ 1.000').waitFor();
 
-    await page.goto(`${site.url}${QUIET_PAGE}`);
+    await page.goto(`${journey.site.url}${QUIET_PAGE}`);
     const stored = await storedImage(page);
     assert.deepEqual(
       await queryImage(stored, 'SELECT base_inicial, estado, diferencia, notas FROM turno_caja ORDER BY id'),

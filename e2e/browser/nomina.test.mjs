@@ -1,10 +1,10 @@
 // The payroll page of the built app in Chromium, on a browser database of its own: registering an
 // employee, the month run with its preview, and a send that a plain browser cannot make, which
 // leaves the period pending and says why.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -13,28 +13,11 @@ const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
 `;
 
-let site;
-let browser;
-
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
+const journey = builtAppJourney();
 
 describe('payroll page in Chromium', () => {
   it('registers an employee, runs the month and keeps the period pending outside the desktop window', async () => {
-    const context = await browser.newContext();
-    const outside = await refuseOutsideRequests(context, site.url);
-    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO) });
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${site.url}/nomina`);
+    const { context, page, errors, outside } = await journey.open('/nomina', { image: await databaseImage(ESTADO), local: {} });
 
     await page.getByText('Primero agregá empleados').waitFor();
     await page.getByRole('button', { name: 'Ir a empleados' }).click();
@@ -68,7 +51,7 @@ describe('payroll page in Chromium', () => {
     await toast(page, 'solo se envía a la DIAN desde la app de escritorio').waitFor();
     assert.equal(await periodo.getByText('pendiente', { exact: true }).count(), 1);
 
-    await page.goto(`${site.url}${QUIET_PAGE}`);
+    await page.goto(`${journey.site.url}${QUIET_PAGE}`);
     const stored = await storedImage(page);
     assert.deepEqual(
       await queryImage(stored, 'SELECT dias_trabajados, auxilio_transporte, neto_pagar, estado_dian FROM nomina_item'),
