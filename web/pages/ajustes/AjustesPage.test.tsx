@@ -10,7 +10,8 @@ import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import AjustesPage from './AjustesPage';
-import { CartaPanel, type CartaConfig } from './CartaPanel';
+import type { CartaConfig } from '../../domain/restaurante/carta-config';
+import { CartaPanel } from './CartaPanel';
 import { CobrosPanel } from './PanelesIntegraciones';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -84,6 +85,22 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     expect(interruptor('Los precios ya incluyen IVA').getAttribute('aria-checked')).toBe('false');
     expect(await screen.findByText('El IVA se suma aparte')).toBeTruthy();
     expect(await config('precios_incluyen_iva')).toBe('0');
+  });
+
+  it('edits the public menu through its own settings: a stored fee, a new colour', async () => {
+    await (await baseActual()).execute("INSERT INTO configuracion (clave, valor) VALUES ('carta_envio', '4500')");
+    renderPagina(<AjustesPage />);
+    pestaña('Ventas y carta');
+    const envio = screen.getByLabelText('Costo de envío') as HTMLInputElement;
+    await waitFor(() => expect(envio.value).toBe(formatCOP(4500)));
+    fireEvent.click(screen.getByRole('button', { name: 'Color #8b5cf6' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar personalización' }));
+    expect(await screen.findByText('Carta actualizada')).toBeTruthy();
+    expect([await config('carta_color'), await config('carta_envio'), await config('carta_envio_gratis')]).toEqual([
+      '#8b5cf6',
+      '4500',
+      '30000',
+    ]);
   });
 
   it('saves the modules, and refuses to save none', async () => {
@@ -221,6 +238,40 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
       expect((screen.getByRole('button', { name: nombre }) as HTMLButtonElement).disabled).toBe(true);
     }
     expect(screen.getByText('Último sync: Sin sincronizar todavía')).toBeTruthy();
+  });
+
+  it('in the desktop window: spaces are no address, and a push with a failed table says so', async () => {
+    nativo.invocar = vi.fn<Invocar>(async (comando) =>
+      comando === 'sync_turso_push'
+        ? {
+            direccion: 'push',
+            tablas: [
+              { nombre: 'configuracion', filas: 30, ok: true, error: null },
+              { nombre: 'empresa', filas: 1, ok: false, error: 'http: connection refused' },
+            ],
+            total_filas: 30,
+            timestamp: '2025-03-11T01:00:00+00:00',
+          }
+        : null,
+    );
+    renderPagina(<AjustesPage />);
+    pestaña('Integraciones');
+    expect(screen.queryByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).')).toBeNull();
+    fireEvent.change(screen.getByLabelText(/^URL de la base Turso/), { target: { value: '   ' } });
+    fireEvent.change(screen.getByLabelText(/^Auth token/), { target: { value: 'tk' } });
+    expect((screen.getByRole('button', { name: 'Subir a la nube' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar y probar' }));
+    expect(await screen.findByText('Faltan datos')).toBeTruthy();
+    expect(await config('turso_url')).toBeNull();
+
+    fireEvent.change(screen.getByLabelText(/^URL de la base Turso/), { target: { value: 'libsql://x.turso.io' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Subir a la nube' }));
+    await confirmar('Sí, subir');
+    expect(await screen.findByText('Subida incompleta')).toBeTruthy();
+    const reporte = screen.getByRole('region', { name: 'Reporte del sync' });
+    expect(reporte.textContent).toContain('Subida: 30 filas · 2 tablas');
+    expect(within(reporte).getByText('empresa: http: connection refused')).toBeTruthy();
+    expect(screen.queryByText('Subida completa')).toBeNull();
   });
 });
 

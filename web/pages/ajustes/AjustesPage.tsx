@@ -6,6 +6,7 @@ import type { ResultadoRestauracion } from '../../domain/ajustes/backup';
 import { FORM_FACTUS_INICIAL, leerFormFactus, type FormFactus } from '../../domain/ajustes/facturacion';
 import { PREFERENCIAS_INICIALES, leerPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
 import { consulta } from '../../domain/contexto';
+import { CARTA_DEFAULTS, cargarCartaConfig, guardarCartaConfig } from '../../domain/restaurante/carta-config';
 import type { Permiso } from '../../domain/identidad/permisos';
 import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
@@ -22,7 +23,6 @@ import { CobrosPanel, FacturacionDianPanel, WhatsappBotPanel } from './PanelesIn
 import { AparienciaPanel, ImpresionPanel, OcrPanel, PlantillasPanel } from './PanelesPreferencias';
 import { RolesPermisosPanel } from './RolesPermisosPanel';
 import { TursoPanel } from './TursoPanel';
-import { Tarjeta } from './comunes';
 import { VentasPosPanel } from './VentasPosPanel';
 
 export const AJUSTES_TABS = [
@@ -43,19 +43,12 @@ export const AJUSTES_FISCAL_TABS: readonly { id: string; label: string; pagina: 
   { id: 'certificados', label: 'Certificados de retención', pagina: CertificadosPage, permiso: 'gastos' },
 ];
 
-/**
- * Slot of the public menu's settings (`CARTA_DEFAULTS`, `cargarCartaConfig`, `guardarCartaConfig`),
- * which come with the public menu and are not in this tree yet. Until then the card says so.
- */
-const OPERACIONES_CARTA: OperacionesCarta | null = null;
-
-function CartaPendiente() {
-  return (
-    <Tarjeta titulo="Carta digital" linea="Personalizá el color, el logo y los textos de tu carta pública">
-      <p className="text-body text-clay-muted">La carta digital todavía no está disponible en esta versión.</p>
-    </Tarjeta>
-  );
-}
+/** The public menu's settings, as the public menu reads them. */
+const OPERACIONES_CARTA: OperacionesCarta = {
+  defaults: CARTA_DEFAULTS,
+  cargar: () => consulta(contextoActual(), 'ajustes', cargarCartaConfig),
+  guardar: (carta) => guardarCartaConfig(contextoActual(), carta),
+};
 
 function FiscalTabs() {
   const [activa, setActiva] = useState(AJUSTES_FISCAL_TABS[0].id);
@@ -144,7 +137,7 @@ export default function AjustesPage() {
         {tab === 'ventas' && (
           <>
             <VentasPosPanel />
-            {OPERACIONES_CARTA ? <CartaPanel operaciones={OPERACIONES_CARTA} /> : <CartaPendiente />}
+            <CartaPanel operaciones={OPERACIONES_CARTA} />
             <AparienciaPanel tema={tema} onTema={setTema} />
           </>
         )}

@@ -4,24 +4,15 @@ import { Link, useNavigate } from 'react-router-dom';
 import { Bike, Check, ExternalLink, Store } from 'lucide-react';
 import { ClayButton, ClayInput, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import type { CartaConfig } from '../../domain/restaurante/carta-config';
 import { useEmpresa } from '../../lib/empresa';
 import { formatCOP } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
 import { Tarjeta, mensaje } from './comunes';
 
-/** The public menu's look and delivery settings, as the public menu keeps them. */
-export interface CartaConfig {
-  color: string;
-  sloganPre: string;
-  slogan: string;
-  subtitulo: string;
-  envio: number;
-  envioGratis: number;
-}
-
 /** Where the public menu's settings are read and written. */
 export interface OperacionesCarta {
-  defaults: CartaConfig;
+  defaults: Readonly<CartaConfig>;
   cargar: () => Promise<CartaConfig>;
   guardar: (config: CartaConfig) => Promise<void>;
 }

@@ -48,8 +48,9 @@ export function TursoPanel() {
     consulta(contextoActual(), 'ajustes', async (h) => ({ config: await leerConfigTurso(h), ultimo: await leerUltimoSyncTurso(h) }))
       .then(({ config, ultimo: leido }) => {
         if (!vigente) return;
-        setUrl(config.url);
-        setToken(config.token);
+        // What the user typed before the stored values arrived stays.
+        setUrl((actual) => actual || config.url);
+        setToken((actual) => actual || config.token);
         setUltimo(leido);
       })
       .catch(() => undefined);
