@@ -263,6 +263,21 @@ export function hhmmss(segundos: number): string {
   return `${dos(s / 3600)}:${dos((s % 3600) / 60)}:${dos(s % 60)}`;
 }
 
+export type EstadoMesa = 'disponible' | 'ocupada' | 'reservada' | 'cuenta_abierta';
+
+/** A table's state from its open account: none, one waiting to be charged, or any other. */
+export function estadoMesa(orden: Pick<Orden, 'estado'> | null | undefined): EstadoMesa {
+  if (!orden) return 'disponible';
+  return orden.estado === 'por_cobrar' ? 'cuenta_abierta' : 'ocupada';
+}
+
+/** The open account each table shows: the last opened when a table has several. */
+export function ordenesPorMesa(ordenes: readonly Orden[]): Map<number, Orden> {
+  const porMesa = new Map<number, Orden>();
+  for (const o of ordenes) if (o.mesa_id != null) porMesa.set(o.mesa_id, o);
+  return porMesa;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Repository: tables and rooms
 

@@ -1,0 +1,137 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { Route, Routes } from 'react-router-dom';
+import { sembrarGrupo, sembrarPlato, sembrarResolucion } from '../../domain/restaurante/testing/semillas';
+import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
+import { renderPagina } from '../test-support/renderPagina';
+import ComandaPage from './ComandaPage';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+let p: Preparado;
+let cuenta: number;
+
+beforeEach(async () => {
+  p = await prepararPagina();
+  await sembrarResolucion(p.h, p.empresaId);
+  cuenta = Number((await p.h.execute("INSERT INTO orden (empresa_id, tipo) VALUES ($1, 'llevar')", [p.empresaId])).lastInsertId);
+});
+
+afterEach(cleanup);
+
+function pintar(id: number | string = cuenta) {
+  return renderPagina(
+    <Routes>
+      <Route path="/comanda/:id" element={<ComandaPage />} />
+      <Route path="/mesas" element={<p>Plano de mesas</p>} />
+    </Routes>,
+    { ruta: `/comanda/${id}` },
+  );
+}
+
+const espacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
+const cuentaCard = () => within(screen.getByRole('region', { name: 'Cuenta' }));
+const totalDe = (label: string) => espacios(within(screen.getByRole('group', { name: 'Totales' })).getByText(label).nextElementSibling?.textContent);
+
+describe('ComandaPage', { timeout: 30_000 }, () => {
+  it('adds a dish twice as two lines, applies the tip and sends to the kitchen', async () => {
+    await sembrarPlato(p.h, p.empresaId, 'Bandeja', 10000, { categoria: 'Platos' });
+    await sembrarPlato(p.h, p.empresaId, 'Limonada', 4000, { categoria: 'Bebidas', inventariable: 1, stock: 0 });
+    pintar();
+    expect(await screen.findByText('Para llevar #1')).toBeTruthy();
+    expect((await screen.findByRole('button', { name: 'Limonada' })).hasAttribute('disabled')).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Bandeja' }));
+    await cuentaCard().findByText('Bandeja');
+    fireEvent.click(screen.getByRole('button', { name: 'Bandeja' }));
+    await waitFor(() => expect(cuentaCard().getAllByText('Bandeja')).toHaveLength(2));
+    expect(screen.getByText(/2 sin enviar/)).toBeTruthy();
+
+    fireEvent.click(within(screen.getByRole('group', { name: 'Propina' })).getByRole('button', { name: '10%' }));
+    await waitFor(() => expect(totalDe('Propina')).toBe('$ 2.380'));
+    expect(totalDe('Subtotal')).toBe('$ 20.000');
+    expect(totalDe('Impuestos')).toBe('$ 3.800');
+    expect(totalDe('Total')).toBe('$ 26.180');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Enviar a cocina (2)' }));
+    expect(await screen.findByText('Enviado a cocina')).toBeTruthy();
+    expect(await screen.findByText('2 ítem(s)')).toBeTruthy();
+    expect((await screen.findByRole('button', { name: 'Todo en cocina ✓' })).hasAttribute('disabled')).toBe(true);
+    expect(cuentaCard().getAllByText('preparando')).toHaveLength(2);
+
+    // Minus on a line of one deletes it, whatever its kitchen state.
+    fireEvent.click(cuentaCard().getAllByRole('button', { name: 'Menos Bandeja' })[0]);
+    await waitFor(() => expect(cuentaCard().getAllByText('Bandeja')).toHaveLength(1));
+    expect(await p.h.select('SELECT total, propina FROM orden')).toEqual([{ total: 11900, propina: 1190 }]);
+  });
+
+  it('adds a dish with its options at the surcharged price', async () => {
+    const plato = await sembrarPlato(p.h, p.empresaId, 'Hamburguesa', 18000);
+    await sembrarGrupo(p.h, p.empresaId, plato, 'Extras', [['Queso', 2000], ['Tocineta', 1500]], { max: 2 });
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Hamburguesa' }));
+    const hoja = within(await screen.findByRole('dialog', { name: 'Hamburguesa' }));
+    fireEvent.click(await hoja.findByRole('button', { name: /Queso/ }));
+    fireEvent.click(hoja.getByRole('button', { name: /Tocineta/ }));
+    fireEvent.click(hoja.getByRole('button', { name: /Agregar/ }));
+    expect(await cuentaCard().findByText('Queso, Tocineta')).toBeTruthy();
+    expect(await p.h.select('SELECT descripcion, precio_unitario FROM orden_item')).toEqual([
+      { descripcion: 'Hamburguesa', precio_unitario: 21500 },
+    ]);
+  });
+
+  it('charges on credit: a customer is needed, a quick one is created and the account closes', async () => {
+    await p.h.execute(
+      "INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa, estado_cocina) VALUES ($1, 'Sopa', 2, 10000, 19, 'preparando')",
+      [cuenta],
+    );
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Cobrar' }));
+    const hoja = within(await screen.findByRole('dialog', { name: 'Cobrar' }));
+    expect(espacios(hoja.getByTestId('total-cobro').textContent)).toBe('$ 23.800');
+    fireEvent.click(hoja.getByRole('button', { name: 'Fiado' }));
+    fireEvent.click(hoja.getByRole('button', { name: 'Registrar fiado' }));
+    expect(await screen.findByText('El fiado necesita un cliente')).toBeTruthy();
+    const picker = within(await screen.findByRole('dialog', { name: 'Elegir cliente' }));
+    fireEvent.change(picker.getByPlaceholderText('Buscar por nombre o documento…'), { target: { value: 'Marta Gómez' } });
+    fireEvent.click(picker.getByRole('button', { name: 'Crear y usar' }));
+    expect(await screen.findByText('Cliente creado')).toBeTruthy();
+    expect(await hoja.findByRole('button', { name: 'Cliente: Marta Gómez' })).toBeTruthy();
+    fireEvent.click(hoja.getByRole('button', { name: 'Registrar fiado' }));
+    expect(await screen.findByText('Fiado registrado')).toBeTruthy();
+    expect(await screen.findByText('Plano de mesas')).toBeTruthy();
+    const [factura] = await p.h.select<{ forma_pago: string; documento: string }>(
+      'SELECT f.forma_pago, c.numero_documento AS documento FROM factura f JOIN cliente c ON c.id = f.cliente_id',
+    );
+    expect(factura.forma_pago).toBe('credito');
+    expect(factura.documento).toMatch(/^CF[0-9a-z]{6}$/i);
+    expect(await p.h.select('SELECT estado FROM orden')).toEqual([{ estado: 'cerrada' }]);
+  });
+
+  it('refuses to charge with the cash register closed, and asks before leaving with lines unsent', async () => {
+    await p.h.execute("INSERT INTO configuracion (clave, valor) VALUES ('restricciones_caja', '1')");
+    await p.h.execute(
+      "INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES ($1, 'Sopa', 1, 10000, 0)",
+      [cuenta],
+    );
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Cobrar' }));
+    const hoja = within(await screen.findByRole('dialog', { name: 'Cobrar' }));
+    fireEvent.click(hoja.getByRole('button', { name: 'Cobrar y facturar' }));
+    expect(await screen.findByText('Caja cerrada')).toBeTruthy();
+    expect(await p.h.select('SELECT COUNT(*) AS n FROM factura')).toEqual([{ n: 0 }]);
+    fireEvent.click(hoja.getByRole('button', { name: 'Cerrar' }));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Mesas' }));
+    expect(await screen.findByText('Productos sin enviar a cocina')).toBeTruthy();
+    expect(screen.getByText('Tenés 1 producto(s) que no enviaste a la cocina. ¿Salís sin enviarlos?')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Salir sin enviar' }));
+    expect(await screen.findByText('Plano de mesas')).toBeTruthy();
+  });
+
+  it('stays on "Cargando comanda…" for an id that matches no account', async () => {
+    pintar(999);
+    expect(await screen.findByText('Cargando comanda…')).toBeTruthy();
+  });
+});
