@@ -129,6 +129,38 @@ async function lockHeld(page, held = true) {
   }
 }
 
+/**
+ * Keeps the browser database's stores busy from `page` (any page of the origin) until the
+ * returned function is called: saves of the image (and, with `journal`, of the journal) wait.
+ */
+async function holdStores(page, { journal = false } = {}) {
+  await page.evaluate(async (journal) => {
+    const hold = (name, storeName) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open(name, 1);
+        request.onupgradeneeded = () => request.result.createObjectStore(storeName);
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const database = request.result;
+          const store = database.transaction(storeName, 'readwrite').objectStore(storeName);
+          let holding = true;
+          const spin = () => {
+            if (holding) store.get('nada').onsuccess = spin;
+          };
+          spin();
+          resolve(() => {
+            holding = false;
+            database.close();
+          });
+        };
+      });
+    const held = [await hold('qelo', 'imagenes')];
+    if (journal) held.push(await hold('qelo:diario', 'entradas'));
+    window.liberar = () => held.forEach((release) => release());
+  }, journal);
+  return () => page.evaluate(() => window.liberar());
+}
+
 const clientes = (page) =>
   page.evaluate(async () =>
     (await (await window.qelo.db()).select('SELECT nombre FROM cliente ORDER BY id')).map((row) => row.nombre),
@@ -234,12 +266,18 @@ describe('the data layer in Chromium', () => {
     await context.close();
   });
 
-  it('keeps a row written just before the page closes or reloads', async () => {
+  it('keeps a row written just before the page closes or reloads, even when IndexedDB got none of it', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
-    await page.evaluate(() => window.pruebas.whenSaved());
+    await page.evaluate(() => window.pruebas.whenImageSaved());
+    // Nothing the page writes to IndexedDB from now on lands before it is gone.
+    const holder = await context.newPage();
+    await holder.goto(`${harness.url}/sin-app.txt`);
+    const release = await holdStores(holder, { journal: true });
     await insertCliente(page, 'Ana');
     await page.close();
+    await release();
+    await holder.close();
     await lockReleased(context);
 
     const again = await openTestPage(context);
@@ -249,7 +287,7 @@ describe('the data layer in Chromium', () => {
     await again.waitForFunction(() => document.body.dataset.listo === '1');
     assert.deepEqual(await clientes(again), ['Ana', 'Bea']);
     // Replayed, then saved: the image itself holds both rows.
-    await again.evaluate(() => window.pruebas.whenSaved());
+    await again.evaluate(() => window.pruebas.whenImageSaved());
     assert.deepEqual(queryImage(await storedImage(again), 'SELECT nombre FROM cliente ORDER BY id'), [['Ana'], ['Bea']]);
     await context.close();
   });
@@ -257,7 +295,7 @@ describe('the data layer in Chromium', () => {
   it('puts a write made while a save runs into the next save; saves never overlap', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
-    await page.evaluate(() => window.pruebas.whenSaved());
+    await page.evaluate(() => window.pruebas.whenImageSaved());
     const first = await page.evaluate(() => window.pruebas.saves.length);
 
     await page.evaluate(() => window.pruebas.holdStore());
@@ -272,7 +310,7 @@ describe('the data layer in Chromium', () => {
     assert.deepEqual(running.map((save) => save.phase), ['start']);
 
     await page.evaluate(() => window.pruebas.releaseStore());
-    await page.evaluate(() => window.pruebas.whenSaved());
+    await page.evaluate(() => window.pruebas.whenImageSaved());
     const saves = await page.evaluate((count) => window.pruebas.saves.slice(count), first);
     assert.deepEqual(saves.map((save) => save.phase), ['start', 'done', 'start', 'done']);
     const [start, done, nextStart, nextDone] = saves.map((save) => save.position);
@@ -286,7 +324,7 @@ describe('the data layer in Chromium', () => {
   it('writes a transaction whole or not at all, saving only after its commit', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
-    await page.evaluate(() => window.pruebas.whenSaved());
+    await page.evaluate(() => window.pruebas.whenImageSaved());
 
     const failure = await page.evaluate(async () => {
       const insert = (tx, numero, nombre) =>
@@ -304,7 +342,7 @@ describe('the data layer in Chromium', () => {
     });
     assert.match(failure, /UNIQUE constraint failed/);
     assert.deepEqual(await clientes(page), []);
-    await page.evaluate(() => window.pruebas.whenSaved());
+    await page.evaluate(() => window.pruebas.whenImageSaved());
 
     // A save asked for while the transaction waits must wait for the commit.
     const savesBefore = await page.evaluate(() => window.pruebas.saves.length);
@@ -326,7 +364,7 @@ describe('the data layer in Chromium', () => {
     await page.evaluate(async () => {
       window.commit();
       await window.pending;
-      await window.pruebas.whenSaved();
+      await window.pruebas.whenImageSaved();
     });
     assert.deepEqual(queryImage(await storedImage(page), 'SELECT nombre FROM cliente ORDER BY id'), [['uno'], ['dos']]);
 
@@ -432,11 +470,11 @@ async function startProfileBrowser(profile) {
 }
 
 describe('a browser killed after a confirmed write', () => {
-  for (const [size, rows] of [
-    ['a new database', 0],
-    ['a database of about 25 MB', 36_000],
+  for (const [size, rows, imageHeld] of [
+    ['a new database', 0, false],
+    ['a database of about 12 MB, its image save still waiting', 18_000, true],
   ]) {
-    it(`keeps the row once the app has saved it (${size})`, async () => {
+    it(`keeps the row once the app has it durable (${size})`, async () => {
       const profile = mkdtempSync(join(tmpdir(), 'qelo-perfil-'));
       try {
         let chromiumRun = await startProfileBrowser(profile);
@@ -453,11 +491,17 @@ describe('a browser killed after a confirmed write', () => {
             );
           }, rows);
         }
-        await page.evaluate(() => window.pruebas.whenSaved());
-        const size = (await page.evaluate(async () => (await window.pruebas.storedImage()).length)) * 0.75;
-        assert.ok(rows === 0 || size > 20e6, `the image holds ${size} bytes`);
+        await page.evaluate(() => window.pruebas.whenImageSaved());
+        const bytes = (await page.evaluate(async () => (await window.pruebas.storedImage()).length)) * 0.75;
+        assert.ok(rows === 0 || bytes > 10e6, `the image holds ${bytes} bytes`);
+        if (imageHeld) {
+          // The image of this write is never saved: only the journal can bring the row back.
+          const holder = await chromiumRun.context.newPage();
+          await holder.goto(`${harness.url}/sin-app.txt`);
+          await holdStores(holder);
+        }
 
-        // The write is confirmed; once the app has saved it, the browser dies without warning.
+        // The write is confirmed; once the app has it durable, the browser dies without warning.
         await page.evaluate(async () => {
           await (await window.qelo.db()).execute(
             "INSERT INTO usuario (email, nombre, rol) VALUES ('caja@ejemplo.co', 'Caja Uno', 'cajero')",
@@ -480,7 +524,7 @@ describe('a browser killed after a confirmed write', () => {
         }
         await chromiumRun.close();
       } finally {
-        rmSync(profile, { recursive: true, force: true });
+        rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
       }
     });
   }

@@ -4,6 +4,7 @@
 import { BrowserDatabase, registerMigrations, type SaveReport } from '../../../web/lib/db/browserDatabase';
 import { createDataLayer } from '../../../web/lib/db/dataLayer';
 import { DB_IMAGE_KEY, IDB_NAME, IDB_STORE } from '../../../web/lib/db/imageStore';
+import { JOURNAL_DB_NAME, JOURNAL_DB_STORE } from '../../../web/lib/db/journalStore';
 import { BROWSER_MIGRATIONS } from '../../../web/lib/db/migrations';
 
 let backend: BrowserDatabase | undefined;
@@ -17,10 +18,10 @@ const layer = createDataLayer({
   },
 });
 
-function openStore(): Promise<IDBDatabase> {
+function openStore(name = IDB_NAME, store = IDB_STORE): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open(IDB_NAME, 1);
-    request.onupgradeneeded = () => request.result.createObjectStore(IDB_STORE);
+    const request = indexedDB.open(name, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(store);
     request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(request.error);
   });
@@ -38,7 +39,10 @@ const pruebas = {
   saves,
   /** Where the engine runs: 'worker' or 'thread'. */
   runsIn: () => backend?.runsIn,
+  /** Every answered write is durable (in the journal or an image). */
   whenSaved: () => (backend as BrowserDatabase).whenSaved(),
+  /** Every answered write is in a saved image. */
+  whenImageSaved: () => (backend as BrowserDatabase).whenImageSaved(),
   saveNow: () => (backend as BrowserDatabase).saveNow(),
   /** A statement sent straight to the back end, past the data layer's queue. */
   direct: (sql: string) => (backend as BrowserDatabase).select(sql),
@@ -57,24 +61,31 @@ const pruebas = {
     }
   },
   /**
-   * Keeps the image store busy with a transaction of this page until `releaseStore` is called: a
-   * save, once its image is exported, waits meanwhile to be written.
+   * Keeps the image store (and, with `journal`, the journal too) busy with a transaction of this
+   * page until `releaseStore` is called: a save, once its image is exported, waits meanwhile to be
+   * written.
    */
-  async holdStore(): Promise<void> {
-    const database = await openStore();
-    const store = database.transaction(IDB_STORE, 'readwrite').objectStore(IDB_STORE);
-    let holding = true;
-    const spin = () => {
-      if (holding) store.get('nada').onsuccess = spin;
-    };
-    spin();
-    pruebas.releaseStore = () => {
-      holding = false;
-      database.close();
-    };
+  async holdStore(journal = false): Promise<void> {
+    const held = [await hold(IDB_NAME, IDB_STORE)];
+    if (journal) held.push(await hold(JOURNAL_DB_NAME, JOURNAL_DB_STORE));
+    pruebas.releaseStore = () => held.forEach((release) => release());
   },
   releaseStore: () => undefined as void,
 };
+
+async function hold(name: string, storeName: string): Promise<() => void> {
+  const database = await openStore(name, storeName);
+  const store = database.transaction(storeName, 'readwrite').objectStore(storeName);
+  let holding = true;
+  const spin = () => {
+    if (holding) store.get('nada').onsuccess = spin;
+  };
+  spin();
+  return () => {
+    holding = false;
+    database.close();
+  };
+}
 
 declare global {
   interface Window {

@@ -20,6 +20,7 @@ import {
   NEWER_IMAGE_MESSAGE,
   UNREADABLE_IMAGE_KEY,
 } from './imageStore';
+import { JOURNAL_DB_NAME, JOURNAL_DB_STORE, JournalStore } from './journalStore';
 import { BROWSER_MIGRATIONS } from './migrations';
 import { DB_NOTICE_EVENT, IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, type DbNotice } from './notices';
 import { indexedDbHolding, memoryStorage, migratedImage, testEngine, type MemoryStorage } from './testing';
@@ -86,13 +87,13 @@ const nombres = async (database: BrowserDatabase) =>
  * Keeps the image store busy with a transaction of the test's own, so that a save, once its image
  * is exported, waits to be written until `release` is called.
  */
-function holdStore(idb: IDBFactory): Promise<{ release: () => void }> {
+function holdStore(idb: IDBFactory, name = IDB_NAME, storeName = IDB_STORE): Promise<{ release: () => void }> {
   return new Promise((held) => {
-    const request = idb.open(IDB_NAME, 1);
-    request.onupgradeneeded = () => request.result.createObjectStore(IDB_STORE);
+    const request = idb.open(name, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(storeName);
     request.onsuccess = () => {
       const connection = request.result;
-      const store = connection.transaction(IDB_STORE, 'readwrite').objectStore(IDB_STORE);
+      const store = connection.transaction(storeName, 'readwrite').objectStore(storeName);
       let holding = true;
       const spin = () => {
         if (holding) store.get('nada').onsuccess = spin;
@@ -214,13 +215,13 @@ describe('saving', () => {
     ]);
   });
 
-  it('resolves whenSaved once an image holds every answered write', async () => {
+  it('resolves whenImageSaved once an image holds every answered write', async () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
     const { database } = await load(profile);
-    await database.whenSaved();
+    await database.whenImageSaved();
     await insertCliente(database, 'Ana');
     let saved = false;
-    const waiting = database.whenSaved().then(() => (saved = true));
+    const waiting = database.whenImageSaved().then(() => (saved = true));
     await vi.advanceTimersByTimeAsync(299);
     expect(saved).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
@@ -233,10 +234,10 @@ describe('saving', () => {
     const { database } = await load(profile);
     await insertCliente(database, 'Ana');
     await vi.advanceTimersByTimeAsync(300);
-    await database.whenSaved();
+    await database.whenImageSaved();
     const rows = await database.select("UPDATE cliente SET nombre = 'Bea' WHERE nombre = 'Ana' RETURNING nombre");
     expect(rows).toEqual([{ nombre: 'Bea' }]);
-    const saved = database.whenSaved();
+    const saved = database.whenImageSaved();
     await vi.advanceTimersByTimeAsync(300);
     await saved;
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Bea']]);
@@ -287,13 +288,19 @@ describe('saving', () => {
 });
 
 describe('statements kept when the page goes away', () => {
-  /** A page that wrote and was hidden, whose save never reached the store (it was closed first). */
+  /**
+   * A page that wrote and was hidden, whose writes reached neither the image nor the journal in
+   * IndexedDB (it was closed first).
+   */
   async function closedPage(profile: Profile, writes: (database: BrowserDatabase) => Promise<void>) {
     const { database } = await load(profile);
-    const gate = await holdStore(profile.idb as IDBFactory);
+    const gates = [
+      await holdStore(profile.idb as IDBFactory),
+      await holdStore(profile.idb as IDBFactory, JOURNAL_DB_NAME, JOURNAL_DB_STORE),
+    ];
     await writes(database);
     window.dispatchEvent(new Event('pagehide'));
-    return gate;
+    return { release: () => gates.forEach((gate) => gate.release()) };
   }
 
   it('are replayed on the saved image by the next load, with their clock, and then saved', async () => {
@@ -312,8 +319,7 @@ describe('statements kept when the page goes away', () => {
     expect(await database.select('SELECT nombre, notas, created_at FROM cliente')).toEqual([
       { nombre: 'Ana', notas: 'vip', created_at: '2024-05-01 08:30:00' },
     ]);
-    await vi.advanceTimersByTimeAsync(0);
-    await database.whenSaved();
+    await database.whenImageSaved();
     expect(await query((await stored(next.idb)).bytes, 'SELECT nombre, notas FROM cliente')).toEqual([['Ana', 'vip']]);
     expect(profile.storage.getItem(JOURNAL_KEY)).toBeNull();
     gate.release();
@@ -321,7 +327,10 @@ describe('statements kept when the page goes away', () => {
 
   it('of a first start that closed before any save hold the migrations too', async () => {
     const profile = { storage: memoryStorage(), idb: new IDBFactory() };
+    // Not even the journal in IndexedDB got the migrations.
+    const append = vi.spyOn(JournalStore.prototype, 'append').mockRejectedValue(new Error('IndexedDB cerrada'));
     const gate = await closedPage(profile, (database) => insertCliente(database, 'Ana'));
+    append.mockRestore();
     const journal = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ n: number; migrateTo?: number }> };
     expect(journal.entradas.map((entry) => [entry.n, entry.migrateTo])).toEqual([
       [1, 24],
@@ -374,6 +383,51 @@ describe('statements kept when the page goes away', () => {
     expect(profile.storage.getItem(`${REFUSED_JOURNAL_KEY}:2024-05-01T12:00:00.000Z`)).toBe(text);
     expect(profile.storage.getItem(JOURNAL_KEY)).toBeNull();
     expect(warn).toHaveBeenCalled();
+  });
+});
+
+describe('the journal in IndexedDB', () => {
+  it('holds a committed write at once, and a browser that dies before the image is saved gets it back', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves } = await load(profile);
+    vi.spyOn(Date, 'now').mockReturnValue(Date.UTC(2024, 4, 1, 8, 30, 0));
+    await insertCliente(database, 'Ana');
+    await database.whenSaved();
+    expect(saves).toEqual([]);
+    expect((await new JournalStore(profile.idb).after(0)).map((entry) => entry.n)).toEqual([1]);
+    vi.spyOn(Date, 'now').mockReturnValue(Date.UTC(2024, 4, 3, 10, 0, 0));
+
+    // No pagehide, no save: the next load finds only the image and the journal.
+    const next = await load({ storage: memoryStorage(), idb: profile.idb });
+    expect(await next.database.select('SELECT nombre, created_at FROM cliente')).toEqual([
+      { nombre: 'Ana', created_at: '2024-05-01 08:30:00' },
+    ]);
+    await next.database.whenImageSaved();
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
+    // Once an image holds them, the journal lets the statements go.
+    await vi.waitFor(async () => expect(await new JournalStore(profile.idb).after(0)).toEqual([]));
+  });
+
+  it('takes a transaction at its commit, never before', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile);
+    const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+    let commit!: () => void;
+    let inserted!: () => void;
+    const begun = new Promise<void>((resolve) => (inserted = resolve));
+    const done = layer.transaction(async (tx) => {
+      await tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'uno')");
+      inserted();
+      await new Promise<void>((resolve) => (commit = resolve));
+    });
+    await begun;
+    await database.select('SELECT 1');
+    expect(await new JournalStore(profile.idb).after(0)).toEqual([]);
+    commit();
+    await done;
+    await database.whenSaved();
+    const kept = await new JournalStore(profile.idb).after(0);
+    expect(kept.map((entry) => entry.sql)).toEqual(['BEGIN IMMEDIATE', expect.stringContaining('INSERT INTO cliente'), 'COMMIT']);
   });
 });
 
@@ -496,7 +550,7 @@ describe('a transaction', () => {
     resume();
     await done;
     await vi.advanceTimersByTimeAsync(300);
-    await database.whenSaved();
+    await database.whenImageSaved();
     expect(saves.filter((save) => save.phase === 'start')).toHaveLength(1);
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente ORDER BY id')).toEqual([['uno'], ['dos']]);
   });

@@ -140,18 +140,21 @@ function readJournal(local: (() => Storage) | undefined): { entries: JournalEntr
 export class BrowserDatabase implements DbBackend {
   private readonly pending = new Map<number, Pending>();
   private calls = 0;
-  /** Statements that changed the database since the last saved image, in order. */
+  /** Statements that changed the database and are not durable yet (in no saved image, not in the journal), in order. */
   private unsaved: JournalEntry[] = [];
-  /** Some statements were dropped from `unsaved`: a journal would miss them until this position is saved. */
+  /** Some statements were dropped from `unsaved`: a journal would miss them until this position is durable. */
   private journalBrokenUntil = 0;
   /** Position of the last statement whose answer reached the page. */
   private position = 0;
+  /** Position of the last statement a saved image holds. */
   private savedPosition = 0;
+  /** Position up to which every statement is durable, in a saved image or in the journal. */
+  private durablePosition = 0;
   /** A journal is in local storage and must go once a saved image holds it. */
   private journalStored = false;
   /** The database was migrated, moved or replayed when it opened, and no save has ended since. */
   private firstSaveDue = false;
-  private readonly savedWaiters: Array<{ position: number; resolve: () => void }> = [];
+  private waiters: Array<{ position: number; image: boolean; resolve: () => void }> = [];
   /** The worker is gone: every call fails with this. */
   private broken: Error | undefined;
 
@@ -212,12 +215,13 @@ export class BrowserDatabase implements DbBackend {
     }
     instance.position = opened.position;
     instance.savedPosition = opened.base;
+    instance.durablePosition = opened.durable;
     instance.journalStored = journal.text !== null;
     instance.firstSaveDue = opened.saveDue;
     if (opened.journalRefused) {
       instance.setJournalAside(journal.text);
     } else {
-      instance.unsaved = journal.entries.filter((entry) => entry.n > opened.base && entry.n <= opened.position);
+      instance.unsaved = journal.entries.filter((entry) => entry.n > opened.durable && entry.n <= opened.position);
     }
     if (opened.migration) instance.unsaved.push(opened.migration);
     if (opened.setAsideKey) raiseDbNotice('image-set-aside', IMAGE_SET_ASIDE_MESSAGE);
@@ -244,10 +248,31 @@ export class BrowserDatabase implements DbBackend {
     this.port.post({ t: 'flush' });
   }
 
-  /** Resolves once a saved image holds every statement answered so far. */
+  /** Resolves once every statement answered so far is durable: in a saved image or in the journal. */
   whenSaved(): Promise<void> {
-    if (this.savedPosition >= this.position && !this.firstSaveDue) return Promise.resolve();
-    return new Promise((resolve) => this.savedWaiters.push({ position: this.position, resolve }));
+    return this.waitFor(false);
+  }
+
+  /** Resolves once a saved image holds every statement answered so far. */
+  whenImageSaved(): Promise<void> {
+    return this.waitFor(true);
+  }
+
+  private waitFor(image: boolean): Promise<void> {
+    const waiter = { position: this.position, image, resolve: () => undefined as void };
+    const done = new Promise<void>((resolve) => (waiter.resolve = resolve));
+    this.waiters.push(waiter);
+    this.wakeWaiters();
+    return done;
+  }
+
+  private wakeWaiters(): void {
+    this.waiters = this.waiters.filter((waiter) => {
+      const reached = waiter.image ? this.savedPosition : this.durablePosition;
+      if (this.firstSaveDue || waiter.position > reached) return true;
+      waiter.resolve();
+      return false;
+    });
   }
 
   private call<T>(message: PageMessage): Promise<T> {
@@ -280,6 +305,9 @@ export class BrowserDatabase implements DbBackend {
       case 'save':
         this.saveReported(message.phase, message.position, message.error);
         return;
+      case 'journaled':
+        this.becameDurable(message.position);
+        return;
       case 'worker-error':
         this.broken = new WorkerUnavailable(message.message);
         for (const call of this.pending.values()) call.reject(this.broken);
@@ -310,21 +338,20 @@ export class BrowserDatabase implements DbBackend {
     if (phase === 'done') {
       this.firstSaveDue = false;
       this.savedPosition = Math.max(this.savedPosition, position);
-      this.unsaved = this.unsaved.filter((entry) => entry.n > this.savedPosition);
-      if (this.journalBrokenUntil <= this.savedPosition) this.journalBrokenUntil = 0;
-      if (this.journalStored && this.unsaved.length === 0) this.removeJournal();
-      for (let i = this.savedWaiters.length - 1; i >= 0; i -= 1) {
-        const waiter = this.savedWaiters[i] as { position: number; resolve: () => void };
-        if (waiter.position <= this.savedPosition) {
-          this.savedWaiters.splice(i, 1);
-          waiter.resolve();
-        }
-      }
+      this.becameDurable(position);
     } else if (phase === 'failed') {
       console.warn(SAVE_WARNING, errorFromShape(error ?? { message: 'desconocido' }));
       raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE);
     }
     this.options.onSave?.({ phase, position });
+  }
+
+  private becameDurable(position: number): void {
+    this.durablePosition = Math.max(this.durablePosition, position);
+    this.unsaved = this.unsaved.filter((entry) => entry.n > this.durablePosition);
+    if (this.journalBrokenUntil <= this.durablePosition) this.journalBrokenUntil = 0;
+    if (this.journalStored && this.unsaved.length === 0) this.removeJournal();
+    this.wakeWaiters();
   }
 
   private answerStorage(message: Extract<HostMessage, { t: 'ask' }>): void {
@@ -347,7 +374,7 @@ export class BrowserDatabase implements DbBackend {
    * finds them even if this page is gone before its save ends.
    */
   private writeJournal(): void {
-    if (!this.local || this.unsaved.length === 0 || this.journalBrokenUntil > this.savedPosition) return;
+    if (!this.local || this.unsaved.length === 0 || this.journalBrokenUntil > this.durablePosition) return;
     try {
       this.local().setItem(JOURNAL_KEY, JSON.stringify({ entradas: this.unsaved }));
       this.journalStored = true;

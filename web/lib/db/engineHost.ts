@@ -7,9 +7,14 @@
 // written in one durable transaction. One save at a time: writes made meanwhile are in the next
 // save, which starts as soon as the running one ends. Never inside a transaction: the image would
 // carry half of it; the end of the transaction schedules the save.
+//
+// Until an image holds them, the statements that changed the database are also written to a
+// journal in IndexedDB (journalStore.ts) as soon as they are committed: a few records, durable in
+// milliseconds whatever the size of the database.
 import type { SqlJsStatic } from 'sql.js';
 import { EngineDatabase, StampedError, type BrowserMigration, type JournalEntry, type Stamped } from './engineCore';
 import { DbImageStore, type LocalImageStorage, type StoredImage } from './imageStore';
+import { JournalStore } from './journalStore';
 import type { DbValue } from './types';
 
 export const SAVE_DELAY_MS = 300;
@@ -43,6 +48,8 @@ export interface OpenedAnswer {
   base: number;
   /** Position reached after replaying the journal (equal to `base` when nothing was replayed). */
   position: number;
+  /** Position up to which every statement is durable (in the image or the journal in IndexedDB). */
+  durable: number;
   /** The journal did not follow on from the image and was not replayed. */
   journalRefused: boolean;
   setAsideKey?: string;
@@ -58,6 +65,8 @@ export type SavePhase = 'start' | 'done' | 'failed';
 
 export type HostMessage =
   | { t: 'result'; id: number; value: unknown }
+  /** Every statement up to `position` is durable in the journal. */
+  | { t: 'journaled'; position: number }
   | { t: 'failure'; id: number; error: ErrorShape }
   | { t: 'ask'; id: number; op: 'getItem' | 'setItem' | 'removeItem'; key: string; value?: string }
   | { t: 'save'; phase: SavePhase; position: number; error?: ErrorShape };
@@ -93,6 +102,12 @@ export class EngineHost {
   private saving = false;
   private saveAgain = false;
   private asked = 0;
+  private journal: JournalStore | undefined;
+  /** Statements answered but not yet written to the journal. */
+  private unjournaled: JournalEntry[] = [];
+  private journaling = false;
+  /** Position up to which every statement is durable: in a saved image or in the journal. */
+  private durablePosition = 0;
   private readonly answers = new Map<number, { resolve: (value: string | null) => void; reject: (error: Error) => void }>();
 
   constructor(
@@ -114,6 +129,7 @@ export class EngineHost {
         return;
       case 'transaction':
         this.transactionOpen = message.open;
+        if (!message.open) this.writeJournal();
         if (!message.open && this.dirty && this.timer === undefined) this.scheduleSave();
         return;
       case 'flush':
@@ -138,19 +154,26 @@ export class EngineHost {
       now: this.environment.now,
     });
     const image: StoredImage = message.seed ? { bytes: message.seed, position: 0 } : await store.load();
+    const journal = this.environment.indexedDB && !message.seed ? new JournalStore(this.environment.indexedDB) : undefined;
+    const kept = (await journal?.after(image.position).catch(() => [])) ?? [];
     const database = EngineDatabase.open(engine, image.bytes, image.position);
     let journalRefused = false;
     let migration: JournalEntry | null;
     try {
-      // The journal follows on from the image it was kept against, or it is of no use: a gap, or
-      // an image that was set aside, means another history.
-      const pending = message.journal.filter((entry) => entry.n > image.position);
+      // The statements kept in IndexedDB and those the page kept when it went away, once each.
+      const byPosition = new Map<number, JournalEntry>();
+      for (const entry of [...kept, ...message.journal]) if (entry.n > image.position) byPosition.set(entry.n, entry);
+      const pending = [...byPosition.values()].sort((a, b) => a.n - b.n);
+      // They follow on from the image they were kept against, or they are of no use: a gap, or an
+      // image that was set aside, means another history.
       const follows = pending.every((entry, index) => entry.n === image.position + index + 1);
       if (pending.length > 0 && follows && !image.setAsideKey) {
         database.replay(pending, message.migrations);
       } else if (pending.length > 0) {
         journalRefused = true;
       }
+      // Nothing beyond this point may stay in the journal: new statements take those positions.
+      if (kept.some((entry) => entry.n > database.position)) await journal?.dropAbove(database.position).catch(() => undefined);
       migration = database.migrate(message.migrations);
     } catch (error) {
       database.close();
@@ -158,6 +181,17 @@ export class EngineHost {
     }
     this.database = database;
     this.store = store;
+    this.journal = journal;
+    // Durable so far: the image, and what the journal in IndexedDB held right after it. What only
+    // the page had kept (in local storage) goes into the journal now, with the migrations if any ran.
+    const inJournal = new Set(kept.map((entry) => entry.n));
+    this.durablePosition = image.position;
+    while (inJournal.has(this.durablePosition + 1) && this.durablePosition < database.position) this.durablePosition += 1;
+    if (!journalRefused) {
+      this.unjournaled = message.journal.filter((entry) => entry.n > this.durablePosition && entry.n <= database.position);
+    }
+    if (migration) this.unjournaled.push(migration);
+    this.writeJournal();
     if (image.fromLocalStorage) {
       this.dirty = true;
       void this.moveFromLocalStorage(database.position);
@@ -171,6 +205,7 @@ export class EngineHost {
     return {
       base: image.position,
       position: database.position,
+      durable: this.durablePosition,
       journalRefused,
       setAsideKey: image.setAsideKey,
       saves: store.available,
@@ -188,6 +223,7 @@ export class EngineHost {
     try {
       await store.save(this.exportImage(), position, { onlyIfNone: true });
       await store.forgetLocalImage();
+      this.imageSaved(position);
       this.send({ t: 'save', phase: 'done', position });
     } catch (error) {
       this.dirty = true;
@@ -205,15 +241,51 @@ export class EngineHost {
       return;
     }
     const before = database.position;
+    let stamp: Stamped | undefined;
     try {
       const value =
         message.t === 'select' ? database.select(message.sql, message.params) : database.execute(message.sql, message.params);
+      stamp = value;
       this.send({ t: 'result', id: message.id, value });
     } catch (error) {
+      if (error instanceof StampedError) stamp = error.stamp;
       this.send({ t: 'failure', id: message.id, error: errorShape(error) });
-    } finally {
-      if (database.position !== before) this.scheduleSave();
     }
+    if (database.position === before) return;
+    if (stamp?.n !== undefined) {
+      this.unjournaled.push({ n: stamp.n, sql: message.sql, params: message.params, at: stamp.at ?? Date.now() });
+      // Inside a transaction nothing is durable before the commit: its end writes the journal.
+      if (!this.transactionOpen) this.writeJournal();
+    }
+    this.scheduleSave();
+  }
+
+  /** Writes the statements not yet in the journal, in one durable transaction; one write at a time. */
+  private writeJournal(): void {
+    const journal = this.journal;
+    if (!journal || this.journaling || this.unjournaled.length === 0) return;
+    const batch = this.unjournaled;
+    this.unjournaled = [];
+    this.journaling = true;
+    journal.append(batch).then(
+      () => {
+        this.journaling = false;
+        // Durable only when nothing before it is missing (an earlier write may have failed).
+        const first = (batch[0] as JournalEntry).n;
+        const last = (batch.at(-1) as JournalEntry).n;
+        if (first <= this.durablePosition + 1 && last > this.durablePosition) {
+          this.durablePosition = last;
+          this.send({ t: 'journaled', position: last });
+        }
+        this.writeJournal();
+      },
+      () => {
+        // The saved image will hold these statements; until then a crash may lose them, as it
+        // would without a journal.
+        this.journaling = false;
+        this.writeJournal();
+      },
+    );
   }
 
   private clearTimer(): void {
@@ -253,13 +325,22 @@ export class EngineHost {
     this.saving = true;
     this.send({ t: 'save', phase: 'start', position });
     store.save(image, position).then(
-      () => this.saveEnded({ t: 'save', phase: 'done', position }),
+      () => {
+        this.imageSaved(position);
+        this.saveEnded({ t: 'save', phase: 'done', position });
+      },
       (error: unknown) => {
         // Still unsaved: the next write, or the page hiding, tries again.
         this.dirty = true;
         this.saveEnded({ t: 'save', phase: 'failed', position, error: errorShape(error) });
       },
     );
+  }
+
+  /** An image holding every statement up to `position` is stored: the journal lets them go. */
+  private imageSaved(position: number): void {
+    this.durablePosition = Math.max(this.durablePosition, position);
+    void this.journal?.dropUpTo(position).catch(() => undefined);
   }
 
   private saveEnded(report: HostMessage): void {

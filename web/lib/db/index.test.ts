@@ -9,17 +9,24 @@ it('loads one browser database for calls made at the same moment, and stores it 
   vi.stubGlobal('indexedDB', idb);
   const load = vi.spyOn(BrowserDatabase, 'load');
   const open = vi.spyOn(idb, 'open');
+  const save = DbImageStore.prototype.save;
+  let firstSave!: (saving: Promise<void>) => void;
+  const saved = new Promise<Promise<void>>((resolve) => (firstSave = resolve));
+  vi.spyOn(DbImageStore.prototype, 'save').mockImplementation(function (this: DbImageStore, ...args) {
+    const saving = save.apply(this, args);
+    firstSave(saving);
+    return saving;
+  });
   const { db, IS_DESKTOP } = await import('./index');
   expect(IS_DESKTOP).toBe(false);
 
   const handles = await Promise.all([db(), db(), db()]);
   expect(new Set(handles).size).toBe(1);
   expect(load).toHaveBeenCalledTimes(1);
-  expect(open).toHaveBeenCalledTimes(1);
+  expect(open.mock.calls.filter(([name]) => name === 'qelo')).toHaveLength(1);
   expect(await handles[0]?.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 24 }]);
-  await vi.waitFor(async () => {
-    const stored = await new DbImageStore({ indexedDB: idb }).load();
-    expect(new TextDecoder().decode(stored.bytes?.subarray(0, 15))).toBe('SQLite format 3');
-  });
+  await (await saved);
+  const stored = await new DbImageStore({ indexedDB: idb }).load();
+  expect(new TextDecoder().decode(stored.bytes?.subarray(0, 15))).toBe('SQLite format 3');
   vi.unstubAllGlobals();
 });
