@@ -572,6 +572,9 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
   const servidor = createServer((req, res) => {
     atender(req, res).catch((error: unknown) => responder(res, 500, { message: String(error) }));
   });
+  // Clients keep connections open between requests; a test that spends a while seeding rows must not
+  // find its next request on a socket the server has just closed for idleness.
+  servidor.keepAliveTimeout = 120_000;
   await new Promise<void>((resolve) => servidor.listen(0, '127.0.0.1', resolve));
   const { port } = servidor.address() as AddressInfo;
 
@@ -581,6 +584,10 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     tablas,
     filas,
     agregar(tabla, ...nuevas) {
+      // Seeding thousands of rows at once: the unique keys are checked against an index, not row by row.
+      const claves = tablaDe(tabla).unicas;
+      const firma = (f: FilaNube, clave: string[]) => (clave.some((c) => f[c] == null) ? null : JSON.stringify(clave.map((c) => f[c])));
+      const vistas = claves.map((clave) => new Set(filas(tabla).map((f) => firma(f, clave)).filter((x) => x !== null)));
       for (const fila of nuevas) {
         // The owner editing a profile that the account's creation already made.
         const perfil = tabla === 'perfil' ? filas('perfil').find((p) => p.id === fila.id) : undefined;
@@ -589,7 +596,11 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
           continue;
         }
         const completa = completar(tabla, fila);
-        if (choque(tabla, completa)) throw new Error(`fila repetida en ${tabla}: ${JSON.stringify(fila)}`);
+        const firmas = claves.map((clave) => firma(completa, clave));
+        if (firmas.some((f, i) => f !== null && vistas[i].has(f))) {
+          throw new Error(`fila repetida en ${tabla}: ${JSON.stringify(fila)}`);
+        }
+        firmas.forEach((f, i) => f !== null && vistas[i].add(f));
         filas(tabla).push(completa);
       }
     },
