@@ -117,7 +117,8 @@ std::optional<PageRule> parse_rule(const std::string& text) {
 }
 
 void apply_rule(WebKitPrintOperation* operation, const PageRule& rule) {
-  GtkPaperSize* paper = gtk_paper_size_new_custom("qelo-pagina", "Página", rule.width_mm, rule.height_mm, GTK_UNIT_MM);
+  GtkPaperSize* paper =
+      gtk_paper_size_new_custom("qelo-pagina", "Página", rule.width_mm, rule.height_mm, GTK_UNIT_MM);
   GtkPageSetup* setup = gtk_page_setup_new();
   gtk_page_setup_set_paper_size(setup, paper);
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -188,8 +189,9 @@ void install_print_script(WebKitUserContentManager* content) {
   if (!webkit_user_content_manager_register_script_message_handler(content, kPrintHandler)) return;
   const bool to_host = pdf_target().has_value();
   gchar* source = g_strdup_printf(kPrintScriptTemplate, to_host ? "true" : "false");
-  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   g_free(source);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
