@@ -1,0 +1,126 @@
+// The restaurant screens of the built app in Chromium: a table created in a room and opened, two
+// dishes with a tip and the send to the kitchen, the kitchen display marking the account ready and
+// handing it over, the charge on credit that first needs a customer, the cash guard, and a
+// take-away account left and found again on the floor plan.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
+
+const RESTAURANTE = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Sabores SAS', 'Sabores', 'comun', 'restaurante', 'restaurante');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+  INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
+  VALUES (1, 'SETP', '18760000001', '2024-01-01', 1, 5000, 0);
+  INSERT INTO producto (nombre, tipo, precio_venta, iva_id, stock, inventariable, categoria_menu, empresa_id, es_plato) VALUES
+    ('Bandeja paisa', 'producto', 10000, 1, 0, 0, 'Platos fuertes', 1, 1),
+    ('Limonada', 'producto', 4000, 3, 0, 0, 'Bebidas', 1, 1);
+`;
+
+const journey = builtAppJourney();
+const abrir = (path, image) => journey.open(path, { image, contextOptions: { viewport: { width: 1366, height: 900 } } });
+const ir = (page, nombre) => page.getByRole('navigation').getByRole('link', { name: nombre }).first().click();
+const plano = (text) => text.replace(/\s/g, ' ');
+
+describe('restaurant screens in Chromium', () => {
+  it('a table from creation to the kitchen and a charge on credit', async () => {
+    const { context, page, errors, outside } = await abrir('/mesas', await databaseImage(RESTAURANTE));
+
+    await page.getByRole('button', { name: 'Crear primera mesa' }).click();
+    const nueva = page.getByRole('dialog', { name: 'Nueva mesa' });
+    await nueva.getByLabel('Nombre *').fill('Mesa 7');
+    await nueva.getByLabel('Salón (opcional)').fill('Terraza');
+    await nueva.getByRole('button', { name: 'Crear mesa' }).click();
+    await toast(page, 'Mesa creada').waitFor();
+    const mesa = page.getByRole('button', { name: 'Mesa 7', exact: true });
+    await mesa.getByText('07', { exact: true }).waitFor();
+    await mesa.getByText('Disponible').waitFor();
+    await mesa.getByText('Terraza').waitFor();
+
+    // A double tap opens the table's account.
+    await mesa.dblclick();
+    await page.getByRole('heading', { name: /^Mesa #\d+$/ }).waitFor();
+    const cuenta = page.getByRole('region', { name: 'Cuenta' });
+    await page.getByRole('button', { name: 'Bandeja paisa', exact: true }).click();
+    await cuenta.getByText('Bandeja paisa').waitFor();
+    await page.getByRole('button', { name: 'Bandeja paisa', exact: true }).click();
+    await cuenta.getByText('Bandeja paisa').nth(1).waitFor();
+    await page.getByRole('group', { name: 'Propina' }).getByRole('button', { name: '10%' }).click();
+    const totales = page.getByRole('group', { name: 'Totales' });
+    await totales.getByText('Propina').waitFor();
+    assert.equal(plano(await totales.getByText('Propina').locator('xpath=following-sibling::span').innerText()), '$ 2.380');
+    assert.equal(plano(await totales.getByText('Total', { exact: true }).locator('xpath=following-sibling::span').innerText()), '$ 26.180');
+    await page.getByRole('button', { name: 'Enviar a cocina (2)' }).click();
+    await toast(page, 'Enviado a cocina').waitFor();
+    await page.getByRole('button', { name: 'Todo en cocina ✓' }).waitFor();
+
+    // The kitchen: new, ready, handed over.
+    await ir(page, /^Cocina/);
+    const nuevos = page.getByRole('region', { name: 'Nuevos' });
+    const pedido = nuevos.getByRole('article', { name: /^Pedido \d{4}$/ });
+    await pedido.getByText('Mesa 7').waitFor();
+    await pedido.getByRole('button', { name: 'Marcar listo' }).click();
+    const listo = page.getByRole('region', { name: 'Listos' }).getByRole('article', { name: /^Pedido \d{4}$/ });
+    await listo.getByRole('button', { name: 'Entregar' }).click();
+    await page.getByText('Cocina al día').waitFor();
+
+    // Back to the table, the same account, charged on credit.
+    await ir(page, 'Mesas');
+    await page.getByRole('button', { name: 'Mesa 7', exact: true }).getByText('Ocupada').waitFor();
+    await page.getByRole('button', { name: 'Mesa 7', exact: true }).dblclick();
+    await page.getByRole('button', { name: 'Cobrar', exact: true }).click();
+    const hoja = page.getByRole('dialog', { name: 'Cobrar' });
+    assert.equal(plano(await hoja.getByTestId('total-cobro').innerText()), '$ 26.180');
+    await hoja.getByRole('button', { name: 'Fiado' }).click();
+    await hoja.getByRole('button', { name: 'Registrar fiado' }).click();
+    await toast(page, 'El fiado necesita un cliente').waitFor();
+    const picker = page.getByRole('dialog', { name: 'Elegir cliente' });
+    await picker.getByPlaceholder('Buscar por nombre o documento…').fill('Marta Gómez');
+    await picker.getByRole('button', { name: 'Crear y usar' }).click();
+    await toast(page, 'Cliente creado').waitFor();
+    await hoja.getByRole('button', { name: 'Cliente: Marta Gómez' }).waitFor();
+    await hoja.getByRole('button', { name: 'Registrar fiado' }).click();
+    await toast(page, 'Fiado registrado').waitFor();
+    await page.getByRole('button', { name: 'Mesa 7', exact: true }).getByText('Disponible').waitFor();
+
+    assert.deepEqual(await journey.storedRows(page, 'SELECT numero, total, forma_pago, medio_pago, estado_dian FROM factura'), [
+      ['SETP1', 23800, 'credito', 'credito', 'aceptada'],
+    ]);
+    assert.deepEqual(await journey.storedRows(page, "SELECT estado, propina FROM orden"), [['cerrada', 2380]]);
+    assert.deepEqual(await journey.storedRows(page, 'SELECT COUNT(*) FROM pago'), [[0]]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the cash guard stops a charge, and a take-away account left is found again on the floor plan', async () => {
+    const image = await databaseImage(`${RESTAURANTE}
+      INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('restricciones_caja', '1');`);
+    const { context, page, errors, outside } = await abrir('/mesas', image);
+
+    await page.getByRole('button', { name: 'Para llevar', exact: true }).click();
+    await page.getByRole('heading', { name: 'Para llevar #1' }).waitFor();
+    await page.getByRole('button', { name: 'Limonada', exact: true }).click();
+    await page.getByRole('region', { name: 'Cuenta' }).getByText('Limonada').waitFor();
+    await page.getByRole('button', { name: 'Enviar a cocina (1)' }).click();
+    await toast(page, 'Enviado a cocina').waitFor();
+    await page.getByRole('button', { name: 'Cobrar', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cobrar y facturar' }).click();
+    await toast(page, 'Caja cerrada').waitFor();
+    await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cerrar' }).click();
+
+    await page.getByRole('button', { name: 'Mesas', exact: true }).click();
+    const sinMesa = page.getByRole('region', { name: 'Para llevar y domicilios' });
+    await sinMesa.getByRole('button', { name: /Para llevar #1/ }).click();
+    await page.getByRole('heading', { name: 'Para llevar #1' }).waitFor();
+    await page.getByRole('region', { name: 'Cuenta' }).getByText('Limonada').waitFor();
+
+    assert.deepEqual(await journey.storedRows(page, 'SELECT COUNT(*) FROM factura'), [[0]]);
+    assert.deepEqual(await journey.storedRows(page, 'SELECT tipo, estado FROM orden'), [['llevar', 'en_cocina']]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+});
