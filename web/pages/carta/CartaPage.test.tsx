@@ -1,0 +1,115 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { Route, Routes } from 'react-router-dom';
+import { IVA0, sembrarGrupo, sembrarPlato } from '../../domain/restaurante/testing/semillas';
+import { useAuth } from '../../lib/auth-store';
+import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
+import { renderPagina } from '../test-support/renderPagina';
+import CartaPage from './CartaPage';
+
+vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+
+let p: Preparado;
+
+beforeEach(async () => {
+  p = await prepararPagina();
+  // Guests are not signed in.
+  useAuth.setState({ usuario: null, cargando: false });
+});
+
+afterEach(cleanup);
+
+function pintar(ruta: string) {
+  return renderPagina(
+    <Routes>
+      <Route path="/carta" element={<CartaPage />} />
+      <Route path="/carta/:mesa" element={<CartaPage />} />
+    </Routes>,
+    { ruta },
+  );
+}
+
+const espacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
+const hoja = () => within(screen.getByRole('dialog'));
+const monto = (label: string) =>
+  espacios(within(hoja().getByRole('group', { name: 'Montos del pedido' })).getByText(label).nextElementSibling?.textContent);
+
+describe('CartaPage', { timeout: 30_000 }, () => {
+  it('orders for a table named in the route: one line of two, sent to the kitchen', async () => {
+    const mesa = Number((await p.h.execute("INSERT INTO mesa (empresa_id, nombre) VALUES ($1, 'Mesa 5')", [p.empresaId])).lastInsertId);
+    await sembrarPlato(p.h, p.empresaId, 'Bandeja', 10000, { categoria: 'Platos fuertes' });
+    pintar('/carta/Mesa%205');
+    expect(await screen.findByText('Mesa 5 · pedí desde tu celular')).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'La Tienda' })).toBeTruthy();
+    const agregar = (await screen.findAllByRole('button', { name: 'Agregar Bandeja' }))[0];
+    // The price as the account charges it: 10 000 and its 19 % VAT.
+    expect(screen.getAllByText('$ 11.900').length).toBeGreaterThan(0);
+    expect(screen.getByRole('link', { name: 'Platos fuertes' }).getAttribute('href')).toBe('#cat-platos-fuertes');
+    fireEvent.click(agregar);
+    await screen.findByRole('button', { name: 'Carrito: 1 productos' });
+    fireEvent.click(agregar);
+    fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 2 productos' }));
+    expect(hoja().getByLabelText('Cantidad de Bandeja').textContent).toBe('2');
+    expect(hoja().getAllByRole('listitem')).toHaveLength(1);
+    expect(monto('Total')).toBe('$ 23.800');
+    fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
+    expect((hoja().getByLabelText('Número de mesa') as HTMLInputElement).value).toBe('Mesa 5');
+    fireEvent.click(hoja().getByRole('button', { name: 'Enviar pedido a cocina' }));
+
+    expect(await screen.findByText('¡Pedido enviado a cocina!')).toBeTruthy();
+    expect(screen.getByText('Tu pedido de la mesa Mesa 5 ya está en preparación.')).toBeTruthy();
+    expect(screen.getByText('Pedido #1')).toBeTruthy();
+    expect(await p.h.select('SELECT mesa_id, canal, estado, total FROM orden')).toEqual([
+      { mesa_id: mesa, canal: 'web', estado: 'en_cocina', total: 23800 },
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Volver a la carta' }));
+    expect(await screen.findByRole('button', { name: 'Carrito: 0 productos' })).toBeTruthy();
+  });
+
+  it('delivery: asks for the data, shows the fee and the account charges the total shown', async () => {
+    await sembrarPlato(p.h, p.empresaId, 'Jugo', 5000, { iva: IVA0, categoria: 'Bebidas' });
+    pintar('/carta');
+    const agregar = (await screen.findAllByRole('button', { name: 'Agregar Jugo' }))[0];
+    for (let i = 0; i < 5; i++) fireEvent.click(agregar);
+    await screen.findByRole('button', { name: 'Carrito: 5 productos' });
+    fireEvent.click(screen.getByRole('button', { name: 'Ir a pagar' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Enviar pedido a cocina' }));
+    expect(hoja().getByRole('alert').textContent).toBe('Completá nombre, teléfono y dirección para el domicilio.');
+    fireEvent.change(hoja().getByLabelText('Tu nombre'), { target: { value: 'Ana' } });
+    fireEvent.change(hoja().getByLabelText('Teléfono'), { target: { value: '300 123 4567' } });
+    fireEvent.change(hoja().getByLabelText('Dirección'), { target: { value: 'Calle 1' } });
+    fireEvent.click(hoja().getByRole('button', { name: 'Volver al pedido' }));
+    expect(monto('Subtotal')).toBe('$ 25.000');
+    expect(monto('Envío')).toBe('$ 3.000');
+    expect(monto('Total')).toBe('$ 28.000');
+    fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Enviar pedido a cocina' }));
+    expect(await screen.findByText('Estamos preparando tu domicilio. Te contactamos para confirmar.')).toBeTruthy();
+    expect(await p.h.select('SELECT tipo, total, nota FROM orden')).toEqual([
+      { tipo: 'domicilio', total: 28000, nota: 'Cliente: Ana · Tel: 300 123 4567 · Dir: Calle 1' },
+    ]);
+  });
+
+  it('a dish with options goes through the sheet; the settings colour, slogan and search', async () => {
+    await p.h.execute("INSERT INTO configuracion (clave, valor) VALUES ('carta_slogan', ''), ('carta_color', '')");
+    const plato = await sembrarPlato(p.h, p.empresaId, 'Hamburguesa', 18000, { iva: IVA0 });
+    await sembrarGrupo(p.h, p.empresaId, plato, 'Término', [['Medio', 0]]);
+    const { container } = pintar('/carta');
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Agregar Hamburguesa' }))[0]);
+    const opciones = within(await screen.findByRole('dialog', { name: 'Hamburguesa' }));
+    fireEvent.click(await opciones.findByRole('button', { name: /Medio/ }));
+    fireEvent.click(opciones.getByRole('button', { name: /Agregar/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 1 productos' }));
+    expect(hoja().getByText('Medio')).toBeTruthy();
+    fireEvent.click(hoja().getByRole('button', { name: 'Cerrar' }));
+
+    expect((container.firstElementChild as HTMLElement).style.getPropertyValue('--carta')).toBe('#f97316');
+    expect(screen.getByText('El sabor que').textContent?.trim()).toBe('El sabor que');
+
+    fireEvent.change(screen.getByLabelText('Buscar productos'), { target: { value: 'pizza' } });
+    expect(await screen.findByText('Sin resultados.')).toBeTruthy();
+    await waitFor(() => expect(screen.queryByText('Lo más pedido')).toBeNull());
+  });
+});
