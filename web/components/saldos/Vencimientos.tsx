@@ -1,7 +1,8 @@
 // What the receivables and the payables pages share: the five ageing cards, the days-overdue
 // badge and the dialog that pays part or all of an open balance.
 import { useEffect, useState, type FormEvent, type ReactNode } from 'react';
-import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect } from '../index';
+import { ClayCard, ClayInput, ClaySelect } from '../index';
+import { DialogoFormulario } from '../DialogoFormulario';
 import { ClayBadge } from '../ClayBadge';
 import {
   BUCKETS,
@@ -109,49 +110,43 @@ export function DialogoPagoSaldo({
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title={titulo}
       description={`Saldo actual: ${formatCOP(saldo)}`}
-      footer={
-        <>
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton type="submit" form="pago-saldo" disabled={!valido} loading={guardando}>
-            Registrar
-          </ClayButton>
-        </>
-      }
+      formId="pago-saldo"
+      accion="Registrar"
+      deshabilitado={!valido}
+      guardando={guardando}
+      onSubmit={registrar}
+      alinear="inicio"
     >
-      <form id="pago-saldo" className="space-y-4" noValidate onSubmit={(e) => void registrar(e)}>
-        <ClayInput
-          name="pago_monto"
-          label="Monto"
-          type="number"
-          inputMode="decimal"
-          min={0}
-          step="any"
-          value={monto}
-          onChange={(e) => setMonto(e.target.value)}
-          error={excede ? aviso : undefined}
-        />
-        <ClaySelect name="pago_medio" label="Medio de pago" value={medio} onChange={(e) => setMedio(e.target.value)}>
-          {MEDIOS_ABONO.map((m) => (
-            <option key={m} value={m}>
-              {MEDIO_LABEL[m]}
-            </option>
-          ))}
-        </ClaySelect>
-        <ClayInput
-          name="pago_referencia"
-          label="Referencia (opcional)"
-          placeholder="Nro. de transferencia, recibo…"
-          value={referencia}
-          onChange={(e) => setReferencia(e.target.value)}
-        />
-      </form>
-    </ClayModal>
+      <ClayInput
+        name="pago_monto"
+        label="Monto"
+        type="number"
+        inputMode="decimal"
+        min={0}
+        step="any"
+        value={monto}
+        onChange={(e) => setMonto(e.target.value)}
+        error={excede ? aviso : undefined}
+      />
+      <ClaySelect name="pago_medio" label="Medio de pago" value={medio} onChange={(e) => setMedio(e.target.value)}>
+        {MEDIOS_ABONO.map((m) => (
+          <option key={m} value={m}>
+            {MEDIO_LABEL[m]}
+          </option>
+        ))}
+      </ClaySelect>
+      <ClayInput
+        name="pago_referencia"
+        label="Referencia (opcional)"
+        placeholder="Nro. de transferencia, recibo…"
+        value={referencia}
+        onChange={(e) => setReferencia(e.target.value)}
+      />
+    </DialogoFormulario>
   );
 }

@@ -1,6 +1,7 @@
 import type { FormEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { ClayInput, ClaySelect, useToast } from '../../components';
+import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import {
   FALTA_NOMBRE,
@@ -50,75 +51,64 @@ export function NuevoClienteDialog({ open, onClose }: { open: boolean; onClose: 
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title="Nuevo cliente"
-      footer={
-        <>
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton
-            type="submit"
-            form="nuevo-cliente"
-            disabled={form.nombre.trim() === ''}
-            loading={guardando}
-          >
-            Crear
-          </ClayButton>
-        </>
-      }
+      formId="nuevo-cliente"
+      accion="Crear"
+      deshabilitado={form.nombre.trim() === ''}
+      guardando={guardando}
+      onSubmit={crear}
+      alinear="inicio"
     >
-      <form id="nuevo-cliente" className="space-y-4" noValidate onSubmit={(e) => void crear(e)}>
+      <ClayInput
+        name="cliente_nombre"
+        label="Nombre"
+        placeholder="Nombre del cliente"
+        value={form.nombre}
+        onChange={(e) => cambiar({ nombre: e.target.value })}
+      />
+      <div className="grid grid-cols-[8rem_1fr] gap-3">
+        <ClaySelect
+          name="cliente_tipo_documento"
+          label="Tipo doc."
+          value={form.tipo_documento}
+          onChange={(e) => cambiar({ tipo_documento: e.target.value as TipoDocumentoCliente })}
+        >
+          {TIPOS_DOCUMENTO_CLIENTE.map((t) => (
+            <option key={t} value={t}>
+              {t}
+            </option>
+          ))}
+        </ClaySelect>
         <ClayInput
-          name="cliente_nombre"
-          label="Nombre"
-          placeholder="Nombre del cliente"
-          value={form.nombre}
-          onChange={(e) => cambiar({ nombre: e.target.value })}
+          name="cliente_documento"
+          label="Documento"
+          inputMode="numeric"
+          placeholder="Opcional"
+          value={form.numero_documento}
+          onChange={(e) => cambiar({ numero_documento: e.target.value })}
         />
-        <div className="grid grid-cols-[8rem_1fr] gap-3">
-          <ClaySelect
-            name="cliente_tipo_documento"
-            label="Tipo doc."
-            value={form.tipo_documento}
-            onChange={(e) => cambiar({ tipo_documento: e.target.value as TipoDocumentoCliente })}
-          >
-            {TIPOS_DOCUMENTO_CLIENTE.map((t) => (
-              <option key={t} value={t}>
-                {t}
-              </option>
-            ))}
-          </ClaySelect>
-          <ClayInput
-            name="cliente_documento"
-            label="Documento"
-            inputMode="numeric"
-            placeholder="Opcional"
-            value={form.numero_documento}
-            onChange={(e) => cambiar({ numero_documento: e.target.value })}
-          />
-        </div>
-        <ClayInput
-          name="cliente_telefono"
-          label="Celular"
-          type="tel"
-          inputMode="tel"
-          placeholder="300 123 4567"
-          value={form.telefono}
-          onChange={(e) => cambiar({ telefono: e.target.value })}
-        />
-        <ClayInput
-          name="cliente_email"
-          label="Email"
-          type="email"
-          inputMode="email"
-          placeholder="cliente@correo.com"
-          value={form.email}
-          onChange={(e) => cambiar({ email: e.target.value })}
-        />
-      </form>
-    </ClayModal>
+      </div>
+      <ClayInput
+        name="cliente_telefono"
+        label="Celular"
+        type="tel"
+        inputMode="tel"
+        placeholder="300 123 4567"
+        value={form.telefono}
+        onChange={(e) => cambiar({ telefono: e.target.value })}
+      />
+      <ClayInput
+        name="cliente_email"
+        label="Email"
+        type="email"
+        inputMode="email"
+        placeholder="cliente@correo.com"
+        value={form.email}
+        onChange={(e) => cambiar({ email: e.target.value })}
+      />
+    </DialogoFormulario>
   );
 }

@@ -1,6 +1,7 @@
 import { useId, type FormEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { ClayButton, ClayInput, ClayModal, useToast } from '../../components';
+import { ClayInput, useToast } from '../../components';
+import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import {
   CATEGORIAS_SUGERIDAS,
@@ -78,60 +79,54 @@ export function NuevoGastoDialog({
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title="Nuevo gasto"
-      footer={
-        <>
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton type="submit" form="nuevo-gasto" disabled={form.descripcion.trim() === ''} loading={guardando}>
-            Registrar
-          </ClayButton>
-        </>
-      }
+      formId="nuevo-gasto"
+      accion="Registrar"
+      deshabilitado={form.descripcion.trim() === ''}
+      guardando={guardando}
+      onSubmit={registrar}
+      alinear="inicio"
     >
-      <form id="nuevo-gasto" className="space-y-4" noValidate onSubmit={(e) => void registrar(e)}>
+      <ClayInput
+        name="gasto_concepto"
+        label="Concepto"
+        placeholder="Ej. Compra de insumos"
+        value={form.descripcion}
+        onChange={(e) => cambiar({ descripcion: e.target.value })}
+      />
+      <ClayInput
+        name="gasto_categoria"
+        label="Categoría"
+        placeholder="Operativos"
+        list={listaId}
+        value={form.categoria}
+        onChange={(e) => cambiar({ categoria: e.target.value })}
+      />
+      <datalist id={listaId}>
+        {sugerencias.map((c) => (
+          <option key={c} value={c} />
+        ))}
+      </datalist>
+      <div className="grid grid-cols-2 gap-3">
         <ClayInput
-          name="gasto_concepto"
-          label="Concepto"
-          placeholder="Ej. Compra de insumos"
-          value={form.descripcion}
-          onChange={(e) => cambiar({ descripcion: e.target.value })}
+          name="gasto_monto"
+          label="Monto"
+          inputMode="numeric"
+          placeholder="$ 0"
+          value={form.monto > 0 ? formatCOP(form.monto) : ''}
+          onChange={(e) => cambiar({ monto: Number(e.target.value.replace(/\D/g, '') || 0) })}
         />
         <ClayInput
-          name="gasto_categoria"
-          label="Categoría"
-          placeholder="Operativos"
-          list={listaId}
-          value={form.categoria}
-          onChange={(e) => cambiar({ categoria: e.target.value })}
+          name="gasto_fecha"
+          label="Fecha"
+          type="date"
+          value={form.fecha}
+          onChange={(e) => cambiar({ fecha: e.target.value })}
         />
-        <datalist id={listaId}>
-          {sugerencias.map((c) => (
-            <option key={c} value={c} />
-          ))}
-        </datalist>
-        <div className="grid grid-cols-2 gap-3">
-          <ClayInput
-            name="gasto_monto"
-            label="Monto"
-            inputMode="numeric"
-            placeholder="$ 0"
-            value={form.monto > 0 ? formatCOP(form.monto) : ''}
-            onChange={(e) => cambiar({ monto: Number(e.target.value.replace(/\D/g, '') || 0) })}
-          />
-          <ClayInput
-            name="gasto_fecha"
-            label="Fecha"
-            type="date"
-            value={form.fecha}
-            onChange={(e) => cambiar({ fecha: e.target.value })}
-          />
-        </div>
-      </form>
-    </ClayModal>
+      </div>
+    </DialogoFormulario>
   );
 }

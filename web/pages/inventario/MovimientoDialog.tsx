@@ -1,6 +1,7 @@
 import type { FormEvent } from 'react';
 import { ArrowDownRight, ArrowUpRight, SlidersHorizontal } from 'lucide-react';
-import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { ClayInput, ClaySelect, useToast } from '../../components';
+import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { registrarMovimientoInventario, unDecimal, type ItemInventario, type TipoMovimiento } from '../../domain/catalogo/inventario';
@@ -77,72 +78,64 @@ export function MovimientoDialog({
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title="Nuevo movimiento"
-      footer={
-        <div className="flex justify-end gap-2">
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton type="submit" form="nuevo-movimiento" loading={guardando}>
-            Registrar
-          </ClayButton>
-        </div>
-      }
+      formId="nuevo-movimiento"
+      accion="Registrar"
+      guardando={guardando}
+      onSubmit={registrar}
     >
-      <form id="nuevo-movimiento" className="space-y-4" noValidate onSubmit={(e) => void registrar(e)}>
-        <ClaySelect name="movimiento_insumo" label="Insumo" value={form.itemId} onChange={(e) => cambiar({ itemId: e.target.value })}>
-          <option value="">Elegir insumo…</option>
-          {items.map((i) => (
-            <option key={i.id} value={String(i.id)}>
-              {i.nombre} (stock {unDecimal(i.stock)} {i.unidad_medida})
-            </option>
-          ))}
-        </ClaySelect>
-        <div role="radiogroup" aria-label="Tipo de movimiento" className="grid grid-cols-3 gap-2">
-          {TIPOS.map(({ tipo, label, icono: Icono }) => (
-            <button
-              key={tipo}
-              type="button"
-              role="radio"
-              aria-checked={form.tipo === tipo}
-              onClick={() => cambiar({ tipo })}
-              className={cn(
-                'flex items-center justify-center gap-1.5 rounded-clay-md px-3 py-2.5 text-caption font-semibold tap-safe',
-                form.tipo === tipo ? 'bg-brand-500 text-white shadow-clay-brand' : 'bg-clay-sunken text-clay-muted',
-              )}
-            >
-              <Icono className="h-4 w-4" aria-hidden="true" />
-              {label}
-            </button>
-          ))}
-        </div>
-        <ClayInput
-          name="movimiento_cantidad"
-          label={form.tipo === 'ajuste' ? 'Nuevo stock (conteo físico)' : 'Cantidad'}
-          inputMode="decimal"
-          placeholder="0"
-          value={form.cantidad}
-          onChange={(e) => cambiar({ cantidad: e.target.value })}
+      <ClaySelect name="movimiento_insumo" label="Insumo" value={form.itemId} onChange={(e) => cambiar({ itemId: e.target.value })}>
+        <option value="">Elegir insumo…</option>
+        {items.map((i) => (
+          <option key={i.id} value={String(i.id)}>
+            {i.nombre} (stock {unDecimal(i.stock)} {i.unidad_medida})
+          </option>
+        ))}
+      </ClaySelect>
+      <div role="radiogroup" aria-label="Tipo de movimiento" className="grid grid-cols-3 gap-2">
+        {TIPOS.map(({ tipo, label, icono: Icono }) => (
+          <button
+            key={tipo}
+            type="button"
+            role="radio"
+            aria-checked={form.tipo === tipo}
+            onClick={() => cambiar({ tipo })}
+            className={cn(
+              'flex items-center justify-center gap-1.5 rounded-clay-md px-3 py-2.5 text-caption font-semibold tap-safe',
+              form.tipo === tipo ? 'bg-brand-500 text-white shadow-clay-brand' : 'bg-clay-sunken text-clay-muted',
+            )}
+          >
+            <Icono className="h-4 w-4" aria-hidden="true" />
+            {label}
+          </button>
+        ))}
+      </div>
+      <ClayInput
+        name="movimiento_cantidad"
+        label={form.tipo === 'ajuste' ? 'Nuevo stock (conteo físico)' : 'Cantidad'}
+        inputMode="decimal"
+        placeholder="0"
+        value={form.cantidad}
+        onChange={(e) => cambiar({ cantidad: e.target.value })}
+      />
+      {form.tipo === 'entrada' && (
+        <MontoInput
+          name="movimiento_costo"
+          label="Costo unitario (opcional)"
+          value={form.costo}
+          onChange={(costo) => cambiar({ costo })}
         />
-        {form.tipo === 'entrada' && (
-          <MontoInput
-            name="movimiento_costo"
-            label="Costo unitario (opcional)"
-            value={form.costo}
-            onChange={(costo) => cambiar({ costo })}
-          />
-        )}
-        <ClayInput
-          name="movimiento_motivo"
-          label="Motivo (opcional)"
-          placeholder="Compra, merma, conteo…"
-          value={form.motivo}
-          onChange={(e) => cambiar({ motivo: e.target.value })}
-        />
-      </form>
-    </ClayModal>
+      )}
+      <ClayInput
+        name="movimiento_motivo"
+        label="Motivo (opcional)"
+        placeholder="Compra, merma, conteo…"
+        value={form.motivo}
+        onChange={(e) => cambiar({ motivo: e.target.value })}
+      />
+    </DialogoFormulario>
   );
 }

@@ -1,5 +1,6 @@
 import { useId, type FormEvent } from 'react';
-import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { ClayInput, ClaySelect, useToast } from '../../components';
+import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { FALTA_NOMBRE, crearInsumo } from '../../domain/catalogo/menu-admin';
@@ -65,71 +66,64 @@ export function NuevoInsumoDialog({
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title="Nuevo insumo"
-      footer={
-        <div className="flex justify-end gap-2">
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton type="submit" form="nuevo-insumo" disabled={form.nombre.trim() === '' || guardando} loading={guardando}>
-            Crear
-          </ClayButton>
-        </div>
-      }
+      formId="nuevo-insumo"
+      accion="Crear"
+      deshabilitado={form.nombre.trim() === '' || guardando}
+      guardando={guardando}
+      onSubmit={crear}
     >
-      <form id="nuevo-insumo" className="space-y-4" noValidate onSubmit={(e) => void crear(e)}>
+      <ClayInput
+        name="insumo_nombre"
+        label="Nombre del insumo"
+        placeholder="Ej. Carne de res"
+        value={form.nombre}
+        onChange={(e) => cambiar({ nombre: e.target.value })}
+      />
+      <div className="grid gap-4 sm:grid-cols-2">
         <ClayInput
-          name="insumo_nombre"
-          label="Nombre del insumo"
-          placeholder="Ej. Carne de res"
-          value={form.nombre}
-          onChange={(e) => cambiar({ nombre: e.target.value })}
+          name="insumo_codigo"
+          label="Código"
+          placeholder="INS-0001"
+          value={form.codigo}
+          onChange={(e) => cambiar({ codigo: e.target.value })}
         />
-        <div className="grid gap-4 sm:grid-cols-2">
-          <ClayInput
-            name="insumo_codigo"
-            label="Código"
-            placeholder="INS-0001"
-            value={form.codigo}
-            onChange={(e) => cambiar({ codigo: e.target.value })}
-          />
-          <ClayInput
-            name="insumo_categoria"
-            label="Categoría"
-            placeholder="Carnes"
-            list={listaId}
-            value={form.categoria}
-            onChange={(e) => cambiar({ categoria: e.target.value })}
-          />
-          <datalist id={listaId}>
-            {categorias.map((c) => (
-              <option key={c} value={c} />
-            ))}
-          </datalist>
-          <ClaySelect name="insumo_unidad" label="Unidad" value={form.unidad} onChange={(e) => cambiar({ unidad: e.target.value })}>
-            {UNIDADES.map((u) => (
-              <option key={u} value={u}>
-                {u}
-              </option>
-            ))}
-          </ClaySelect>
-          <MontoInput name="insumo_costo" label="Costo unit." value={form.costo} onChange={(costo) => cambiar({ costo })} />
-          <ClayInput
-            name="insumo_stock"
-            label="Stock inicial"
-            inputMode="decimal"
-            placeholder="0"
-            value={form.stock}
-            onChange={(e) => cambiar({ stock: e.target.value })}
-          />
-        </div>
-        <p className="text-caption text-clay-soft">
-          El stock inicial y el costo promedio se ajustan luego con “Nuevo movimiento”. La unidad se guarda como referencia.
-        </p>
-      </form>
-    </ClayModal>
+        <ClayInput
+          name="insumo_categoria"
+          label="Categoría"
+          placeholder="Carnes"
+          list={listaId}
+          value={form.categoria}
+          onChange={(e) => cambiar({ categoria: e.target.value })}
+        />
+        <datalist id={listaId}>
+          {categorias.map((c) => (
+            <option key={c} value={c} />
+          ))}
+        </datalist>
+        <ClaySelect name="insumo_unidad" label="Unidad" value={form.unidad} onChange={(e) => cambiar({ unidad: e.target.value })}>
+          {UNIDADES.map((u) => (
+            <option key={u} value={u}>
+              {u}
+            </option>
+          ))}
+        </ClaySelect>
+        <MontoInput name="insumo_costo" label="Costo unit." value={form.costo} onChange={(costo) => cambiar({ costo })} />
+        <ClayInput
+          name="insumo_stock"
+          label="Stock inicial"
+          inputMode="decimal"
+          placeholder="0"
+          value={form.stock}
+          onChange={(e) => cambiar({ stock: e.target.value })}
+        />
+      </div>
+      <p className="text-caption text-clay-soft">
+        El stock inicial y el costo promedio se ajustan luego con “Nuevo movimiento”. La unidad se guarda como referencia.
+      </p>
+    </DialogoFormulario>
   );
 }

@@ -1,5 +1,6 @@
 import { useId, type FormEvent } from 'react';
-import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { ClayInput, ClaySelect, useToast } from '../../components';
+import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { FALTA_NOMBRE, crearProducto, textoONulo, type Iva } from '../../domain/catalogo/menu-admin';
@@ -71,61 +72,54 @@ export function NuevoProductoSheet({
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title="Agregar producto"
-      footer={
-        <div className="flex justify-end gap-2">
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton type="submit" form="nuevo-plato" disabled={form.nombre.trim() === '' || guardando} loading={guardando}>
-            Crear
-          </ClayButton>
-        </div>
-      }
+      formId="nuevo-plato"
+      accion="Crear"
+      deshabilitado={form.nombre.trim() === '' || guardando}
+      guardando={guardando}
+      onSubmit={crear}
     >
-      <form id="nuevo-plato" className="space-y-4" noValidate onSubmit={(e) => void crear(e)}>
-        <ClayInput
-          name="plato_nombre"
-          label="Nombre del producto"
-          placeholder="Ej. Hamburguesa clásica"
-          value={form.nombre}
-          onChange={(e) => cambiar({ nombre: e.target.value })}
+      <ClayInput
+        name="plato_nombre"
+        label="Nombre del producto"
+        placeholder="Ej. Hamburguesa clásica"
+        value={form.nombre}
+        onChange={(e) => cambiar({ nombre: e.target.value })}
+      />
+      <MontoInput name="plato_precio" label="Precio de venta" value={form.precio} onChange={(precio) => cambiar({ precio })} />
+      <ClayInput
+        name="plato_categoria"
+        label="Categoría"
+        placeholder="Platos fuertes"
+        list={listaId}
+        value={form.categoria}
+        onChange={(e) => cambiar({ categoria: e.target.value })}
+      />
+      <datalist id={listaId}>
+        {categorias.map((c) => (
+          <option key={c} value={c} />
+        ))}
+      </datalist>
+      <ClaySelect name="plato_iva" label="Impuesto (IVA)" value={form.ivaId} onChange={(e) => cambiar({ ivaId: e.target.value })}>
+        <option value="">Sin IVA</option>
+        {ivas.map((i) => (
+          <option key={i.id} value={String(i.id)}>
+            {i.nombre} ({i.tarifa}%)
+          </option>
+        ))}
+      </ClaySelect>
+      <label className="flex items-center gap-3 text-body text-clay-ink">
+        <input
+          type="checkbox"
+          className="h-5 w-5 accent-brand-500"
+          checked={form.inventariable}
+          onChange={(e) => cambiar({ inventariable: e.target.checked })}
         />
-        <MontoInput name="plato_precio" label="Precio de venta" value={form.precio} onChange={(precio) => cambiar({ precio })} />
-        <ClayInput
-          name="plato_categoria"
-          label="Categoría"
-          placeholder="Platos fuertes"
-          list={listaId}
-          value={form.categoria}
-          onChange={(e) => cambiar({ categoria: e.target.value })}
-        />
-        <datalist id={listaId}>
-          {categorias.map((c) => (
-            <option key={c} value={c} />
-          ))}
-        </datalist>
-        <ClaySelect name="plato_iva" label="Impuesto (IVA)" value={form.ivaId} onChange={(e) => cambiar({ ivaId: e.target.value })}>
-          <option value="">Sin IVA</option>
-          {ivas.map((i) => (
-            <option key={i.id} value={String(i.id)}>
-              {i.nombre} ({i.tarifa}%)
-            </option>
-          ))}
-        </ClaySelect>
-        <label className="flex items-center gap-3 text-body text-clay-ink">
-          <input
-            type="checkbox"
-            className="h-5 w-5 accent-brand-500"
-            checked={form.inventariable}
-            onChange={(e) => cambiar({ inventariable: e.target.checked })}
-          />
-          Controlar inventario (stock)
-        </label>
-      </form>
-    </ClayModal>
+        Controlar inventario (stock)
+      </label>
+    </DialogoFormulario>
   );
 }

@@ -1,5 +1,6 @@
 import { useId, type FormEvent } from 'react';
-import { ClayButton, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { ClayInput, ClaySelect, useToast } from '../../components';
+import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import {
@@ -120,79 +121,72 @@ export function ProductoDialog({
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title={producto ? 'Editar producto' : 'Nuevo producto'}
-      footer={
-        <div className="flex justify-end gap-2">
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton type="submit" form="producto-dialogo" disabled={form.nombre.trim() === '' || guardando} loading={guardando}>
-            Guardar
-          </ClayButton>
-        </div>
-      }
+      formId="producto-dialogo"
+      accion="Guardar"
+      deshabilitado={form.nombre.trim() === '' || guardando}
+      guardando={guardando}
+      onSubmit={guardar}
     >
-      <form id="producto-dialogo" className="space-y-4" noValidate onSubmit={(e) => void guardar(e)}>
+      <ClayInput
+        name="producto_nombre"
+        label="Nombre"
+        placeholder="Nombre del producto"
+        value={form.nombre}
+        onChange={(e) => cambiar({ nombre: e.target.value })}
+      />
+      <div className="grid gap-4 sm:grid-cols-2">
         <ClayInput
-          name="producto_nombre"
-          label="Nombre"
-          placeholder="Nombre del producto"
-          value={form.nombre}
-          onChange={(e) => cambiar({ nombre: e.target.value })}
+          name="producto_codigo"
+          label="Código / SKU"
+          placeholder="PROD-0001"
+          value={form.codigo}
+          onChange={(e) => cambiar({ codigo: e.target.value })}
         />
-        <div className="grid gap-4 sm:grid-cols-2">
-          <ClayInput
-            name="producto_codigo"
-            label="Código / SKU"
-            placeholder="PROD-0001"
-            value={form.codigo}
-            onChange={(e) => cambiar({ codigo: e.target.value })}
-          />
-          <ClayInput
-            name="producto_categoria"
-            label="Categoría"
-            list={listaId}
-            value={form.categoria}
-            onChange={(e) => cambiar({ categoria: e.target.value })}
-          />
-          <datalist id={listaId}>
-            {categorias.map((c) => (
-              <option key={c} value={c} />
-            ))}
-          </datalist>
-          <MontoInput name="producto_precio" label="Precio de venta" value={form.precio} onChange={(precio) => cambiar({ precio })} />
-          <MontoInput name="producto_costo" label="Costo" value={form.costo} onChange={(costo) => cambiar({ costo })} />
-        </div>
-        <ClaySelect name="producto_iva" label="Impuesto (IVA)" value={form.ivaId} onChange={(e) => cambiar({ ivaId: e.target.value })}>
-          <option value="">Sin IVA</option>
-          {ivas.map((i) => (
-            <option key={i.id} value={String(i.id)}>
-              {i.nombre} ({i.tarifa}%)
-            </option>
+        <ClayInput
+          name="producto_categoria"
+          label="Categoría"
+          list={listaId}
+          value={form.categoria}
+          onChange={(e) => cambiar({ categoria: e.target.value })}
+        />
+        <datalist id={listaId}>
+          {categorias.map((c) => (
+            <option key={c} value={c} />
           ))}
-        </ClaySelect>
-        <ClayInput
-          name="producto_descripcion"
-          label="Descripción"
-          placeholder="Opcional"
-          value={form.descripcion}
-          onChange={(e) => cambiar({ descripcion: e.target.value })}
-        />
-        {!producto && (
-          <label className="flex items-center gap-3 text-body text-clay-ink">
-            <input
-              type="checkbox"
-              className="h-5 w-5 accent-brand-500"
-              checked={form.inventariable}
-              onChange={(e) => cambiar({ inventariable: e.target.checked })}
-            />
-            Controlar inventario (stock)
-          </label>
-        )}
-      </form>
-    </ClayModal>
+        </datalist>
+        <MontoInput name="producto_precio" label="Precio de venta" value={form.precio} onChange={(precio) => cambiar({ precio })} />
+        <MontoInput name="producto_costo" label="Costo" value={form.costo} onChange={(costo) => cambiar({ costo })} />
+      </div>
+      <ClaySelect name="producto_iva" label="Impuesto (IVA)" value={form.ivaId} onChange={(e) => cambiar({ ivaId: e.target.value })}>
+        <option value="">Sin IVA</option>
+        {ivas.map((i) => (
+          <option key={i.id} value={String(i.id)}>
+            {i.nombre} ({i.tarifa}%)
+          </option>
+        ))}
+      </ClaySelect>
+      <ClayInput
+        name="producto_descripcion"
+        label="Descripción"
+        placeholder="Opcional"
+        value={form.descripcion}
+        onChange={(e) => cambiar({ descripcion: e.target.value })}
+      />
+      {!producto && (
+        <label className="flex items-center gap-3 text-body text-clay-ink">
+          <input
+            type="checkbox"
+            className="h-5 w-5 accent-brand-500"
+            checked={form.inventariable}
+            onChange={(e) => cambiar({ inventariable: e.target.checked })}
+          />
+          Controlar inventario (stock)
+        </label>
+      )}
+    </DialogoFormulario>
   );
 }

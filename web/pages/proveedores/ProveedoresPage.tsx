@@ -1,7 +1,8 @@
 import { useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Plus, Truck } from 'lucide-react';
-import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
+import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../components';
+import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import {
@@ -64,78 +65,72 @@ export function NuevoProveedorDialog({
   }
 
   return (
-    <ClayModal
+    <DialogoFormulario
       open={open}
       onClose={onClose}
       title="Nuevo proveedor"
-      footer={
-        <>
-          <ClayButton type="button" variant="ghost" onClick={onClose}>
-            Cancelar
-          </ClayButton>
-          <ClayButton type="submit" form="nuevo-proveedor" disabled={!completo} loading={guardando}>
-            Guardar
-          </ClayButton>
-        </>
-      }
+      formId="nuevo-proveedor"
+      accion="Guardar"
+      deshabilitado={!completo}
+      guardando={guardando}
+      onSubmit={guardar}
+      alinear="inicio"
     >
-      <form id="nuevo-proveedor" className="space-y-4" noValidate onSubmit={(e) => void guardar(e)}>
-        <div className="grid grid-cols-[10rem_1fr] gap-3">
-          <ClaySelect
-            name="proveedor_tipo"
-            label="Tipo"
-            value={form.tipo_documento}
-            onChange={(e) => onCambiar({ tipo_documento: e.target.value as NuevoProveedor['tipo_documento'] })}
-          >
-            {TIPOS_DOCUMENTO_PROVEEDOR.map((t) => (
-              <option key={t.value} value={t.value}>
-                {t.label}
-              </option>
-            ))}
-          </ClaySelect>
-          <ClayInput
-            name="proveedor_numero"
-            label="Número"
-            inputMode="numeric"
-            value={form.numero_documento}
-            onChange={(e) => onCambiar({ numero_documento: e.target.value })}
-          />
-        </div>
-        <ClayInput
-          name="proveedor_nombre"
-          label="Nombre o razón social"
-          value={form.nombre}
-          onChange={(e) => onCambiar({ nombre: e.target.value })}
-        />
+      <div className="grid grid-cols-[10rem_1fr] gap-3">
         <ClaySelect
-          name="proveedor_regimen"
-          label="Régimen"
-          value={form.regimen}
-          onChange={(e) => onCambiar({ regimen: e.target.value as NuevoProveedor['regimen'] })}
+          name="proveedor_tipo"
+          label="Tipo"
+          value={form.tipo_documento}
+          onChange={(e) => onCambiar({ tipo_documento: e.target.value as NuevoProveedor['tipo_documento'] })}
         >
-          {REGIMENES_PROVEEDOR.map((r) => (
-            <option key={r.value} value={r.value}>
-              {r.label}
+          {TIPOS_DOCUMENTO_PROVEEDOR.map((t) => (
+            <option key={t.value} value={t.value}>
+              {t.label}
             </option>
           ))}
         </ClaySelect>
         <ClayInput
-          name="proveedor_correo"
-          label="Correo"
-          type="email"
-          value={form.email}
-          onChange={(e) => onCambiar({ email: e.target.value })}
+          name="proveedor_numero"
+          label="Número"
+          inputMode="numeric"
+          value={form.numero_documento}
+          onChange={(e) => onCambiar({ numero_documento: e.target.value })}
         />
-        <ClayInput
-          name="proveedor_telefono"
-          label="Teléfono"
-          type="tel"
-          inputMode="tel"
-          value={form.telefono}
-          onChange={(e) => onCambiar({ telefono: e.target.value })}
-        />
-      </form>
-    </ClayModal>
+      </div>
+      <ClayInput
+        name="proveedor_nombre"
+        label="Nombre o razón social"
+        value={form.nombre}
+        onChange={(e) => onCambiar({ nombre: e.target.value })}
+      />
+      <ClaySelect
+        name="proveedor_regimen"
+        label="Régimen"
+        value={form.regimen}
+        onChange={(e) => onCambiar({ regimen: e.target.value as NuevoProveedor['regimen'] })}
+      >
+        {REGIMENES_PROVEEDOR.map((r) => (
+          <option key={r.value} value={r.value}>
+            {r.label}
+          </option>
+        ))}
+      </ClaySelect>
+      <ClayInput
+        name="proveedor_correo"
+        label="Correo"
+        type="email"
+        value={form.email}
+        onChange={(e) => onCambiar({ email: e.target.value })}
+      />
+      <ClayInput
+        name="proveedor_telefono"
+        label="Teléfono"
+        type="tel"
+        inputMode="tel"
+        value={form.telefono}
+        onChange={(e) => onCambiar({ telefono: e.target.value })}
+      />
+    </DialogoFormulario>
   );
 }
 
