@@ -48,10 +48,10 @@ describe('gates of the built app in Chromium', () => {
     const outside = await refuseOutsideRequests(context, site.url);
     const { page, errors } = await newPage(context);
     await page.goto(`${site.url}/carta/5`);
-    await page.getByRole('heading', { name: 'Carta' }).waitFor();
-    assert.equal(await page.getByText('Mesa 5').count(), 1);
+    await page.getByRole('heading', { name: 'Nuestra carta' }).waitFor();
+    await page.getByText('5 · pedí desde tu celular').waitFor();
     await page.goto(`${site.url}/carta`);
-    await page.getByText('Pedido a domicilio').waitFor();
+    await page.getByText('Esta carta todavía no tiene productos.').waitFor();
     for (const absent of ['Iniciá sesión', 'Inicializando QELO App…', 'Bienvenido a']) {
       assert.equal(await page.getByText(absent).count(), 0, absent);
     }
