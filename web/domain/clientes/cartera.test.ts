@@ -13,7 +13,7 @@ import {
   registrarAbono,
   type FilaCartera,
 } from './cartera';
-import { sembrarCliente, sembrarFactura, sembrarPago } from './testing/semillas';
+import { sembrarCliente, sembrarFactura, sembrarPago, textoLocal } from './testing/semillas';
 
 // 15 March 2026, 10:00 in Bogotá.
 const AHORA = new Date('2026-03-15T15:00:00Z');
@@ -32,11 +32,7 @@ afterEach(() => {
 });
 
 // A date and time without zone, as local time, n days before now.
-function localHaceDias(n: number): string {
-  const d = new Date(AHORA.getTime() - n * DIA);
-  const p = (x: number) => String(x).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
-}
+const localHaceDias = (n: number) => textoLocal(new Date(AHORA.getTime() - n * DIA));
 
 describe('day count and buckets', () => {
   it.each([

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { sembrarCliente, sembrarFactura, sembrarPago, textoUtc } from '../../domain/clientes/testing/semillas';
+import { sembrarCliente, sembrarFactura, sembrarPago, textoLocal, textoUtc } from '../../domain/clientes/testing/semillas';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import CarteraPage from './CarteraPage';
@@ -19,11 +19,7 @@ afterEach(cleanup);
 
 const haceDias = (n: number) => textoUtc(new Date(Date.now() - n * 86_400_000));
 // A due date written as local time, which is how the day count reads texts without zone.
-function localHaceDias(n: number): string {
-  const d = new Date(Date.now() - n * 86_400_000);
-  const p2 = (x: number) => String(x).padStart(2, '0');
-  return `${d.getFullYear()}-${p2(d.getMonth() + 1)}-${p2(d.getDate())} ${p2(d.getHours())}:${p2(d.getMinutes())}:${p2(d.getSeconds())}`;
-}
+const localHaceDias = (n: number) => textoLocal(new Date(Date.now() - n * 86_400_000));
 const fila = (numero: string) => screen.getByRole('link', { name: numero }).closest('tr') as HTMLElement;
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 

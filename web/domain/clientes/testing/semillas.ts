@@ -58,3 +58,9 @@ export async function sembrarCliente(
 export function textoUtc(fecha: Date): string {
   return fecha.toISOString().slice(0, 19).replace('T', ' ');
 }
+
+/** The same text in local time: how a due date without zone is read. */
+export function textoLocal(fecha: Date): string {
+  const p = (x: number) => String(x).padStart(2, '0');
+  return `${fecha.getFullYear()}-${p(fecha.getMonth() + 1)}-${p(fecha.getDate())} ${p(fecha.getHours())}:${p(fecha.getMinutes())}:${p(fecha.getSeconds())}`;
+}
