@@ -71,11 +71,12 @@ function storedImage(page) {
           const database = request.result;
           const get = database.transaction('imagenes', 'readonly').objectStore('imagenes').get(key);
           get.onerror = () => reject(get.error);
-          get.onsuccess = () => {
+          get.onsuccess = async () => {
             database.close();
-            if (!(get.result instanceof Uint8Array)) return resolve(null);
+            const bytes = get.result instanceof Blob ? new Uint8Array(await get.result.arrayBuffer()) : get.result;
+            if (!(bytes instanceof Uint8Array)) return resolve(null);
             let text = '';
-            for (let i = 0; i < get.result.length; i += 32768) text += String.fromCharCode(...get.result.subarray(i, i + 32768));
+            for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
             resolve(btoa(text));
           };
         };
@@ -442,7 +443,8 @@ async function startProfileBrowser(profile) {
       '--remote-debugging-port=0',
       'about:blank',
     ],
-    { stdio: ['ignore', 'ignore', 'pipe'] },
+    // A process group of its own: the whole browser (renderers, storage, every helper) dies at once.
+    { stdio: ['ignore', 'ignore', 'pipe'], detached: true },
   );
   const endpoint = await new Promise((resolve, reject) => {
     let seen = '';
@@ -454,17 +456,26 @@ async function startProfileBrowser(profile) {
     child.once('exit', (code) => reject(new Error(`Chromium terminó (${code}) antes de escuchar: ${seen.slice(-500)}`)));
   });
   const connected = await chromium.connectOverCDP(endpoint);
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const gone = async () => {
+    for (;;) {
+      try {
+        process.kill(-child.pid, 0);
+      } catch {
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
   return {
     context: connected.contexts()[0],
     async kill() {
-      child.kill('SIGKILL');
-      await exited;
+      process.kill(-child.pid, 'SIGKILL');
+      await gone();
     },
     async close() {
       await connected.close();
-      child.kill('SIGTERM');
-      await exited;
+      process.kill(-child.pid, 'SIGTERM');
+      await gone();
     },
   };
 }

@@ -110,8 +110,10 @@ export async function storedImage(page) {
             request.onsuccess = () => resolve(request.result);
             request.onerror = () => resolve(undefined);
           });
-        const [bytes, state] = await Promise.all([read(key), read(`${key}:estado`)]);
+        const [stored, state] = await Promise.all([read(key), read(`${key}:estado`)]);
         database.close();
+        // The app keeps the image as a Blob; earlier versions kept the bytes themselves.
+        const bytes = stored instanceof Blob ? new Uint8Array(await stored.arrayBuffer()) : stored;
         if (bytes instanceof Uint8Array) {
           let text = '';
           for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));

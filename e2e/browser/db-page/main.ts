@@ -55,7 +55,8 @@ const pruebas = {
         request.onsuccess = () => resolve(request.result);
         request.onerror = () => reject(request.error);
       });
-      return value instanceof Uint8Array ? base64(value) : null;
+      const bytes = value instanceof Blob ? new Uint8Array(await value.arrayBuffer()) : value;
+      return bytes instanceof Uint8Array ? base64(bytes) : null;
     } finally {
       database.close();
     }

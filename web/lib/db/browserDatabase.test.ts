@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { Blob as NodeBlob } from 'node:buffer';
 import { IDBFactory, IDBObjectStore } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
@@ -113,6 +114,8 @@ let notices: DbNotice[];
 const collect = (event: Event) => notices.push((event as CustomEvent<DbNotice>).detail);
 
 beforeEach(() => {
+  // The IndexedDB of these tests copies values with Node's structured clone, which knows Node's Blob.
+  vi.stubGlobal('Blob', NodeBlob);
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   notices = [];
   window.addEventListener(DB_NOTICE_EVENT, collect);
@@ -122,6 +125,7 @@ afterEach(() => {
   window.removeEventListener(DB_NOTICE_EVENT, collect);
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe('a first start', () => {

@@ -1,5 +1,5 @@
-// Where the browser keeps the database file image between page loads: IndexedDB, as bytes, under
-// the key "qelo:db:v1", written whole in one transaction per save and awaited with the strictest
+// Where the browser keeps the database file image between page loads: IndexedDB, as bytes (a Blob
+// of the file image), under the key "qelo:db:v1", written whole in one transaction per save and awaited with the strictest
 // durability the browser offers. Beside it, under a key of its own and in the same transaction,
 // the position of the last statement the image holds, so that nothing older ever replaces it.
 //
@@ -91,12 +91,20 @@ export function isSqliteImage(bytes: Uint8Array): boolean {
   return true;
 }
 
+/**
+ * The image as IndexedDB keeps it: a Blob of its bytes, which the browser writes to and reads from
+ * disk as a file, two to three times faster than the same bytes as an array (Chromium, 20-100 MB).
+ */
+function storable(bytes: Uint8Array): Blob | Uint8Array {
+  return typeof Blob === 'function' ? new Blob([bytes as Uint8Array<ArrayBuffer>]) : bytes;
+}
+
 /** The bytes of a value read from IndexedDB (bytes in any of their forms), or null. */
 async function bytesOf(value: unknown): Promise<Uint8Array | null> {
   if (value instanceof Uint8Array) return value;
   if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (typeof Blob !== 'undefined' && value instanceof Blob) return new Uint8Array(await value.arrayBuffer());
+  if (typeof (value as Blob | null)?.arrayBuffer === 'function') return new Uint8Array(await (value as Blob).arrayBuffer());
   return null;
 }
 
@@ -189,7 +197,7 @@ export class DbImageStore {
       transaction.onabort = () => reject(refusal ?? transaction.error ?? new Error('IndexedDB abortó la escritura'));
       const write = () => {
         try {
-          store.put(bytes, DB_IMAGE_KEY);
+          store.put(storable(bytes), DB_IMAGE_KEY);
           store.put({ posicion: position }, DB_STATE_KEY);
         } catch (error) {
           // A value refused at once (no room, not storable): the reason is that error, not the abort.

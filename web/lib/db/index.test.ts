@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { Blob as NodeBlob } from 'node:buffer';
 import { IDBFactory } from 'fake-indexeddb';
 import { expect, it, vi } from 'vitest';
 import { BrowserDatabase } from './browserDatabase';
@@ -7,6 +8,8 @@ import { DbImageStore } from './imageStore';
 it('loads one browser database for calls made at the same moment, and stores it in IndexedDB', async () => {
   const idb = new IDBFactory();
   vi.stubGlobal('indexedDB', idb);
+  // That IndexedDB copies values with Node's structured clone, which knows Node's Blob.
+  vi.stubGlobal('Blob', NodeBlob);
   const load = vi.spyOn(BrowserDatabase, 'load');
   const open = vi.spyOn(idb, 'open');
   const save = DbImageStore.prototype.save;
