@@ -109,13 +109,15 @@ describe('ComandaPage', { timeout: 30_000 }, () => {
     expect(await p.h.select('SELECT estado FROM orden')).toEqual([{ estado: 'cerrada' }]);
   });
 
-  it('refuses to charge with the cash register closed, and asks before leaving with lines unsent', async () => {
+  it('shows the account note, refuses to charge with the cash register closed, and asks before leaving with lines unsent', async () => {
     await p.h.execute("INSERT INTO configuracion (clave, valor) VALUES ('restricciones_caja', '1')");
+    await p.h.execute("UPDATE orden SET nota = 'Cliente: Ana · Dir: Calle 1' WHERE id = $1", [cuenta]);
     await p.h.execute(
       "INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES ($1, 'Sopa', 1, 10000, 0)",
       [cuenta],
     );
     pintar();
+    expect(await screen.findByText('Nota: Cliente: Ana · Dir: Calle 1')).toBeTruthy();
     fireEvent.click(await screen.findByRole('button', { name: 'Cobrar' }));
     const hoja = within(await screen.findByRole('dialog', { name: 'Cobrar' }));
     fireEvent.click(hoja.getByRole('button', { name: 'Cobrar y facturar' }));

@@ -302,6 +302,8 @@ export default function ComandaPage() {
             {orden.comensales} comensal(es) · {items.length} ítem(s)
             {pendientes > 0 && <span className="font-semibold text-amber-600"> · {pendientes} sin enviar</span>}
           </p>
+          {/* A public-menu order carries the guest's name, phone, address and note here. */}
+          {orden.nota && <p className="mt-1 text-caption text-clay-ink">Nota: {orden.nota}</p>}
         </div>
       </header>
 
