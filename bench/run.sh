@@ -9,4 +9,5 @@ for script in ./*_bench.sh; do
   echo
 done
 echo "== venta/venta_bench.sh"; bash venta/venta_bench.sh || status=1
+echo "== browser-db/medir.mjs"; node browser-db/medir.mjs || status=1
 exit $status

@@ -147,13 +147,14 @@ export class EngineHost {
 
   private async open(message: Extract<PageMessage, { t: 'open' }>): Promise<OpenedAnswer> {
     if (message.saveDelayMs !== undefined) this.saveDelayMs = message.saveDelayMs;
-    const engine = await this.environment.engine();
     const store = new DbImageStore({
       indexedDB: this.environment.indexedDB,
       local: this.environment.localStorage ? this.pageStorage() : undefined,
       now: this.environment.now,
     });
-    const image: StoredImage = message.seed ? { bytes: message.seed, position: 0 } : await store.load();
+    // The engine compiles while the image is read.
+    const seeded: StoredImage | undefined = message.seed ? { bytes: message.seed, position: 0 } : undefined;
+    const [engine, image] = await Promise.all([this.environment.engine(), seeded ?? store.load()]);
     const journal = this.environment.indexedDB && !message.seed ? new JournalStore(this.environment.indexedDB) : undefined;
     const kept = (await journal?.after(image.position).catch(() => [])) ?? [];
     const database = EngineDatabase.open(engine, image.bytes, image.position);

@@ -1,0 +1,134 @@
+// The browser database at scale, in headless Chromium: 1, 3 and 5 years of a busy restaurant
+// (restaurante.mjs), each opened and sold on by the app's browser database (engine and saves in a
+// worker, image in IndexedDB) and, as the baseline measured in the same run, by the way the
+// previous version did it (engine on the page's thread, base64 image in local storage).
+//
+//   node bench/browser-db/medir.mjs [--anios 1,3,5] [--ventas 3]
+//
+// Figures: open (start to first answered query), a sale's confirmation, the time from the
+// confirmation until the sale is durable (journal or image) and until the whole image is saved,
+// the longest main-thread task from the sale's start until the image is saved (long-task timing),
+// and the peak memory of the page's renderer process.
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildTestPage, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
+import { imagenRestaurante } from './restaurante.mjs';
+
+const aqui = dirname(fileURLToPath(import.meta.url));
+const argumento = (nombre, porDefecto) => {
+  const i = process.argv.indexOf(`--${nombre}`);
+  return i === -1 ? porDefecto : process.argv[i + 1];
+};
+const ANIOS = argumento('anios', '1,3,5').split(',').map(Number);
+const VENTAS = Number(argumento('ventas', '3'));
+
+/** The generated database of `anios` years, kept between runs while the generator is unchanged. */
+function semilla(anios) {
+  const carpeta = join(tmpdir(), 'qelo-bench-restaurante');
+  mkdirSync(carpeta, { recursive: true });
+  const version = statSync(join(aqui, 'restaurante.mjs')).mtimeMs.toFixed(0);
+  const archivo = join(carpeta, `restaurante-${anios}-${version}.db`);
+  const cuentas = `${archivo}.json`;
+  if (!existsSync(archivo) || !existsSync(cuentas)) {
+    const { bytes, cuenta } = imagenRestaurante({ anios });
+    writeFileSync(archivo, bytes);
+    writeFileSync(cuentas, JSON.stringify(cuenta));
+  }
+  return { archivo, cuenta: JSON.parse(readFileSync(cuentas, 'utf8')), bytes: statSync(archivo).size };
+}
+
+/** Peak and current resident memory of the browser's renderer processes (the page and its worker). */
+async function memoria(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  await cdp.detach();
+  let pico = 0;
+  for (const proceso of processInfo.filter((p) => p.type === 'renderer')) {
+    try {
+      const estado = readFileSync(`/proc/${proceso.id}/status`, 'utf8');
+      pico = Math.max(pico, Number(/VmHWM:\s+(\d+)/.exec(estado)?.[1] ?? 0) * 1024);
+    } catch {
+      // The process is gone.
+    }
+  }
+  return pico;
+}
+
+const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
+
+async function medir(sitio, modo, archivoSemilla) {
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const abrirPagina = async () => {
+      await page.goto(`${sitio.url}/?modo=${modo}`);
+      await page.waitForFunction(() => document.body.dataset.listo === '1');
+    };
+    await abrirPagina();
+    await page.evaluate((url) => window.banco.sembrar(url), `/${archivoSemilla}`);
+    await abrirPagina();
+    const apertura = await page.evaluate((url) => window.banco.abrir(url), `/${archivoSemilla}`);
+    const ventas = [];
+    for (let i = 0; i < VENTAS; i += 1) ventas.push(await page.evaluate(() => window.banco.vender()));
+    return {
+      abrirMs: apertura.ms,
+      cabe: apertura.cabeEnLocalStorage,
+      confirmadaMs: mediana(ventas.map((v) => v.confirmadaMs)),
+      durableMs: mediana(ventas.map((v) => v.durableMs)),
+      imagenMs: mediana(ventas.map((v) => v.imagenMs)),
+      tareaMs: Math.max(...ventas.map((v) => v.tareaMasLargaMs)),
+      error: ventas.map((v) => v.error).find(Boolean) ?? '',
+      memoria: await memoria(browser),
+    };
+  } finally {
+    await browser.close();
+  }
+}
+
+const pagina = await buildTestPage(join(aqui, 'pagina'));
+const sitio = await serveDir(pagina.dir);
+const ms = (n) => (Number.isNaN(n) ? 'never' : `${Math.round(n)} ms`);
+const mb = (n) => `${(n / 1e6).toFixed(0)} MB`;
+try {
+  console.log('browser database at scale, headless Chromium; baseline = previous version (engine on the page, base64 image in local storage), same run');
+  console.log(`${VENTAS} sales per size; median times, longest task over all sales\n`);
+  const filas = [];
+  for (const anios of ANIOS) {
+    const { archivo, cuenta, bytes } = semilla(anios);
+    const nombre = `semilla-${anios}.db`;
+    copyFileSync(archivo, join(pagina.dir, nombre));
+    const nuevo = await medir(sitio, 'nuevo', nombre);
+    const anterior = await medir(sitio, 'anterior', nombre);
+    filas.push({ anios, cuenta, bytes, nuevo, anterior });
+    console.log(
+      `${anios} year(s): ${mb(bytes)}, ${cuenta.facturas} invoices, ${cuenta.lineas} lines, ${cuenta.pagos} payments, ` +
+        `${cuenta.movimientos} stock moves, ${cuenta.clientes} customers, ${cuenta.gastos} expenses`,
+    );
+    const linea = (titulo, n, a, formato) => console.log(`  ${titulo.padEnd(44)} ${formato(n).padStart(9)}   ${formato(a).padStart(9)}`);
+    console.log(`  ${''.padEnd(44)} ${'worker'.padStart(9)}   ${'previous'.padStart(9)}`);
+    linea('open (to first answered query)', nuevo.abrirMs, anterior.abrirMs, ms);
+    linea('sale confirmed (transaction, 14 statements)', nuevo.confirmadaMs, anterior.confirmadaMs, ms);
+    linea('durable after the confirmation', nuevo.durableMs, anterior.durableMs, ms);
+    linea('image saved after the confirmation', nuevo.imagenMs, anterior.imagenMs, ms);
+    linea('longest main-thread task, sale to image saved', nuevo.tareaMs, anterior.tareaMs, ms);
+    linea('renderer peak memory', nuevo.memoria, anterior.memoria, mb);
+    if (anterior.error || !anterior.cabe) {
+      console.log(`  previous: the image does not fit in local storage (${anterior.error || 'QuotaExceededError'}); its save is lost`);
+    }
+    console.log(`  ratios previous/worker: longest task ${(anterior.tareaMs / Math.max(nuevo.tareaMs, 1)).toFixed(1)}x, open ${(anterior.abrirMs / nuevo.abrirMs).toFixed(2)}x\n`);
+  }
+  const mayor = filas.at(-1);
+  if (mayor) {
+    console.log(
+      `goals at ${mb(mayor.bytes)}: no main-thread task over 50 ms from a save -> ${ms(mayor.nuevo.tareaMs)}; ` +
+        `sale durable within 1 s -> ${ms(mayor.nuevo.durableMs)} (whole image saved: ${ms(mayor.nuevo.imagenMs)}); ` +
+        `open under 2 s -> ${ms(mayor.nuevo.abrirMs)}`,
+    );
+  }
+} finally {
+  await sitio.close();
+  pagina.remove();
+}

@@ -1,0 +1,220 @@
+// The benchmark page: the app's browser database ("nuevo": engine and saves in a worker, image in
+// IndexedDB) or, as the baseline measured in the same run, the way the previous version worked
+// ("anterior": engine on the page's thread, the whole image exported, turned into base64 and put in
+// local storage 300 ms after the last write). Both record the same sale through the data layer.
+import type { Database } from 'sql.js';
+import { BrowserDatabase, registerMigrations } from '../../../web/lib/db/browserDatabase';
+import { createDataLayer, type DataLayer } from '../../../web/lib/db/dataLayer';
+import { compile } from '../../../web/lib/db/engineCore';
+import { DbImageStore, decodeImage, encodeImage } from '../../../web/lib/db/imageStore';
+import { BROWSER_MIGRATIONS } from '../../../web/lib/db/migrations';
+import { loadSqlEngine } from '../../../web/lib/db/sqlEngine';
+import type { DbBackend, DbExecuteResult, DbRow, DbValue } from '../../../web/lib/db/types';
+
+const modo = new URLSearchParams(location.search).get('modo') === 'anterior' ? 'anterior' : 'nuevo';
+
+const tareasLargas: Array<{ inicio: number; duracion: number }> = [];
+new PerformanceObserver((lista) => {
+  for (const tarea of lista.getEntries()) tareasLargas.push({ inicio: tarea.startTime, duracion: tarea.duration });
+}).observe({ type: 'longtask', buffered: true });
+
+/** The previous version's browser database, kept here as the baseline. */
+class BaseAnterior implements DbBackend {
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private abierta = false;
+  private esperando: Array<() => void> = [];
+  ultimoGuardado = { bloqueoMs: 0, error: '' };
+
+  constructor(private readonly db: Database) {}
+
+  async select<T = DbRow>(sql: string, params: readonly DbValue[] = []): Promise<T[]> {
+    const compilada = compile(sql, params);
+    const sentencia = this.db.prepare(compilada.sql);
+    try {
+      sentencia.bind(compilada.params);
+      const filas: T[] = [];
+      while (sentencia.step()) filas.push(sentencia.getAsObject() as T);
+      return filas;
+    } finally {
+      sentencia.free();
+    }
+  }
+
+  async execute(sql: string, params: readonly DbValue[] = []): Promise<DbExecuteResult> {
+    const compilada = compile(sql, params);
+    this.db.run(compilada.sql, compilada.params);
+    const rowsAffected = this.db.getRowsModified();
+    const lastInsertId = this.db.exec('SELECT last_insert_rowid()')[0]?.values[0]?.[0] as number;
+    this.programar();
+    return { rowsAffected, lastInsertId };
+  }
+
+  transactionState(abierta: boolean): void {
+    this.abierta = abierta;
+    if (!abierta) this.programar();
+  }
+
+  /** Resolves when the next save has been written (or has failed). */
+  guardada(): Promise<void> {
+    return new Promise((resolve) => this.esperando.push(resolve));
+  }
+
+  private programar(): void {
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.guardar(), 300);
+  }
+
+  private guardar(): void {
+    this.timer = undefined;
+    if (this.abierta) return;
+    const inicio = performance.now();
+    let error = '';
+    try {
+      localStorage.setItem('qelo:db:v1', encodeImage(this.db.export()));
+    } catch (fallo) {
+      error = fallo instanceof Error ? fallo.name : String(fallo);
+    }
+    this.ultimoGuardado = { bloqueoMs: performance.now() - inicio, error };
+    this.esperando.splice(0).forEach((resolve) => resolve());
+  }
+}
+
+let capa: DataLayer | undefined;
+let nueva: BrowserDatabase | undefined;
+let anterior: BaseAnterior | undefined;
+
+async function bytesDe(url: string): Promise<Uint8Array> {
+  return new Uint8Array(await (await fetch(url)).arrayBuffer());
+}
+
+let sale = 0;
+
+const banco = {
+  modo,
+  /** Puts the image at `url` where this mode's database reads it at its next load. */
+  async sembrar(url: string): Promise<void> {
+    if (modo === 'nuevo') await new DbImageStore({ indexedDB }).save(await bytesDe(url), 0);
+  },
+  /** Opens the database; the milliseconds from the start to the first answered query. */
+  async abrir(url: string): Promise<{ ms: number; cabeEnLocalStorage: boolean }> {
+    registerMigrations(BROWSER_MIGRATIONS);
+    if (modo === 'nuevo') {
+      const inicio = performance.now();
+      capa = createDataLayer({
+        open: async () => {
+          nueva = await BrowserDatabase.load();
+          return nueva;
+        },
+      });
+      await (await capa.db()).select('SELECT count(*) AS n FROM factura');
+      return { ms: performance.now() - inicio, cabeEnLocalStorage: false };
+    }
+    // The previous version kept the image as base64 text; build it first, outside the timing.
+    const texto = encodeImage(await bytesDe(url));
+    let cabe = true;
+    try {
+      localStorage.setItem('qelo:db:v1', texto);
+    } catch {
+      cabe = false;
+    }
+    localStorage.removeItem('qelo:db:v1');
+    const inicio = performance.now();
+    const motor = await loadSqlEngine();
+    const db = new motor.Database(decodeImage(texto) as Uint8Array);
+    db.run('PRAGMA foreign_keys = ON');
+    anterior = new BaseAnterior(db);
+    const abierta = anterior;
+    capa = createDataLayer({ open: async () => abierta });
+    await (await capa.db()).select('SELECT count(*) AS n FROM factura');
+    return { ms: performance.now() - inicio, cabeEnLocalStorage: cabe };
+  },
+  /**
+   * Records one sale as the point of sale does (number, invoice, lines, stock, movements, payment,
+   * audit entry) in one transaction; then waits until it is saved.
+   */
+  async vender(): Promise<{
+    confirmadaMs: number;
+    durableMs: number;
+    imagenMs: number;
+    tareaMasLargaMs: number;
+    error: string;
+  }> {
+    const layer = capa as DataLayer;
+    sale += 1;
+    const guardada = anterior?.guardada();
+    const inicio = performance.now();
+    await layer.transaction(async (tx) => {
+      const [numero] = await tx.select<{ consecutivo_actual: number }>(
+        `UPDATE resolucion_dian SET consecutivo_actual = consecutivo_actual + 1
+          WHERE id = (SELECT id FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1)
+        RETURNING consecutivo_actual`,
+      );
+      const consecutivo = Number(numero?.consecutivo_actual);
+      const productos = await tx.select<{ id: number; nombre: string; precio_venta: number; inventariable: number }>(
+        'SELECT id, nombre, precio_venta, inventariable FROM producto WHERE es_insumo = 0 ORDER BY id LIMIT 4 OFFSET $1',
+        [(sale * 5) % 30],
+      );
+      const total = productos.reduce((suma, p) => suma + p.precio_venta, 0);
+      const { lastInsertId } = await tx.execute(
+        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
+         VALUES ($1, 'FE', $2, date('now'), 'contado', 'efectivo', $3, $4, $5, 'borrador', 1)`,
+        [`FE${consecutivo}`, consecutivo, Math.round(total / 1.08), total - Math.round(total / 1.08), total],
+      );
+      const factura = Number(lastInsertId);
+      for (const p of productos) {
+        await tx.execute(
+          `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total)
+           VALUES ($1, $2, $3, 1, $4, 8, $5, $6, $4)`,
+          [factura, p.id, p.nombre, p.precio_venta, p.precio_venta - Math.round(p.precio_venta / 1.08), Math.round(p.precio_venta / 1.08)],
+        );
+        if (p.inventariable) {
+          await tx.execute('UPDATE producto SET stock = stock - 1, updated_at = CURRENT_TIMESTAMP WHERE id = $1', [p.id]);
+          await tx.execute(
+            `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
+             VALUES ($1, 'salida', 1, 0, 'factura', $2, $3)`,
+            [p.id, factura, `Venta FE${consecutivo}`],
+          );
+        }
+      }
+      await tx.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', $2)", [factura, total]);
+      await tx.execute(
+        "INSERT INTO audit_log (usuario_id, accion, entidad, entidad_id, datos_json) VALUES (1, 'crear', 'factura', $1, $2)",
+        [factura, JSON.stringify({ numero: `FE${consecutivo}`, total })],
+      );
+    });
+    const confirmada = performance.now();
+    let durable: number;
+    if (nueva) {
+      await nueva.whenSaved();
+      durable = performance.now();
+      await nueva.whenImageSaved();
+    } else {
+      // Local storage is written to disk whenever the browser gets round to it: never durable.
+      await guardada;
+      durable = Number.NaN;
+    }
+    const fin = performance.now();
+    // Long tasks are reported a moment after they end.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const tareaMasLargaMs = Math.max(
+      0,
+      ...tareasLargas.filter((tarea) => tarea.inicio + tarea.duracion >= inicio && tarea.inicio <= fin).map((tarea) => tarea.duracion),
+    );
+    return {
+      confirmadaMs: confirmada - inicio,
+      durableMs: durable - confirmada,
+      imagenMs: fin - confirmada,
+      tareaMasLargaMs,
+      error: anterior?.ultimoGuardado.error ?? '',
+    };
+  },
+};
+
+declare global {
+  interface Window {
+    banco: typeof banco;
+  }
+}
+
+window.banco = banco;
+document.body.dataset.listo = '1';
