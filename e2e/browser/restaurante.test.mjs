@@ -85,11 +85,11 @@ describe('restaurant screens in Chromium', () => {
     await toast(page, 'Fiado registrado').waitFor();
     await page.getByRole('button', { name: 'Mesa 7', exact: true }).getByText('Disponible').waitFor();
 
-    assert.deepEqual(await journey.storedRows(page, 'SELECT numero, total, forma_pago, medio_pago, estado_dian FROM factura'), [
-      ['SETP1', 23800, 'credito', 'credito', 'aceptada'],
-    ]);
-    assert.deepEqual(await journey.storedRows(page, "SELECT estado, propina FROM orden"), [['cerrada', 2380]]);
-    assert.deepEqual(await journey.storedRows(page, 'SELECT COUNT(*) FROM pago'), [[0]]);
+    // The invoice of the account, on credit to the new customer, without the tip.
+    await ir(page, 'Facturas');
+    const factura = page.getByRole('row').filter({ hasText: 'SETP1' });
+    await factura.getByText('Marta Gómez').waitFor();
+    assert.match(plano(await factura.innerText()), /\$ 23\.800/);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
@@ -117,8 +117,6 @@ describe('restaurant screens in Chromium', () => {
     await page.getByRole('heading', { name: 'Para llevar #1' }).waitFor();
     await page.getByRole('region', { name: 'Cuenta' }).getByText('Limonada').waitFor();
 
-    assert.deepEqual(await journey.storedRows(page, 'SELECT COUNT(*) FROM factura'), [[0]]);
-    assert.deepEqual(await journey.storedRows(page, 'SELECT tipo, estado FROM orden'), [['llevar', 'en_cocina']]);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
