@@ -121,7 +121,30 @@ export async function storedImage(page) {
           position = Number(state?.posicion ?? 0);
         }
       }
-      return { image, position, legacy: localStorage.getItem(key), journal: localStorage.getItem(journalKey) };
+      // Statements confirmed since that image: the journal database, then what a page going away
+      // left in local storage.
+      const diario = await new Promise((resolve) => {
+        const request = indexedDB.open('qelo:diario', 1);
+        request.onupgradeneeded = () => request.result.createObjectStore('entradas');
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => resolve(null);
+      });
+      let journalEntries = [];
+      if (diario) {
+        journalEntries = await new Promise((resolve) => {
+          const request = diario.transaction('entradas', 'readonly').objectStore('entradas').getAll();
+          request.onsuccess = () => resolve(request.result ?? []);
+          request.onerror = () => resolve([]);
+        });
+        diario.close();
+      }
+      return {
+        image,
+        position,
+        legacy: localStorage.getItem(key),
+        journal: localStorage.getItem(journalKey),
+        journalEntries,
+      };
     },
     { key: DB_IMAGE_KEY, journalKey: JOURNAL_KEY },
   );
@@ -131,6 +154,9 @@ export async function storedImage(page) {
   } catch {
     entries = [];
   }
+  const byPosition = new Map();
+  for (const entry of [...kept.journalEntries, ...entries]) if (!byPosition.has(entry.n)) byPosition.set(entry.n, entry);
+  entries = [...byPosition.values()].sort((a, b) => a.n - b.n);
   const base = kept.image ?? kept.legacy;
   const pending = entries.filter((entry) => entry.n > kept.position);
   if (pending.length === 0) return base;
