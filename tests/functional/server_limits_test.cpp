@@ -187,35 +187,38 @@ TEST_F(ServerLimits, AnEndlessQueryStopsAtTheDeadlineWhileOthersAreServed) {
 TEST_F(ServerLimits, AFullQueueAnswers503AndAClientThatLeavesFreesItsConnection) {
   // One reader, one place in its queue, and no deadline to speak of.
   start("readers=1,queue=1,statement_ms=3600000");
-  HttpConnection endless(port_);
-  endless.send_raw(post_text("/api/query", kEndlessSelect));
 
-  // Once the endless query holds the reader, one probe waits in the queue and the next is refused.
-  std::unique_ptr<HttpConnection> queued;
+  // An endless query and two quick ones arrive on three connections. While the endless one holds
+  // the reader, one quick query waits in the queue and the other is refused. Which of the three
+  // reaches the server first is up to the scheduler, so nothing below blocks on an answer that may
+  // never come: the endless query's client hangs up first, which frees the reader for the waiting one.
   bool refused = false;
-  for (int attempt = 0; attempt < 1000 && !refused; ++attempt) {
-    queued = std::make_unique<HttpConnection>(port_);
-    queued->send_raw(post_text("/api/query", R"(["SELECT 2 AS dos"])"));
-    HttpConnection probe(port_);
-    auto r = post(probe, "/api/query", R"(["SELECT 3 AS tres"])");
-    if (r.result_int() == 503) {
-      refused = true;
-      EXPECT_EQ(r.body(), "el servidor está ocupado; intentá de nuevo en un momento");
-      EXPECT_EQ(header(r, http::field::retry_after), "1");
-    } else {
-      // The endless query was not running yet: both probes went through.
-      EXPECT_EQ(queued->read_response().body(), R"([{"dos":2}])");
+  for (int attempt = 0; attempt < 200 && !refused; ++attempt) {
+    auto endless = std::make_unique<HttpConnection>(port_);
+    endless->send_raw(post_text("/api/query", kEndlessSelect));
+    HttpConnection a(port_);
+    a.send_raw(post_text("/api/query", R"(["SELECT 2 AS dos"])"));
+    HttpConnection b(port_);
+    b.send_raw(post_text("/api/query", R"(["SELECT 2 AS dos"])"));
+    if (attempt == 0) {
+      // The health route needs no database connection.
+      EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
+    }
+    endless->socket().close();
+    auto ra = a.read_response();
+    auto rb = b.read_response();
+    for (auto* r : {&ra, &rb}) {
+      if (r->result_int() == 503) {
+        refused = true;
+        EXPECT_EQ(r->body(), "el servidor está ocupado; intentá de nuevo en un momento");
+        EXPECT_EQ(header(*r, http::field::retry_after), "1");
+      } else {
+        EXPECT_EQ(r->result_int(), 200);
+        EXPECT_EQ(r->body(), R"([{"dos":2}])");
+      }
     }
   }
-  ASSERT_TRUE(refused);
-  // The health route needs no database connection.
-  EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
-
-  // The endless query's client hangs up: its statement stops and the queued one runs.
-  endless.socket().close();
-  auto answered = queued->read_response();
-  EXPECT_EQ(answered.result_int(), 200);
-  EXPECT_EQ(answered.body(), R"([{"dos":2}])");
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(ServerLimits, ManySlowConnectionsLeaveHealthAnswering) {
