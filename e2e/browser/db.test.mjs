@@ -1,8 +1,9 @@
 // The browser database in Chromium: the built app keeps its image in IndexedDB (moving one an
 // earlier version left in local storage), runs the engine in a worker, keeps one tab at a time and
 // ships the migration texts byte for byte; through the data layer itself (a test page built from
-// the app's modules), rows survive reloads, closed pages and a killed browser, transactions are
-// atomic, and a write made while a save runs goes into the next save.
+// the app's modules), rows survive reloads, closed pages whose IndexedDB writes never land, and a
+// killed browser (through the journal when the image save had not ended), transactions are atomic,
+// and a write made while a save runs goes into the next save.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';

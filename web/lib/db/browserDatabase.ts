@@ -1,13 +1,14 @@
 // The database of the web application outside the desktop window: SQLite compiled to WebAssembly
 // (sql.js), held whole in memory by a dedicated worker that also saves its file image to IndexedDB
-// (engineHost.ts, imageStore.ts). This is the page's side of it: it claims the tab, forwards the
-// statements, tells the user about storage problems, and keeps what a saved image does not hold yet.
+// and journals the committed statements there until an image holds them (engineHost.ts,
+// imageStore.ts, journalStore.ts). This is the page's side of it: it claims the tab, forwards the
+// statements, tells the user about storage problems, and keeps what is not durable yet.
 //
-// A page that closes right after a write cannot wait for a save: the browser stops its worker (and
-// any IndexedDB write of a page that goes away) at once. So the page keeps, in order, every
-// statement that changed the database since the last saved image, and when it is hidden or closed
-// writes that list to local storage, which the browser keeps even then. The next load replays the
-// list on the saved image, each statement with the clock it had, and saves the result.
+// A page that closes right after a write cannot wait even for the journal: the browser stops its
+// worker (and drops any IndexedDB write of a page that goes away) at once. So the page keeps, in
+// order, every statement that changed the database and is not durable yet, and when it is hidden
+// or closed writes that list to local storage, which the browser keeps even then. The next load
+// replays it after the saved image and the journal, each statement with the clock it had.
 import type { SqlJsStatic } from 'sql.js';
 import { type BrowserMigration, type JournalEntry, type Stamped, type StampedExecute } from './engineCore';
 import {
