@@ -8,8 +8,8 @@ namespace qelo::server {
 namespace {
 
 // The read routes serve whole tables (every product, every customer): room for them in each
-// reader's page cache.
-constexpr int kReaderCacheKib = 16 * 1024;
+// reader's page cache. The caches are given back when the server goes quiet (release_memory).
+constexpr int kReaderCacheKib = 8 * 1024;
 
 std::size_t reader_count(const Limits& limits) {
   if (limits.readers > 0) return limits.readers;
@@ -23,25 +23,33 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& pa
   auto writer = sqlite::Connection::open(
       path, {.uri = true, .own_mutex = false, .guard = sqlite::Guard::lan_client});
   if (!writer) return writer.error();
+  auto open_readers = [&](std::size_t count, std::vector<std::unique_ptr<Slot>>& into) -> Result<void> {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto reader = sqlite::Connection::open(path, {.access = sqlite::Options::Access::read_only,
+                                                    .uri = true,
+                                                    .own_mutex = false,
+                                                    .foreign_keys = false,
+                                                    .wal = false,
+                                                    .cache_kib = kReaderCacheKib,
+                                                    .guard = sqlite::Guard::lan_client});
+      if (!reader) return reader.error();
+      into.push_back(std::make_unique<Slot>(std::move(*reader)));
+    }
+    return {};
+  };
   std::vector<std::unique_ptr<Slot>> readers;
-  for (std::size_t i = 0, n = reader_count(limits); i < n; ++i) {
-    auto reader = sqlite::Connection::open(path, {.access = sqlite::Options::Access::read_only,
-                                                  .uri = true,
-                                                  .own_mutex = false,
-                                                  .foreign_keys = false,
-                                                  .wal = false,
-                                                  .cache_kib = kReaderCacheKib,
-                                                  .guard = sqlite::Guard::lan_client});
-    if (!reader) return reader.error();
-    readers.push_back(std::make_unique<Slot>(std::move(*reader)));
+  std::vector<std::unique_ptr<Slot>> locals;
+  if (auto opened = open_readers(reader_count(limits), readers); !opened) return opened.error();
+  if (auto opened = open_readers(std::max(1u, std::thread::hardware_concurrency()), locals); !opened) {
+    return opened.error();
   }
-  return std::unique_ptr<Database>(
-      new Database(limits, std::move(readers), std::make_unique<Slot>(std::move(*writer))));
+  return std::unique_ptr<Database>(new Database(limits, std::move(readers), std::move(locals),
+                                                std::make_unique<Slot>(std::move(*writer))));
 }
 
 Database::Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> readers,
-                   std::unique_ptr<Slot> writer)
-    : limits_(limits), readers_(std::move(readers)), writer_(std::move(writer)) {
+                   std::vector<std::unique_ptr<Slot>> locals, std::unique_ptr<Slot> writer)
+    : limits_(limits), readers_(std::move(readers)), locals_(std::move(locals)), writer_(std::move(writer)) {
   read_workers_ = std::make_unique<Workers>(readers_.size(), limits_.queue);
   write_worker_ = std::make_unique<Workers>(1, limits_.queue);
 }
@@ -74,12 +82,31 @@ void Database::run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone)
   job(slot.db);
 }
 
+Database::Slot* Database::local_slot() {
+  // The calling threads are the server's network threads, fixed for its life.
+  thread_local std::size_t index = next_local_.fetch_add(1);
+  return index < locals_.size() ? locals_[index].get() : nullptr;
+}
+
+bool Database::try_here(Access access, std::chrono::milliseconds budget, const Job& job) {
+  Slot* slot = access == Access::read ? local_slot() : writer_.get();
+  if (slot == nullptr) return false;
+  std::unique_lock<std::mutex> hold(slot->lock, std::try_to_lock);
+  if (!hold.owns_lock()) return false;
+  slot->db.limit(budget, {&aborted_});
+  job(slot->db);
+  const bool stopped = slot->db.stopped();
+  slot->db.unlimit();
+  return !stopped;
+}
+
 void Database::release_memory() {
   auto release = [](Slot& slot) {
     std::unique_lock<std::mutex> hold(slot.lock, std::try_to_lock);
     if (hold.owns_lock()) sqlite3_db_release_memory(slot.db.handle());
   };
   for (auto& reader : readers_) release(*reader);
+  for (auto& local : locals_) release(*local);
   release(*writer_);
 }
 

@@ -6,6 +6,7 @@
 // has a bounded queue; every statement runs under the statement deadline.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,12 @@ class Database {
   // turns true (the client left) or after `abort`. False when that kind's queue is full.
   bool run(Access access, Job job, std::shared_ptr<const std::atomic<bool>> gone);
 
+  // Runs `job` on the calling thread when a connection of that kind is free at once, its
+  // statements stopped after `budget`. True when it ran to its end; false when no connection was
+  // free or the budget stopped it, and nothing of it remains (a stopped statement is undone): run
+  // it with `run` then. Each calling thread has a read-only connection of its own.
+  bool try_here(Access access, std::chrono::milliseconds budget, const Job& job);
+
   // Every statement under way or to come stops at once (the end of a shutdown drain).
   void abort() { aborted_.store(true); }
 
@@ -45,12 +52,16 @@ class Database {
     std::mutex lock;  // held while a job uses `db`; release_memory only tries it
     sqlite::Connection db;
   };
-  Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> readers, std::unique_ptr<Slot> writer);
+  Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> readers,
+           std::vector<std::unique_ptr<Slot>> locals, std::unique_ptr<Slot> writer);
+  Slot* local_slot();
   void run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone);
 
   Limits limits_;
   std::atomic<bool> aborted_{false};
-  std::vector<std::unique_ptr<Slot>> readers_;
+  std::vector<std::unique_ptr<Slot>> readers_;  // one per reader thread
+  std::vector<std::unique_ptr<Slot>> locals_;   // one per calling thread of `try_here`
+  std::atomic<std::size_t> next_local_{0};
   std::unique_ptr<Slot> writer_;
   // Declared last: their threads end (finishing queued jobs) before the connections close.
   std::unique_ptr<Workers> read_workers_;

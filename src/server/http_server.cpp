@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,6 +46,12 @@ constexpr std::uint64_t kLingerBytes = 64 * 1024 * 1024;
 constexpr std::size_t kLargeBytes = 256 * 1024;
 constexpr auto kTrimEvery = std::chrono::seconds(1);
 constexpr std::size_t kFileReaders = 4;
+// Database work is first tried on the network thread for this long: most statements take far
+// less, and then the answer leaves without any hand-off between threads. Work that takes longer
+// is stopped (and undone), remembered, and run on its pool.
+constexpr auto kHereBudget = std::chrono::milliseconds(2);
+constexpr std::size_t kSlowStatements = 256;
+constexpr std::uint32_t kRetryHere = 64;
 
 class Session;
 
@@ -73,6 +80,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   // Deferred work: runs `deferred` on its pool for `session`, then delivers the outcome (or runs
   // its next step). Callable from any thread.
   void run(Deferred deferred, const std::shared_ptr<Session>& session);
+  // Database work tried on the calling network thread first; its outcome when it was done here.
+  std::optional<Outcome> run_here(Deferred& deferred);
   void complete(const std::shared_ptr<Session>& session, Outcome outcome);
 
   // Request bodies held at once, in bytes: a flood of large bodies is refused, not buffered.
@@ -105,6 +114,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::atomic<bool> trim_wanted{false};
   std::atomic<bool> forced{false};
   std::atomic<bool> shutdown_asked{false};
+  // Statements known to need more than kHereBudget, by the hash of their text; every
+  // kRetryHere-th time one is tried here again (a cold cache or a busy moment may have made it slow).
+  std::array<std::atomic<std::size_t>, kSlowStatements> slow{};
+  std::array<std::atomic<std::uint32_t>, kSlowStatements> slow_seen{};
 
   std::mutex sessions_lock;
   bool stopping = false;
@@ -296,6 +309,8 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }();
     if (auto* reply = std::get_if<Reply>(&outcome)) return send(std::move(*reply));
+    if (auto here = server_->run_here(std::get<Deferred>(outcome))) outcome = std::move(*here);
+    if (auto* reply = std::get_if<Reply>(&outcome)) return send(std::move(*reply));
     set_phase(Phase::working);
     gone_ = std::make_shared<std::atomic<bool>>(false);
     server_->run(std::get<Deferred>(std::move(outcome)), shared_from_this());
@@ -305,13 +320,20 @@ class Session : public std::enable_shared_from_this<Session> {
   // While deferred work runs, a client that hangs up stops it: its statement ends at once.
   void watch() {
     if (closed_) return;
+    // The time limit of the body read must not close the connection while the work runs.
+    stream_.expires_never();
     watching_ = true;
     const std::uint64_t generation = ++watch_generation_;
     stream_.socket().async_wait(tcp::socket::wait_read,
                                 [self = shared_from_this(), generation](beast::error_code ec) {
-                                  if (generation != self->watch_generation_) return;
+                                  if (generation != self->watch_generation_) return;  // stop_watching
                                   self->watching_ = false;
-                                  if (ec || self->phase_ != Phase::working) return;
+                                  if (self->phase_ != Phase::working) return;
+                                  if (ec) {
+                                    // The connection failed under the work: nobody can take its answer.
+                                    self->gone_->store(true);
+                                    return;
+                                  }
                                   char byte = 0;
                                   const ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1,
                                                            MSG_PEEK | MSG_DONTWAIT);
@@ -542,6 +564,35 @@ void HttpServer::Impl::run(Deferred deferred, const std::shared_ptr<Session>& se
       break;
   }
   if (!queued) complete(session, busy_reply());
+}
+
+std::optional<Outcome> HttpServer::Impl::run_here(Deferred& deferred) {
+  if (deferred.statement.empty() ||
+      (deferred.pool != Deferred::Pool::read && deferred.pool != Deferred::Pool::write)) {
+    return std::nullopt;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(deferred.statement) | 1;
+  auto& remembered = slow[hash % kSlowStatements];
+  if (remembered.load(std::memory_order_relaxed) == hash &&
+      slow_seen[hash % kSlowStatements].fetch_add(1, std::memory_order_relaxed) % kRetryHere != 0) {
+    return std::nullopt;
+  }
+
+  std::optional<Outcome> outcome;
+  const auto access = deferred.pool == Deferred::Pool::read ? Database::Access::read : Database::Access::write;
+  const bool done = db->try_here(access, kHereBudget, [&](const sqlite::Connection& c) {
+    try {
+      outcome = deferred.work(&c);
+    } catch (const std::exception& e) {
+      outcome = internal_fault(e);
+    }
+  });
+  if (!done) {
+    if (outcome) remembered.store(hash, std::memory_order_relaxed);  // it ran, and needed longer
+    return std::nullopt;
+  }
+  if (remembered.load(std::memory_order_relaxed) == hash) remembered.store(0, std::memory_order_relaxed);
+  return outcome;
 }
 
 void HttpServer::Impl::complete(const std::shared_ptr<Session>& session, Outcome outcome) {

@@ -77,7 +77,8 @@ Outcome api_query(const AppState& state, const Request& request) {
                         return database_failure(rows.message());
                       }
                       return json_reply(rows->to_json());
-                    }};
+                    },
+                    query->sql};
   });
 }
 
@@ -91,7 +92,8 @@ Outcome api_execute(const AppState& state, const Request& request) {
                       Result<ExecuteResponse> done = execute(*db, query->sql, query->args);
                       if (!done) return database_failure(done.message());
                       return json_reply(json::write(*done));
-                    }};
+                    },
+                    query->sql};
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "server/post_routes.h"
@@ -78,15 +79,56 @@ Outcome api_health(const AppState&, const Request&) {
 
 enum class Shape { first_row, all_rows };
 
+// The replies of the read routes, kept by each database thread for the one read-only connection
+// it always uses, together with that connection's data version when the statement ran. A reply
+// is served again only while the version has not moved: no commit of any connection, of this
+// process or another, came in between, so the statement would give the same rows. Only modest
+// replies are kept.
+struct KeptReply {
+  const std::string* statement = nullptr;
+  sqlite3* db = nullptr;
+  std::int64_t version = 0;
+  std::string body;
+};
+constexpr std::size_t kKeptReplyBytes = 512 * 1024;
+
+std::vector<KeptReply>& kept_replies() {
+  thread_local std::vector<KeptReply> kept;
+  return kept;
+}
+
+// The connection's data version, read in a read transaction of its own before the statement: a
+// commit landing between the two makes the kept reply newer than its version, never older.
+std::optional<std::int64_t> data_version(const sqlite::Connection& db) {
+  auto prepared = db.prepare("PRAGMA data_version");
+  if (!prepared || !prepared->statement || sqlite3_step(prepared->statement.get()) != SQLITE_ROW) {
+    return std::nullopt;
+  }
+  return sqlite3_column_int64(prepared->statement.get(), 0);
+}
+
 // One fixed statement on a read-only connection.
 Outcome read_route(const std::string& statement, Shape shape) {
   return Deferred{Deferred::Pool::read, [&statement, shape](const sqlite::Connection* db) -> Outcome {
+                    const auto version = data_version(*db);
+                    auto& kept = kept_replies();
+                    auto entry = std::find_if(kept.begin(), kept.end(), [&](const KeptReply& k) {
+                      return k.statement == &statement && k.db == db->handle();
+                    });
+                    if (version && entry != kept.end() && entry->version == *version) {
+                      return json_reply(entry->body);
+                    }
                     Result<Rows> rows = query_to_json(*db, statement, {});
                     if (!rows) return text_reply(http::status::internal_server_error, rows.message());
-                    if (shape == Shape::first_row)
-                      return json_reply(rows->empty() ? "null" : rows->row_json(0));
-                    return json_reply(rows->to_json());
-                  }};
+                    std::string body = shape == Shape::first_row ? (rows->empty() ? "null" : rows->row_json(0))
+                                                                 : rows->to_json();
+                    if (entry != kept.end()) kept.erase(entry);
+                    if (version && body.size() <= kKeptReplyBytes) {
+                      kept.push_back(KeptReply{&statement, db->handle(), *version, body});
+                    }
+                    return json_reply(std::move(body));
+                  },
+                  statement};
 }
 
 Outcome api_empresa(const AppState&, const Request&) {

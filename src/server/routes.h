@@ -71,6 +71,9 @@ struct Deferred {
   };
   Pool pool;
   std::function<Outcome(const sqlite::Connection* db)> work;
+  // Database work that names what it runs (its statement's text) may first be tried on the
+  // network thread, for a moment, and is then remembered when it needed longer.
+  std::string_view statement;
 };
 
 struct Outcome : std::variant<Reply, Deferred> {

@@ -35,7 +35,9 @@ Result<void> bind_args(sqlite3* db, sqlite3_stmt* s, const std::vector<json::Val
 
 // Results of a few hundred kilobytes are the norm (every product, every customer). Fresh buffers of
 // that size cost more in page faults than the query itself, so each database thread keeps the
-// largest buffers it has used and starts the next result in them.
+// largest buffers it has used, up to a modest size, and starts the next result in them. Larger
+// ones go back to the system: a single huge answer must not stay in memory for good.
+constexpr std::size_t kSpareBytes = 256 * 1024;
 template <class Buffer>
 Buffer& spare() {
   static thread_local Buffer storage;
@@ -51,10 +53,16 @@ Buffer take_spare() {
 
 template <class Buffer>
 void keep_spare(Buffer& buffer) {
-  if (buffer.capacity() > spare<Buffer>().capacity()) spare<Buffer>() = std::move(buffer);
+  const std::size_t bytes = buffer.capacity() * sizeof(typename Buffer::value_type);
+  if (bytes <= kSpareBytes && buffer.capacity() > spare<Buffer>().capacity()) spare<Buffer>() = std::move(buffer);
 }
 
 thread_local std::size_t last_json_size = 0;
+// The size of this thread's last result: the next one (often the same statement) starts there
+// rather than growing to it step by step.
+thread_local std::size_t last_cells = 0;
+thread_local std::size_t last_text = 0;
+constexpr std::size_t kMostReserved = 4 * 1024 * 1024;
 
 // Most texts are plain printable ASCII, which JSON takes as it is; anything else goes through the
 // JSON layer's own string writer (escapes, invalid UTF-8).
@@ -114,6 +122,8 @@ Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_vie
   if (access == Access::read_only && !sqlite3_stmt_readonly(s)) return make_error(std::string(kNotReadOnly));
 
   rows.columns_ = static_cast<std::size_t>(sqlite3_column_count(s));
+  rows.cells_.reserve(std::min(last_cells, kMostReserved / sizeof(Rows::Cell)));
+  rows.text_.reserve(std::min(last_text, kMostReserved));
   if (auto bound = bind_args(db, s, args); !bound) return bound.error();
 
   // Column names are the statement's; the key order is worked out once.
@@ -168,6 +178,8 @@ Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_vie
     }
   }
   sqlite3_reset(s);
+  last_cells = rows.cells_.size();
+  last_text = rows.text_.size();
   return rows;
 }
 
@@ -204,7 +216,7 @@ void Rows::append_row(std::string& out, std::size_t row) const {
 
 std::string Rows::to_json() const {
   std::string out;
-  out.reserve(std::max(last_json_size, text_.size() + cells_.size() * 16 + 2));
+  out.reserve(std::max(std::min(last_json_size, kMostReserved), text_.size() + cells_.size() * 16 + 2));
   out += '[';
   for (std::size_t r = 0, n = size(); r < n; ++r) {
     if (r) out += ',';

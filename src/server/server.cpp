@@ -69,11 +69,13 @@ std::size_t connection_cap(std::size_t wanted) {
   return std::min<std::size_t>(wanted, static_cast<std::size_t>(room));
 }
 
-// Large bodies and replies are allocated apart from the heap and given back as soon as they are
-// freed, so memory taken under load returns to the system.
+// Large buffers (results, replies, bodies) are mapped apart from the heap and given back to the
+// system as soon as they are freed, and the heaps of the threads shrink as their top frees up;
+// fixed thresholds keep the allocator from raising them on its own after the first large free.
+// What small pieces remain free is given back once the server goes quiet (the HTTP layer's trim).
 void tune_allocator() {
-  mallopt(M_MMAP_THRESHOLD, 512 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 }
 
 }  // namespace

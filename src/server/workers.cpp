@@ -19,7 +19,9 @@ Workers::~Workers() {
 bool Workers::post(Job job) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (stopping_ || queue_.size() >= capacity_) return false;
+    // Jobs that an idle thread is about to take do not count against the queue.
+    const std::size_t idle = threads_.size() - running_;
+    if (stopping_ || queue_.size() >= capacity_ + idle) return false;
     queue_.push_back(std::move(job));
   }
   ready_.notify_one();

@@ -19,7 +19,7 @@ class Workers {
   // own, such as a database connection.
   using Job = std::function<void(std::size_t thread)>;
 
-  // At most `capacity` jobs wait.
+  // At most `capacity` jobs wait for a thread while every thread is busy.
   Workers(std::size_t threads, std::size_t capacity);
   // Runs the jobs still queued, then joins the threads.
   ~Workers();

@@ -180,6 +180,10 @@ void Connection::limit(std::chrono::milliseconds budget, std::vector<const std::
   sqlite3_progress_handler(handle(), 1000, State::progress, state_.get());
 }
 
+bool Connection::stopped() const {
+  return state_->stop != State::Stop::none;
+}
+
 void Connection::unlimit() {
   sqlite3_progress_handler(handle(), 0, nullptr, nullptr);
   state_->limited = false;

@@ -107,6 +107,8 @@ class Connection {
   // ends then too.
   void limit(std::chrono::milliseconds budget, std::vector<const std::atomic<bool>*> stops);
   void unlimit();
+  // True when a limit stopped a statement since `limit`.
+  bool stopped() const;
 
   struct State;  // guard and limits; defined in connection.cpp
 

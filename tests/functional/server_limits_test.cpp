@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -184,41 +185,41 @@ TEST_F(ServerLimits, AnEndlessQueryStopsAtTheDeadlineWhileOthersAreServed) {
   EXPECT_EQ(post(endless, "/api/query", R"(["SELECT 1 AS uno"])").body(), R"([{"uno":1}])");
 }
 
-TEST_F(ServerLimits, AFullQueueAnswers503AndAClientThatLeavesFreesItsConnection) {
+TEST_F(ServerLimits, AFullQueueAnswers503AndClientsThatLeaveFreeTheirConnection) {
   // One reader, one place in its queue, and no deadline to speak of.
   start("readers=1,queue=1,statement_ms=3600000");
-
-  // An endless query and two quick ones arrive on three connections. While the endless one holds
-  // the reader, one quick query waits in the queue and the other is refused. Which of the three
-  // reaches the server first is up to the scheduler, so nothing below blocks on an answer that may
-  // never come: the endless query's client hangs up first, which frees the reader for the waiting one.
-  bool refused = false;
-  for (int attempt = 0; attempt < 200 && !refused; ++attempt) {
-    auto endless = std::make_unique<HttpConnection>(port_);
-    endless->send_raw(post_text("/api/query", kEndlessSelect));
-    HttpConnection a(port_);
-    a.send_raw(post_text("/api/query", R"(["SELECT 2 AS dos"])"));
-    HttpConnection b(port_);
-    b.send_raw(post_text("/api/query", R"(["SELECT 2 AS dos"])"));
-    if (attempt == 0) {
-      // The health route needs no database connection.
-      EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
-    }
-    endless->socket().close();
-    auto ra = a.read_response();
-    auto rb = b.read_response();
-    for (auto* r : {&ra, &rb}) {
-      if (r->result_int() == 503) {
-        refused = true;
-        EXPECT_EQ(r->body(), "el servidor está ocupado; intentá de nuevo en un momento");
-        EXPECT_EQ(header(*r, http::field::retry_after), "1");
-      } else {
-        EXPECT_EQ(r->result_int(), 200);
-        EXPECT_EQ(r->body(), R"([{"dos":2}])");
-      }
-    }
+  // Three endless statements: one runs, one waits, and whichever came last is refused at once.
+  std::vector<std::unique_ptr<HttpConnection>> endless;
+  for (int i = 0; i < 3; ++i) {
+    endless.push_back(std::make_unique<HttpConnection>(port_));
+    endless.back()->send_raw(post_text("/api/query", kEndlessSelect));
   }
-  EXPECT_TRUE(refused);
+  std::vector<pollfd> fds;
+  for (auto& c : endless) fds.push_back(pollfd{c->socket().native_handle(), POLLIN, 0});
+  ASSERT_EQ(::poll(fds.data(), fds.size(), -1), 1);
+  std::size_t refused = 0;
+  while (!(fds[refused].revents & POLLIN)) ++refused;
+  auto r = endless[refused]->read_response();
+  EXPECT_EQ(r.result_int(), 503);
+  EXPECT_EQ(r.body(), "el servidor está ocupado; intentá de nuevo en un momento");
+  EXPECT_EQ(header(r, http::field::retry_after), "1");
+  // The health route needs no database connection.
+  EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
+
+  // The two other clients hang up: their statements stop, and the reader serves again.
+  for (std::size_t i = 0; i < endless.size(); ++i) {
+    if (i != refused) endless[i]->socket().close();
+  }
+  const std::string counting =
+      R"(["SELECT (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) )"
+      R"(SELECT max(x) FROM c) AS m"])";
+  // Their hang-ups reach the server a moment later: until then the queue may still be full.
+  auto counted = post(*endless[refused], "/api/query", counting);
+  for (int attempt = 0; attempt < 100000 && counted.result_int() == 503; ++attempt) {
+    counted = post(*endless[refused], "/api/query", counting);
+  }
+  EXPECT_EQ(counted.result_int(), 200);
+  EXPECT_EQ(counted.body(), R"([{"m":300000}])");
 }
 
 TEST_F(ServerLimits, ManySlowConnectionsLeaveHealthAnswering) {
@@ -290,6 +291,40 @@ TEST_F(ServerLimits, AReadIsAnsweredWhileAnotherProcessHoldsTheWriteLock) {
   sqlite3_close(desktop);
   EXPECT_EQ(writer.read_response().result_int(), 200);
   EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM cliente"])").body(), R"([{"n":3}])");
+}
+
+// Repeated reads of an unchanged table are served from a kept reply; every commit, from the
+// server or from another process, is seen by the next read.
+TEST_F(ServerLimits, RepeatedReadsFollowEveryCommit) {
+  start();
+  HttpConnection reader(port_);
+  auto names = [&] {
+    auto r = reader.request(http::verb::get, "/api/clientes");
+    EXPECT_EQ(r.result_int(), 200);
+    std::string out;
+    std::regex name(R"j("nombre":"([^"]*)")j");
+    for (std::sregex_iterator it(r.body().begin(), r.body().end(), name), end; it != end; ++it) {
+      out += (*it)[1].str() + ";";
+    }
+    return out;
+  };
+  EXPECT_EQ(names(), "");
+  EXPECT_EQ(names(), "");
+  for (int i = 0; i < 5; ++i) {
+    const std::string a = "A" + std::to_string(i);
+    const std::string b = "B" + std::to_string(i);
+    run_sql(db_file(), "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '" + a +
+                           "', '" + a + "')");
+    EXPECT_NE(names().find(a + ";"), std::string::npos);
+    EXPECT_NE(names().find(a + ";"), std::string::npos);
+    EXPECT_EQ(post("/api/execute", R"j(["INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', ?, ?)", [")j" +
+                                       b + R"(",")" + b + R"("]])")
+                  .result_int(),
+              200);
+    EXPECT_NE(names().find(b + ";"), std::string::npos);
+  }
+  run_sql(db_file(), "DELETE FROM cliente");
+  EXPECT_EQ(names(), "");
 }
 
 TEST_F(ServerLimits, ABodyFloodWithoutAKeyLeavesHealthResponsive) {
