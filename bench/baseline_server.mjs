@@ -1,9 +1,10 @@
 // The baseline for the LAN server benchmark: the smallest Node.js server that answers the same
-// read with better-sqlite3. Usage: node bench/baseline_server.mjs <qelo.db> <port>
+// requests with better-sqlite3: the health record, the products read, and a keyed /api/query.
+// Usage: node bench/baseline_server.mjs <qelo.db> <port> <key>
 import http from 'node:http';
 import Database from 'better-sqlite3';
 
-const [dbPath, port] = process.argv.slice(2);
+const [dbPath, port, key] = process.argv.slice(2);
 const db = new Database(dbPath);
 db.pragma('journal_mode = WAL');
 const productos = db.prepare(`SELECT p.id, p.codigo, p.nombre, p.precio_venta, p.costo, p.stock, p.tipo,
@@ -12,17 +13,31 @@ const productos = db.prepare(`SELECT p.id, p.codigo, p.nombre, p.precio_venta, p
          WHERE p.activo = 1 ORDER BY p.nombre`);
 const health = JSON.stringify({ name: 'QELO App', status: 'ok', version: '0.1.0' });
 
+function reply(res, status, type, body) {
+  res.writeHead(status, { 'content-type': type });
+  res.end(body);
+}
+
 http
   .createServer((req, res) => {
     if (req.url === '/api/health') {
-      res.writeHead(200, { 'content-type': 'application/json' });
-      res.end(health);
+      reply(res, 200, 'application/json', health);
     } else if (req.url === '/api/productos') {
-      res.writeHead(200, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(productos.all()));
+      reply(res, 200, 'application/json', JSON.stringify(productos.all()));
+    } else if (req.url === '/api/query' && req.method === 'POST') {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => {
+        if (req.headers['x-api-key'] !== key) return reply(res, 401, 'text/plain', '');
+        try {
+          const { sql, args = [] } = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+          reply(res, 200, 'application/json', JSON.stringify(db.prepare(sql).all(...args)));
+        } catch (e) {
+          reply(res, 500, 'text/plain; charset=utf-8', String(e.message));
+        }
+      });
     } else {
-      res.writeHead(404);
-      res.end();
+      reply(res, 404, 'text/plain', '');
     }
   })
   .listen(Number(port), '127.0.0.1', () => console.log('listening'));

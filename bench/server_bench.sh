@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Requests per second and p99 latency of the LAN server (`qelo --serve`) on /api/health and
-# /api/productos (2,000 products), against a minimal Node.js + better-sqlite3 server answering the
-# same statement, both measured in this run on 127.0.0.1 with wrk.
+# The LAN server (`qelo --serve`) side by side with a minimal Node.js + better-sqlite3 server
+# answering the same requests, both measured in this run on 127.0.0.1 with wrk: /api/health,
+# /api/productos over 2,000 and 20,000 products, and a keyed /api/query of one product by its
+# primary key, at 32 connections and at 1. Prints requests/s, p99 latency, the ratio qelo/node
+# and the goal of each line, then the server's resident memory idle, under load and 10 s after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
-CONNECTIONS=${CONNECTIONS:-32}
 DURATION=${DURATION:-10s}
 THREADS=${THREADS:-2}
+SETTLE=${SETTLE:-10}
 
 work=$(mktemp -d /tmp/qelo-bench-XXXXXX)
 pids=()
@@ -28,41 +30,43 @@ wait_for() {
   echo "server on port $1 did not start" >&2
   return 1
 }
+rss_mb() { awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 
-# A migrated database with 2,000 active products, a fifth of them with a VAT rate.
-"./$BUILD/qelo_prepare_db" "$work/app.qelo"
-db="$work/app.qelo/qelo.db"
-sqlite3 "$db" <<'SQL'
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+# A migrated database with $2 active products, a fifth of them with a VAT rate.
+make_db() {
+  "./$BUILD/qelo_prepare_db" "$1/app.qelo"
+  sqlite3 "$1/app.qelo/qelo.db" <<SQL
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
 INSERT INTO producto (codigo, nombre, tipo, precio_venta, costo, stock, iva_id)
-SELECT 'P' || i, 'Producto ' || printf('%04d', (i * 7919) % 2000), 'producto', 1000 + i * 10, 600 + i * 5.5,
+SELECT 'P' || i, 'Producto ' || printf('%05d', (i * 7919) % $2), 'producto', 1000 + i * 10, 600 + i * 5.5,
        i % 37, CASE WHEN i % 5 = 0 THEN (SELECT id FROM impuesto WHERE tarifa = 19 LIMIT 1) END
 FROM n;
 SQL
-
-qelo_port=$(free_port)
-APPDATA="$work" QELO_SERVER_TOKEN=bench QELO_LOG=off "./$BUILD/qelo" --serve --port "$qelo_port" >/dev/null &
-pids+=($!)
-node_port=$(free_port)
-node bench/baseline_server.mjs "$db" "$node_port" >/dev/null &
-pids+=($!)
-wait_for "$qelo_port"
-wait_for "$node_port"
-
-products=$(curl -s "http://127.0.0.1:$qelo_port/api/productos" | node -e "let s='';process.stdin.on('data',d=>s+=d).on('end',()=>console.log(JSON.parse(s).length))")
-echo "LAN server benchmark: wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $products products, $(nproc) processors"
-
-# Prints "requests/s p99_ms max_ms" for one URL.
-measure() {
-  local out rps p99 max
-  curl -s -o /dev/null "$1"  # warm the page cache and the statement path
-  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency "$1")
-  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  max=$(awk '$1 == "Latency" && NF >= 4 {print $4; exit}' <<<"$out")
-  if grep -q "Non-2xx" <<<"$out"; then echo "non-2xx answers from $1" >&2; exit 1; fi
-  echo "$rps $(to_ms "$p99") $(to_ms "$max")"
 }
+
+qelo_pid=
+qelo_port=
+node_port=
+start_servers() {
+  local rows=$1 data="$work/data-$1"
+  mkdir -p "$data"
+  make_db "$data" "$rows"
+  qelo_port=$(free_port)
+  APPDATA="$data" QELO_SERVER_TOKEN=bench QELO_LOG=off "./$BUILD/qelo" --serve --port "$qelo_port" >/dev/null &
+  qelo_pid=$!
+  pids+=("$qelo_pid")
+  node_port=$(free_port)
+  node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench >/dev/null &
+  pids+=($!)
+  wait_for "$qelo_port"
+  wait_for "$node_port"
+}
+stop_servers() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+
 to_ms() {
   awk -v v="$1" 'BEGIN {
     n = v + 0; u = v; sub(/^[0-9.]+/, "", u)
@@ -70,11 +74,65 @@ to_ms() {
     printf "%.2f", n }'
 }
 
-printf '%-16s %-10s %12s %10s %10s\n' route server "requests/s" "p99 ms" "max ms"
-for route in /api/health /api/productos; do
-  read -r q_rps q_p99 q_max <<<"$(measure "http://127.0.0.1:$qelo_port$route")"
-  read -r n_rps n_p99 n_max <<<"$(measure "http://127.0.0.1:$node_port$route")"
-  printf '%-16s %-10s %12.0f %10s %10s\n' "$route" qelo "$q_rps" "$q_p99" "$q_max"
-  printf '%-16s %-10s %12.0f %10s %10s\n' "$route" node "$n_rps" "$n_p99" "$n_max"
-  awk -v q="$q_rps" -v n="$n_rps" -v r="$route" 'BEGIN { printf "%-16s ratio qelo/node: %.2fx\n", r, q / n }'
-done
+# Prints "requests/s p99_ms" for one URL at $2 connections ($3: a wrk script).
+measure() {
+  local url=$1 connections=$2 script=${3:-} out rps p99 threads=$THREADS
+  [ "$connections" -lt "$threads" ] && threads=$connections
+  local args=(-t"$threads" -c"$connections" -d"$DURATION" --latency)
+  [ -n "$script" ] && args+=(-s "$script")
+  out=$(ROWS=$rows wrk "${args[@]}" "$url")
+  if grep -q "Non-2xx" <<<"$out"; then echo "non-2xx answers from $url" >&2; echo "$out" >&2; exit 1; fi
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  echo "$rps $(to_ms "$p99")"
+}
+
+# One line of the table: label, connections, route, wrk script, the goal's ratio and p99 limit.
+line() {
+  local label=$1 connections=$2 route=$3 script=$4 goal=$5 p99_goal=${6:-}
+  local q_rps q_p99 n_rps n_p99
+  # Warm the page cache and the statement path of both.
+  curl -s -o /dev/null "http://127.0.0.1:$qelo_port/api/health"
+  read -r q_rps q_p99 <<<"$(measure "http://127.0.0.1:$qelo_port$route" "$connections" "$script")"
+  peak=$(awk -v a="$peak" -v b="$(rss_mb "$qelo_pid")" 'BEGIN { print (b > a ? b : a) }')
+  read -r n_rps n_p99 <<<"$(measure "http://127.0.0.1:$node_port$route" "$connections" "$script")"
+  awk -v l="$label" -v c="$connections" -v q="$q_rps" -v n="$n_rps" -v qp="$q_p99" -v np="$n_p99" \
+      -v g="$goal" -v pg="$p99_goal" 'BEGIN {
+    r = q / n
+    goal = sprintf(">= %sx", g); met = r >= g
+    if (pg != "") { goal = goal sprintf(", p99 < %s ms", pg); met = met && qp < pg }
+    printf "%-30s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   %-22s %s\n", l, c, q, n, r, qp, np, goal, met ? "met" : "NOT MET"
+  }'
+}
+
+header() {
+  printf '%-30s %5s %11s %11s %8s %9s %9s   %s\n' scenario conns "qelo req/s" "node req/s" ratio \
+    "qelo p99" "node p99" "goal (p99 in ms)"
+}
+
+echo "LAN server benchmark: wrk -t$THREADS -d$DURATION per line, $(nproc) processors"
+peak=0
+rows=2000
+start_servers "$rows"
+idle=$(rss_mb "$qelo_pid")
+header
+line "/api/health" 32 /api/health "" 3
+line "/api/health" 1 /api/health "" 1
+line "/api/productos (2,000 rows)" 32 /api/productos "" 9 10
+line "/api/query by id (keyed)" 32 "" bench/query_by_id.lua 3
+line "/api/query by id (keyed)" 1 "" bench/query_by_id.lua 1
+stop_servers
+
+rows=20000
+start_servers "$rows"
+idle20=$(rss_mb "$qelo_pid")
+line "/api/productos (20,000 rows)" 32 /api/productos "" 5
+sleep "$SETTLE"
+after=$(rss_mb "$qelo_pid")
+stop_servers
+
+echo
+awk -v i="$idle" -v i2="$idle20" -v p="$peak" -v a="$after" -v s="$SETTLE" 'BEGIN {
+  printf "qelo resident memory: idle %.1f MB (%.1f MB with 20,000 rows), peak under load %.1f MB, %d s after the load %.1f MB\n", i, i2, p, s, a
+  printf "goal: back under twice the idle value (%.1f MB): %s\n", 2 * i2, a < 2 * i2 ? "met" : "NOT MET"
+}'
