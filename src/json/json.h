@@ -27,8 +27,9 @@
 //   }
 //
 // Member types: std::string, bool, std::uint32_t, std::uint64_t, std::int64_t, double,
-// json::Value (any value, held as read), std::optional<T> (absent or null -> none; the array
-// form still needs its element), std::vector<T>, and other declared records. A defaulted field
+// json::Value (any value, held as read), json::Unread (any value, not kept; read-only records),
+// std::optional<T> (absent or null -> none; the array form still needs its element),
+// std::vector<T>, and other declared records. A defaulted field
 // keeps the value the struct is value-initialised with, and may be left off the end of the array
 // form. Add `.read_only()` to a record that must never be written (it holds secrets).
 //

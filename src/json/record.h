@@ -13,6 +13,10 @@ namespace qelo::json {
 template <class T>
 struct tag {};
 
+// A member that takes any JSON value and keeps nothing of it: a record made with it checks a
+// text's shape (the same refusals as the full record) without building the values.
+struct Unread {};
+
 namespace detail {
 template <class T>
 struct is_optional : std::false_type {};

@@ -22,6 +22,19 @@ constexpr auto json_record(json::tag<QueryBody>) {
                       json::field_or_default("args", &QueryBody::args));
 }
 
+// QueryBody's shape without its arguments' values: a request with a wrong key is checked against
+// it, so that it still gets the body's refusal when there is one (the key is looked at after the
+// body) without the cost of building arguments nobody will bind.
+struct QueryBodyShape {
+  std::string sql;
+  std::vector<json::Unread> args;
+};
+constexpr auto json_record(json::tag<QueryBodyShape>) {
+  return json::record("QueryBody", json::field("sql", &QueryBodyShape::sql),
+                      json::field_or_default("args", &QueryBodyShape::args))
+      .read_only();
+}
+
 // The body of /api/factus/emitir.
 struct FactusEmitirBody {
   factus::FactusConfig config;
@@ -39,13 +52,16 @@ constexpr std::string_view kSoloSelect = "solo SELECT";
 // ones on the parse pool, so that a flood of large bodies cannot hold up the network threads.
 constexpr std::size_t kInlineBodyBytes = 64 * 1024;
 
-// Extraction, then the key: a bad body is refused before the key is looked at.
-template <class T>
+// Extraction, then the key: a bad body is refused before the key is looked at. Without the key
+// the body is only checked against `Shape`, which refuses exactly what T refuses.
+template <class T, class Shape = T>
 std::variant<T, Reply> keyed_body(const std::string& token, const Request& request) {
-  auto body = extract_body<T>(request);
-  if (std::holds_alternative<Reply>(body)) return body;
-  if (!check_api_key(request.message, token)) return unauthorized();
-  return body;
+  if (!check_api_key(request.message, token)) {
+    auto shape = extract_body<Shape>(request);
+    if (auto* refused = std::get_if<Reply>(&shape)) return std::move(*refused);
+    return unauthorized();
+  }
+  return extract_body<T>(request);
 }
 
 Reply database_failure(const std::string& text) {
@@ -63,7 +79,7 @@ Outcome after_body(const Request& request, Step step) {
 
 Outcome api_query(const AppState& state, const Request& request) {
   return after_body(request, [&request, token = state.token]() -> Outcome {
-    auto body = keyed_body<QueryBody>(token, request);
+    auto body = keyed_body<QueryBody, QueryBodyShape>(token, request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
     if (!starts_with_select(query->sql)) return text_reply(http::status::bad_request, std::string(kSoloSelect));
@@ -84,7 +100,7 @@ Outcome api_query(const AppState& state, const Request& request) {
 
 Outcome api_execute(const AppState& state, const Request& request) {
   return after_body(request, [&request, token = state.token]() -> Outcome {
-    auto body = keyed_body<QueryBody>(token, request);
+    auto body = keyed_body<QueryBody, QueryBodyShape>(token, request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
 

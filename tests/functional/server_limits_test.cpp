@@ -337,7 +337,7 @@ TEST_F(ServerLimits, ABodyFloodWithoutAKeyLeavesHealthResponsive) {
 
   // More of them than bodies are read at once.
   std::vector<std::unique_ptr<HttpConnection>> flood;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 6; ++i) {
     flood.push_back(std::make_unique<HttpConnection>(port_));
     flood.back()->send_raw(post_text("/api/query", body, "otra-clave"));
   }

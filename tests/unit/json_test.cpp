@@ -51,6 +51,26 @@ constexpr auto json_record(json::tag<Wide>) {
   return json::record("Wide", json::field_or_default("u", &Wide::u), json::field_or_default("i", &Wide::i));
 }
 
+// Sample's shape with `extra` left unread.
+struct SampleShape {
+  std::uint32_t count = 0;
+  std::string text;
+  bool flag = false;
+  double amount = 0;
+  Inner inner;
+  std::vector<Inner> list;
+  std::vector<json::Unread> extra;
+  std::string fallback;
+};
+constexpr auto json_record(json::tag<SampleShape>) {
+  return json::record("Sample", json::field("count", &SampleShape::count), json::field("text", &SampleShape::text),
+                      json::field("flag", &SampleShape::flag), json::field("amount", &SampleShape::amount),
+                      json::field("inner", &SampleShape::inner), json::field("list", &SampleShape::list),
+                      json::field("extra", &SampleShape::extra),
+                      json::field_or_default("fallback", &SampleShape::fallback))
+      .read_only();
+}
+
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(QELO_FIXTURES_DIR) + "/json/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
@@ -333,7 +353,17 @@ TEST(JsonTextReader, ReadsInTextOrderAndRefusesDuplicateFields) {
     ASSERT_FALSE(r.ok()) << c.input;
     EXPECT_EQ(r.syntax(), c.syntax) << c.input;
     EXPECT_EQ(r.message(), c.message) << c.input;
+    // A shape with unread members refuses the same texts with the same words.
+    auto shape = json::read_text<SampleShape>(c.input, json::Trailing::whitespace_only);
+    ASSERT_FALSE(shape.ok()) << c.input;
+    EXPECT_EQ(shape.message(), c.message) << c.input;
   }
+  EXPECT_TRUE(json::read_text<SampleShape>(kValidSample, json::Trailing::whitespace_only).ok());
+  EXPECT_EQ(json::read_text<SampleShape>(R"({"count":3,"text":"t","flag":true,"amount":1,"inner":{"name":"n"},)"
+                                         R"("list":[],"extra":{}})",
+                                         json::Trailing::whitespace_only)
+                .message(),
+            "extra: invalid type: map, expected a sequence at line 1 column 85");
 }
 
 TEST(JsonTextReader, SyntaxErrorsCarryLineAndColumn) {

@@ -168,6 +168,8 @@ MaybeFault convert(const N& n, T& out) {
   } else if constexpr (std::is_same_v<T, Value>) {
     out = value_of(n);
     return std::nullopt;
+  } else if constexpr (std::is_same_v<T, Unread>) {
+    return std::nullopt;
   } else if constexpr (is_optional<T>::value) {
     if (kind_of(n) == Kind::null) {
       out.reset();
