@@ -112,13 +112,17 @@ try {
     linea('open (to first answered query)', nuevo.abrirMs, anterior.abrirMs, ms);
     linea('sale confirmed (transaction, 14 statements)', nuevo.confirmadaMs, anterior.confirmadaMs, ms);
     linea('durable after the confirmation', nuevo.durableMs, anterior.durableMs, ms);
-    linea('image saved after the confirmation', nuevo.imagenMs, anterior.imagenMs, ms);
+    linea('whole image saved (previous: tried) after it', nuevo.imagenMs, anterior.imagenMs, ms);
     linea('longest main-thread task, sale to image saved', nuevo.tareaMs, anterior.tareaMs, ms);
     linea('renderer peak memory', nuevo.memoria, anterior.memoria, mb);
     if (anterior.error || !anterior.cabe) {
       console.log(`  previous: the image does not fit in local storage (${anterior.error || 'QuotaExceededError'}); its save is lost`);
     }
-    console.log(`  ratios previous/worker: longest task ${(anterior.tareaMs / Math.max(nuevo.tareaMs, 1)).toFixed(1)}x, open ${(anterior.abrirMs / nuevo.abrirMs).toFixed(2)}x\n`);
+    console.log(
+      `  previous/worker: open ${(anterior.abrirMs / nuevo.abrirMs).toFixed(2)}x, ` +
+        `whole image saved ${(anterior.imagenMs / nuevo.imagenMs).toFixed(2)}x, ` +
+        `longest main-thread task ${ms(anterior.tareaMs)} against ${ms(nuevo.tareaMs)}\n`,
+    );
   }
   const mayor = filas.at(-1);
   if (mayor) {
