@@ -4,12 +4,14 @@
 # /api/productos over 2,000 and 20,000 products, and a keyed /api/query of one product by its
 # primary key, at 32 connections and at 1. Prints requests/s, p99 latency, the ratio qelo/node
 # and the goal of each line, then the server's resident memory idle, under load and 10 s after.
+# The products lines are measured twice: as the server runs (read replies kept while the data
+# stands) and with kept replies switched off (every request runs the statement), for comparison.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
 DURATION=${DURATION:-10s}
-THREADS=${THREADS:-2}
+THREADS=${THREADS:-4}  # enough client threads that the client is not what limits either server
 SETTLE=${SETTLE:-10}
 
 work=$(mktemp -d /tmp/qelo-bench-XXXXXX)
@@ -48,11 +50,14 @@ qelo_pid=
 qelo_port=
 node_port=
 start_servers() {
-  local rows=$1 data="$work/data-$1"
-  mkdir -p "$data"
-  make_db "$data" "$rows"
+  local rows=$1 limits=${2:-} data="$work/data-$1"
+  if [ ! -d "$data" ]; then
+    mkdir -p "$data"
+    make_db "$data" "$rows"
+  fi
   qelo_port=$(free_port)
-  APPDATA="$data" QELO_SERVER_TOKEN=bench QELO_LOG=off "./$BUILD/qelo" --serve --port "$qelo_port" >/dev/null &
+  APPDATA="$data" QELO_SERVER_TOKEN=bench QELO_LOG=off QELO_SERVER_LIMITS="$limits" \
+    "./$BUILD/qelo" --serve --port "$qelo_port" >/dev/null &
   qelo_pid=$!
   pids+=("$qelo_pid")
   node_port=$(free_port)
@@ -99,14 +104,15 @@ line() {
   awk -v l="$label" -v c="$connections" -v q="$q_rps" -v n="$n_rps" -v qp="$q_p99" -v np="$n_p99" \
       -v g="$goal" -v pg="$p99_goal" 'BEGIN {
     r = q / n
+    if (g == "-") { printf "%-38s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   (for comparison)\n", l, c, q, n, r, qp, np; exit }
     goal = sprintf(">= %sx", g); met = r >= g
     if (pg != "") { goal = goal sprintf(", p99 < %s ms", pg); met = met && qp < pg }
-    printf "%-30s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   %-22s %s\n", l, c, q, n, r, qp, np, goal, met ? "met" : "NOT MET"
+    printf "%-38s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   %-22s %s\n", l, c, q, n, r, qp, np, goal, met ? "met" : "NOT MET"
   }'
 }
 
 header() {
-  printf '%-30s %5s %11s %11s %8s %9s %9s   %s\n' scenario conns "qelo req/s" "node req/s" ratio \
+  printf '%-38s %5s %11s %11s %8s %9s %9s   %s\n' scenario conns "qelo req/s" "node req/s" ratio \
     "qelo p99" "node p99" "goal (p99 in ms)"
 }
 
@@ -122,6 +128,9 @@ line "/api/productos (2,000 rows)" 32 /api/productos "" 9 10
 line "/api/query by id (keyed)" 32 "" bench/query_by_id.lua 3
 line "/api/query by id (keyed)" 1 "" bench/query_by_id.lua 1
 stop_servers
+start_servers "$rows" kept_bytes=0
+line "/api/productos (2,000 rows, none kept)" 32 /api/productos "" -
+stop_servers
 
 rows=20000
 start_servers "$rows"
@@ -129,6 +138,9 @@ idle20=$(rss_mb "$qelo_pid")
 line "/api/productos (20,000 rows)" 32 /api/productos "" 5
 sleep "$SETTLE"
 after=$(rss_mb "$qelo_pid")
+stop_servers
+start_servers "$rows" kept_bytes=0
+line "/api/productos (20,000 rows, none kept)" 32 /api/productos "" -
 stop_servers
 
 echo

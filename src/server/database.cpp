@@ -72,9 +72,7 @@ bool Database::run(Access access, Job job, std::shared_ptr<const std::atomic<boo
 
 void Database::run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone) {
   std::lock_guard<std::mutex> hold(slot.lock);
-  std::vector<const std::atomic<bool>*> stops{&aborted_};
-  if (gone != nullptr) stops.push_back(gone);
-  slot.db.limit(limits_.statement, std::move(stops));
+  slot.db.limit(limits_.statement, {&aborted_, gone});
   struct Unlimit {
     sqlite::Connection& db;
     ~Unlimit() { db.unlimit(); }

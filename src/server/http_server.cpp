@@ -76,6 +76,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   void drained_or_forced();
   void force();
   void schedule_trim();
+  void schedule_sweep();
 
   // Deferred work: runs `deferred` on its pool for `session`, then delivers the outcome (or runs
   // its next step). Callable from any thread.
@@ -103,6 +104,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   tcp::acceptor acceptor;
   asio::steady_timer drain_timer;
   asio::steady_timer trim_timer;
+  asio::steady_timer sweep_timer;
+  Clock::duration sweep_every;
 
   Workers parsers;
   Workers emitters;
@@ -129,8 +132,8 @@ namespace {
 bool connection_gone(const beast::error_code& ec) {
   return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
          ec == asio::error::operation_aborted || ec == asio::error::not_connected ||
-         ec == asio::error::connection_aborted || ec == beast::http::error::partial_message ||
-         ec == beast::error::timeout;
+         ec == asio::error::connection_aborted || ec == asio::error::bad_descriptor ||
+         ec == beast::http::error::partial_message;
 }
 
 Reply internal_fault(const std::exception& e) {
@@ -142,14 +145,14 @@ Reply internal_fault(const std::exception& e) {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
-      : stream_(std::move(socket)), server_(std::move(server)) {}
+      : socket_(std::move(socket)), server_(std::move(server)) {}
 
   ~Session() {
     release_body();
     server_->leave(this);
   }
 
-  asio::any_io_executor executor() { return stream_.get_executor(); }
+  asio::any_io_executor executor() { return socket_.get_executor(); }
   const std::shared_ptr<std::atomic<bool>>& gone() const { return gone_; }
 
   void start() {
@@ -180,6 +183,15 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Called by the sweep when the deadline has passed (it is checked again here).
+  void expire() {
+    asio::dispatch(executor(), [self = shared_from_this()] {
+      const std::int64_t deadline = self->deadline_.load(std::memory_order_relaxed);
+      if (deadline != 0 && now_ticks() >= deadline) self->close();
+    });
+  }
+  std::int64_t deadline() const { return deadline_.load(std::memory_order_relaxed); }
+
   // Eviction order: waiting connections, those waiting longest first.
   bool evictable() const { return evictable_.load(std::memory_order_relaxed); }
   std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
@@ -199,6 +211,12 @@ class Session : public std::enable_shared_from_this<Session> {
     writing,
   };
 
+  template <class Duration>
+  void expires_after(Duration d) {
+    deadline_.store((Clock::now() + d).time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  void expires_never() { deadline_.store(0, std::memory_order_relaxed); }
+
   void set_phase(Phase phase) {
     phase_ = phase;
     const bool waiting = phase == Phase::waiting;
@@ -211,8 +229,8 @@ class Session : public std::enable_shared_from_this<Session> {
     set_phase(Phase::waiting);
     if (closing_) return close();
     if (buffer_.size() > 0) return read_header();
-    stream_.expires_after(server_->limits.idle);
-    stream_.async_read_some(buffer_.prepare(4096),
+    expires_after(server_->limits.idle);
+    socket_.async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->close();
                               self->buffer_.commit(n);
@@ -226,9 +244,9 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kMaxBodyBytes);
-    stream_.expires_after(server_->limits.header);
+    expires_after(server_->limits.header);
     http::async_read_header(
-        stream_, buffer_, *parser_,
+        socket_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
@@ -258,8 +276,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (expect != parser_->get().end() && beast::iequals(expect->value(), "100-continue") &&
         parser_->get().version() == 11 && !parser_->is_done()) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(server_->limits.write);
-      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+      expires_after(server_->limits.write);
+      return asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = shared_from_this()](beast::error_code error, std::size_t) {
                                  if (error) return self->close();
                                  self->read_body();
@@ -269,8 +287,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    stream_.expires_after(server_->limits.body);
-    http::async_read(stream_, buffer_, *parser_,
+    expires_after(server_->limits.body);
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
@@ -321,10 +339,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void watch() {
     if (closed_) return;
     // The time limit of the body read must not close the connection while the work runs.
-    stream_.expires_never();
+    expires_never();
     watching_ = true;
     const std::uint64_t generation = ++watch_generation_;
-    stream_.socket().async_wait(tcp::socket::wait_read,
+    socket_.async_wait(tcp::socket::wait_read,
                                 [self = shared_from_this(), generation](beast::error_code ec) {
                                   if (generation != self->watch_generation_) return;  // stop_watching
                                   self->watching_ = false;
@@ -335,7 +353,7 @@ class Session : public std::enable_shared_from_this<Session> {
                                     return;
                                   }
                                   char byte = 0;
-                                  const ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1,
+                                  const ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1,
                                                            MSG_PEEK | MSG_DONTWAIT);
                                   const bool hung_up =
                                       n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
@@ -349,7 +367,7 @@ class Session : public std::enable_shared_from_this<Session> {
     watching_ = false;
     ++watch_generation_;
     beast::error_code ignored;
-    stream_.socket().cancel(ignored);
+    socket_.cancel(ignored);
   }
 
   template <class Message>
@@ -367,21 +385,34 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(Reply reply) {
     set_phase(Phase::writing);
     if (reply.file) return send_file(std::move(reply));
-    if (reply.body.size() > kLargeBytes) server_->trim_wanted.store(true, std::memory_order_relaxed);
+    // Any reply may have left kept replies or page caches behind; large ones left freed memory.
+    server_->trim_wanted.store(true, std::memory_order_relaxed);
+    if (auto shared = std::move(reply.shared_body)) {
+      auto response = std::make_shared<http::response<http::span_body<const char>>>();
+      response->body() = {shared->data(), shared->size()};
+      return write_reply(std::move(response), reply, std::move(shared));
+    }
     auto response = std::make_shared<http::response<http::string_body>>();
-    fill_header(*response, reply);
     response->body() = std::move(reply.body);
+    write_reply(std::move(response), reply, nullptr);
+  }
+
+  // `keep` holds the bytes a span body points into until the write is over.
+  template <class Body>
+  void write_reply(std::shared_ptr<http::response<Body>> response, Reply& reply,
+                   std::shared_ptr<const std::string> keep) {
+    fill_header(*response, reply);
     if (reply.status != http::status::not_modified) response->prepare_payload();
-    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
-    auto done = [self = shared_from_this(), response, serializer](beast::error_code ec, std::size_t) {
+    auto serializer = std::make_shared<http::response_serializer<Body>>(*response);
+    auto done = [self = shared_from_this(), response, serializer, keep](beast::error_code ec, std::size_t) {
       self->after_write(ec, response->keep_alive());
     };
-    stream_.expires_after(server_->limits.write);
+    expires_after(server_->limits.write);
     // HEAD: the GET route's header, content length included, and no body.
     if (head_) {
-      http::async_write_header(stream_, *serializer, std::move(done));
+      http::async_write_header(socket_, *serializer, std::move(done));
     } else {
-      http::async_write(stream_, *serializer, std::move(done));
+      http::async_write(socket_, *serializer, std::move(done));
     }
   }
 
@@ -393,8 +424,8 @@ class Session : public std::enable_shared_from_this<Session> {
     file_response_->body().data = nullptr;
     file_response_->body().more = !head_ && file_.length > 0;
     file_serializer_.emplace(*file_response_);
-    stream_.expires_after(server_->limits.write);
-    http::async_write_header(stream_, *file_serializer_,
+    expires_after(server_->limits.write);
+    http::async_write_header(socket_, *file_serializer_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                if (ec) return self->close();
                                if (!self->file_response_->body().more) return self->end_file();
@@ -425,8 +456,8 @@ class Session : public std::enable_shared_from_this<Session> {
     body.data = chunk_.data();
     body.size = static_cast<std::size_t>(n);
     body.more = file_.length > 0;
-    stream_.expires_after(server_->limits.write);
-    http::async_write(stream_, *file_serializer_,
+    expires_after(server_->limits.write);
+    http::async_write(socket_, *file_serializer_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec == http::error::need_buffer) ec = {};
                         if (ec) return self->close();
@@ -449,8 +480,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return close();
     if (discard_rest_) {
       beast::error_code ignored;
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      stream_.expires_after(kLingerTime);
+      socket_.shutdown(tcp::socket::shutdown_send, ignored);
+      expires_after(kLingerTime);
       return linger();
     }
     if (!keep_alive || closing_) return close();
@@ -462,7 +493,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // while (bounded in bytes and time) after saying we are done.
   void linger() {
     if (chunk_.empty()) chunk_.resize(kChunkBytes);
-    stream_.async_read_some(asio::buffer(chunk_),
+    socket_.async_read_some(asio::buffer(chunk_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->lingered_ += n;
                               if (ec || self->lingered_ > kLingerBytes) return self->close();
@@ -481,13 +512,15 @@ class Session : public std::enable_shared_from_this<Session> {
     closed_ = true;
     evictable_.store(false, std::memory_order_relaxed);
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.socket().close(ignored);
-    stream_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   std::shared_ptr<HttpServer::Impl> server_;
+  // When the operation under way must be over (0: no limit). The server's sweep closes a
+  // connection past it; an operation has no timer of its own, so that none costs a system call.
+  std::atomic<std::int64_t> deadline_{0};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;  // kept until the reply is sent: deferred work reads it
@@ -529,6 +562,10 @@ HttpServer::Impl::Impl(Router r, const Limits& l)
       acceptor(*contexts.front()),
       drain_timer(*contexts.front()),
       trim_timer(*contexts.front()),
+      sweep_timer(*contexts.front()),
+      sweep_every(std::clamp<Clock::duration>(
+          std::min({limits.header, limits.idle, limits.body, limits.write}) / 4,
+          std::chrono::milliseconds(10), std::chrono::seconds(1))),
       parsers(limits.parsers, limits.queue),
       emitters(limits.emitters, limits.queue),
       files(kFileReaders, 4096) {
@@ -695,6 +732,7 @@ void HttpServer::Impl::shutdown() {
 // Every connection has closed: the network threads may end.
 void HttpServer::Impl::drained_or_forced() {
   drain_timer.cancel();
+  sweep_timer.cancel();
   for (auto& g : guards) g.reset();
 }
 
@@ -719,14 +757,41 @@ void HttpServer::Impl::force() {
 void HttpServer::Impl::schedule_trim() {
   trim_timer.expires_after(kTrimEvery);
   trim_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (ec) return;
+    if (ec || self->shutdown_asked.load()) return;
     const std::uint64_t seen = self->activity.load(std::memory_order_relaxed);
     if (seen == self->activity_seen && self->trim_wanted.exchange(false)) {
+      forget_kept_replies();
       self->db->release_memory();
       ::malloc_trim(0);
     }
     self->activity_seen = seen;
     self->schedule_trim();
+  });
+}
+
+// Connections past the deadline of what they are doing are closed: one timer for all of them.
+void HttpServer::Impl::schedule_sweep() {
+  sweep_timer.expires_after(sweep_every);
+  sweep_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec) return;
+    const std::int64_t now = now_ticks();
+    std::vector<std::shared_ptr<Session>> late;
+    {
+      std::lock_guard<std::mutex> hold(self->sessions_lock);
+      for (auto& [raw, weak] : self->sessions) {
+        const std::int64_t deadline = raw->deadline();
+        if (deadline != 0 && now >= deadline) {
+          if (auto s = weak.lock()) late.push_back(std::move(s));
+        }
+      }
+    }
+    for (auto& s : late) s->expire();
+    // The sweep goes on through the drain: a request still being read must end too.
+    {
+      std::lock_guard<std::mutex> hold(self->sessions_lock);
+      if (self->stopping && self->sessions.empty()) return;
+    }
+    self->schedule_sweep();
   });
 }
 
@@ -759,6 +824,7 @@ Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16
   std::uint16_t bound = acceptor.local_endpoint().port();
   impl_->accept();
   impl_->schedule_trim();
+  impl_->schedule_sweep();
   return bound;
 }
 

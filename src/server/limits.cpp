@@ -18,7 +18,7 @@ Result<Limits> parse_limits(std::string_view text) {
     const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
     std::size_t number = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (ec != std::errc() || end != value.data() + value.size() || number == 0) {
+    if (ec != std::errc() || end != value.data() + value.size() || (number == 0 && name != "kept_bytes")) {
       return make_error(fmt::format("límite inválido: {}", pair));
     }
     const auto millis = Limits::ms(static_cast<Limits::ms::rep>(number));
@@ -46,6 +46,8 @@ Result<Limits> parse_limits(std::string_view text) {
       limits.emitters = number;
     } else if (name == "body_bytes") {
       limits.body_bytes = number;
+    } else if (name == "kept_bytes") {
+      limits.kept_bytes = number;
     } else {
       return make_error(fmt::format("límite desconocido: {}", name));
     }

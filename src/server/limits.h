@@ -26,11 +26,12 @@ struct Limits {
   std::size_t parsers = 2;         // large bodies read into records at once
   std::size_t emitters = 8;        // invoice emissions at once
   std::size_t body_bytes = 256u * 1024 * 1024;  // request bodies held in memory at once
+  std::size_t kept_bytes = 4u * 1024 * 1024;    // largest read reply kept while the data stands; 0: none
 };
 
 // The defaults, with the overrides of `text`: "name=value" pairs separated by commas, names as in
 // Limits (times with an "_ms" suffix: "statement_ms=500,readers=2"). Fails on an unknown name or a
-// value that is not a whole number above zero.
+// value that is not a whole number above zero (kept_bytes may be 0).
 Result<Limits> parse_limits(std::string_view text);
 
 }  // namespace qelo::server

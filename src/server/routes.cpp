@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "server/post_routes.h"
 #include "server/rows.h"
@@ -82,19 +83,39 @@ enum class Shape { first_row, all_rows };
 // The replies of the read routes, kept by each database thread for the one read-only connection
 // it always uses, together with that connection's data version when the statement ran. A reply
 // is served again only while the version has not moved: no commit of any connection, of this
-// process or another, came in between, so the statement would give the same rows. Only modest
-// replies are kept.
+// process or another, came in between, so the statement would give the same rows.
 struct KeptReply {
   const std::string* statement = nullptr;
   sqlite3* db = nullptr;
   std::int64_t version = 0;
-  std::string body;
+  std::shared_ptr<const std::string> body;
 };
-constexpr std::size_t kKeptReplyBytes = 512 * 1024;
 
-std::vector<KeptReply>& kept_replies() {
-  thread_local std::vector<KeptReply> kept;
-  return kept;
+Reply kept_json_reply(std::shared_ptr<const std::string> body) {
+  Reply r;
+  r.content_type = "application/json";
+  r.shared_body = std::move(body);
+  return r;
+}
+struct KeptReplies {
+  std::mutex lock;  // the owning thread's, but also forget_kept_replies'
+  std::vector<KeptReply> replies;
+};
+
+std::mutex kept_registry_lock;
+std::vector<std::shared_ptr<KeptReplies>>& kept_registry() {
+  static std::vector<std::shared_ptr<KeptReplies>> registry;
+  return registry;
+}
+
+KeptReplies& kept_replies() {
+  thread_local std::shared_ptr<KeptReplies> mine = [] {
+    auto made = std::make_shared<KeptReplies>();
+    std::lock_guard<std::mutex> hold(kept_registry_lock);
+    kept_registry().push_back(made);
+    return made;
+  }();
+  return *mine;
 }
 
 // The connection's data version, read in a read transaction of its own before the statement: a
@@ -108,43 +129,52 @@ std::optional<std::int64_t> data_version(const sqlite::Connection& db) {
 }
 
 // One fixed statement on a read-only connection.
-Outcome read_route(const std::string& statement, Shape shape) {
-  return Deferred{Deferred::Pool::read, [&statement, shape](const sqlite::Connection* db) -> Outcome {
-                    const auto version = data_version(*db);
+Outcome read_route(const AppState& state, const std::string& statement, Shape shape) {
+  const std::size_t keep = state.kept_reply_bytes;
+  return Deferred{Deferred::Pool::read, [&statement, shape, keep](const sqlite::Connection* db) -> Outcome {
+                    std::optional<std::int64_t> version;
+                    if (keep > 0) version = data_version(*db);
                     auto& kept = kept_replies();
-                    auto entry = std::find_if(kept.begin(), kept.end(), [&](const KeptReply& k) {
-                      return k.statement == &statement && k.db == db->handle();
-                    });
-                    if (version && entry != kept.end() && entry->version == *version) {
-                      return json_reply(entry->body);
+                    auto find = [&] {
+                      return std::find_if(kept.replies.begin(), kept.replies.end(), [&](const KeptReply& k) {
+                        return k.statement == &statement && k.db == db->handle();
+                      });
+                    };
+                    if (version) {
+                      std::lock_guard<std::mutex> hold(kept.lock);
+                      auto entry = find();
+                      if (entry != kept.replies.end() && entry->version == *version) {
+                        return kept_json_reply(entry->body);
+                      }
                     }
                     Result<Rows> rows = query_to_json(*db, statement, {});
                     if (!rows) return text_reply(http::status::internal_server_error, rows.message());
                     std::string body = shape == Shape::first_row ? (rows->empty() ? "null" : rows->row_json(0))
                                                                  : rows->to_json();
-                    if (entry != kept.end()) kept.erase(entry);
-                    if (version && body.size() <= kKeptReplyBytes) {
-                      kept.push_back(KeptReply{&statement, db->handle(), *version, body});
-                    }
-                    return json_reply(std::move(body));
+                    if (!version || body.size() > keep) return json_reply(std::move(body));
+                    auto shared = std::make_shared<const std::string>(std::move(body));
+                    std::lock_guard<std::mutex> hold(kept.lock);
+                    if (auto entry = find(); entry != kept.replies.end()) kept.replies.erase(entry);
+                    kept.replies.push_back(KeptReply{&statement, db->handle(), *version, shared});
+                    return kept_json_reply(std::move(shared));
                   },
                   statement};
 }
 
-Outcome api_empresa(const AppState&, const Request&) {
-  return read_route(sql::empresa, Shape::first_row);
+Outcome api_empresa(const AppState& s, const Request&) {
+  return read_route(s, sql::empresa, Shape::first_row);
 }
-Outcome api_facturas(const AppState&, const Request&) {
-  return read_route(sql::facturas, Shape::all_rows);
+Outcome api_facturas(const AppState& s, const Request&) {
+  return read_route(s, sql::facturas, Shape::all_rows);
 }
-Outcome api_productos(const AppState&, const Request&) {
-  return read_route(sql::productos, Shape::all_rows);
+Outcome api_productos(const AppState& s, const Request&) {
+  return read_route(s, sql::productos, Shape::all_rows);
 }
-Outcome api_clientes(const AppState&, const Request&) {
-  return read_route(sql::clientes, Shape::all_rows);
+Outcome api_clientes(const AppState& s, const Request&) {
+  return read_route(s, sql::clientes, Shape::all_rows);
 }
-Outcome api_gastos(const AppState&, const Request&) {
-  return read_route(sql::gastos, Shape::all_rows);
+Outcome api_gastos(const AppState& s, const Request&) {
+  return read_route(s, sql::gastos, Shape::all_rows);
 }
 
 // ---- route table -----------------------------------------------------------------------------
@@ -176,6 +206,15 @@ Reply method_not_allowed(std::string allow) {
 }
 
 }  // namespace
+
+void forget_kept_replies() {
+  std::lock_guard<std::mutex> hold(kept_registry_lock);
+  for (auto& kept : kept_registry()) {
+    std::lock_guard<std::mutex> hold_kept(kept->lock);
+    kept->replies.clear();
+    kept->replies.shrink_to_fit();
+  }
+}
 
 Router::Router(AppState state, std::optional<fs::path> web_root)
     : state_(std::move(state)), web_root_(std::move(web_root)) {}

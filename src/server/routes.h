@@ -29,6 +29,8 @@ namespace http = boost::beast::http;
 struct AppState {
   std::string token;
   std::shared_ptr<Database> db;
+  // Replies of the read routes up to this size are kept while the data stands (0: none).
+  std::size_t kept_reply_bytes = 0;
 };
 
 // An open file of the web folder, read in chunks off the network threads.
@@ -56,6 +58,7 @@ struct Reply {
   std::string body;
   std::vector<std::pair<http::field, std::string>> headers;
   std::optional<FileBody> file;  // when set, the body is these bytes of the file
+  std::shared_ptr<const std::string> shared_body;  // when set, the body: a kept reply, not copied
 };
 
 struct Outcome;
@@ -112,6 +115,9 @@ class Router {
 inline std::string_view to_std(boost::beast::string_view s) {
   return {s.data(), s.size()};
 }
+
+// Drops the replies the read routes keep (the server has gone quiet: memory goes back).
+void forget_kept_replies();
 
 Reply text_reply(http::status status, std::string body);
 Reply json_reply(std::string body);

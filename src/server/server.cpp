@@ -21,6 +21,7 @@
 #include "server/http_server.h"
 #include "server/limits.h"
 #include "server/routes.h"
+#include "sqlite/sqlite.h"
 
 namespace qelo::server {
 
@@ -74,8 +75,8 @@ std::size_t connection_cap(std::size_t wanted) {
 // fixed thresholds keep the allocator from raising them on its own after the first large free.
 // What small pieces remain free is given back once the server goes quiet (the HTTP layer's trim).
 void tune_allocator() {
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
 }
 
 }  // namespace
@@ -113,6 +114,7 @@ Result<void> run_server(std::uint16_t port) {
   // has gone away must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
   tune_allocator();
+  sqlite::configure_for_many_threads();
   Limits limits;
   if (auto text = env_text("QELO_SERVER_LIMITS")) {
     auto parsed = parse_limits(*text);
@@ -126,7 +128,7 @@ Result<void> run_server(std::uint16_t port) {
   auto db = Database::open(path, limits);
   if (!db) return db.error();
 
-  AppState state{choose_token(), std::shared_ptr<Database>(std::move(*db))};
+  AppState state{choose_token(), std::shared_ptr<Database>(std::move(*db)), limits.kept_bytes};
 
   std::optional<fs::path> web_root;
   if (auto dist = find_frontend_dist(executable_dir())) {

@@ -23,13 +23,14 @@ struct Connection::State {
   bool limited = false;
   std::chrono::milliseconds budget{0};
   Clock::time_point deadline = Clock::time_point::max();
-  std::vector<const std::atomic<bool>*> stops;
+  std::array<const std::atomic<bool>*, 4> stops{};
+  std::size_t stop_count = 0;
   Stop stop = Stop::none;
 
   bool should_stop() {
     if (!limited) return false;
-    for (const auto* flag : stops) {
-      if (flag->load(std::memory_order_relaxed)) {
+    for (std::size_t i = 0; i < stop_count; ++i) {
+      if (stops[i]->load(std::memory_order_relaxed)) {
         stop = Stop::stopped;
         return true;
       }
@@ -171,11 +172,15 @@ std::string Connection::message(int code) const {
   return sqlite::message(handle(), code);
 }
 
-void Connection::limit(std::chrono::milliseconds budget, std::vector<const std::atomic<bool>*> stops) {
+void Connection::limit(std::chrono::milliseconds budget,
+                       std::initializer_list<const std::atomic<bool>*> stops) {
   state_->limited = true;
   state_->budget = budget;
   state_->deadline = Clock::now() + budget;
-  state_->stops = std::move(stops);
+  state_->stop_count = 0;
+  for (const auto* flag : stops) {
+    if (flag != nullptr && state_->stop_count < state_->stops.size()) state_->stops[state_->stop_count++] = flag;
+  }
   state_->stop = State::Stop::none;
   sqlite3_progress_handler(handle(), 1000, State::progress, state_.get());
 }
@@ -187,8 +192,12 @@ bool Connection::stopped() const {
 void Connection::unlimit() {
   sqlite3_progress_handler(handle(), 0, nullptr, nullptr);
   state_->limited = false;
-  state_->stops.clear();
+  state_->stop_count = 0;
   state_->stop = State::Stop::none;
+}
+
+void configure_for_many_threads() {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
 int bind(sqlite3_stmt* statement, int index, const Value& value) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,9 +104,9 @@ class Connection {
   std::string message() const { return message(sqlite3_errcode(handle())); }
 
   // From now until `unlimit`, a statement of this connection stops (its step fails) once `budget`
-  // has passed, or as soon as one of `stops` turns true; waiting for another connection's lock
-  // ends then too.
-  void limit(std::chrono::milliseconds budget, std::vector<const std::atomic<bool>*> stops);
+  // has passed, or as soon as one of `stops` (up to four; null ones are skipped) turns true;
+  // waiting for another connection's lock ends then too.
+  void limit(std::chrono::milliseconds budget, std::initializer_list<const std::atomic<bool>*> stops);
   void unlimit();
   // True when a limit stopped a statement since `limit`.
   bool stopped() const;
@@ -120,6 +121,11 @@ class Connection {
   std::unique_ptr<State> state_;  // declared first: the connection, which points into it, closes first
   std::unique_ptr<sqlite3, Closer> db_;
 };
+
+// For a process whose many threads each use connections of their own (the LAN server): SQLite
+// keeps no process-wide memory statistics, whose one lock every allocation of every thread would
+// take. Call before any other SQLite use; later calls do nothing.
+void configure_for_many_threads();
 
 // Binds `value` to parameter `index` (from 1); the SQLite result code.
 int bind(sqlite3_stmt* statement, int index, const Value& value);
