@@ -55,8 +55,12 @@ Database::Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> read
 }
 
 Database::~Database() {
-  read_workers_.reset();
-  write_worker_.reset();
+  stop();
+}
+
+void Database::stop() {
+  read_workers_->stop();
+  write_worker_->stop();
 }
 
 bool Database::run(Access access, Job job, std::shared_ptr<const std::atomic<bool>> gone) {

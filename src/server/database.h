@@ -42,6 +42,8 @@ class Database {
 
   // Every statement under way or to come stops at once (the end of a shutdown drain).
   void abort() { aborted_.store(true); }
+  // Finishes the queued work and ends the database threads (see Workers::stop).
+  void stop();
 
   // Gives back the page cache that idle connections hold.
   void release_memory();

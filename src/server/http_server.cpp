@@ -800,6 +800,13 @@ HttpServer::HttpServer(Router router, const Limits& limits)
 
 HttpServer::~HttpServer() {
   if (!impl_->shutdown_asked.load()) impl_->shutdown();
+  // A pool job holds the server (and its session) until the job is destroyed, which may be after
+  // the network threads have ended: were that the last reference, the server would be destroyed
+  // on the pool's own thread, which cannot join itself. The pools end here, on this thread.
+  impl_->parsers.stop();
+  impl_->emitters.stop();
+  impl_->files.stop();
+  if (impl_->db != nullptr) impl_->db->stop();
 }
 
 asio::io_context& HttpServer::main_context() {

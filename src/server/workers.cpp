@@ -8,12 +8,18 @@ Workers::Workers(std::size_t threads, std::size_t capacity) : capacity_(capacity
 }
 
 Workers::~Workers() {
+  stop();
+}
+
+void Workers::stop() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
   }
   ready_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 bool Workers::post(Job job) {

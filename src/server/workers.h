@@ -23,6 +23,9 @@ class Workers {
   Workers(std::size_t threads, std::size_t capacity);
   // Runs the jobs still queued, then joins the threads.
   ~Workers();
+  // The same, ahead of destruction: the owner calls it from its own thread, so that no pool
+  // thread can end up releasing the last reference to the owner and joining itself.
+  void stop();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 

@@ -394,7 +394,7 @@ TEST_F(ServerApi, ConcurrentClientsLoseNoWrite) {
             R"([{"integrity_check":"ok"}])");
 
   server_->signal(SIGTERM);
-  EXPECT_EQ(server_->wait_exit(), 0);
+  EXPECT_EQ(server_->wait_exit(), 0) << server_->final_err();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* s = nullptr;
