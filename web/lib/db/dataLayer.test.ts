@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDataLayer, DB_WRITE_EVENT } from './dataLayer';
+import { createDataLayer, DB_WRITE_EVENT, selectWrites, WRITE_EVENT_DELAY_MS } from './dataLayer';
 import type { DbBackend, DbExecuteResult } from './types';
 
 /** A back end that records what reaches it and fails where told. */
@@ -64,6 +64,55 @@ describe('write event', () => {
     await expect((await layer.db()).execute('INSERT mala')).rejects.toThrow('falla');
     await vi.advanceTimersByTimeAsync(1000);
     expect(listener).not.toHaveBeenCalled();
+  });
+});
+
+describe('a select that writes', () => {
+  const reserva = 'UPDATE resolucion_dian SET consecutivo_actual = consecutivo_actual + 1 WHERE activa = 1 RETURNING *';
+
+  it.each([
+    [reserva, true],
+    ['  -- reserva\n insert into t (a) values (1) returning id', true],
+    ['DELETE FROM t WHERE id = $1 RETURNING id', true],
+    ['REPLACE INTO t (a) VALUES (1) RETURNING a', true],
+    ['WITH x AS (SELECT 1 AS n) UPDATE t SET a = (SELECT n FROM x) RETURNING a', true],
+    ['SELECT * FROM t', false],
+    ["SELECT 'UPDATE t SET a = 1 RETURNING a' AS texto", false],
+    ['/* UPDATE */ SELECT replace(nombre, \'a\', \'b\') FROM t', false],
+    ['WITH x AS (SELECT 1 AS n) SELECT n FROM x', false],
+    ['PRAGMA foreign_keys', false],
+  ])('%s writes: %s', (sql, writes) => {
+    expect(selectWrites(sql)).toBe(writes);
+  });
+
+  it('raises the write event on the shared handle, and marks a transaction of such selects as a write', async () => {
+    vi.useFakeTimers();
+    const { backend } = recordingBackend();
+    const events = new EventTarget();
+    const listener = vi.fn();
+    events.addEventListener(DB_WRITE_EVENT, listener);
+    const layer = createDataLayer({ open: async () => backend, eventTarget: () => events });
+    const h = await layer.db();
+
+    await h.select('SELECT * FROM resolucion_dian');
+    await vi.advanceTimersByTimeAsync(WRITE_EVENT_DELAY_MS * 2);
+    expect(listener).not.toHaveBeenCalled();
+
+    await h.select(reserva);
+    await vi.advanceTimersByTimeAsync(WRITE_EVENT_DELAY_MS);
+    expect(listener).toHaveBeenCalledTimes(1);
+
+    await layer.transaction(async (tx) => {
+      await tx.select(reserva);
+    });
+    await vi.advanceTimersByTimeAsync(WRITE_EVENT_DELAY_MS);
+    expect(listener).toHaveBeenCalledTimes(2);
+
+    await layer.transaction(async (tx) => {
+      await tx.select('SELECT 1');
+    });
+    await vi.advanceTimersByTimeAsync(WRITE_EVENT_DELAY_MS * 2);
+    expect(listener).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -49,6 +49,21 @@ export interface DataLayerOptions {
 
 const pageWindow = (): EventTarget | undefined => (typeof window === 'undefined' ? undefined : window);
 
+// Quoted text and comments, blanked before looking at a statement's words.
+const QUOTED_OR_COMMENT = /'(?:[^']|'')*'|"(?:[^"]|"")*"|`[^`]*`|\[[^\]]*\]|--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g;
+
+/**
+ * Whether a statement sent through `select` changes rows: an INSERT, UPDATE, DELETE or REPLACE
+ * (usually with RETURNING, such as a counter advanced and read in one statement), or one behind
+ * a WITH clause. Such a select counts as a write like any execute.
+ */
+export function selectWrites(sql: string): boolean {
+  const text = sql.replace(QUOTED_OR_COMMENT, ' ');
+  const first = /^[\s(;]*([A-Za-z]+)/.exec(text)?.[1]?.toUpperCase();
+  if (first === 'INSERT' || first === 'UPDATE' || first === 'DELETE' || first === 'REPLACE') return true;
+  return first === 'WITH' && /\bRETURNING\b/i.test(text);
+}
+
 export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOptions): DataLayer {
   const gate = new TransactionGate();
   let backend: DbBackend | undefined;
@@ -69,8 +84,11 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
 
   function withWriteEvent(opened: DbBackend): DbHandle {
     return {
-      select: <T>(sql: string, params: readonly DbValue[] = []) =>
-        gate.shared(() => opened.select<T>(sql, params)),
+      select: async <T>(sql: string, params: readonly DbValue[] = []) => {
+        const rows = await gate.shared(() => opened.select<T>(sql, params));
+        if (selectWrites(sql)) scheduleWriteEvent();
+        return rows;
+      },
       execute: async (sql: string, params: readonly DbValue[] = []) => {
         const result = await gate.shared(() => opened.execute(sql, params));
         scheduleWriteEvent();
@@ -204,7 +222,11 @@ class OpenTransaction {
   constructor(backend: DbBackend) {
     this.handle = {
       select: <T>(sql: string, params: readonly DbValue[] = []) =>
-        this.track(() => backend.select<T>(sql, params)),
+        this.track(async () => {
+          const rows = await backend.select<T>(sql, params);
+          if (selectWrites(sql)) this.wrote = true;
+          return rows;
+        }),
       execute: (sql: string, params: readonly DbValue[] = []) =>
         this.track(async (): Promise<DbExecuteResult> => {
           const result = await backend.execute(sql, params);
