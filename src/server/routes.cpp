@@ -249,6 +249,7 @@ Outcome Router::route(const Request& request) const {
 Reply Router::static_file(const Request& request) const {
   const auto& message = request.message;
   StaticTarget target = resolve_static(*web_root_, to_std(message.target()));
+  const std::string_view cache_control = cache_control_for(*web_root_, target);
   switch (target.kind) {
     case StaticTarget::Kind::forbidden:
       return empty_reply(http::status::not_found);
@@ -275,6 +276,8 @@ Reply Router::static_file(const Request& request) const {
   Reply r;
   r.content_type = std::string(content_type_for(target.file));
   r.headers.emplace_back(http::field::last_modified, format_http_date(modified));
+  // Also on 304 and 206 replies: a revalidated copy takes its lifetime from them.
+  r.headers.emplace_back(http::field::cache_control, std::string(cache_control));
   r.headers.emplace_back(http::field::accept_ranges, "bytes");
 
   if (auto since = message.find(http::field::if_unmodified_since); since != message.end()) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 namespace qelo::server {
@@ -104,6 +105,26 @@ StaticTarget resolve_static(const fs::path& root, std::string_view target) {
   }
   if (!fs::is_regular_file(status)) return {StaticTarget::Kind::fallback, {}, {}};
   return {StaticTarget::Kind::file, candidate, {}};
+}
+
+std::string_view cache_control_for(const fs::path& root, const StaticTarget& target) {
+  switch (target.kind) {
+    case StaticTarget::Kind::forbidden:
+    case StaticTarget::Kind::redirect:
+      return {};
+    case StaticTarget::Kind::fallback:
+      // The start page in place of a missing file, even one named like a build file: kept for
+      // good under that name, it would stand in for the file once a build brings it.
+      return kRevalidate;
+    case StaticTarget::Kind::file:
+      break;
+  }
+  // resolve_static builds the path from `root` and the request's own segments ("." and empty
+  // ones dropped, ".." refused), so its first segment below `root` is the folder it was asked in.
+  fs::path below = target.file.lexically_relative(root);
+  auto first = below.begin();
+  if (first == below.end() || *first != "assets" || std::next(first) == below.end()) return kRevalidate;
+  return kImmutable;
 }
 
 std::string_view content_type_for(const fs::path& file) {

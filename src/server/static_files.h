@@ -1,7 +1,8 @@
 #pragma once
 
 // Serving the built web application from a folder on disk: which file a request path names
-// (never one outside the folder), its content type, byte ranges and HTTP dates.
+// (never one outside the folder), how long a browser may keep it, its content type, byte ranges
+// and HTTP dates.
 
 #include <cstdint>
 #include <ctime>
@@ -28,6 +29,17 @@ struct StaticTarget {
 // Percent-decoded paths with "..", encoded separators, NUL bytes or symbolic links that lead out
 // of `root` are forbidden.
 StaticTarget resolve_static(const std::filesystem::path& root, std::string_view target);
+
+// The Cache-Control value of a reply that carries `target`'s file (`root` as given to
+// resolve_static). The build names every file under assets/ by a hash of its content, so such a
+// file never changes under its name and is kept for good: the installed app then starts offline
+// from the browser's cache. Everything else (the start page, also when it answers a client route
+// or a missing file, the service worker, the manifest, icons, downloads) keeps its name across
+// builds and is revalidated on every use. Empty for targets that carry no file.
+std::string_view cache_control_for(const std::filesystem::path& root, const StaticTarget& target);
+
+inline constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+inline constexpr std::string_view kRevalidate = "no-cache";
 
 // The file's content type by extension; "application/octet-stream" when unknown.
 std::string_view content_type_for(const std::filesystem::path& file);

@@ -102,6 +102,55 @@ TEST_F(StaticFiles, AttemptsToLeaveTheFolderAreForbidden) {
   }
 }
 
+TEST_F(StaticFiles, OnlyBuildFilesUnderAssetsAreKeptForGood) {
+  fs::create_directories(root_ / "assets" / "workers");
+  fs::create_directories(root_ / "assets-old");
+  fs::create_directories(root_ / "icons");
+  fs::create_directories(root_ / "download");
+  write(root_ / "assets" / "sql-wasm-Bu87Kycj.wasm", "wasm");
+  write(root_ / "assets" / "workers" / "ocr-DQ1x.js", "worker");
+  write(root_ / "assets-old" / "app.js", "old");
+  write(root_ / "assets.js", "named like the folder");
+  write(root_ / "sw.js", "worker");
+  write(root_ / "manifest.webmanifest", "{}");
+  write(root_ / "icons" / "pwa-192.png", "png");
+  write(root_ / "download" / "index.html", "downloads");
+  write(root_ / "download" / "qelo-app-0.1.0-x64.msi", "msi");
+
+  const std::string immutable(kImmutable);
+  const std::string revalidate(kRevalidate);
+  struct Case {
+    const char* target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/assets/app.js", immutable},
+      {"/assets/app.js?v=3", immutable},
+      {"/./assets//app.js", immutable},
+      {"/assets/%61pp.js", immutable},
+      {"/assets/sql-wasm-Bu87Kycj.wasm", immutable},
+      {"/assets/workers/ocr-DQ1x.js", immutable},
+      {"/", revalidate},
+      {"/index.html", revalidate},
+      {"/clientes/7", revalidate},          // a client route: the start page
+      {"/assets/app-Zz9new.js", revalidate},  // missing: the start page, never kept under that name
+      {"/assets/", revalidate},              // the folder itself has no index.html
+      {"/assets-old/app.js", revalidate},
+      {"/assets.js", revalidate},
+      {"/alias.js", revalidate},  // a link into assets/ under another name
+      {"/sw.js", revalidate},
+      {"/manifest.webmanifest", revalidate},
+      {"/icons/pwa-192.png", revalidate},
+      {"/download/", revalidate},
+      {"/download/qelo-app-0.1.0-x64.msi", revalidate},
+      {"/sub", ""},  // a redirect carries no file
+      {"/../secret.txt", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cache_control_for(root_, resolve_static(root_, c.target)), c.expected) << c.target;
+  }
+}
+
 TEST(StaticContentTypes, CommonExtensionsAndTheDefault) {
   EXPECT_EQ(content_type_for("index.html"), "text/html");
   EXPECT_EQ(content_type_for("a/app.JS"), "text/javascript");

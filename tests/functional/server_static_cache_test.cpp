@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include "server_support.h"
+
+namespace qelo::test {
+namespace {
+
+constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+constexpr const char* kFileTime = "Tue, 14 Nov 2023 22:13:20 GMT";  // every file's mtime below
+
+void set_mtime(const fs::path& file) {
+  const timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimes(file.c_str(), times), 0) << file;
+}
+
+// What the browser may keep, as the real process answers it: build files for good, the rest
+// revalidated (and answered 304 while unchanged), error replies with no lifetime at all.
+TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path dist = dir.path() / "dist";
+  fs::create_directories(data / "app.qelo");
+  write_file(dist / "index.html", "<!doctype html><div id=\"root\"></div>");
+  write_file(dist / "sw.js", "self.addEventListener('fetch', () => {});");
+  write_file(dist / "manifest.webmanifest", "{}");
+  write_file(dist / "assets" / "index-Ab12Cd34.js", "console.log('qelo')");
+  write_file(dist / "assets" / "sql-wasm-Bu87Kycj.wasm", "wasm");
+  write_file(dist / "download" / "index.html", "descargas");
+  write_file(dir.path() / "secret.txt", "outside secret");
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (entry.is_regular_file()) set_mtime(entry.path());
+  }
+
+  const std::uint16_t port = free_port();
+  ServerProcess server(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
+                                              {{"APPDATA", data.string()},
+                                               {"QELO_FRONTEND_DIST", dist.string()},
+                                               {"QELO_SERVER_TOKEN", "clave-de-prueba"},
+                                               {"QELO_LOG", std::nullopt},
+                                               {"QELO_SERVE", std::nullopt}},
+                                              dir.path()});
+  ASSERT_TRUE(server.wait_until_serving(port)) << server.out() << server.err();
+
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    http::verb method;
+    const char* target;
+    Headers headers;
+    int status;
+    const char* cache_control;  // "<absent>": no such header
+  };
+  const Case cases[] = {
+      {http::verb::get, "/assets/index-Ab12Cd34.js", {}, 200, kImmutable},
+      {http::verb::head, "/assets/sql-wasm-Bu87Kycj.wasm", {}, 200, kImmutable},
+      {http::verb::get, "/assets/index-Ab12Cd34.js", {{"If-Modified-Since", kFileTime}}, 304, kImmutable},
+      {http::verb::get, "/assets/index-Ab12Cd34.js", {{"Range", "bytes=0-6"}}, 206, kImmutable},
+      {http::verb::get, "/", {}, 200, "no-cache"},
+      {http::verb::get, "/index.html", {{"If-Modified-Since", kFileTime}}, 304, "no-cache"},
+      {http::verb::get, "/index.html", {{"If-Modified-Since", "Wed, 01 Jan 2025 00:00:00 GMT"}}, 304, "no-cache"},
+      {http::verb::get, "/index.html", {{"If-Modified-Since", "Tue, 14 Nov 2023 22:13:19 GMT"}}, 200, "no-cache"},
+      {http::verb::get, "/clientes/7", {{"If-Modified-Since", kFileTime}}, 304, "no-cache"},
+      {http::verb::get, "/assets/index-Zz99Yy88.js", {}, 200, "no-cache"},  // missing: the start page
+      {http::verb::get, "/sw.js", {}, 200, "no-cache"},
+      {http::verb::get, "/manifest.webmanifest", {}, 200, "no-cache"},
+      {http::verb::get, "/download/", {}, 200, "no-cache"},
+      {http::verb::get, "/../secret.txt", {}, 404, "<absent>"},
+      {http::verb::get, "/assets/index-Ab12Cd34.js", {{"Range", "bytes=500-"}}, 416, "<absent>"},
+      {http::verb::get, "/assets/index-Ab12Cd34.js",
+       {{"If-Unmodified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 412, "<absent>"},
+      {http::verb::get, "/download", {}, 307, "<absent>"},
+      {http::verb::post, "/assets/index-Ab12Cd34.js", {}, 405, "<absent>"},
+  };
+  HttpConnection c(port);
+  for (const auto& k : cases) {
+    const std::string label = std::string(http::to_string(k.method)) + " " + k.target;
+    auto r = c.request(k.method, k.target, k.method == http::verb::post ? "x" : "", k.headers);
+    EXPECT_EQ(r.result_int(), k.status) << label;
+    EXPECT_EQ(header(r, http::field::cache_control), k.cache_control) << label;
+    if (k.status == 200 || k.status == 206 || k.status == 304) {
+      EXPECT_EQ(header(r, http::field::last_modified), kFileTime) << label;
+    }
+    if (k.status == 304) {
+      EXPECT_EQ(r.body(), "") << label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qelo::test
