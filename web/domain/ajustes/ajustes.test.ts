@@ -1,6 +1,7 @@
 import { createHash } from 'node:crypto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { SIN_PERMISO } from '../contexto';
+import { SIN_PERMISO, SIN_USUARIO } from '../contexto';
+import { CLAVE_ROLES_PERMISOS, PERMISOS } from '../identidad/permisos';
 import { escenario, type Escenario } from '../testing';
 import type { Invocar } from '../ventas/factus';
 import { nombreBackup } from './backup';
@@ -165,6 +166,20 @@ describe('modules and roles', () => {
     expect(guardado.admin).toHaveLength(14);
     expect((await leerPermisosRoles(e.h)).cajero).toContain('ajustes');
   });
+
+  // The settings page is open to anyone with `ajustes`; the role map is still user administration.
+  it.each(['contador', 'cajero', 'solo_lectura'] as const)(
+    'refuses a %s holding the settings permission but not the users one, and stores nothing',
+    async (rol) => {
+      const mapa = await leerPermisosRoles(e.h);
+      const permisos = { ...mapa, [rol]: [...mapa[rol], 'ajustes' as const] };
+      const todoParaSi = { ...permisos, [rol]: [...PERMISOS] };
+      await expect(guardarPermisosRoles(e.ctx(rol, { permisos }), todoParaSi)).rejects.toThrow(SIN_PERMISO);
+      expect(await getConfig(e.h, CLAVE_ROLES_PERMISOS)).toBeNull();
+      await expect(guardarPermisosRoles(e.ctx(null), todoParaSi)).rejects.toThrow(SIN_USUARIO);
+      expect(await getConfig(e.h, CLAVE_ROLES_PERMISOS)).toBeNull();
+    },
+  );
 });
 
 describe('remote sync', () => {
