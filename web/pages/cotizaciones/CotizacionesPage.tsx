@@ -2,22 +2,11 @@ import { useEffect, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { FileCheck, FileSpreadsheet, Plus, Send, Trash2, X } from 'lucide-react';
-import {
-  ClayButton,
-  ClayCard,
-  ClayIconButton,
-  ClayInput,
-  ClayModal,
-  ClaySelect,
-  ClayTextarea,
-  useConfirm,
-  useToast,
-} from '../../components';
+import { ClayButton, ClayIconButton, ClayInput, ClayModal, ClayTextarea, useConfirm, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
-import { ClayEmptyState } from '../../components/ClayEmptyState';
-import { ClayTableScroll } from '../../components/ClayTableScroll';
-import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
-import { prefijo } from '../../domain/claves';
+import { AgregarProducto, SelectorCliente } from '../../components/ventas/CamposDocumento';
+import { ListaDocumentos } from '../../components/ventas/ListaDocumentos';
+import { useEmitirFactura } from '../../components/ventas/useEmitirFactura';
 import { SIN_PERMISO } from '../../domain/contexto';
 import { mensajeDeError } from '../../domain/errores';
 import {
@@ -41,9 +30,6 @@ import { formatCOP, formatDate } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
 
 const COLUMNAS = ['Número', 'Fecha', 'Cliente', 'Estado', 'Total', 'Acciones'] as const;
-
-/** A message followed by more text: its own closing full stop is not doubled. */
-const sinPuntoFinal = (texto: string) => texto.replace(/\.\s*$/, '');
 
 /** The quantity of a line: the text stays as typed while editing, the figures take it at once. */
 function CampoCantidad({
@@ -164,41 +150,15 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
       }
     >
       <div className="flex flex-col gap-4">
-        <ClaySelect label="Cliente" name="cot-cliente" value={clienteId} onChange={(e) => setClienteId(Number(e.target.value))}>
-          <option value={0}>Consumidor Final</option>
-          {clientes.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.nombre}
-            </option>
-          ))}
-        </ClaySelect>
-        <div className="flex items-end gap-2">
-          <div className="min-w-0 flex-1">
-            <ClaySelect
-              label="Agregar producto"
-              name="cot-producto"
-              value={productoId}
-              onChange={(e) => setProductoId(Number(e.target.value))}
-            >
-              <option value={0}>Elegí un producto…</option>
-              {productos.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {`${p.nombre} — ${formatCOP(p.precio_venta)}`}
-                </option>
-              ))}
-            </ClaySelect>
-          </div>
-          <ClayIconButton
-            type="button"
-            variant="primary"
-            size="lg"
-            aria-label="Agregar a la cotización"
-            onClick={agregar}
-            disabled={productoId === 0}
-          >
-            <Plus className="h-5 w-5" aria-hidden="true" />
-          </ClayIconButton>
-        </div>
+        <SelectorCliente name="cot-cliente" clientes={clientes} clienteId={clienteId} onCambiar={setClienteId} />
+        <AgregarProducto
+          name="cot-producto"
+          productos={productos}
+          productoId={productoId}
+          onElegir={setProductoId}
+          etiquetaAgregar="Agregar a la cotización"
+          onAgregar={agregar}
+        />
 
         {lineas.length > 0 && (
           <div>
@@ -268,7 +228,7 @@ export default function CotizacionesPage() {
   const puedeVender = useAuth((s) => s.can)('vender');
   const activa = ctx.empresaId != null;
   const [abierto, setAbierto] = useState(false);
-  const [convirtiendo, setConvirtiendo] = useState<number | null>(null);
+  const { emitiendo: convirtiendo, emitir } = useEmitirFactura();
 
   const { data: lista } = useQuery({
     queryKey: clavesCotizaciones.lista(ctx.empresaId),
@@ -287,28 +247,23 @@ export default function CotizacionesPage() {
     refrescarLista();
   }
 
-  async function convertir(q: FilaCotizacion) {
-    if (!activa) return;
-    const si = await confirm({
-      title: `Convertir ${q.numero} en factura`,
-      description:
-        'Se reservará un número de la resolución DIAN activa, se descontará el inventario y se enviará a la DIAN. Esta acción no se puede deshacer.',
-      confirmLabel: 'Convertir y emitir',
-    });
-    if (!si) return;
-    setConvirtiendo(q.id);
-    try {
-      const r = await convertirCotizacionEnFactura(contextoActual(), q.id, invocarNativo());
-      if (r.ok) toast.celebrate('Factura emitida', r.cufe ? `CUFE: ${r.cufe}` : `Factura #${r.facturaId}`);
-      else toast.error('Factura creada pero no enviada', `${sinPuntoFinal(r.msg)}. Reintentá desde Facturas.`);
-    } catch (error) {
-      toast.error('No se pudo convertir', mensajeDeError(error));
-    } finally {
-      setConvirtiendo(null);
-      // The invoices, the DIAN queue, the dashboard and the stock of the products changed too.
-      void queryClient.invalidateQueries({ queryKey: prefijo(ctx.empresaId) });
-    }
-  }
+  const convertir = (q: FilaCotizacion) =>
+    emitir(
+      q.id,
+      {
+        title: `Convertir ${q.numero} en factura`,
+        description:
+          'Se reservará un número de la resolución DIAN activa, se descontará el inventario y se enviará a la DIAN. Esta acción no se puede deshacer.',
+        confirmLabel: 'Convertir y emitir',
+      },
+      () => convertirCotizacionEnFactura(contextoActual(), q.id, invocarNativo()),
+      {
+        emitida: 'Factura emitida',
+        sinCufe: (facturaId) => `Factura #${facturaId}`,
+        noEnviada: 'Factura creada pero no enviada',
+        fallo: 'No se pudo convertir',
+      },
+    );
 
   async function eliminar(q: FilaCotizacion) {
     const si = await confirm({
@@ -340,101 +295,81 @@ export default function CotizacionesPage() {
         </ClayButton>
       </div>
 
-      {activa && lista === undefined ? (
-        <ClayCard padding="none">
-          <ClayTableSkeleton rows={5} cols={6} />
-        </ClayCard>
-      ) : !lista || lista.length === 0 ? (
-        <ClayCard>
-          <ClayEmptyState
-            illustration={
-              <div className="mx-auto flex h-20 w-20 items-center justify-center rounded-clay-lg bg-cyan-50 text-cyan-500">
-                <FileSpreadsheet className="h-10 w-10" aria-hidden="true" />
-              </div>
-            }
-            title="Todavía no tenés cotizaciones"
-            description="Armá un presupuesto para tu cliente. Cuando lo acepte, se convierte en factura electrónica sin volver a cargar nada."
-            action={
-              <ClayButton type="button" onClick={() => setAbierto(true)}>
-                Crear primera cotización
-              </ClayButton>
-            }
-          />
-        </ClayCard>
-      ) : (
-        <ClayCard padding="none" className="overflow-hidden">
-          <ClayTableScroll>
-            <table className="w-full min-w-[720px] text-left text-body" aria-label="Cotizaciones">
-              <thead className="border-b border-clay-line text-caption text-clay-muted">
-                <tr>
-                  {COLUMNAS.map((c) => (
-                    <th key={c} className={`px-4 py-3 font-medium ${c === 'Total' || c === 'Acciones' ? 'text-right' : ''}`}>
-                      {c}
-                    </th>
-                  ))}
-                </tr>
-              </thead>
-              <tbody>
-                {lista.map((q) => (
-                  <tr key={q.id} className="border-b border-clay-line/60">
-                    <td className="px-4 py-3 font-mono font-semibold">{q.numero}</td>
-                    {/* The calendar day of the stored UTC time. */}
-                    <td className="px-4 py-3">{formatDate(q.fecha.slice(0, 10))}</td>
-                    <td className="px-4 py-3">{q.cliente ?? 'Consumidor Final'}</td>
-                    <td className="px-4 py-3">
-                      <ClayBadge size="sm" dot tone={TONO_ESTADO_COTIZACION[q.estado] ?? 'neutral'}>
-                        {q.estado}
-                      </ClayBadge>
-                    </td>
-                    <td className="px-4 py-3 text-right font-semibold">{formatCOP(q.total)}</td>
-                    <td className="px-4 py-3">
-                      <div className="flex items-center justify-end gap-1.5">
-                        {q.factura_id != null ? (
-                          <Link
-                            to={`/facturas/${q.factura_id}`}
-                            className="inline-flex h-9 items-center gap-1.5 rounded-clay-sm px-3 text-caption font-semibold text-brand-700 hover:bg-clay-sunken"
-                          >
-                            <FileCheck className="h-4 w-4" aria-hidden="true" />
-                            Ver factura
-                          </Link>
-                        ) : (
-                          <>
-                            {q.estado === 'borrador' && (
-                              <ClayButton type="button" variant="ghost" size="sm" onClick={() => void marcarEnviada(q)}>
-                                <Send className="h-4 w-4" aria-hidden="true" />
-                                Enviada
-                              </ClayButton>
-                            )}
-                            <ClayButton
-                              type="button"
-                              size="sm"
-                              onClick={() => void convertir(q)}
-                              disabled={convirtiendo === q.id || !puedeVender}
-                              title={puedeVender ? undefined : SIN_PERMISO}
-                            >
-                              <FileCheck className="h-4 w-4" aria-hidden="true" />
-                              {convirtiendo === q.id ? 'Emitiendo…' : 'Convertir a factura'}
-                            </ClayButton>
-                            <ClayIconButton
-                              type="button"
-                              size="sm"
-                              title="Eliminar"
-                              aria-label={`Eliminar ${q.numero}`}
-                              onClick={() => void eliminar(q)}
-                            >
-                              <Trash2 className="h-4 w-4" aria-hidden="true" />
-                            </ClayIconButton>
-                          </>
-                        )}
-                      </div>
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </ClayTableScroll>
-        </ClayCard>
-      )}
+      <ListaDocumentos
+        cargando={activa && lista === undefined}
+        filas={lista}
+        etiqueta="Cotizaciones"
+        columnas={COLUMNAS}
+        derecha={['Total', 'Acciones']}
+        anchoMinimo="min-w-[720px]"
+        vacio={{
+          icono: <FileSpreadsheet className="h-10 w-10" aria-hidden="true" />,
+          colores: 'bg-cyan-50 text-cyan-500',
+          titulo: 'Todavía no tenés cotizaciones',
+          descripcion:
+            'Armá un presupuesto para tu cliente. Cuando lo acepte, se convierte en factura electrónica sin volver a cargar nada.',
+          accion: 'Crear primera cotización',
+          onAccion: () => setAbierto(true),
+        }}
+      >
+        {(filas) =>
+          filas.map((q) => (
+            <tr key={q.id} className="border-b border-clay-line/60">
+              <td className="px-4 py-3 font-mono font-semibold">{q.numero}</td>
+              {/* The calendar day of the stored UTC time. */}
+              <td className="px-4 py-3">{formatDate(q.fecha.slice(0, 10))}</td>
+              <td className="px-4 py-3">{q.cliente ?? 'Consumidor Final'}</td>
+              <td className="px-4 py-3">
+                <ClayBadge size="sm" dot tone={TONO_ESTADO_COTIZACION[q.estado] ?? 'neutral'}>
+                  {q.estado}
+                </ClayBadge>
+              </td>
+              <td className="px-4 py-3 text-right font-semibold">{formatCOP(q.total)}</td>
+              <td className="px-4 py-3">
+                <div className="flex items-center justify-end gap-1.5">
+                  {q.factura_id != null ? (
+                    <Link
+                      to={`/facturas/${q.factura_id}`}
+                      className="inline-flex h-9 items-center gap-1.5 rounded-clay-sm px-3 text-caption font-semibold text-brand-700 hover:bg-clay-sunken"
+                    >
+                      <FileCheck className="h-4 w-4" aria-hidden="true" />
+                      Ver factura
+                    </Link>
+                  ) : (
+                    <>
+                      {q.estado === 'borrador' && (
+                        <ClayButton type="button" variant="ghost" size="sm" onClick={() => void marcarEnviada(q)}>
+                          <Send className="h-4 w-4" aria-hidden="true" />
+                          Enviada
+                        </ClayButton>
+                      )}
+                      <ClayButton
+                        type="button"
+                        size="sm"
+                        onClick={() => void convertir(q)}
+                        disabled={convirtiendo === q.id || !puedeVender}
+                        title={puedeVender ? undefined : SIN_PERMISO}
+                      >
+                        <FileCheck className="h-4 w-4" aria-hidden="true" />
+                        {convirtiendo === q.id ? 'Emitiendo…' : 'Convertir a factura'}
+                      </ClayButton>
+                      <ClayIconButton
+                        type="button"
+                        size="sm"
+                        title="Eliminar"
+                        aria-label={`Eliminar ${q.numero}`}
+                        onClick={() => void eliminar(q)}
+                      >
+                        <Trash2 className="h-4 w-4" aria-hidden="true" />
+                      </ClayIconButton>
+                    </>
+                  )}
+                </div>
+              </td>
+            </tr>
+          ))
+        }
+      </ListaDocumentos>
 
       <Editor abierto={abierto} onCerrar={() => setAbierto(false)} />
     </div>

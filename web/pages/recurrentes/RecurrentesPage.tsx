@@ -1,21 +1,11 @@
 import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Play, Plus, Power, Repeat, Trash2, X } from 'lucide-react';
-import {
-  ClayButton,
-  ClayCard,
-  ClayIconButton,
-  ClayInput,
-  ClayModal,
-  ClaySelect,
-  useConfirm,
-  useToast,
-} from '../../components';
+import { ClayButton, ClayIconButton, ClayInput, ClayModal, ClaySelect, useConfirm, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
-import { ClayEmptyState } from '../../components/ClayEmptyState';
-import { ClayTableScroll } from '../../components/ClayTableScroll';
-import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
-import { prefijo } from '../../domain/claves';
+import { AgregarProducto, SelectorCliente } from '../../components/ventas/CamposDocumento';
+import { ListaDocumentos } from '../../components/ventas/ListaDocumentos';
+import { useEmitirFactura } from '../../components/ventas/useEmitirFactura';
 import { mensajeDeError } from '../../domain/errores';
 import {
   clavesRecurrentes,
@@ -38,9 +28,6 @@ import { formatCOP, formatDate } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
 
 const COLUMNAS = ['Plantilla', 'Frecuencia', 'Próxima', 'Monto', 'Acciones'] as const;
-
-/** A message followed by more text: its own closing full stop is not doubled. */
-const sinPuntoFinal = (texto: string) => texto.replace(/\.\s*$/, '');
 
 function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void }) {
   const ctx = useContexto();
@@ -130,14 +117,7 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
           value={nombre}
           onChange={(e) => setNombre(e.target.value)}
         />
-        <ClaySelect label="Cliente" name="rec-cliente" value={clienteId} onChange={(e) => setClienteId(Number(e.target.value))}>
-          <option value={0}>Consumidor Final</option>
-          {clientes.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.nombre}
-            </option>
-          ))}
-        </ClaySelect>
+        <SelectorCliente name="rec-cliente" clientes={clientes} clienteId={clienteId} onCambiar={setClienteId} />
         <div className="grid grid-cols-2 gap-3">
           <ClaySelect
             label="Frecuencia"
@@ -160,33 +140,14 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
             onChange={(e) => setProximo(e.target.value)}
           />
         </div>
-        <div className="flex items-end gap-2">
-          <div className="min-w-0 flex-1">
-            <ClaySelect
-              label="Agregar producto"
-              name="rec-producto"
-              value={productoId}
-              onChange={(e) => setProductoId(Number(e.target.value))}
-            >
-              <option value={0}>Elegí un producto…</option>
-              {productos.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {`${p.nombre} — ${formatCOP(p.precio_venta)}`}
-                </option>
-              ))}
-            </ClaySelect>
-          </div>
-          <ClayIconButton
-            type="button"
-            variant="primary"
-            size="lg"
-            aria-label="Agregar a la plantilla"
-            onClick={agregar}
-            disabled={productoId === 0}
-          >
-            <Plus className="h-5 w-5" aria-hidden="true" />
-          </ClayIconButton>
-        </div>
+        <AgregarProducto
+          name="rec-producto"
+          productos={productos}
+          productoId={productoId}
+          onElegir={setProductoId}
+          etiquetaAgregar="Agregar a la plantilla"
+          onAgregar={agregar}
+        />
         {items.length > 0 && (
           <ul aria-label="Líneas de la plantilla" className="flex flex-col divide-y divide-clay-line">
             {items.map((l, i) => (
@@ -213,12 +174,11 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
 /** Recurring invoices: templates generated with one click when they are due. */
 export default function RecurrentesPage() {
   const ctx = useContexto();
-  const toast = useToast();
   const confirm = useConfirm();
   const queryClient = useQueryClient();
   const activa = ctx.empresaId != null;
   const [abierto, setAbierto] = useState(false);
-  const [generando, setGenerando] = useState<number | null>(null);
+  const { emitiendo: generando, emitir } = useEmitirFactura();
 
   const { data: lista } = useQuery({
     queryKey: clavesRecurrentes.lista(ctx.empresaId),
@@ -229,28 +189,23 @@ export default function RecurrentesPage() {
 
   const refrescarLista = () => void queryClient.invalidateQueries({ queryKey: clavesRecurrentes.lista(ctx.empresaId) });
 
-  async function generar(r: FilaRecurrente) {
-    if (!activa) return;
-    const si = await confirm({
-      title: `Generar factura de "${r.nombre}"`,
-      description: 'Se emite una factura electrónica y se programa la siguiente. ¿Continuar?',
-      confirmLabel: 'Generar y emitir',
-    });
-    if (!si) return;
-    setGenerando(r.id);
-    try {
+  const generar = (r: FilaRecurrente) =>
+    emitir(
+      r.id,
+      {
+        title: `Generar factura de "${r.nombre}"`,
+        description: 'Se emite una factura electrónica y se programa la siguiente. ¿Continuar?',
+        confirmLabel: 'Generar y emitir',
+      },
       // The date shown is the one generated: another window that generated meanwhile is not repeated.
-      const res = await generarFacturaRecurrente(contextoActual(), r.id, invocarNativo(), r.proximo);
-      if (res.ok) toast.celebrate('Factura generada', res.cufe ? `CUFE: ${res.cufe}` : `#${res.facturaId}`);
-      else toast.error('Generada pero no enviada', `${sinPuntoFinal(res.msg)}. Reintentá desde Facturas.`);
-    } catch (error) {
-      toast.error('No se pudo generar', mensajeDeError(error));
-    } finally {
-      setGenerando(null);
-      // The invoices, the DIAN queue and the dashboard changed too.
-      void queryClient.invalidateQueries({ queryKey: prefijo(ctx.empresaId) });
-    }
-  }
+      () => generarFacturaRecurrente(contextoActual(), r.id, invocarNativo(), r.proximo),
+      {
+        emitida: 'Factura generada',
+        sinCufe: (facturaId) => `#${facturaId}`,
+        noEnviada: 'Generada pero no enviada',
+        fallo: 'No se pudo generar',
+      },
+    );
 
   async function alternar(r: FilaRecurrente) {
     try {
@@ -285,103 +240,83 @@ export default function RecurrentesPage() {
         </ClayButton>
       </div>
 
-      {activa && lista === undefined ? (
-        <ClayCard padding="none">
-          <ClayTableSkeleton rows={5} cols={5} />
-        </ClayCard>
-      ) : !lista || lista.length === 0 ? (
-        <ClayCard>
-          <ClayEmptyState
-            illustration={
-              <div className="mx-auto flex h-20 w-20 items-center justify-center rounded-clay-lg bg-lime-50 text-lime-600">
-                <Repeat className="h-10 w-10" aria-hidden="true" />
-              </div>
-            }
-            title="Sin facturas recurrentes"
-            description="Creá una plantilla para lo que cobrás todos los meses (arriendo, plan, mantenimiento) y generala con un clic cuando toque."
-            action={
-              <ClayButton type="button" onClick={() => setAbierto(true)}>
-                Crear plantilla
-              </ClayButton>
-            }
-          />
-        </ClayCard>
-      ) : (
-        <ClayCard padding="none" className="overflow-hidden">
-          <ClayTableScroll>
-            <table className="w-full min-w-[680px] text-left text-body" aria-label="Facturas recurrentes">
-              <thead className="border-b border-clay-line text-caption text-clay-muted">
-                <tr>
-                  {COLUMNAS.map((c) => (
-                    <th key={c} className={cn('px-4 py-3 font-medium', (c === 'Monto' || c === 'Acciones') && 'text-right')}>
-                      {c}
-                    </th>
-                  ))}
-                </tr>
-              </thead>
-              <tbody>
-                {lista.map((r) => {
-                  const pausada = Number(r.activa) !== 1;
-                  const vencida = esRecurrenteVencida(r, hoy);
-                  const ocupada = generando === r.id;
-                  return (
-                    <tr key={r.id} className={cn('border-b border-clay-line/60', pausada && 'opacity-50')}>
-                      <td className="px-4 py-3">
-                        <p className="font-semibold text-clay-ink">{r.nombre}</p>
-                        <p className="text-caption text-clay-muted">{r.cliente ?? 'Consumidor Final'}</p>
-                      </td>
-                      <td className="px-4 py-3">{ETIQUETAS_FRECUENCIA[r.frecuencia] ?? r.frecuencia}</td>
-                      <td className="px-4 py-3">
-                        <span className="inline-flex items-center gap-2">
-                          {formatDate(r.proximo)}
-                          {vencida && (
-                            <ClayBadge size="sm" tone="warn" dot>
-                              toca
-                            </ClayBadge>
-                          )}
-                        </span>
-                      </td>
-                      <td className="px-4 py-3 text-right font-semibold">{formatCOP(r.total)}</td>
-                      <td className="px-4 py-3">
-                        <div className="flex items-center justify-end gap-1.5">
-                          <ClayButton
-                            type="button"
-                            size="sm"
-                            variant={vencida ? 'primary' : 'soft'}
-                            disabled={ocupada || pausada}
-                            onClick={() => void generar(r)}
-                          >
-                            <Play className="h-4 w-4" aria-hidden="true" />
-                            {ocupada ? '…' : 'Generar'}
-                          </ClayButton>
-                          <ClayIconButton
-                            type="button"
-                            size="sm"
-                            title={pausada ? 'Activar' : 'Pausar'}
-                            aria-label={`${pausada ? 'Activar' : 'Pausar'} ${r.nombre}`}
-                            onClick={() => void alternar(r)}
-                          >
-                            <Power className="h-4 w-4" aria-hidden="true" />
-                          </ClayIconButton>
-                          <ClayIconButton
-                            type="button"
-                            size="sm"
-                            title="Eliminar"
-                            aria-label={`Eliminar ${r.nombre}`}
-                            onClick={() => void eliminar(r)}
-                          >
-                            <Trash2 className="h-4 w-4" aria-hidden="true" />
-                          </ClayIconButton>
-                        </div>
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </ClayTableScroll>
-        </ClayCard>
-      )}
+      <ListaDocumentos
+        cargando={activa && lista === undefined}
+        filas={lista}
+        etiqueta="Facturas recurrentes"
+        columnas={COLUMNAS}
+        derecha={['Monto', 'Acciones']}
+        anchoMinimo="min-w-[680px]"
+        vacio={{
+          icono: <Repeat className="h-10 w-10" aria-hidden="true" />,
+          colores: 'bg-lime-50 text-lime-600',
+          titulo: 'Sin facturas recurrentes',
+          descripcion:
+            'Creá una plantilla para lo que cobrás todos los meses (arriendo, plan, mantenimiento) y generala con un clic cuando toque.',
+          accion: 'Crear plantilla',
+          onAccion: () => setAbierto(true),
+        }}
+      >
+        {(filas) =>
+          filas.map((r) => {
+            const pausada = Number(r.activa) !== 1;
+            const vencida = esRecurrenteVencida(r, hoy);
+            const ocupada = generando === r.id;
+            return (
+              <tr key={r.id} className={cn('border-b border-clay-line/60', pausada && 'opacity-50')}>
+                <td className="px-4 py-3">
+                  <p className="font-semibold text-clay-ink">{r.nombre}</p>
+                  <p className="text-caption text-clay-muted">{r.cliente ?? 'Consumidor Final'}</p>
+                </td>
+                <td className="px-4 py-3">{ETIQUETAS_FRECUENCIA[r.frecuencia] ?? r.frecuencia}</td>
+                <td className="px-4 py-3">
+                  <span className="inline-flex items-center gap-2">
+                    {formatDate(r.proximo)}
+                    {vencida && (
+                      <ClayBadge size="sm" tone="warn" dot>
+                        toca
+                      </ClayBadge>
+                    )}
+                  </span>
+                </td>
+                <td className="px-4 py-3 text-right font-semibold">{formatCOP(r.total)}</td>
+                <td className="px-4 py-3">
+                  <div className="flex items-center justify-end gap-1.5">
+                    <ClayButton
+                      type="button"
+                      size="sm"
+                      variant={vencida ? 'primary' : 'soft'}
+                      disabled={ocupada || pausada}
+                      onClick={() => void generar(r)}
+                    >
+                      <Play className="h-4 w-4" aria-hidden="true" />
+                      {ocupada ? '…' : 'Generar'}
+                    </ClayButton>
+                    <ClayIconButton
+                      type="button"
+                      size="sm"
+                      title={pausada ? 'Activar' : 'Pausar'}
+                      aria-label={`${pausada ? 'Activar' : 'Pausar'} ${r.nombre}`}
+                      onClick={() => void alternar(r)}
+                    >
+                      <Power className="h-4 w-4" aria-hidden="true" />
+                    </ClayIconButton>
+                    <ClayIconButton
+                      type="button"
+                      size="sm"
+                      title="Eliminar"
+                      aria-label={`Eliminar ${r.nombre}`}
+                      onClick={() => void eliminar(r)}
+                    >
+                      <Trash2 className="h-4 w-4" aria-hidden="true" />
+                    </ClayIconButton>
+                  </div>
+                </td>
+              </tr>
+            );
+          })
+        }
+      </ListaDocumentos>
 
       <Editor abierto={abierto} onCerrar={() => setAbierto(false)} />
     </div>
