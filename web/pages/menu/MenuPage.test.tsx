@@ -2,6 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { sembrarProducto, sembrarVenta } from '../../domain/catalogo/testing/semillas';
+import { useAuth } from '../../lib/auth-store';
+import { normalizarPermisos, usePermisos } from '../../lib/permisos';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import MenuPage from './MenuPage';
@@ -163,6 +165,22 @@ describe('MenuPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('No se pudo eliminar')).toBeTruthy();
     expect(screen.getByText(/el producto tiene movimientos de inventario/)).toBeTruthy();
     expect(await p.h.select('SELECT COUNT(*) AS n FROM producto_modificador_grupo')).toEqual([{ n: 1 }]);
+  });
+
+  // The margins screen needs `reportes`: a cashier must not be led to "Sin acceso".
+  it.each([
+    ['admin', null, true],
+    ['contador', null, true],
+    ['cajero', null, false],
+    ['cajero', ['productos', 'reportes'], true],
+    ['solo_lectura', null, true],
+  ] as const)('shows the margins link to a %s with map %j: %s', async (rol, cambio, ve) => {
+    usePermisos.setState({ mapa: cambio ? { ...normalizarPermisos(null), [rol]: [...cambio] } : null });
+    useAuth.setState((s) => ({ usuario: s.usuario ? { ...s.usuario, rol } : null }));
+    renderPagina(<MenuPage />);
+    await screen.findByRole('button', { name: 'Ver carta' });
+    expect(screen.queryByRole('link', { name: 'Márgenes' }) !== null).toBe(ve);
+    expect(screen.getByRole('link', { name: 'Importar' })).toBeTruthy();
   });
 
   it('"Ver carta" opens the public menu in a new tab, or inside the desktop window with a way back', async () => {

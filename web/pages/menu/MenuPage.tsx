@@ -15,6 +15,7 @@ import {
   Upload,
   UtensilsCrossed,
 } from 'lucide-react';
+import { permisoDeRuta } from '../../app/routeAccess';
 import { ClayButton, ClayCard, ClayInput, ClaySelect } from '../../components';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
@@ -36,6 +37,7 @@ import {
   type OrdenMenu,
   type ProductoMenu,
 } from '../../domain/catalogo/menu-admin';
+import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
@@ -93,6 +95,11 @@ function CartaEnVentana({ onVolver }: { onVolver: () => void }) {
 /** The restaurant's menu administration: its dishes with their figures, categories, options and recipes. */
 export default function MenuPage() {
   const ctx = useContexto();
+  // The margins link shows only to whom its route would open, by the same check as the router's.
+  const usuario = useAuth((s) => s.usuario);
+  const can = useAuth((s) => s.can);
+  const permisoMargenes = permisoDeRuta('/margenes');
+  const verMargenes = usuario !== null && (permisoMargenes === null || can(permisoMargenes));
   const { data: productos, isPending } = useQuery({
     queryKey: clavesCatalogo.productos(ctx.empresaId),
     queryFn: () => consultarProductosMenu(ctx),
@@ -156,13 +163,15 @@ export default function MenuPage() {
             <SlidersHorizontal className="h-4 w-4" aria-hidden="true" />
             Modificadores
           </ClayButton>
-          <Link
-            to="/margenes"
-            className="inline-flex h-10 items-center gap-2 rounded-clay-md bg-clay-sunken px-4 text-body font-semibold text-clay-ink tap-safe"
-          >
-            <Percent className="h-4 w-4" aria-hidden="true" />
-            Márgenes
-          </Link>
+          {verMargenes && (
+            <Link
+              to="/margenes"
+              className="inline-flex h-10 items-center gap-2 rounded-clay-md bg-clay-sunken px-4 text-body font-semibold text-clay-ink tap-safe"
+            >
+              <Percent className="h-4 w-4" aria-hidden="true" />
+              Márgenes
+            </Link>
+          )}
           <ClayButton type="button" variant="soft" onClick={verCarta}>
             <ExternalLink className="h-4 w-4" aria-hidden="true" />
             Ver carta
