@@ -118,6 +118,47 @@ describe('desktop window', () => {
     assert.match(failure, /UNIQUE constraint failed/);
   });
 
+  test('a reload turns foreign keys back on that the old page left off', async () => {
+    // A restore turns them off to replace whole tables; a reload before it ends must not leave
+    // every later write of the next page unchecked.
+    const pragma = () => app.invoke('plugin:sql|select', { db: DB, query: 'PRAGMA foreign_keys', values: [] });
+    await app.invoke('plugin:sql|execute', { db: DB, query: 'PRAGMA foreign_keys = OFF', values: [] });
+    assert.deepEqual(await pragma(), [{ foreign_keys: 0 }]);
+    await app.driver.navigate().refresh();
+    await app.ready();
+    assert.deepEqual(await pragma(), [{ foreign_keys: 1 }]);
+    const orphan = await refusal(app, 'plugin:sql|execute', {
+      db: DB,
+      query: `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
+              VALUES ($1, 'SETP', '1876', '2024-01-01', 1, 100, 0)`,
+      values: [987654],
+    });
+    assert.match(orphan, /FOREIGN KEY constraint failed/);
+  });
+
+  test('hashed build files are kept for good, every other answer is revalidated', async () => {
+    const builtStyles = [...builtIndex.matchAll(/<link\b[^>]*\bhref="(\/assets\/[^"]+\.css)"/g)].map((m) => m[1]);
+    const kept = 'public, max-age=31536000, immutable';
+    const cases = [
+      ...[...builtScripts, ...builtStyles].map((path) => [path, kept]),
+      ['/', 'no-cache'],
+      ['/index.html', 'no-cache'],
+      ['/facturas/12', 'no-cache'],
+      ['/sw.js', 'no-cache'],
+      ['/manifest.webmanifest', 'no-cache'],
+      // A missing build file is answered by the start page, which must not be kept under its name.
+      ['/assets/no-existe-0a1b2c3d.js', 'no-cache'],
+    ];
+    assert.ok(builtScripts.every((path) => path.startsWith('/assets/')));
+    for (const [path, expected] of cases) {
+      const caching = await app.driver.executeScript(
+        `return fetch(arguments[0]).then((r) => r.status + ' ' + r.headers.get('cache-control'))`,
+        path,
+      );
+      assert.equal(caching, `200 ${expected}`, path);
+    }
+  });
+
   test('host commands outside the allow-list are refused and change nothing', async () => {
     assert.equal(
       await refusal(app, 'plugin:window|set_title', { title: 'Otra' }),

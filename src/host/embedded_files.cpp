@@ -73,4 +73,10 @@ std::string_view content_type_for(std::string_view path) {
   return content_type_for_name(path);
 }
 
+std::string_view cache_control_for(const EmbeddedFile& file) {
+  constexpr std::string_view folder = "/assets/";
+  bool hashed = file.path.starts_with(folder) && file.path.size() > folder.size();
+  return hashed ? kCacheImmutable : kCacheRevalidate;
+}
+
 }  // namespace qelo::host

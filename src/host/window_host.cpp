@@ -278,6 +278,8 @@ void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request, gpoint
   // The same type as a header, so the page's own fetches see it too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  std::string caching(cache_control_for(*file));
+  soup_message_headers_append(headers, "Cache-Control", caching.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -460,11 +462,20 @@ void WindowHost::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
   // A new document replaced the page (a reload, a navigation). A transaction the old page left
   // open can never be finished by anyone; rolled back after the old page's last requests and
   // before the new page's first, the new page's writes cannot end up inside it.
+  // The same goes for the connection's settings: a page turns foreign keys off to replace whole
+  // tables (a restore) and on again when done; a reload in between would leave every later write
+  // unchecked. Set after the rollback, as the setting cannot change inside a transaction.
   auto* impl = static_cast<Impl*>(self);
   for (std::string_view db : impl->context.sql_preload) {
-    nlohmann::json args{{"db", db}, {"query", "ROLLBACK"}, {"values", nlohmann::json::array()}};
-    boost::asio::post(impl->sql_queue, [impl, args] {
-      static_cast<void>(impl->sql.handle("execute", args));  // "no transaction is active" is the usual answer
+    auto statement = [&db](const char* query) {
+      return nlohmann::json{{"db", db}, {"query", query}, {"values", nlohmann::json::array()}};
+    };
+    boost::asio::post(impl->sql_queue, [impl, rollback = statement("ROLLBACK"),
+                                        checks = statement("PRAGMA foreign_keys = ON")] {
+      static_cast<void>(impl->sql.handle("execute", rollback));  // "no transaction is active" is the usual answer
+      if (auto set = impl->sql.handle("execute", checks); !set) {
+        std::fprintf(stderr, "no se pudieron activar las claves foráneas: %s\n", set.message().c_str());
+      }
     });
   }
 }
