@@ -19,21 +19,34 @@ import {
   type ModificadorElegido,
   type SeleccionModificadores,
 } from '../../domain/catalogo/modificadores';
+import { precioConIva } from '../../domain/restaurante/pedido-publico';
 
 export { Star } from 'lucide-react';
 
 export const claveGruposProducto = (empresaId: number | null, productoId: number) =>
   claves('catalogo')(empresaId, 'mod-grupos', productoId);
 
+/**
+ * A figure as the sheet shows it. Surcharges are net amounts added to the dish's net price; where
+ * the order then adds VAT on that sum (the public menu), `ivaTarifa` is given and every figure
+ * shows with its VAT, as charged. Without it figures show as the caller's own prices do.
+ */
+export function precioEnHoja(neto: number, ivaTarifa?: number): number {
+  return ivaTarifa === undefined ? neto : precioConIva(neto, ivaTarifa);
+}
+
 export interface ModificadorSheetProps {
   productoId: number;
   nombre: string;
+  /** The dish's price as stored, before any VAT the order adds. */
   precioBase: number;
+  /** The VAT rate (percent) the order adds on the price with its options; absent, none is shown. */
+  ivaTarifa?: number;
   onClose: () => void;
   onConfirm: (elegidos: ModificadorElegido[]) => void;
 }
 
-export function ModificadorSheet({ productoId, nombre, precioBase, onClose, onConfirm }: ModificadorSheetProps) {
+export function ModificadorSheet({ productoId, nombre, precioBase, ivaTarifa, onClose, onConfirm }: ModificadorSheetProps) {
   const ctx = useContexto();
   const { data: grupos } = useQuery({
     queryKey: claveGruposProducto(ctx.empresaId, productoId),
@@ -73,7 +86,7 @@ export function ModificadorSheet({ productoId, nombre, precioBase, onClose, onCo
                         {elegida && <Check className="h-3.5 w-3.5" aria-hidden="true" />}
                         {o.nombre}
                       </span>
-                      {o.precio_extra > 0 && <span className="opacity-80">+{formatCOP(o.precio_extra)}</span>}
+                      {o.precio_extra > 0 && <span className="opacity-80">+{formatCOP(precioEnHoja(o.precio_extra, ivaTarifa))}</span>}
                     </button>
                   );
                 })}
@@ -82,7 +95,7 @@ export function ModificadorSheet({ productoId, nombre, precioBase, onClose, onCo
           ))
         )}
         <ClayButton fullWidth size="lg" disabled={!completa} onClick={() => onConfirm(elegidos)}>
-          {`Agregar · ${formatCOP(precioConModificadores(precioBase, elegidos))}`}
+          {`Agregar · ${formatCOP(precioEnHoja(precioConModificadores(precioBase, elegidos), ivaTarifa))}`}
         </ClayButton>
       </div>
     </ClayModal>

@@ -92,6 +92,29 @@ describe('CartaPage', { timeout: 30_000 }, () => {
     ]);
   });
 
+  it('shows option surcharges and the sheet total with VAT, as the account charges them', async () => {
+    const plato = await sembrarPlato(p.h, p.empresaId, 'Bandeja', 10000);
+    await sembrarGrupo(p.h, p.empresaId, plato, 'Extras', [['Queso', 2000], ['Huevo', 1000]], { max: 2 });
+    pintar('/carta/Mesa%201');
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Agregar Bandeja' }))[0]);
+    const opciones = within(await screen.findByRole('dialog', { name: 'Bandeja' }));
+    // 19 % VAT: 2 000 shows as 2 380, 1 000 as 1 190, the dish alone 11 900.
+    expect(espacios((await opciones.findByRole('button', { name: /Queso/ })).textContent)).toBe('Queso+$ 2.380');
+    expect(espacios(opciones.getByRole('button', { name: /Huevo/ }).textContent)).toBe('Huevo+$ 1.190');
+    const agregar = () => opciones.getByRole('button', { name: /^Agregar · / });
+    expect(espacios(agregar().textContent)).toBe('Agregar · $ 11.900');
+    fireEvent.click(opciones.getByRole('button', { name: /Queso/ }));
+    fireEvent.click(opciones.getByRole('button', { name: /Huevo/ }));
+    expect(espacios(agregar().textContent)).toBe('Agregar · $ 15.470');
+    fireEvent.click(agregar());
+    fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 1 productos' }));
+    expect(monto('Total')).toBe('$ 15.470');
+    fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Enviar pedido a cocina' }));
+    expect(await screen.findByText('¡Pedido enviado a cocina!')).toBeTruthy();
+    expect(await p.h.select('SELECT total FROM orden')).toEqual([{ total: 15470 }]);
+  });
+
   it('a dish with options goes through the sheet; the settings colour, slogan and search', async () => {
     await p.h.execute("INSERT INTO configuracion (clave, valor) VALUES ('carta_slogan', ''), ('carta_color', '')");
     const plato = await sembrarPlato(p.h, p.empresaId, 'Hamburguesa', 18000, { iva: IVA0 });

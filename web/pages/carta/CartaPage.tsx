@@ -515,7 +515,8 @@ export default function CartaPage() {
         <ModificadorSheet
           productoId={conOpciones.item.id}
           nombre={conOpciones.item.nombre}
-          precioBase={precioConIva(Number(conOpciones.item.precio_venta), Number(conOpciones.item.iva_tarifa))}
+          precioBase={Number(conOpciones.item.precio_venta)}
+          ivaTarifa={Number(conOpciones.item.iva_tarifa)}
           onClose={() => setConOpciones(null)}
           onConfirm={confirmarOpciones}
         />
