@@ -2,13 +2,17 @@
 // page over after a reload and keeps the start page, so that with the network gone a navigation
 // to any route still starts the app; what the host serves beside the app (the download page, an
 // error, a redirect) never takes the start page's place. Also the start page's own head, the
-// install banner (on a fake clock) and the notice of a failed browser save.
+// install banner (on a fake clock) and the notice of a failed browser save. And the installed app
+// as the real LAN server process serves it: it still starts once the server is gone.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { DIST, launchChromium, localStorageOf, refuseOutsideRequests } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { DIST, REPO, launchChromium, localStorageOf, refuseOutsideRequests } from '../lib/browser.mjs';
+import { DB_IMAGE_KEY, TOUR_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
 import { serveLikeAHost } from '../lib/web-host.mjs';
 
 const UNA_EMPRESA = `
@@ -216,5 +220,101 @@ describe('a failed browser save', () => {
     await page.getByRole('button', { name: 'Cerrar aviso' }).click();
     await alerta.waitFor({ state: 'detached' });
     await context.close();
+  });
+});
+
+const QELO_BINARY = process.env.QELO_BINARY ? resolve(process.env.QELO_BINARY) : join(REPO, 'build', 'qelo');
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+/** Every file below `dir`. */
+function filesUnder(dir) {
+  return readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath, entry.name));
+}
+
+/**
+ * `qelo --serve` on a free port, serving `web` with its data in `root`. Resolves once it takes
+ * connections; `stop()` interrupts it and resolves when it has exited.
+ */
+async function startLanServer(root, web) {
+  mkdirSync(join(root, 'app.qelo'), { recursive: true });
+  const port = await freePort();
+  const server = spawn(QELO_BINARY, ['--serve', '--port', String(port)], {
+    env: { ...process.env, APPDATA: root, QELO_FRONTEND_DIST: web, QELO_SERVER_TOKEN: 'prueba', NO_COLOR: '1' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  server.stdout.on('data', (d) => (output += d));
+  server.stderr.on('data', (d) => (output += d));
+  let gone = false;
+  const exited = new Promise((done) => server.once('exit', (code) => ((gone = true), done(code))));
+  const url = `http://127.0.0.1:${port}`;
+  // The box is printed just before the port is bound: ask until it answers.
+  for (;;) {
+    if (gone) throw new Error(`el servidor terminó: ${output}`);
+    try {
+      if ((await fetch(`${url}/api/health`)).ok) break;
+    } catch {
+      await new Promise((next) => setTimeout(next, 20));
+    }
+  }
+  return {
+    url,
+    stop: async () => {
+      server.kill('SIGINT');
+      return exited;
+    },
+  };
+}
+
+describe('the installed app served by the LAN server', { timeout: 120_000 }, () => {
+  it('starts with the server gone, after whatever lifetime a browser would guess for its files', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'qelo-shell-lan-'));
+    const web = join(root, 'dist');
+    cpSync(DIST, web, { recursive: true });
+    // Without caching headers a browser guesses a file's lifetime from its Last-Modified (a tenth
+    // of its age when sent); dated after the reply, none at all. So only what the server says
+    // keeps the build files once it is gone, as it must after any real pause.
+    const later = new Date(Date.now() + 24 * 3600 * 1000);
+    for (const file of filesUnder(web)) utimesSync(file, later, later);
+    const server = await startLanServer(root, web);
+    const context = await browser.newContext();
+    try {
+      const page = await context.newPage();
+      // A plain file of the site (the app does not run on it) to store the database before the start.
+      await page.goto(`${server.url}/favicon.svg`);
+      await page.evaluate((values) => {
+        for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+      }, { [DB_IMAGE_KEY]: image, [TOUR_KEY]: '1' });
+      await page.goto(`${server.url}/`);
+      await frameShown(page);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      const kept = await page.evaluate(async () => (await (await caches.open('qelo-v1')).match('/index.html')) !== undefined);
+      assert.ok(kept, 'the service worker kept no start page');
+
+      assert.equal(await server.stop(), 0);
+      await page.reload();
+      await frameShown(page);
+      // A start from the installed app's icon: a new window on the start address.
+      await page.close();
+      const again = await context.newPage();
+      await again.goto(`${server.url}/`);
+      await frameShown(again);
+    } finally {
+      await context.close();
+      await server.stop();
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 });
