@@ -1,12 +1,10 @@
-import { useId, type FormEvent } from 'react';
-import { ClayInput, ClaySelect, useToast } from '../../components';
+import type { FormEvent } from 'react';
+import { ClayInput, ClaySelect } from '../../components';
 import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import { FALTA_NOMBRE, crearInsumo } from '../../domain/catalogo/menu-admin';
-import { mensajeDeError } from '../../domain/errores';
-import { contextoActual } from '../../lib/contexto';
-import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
+import { crearInsumo } from '../../domain/catalogo/menu-admin';
+import { CampoCategoria, useGuardarEnCatalogo } from '../productos/CamposCatalogo';
 import { leerCantidad } from './cantidad';
 
 export const UNIDADES = ['UND', 'Kg', 'g', 'Lt', 'ml', 'Paquete'] as const;
@@ -32,37 +30,25 @@ export function NuevoInsumoDialog({
   categorias: readonly string[];
   onClose: () => void;
 }) {
-  const toast = useToast();
-  const refrescar = useRefrescarCatalogo();
-  const listaId = useId();
   const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => VACIO);
+  const guardar = useGuardarEnCatalogo(setGuardando);
 
   async function crear(e?: FormEvent) {
     e?.preventDefault();
-    const nombre = form.nombre.trim();
-    if (nombre === '') {
-      toast.error(FALTA_NOMBRE, '');
-      return;
-    }
-    const ctx = contextoActual();
-    setGuardando(true);
-    try {
-      await crearInsumo(ctx, {
-        nombre,
-        codigo: form.codigo,
-        categoria_menu: form.categoria,
-        unidad_medida: form.unidad,
-        costo: form.costo,
-        stock_inicial: leerCantidad(form.stock),
-      });
-      await refrescar(ctx.empresaId);
-      toast.success('Insumo creado', nombre);
-      onClose();
-    } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
-    } finally {
-      setGuardando(false);
-    }
+    await guardar(
+      form.nombre,
+      (ctx, nombre) =>
+        crearInsumo(ctx, {
+          nombre,
+          codigo: form.codigo,
+          categoria_menu: form.categoria,
+          unidad_medida: form.unidad,
+          costo: form.costo,
+          stock_inicial: leerCantidad(form.stock),
+        }),
+      { exito: 'Insumo creado', fallo: 'No se pudo crear' },
+      () => onClose(),
+    );
   }
 
   return (
@@ -91,19 +77,13 @@ export function NuevoInsumoDialog({
           value={form.codigo}
           onChange={(e) => cambiar({ codigo: e.target.value })}
         />
-        <ClayInput
+        <CampoCategoria
           name="insumo_categoria"
-          label="Categoría"
           placeholder="Carnes"
-          list={listaId}
+          categorias={categorias}
           value={form.categoria}
-          onChange={(e) => cambiar({ categoria: e.target.value })}
+          onChange={(categoria) => cambiar({ categoria })}
         />
-        <datalist id={listaId}>
-          {categorias.map((c) => (
-            <option key={c} value={c} />
-          ))}
-        </datalist>
         <ClaySelect name="insumo_unidad" label="Unidad" value={form.unidad} onChange={(e) => cambiar({ unidad: e.target.value })}>
           {UNIDADES.map((u) => (
             <option key={u} value={u}>

@@ -1,12 +1,10 @@
-import { useId, type FormEvent } from 'react';
-import { ClayInput, ClaySelect, useToast } from '../../components';
+import type { FormEvent } from 'react';
+import { ClayInput } from '../../components';
 import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import { FALTA_NOMBRE, crearProducto, textoONulo, type Iva } from '../../domain/catalogo/menu-admin';
-import { mensajeDeError } from '../../domain/errores';
-import { contextoActual } from '../../lib/contexto';
-import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
+import { crearProducto, textoONulo, type Iva } from '../../domain/catalogo/menu-admin';
+import { CampoCategoria, CasillaInventario, SelectorIva, useGuardarEnCatalogo } from '../productos/CamposCatalogo';
 
 interface Form {
   nombre: string;
@@ -38,37 +36,27 @@ export function NuevoProductoSheet({
   onClose: () => void;
   onCreado: (id: number) => void;
 }) {
-  const toast = useToast();
-  const refrescar = useRefrescarCatalogo();
-  const listaId = useId();
   const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => vacio(ivas));
+  const guardar = useGuardarEnCatalogo(setGuardando);
 
   async function crear(e?: FormEvent) {
     e?.preventDefault();
-    const nombre = form.nombre.trim();
-    if (nombre === '') {
-      toast.error(FALTA_NOMBRE, '');
-      return;
-    }
-    const ctx = contextoActual();
-    setGuardando(true);
-    try {
-      const id = await crearProducto(ctx, {
-        nombre,
-        precio_venta: form.precio,
-        categoria_menu: textoONulo(form.categoria),
-        iva_id: form.ivaId === '' ? null : Number(form.ivaId),
-        inventariable: form.inventariable,
-      });
-      await refrescar(ctx.empresaId);
-      toast.success('Producto creado', nombre);
-      onCreado(id);
-      onClose();
-    } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
-    } finally {
-      setGuardando(false);
-    }
+    await guardar(
+      form.nombre,
+      (ctx, nombre) =>
+        crearProducto(ctx, {
+          nombre,
+          precio_venta: form.precio,
+          categoria_menu: textoONulo(form.categoria),
+          iva_id: form.ivaId === '' ? null : Number(form.ivaId),
+          inventariable: form.inventariable,
+        }),
+      { exito: 'Producto creado', fallo: 'No se pudo crear' },
+      (id) => {
+        onCreado(id);
+        onClose();
+      },
+    );
   }
 
   return (
@@ -90,36 +78,15 @@ export function NuevoProductoSheet({
         onChange={(e) => cambiar({ nombre: e.target.value })}
       />
       <MontoInput name="plato_precio" label="Precio de venta" value={form.precio} onChange={(precio) => cambiar({ precio })} />
-      <ClayInput
+      <CampoCategoria
         name="plato_categoria"
-        label="Categoría"
         placeholder="Platos fuertes"
-        list={listaId}
+        categorias={categorias}
         value={form.categoria}
-        onChange={(e) => cambiar({ categoria: e.target.value })}
+        onChange={(categoria) => cambiar({ categoria })}
       />
-      <datalist id={listaId}>
-        {categorias.map((c) => (
-          <option key={c} value={c} />
-        ))}
-      </datalist>
-      <ClaySelect name="plato_iva" label="Impuesto (IVA)" value={form.ivaId} onChange={(e) => cambiar({ ivaId: e.target.value })}>
-        <option value="">Sin IVA</option>
-        {ivas.map((i) => (
-          <option key={i.id} value={String(i.id)}>
-            {i.nombre} ({i.tarifa}%)
-          </option>
-        ))}
-      </ClaySelect>
-      <label className="flex items-center gap-3 text-body text-clay-ink">
-        <input
-          type="checkbox"
-          className="h-5 w-5 accent-brand-500"
-          checked={form.inventariable}
-          onChange={(e) => cambiar({ inventariable: e.target.checked })}
-        />
-        Controlar inventario (stock)
-      </label>
+      <SelectorIva name="plato_iva" ivas={ivas} value={form.ivaId} onChange={(ivaId) => cambiar({ ivaId })} />
+      <CasillaInventario checked={form.inventariable} onChange={(inventariable) => cambiar({ inventariable })} />
     </DialogoFormulario>
   );
 }

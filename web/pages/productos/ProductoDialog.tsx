@@ -1,19 +1,10 @@
-import { useId, type FormEvent } from 'react';
-import { ClayInput, ClaySelect, useToast } from '../../components';
+import type { FormEvent } from 'react';
+import { ClayInput } from '../../components';
 import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import {
-  FALTA_NOMBRE,
-  actualizarProducto,
-  crearProducto,
-  textoONulo,
-  type Iva,
-  type ProductoMenu,
-} from '../../domain/catalogo/menu-admin';
-import { mensajeDeError } from '../../domain/errores';
-import { contextoActual } from '../../lib/contexto';
-import { useRefrescarCatalogo } from './useRefrescarCatalogo';
+import { actualizarProducto, crearProducto, textoONulo, type Iva, type ProductoMenu } from '../../domain/catalogo/menu-admin';
+import { CampoCategoria, CasillaInventario, SelectorIva, useGuardarEnCatalogo } from './CamposCatalogo';
 
 interface Form {
   nombre: string;
@@ -67,25 +58,28 @@ export function ProductoDialog({
   onClose: () => void;
   onGuardado: (id: number) => void;
 }) {
-  const toast = useToast();
-  const refrescar = useRefrescarCatalogo();
-  const listaId = useId();
   // Filled each time it opens: from the product being edited, or empty for a new one.
   const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => formDe(producto, ivas), producto);
+  const guardarEnCatalogo = useGuardarEnCatalogo(setGuardando);
 
   async function guardar(e?: FormEvent) {
     e?.preventDefault();
-    const nombre = form.nombre.trim();
-    if (nombre === '') {
-      toast.error(FALTA_NOMBRE, '');
-      return;
-    }
-    const ctx = contextoActual();
     const ivaId = form.ivaId === '' ? null : Number(form.ivaId);
-    setGuardando(true);
-    try {
-      let id: number;
-      if (producto) {
+    await guardarEnCatalogo(
+      form.nombre,
+      async (ctx, nombre) => {
+        if (!producto) {
+          return crearProducto(ctx, {
+            nombre,
+            precio_venta: form.precio,
+            categoria_menu: textoONulo(form.categoria),
+            iva_id: ivaId,
+            inventariable: form.inventariable,
+            codigo: textoONulo(form.codigo),
+            costo: form.costo,
+            descripcion: textoONulo(form.descripcion),
+          });
+        }
         await actualizarProducto(ctx, producto.id, {
           codigo: form.codigo,
           nombre,
@@ -96,28 +90,14 @@ export function ProductoDialog({
           iva_id: ivaId,
           activo: producto.activo === 1,
         });
-        id = producto.id;
-      } else {
-        id = await crearProducto(ctx, {
-          nombre,
-          precio_venta: form.precio,
-          categoria_menu: textoONulo(form.categoria),
-          iva_id: ivaId,
-          inventariable: form.inventariable,
-          codigo: textoONulo(form.codigo),
-          costo: form.costo,
-          descripcion: textoONulo(form.descripcion),
-        });
-      }
-      await refrescar(ctx.empresaId);
-      toast.success(producto ? 'Producto actualizado' : 'Producto creado', nombre);
-      onGuardado(id);
-      onClose();
-    } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
-    } finally {
-      setGuardando(false);
-    }
+        return producto.id;
+      },
+      { exito: producto ? 'Producto actualizado' : 'Producto creado', fallo: 'No se pudo guardar' },
+      (id) => {
+        onGuardado(id);
+        onClose();
+      },
+    );
   }
 
   return (
@@ -146,29 +126,16 @@ export function ProductoDialog({
           value={form.codigo}
           onChange={(e) => cambiar({ codigo: e.target.value })}
         />
-        <ClayInput
+        <CampoCategoria
           name="producto_categoria"
-          label="Categoría"
-          list={listaId}
+          categorias={categorias}
           value={form.categoria}
-          onChange={(e) => cambiar({ categoria: e.target.value })}
+          onChange={(categoria) => cambiar({ categoria })}
         />
-        <datalist id={listaId}>
-          {categorias.map((c) => (
-            <option key={c} value={c} />
-          ))}
-        </datalist>
         <MontoInput name="producto_precio" label="Precio de venta" value={form.precio} onChange={(precio) => cambiar({ precio })} />
         <MontoInput name="producto_costo" label="Costo" value={form.costo} onChange={(costo) => cambiar({ costo })} />
       </div>
-      <ClaySelect name="producto_iva" label="Impuesto (IVA)" value={form.ivaId} onChange={(e) => cambiar({ ivaId: e.target.value })}>
-        <option value="">Sin IVA</option>
-        {ivas.map((i) => (
-          <option key={i.id} value={String(i.id)}>
-            {i.nombre} ({i.tarifa}%)
-          </option>
-        ))}
-      </ClaySelect>
+      <SelectorIva name="producto_iva" ivas={ivas} value={form.ivaId} onChange={(ivaId) => cambiar({ ivaId })} />
       <ClayInput
         name="producto_descripcion"
         label="Descripción"
@@ -176,17 +143,7 @@ export function ProductoDialog({
         value={form.descripcion}
         onChange={(e) => cambiar({ descripcion: e.target.value })}
       />
-      {!producto && (
-        <label className="flex items-center gap-3 text-body text-clay-ink">
-          <input
-            type="checkbox"
-            className="h-5 w-5 accent-brand-500"
-            checked={form.inventariable}
-            onChange={(e) => cambiar({ inventariable: e.target.checked })}
-          />
-          Controlar inventario (stock)
-        </label>
-      )}
+      {!producto && <CasillaInventario checked={form.inventariable} onChange={(inventariable) => cambiar({ inventariable })} />}
     </DialogoFormulario>
   );
 }
