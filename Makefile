@@ -3,40 +3,99 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap web native build run serve test test-native test-web test-e2e check-web bench clean
+.PHONY: all bootstrap web native program build run serve test test-native test-web test-e2e check-web bench clean
 
 all: build
 
+# Every step below is done again only when what it is made from changed, so that `make run` on an
+# unchanged tree goes straight to the window. The marks of what was done live in $(BUILD)/.
+$(shell mkdir -p $(BUILD))
+define newline
+
+
+endef
+
 bootstrap:
 	@bash scripts/bootstrap.sh
+	@touch $(BOOTSTRAP_STAMP)
 
-web: bootstrap
+# The system and npm dependencies: checked again when the bootstrap script, the npm lock or the
+# dish pictures' list changed, or when what it installs is gone.
+BOOTSTRAP_STAMP := $(BUILD)/bootstrap.stamp
+ifneq ($(words $(wildcard node_modules/.qelo-lock web/public/platos/dish/hamburguesa.jpg)),2)
+$(shell rm -f $(BOOTSTRAP_STAMP))
+endif
+$(BOOTSTRAP_STAMP): scripts/bootstrap.sh package-lock.json web/domain/catalogo/platos-fotos.json scripts/platos-fotos.mjs
+	@bash scripts/bootstrap.sh
+	@touch $@
+
+# The cloud build variables are remembered: the values `make` was last given (in the environment
+# or on its command line, an empty one included) are kept in $(CLOUD_FILE) and used by every
+# later build that is not given its own, so `make run` keeps a cloud build a cloud build.
+CLOUD_VARS := VITE_CLOUD_URL VITE_CLOUD_ANON_KEY
+CLOUD_FILE := $(BUILD)/cloud.env
+-include $(CLOUD_FILE)
+given = $(filter environment command,$(firstword $(origin $(1))))
+CLOUD_TEXT := \# The cloud build variables last given to make.$(newline)$(foreach v,$(CLOUD_VARS),$(if $(call given,$(v)),remembered_$(v) := $($(v))$(newline),$(if $(filter-out undefined,$(origin remembered_$(v))),remembered_$(v) := $(remembered_$(v))$(newline))))
+ifneq ($(strip $(foreach v,$(CLOUD_VARS),$(call given,$(v)))),)
+ifneq ($(CLOUD_TEXT),$(file <$(CLOUD_FILE))$(newline))
+$(file >$(CLOUD_FILE),$(CLOUD_TEXT))
+endif
+endif
+$(foreach v,$(CLOUD_VARS),$(if $(call given,$(v)),,$(if $(filter-out undefined,$(origin remembered_$(v))),$(eval $(v) := $(remembered_$(v))))))
+$(foreach v,$(CLOUD_VARS),$(if $(filter-out undefined,$(origin $(v))),$(eval export $(v))))
+
+# The web bundle (dist/): built again when its sources, its page, its static files, the
+# migrations it embeds, the build's configuration, the installed packages or the VITE_* variables
+# it reads changed. The variables' values are kept in $(WEB_VARS_FILE), rewritten only on a change.
+WEB_STAMP := $(BUILD)/web.stamp
+WEB_VARS_FILE := $(BUILD)/web-vars
+WEB_INPUTS := $(shell find web -type f -not -name '*.test.ts' -not -name '*.test.tsx') \
+  $(wildcard migrations/*.sql) vite.config.ts tsconfig.json tailwind.config.ts postcss.config.js \
+  package.json package-lock.json
+WEB_VARS_TEXT := \# The VITE_* variables of the last web build.$(newline)$(foreach v,$(sort $(filter VITE_%,$(.VARIABLES))),$(v)=$($(v))$(newline))
+ifneq ($(WEB_VARS_TEXT),$(file <$(WEB_VARS_FILE))$(newline))
+$(file >$(WEB_VARS_FILE),$(WEB_VARS_TEXT))
+endif
+ifeq ($(wildcard dist/index.html),)
+$(shell rm -f $(WEB_STAMP))
+endif
+$(WEB_STAMP): $(WEB_INPUTS) $(WEB_VARS_FILE) $(BOOTSTRAP_STAMP)
 	npm run --silent build
+	@touch $@
+
+web: $(WEB_STAMP)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
+# Everything CMake builds: the program, its tools and both test programs.
 native: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 build: native
 
-run: build
+# The program alone, for running it.
+program: web $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target qelo
+
+run: program
 	./$(BUILD)/qelo
 
 # The server never migrates: give it a database in .data/ prepared as the desktop app would.
-serve: build
+serve: web $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target qelo qelo_prepare_db
 	./$(BUILD)/qelo_prepare_db $(CURDIR)/.data/app.qelo
 	APPDATA=$(CURDIR)/.data QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve
 
-check-web: bootstrap
+check-web: $(BOOTSTRAP_STAMP)
 	npm run --silent typecheck
 	npm run --silent lint
 
 test-native: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
-test-web: bootstrap
+test-web: $(BOOTSTRAP_STAMP)
 	npm run --silent test:unit
 
 test-e2e: build
