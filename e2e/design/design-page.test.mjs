@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState } from '../lib/app-state.mjs';
+import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 
 const SECTIONS = [
   'Tipografía',
@@ -75,6 +75,14 @@ function storageDump(page) {
   });
 }
 
+/** Every row of every table of a kept database image, table by table. */
+async function databaseRows(image) {
+  const tables = await queryImage(image, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  const rows = {};
+  for (const [name] of tables) rows[name] = await queryImage(image, `SELECT * FROM "${name}" ORDER BY rowid`);
+  return rows;
+}
+
 async function sectionTitles(page) {
   return page.locator('section[aria-labelledby] > div > h2').allTextContents();
 }
@@ -94,6 +102,8 @@ describe('/design in Chromium', () => {
     await page.goto(`${site.url}${QUIET_PAGE}`);
     const before = await storageDump(page);
     assert.ok(before.local['qelo:db:v1'] || Object.keys(before.databases).length > 0, 'no hay base guardada');
+    const rowsBefore = await databaseRows(await storedImage(page));
+    assert.ok(rowsBefore.usuario.length > 0 && rowsBefore.configuracion.length > 0, 'la base guardada está vacía');
 
     await page.goto(`${site.url}/design`);
     await page.getByRole('heading', { name: 'Bottom nav (preview)' }).waitFor();
@@ -144,9 +154,11 @@ describe('/design in Chromium', () => {
     assert.deepEqual(errors, []);
 
     await page.goto(`${site.url}${QUIET_PAGE}`);
-    // The showcase writes nothing the user sees kept: local storage stays as it was. The browser
-    // database's own bookkeeping (its journal position) may move while it settles after loading.
+    // The showcase writes nothing: local storage and every row of the kept database stay as they
+    // were. The database's position may still move: each load checks the active company in a
+    // transaction, and its BEGIN and COMMIT take two positions although they change no row.
     assert.deepEqual((await storageDump(page)).local, before.local);
+    assert.deepEqual(await databaseRows(await storedImage(page)), rowsBefore);
     assert.deepEqual(outside, []);
     await context.close();
   });
