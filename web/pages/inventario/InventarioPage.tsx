@@ -15,11 +15,7 @@ import {
 } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClaySelect } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
-import { ClayEmptyState } from '../../components/ClayEmptyState';
-import { Paginador, totalPaginas } from '../../components/Paginador';
 import { ClayStat } from '../../components/ClayStat';
-import { ClayTableScroll } from '../../components/ClayTableScroll';
-import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import { DonutChart } from '../../components/charts';
 import {
   ESTADOS_STOCK,
@@ -43,6 +39,8 @@ import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from '../productos/MiniaturaProducto';
+import { PestanasCatalogo, TablaCatalogo } from '../productos/TablaCatalogo';
+import { useListaFiltrada } from '../productos/useListaFiltrada';
 import { MovimientoDialog } from './MovimientoDialog';
 import { NuevoInsumoDialog } from './NuevoInsumoDialog';
 
@@ -177,22 +175,17 @@ export default function InventarioPage() {
     queryFn: () => consultarMovimientosRecientes(ctx),
     enabled: ctx.empresaId != null,
   });
-  const [filtro, setFiltro] = useState<FiltroInventario>({ categoria: null, busqueda: '', estado: 'todos' });
-  const [pagina, setPagina] = useState(1);
   const [dialogo, setDialogo] = useState<Dialogo>(null);
 
   const items = itemsDeInventario(productos ?? []);
   const categorias = categoriasDe(items);
   const contadores = contadoresInventario(items);
-  const filtrados = filtrarInventario(items, filtro);
-  const actual = Math.min(pagina, totalPaginas(filtrados.length, POR_PAGINA));
-  const visibles = filtrados.slice((actual - 1) * POR_PAGINA, actual * POR_PAGINA);
+  const { filtro, filtrar, filtrados, actual, visibles, setPagina } = useListaFiltrada<FiltroInventario, ItemInventario>(
+    { categoria: null, busqueda: '', estado: 'todos' },
+    (f) => filtrarInventario(items, f),
+    POR_PAGINA,
+  );
   const cargando = ctx.empresaId != null && isPending;
-
-  const filtrar = (cambios: Partial<FiltroInventario>) => {
-    setFiltro((f) => ({ ...f, ...cambios }));
-    setPagina(1);
-  };
   const nuevoInsumo = () => setDialogo({ tipo: 'insumo' });
   const nuevoMovimiento = (preset: ItemInventario | null = null) => setDialogo({ tipo: 'movimiento', preset });
 
@@ -221,23 +214,12 @@ export default function InventarioPage() {
 
       <div className="grid items-start gap-5 xl:grid-cols-[1fr_20rem]">
         <ClayCard padding="none" className="min-w-0">
-          <div role="tablist" aria-label="Categorías de insumos" className="flex flex-wrap gap-2 p-4 pb-0">
-            {[null, ...categorias].map((c) => (
-              <button
-                key={c ?? ''}
-                type="button"
-                role="tab"
-                aria-selected={filtro.categoria === c}
-                onClick={() => filtrar({ categoria: c })}
-                className={cn(
-                  'rounded-clay-md px-3 py-1.5 text-caption font-semibold tap-safe',
-                  filtro.categoria === c ? 'bg-brand-500 text-white' : 'bg-clay-sunken text-clay-muted',
-                )}
-              >
-                {c ?? 'Todos'}
-              </button>
-            ))}
-          </div>
+          <PestanasCatalogo
+            etiqueta="Categorías de insumos"
+            pestanas={[null, ...categorias].map((c) => ({ clave: c, contenido: c ?? 'Todos' }))}
+            activa={filtro.categoria}
+            onElegir={(categoria) => filtrar({ categoria })}
+          />
           <div className="grid gap-3 p-4 md:grid-cols-[1fr_11rem]">
             <ClayInput
               aria-label="Buscar insumo"
@@ -258,86 +240,62 @@ export default function InventarioPage() {
             </ClaySelect>
           </div>
 
-          {cargando ? (
-            <ClayTableSkeleton rows={8} cols={7} />
-          ) : items.length === 0 ? (
-            <ClayEmptyState
-              title="Todavía no cargaste insumos"
-              description="Cargá tus materias primas para controlar el stock y descontarlo solo con vender."
-              action={
-                <ClayButton type="button" onClick={nuevoInsumo}>
-                  <Plus className="h-4 w-4" aria-hidden="true" />
-                  Nuevo insumo
-                </ClayButton>
-              }
-            />
-          ) : filtrados.length === 0 ? (
-            <ClayEmptyState title="Ningún insumo coincide" description="Cambiá la búsqueda, la categoría o el filtro de stock." />
-          ) : (
-            <ClayTableScroll>
-              <table className="w-full min-w-[760px] text-left text-body">
-                <thead className="border-y border-clay-line text-caption text-clay-muted">
-                  <tr>
-                    <th className="px-4 py-3 font-medium">Insumo</th>
-                    <th className="px-4 py-3 font-medium">Categoría</th>
-                    <th className="px-4 py-3 font-medium">Unidad</th>
-                    <th className="px-4 py-3 font-medium">Stock</th>
-                    <th className="px-4 py-3 font-medium">Mínimo</th>
-                    <th className="px-4 py-3 font-medium">Valor unit.</th>
-                    <th className="px-4 py-3 font-medium">Valor total</th>
-                    <th className="px-4 py-3 font-medium">Estado</th>
-                    <th className="px-4 py-3">
-                      <span className="sr-only">Acciones</span>
-                    </th>
-                  </tr>
-                </thead>
-                <tbody className="divide-y divide-clay-line">
-                  {visibles.map((item, i) => {
-                    const estado = estadoStock(item);
-                    const categoria = categoriaDe(item);
-                    return (
-                      <tr key={item.id}>
-                        <td className="px-4 py-3">
-                          <div className="flex items-center gap-3">
-                            <MiniaturaProducto nombre={item.nombre} categoria={item.categoria_menu} posicion={i} />
-                            <div className="min-w-0">
-                              <p className="text-micro text-clay-soft">{item.codigo ?? '—'}</p>
-                              <p className="truncate font-semibold text-clay-ink">{item.nombre}</p>
-                            </div>
-                          </div>
-                        </td>
-                        <td className="px-4 py-3">
-                          <ChipCategoria categoria={categoria} posicion={categorias.indexOf(categoria)} tonos={TONOS} />
-                        </td>
-                        <td className="px-4 py-3 text-caption text-clay-muted">{item.unidad_medida}</td>
-                        <td className={cn('px-4 py-3 font-semibold', COLOR_ESTADO[estado])}>{unDecimal(item.stock)}</td>
-                        <td className="px-4 py-3 text-clay-muted">{Math.round(item.stock_minimo) + 0}</td>
-                        <td className="px-4 py-3 text-clay-ink">{formatCOP(item.costo)}</td>
-                        <td className="px-4 py-3 font-semibold text-clay-ink">{formatCOP(item.stock * item.costo)}</td>
-                        <td className="px-4 py-3">
-                          <ClayBadge size="sm" dot tone={ESTADOS_STOCK[estado].tono}>
-                            {ESTADOS_STOCK[estado].label}
-                          </ClayBadge>
-                        </td>
-                        <td className="px-4 py-3 text-right">
-                          <ClayIconButton
-                            type="button"
-                            size="sm"
-                            title="Registrar movimiento"
-                            aria-label={`Registrar movimiento de ${item.nombre}`}
-                            onClick={() => nuevoMovimiento(item)}
-                          >
-                            <Pencil className="h-4 w-4" aria-hidden="true" />
-                          </ClayIconButton>
-                        </td>
-                      </tr>
-                    );
-                  })}
-                </tbody>
-              </table>
-            </ClayTableScroll>
-          )}
-          <Paginador pagina={actual} porPagina={POR_PAGINA} total={filtrados.length} nombre="insumos" onPagina={setPagina} />
+          <TablaCatalogo
+            cargando={cargando}
+            total={items.length}
+            filtradas={filtrados.length}
+            vacio={{
+              titulo: 'Todavía no cargaste insumos',
+              descripcion: 'Cargá tus materias primas para controlar el stock y descontarlo solo con vender.',
+              accion: 'Nuevo insumo',
+              onAccion: nuevoInsumo,
+            }}
+            sinCoincidencias={{ titulo: 'Ningún insumo coincide', descripcion: 'Cambiá la búsqueda, la categoría o el filtro de stock.' }}
+            columnas={['Insumo', 'Categoría', 'Unidad', 'Stock', 'Mínimo', 'Valor unit.', 'Valor total', 'Estado']}
+            paginador={{ pagina: actual, porPagina: POR_PAGINA, nombre: 'insumos', onPagina: setPagina }}
+          >
+            {visibles.map((item, i) => {
+              const estado = estadoStock(item);
+              const categoria = categoriaDe(item);
+              return (
+                <tr key={item.id}>
+                  <td className="px-4 py-3">
+                    <div className="flex items-center gap-3">
+                      <MiniaturaProducto nombre={item.nombre} categoria={item.categoria_menu} posicion={i} />
+                      <div className="min-w-0">
+                        <p className="text-micro text-clay-soft">{item.codigo ?? '—'}</p>
+                        <p className="truncate font-semibold text-clay-ink">{item.nombre}</p>
+                      </div>
+                    </div>
+                  </td>
+                  <td className="px-4 py-3">
+                    <ChipCategoria categoria={categoria} posicion={categorias.indexOf(categoria)} tonos={TONOS} />
+                  </td>
+                  <td className="px-4 py-3 text-caption text-clay-muted">{item.unidad_medida}</td>
+                  <td className={cn('px-4 py-3 font-semibold', COLOR_ESTADO[estado])}>{unDecimal(item.stock)}</td>
+                  <td className="px-4 py-3 text-clay-muted">{Math.round(item.stock_minimo) + 0}</td>
+                  <td className="px-4 py-3 text-clay-ink">{formatCOP(item.costo)}</td>
+                  <td className="px-4 py-3 font-semibold text-clay-ink">{formatCOP(item.stock * item.costo)}</td>
+                  <td className="px-4 py-3">
+                    <ClayBadge size="sm" dot tone={ESTADOS_STOCK[estado].tono}>
+                      {ESTADOS_STOCK[estado].label}
+                    </ClayBadge>
+                  </td>
+                  <td className="px-4 py-3 text-right">
+                    <ClayIconButton
+                      type="button"
+                      size="sm"
+                      title="Registrar movimiento"
+                      aria-label={`Registrar movimiento de ${item.nombre}`}
+                      onClick={() => nuevoMovimiento(item)}
+                    >
+                      <Pencil className="h-4 w-4" aria-hidden="true" />
+                    </ClayIconButton>
+                  </td>
+                </tr>
+              );
+            })}
+          </TablaCatalogo>
         </ClayCard>
 
         <div className="space-y-5">

@@ -3,11 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { AlertTriangle, CheckCircle2, Package, PackageX, Pencil, Plus, Search, Trash2, Upload } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClaySelect, useConfirm, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
-import { ClayEmptyState } from '../../components/ClayEmptyState';
-import { Paginador, totalPaginas } from '../../components/Paginador';
 import { ClayStat } from '../../components/ClayStat';
-import { ClayTableScroll } from '../../components/ClayTableScroll';
-import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import {
   clavesCatalogo,
   consultarIvas,
@@ -36,6 +32,8 @@ import { formatCOP } from '../../lib/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from './MiniaturaProducto';
 import { ProductoDetallePanel } from './ProductoDetallePanel';
 import { ProductoDialog } from './ProductoDialog';
+import { PestanasCatalogo, TablaCatalogo } from './TablaCatalogo';
+import { useListaFiltrada } from './useListaFiltrada';
 import { useRefrescarCatalogo } from './useRefrescarCatalogo';
 
 const POR_PAGINA = 10;
@@ -63,25 +61,20 @@ export default function ProductosPage() {
     queryKey: clavesCatalogo.ivas(ctx.empresaId),
     queryFn: () => consultarIvas(ctx),
   });
-  const [filtro, setFiltro] = useState<FiltroProductos>(FILTRO_PRODUCTOS_INICIAL);
-  const [pagina, setPagina] = useState(1);
   const [seleccionId, setSeleccionId] = useState<number | null>(null);
   const [dialogo, setDialogo] = useState<{ producto: ProductoMenu | null } | null>(null);
 
   const filas = productos ?? [];
   const categorias = categoriasProductos(filas);
   const contadores = contadoresProductos(filas);
-  const filtrados = filtrarProductos(filas, filtro);
-  const actual = Math.min(pagina, totalPaginas(filtrados.length, POR_PAGINA));
-  const visibles = filtrados.slice((actual - 1) * POR_PAGINA, actual * POR_PAGINA);
+  const { filtro, filtrar, filtrados, actual, visibles, setPagina } = useListaFiltrada<FiltroProductos, ProductoMenu>(
+    FILTRO_PRODUCTOS_INICIAL,
+    (f) => filtrarProductos(filas, f),
+    POR_PAGINA,
+  );
   const cargando = ctx.empresaId != null && isPending;
   // A product that left the list (deleted, or another company) closes the panel by itself.
   const seleccionado = filas.find((p) => p.id === seleccionId) ?? null;
-
-  const filtrar = (cambios: Partial<FiltroProductos>) => {
-    setFiltro((f) => ({ ...f, ...cambios }));
-    setPagina(1);
-  };
 
   async function borrar(p: ProductoMenu) {
     const ok = await confirmar({
@@ -129,23 +122,19 @@ export default function ProductosPage() {
 
       <div className="grid items-start gap-5 xl:grid-cols-[1fr_22rem]">
         <ClayCard padding="none" className="min-w-0">
-          <div role="tablist" aria-label="Pestañas del catálogo" className="flex flex-wrap gap-2 p-4 pb-0">
-            {PESTANAS_PRODUCTOS.map((t) => (
-              <button
-                key={t.clave}
-                type="button"
-                role="tab"
-                aria-selected={filtro.pestana === t.clave}
-                onClick={() => filtrar({ pestana: t.clave })}
-                className={cn(
-                  'rounded-clay-md px-3 py-1.5 text-caption font-semibold tap-safe',
-                  filtro.pestana === t.clave ? 'bg-brand-500 text-white' : 'bg-clay-sunken text-clay-muted',
-                )}
-              >
-                {t.label} <span className="opacity-75">{filas.filter(t.incluye).length}</span>
-              </button>
-            ))}
-          </div>
+          <PestanasCatalogo
+            etiqueta="Pestañas del catálogo"
+            pestanas={PESTANAS_PRODUCTOS.map((t) => ({
+              clave: t.clave,
+              contenido: (
+                <>
+                  {t.label} <span className="opacity-75">{filas.filter(t.incluye).length}</span>
+                </>
+              ),
+            }))}
+            activa={filtro.pestana}
+            onElegir={(pestana) => filtrar({ pestana })}
+          />
           <div className="grid gap-3 p-4 md:grid-cols-[1fr_10rem_9rem_10rem]">
             <ClayInput
               aria-label="Buscar producto"
@@ -185,102 +174,78 @@ export default function ProductosPage() {
             </ClaySelect>
           </div>
 
-          {cargando ? (
-            <ClayTableSkeleton rows={8} cols={7} />
-          ) : filas.length === 0 ? (
-            <ClayEmptyState
-              title="Tu catálogo está vacío"
-              description="Cargá tu primer producto y ya vas a poder venderlo desde el POS."
-              action={
-                <ClayButton type="button" onClick={nuevo}>
-                  <Plus className="h-4 w-4" aria-hidden="true" />
-                  Nuevo producto
-                </ClayButton>
-              }
-            />
-          ) : filtrados.length === 0 ? (
-            <ClayEmptyState title="Ningún producto coincide" description="Cambiá la búsqueda o probá otra pestaña del catálogo." />
-          ) : (
-            <ClayTableScroll>
-              <table className="w-full min-w-[760px] text-left text-body">
-                <thead className="border-y border-clay-line text-caption text-clay-muted">
-                  <tr>
-                    <th className="px-4 py-3 font-medium">Producto</th>
-                    <th className="px-4 py-3 font-medium">Código / SKU</th>
-                    <th className="px-4 py-3 font-medium">Categoría</th>
-                    <th className="px-4 py-3 font-medium">Tipo</th>
-                    <th className="px-4 py-3 font-medium">Precio</th>
-                    <th className="px-4 py-3 font-medium">Costo</th>
-                    <th className="px-4 py-3 font-medium">Stock</th>
-                    <th className="px-4 py-3 font-medium">Estado</th>
-                    <th className="px-4 py-3">
-                      <span className="sr-only">Acciones</span>
-                    </th>
-                  </tr>
-                </thead>
-                <tbody className="divide-y divide-clay-line">
-                  {visibles.map((p, i) => {
-                    const estado = ESTADOS_PRODUCTO[estadoProducto(p)];
-                    const categoria = categoriaProducto(p);
-                    return (
-                      <tr
-                        key={p.id}
-                        onClick={() => setSeleccionId(p.id)}
-                        aria-selected={seleccionId === p.id}
-                        className={cn('cursor-pointer hover:bg-clay-sunken/60', seleccionId === p.id && 'bg-brand-50')}
+          <TablaCatalogo
+            cargando={cargando}
+            total={filas.length}
+            filtradas={filtrados.length}
+            vacio={{
+              titulo: 'Tu catálogo está vacío',
+              descripcion: 'Cargá tu primer producto y ya vas a poder venderlo desde el POS.',
+              accion: 'Nuevo producto',
+              onAccion: nuevo,
+            }}
+            sinCoincidencias={{ titulo: 'Ningún producto coincide', descripcion: 'Cambiá la búsqueda o probá otra pestaña del catálogo.' }}
+            columnas={['Producto', 'Código / SKU', 'Categoría', 'Tipo', 'Precio', 'Costo', 'Stock', 'Estado']}
+            paginador={{ pagina: actual, porPagina: POR_PAGINA, nombre: 'productos', onPagina: setPagina }}
+          >
+            {visibles.map((p, i) => {
+              const estado = ESTADOS_PRODUCTO[estadoProducto(p)];
+              const categoria = categoriaProducto(p);
+              return (
+                <tr
+                  key={p.id}
+                  onClick={() => setSeleccionId(p.id)}
+                  aria-selected={seleccionId === p.id}
+                  className={cn('cursor-pointer hover:bg-clay-sunken/60', seleccionId === p.id && 'bg-brand-50')}
+                >
+                  <td className="px-4 py-3">
+                    <div className="flex items-center gap-3">
+                      <MiniaturaProducto nombre={p.nombre} categoria={p.categoria_menu} posicion={i} />
+                      <div className="min-w-0">
+                        <p className="truncate font-semibold text-clay-ink">{p.nombre}</p>
+                        {p.descripcion && <p className="max-w-[16rem] truncate text-caption text-clay-muted">{p.descripcion}</p>}
+                      </div>
+                    </div>
+                  </td>
+                  <td className="px-4 py-3 text-caption text-clay-muted">{p.codigo ?? '—'}</td>
+                  <td className="px-4 py-3">
+                    <ChipCategoria categoria={categoria} posicion={categorias.indexOf(categoria)} tonos={TONOS} />
+                  </td>
+                  <td className="px-4 py-3 text-caption text-clay-muted">{tipoProducto(p)}</td>
+                  <td className="px-4 py-3 font-semibold text-clay-ink">{formatCOP(p.precio_venta)}</td>
+                  <td className="px-4 py-3 text-clay-muted">{p.costo > 0 ? formatCOP(p.costo) : '—'}</td>
+                  <td className="px-4 py-3 text-clay-ink">{textoStock(p)}</td>
+                  <td className="px-4 py-3">
+                    <ClayBadge size="sm" dot tone={estado.tono}>
+                      {estado.label}
+                    </ClayBadge>
+                  </td>
+                  <td className="px-4 py-3">
+                    <div className="flex justify-end gap-1" onClick={(e) => e.stopPropagation()}>
+                      <ClayIconButton
+                        type="button"
+                        size="sm"
+                        aria-label={`Editar ${p.nombre}`}
+                        title="Editar"
+                        onClick={() => setDialogo({ producto: p })}
                       >
-                        <td className="px-4 py-3">
-                          <div className="flex items-center gap-3">
-                            <MiniaturaProducto nombre={p.nombre} categoria={p.categoria_menu} posicion={i} />
-                            <div className="min-w-0">
-                              <p className="truncate font-semibold text-clay-ink">{p.nombre}</p>
-                              {p.descripcion && <p className="max-w-[16rem] truncate text-caption text-clay-muted">{p.descripcion}</p>}
-                            </div>
-                          </div>
-                        </td>
-                        <td className="px-4 py-3 text-caption text-clay-muted">{p.codigo ?? '—'}</td>
-                        <td className="px-4 py-3">
-                          <ChipCategoria categoria={categoria} posicion={categorias.indexOf(categoria)} tonos={TONOS} />
-                        </td>
-                        <td className="px-4 py-3 text-caption text-clay-muted">{tipoProducto(p)}</td>
-                        <td className="px-4 py-3 font-semibold text-clay-ink">{formatCOP(p.precio_venta)}</td>
-                        <td className="px-4 py-3 text-clay-muted">{p.costo > 0 ? formatCOP(p.costo) : '—'}</td>
-                        <td className="px-4 py-3 text-clay-ink">{textoStock(p)}</td>
-                        <td className="px-4 py-3">
-                          <ClayBadge size="sm" dot tone={estado.tono}>
-                            {estado.label}
-                          </ClayBadge>
-                        </td>
-                        <td className="px-4 py-3">
-                          <div className="flex justify-end gap-1" onClick={(e) => e.stopPropagation()}>
-                            <ClayIconButton
-                              type="button"
-                              size="sm"
-                              aria-label={`Editar ${p.nombre}`}
-                              title="Editar"
-                              onClick={() => setDialogo({ producto: p })}
-                            >
-                              <Pencil className="h-4 w-4" aria-hidden="true" />
-                            </ClayIconButton>
-                            <ClayIconButton
-                              type="button"
-                              size="sm"
-                              aria-label={`Eliminar ${p.nombre}`}
-                              title="Eliminar"
-                              onClick={() => void borrar(p)}
-                            >
-                              <Trash2 className="h-4 w-4" aria-hidden="true" />
-                            </ClayIconButton>
-                          </div>
-                        </td>
-                      </tr>
-                    );
-                  })}
-                </tbody>
-              </table>
-            </ClayTableScroll>
-          )}
-          <Paginador pagina={actual} porPagina={POR_PAGINA} total={filtrados.length} nombre="productos" onPagina={setPagina} />
+                        <Pencil className="h-4 w-4" aria-hidden="true" />
+                      </ClayIconButton>
+                      <ClayIconButton
+                        type="button"
+                        size="sm"
+                        aria-label={`Eliminar ${p.nombre}`}
+                        title="Eliminar"
+                        onClick={() => void borrar(p)}
+                      >
+                        <Trash2 className="h-4 w-4" aria-hidden="true" />
+                      </ClayIconButton>
+                    </div>
+                  </td>
+                </tr>
+              );
+            })}
+          </TablaCatalogo>
         </ClayCard>
 
         <div className="xl:sticky xl:top-4">
