@@ -4,37 +4,11 @@
 // test setting QELO_PRINT_TO_PDF), where the ticket is 80 mm wide and the invoice A4.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
-import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
 
-// A fake e-invoicing API: a token for anyone, every credit note accepted with its own code.
-function startFakeApi() {
-  const requests = [];
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (chunk) => (body += chunk));
-    req.on('end', () => {
-      requests.push({ method: req.method, url: req.url, headers: req.headers, body });
-      res.writeHead(200, { 'content-type': 'application/json' });
-      if (req.url === '/oauth/token') return res.end('{"access_token":"tk-notas","expires_in":3600}');
-      res.end('{"status":"OK","message":"Nota validada","data":{"note":{"cufe":"CUDE-NC1-E2E"}}}');
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        requests,
-        url: `http://127.0.0.1:${server.address().port}`,
-        close: () => new Promise((done) => server.close(done)),
-      }),
-    );
-  });
-}
-
-const DB = 'sqlite:qelo.db';
 const MM = 72 / 25.4;
 
 /** Width and height in points of the first page of a PDF written by the print system. */
@@ -55,51 +29,25 @@ async function esperarPdf(path) {
 }
 
 describe('invoice view in the desktop window', () => {
-  const data = makeDataDir('qelo-facturas-');
-  const pdf = join(data.root, 'impresion.pdf');
-  data.env.QELO_PRINT_TO_PDF = pdf;
-  let app;
-  let api;
-
-  before(async () => {
-    api = await startFakeApi();
-    app = await startDesktop({ data });
-    await app.ready();
+  // Every credit note is accepted with its own code.
+  const session = desktopWithFakeFactus({
+    prefix: 'qelo-facturas-',
+    token: 'tk-notas',
+    answer: (reply) => reply('{"status":"OK","message":"Nota validada","data":{"note":{"cufe":"CUDE-NC1-E2E"}}}'),
   });
-
-  after(async () => {
-    await app?.stop();
-    await api?.close();
-    data.remove();
-  });
-
-  const sql = (query, values = []) => app.invoke('plugin:sql|execute', { db: DB, query, values });
-  const rows = (query, values = []) => app.invoke('plugin:sql|select', { db: DB, query, values });
-  const byText = (text, tag = '*') => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
-  const visible = async (locator) => {
-    const element = await app.driver.wait(until.elementLocated(locator), 30_000);
-    await app.driver.wait(until.elementIsVisible(element), 30_000);
-    return element;
-  };
-  const click = async (text) => (await visible(byText(text, 'button'))).click();
+  const pdf = join(session.data.root, 'impresion.pdf');
+  session.data.env.QELO_PRINT_TO_PDF = pdf;
+  const { sql, rows, byText, visible, click } = session;
 
   test('a credit note on SETP1 reaches the API as NC1, annuls the invoice and returns the stock; the ticket prints 80 mm wide', async () => {
+    const { api, app } = session;
     for (const [query, values] of [
-      ["INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1')", []],
+      ...factusSettingRows(`${api.url}/`, 'notas@tienda.co'),
       [
         `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
          VALUES ('900123456', '7', 'Tienda Notas SAS', 'Tienda Notas', 'comun', 'retail', 'retail', '["pos","facturas"]')`,
         [],
       ],
-      ["INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1')", []],
-      ...[
-        ['factus_enabled', '1'],
-        ['factus_base_url', `${api.url}/`],
-        ['factus_client_id', 'cliente-e2e'],
-        ['factus_client_secret', 'secreto'],
-        ['factus_email', 'notas@tienda.co'],
-        ['factus_password', 'clave'],
-      ].map(([clave, valor]) => ['INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ($1, $2)', [clave, valor]]),
       ["INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Café', 'producto', 5000, 5, 1, 1)", []],
       [
         `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, cufe, factus_id, empresa_id)
@@ -115,10 +63,7 @@ describe('invoice view in the desktop window', () => {
       await sql(query, values);
     }
 
-    const start = new URL(await app.driver.getCurrentUrl());
-    // This installation works on its own: the server chooser has been answered.
-    await app.driver.executeScript("localStorage.setItem('qelo_server_config', JSON.stringify({ mode: 'local', url: null }))");
-    await app.driver.get(new URL('/facturas/1', start).href);
+    await session.openLocal('/facturas/1');
     await visible(By.css('[data-testid="factura-numero"]'));
     await click('Nota crédito');
     await visible(byText('2 — Anulación de factura electrónica', 'option'));

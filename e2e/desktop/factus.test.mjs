@@ -2,9 +2,8 @@
 // answers with Factus off, the argument errors, and real requests to a fake e-invoicing API on
 // 127.0.0.1.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { after, before, describe, test } from 'node:test';
-import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { describe, test } from 'node:test';
+import { desktopWithFakeFactus } from '../lib/factus-desktop.mjs';
 
 const OFF = { enabled: false, base_url: '', ambiente: 'habilitacion' };
 
@@ -38,57 +37,23 @@ const INVOICE = {
   ],
 };
 
-// A fake e-invoicing API: a token for anyone, and invoices answered in pairs once `pairs` is set.
-function startFakeApi() {
-  const requests = [];
+describe('e-invoicing commands in the desktop window', () => {
+  // Invoices are answered at once, or in pairs once `answerInPairs` is called.
   const waiting = [];
   let pairs = false;
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (chunk) => (body += chunk));
-    req.on('end', () => {
-      requests.push({ method: req.method, url: req.url, headers: req.headers, body });
-      const reply = (status, text) => {
-        res.writeHead(status, { 'content-type': 'application/json' });
-        res.end(text);
-      };
-      if (req.url === '/oauth/token') return reply(200, '{"access_token":"tk-e2e","expires_in":3600}');
-      const answer = () => reply(200, `{"status":"OK","message":"aceptada","data":{"bill":{"cufe":"c${requests.length}"}}}`);
+  const answerInPairs = () => (pairs = true);
+  const session = desktopWithFakeFactus({
+    token: 'tk-e2e',
+    answer: (reply, requests) => {
+      const answer = () => reply(`{"status":"OK","message":"aceptada","data":{"bill":{"cufe":"c${requests.length}"}}}`);
       if (!pairs) return answer();
       waiting.push(answer);
       if (waiting.length === 2) waiting.splice(0).forEach((go) => go());
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        requests,
-        url: `http://127.0.0.1:${server.address().port}`,
-        answerInPairs: () => (pairs = true),
-        close: () => new Promise((done) => server.close(done)),
-      }),
-    );
-  });
-}
-
-describe('e-invoicing commands in the desktop window', () => {
-  const data = makeDataDir();
-  let app;
-  let api;
-
-  before(async () => {
-    api = await startFakeApi();
-    app = await startDesktop({ data });
-    await app.ready();
-  });
-
-  after(async () => {
-    await app?.stop();
-    await api?.close();
-    data.remove();
+    },
   });
 
   test('with Factus off the invoice is simulated without any request', async () => {
+    const { app, api } = session;
     const answer = await app.invoke('factus_emitir_factura', { config: OFF, payload: INVOICE });
     assert.equal(answer.status, 'MOCK');
     assert.equal(answer.message, 'Factura simulada localmente (configura Factus en Ajustes)');
@@ -99,6 +64,7 @@ describe('e-invoicing commands in the desktop window', () => {
   });
 
   test('a missing argument is refused with the argument error', async () => {
+    const { app } = session;
     await assert.rejects(app.invoke('factus_emitir_factura', { config: OFF }), (error) => {
       assert.equal(
         error.text,
@@ -116,6 +82,7 @@ describe('e-invoicing commands in the desktop window', () => {
   });
 
   test('with Factus configured the invoice goes to the API, and two calls run side by side', async () => {
+    const { app, api } = session;
     const config = {
       enabled: true,
       base_url: `${api.url}/`,
@@ -136,7 +103,7 @@ describe('e-invoicing commands in the desktop window', () => {
     assert.match(bill.body, /"name":"Café","quantity":2\.0,"discount_rate":0\.0,"price":10000\.0,/);
 
     // Each of these invoices is answered only when both have reached the API.
-    api.answerInPairs();
+    answerInPairs();
     const both = await app.driver.executeScript(
       `return Promise.all([
          window.__QELO__.invoke('factus_emitir_factura', arguments[0]),

@@ -2,86 +2,31 @@
 // month run ("Pagar mes" → "Crear período") and "Enviar DIAN", which sends each employee's payroll
 // document through the window's native command to the API and stores what it answers.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { after, before, describe, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
-import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
-
-// A fake e-invoicing API: a token for anyone, every payroll document accepted with its own code.
-function startFakeApi() {
-  const requests = [];
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (chunk) => (body += chunk));
-    req.on('end', () => {
-      requests.push({ method: req.method, url: req.url, headers: req.headers, body });
-      res.writeHead(200, { 'content-type': 'application/json' });
-      if (req.url === '/oauth/token') return res.end('{"access_token":"tk-nomina","expires_in":3600}');
-      const n = requests.filter((r) => r.url === '/v1/payroll/validate').length;
-      res.end(`{"status":"OK","message":"Documento validado","data":{"payroll":{"cune":"CUNE-E2E-${n}"}}}`);
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        requests,
-        url: `http://127.0.0.1:${server.address().port}`,
-        close: () => new Promise((done) => server.close(done)),
-      }),
-    );
-  });
-}
-
-const DB = 'sqlite:qelo.db';
+import { describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
 
 describe('payroll page in the desktop window', () => {
-  const data = makeDataDir('qelo-nomina-');
-  let app;
-  let api;
-
-  before(async () => {
-    api = await startFakeApi();
-    app = await startDesktop({ data });
-    await app.ready();
+  // Every payroll document is accepted with its own code.
+  const session = desktopWithFakeFactus({
+    prefix: 'qelo-nomina-',
+    token: 'tk-nomina',
+    answer: (reply, requests) => {
+      const n = requests.filter((r) => r.url === '/v1/payroll/validate').length;
+      reply(`{"status":"OK","message":"Documento validado","data":{"payroll":{"cune":"CUNE-E2E-${n}"}}}`);
+    },
   });
-
-  after(async () => {
-    await app?.stop();
-    await api?.close();
-    data.remove();
-  });
-
-  const sql = (query, values = []) => app.invoke('plugin:sql|execute', { db: DB, query, values });
-  const rows = (query, values = []) => app.invoke('plugin:sql|select', { db: DB, query, values });
-  const byText = (text, tag = '*') => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
-  const visible = async (locator) => {
-    const element = await app.driver.wait(until.elementLocated(locator), 30_000).catch(async (error) => {
-      const url = await app.driver.getCurrentUrl();
-      const texto = await app.driver.executeScript('return document.body.innerText');
-      throw new Error(`${error.message}\nen ${url}:\n${texto}`);
-    });
-    await app.driver.wait(until.elementIsVisible(element), 30_000);
-    return element;
-  };
-  const click = async (text) => (await visible(byText(text, 'button'))).click();
+  const { sql, rows, byText, visible, click } = session;
 
   test('"Pagar mes" → "Crear período" → "Enviar DIAN" delivers each payroll document to the API', async () => {
+    const { api } = session;
     for (const [query, values] of [
-      ["INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1')", []],
+      ...factusSettingRows(`${api.url}/`, 'nomina@taller.co'),
       [
         `INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio, modulos)
          VALUES ('900123456', '7', 'Taller Nómina SAS', 'comun', 'servicios', 'servicios', '["nomina"]')`,
         [],
       ],
-      ["INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1')", []],
-      ...[
-        ['factus_enabled', '1'],
-        ['factus_base_url', `${api.url}/`],
-        ['factus_client_id', 'cliente-e2e'],
-        ['factus_client_secret', 'secreto'],
-        ['factus_email', 'nomina@taller.co'],
-        ['factus_password', 'clave'],
-      ].map(([clave, valor]) => ['INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ($1, $2)', [clave, valor]]),
       [
         `INSERT INTO empleado (tipo_documento, numero_documento, nombres, apellidos, tipo_contrato, salario_base,
                                auxilio_transporte, fecha_ingreso, empresa_id)
@@ -93,12 +38,7 @@ describe('payroll page in the desktop window', () => {
       await sql(query, values);
     }
 
-    // This installation keeps its data on this computer: the server chooser is already answered.
-    await app.driver.executeScript(
-      "localStorage.setItem('qelo_server_config', JSON.stringify({ mode: 'local', url: null }))",
-    );
-    const start = new URL(await app.driver.getCurrentUrl());
-    await app.driver.get(new URL('/nomina', start).href);
+    await session.openLocal('/nomina');
     await visible(byText('Pagos a empleados con aportes y envío a DIAN', 'p'));
     await click('Pagar mes');
     await visible(byText('Generar nómina del mes', 'h2'));

@@ -2,73 +2,38 @@
 // sends it through the window's e-invoicing command to a fake e-invoicing API on 127.0.0.1, and
 // the invoice ends accepted with the API's CUFE, QR and id.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { DB, desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
 
-const DB = 'sqlite:qelo.db';
 const WAIT_MS = 30_000;
 
-/** A fake e-invoicing API: a token for anyone, and every invoice accepted with fixed codes. */
-function startFakeApi() {
-  const requests = [];
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (chunk) => (body += chunk));
-    req.on('end', () => {
-      requests.push({ url: req.url, body });
-      res.writeHead(200, { 'content-type': 'application/json' });
-      if (req.url === '/oauth/token') return res.end('{"access_token":"tk-ventas","expires_in":3600}');
-      res.end(
+describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
+  // Every invoice is accepted with fixed codes.
+  const session = desktopWithFakeFactus({
+    token: 'tk-ventas',
+    answer: (reply) =>
+      reply(
         JSON.stringify({
           status: 'Created',
           message: 'Documento con código de respuesta 00',
           data: { bill: { id: 4242, cufe: 'CUFE-FALSO-123', qr: 'https://catalogo.dian.falso/qr?c=123' } },
         }),
-      );
-    });
+      ),
   });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        requests,
-        url: `http://127.0.0.1:${server.address().port}`,
-        close: () => new Promise((done) => server.close(done)),
-      }),
-    );
-  });
-}
-
-describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
-  const data = makeDataDir();
-  let app;
-  let api;
-
-  before(async () => {
-    api = await startFakeApi();
-    app = await startDesktop({ data });
-    await app.ready();
-  });
-
-  after(async () => {
-    await app?.stop();
-    await api?.close();
-    data.remove();
-  });
-
   const sql = async (query, values = []) => {
-    await app.invoke('plugin:sql|load', { db: DB });
-    return app.invoke('plugin:sql|execute', { db: DB, query, values });
+    await session.app.invoke('plugin:sql|load', { db: DB });
+    return session.sql(query, values);
   };
   const rows = async (query, values = []) => {
-    await app.invoke('plugin:sql|load', { db: DB });
-    return app.invoke('plugin:sql|select', { db: DB, query, values });
+    await session.app.invoke('plugin:sql|load', { db: DB });
+    return session.rows(query, values);
   };
   const byText = (tag, text) => By.xpath(`//${tag}[contains(normalize-space(.), ${JSON.stringify(text)})]`);
-  const find = (locator) => app.driver.wait(until.elementLocated(locator), WAIT_MS);
+  const find = (locator) => session.app.driver.wait(until.elementLocated(locator), WAIT_MS);
 
   test('the sale is recorded, sent with reference SETP1 and stored as accepted with the API codes', async () => {
+    const { app, api } = session;
     await sql(
       "INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio) VALUES ('900123456', '7', 'Tienda Uno SAS', 'comun', 'retail', 'retail')",
     );
@@ -79,19 +44,7 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
     await sql(
       "INSERT INTO producto (nombre, codigo, tipo, precio_venta, iva_id, stock, empresa_id) VALUES ('Café', 'CAF-1', 'producto', 10000, 1, 5, 1)",
     );
-    const ajustes = {
-      onboarding_completo: '1',
-      empresa_activa_id: '1',
-      factus_enabled: '1',
-      factus_base_url: api.url,
-      factus_client_id: 'e2e',
-      factus_client_secret: 'secreto',
-      factus_email: 'caja@tienda.co',
-      factus_password: 'clave',
-    };
-    for (const [clave, valor] of Object.entries(ajustes)) {
-      await sql('INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ($1, $2)', [clave, valor]);
-    }
+    for (const [query, values] of factusSettingRows(api.url, 'caja@tienda.co')) await sql(query, values);
     await app.driver.executeScript(
       `localStorage.setItem('qelo_server_config', '{"mode":"local","url":null}');
        location.assign(new URL('/pos', location.href).href);`,

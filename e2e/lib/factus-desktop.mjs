@@ -1,0 +1,107 @@
+// The desktop window against a fake e-invoicing API on 127.0.0.1, for the journeys whose page
+// sends documents through the window's native command:
+//
+//   const s = desktopWithFakeFactus({ prefix: 'qelo-nomina-', token: 'tk-nomina', answer: (reply) => reply('{…}') });
+//   await seed(s.sql, [...factusSettingRows(s.api.url, 'caja@tienda.co'), …]);
+//   await s.click('Enviar DIAN');
+//   s.api.requests                                   // every request: method, url, headers, body
+import { createServer } from 'node:http';
+import { after, before } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { makeDataDir, startDesktop } from './desktop.mjs';
+
+export const DB = 'sqlite:qelo.db';
+const WAIT_MS = 30_000;
+
+/**
+ * A fake e-invoicing API on a free port: a bearer `token` for anyone at /oauth/token; any other
+ * request is answered by `answer(reply, requests)`, where `reply(text)` sends the JSON text with
+ * status 200 (now or later) and `requests` already holds this one.
+ */
+export function startFakeFactus({ token, answer }) {
+  const requests = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (chunk) => (body += chunk));
+    req.on('end', () => {
+      requests.push({ method: req.method, url: req.url, headers: req.headers, body });
+      const reply = (text) => {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(text);
+      };
+      if (req.url === '/oauth/token') return reply(JSON.stringify({ access_token: token, expires_in: 3600 }));
+      answer(reply, requests);
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        requests,
+        url: `http://127.0.0.1:${server.address().port}`,
+        close: () => new Promise((done) => server.close(done)),
+      }),
+    );
+  });
+}
+
+/** The statements that finish onboarding, make company 1 the active one and turn e-invoicing on against `url`. */
+export function factusSettingRows(url, email) {
+  const upsert = 'INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ($1, $2)';
+  return [
+    ['onboarding_completo', '1'],
+    ['empresa_activa_id', '1'],
+    ['factus_enabled', '1'],
+    ['factus_base_url', url],
+    ['factus_client_id', 'cliente-e2e'],
+    ['factus_client_secret', 'secreto'],
+    ['factus_email', email],
+    ['factus_password', 'clave'],
+  ].map((valores) => [upsert, valores]);
+}
+
+/**
+ * Registers the file's start and end hooks: the fake API (`startFakeFactus` options), then the
+ * window on its own data folders (`data`, which a test may change before the start). The returned
+ * session's `app` and `api` exist once started; its helpers drive the window.
+ */
+export function desktopWithFakeFactus({ prefix, token, answer }) {
+  const session = {
+    data: makeDataDir(prefix),
+    app: undefined,
+    api: undefined,
+    sql: (query, values = []) => session.app.invoke('plugin:sql|execute', { db: DB, query, values }),
+    rows: (query, values = []) => session.app.invoke('plugin:sql|select', { db: DB, query, values }),
+    /** The element (`tag`, any by default) whose whole text is `text`. */
+    byText: (text, tag = '*') => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`),
+    /** The element once shown; when it never is, the error says the address and text of the page. */
+    async visible(locator) {
+      const driver = session.app.driver;
+      const element = await driver.wait(until.elementLocated(locator), WAIT_MS).catch(async (error) => {
+        const url = await driver.getCurrentUrl();
+        const texto = await driver.executeScript('return document.body.innerText');
+        throw new Error(`${error.message}\nen ${url}:\n${texto}`);
+      });
+      await driver.wait(until.elementIsVisible(element), WAIT_MS);
+      return element;
+    },
+    click: async (text) => (await session.visible(session.byText(text, 'button'))).click(),
+    /** Answers the server chooser (this installation keeps its data here) and opens `path`. */
+    async openLocal(path) {
+      const driver = session.app.driver;
+      const start = new URL(await driver.getCurrentUrl());
+      await driver.executeScript("localStorage.setItem('qelo_server_config', JSON.stringify({ mode: 'local', url: null }))");
+      await driver.get(new URL(path, start).href);
+    },
+  };
+  before(async () => {
+    session.api = await startFakeFactus({ token, answer });
+    session.app = await startDesktop({ data: session.data });
+    await session.app.ready();
+  });
+  after(async () => {
+    await session.app?.stop();
+    await session.api?.close();
+    session.data.remove();
+  });
+  return session;
+}
