@@ -2,10 +2,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { crearCotizacion } from '../../domain/ventas/cotizaciones';
-import { nuevaBase, contextoDePrueba } from '../../lib/test-support/base-prueba';
+import { contextoDePrueba } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
-import { useEmpresaActiva } from '../../lib/empresa';
 import type { DbHandle } from '../../lib/db/types';
+import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import CotizacionesPage from './CotizacionesPage';
 
@@ -16,11 +16,7 @@ let h: DbHandle;
 let empresaId: number;
 
 beforeEach(async () => {
-  h = await nuevaBase();
-  const { lastInsertId } = await h.execute(
-    "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio) VALUES ('900123456', 'Tienda', 'comun', 'general')",
-  );
-  empresaId = Number(lastInsertId);
+  ({ h, empresaId } = await empresaDePrueba());
   await h.execute(
     "INSERT INTO producto (nombre, tipo, precio_venta, iva_id, stock, inventariable, empresa_id) VALUES ('Silla', 'producto', 10000, 1, 5, 1, $1)",
     [empresaId],
@@ -30,8 +26,6 @@ beforeEach(async () => {
      VALUES ($1, 'SETP', '187', '2024-01-01', 1, 100, 0, 1)`,
     [empresaId],
   );
-  useEmpresaActiva.setState({ activaId: empresaId });
-  useAuth.setState({ usuario: { id: 1, nombre: 'Admin', rol: 'admin' } as never, cargando: false });
 });
 
 afterEach(() => cleanup());

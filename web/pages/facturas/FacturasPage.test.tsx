@@ -1,10 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
-import { useEmpresaActiva } from '../../lib/empresa';
 import type { DbHandle } from '../../lib/db/types';
+import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import FacturasPage from './FacturasPage';
 
@@ -15,13 +14,7 @@ let h: DbHandle;
 let empresaId: number;
 
 beforeEach(async () => {
-  h = await nuevaBase();
-  const { lastInsertId } = await h.execute(
-    "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio) VALUES ('900123456', 'Tienda', 'comun', 'general')",
-  );
-  empresaId = Number(lastInsertId);
-  useEmpresaActiva.setState({ activaId: empresaId });
-  useAuth.setState({ usuario: { id: 1, nombre: 'Admin', rol: 'admin' } as never, cargando: false });
+  ({ h, empresaId } = await empresaDePrueba());
 });
 
 afterEach(() => cleanup());

@@ -2,10 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { crearRecurrente } from '../../domain/ventas/recurrentes';
-import { contextoDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
-import { useEmpresaActiva } from '../../lib/empresa';
+import { contextoDePrueba } from '../../lib/test-support/base-prueba';
 import type { DbHandle } from '../../lib/db/types';
+import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import RecurrentesPage from './RecurrentesPage';
 
@@ -19,11 +18,7 @@ beforeEach(async () => {
   // 9 June at 8 p.m. in Bogotá is already 10 June in UTC: "today" here is the 10th.
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(new Date('2025-06-10T01:00:00Z'));
-  h = await nuevaBase();
-  const { lastInsertId } = await h.execute(
-    "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio) VALUES ('900123456', 'Tienda', 'comun', 'general')",
-  );
-  empresaId = Number(lastInsertId);
+  ({ h, empresaId } = await empresaDePrueba());
   await h.execute(
     "INSERT INTO producto (nombre, tipo, precio_venta, iva_id, empresa_id) VALUES ('Plan básico', 'servicio', 10000, 1, $1)",
     [empresaId],
@@ -36,8 +31,6 @@ beforeEach(async () => {
   await h.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '1', 'Ana Ruiz', $1)", [
     empresaId,
   ]);
-  useEmpresaActiva.setState({ activaId: empresaId });
-  useAuth.setState({ usuario: { id: 1, nombre: 'Admin', rol: 'admin' } as never, cargando: false });
 });
 
 afterEach(() => {
