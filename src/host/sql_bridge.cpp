@@ -49,37 +49,40 @@ nlohmann::json column_value(sqlite3_stmt* statement, int column) {
   }
 }
 
-// The page's values: JSON scalars, and byte arrays that arrive as binary.
-Result<sqlite::Value> to_value(const nlohmann::json& value, std::size_t number) {
+// The page's values: JSON scalars, and byte arrays that arrive as binary. Text and bytes are bound
+// without a copy: the JSON they live in outlasts the statement's run.
+int bind_value(sqlite3_stmt* statement, int index, const nlohmann::json& value, bool& unusable) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
-      return sqlite::Value{};
+      return sqlite3_bind_null(statement, index);
     case nlohmann::json::value_t::boolean:
-      return sqlite::Value{std::int64_t{value.get<bool>() ? 1 : 0}};
+      return sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
     case nlohmann::json::value_t::number_integer:
-      return sqlite::Value{value.get<std::int64_t>()};
+      return sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned: {
       const auto unsigned_value = value.get<std::uint64_t>();
       if (unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return sqlite::Value{static_cast<std::int64_t>(unsigned_value)};
+        return sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(unsigned_value));
       }
-      return sqlite::Value{static_cast<double>(unsigned_value)};
+      return sqlite3_bind_double(statement, index, static_cast<double>(unsigned_value));
     }
     case nlohmann::json::value_t::number_float:
-      return sqlite::Value{value.get<double>()};
-    case nlohmann::json::value_t::string:
-      return sqlite::Value{value.get<std::string>()};
+      return sqlite3_bind_double(statement, index, value.get<double>());
+    case nlohmann::json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
     case nlohmann::json::value_t::binary: {
       const auto& bytes = value.get_binary();
-      return sqlite::Value{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+      return sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_STATIC);
     }
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::object:
       break;
   }
-  return make_error(
-      fmt::format("el valor ${} no es un número, un texto ni null; no se puede usar en la consulta", number));
+  unusable = true;
+  return SQLITE_OK;
 }
 
 // `$n` takes the n-th value wherever and however often it stands. SQLite numbers the `$`
@@ -105,15 +108,14 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* statement, const nlohmann::j
         return make_error(fmt::format("el marcador {} no es válido; los marcadores empiezan en $1", text));
       }
     }
-    sqlite::Value value;
-    if (number <= values.size()) {
-      auto converted = to_value(values[number - 1], number);
-      if (!converted) return converted.error();
-      value = std::move(*converted);
+    bool unusable = false;
+    const int code = number <= values.size() ? bind_value(statement, index, values[number - 1], unusable)
+                                             : sqlite3_bind_null(statement, index);
+    if (unusable) {
+      return make_error(fmt::format(
+          "el valor ${} no es un número, un texto ni null; no se puede usar en la consulta", number));
     }
-    if (const int code = sqlite::bind(statement, index, value); code != SQLITE_OK) {
-      return make_error(sqlite::message(db, code));
-    }
+    if (code != SQLITE_OK) return make_error(sqlite::message(db, code));
   }
   return {};
 }
@@ -201,44 +203,83 @@ Result<std::unique_ptr<Connection>> open_connection(const std::filesystem::path&
   // Foreign keys are enforced on every connection, so the schema's ON DELETE actions happen.
   auto opened = sqlite::Connection::open(file, {.guard = sqlite::Guard::window_page});
   if (!opened) {
-    return make_error(fmt::format("no se pudo abrir la base de datos {}: {}", file.string(), opened.message()));
+    return make_error(
+        fmt::format("no se pudo abrir la base de datos {}: {}", file.string(), opened.message()));
   }
   return std::make_unique<Connection>(std::move(*opened));
 }
 
-struct OperationArgs {
-  std::string db;
-  std::string query;
-  nlohmann::json values = nlohmann::json::array();
+// One statement of a request, read in place from the page's arguments (nothing is copied).
+struct StatementArgs {
+  std::string_view query;
+  const nlohmann::json* values = nullptr;  // an array; nullptr: no values
+  Answer answer = Answer::changes;
 };
 
-Result<std::string> read_string(const nlohmann::json& args, std::string_view operation,
-                                std::string_view key) {
+const nlohmann::json& no_values() {
+  static const nlohmann::json empty = nlohmann::json::array();
+  return empty;
+}
+
+Result<std::string_view> read_string(const nlohmann::json& args, std::string_view operation,
+                                     std::string_view key) {
   auto member = commands::require_arg(args, operation, key);
   if (!member) return member.error();
   if (!(*member)->is_string()) {
     return make_error(commands::invalid_args(
         operation, key, fmt::format("invalid type: {}, expected a string", (*member)->type_name())));
   }
-  return (*member)->get<std::string>();
+  return std::string_view((*member)->get_ref<const std::string&>());
 }
 
-Result<OperationArgs> read_statement_args(const nlohmann::json& args, std::string_view operation) {
-  OperationArgs read;
-  auto db = read_string(args, operation, "db");
-  if (!db) return db.error();
-  read.db = std::move(*db);
+// `query` and `values` of one statement; `key` names the statement in error texts.
+Result<StatementArgs> read_statement(const nlohmann::json& args, std::string_view operation,
+                                     std::string_view key, Answer answer) {
+  StatementArgs read;
+  read.answer = answer;
+  if (!args.is_object()) {
+    return make_error(commands::invalid_args(
+        operation, key, fmt::format("invalid type: {}, expected a map", args.type_name())));
+  }
   auto query = read_string(args, operation, "query");
   if (!query) return query.error();
-  read.query = std::move(*query);
+  read.query = *query;
   if (auto it = args.find("values"); it != args.end() && !it->is_null()) {
     if (!it->is_array()) {
       return make_error(commands::invalid_args(
           operation, "values", fmt::format("invalid type: {}, expected a sequence", it->type_name())));
     }
-    read.values = *it;
+    read.values = &*it;
   }
   return read;
+}
+
+// A statement group (`execute` with `statements` in place of `query`): each item is
+// {query, values, rows}; `rows: true` answers it as a select. Every item is read before any runs.
+Result<std::vector<StatementArgs>> read_group(const nlohmann::json& statements, std::string_view operation) {
+  if (!statements.is_array()) {
+    return make_error(
+        commands::invalid_args(operation, "statements",
+                               fmt::format("invalid type: {}, expected a sequence", statements.type_name())));
+  }
+  std::vector<StatementArgs> group;
+  group.reserve(statements.size());
+  for (const auto& item : statements) {
+    Answer answer = Answer::changes;
+    if (item.is_object()) {
+      if (auto rows = item.find("rows"); rows != item.end() && !rows->is_null()) {
+        if (!rows->is_boolean()) {
+          return make_error(commands::invalid_args(
+              operation, "rows", fmt::format("invalid type: {}, expected a boolean", rows->type_name())));
+        }
+        if (rows->get<bool>()) answer = Answer::rows;
+      }
+    }
+    auto read = read_statement(item, operation, "statements", answer);
+    if (!read) return read.error();
+    group.push_back(*read);
+  }
+  return group;
 }
 
 }  // namespace
@@ -313,20 +354,48 @@ Result<nlohmann::json> SqlBridge::handle(std::string_view operation, const nlohm
   if (operation == "load") {
     auto db = read_string(args, operation, "db");
     if (!db) return db.error();
-    if (auto loaded = state_->load(*db); !loaded) return loaded.error();
-    return nlohmann::json(*db);
+    const std::string name(*db);
+    if (auto loaded = state_->load(name); !loaded) return loaded.error();
+    return nlohmann::json(name);
   }
 
   if (operation == "select" || operation == "execute") {
-    auto read = read_statement_args(args, operation);
-    if (!read) return read.error();
-    auto connection = state_->find(read->db);
+    auto db = read_string(args, operation, "db");
+    if (!db) return db.error();
+    // A group of statements in one call: the page's transaction sends those whose answers it does
+    // not wait for together, saving a round trip through the window for each.
+    const auto group_member = operation == "execute" ? args.find("statements") : args.end();
+    std::vector<StatementArgs> statements;
+    if (group_member != args.end()) {
+      auto group = read_group(*group_member, operation);
+      if (!group) return group.error();
+      statements = std::move(*group);
+    } else {
+      auto read =
+          read_statement(args, operation, "query", operation == "select" ? Answer::rows : Answer::changes);
+      if (!read) return read.error();
+      statements.push_back(*read);
+    }
+    auto connection = state_->find(*db);
     if (!connection) return connection.error();
     std::lock_guard lock((*connection)->mutex);
-    if ((*connection)->closed)
-      return make_error(fmt::format("la base de datos {} no está cargada", read->db));
-    return run_statement((*connection)->db, read->query, read->values,
-                         operation == "select" ? Answer::rows : Answer::changes);
+    if ((*connection)->closed) return make_error(fmt::format("la base de datos {} no está cargada", *db));
+    if (group_member == args.end()) {
+      const auto& only = statements.front();
+      return run_statement((*connection)->db, only.query, only.values ? *only.values : no_values(),
+                           only.answer);
+    }
+    // The group runs in order and stops at the first failure. Its answer holds the answers of the
+    // statements that ran and, after a failure, the failure's text exactly as a single call
+    // rejects with it; the statements after it never ran.
+    nlohmann::json results = nlohmann::json::array();
+    for (const auto& statement : statements) {
+      auto answer = run_statement((*connection)->db, statement.query,
+                                  statement.values ? *statement.values : no_values(), statement.answer);
+      if (!answer) return nlohmann::json{{"results", std::move(results)}, {"error", answer.message()}};
+      results.push_back(std::move(*answer));
+    }
+    return nlohmann::json{{"results", std::move(results)}};
   }
 
   if (operation == "close") {

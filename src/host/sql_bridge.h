@@ -44,6 +44,10 @@ class SqlBridge {
   // One page request: operation is "load", "select", "execute" or "close"; args is the JSON
   // object the page sent ({db}, {db, query, values}). Success value is the JSON answer for the
   // page: the database name, an array of row objects, [rowsAffected, lastInsertId], or true.
+  // `execute` may carry {db, statements: [{query, values, rows}, ...]} instead: the statements run
+  // in order on the connection, each answered as a select when `rows` is true, and the answer is
+  // {results: [one answer per statement that ran]}, plus {error: text} when one failed; nothing
+  // after the failed one runs. The group is no transaction of its own: the page brackets it.
   Result<nlohmann::json> handle(std::string_view operation, const nlohmann::json& args);
 
   // Closes every open connection (the window's event loop has ended).

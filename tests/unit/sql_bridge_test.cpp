@@ -502,6 +502,78 @@ TEST_F(SqlBridgePageTest, ArgumentsAndLifecycle) {
   EXPECT_EQ(Inspector(file()).one("SELECT count(*) FROM _schema_migrations"), "24");
 }
 
+// A group of statements in one `execute` call, as the page's transactions send them.
+TEST_F(SqlBridgePageTest, StatementGroupAnswersInOrderAndStopsAtTheFirstFailure) {
+  auto group = [&](json statements) {
+    return bridge_->handle("execute", json{{"db", kDb}, {"statements", std::move(statements)}});
+  };
+  auto item = [](const std::string& query, json values = json::array(), bool rows = false) {
+    return json{{"query", query}, {"values", std::move(values)}, {"rows", rows}};
+  };
+
+  // Every answer in order: selects as rows, the others as [rowsAffected, lastInsertId].
+  auto committed =
+      group(json::array({item("BEGIN IMMEDIATE"), item("INSERT INTO t (id, nombre) VALUES (7, $1)", {"a"}),
+                         item("UPDATE t SET n = $2 WHERE id = $1", {7, 2.5}),
+                         item("SELECT id, nombre, n FROM t", json::array(), true), item("COMMIT")}));
+  ASSERT_TRUE(committed.ok()) << committed.message();
+  ASSERT_EQ(committed->size(), 1u);  // no error
+  auto& results = (*committed)["results"];
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[0][0], 0);  // BEGIN changes nothing (its last insert id is the connection's)
+  results.erase(0);
+  EXPECT_EQ(results, json::parse(R"([[1,7],[1,7],[{"id":7,"n":2.5,"nombre":"a"}],[0,7]])"));
+  EXPECT_EQ(Inspector(file()).rows("SELECT id, nombre, n FROM t"), std::vector<std::string>{"7|a|2.5"});
+
+  // A failure in the middle: the statements before it answered, its text as a single call gives
+  // it, nothing after it ran (the COMMIT included), and the page's ROLLBACK leaves no row.
+  auto failed =
+      group(json::array({item("BEGIN IMMEDIATE"), item("INSERT INTO t (id, nombre) VALUES (8, 'b')"),
+                         item("INSERT INTO t (id, nombre) VALUES (7, 'repetida')"),
+                         item("INSERT INTO t (id, nombre) VALUES (9, 'c')"), item("COMMIT")}));
+  ASSERT_TRUE(failed.ok()) << failed.message();
+  EXPECT_EQ(*failed, json::parse(R"({"results":[[0,7],[1,8]],"error":"UNIQUE constraint failed: t.id"})"));
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t"),
+            json::parse(R"([{"n":2}])"));  // still inside the transaction
+  ASSERT_TRUE(execute("ROLLBACK").ok());
+  EXPECT_EQ(Inspector(file()).rows("SELECT id FROM t ORDER BY id"), std::vector<std::string>{"7"});
+
+  // Each item is still one statement, and refused like a single call.
+  EXPECT_EQ(
+      *group(json::array({item("SELECT 1; SELECT 2", json::array(), true)})),
+      json::parse(
+          R"({"results":[],"error":"solo se admite una sentencia SQL por llamada; la consulta contiene más de una"})"));
+
+  // A malformed group runs nothing, not even its well-formed first item.
+  struct Case {
+    const char* name;
+    json statements;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"not a list", json::object(),
+       "invalid args `statements` for command `execute`: invalid type: object, expected a sequence"},
+      {"an item without query",
+       json::array({item("INSERT INTO t (id) VALUES (20)"), json{{"values", json::array()}}}),
+       "invalid args `query` for command `execute`: command execute missing required key query"},
+      {"an item that is no map", json::array({item("INSERT INTO t (id) VALUES (20)"), "SELECT 1"}),
+       "invalid args `statements` for command `execute`: invalid type: string, expected a map"},
+      {"rows not a boolean",
+       json::array({item("INSERT INTO t (id) VALUES (20)"), json{{"query", "SELECT 1"}, {"rows", 1}}}),
+       "invalid args `rows` for command `execute`: invalid type: number, expected a boolean"},
+      {"values not a list",
+       json::array({item("INSERT INTO t (id) VALUES (20)"), json{{"query", "SELECT 1"}, {"values", "x"}}}),
+       "invalid args `values` for command `execute`: invalid type: string, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error(group(c.statements)), c.text);
+  }
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t WHERE id = 20"), json::parse(R"([{"n":0}])"));
+  // An empty group does nothing and answers no result.
+  EXPECT_EQ(*group(json::array()), json::parse(R"({"results":[]})"));
+}
+
 TEST_F(SqlBridgePageTest, CallsFromManyThreadsAreSerialised) {
   constexpr int kThreads = 8;
   constexpr int kInserts = 40;
