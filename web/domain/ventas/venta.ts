@@ -351,12 +351,12 @@ export async function crearClienteRapido(ctx: Contexto, form: ClienteRapido): Pr
 /** Rows per multi-row statement: far below any engine's limit on bound values. */
 const FILAS_POR_SENTENCIA = 50;
 
+// The sale's last writes are issued without awaiting them: inside the transaction the data layer
+// sends them together with the COMMIT (one round trip through the desktop window's bridge), and a
+// failure of any of them still fails the whole transaction with its error. Only for `tx`.
+
 /** One INSERT per block of rows: `encabezado` names the table and columns, each row gives their values. */
-async function insertarFilas(
-  tx: DbHandle,
-  encabezado: string,
-  filas: readonly (readonly DbValue[])[],
-): Promise<void> {
+function insertarFilas(tx: DbHandle, encabezado: string, filas: readonly (readonly DbValue[])[]): void {
   for (let i = 0; i < filas.length; i += FILAS_POR_SENTENCIA) {
     const bloque = filas.slice(i, i + FILAS_POR_SENTENCIA);
     const valores: DbValue[] = [];
@@ -367,12 +367,12 @@ async function insertarFilas(
       });
       return `(${marcas.join(', ')})`;
     });
-    await tx.execute(`${encabezado} VALUES ${tuplas.join(', ')}`, valores);
+    void tx.execute(`${encabezado} VALUES ${tuplas.join(', ')}`, valores);
   }
 }
 
 /** Lowers the stock of several products in one statement per block (no lower bound). */
-async function descontarStock(tx: DbHandle, porProducto: ReadonlyMap<number, number>): Promise<void> {
+function descontarStock(tx: DbHandle, porProducto: ReadonlyMap<number, number>): void {
   const pares = [...porProducto.entries()];
   for (let i = 0; i < pares.length; i += FILAS_POR_SENTENCIA) {
     const bloque = pares.slice(i, i + FILAS_POR_SENTENCIA);
@@ -382,7 +382,7 @@ async function descontarStock(tx: DbHandle, porProducto: ReadonlyMap<number, num
       return `WHEN $${valores.length - 1} THEN $${valores.length}`;
     });
     const ids = bloque.map((_, j) => `$${2 * j + 1}`).join(', ');
-    await tx.execute(
+    void tx.execute(
       `UPDATE producto SET stock = stock - (CASE id ${casos.join(' ')} END), updated_at = CURRENT_TIMESTAMP
         WHERE id IN (${ids})`,
       valores,
@@ -408,34 +408,34 @@ async function insertarFilasVenta(
   const totales = calcularTotales(lineas);
   const credito = esVentaCredito(venta);
   const nota = venta.nota.trim();
-  const recetas = await recetasDe(
-    tx,
-    venta.carrito.map((l) => l.producto_id),
-  );
-  const { lastInsertId } = await tx.execute(
-    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
-                          subtotal, descuento_total, impuestos_total, total, notas, estado_dian, empresa_id)
-     VALUES ($1, $2, $3, datetime('now'), CASE WHEN $4 IS NULL THEN NULL ELSE datetime('now', $4) END, $5, $6, $7,
-             $8, $9, $10, $11, $12, 'pendiente', $13)`,
-    [
-      numero,
-      prefijo,
-      consecutivo,
-      credito ? `+${Math.max(1, Math.trunc(venta.diasCredito) || 1)} days` : null,
-      venta.cliente.id > 0 ? venta.cliente.id : null,
-      credito ? 'credito' : 'contado',
-      credito ? 'credito' : venta.dividir ? 'mixto' : venta.medioPago,
-      totales.subtotal,
-      totales.descuento_total,
-      totales.impuestos_total,
-      totales.total,
-      nota === '' ? null : nota,
-      empresaId,
-    ],
-  );
+  // Asked for together: one round trip for both.
+  const [recetas, { lastInsertId }] = await Promise.all([
+    recetasDe(tx, venta.carrito.map((l) => l.producto_id)),
+    tx.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
+                            subtotal, descuento_total, impuestos_total, total, notas, estado_dian, empresa_id)
+       VALUES ($1, $2, $3, datetime('now'), CASE WHEN $4 IS NULL THEN NULL ELSE datetime('now', $4) END, $5, $6, $7,
+               $8, $9, $10, $11, $12, 'pendiente', $13)`,
+      [
+        numero,
+        prefijo,
+        consecutivo,
+        credito ? `+${Math.max(1, Math.trunc(venta.diasCredito) || 1)} days` : null,
+        venta.cliente.id > 0 ? venta.cliente.id : null,
+        credito ? 'credito' : 'contado',
+        credito ? 'credito' : venta.dividir ? 'mixto' : venta.medioPago,
+        totales.subtotal,
+        totales.descuento_total,
+        totales.impuestos_total,
+        totales.total,
+        nota === '' ? null : nota,
+        empresaId,
+      ],
+    ),
+  ]);
   const facturaId = Number(lastInsertId);
 
-  await insertarFilas(
+  insertarFilas(
     tx,
     `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa,
                                iva_valor, subtotal, total)`,
@@ -468,15 +468,15 @@ async function insertarFilasVenta(
       salida(c.insumo_id, c.cantidad, notaConsumoReceta(numero));
     }
   }
-  await descontarStock(tx, stock);
-  await insertarFilas(
+  descontarStock(tx, stock);
+  insertarFilas(
     tx,
     'INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)',
     movimientos,
   );
 
   // The payment's date is its column's default, the current UTC time as datetime('now') writes it.
-  await insertarFilas(
+  insertarFilas(
     tx,
     'INSERT INTO pago (factura_id, medio, monto, referencia, notas)',
     pagosARegistrar(venta, totales.total).map((p) => [facturaId, p.medio, p.monto, null, `Venta ${numero}`]),

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDataLayer, DB_WRITE_EVENT, selectWrites, WRITE_EVENT_DELAY_MS } from './dataLayer';
-import type { DbBackend, DbExecuteResult } from './types';
+import { createDataLayer, DB_WRITE_EVENT, selectWrites, TRANSACTION_ENDED_MESSAGE, WRITE_EVENT_DELAY_MS } from './dataLayer';
+import type { DbBackend, DbExecuteResult, DbHandle } from './types';
 
 /** A back end that records what reaches it and fails where told. */
 function recordingBackend(failOn: Record<string, unknown> = {}) {
@@ -140,16 +140,143 @@ describe('transaction', () => {
     expect(committing.log).toEqual(['<open>', 'BEGIN IMMEDIATE', 'INSERT b', 'COMMIT', 'ROLLBACK', '<closed>']);
   });
 
-  it('does not run the function when BEGIN fails', async () => {
+  it('runs none of the function\'s statements when BEGIN fails, and rolls nothing back', async () => {
     const failOn: Record<string, unknown> = { 'BEGIN IMMEDIATE': 'database is locked' };
     const { backend, log } = recordingBackend(failOn);
     const layer = createDataLayer({ open: async () => backend, eventTarget: () => undefined });
-    const fn = vi.fn();
+    const seen: unknown[] = [];
+    const fn = async (tx: DbHandle) => {
+      await tx.execute('INSERT a').catch((error: unknown) => seen.push(error));
+      // Caught above, yet the transaction is doomed: this one never reaches the database either.
+      await tx.execute('INSERT b').catch((error: unknown) => seen.push(error));
+    };
     await expect(layer.transaction(fn)).rejects.toBe('database is locked');
-    expect(fn).not.toHaveBeenCalled();
+    expect(seen).toEqual(['database is locked', 'database is locked']);
     expect(log).toEqual(['<open>', 'BEGIN IMMEDIATE', '<closed>']);
     delete failOn['BEGIN IMMEDIATE'];
     await layer.transaction(async (tx) => tx.execute('INSERT tras'));
     expect(log.at(-2)).toBe('COMMIT');
+  });
+});
+
+/**
+ * A back end that runs groups in one call, as the desktop bridge does: each call is logged as the
+ * list of its statements; a statement in `failOn` fails and stops its group.
+ */
+function groupingBackend(failOn: Record<string, unknown> = {}) {
+  const calls: string[][] = [];
+  let ids = 0;
+  const answer = (sql: string, rows: boolean) =>
+    rows ? [{ sql }] : { rowsAffected: 1, lastInsertId: sql.startsWith('INSERT') ? (ids += 1) : ids };
+  const backend: DbBackend = {
+    async select(sql) {
+      calls.push([`select ${sql}`]);
+      if (sql in failOn) throw failOn[sql];
+      return answer(sql, true) as never[];
+    },
+    async execute(sql) {
+      calls.push([sql]);
+      if (sql in failOn) throw failOn[sql];
+      return answer(sql, false) as DbExecuteResult;
+    },
+    async runGroup(statements) {
+      calls.push(statements.map(({ sql, rows }) => (rows ? `select ${sql}` : sql)));
+      const answers: Awaited<ReturnType<NonNullable<DbBackend['runGroup']>>>['answers'] = [];
+      for (const { sql, rows } of statements) {
+        if (sql in failOn) return { answers, failure: { error: failOn[sql] } };
+        answers.push(answer(sql, rows) as DbExecuteResult);
+      }
+      return { answers };
+    },
+  };
+  return { backend, calls };
+}
+
+describe('transaction over a back end that runs groups', () => {
+  const open = (backend: DbBackend) => createDataLayer({ open: async () => backend, eventTarget: () => undefined });
+
+  it('sends BEGIN with the first statement, statements awaited together in one call, the unawaited ones with COMMIT', async () => {
+    const { backend, calls } = groupingBackend();
+    const value = await open(backend).transaction(async (tx) => {
+      const [a, b] = await Promise.all([tx.select('SELECT a'), tx.execute('INSERT b')]);
+      void tx.execute('INSERT c');
+      const d = await tx.select('SELECT d');
+      void tx.execute('INSERT e');
+      void tx.execute('UPDATE f');
+      return { a, b, d };
+    });
+    expect(value).toEqual({ a: [{ sql: 'SELECT a' }], b: { rowsAffected: 1, lastInsertId: 1 }, d: [{ sql: 'SELECT d' }] });
+    expect(calls).toEqual([
+      ['BEGIN IMMEDIATE', 'select SELECT a', 'INSERT b'],
+      ['INSERT c', 'select SELECT d'],
+      ['INSERT e', 'UPDATE f', 'COMMIT'],
+    ]);
+  });
+
+  it('stops a group at a failing statement: nothing after it runs, every later statement rejects with its error, one rollback', async () => {
+    const failure = 'UNIQUE constraint failed: cliente.numero_documento';
+    const { backend, calls } = groupingBackend({ 'INSERT dos': failure });
+    const seen: unknown[] = [];
+    const error = await open(backend)
+      .transaction(async (tx) => {
+        void tx.execute('INSERT uno');
+        void tx.execute('INSERT dos');
+        const tres = tx.execute('INSERT tres');
+        await tx.select('SELECT cuatro').catch((e: unknown) => seen.push(e));
+        await tres.catch((e: unknown) => seen.push(e));
+        // Caught, yet the transaction is doomed: this statement is never sent.
+        await tx.execute('INSERT cinco').catch((e: unknown) => seen.push(e));
+        return 'listo';
+      })
+      .catch((e: unknown) => e);
+    expect(error).toBe(failure);
+    expect(seen).toEqual([failure, failure, failure]);
+    expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT uno', 'INSERT dos', 'INSERT tres', 'select SELECT cuatro'], ['ROLLBACK']]);
+  });
+
+  it.each([
+    ['a failing COMMIT', { COMMIT: 'FOREIGN KEY constraint failed' }, 'FOREIGN KEY constraint failed'],
+    ['a failing last write', { 'INSERT b': 'CHECK constraint failed' }, 'CHECK constraint failed'],
+  ])('rolls back after %s sent with the commit', async (_case, failOn, text) => {
+    const { backend, calls } = groupingBackend(failOn);
+    await expect(
+      open(backend).transaction(async (tx) => {
+        await tx.execute('INSERT a');
+        void tx.execute('INSERT b');
+      }),
+    ).rejects.toBe(text);
+    expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT a'], ['INSERT b', 'COMMIT'], ['ROLLBACK']]);
+  });
+
+  it('drops the statements nobody awaited when the function throws, and sends nothing for a function that ran none', async () => {
+    const { backend, calls } = groupingBackend();
+    const layer = open(backend);
+    const thrown = new Error('No hay caja abierta');
+    await expect(
+      layer.transaction(async (tx) => {
+        await tx.execute('INSERT a');
+        void tx.execute('INSERT nunca');
+        throw thrown;
+      }),
+    ).rejects.toBe(thrown);
+    expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT a'], ['ROLLBACK']]);
+
+    calls.length = 0;
+    await expect(layer.transaction(() => Promise.reject(thrown))).rejects.toBe(thrown);
+    expect(await layer.transaction(() => 'nada')).toBe('nada');
+    expect(calls).toEqual([]);
+  });
+
+  it('refuses the handle once the transaction ended, and answers later calls of the page', async () => {
+    const { backend, calls } = groupingBackend();
+    const layer = open(backend);
+    let kept!: DbHandle;
+    await layer.transaction((tx) => {
+      kept = tx;
+      void tx.execute('INSERT a');
+    });
+    await expect(kept.execute('INSERT tarde')).rejects.toThrow(TRANSACTION_ENDED_MESSAGE);
+    expect(await (await layer.db()).select('SELECT x')).toEqual([{ sql: 'SELECT x' }]);
+    expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT a', 'COMMIT'], ['select SELECT x']]);
   });
 });

@@ -1,6 +1,6 @@
 // The data layer proper: one shared handle per page load, the write event, the settings store
 // and transactions, over whichever back end `open` gives. index.ts builds the page's instance.
-import type { DbBackend, DbExecuteResult, DbHandle, DbValue } from './types';
+import type { DbBackend, DbExecuteResult, DbGroupResult, DbHandle, DbRow, DbStatement, DbValue } from './types';
 
 /** Plain window event raised after writes; the query cache refreshes every view on it. */
 export const DB_WRITE_EVENT = 'qelo:db-write';
@@ -188,26 +188,205 @@ async function runTransaction<T>(
   backend: DbBackend,
   fn: (tx: DbHandle) => Promise<T> | T,
 ): Promise<{ value: T; wrote: boolean }> {
-  const tx = new OpenTransaction(backend);
+  const tx = new BatchedTransaction(backend);
   backend.transactionState?.(true);
   try {
-    await backend.execute('BEGIN IMMEDIATE');
     try {
       const value = await fn(tx.handle);
-      await tx.settle();
-      tx.throwIfFailed();
-      await backend.execute('COMMIT');
+      await tx.commit();
       return { value, wrote: tx.wrote };
     } catch (error) {
-      await tx.settle();
       // After some errors SQLite has rolled back by itself; the error that matters is the first.
-      await backend.execute('ROLLBACK').catch(() => undefined);
+      await tx.abandon();
       throw error;
-    } finally {
-      tx.end();
     }
   } finally {
     backend.transactionState?.(false);
+  }
+}
+
+/** Runs a group on the back end: in one call where it can, else one call per statement. */
+async function runGroup(backend: DbBackend, statements: readonly DbStatement[]): Promise<DbGroupResult> {
+  if (backend.runGroup && statements.length > 1) {
+    try {
+      return await backend.runGroup(statements);
+    } catch (error) {
+      // The call itself failed (the bridge refused it as a whole): none of its statements ran.
+      return { answers: [], failure: { error } };
+    }
+  }
+  const answers: DbGroupResult['answers'] = [];
+  for (const { sql, params, rows } of statements) {
+    try {
+      answers.push(rows ? await backend.select<DbRow>(sql, params) : await backend.execute(sql, params));
+    } catch (error) {
+      return { answers, failure: { error } };
+    }
+  }
+  return { answers };
+}
+
+/**
+ * A statement's promise that tells its transaction when someone waits for it (`await`, `then`,
+ * `catch`, `Promise.all`...): only then must the statement reach the database before the commit.
+ */
+class AwaitedStatement<T> extends Promise<T> {
+  // Derived promises are plain ones: only the statement's own promise calls for a flush.
+  static get [Symbol.species](): PromiseConstructor {
+    return Promise;
+  }
+
+  private demand: (() => void) | undefined;
+
+  constructor(
+    executor: (resolve: (value: T) => void, reject: (error: unknown) => void) => void,
+    demand: () => void,
+  ) {
+    super(executor);
+    this.demand = demand;
+  }
+
+  override then<R1 = T, R2 = never>(
+    onFulfilled?: ((value: T) => R1 | PromiseLike<R1>) | null,
+    onRejected?: ((reason: unknown) => R2 | PromiseLike<R2>) | null,
+  ): Promise<R1 | R2> {
+    const demand = this.demand;
+    this.demand = undefined;
+    demand?.();
+    return super.then(onFulfilled, onRejected);
+  }
+}
+
+interface QueuedStatement {
+  statement: DbStatement;
+  resolve(answer: unknown): void;
+  reject(error: unknown): void;
+}
+
+/**
+ * The handle given to a transaction's function. Every statement through the desktop window's
+ * bridge is a round trip, so the statements travel in groups: a statement waits in a queue until
+ * someone waits for its answer, and then goes, in the same call, with every statement queued
+ * before it (and with those issued in the same turn, such as the members of one `Promise.all`).
+ * BEGIN goes with the first group, and the statements nobody waited for go with COMMIT. The order
+ * on the connection is always the order of the calls.
+ *
+ * A failed statement dooms the transaction even when `fn` caught its error: nothing after it runs
+ * (a statement that never ran rejects with the same error) and the transaction rejects with it.
+ */
+class BatchedTransaction {
+  wrote = false;
+  private failure: { error: unknown } | undefined;
+  private ended = false;
+  /** BEGIN has been sent (in the first group). */
+  private beginSent = false;
+  /** BEGIN succeeded: the end must roll back unless it commits. */
+  private begun = false;
+  private queue: QueuedStatement[] = [];
+  private flushPending = false;
+  /** The last group sent; groups go one after another, each after the previous one's answer. */
+  private sending: Promise<void> = Promise.resolve();
+  readonly handle: DbHandle;
+
+  constructor(private readonly backend: DbBackend) {
+    this.handle = {
+      select: <T>(sql: string, params: readonly DbValue[] = []) => this.enqueue<T[]>(sql, params, true),
+      execute: (sql: string, params: readonly DbValue[] = []) => this.enqueue<DbExecuteResult>(sql, params, false),
+    };
+  }
+
+  private enqueue<R>(sql: string, params: readonly DbValue[], rows: boolean): Promise<R> {
+    if (this.ended) return Promise.reject(new Error(TRANSACTION_ENDED_MESSAGE));
+    let queued!: QueuedStatement;
+    const answer = new AwaitedStatement<R>(
+      (resolve, reject) => {
+        queued = { statement: { sql, params, rows }, resolve: resolve as (answer: unknown) => void, reject };
+      },
+      () => this.scheduleFlush(),
+    );
+    // A statement nobody waits for is not an unhandled rejection: its failure reaches the caller
+    // of the transaction. (Promise.prototype.then itself, so that this is no demand.)
+    void Promise.prototype.then.call(answer, undefined, () => undefined);
+    this.queue.push(queued);
+    return answer;
+  }
+
+  /** Sends the queue once this turn's statements have joined it. */
+  private scheduleFlush(): void {
+    if (this.flushPending) return;
+    this.flushPending = true;
+    queueMicrotask(() => {
+      this.flushPending = false;
+      void this.flush();
+    });
+  }
+
+  /** Sends what is queued, after the groups already sent, with `last` (COMMIT) at its end. */
+  private flush(last?: string): Promise<void> {
+    const items = this.queue.splice(0);
+    const group = this.sending.then(() => this.send(items, last));
+    this.sending = group;
+    return group;
+  }
+
+  private async send(items: QueuedStatement[], last?: string): Promise<void> {
+    if (this.failure) {
+      for (const item of items) item.reject(this.failure.error);
+      return;
+    }
+    const statements = items.map((item) => item.statement);
+    const withBegin = !this.beginSent && (statements.length > 0 || last !== undefined);
+    if (withBegin) statements.unshift({ sql: 'BEGIN IMMEDIATE', params: [], rows: false });
+    if (last !== undefined) statements.push({ sql: last, params: [], rows: false });
+    if (statements.length === 0) return;
+    this.beginSent ||= withBegin;
+    const { answers, failure } = await runGroup(this.backend, statements);
+    if (withBegin && answers.length > 0) this.begun = true;
+    if (failure) this.failure ??= failure;
+    const offset = withBegin ? 1 : 0;
+    items.forEach((item, k) => {
+      const position = k + offset;
+      if (position >= answers.length) {
+        item.reject((failure as { error: unknown }).error);
+        return;
+      }
+      if (!item.statement.rows || selectWrites(item.statement.sql)) this.wrote = true;
+      item.resolve(answers[position]);
+    });
+  }
+
+  /** Waits until no group is under way, including groups sent while waiting. */
+  private async settle(): Promise<void> {
+    for (let last = this.sending; ; last = this.sending) {
+      await last;
+      // A statement's answer may lead its awaiting code to queue and wait for another.
+      await Promise.resolve();
+      if (last === this.sending && !this.flushPending) return;
+    }
+  }
+
+  /** Sends what is left with COMMIT; rejects with the first failure of any statement. */
+  async commit(): Promise<void> {
+    await this.settle();
+    this.throwIfFailed();
+    this.ended = true;
+    // A function that ran no statement began nothing and has nothing to commit.
+    if (!this.beginSent && this.queue.length === 0) return;
+    await this.flush('COMMIT');
+    this.throwIfFailed();
+  }
+
+  private throwIfFailed(): void {
+    if (this.failure) throw this.failure.error;
+  }
+
+  /** Ends without committing: statements never sent are dropped, a begun transaction is rolled back. */
+  async abandon(): Promise<void> {
+    this.ended = true;
+    await this.settle();
+    const dropped = this.queue.splice(0);
+    for (const item of dropped) item.reject(this.failure?.error ?? new Error(TRANSACTION_ENDED_MESSAGE));
+    if (this.begun) await this.backend.execute('ROLLBACK').catch(() => undefined);
   }
 }
 

@@ -40,6 +40,42 @@ describe('SqlBridgeClient', () => {
   });
 });
 
+describe('SqlBridgeClient groups', () => {
+  it('sends one execute with the statements, reads answers in order and a failure as the bridge text', async () => {
+    const calls: Array<Record<string, unknown>> = [];
+    const replies: unknown[] = [
+      { results: [[0, 0], [{ n: 2 }], [1, 9]] },
+      { results: [[1, 10]], error: 'UNIQUE constraint failed: cliente.numero_documento' },
+    ];
+    const client = await SqlBridgeClient.load('sqlite:qelo.db', async (command, args) => {
+      if (command === 'plugin:sql|load') return 'sqlite:qelo.db';
+      calls.push({ command, ...args });
+      return replies.shift();
+    });
+    const statements = [
+      { sql: 'BEGIN IMMEDIATE', params: [], rows: false },
+      { sql: 'SELECT count(*) AS n FROM t WHERE a = $1', params: [undefined], rows: true },
+      { sql: 'INSERT INTO t (a) VALUES ($1)', params: ['x'], rows: false },
+    ];
+    expect(await client.runGroup(statements)).toEqual({
+      answers: [{ rowsAffected: 0, lastInsertId: 0 }, [{ n: 2 }], { rowsAffected: 1, lastInsertId: 9 }],
+    });
+    expect(await client.runGroup(statements.slice(2).concat(statements.slice(2)))).toEqual({
+      answers: [{ rowsAffected: 1, lastInsertId: 10 }],
+      failure: { error: 'UNIQUE constraint failed: cliente.numero_documento' },
+    });
+    expect(calls[0]).toEqual({
+      command: 'plugin:sql|execute',
+      db: 'sqlite:qelo.db',
+      statements: [
+        { query: 'BEGIN IMMEDIATE', values: [], rows: false },
+        { query: 'SELECT count(*) AS n FROM t WHERE a = $1', values: [null], rows: true },
+        { query: 'INSERT INTO t (a) VALUES ($1)', values: ['x'], rows: false },
+      ],
+    });
+  });
+});
+
 describe('the data layer inside the desktop window', () => {
   it('sees the host bridge, uses the SQL bridge and never loads the browser engine', async () => {
     const invoke = vi.fn(async (command: string, _args?: Record<string, unknown>) => {

@@ -1,6 +1,6 @@
 // Page side of the desktop host's SQL bridge. Loaded only inside the desktop window.
 import { findHostBridge } from './hostBridge';
-import type { DbBackend, DbExecuteResult, DbValue } from './types';
+import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue } from './types';
 
 /** The host's `invoke`: a command name and its argument object; rejects with the error text. */
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -38,6 +38,24 @@ export class SqlBridgeClient implements DbBackend {
       values: jsonValues(values),
     })) as [number, number];
     return { rowsAffected, lastInsertId };
+  }
+
+  /**
+   * Statements in one call: `execute` with `statements` in place of `query`. The bridge runs them
+   * in order and stops at the first failure; its answer holds the answer of each statement that
+   * ran and the failure's text, the very text a call of its own rejects with.
+   */
+  async runGroup(statements: readonly DbStatement[]): Promise<DbGroupResult> {
+    const answer = (await this.invoke('plugin:sql|execute', {
+      db: this.path,
+      statements: statements.map(({ sql, params, rows }) => ({ query: sql, values: jsonValues(params), rows })),
+    })) as { results: unknown[]; error?: string };
+    const answers = answer.results.map((result, i) => {
+      if (statements[i]?.rows) return result as DbRow[];
+      const [rowsAffected, lastInsertId] = result as [number, number];
+      return { rowsAffected, lastInsertId };
+    });
+    return answer.error === undefined ? { answers } : { answers, failure: { error: answer.error } };
   }
 
   /** The application never closes its database; offered for completeness of the bridge. */

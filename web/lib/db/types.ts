@@ -22,8 +22,30 @@ export interface DbHandle {
   execute(sql: string, params?: readonly DbValue[]): Promise<DbExecuteResult>;
 }
 
+/** One statement of a group that a back end runs in one call; `rows`: answered as a select. */
+export interface DbStatement {
+  sql: string;
+  params: readonly DbValue[];
+  rows: boolean;
+}
+
+/**
+ * What a group gave: the answer of each statement that ran, in order (rows for a select, the
+ * execute result otherwise). A failure stops the group: `failure` holds the error of the statement
+ * at position `answers.length`, exactly as a call of its own rejects with it, and nothing after it ran.
+ */
+export interface DbGroupResult {
+  answers: Array<DbRow[] | DbExecuteResult>;
+  failure?: { error: unknown };
+}
+
 /** What a back end offers the data layer besides the handle itself. */
 export interface DbBackend extends DbHandle {
+  /**
+   * Runs statements in order in one call, stopping at the first failure; no transaction of its
+   * own. A back end without it gets its statements one call each.
+   */
+  runGroup?(statements: readonly DbStatement[]): Promise<DbGroupResult>;
   /**
    * Told when a transaction opens and when it ends (committed or rolled back), so the back end
    * can hold back work that must not happen inside one, such as exporting the database image.

@@ -66,6 +66,14 @@ export function describeDbContract(name: string, subject: ContractSubject): void
       return Number(result.lastInsertId);
     }
 
+    /** The same insert issued without waiting for it (a transaction sends it later, with others). */
+    function insertClienteSinEsperar(nombre: string, suffix: string, db: DbHandle): void {
+      void db.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, $2)", [
+        `${tag}-${suffix}`,
+        nombre,
+      ]);
+    }
+
     async function clientesDelCaso(): Promise<string[]> {
       const rows = await handle.select<{ nombre: string }>(
         'SELECT nombre FROM cliente WHERE numero_documento LIKE $1 ORDER BY id',
@@ -409,6 +417,46 @@ export function describeDbContract(name: string, subject: ContractSubject): void
           }),
         ]);
         expect(await clientesDelCaso()).toEqual(['a1', 'a2', 'b1', 'b2']);
+      });
+
+      it('runs statements nobody awaited in call order, before a later read and with the commit; awaited answers come back in order', async () => {
+        const value = await layer.transaction(async (tx) => {
+          insertClienteSinEsperar('uno', 'uno', tx);
+          const [antes, dos] = await Promise.all([
+            tx.select<{ n: number }>('SELECT count(*) AS n FROM cliente WHERE numero_documento LIKE $1', [`${tag}-%`]),
+            insertCliente('dos', 'dos', tx),
+            tx.execute('SELECT 1'),
+          ]);
+          void tx.execute('UPDATE cliente SET nombre = $2 WHERE id = $1', [dos, 'dos bis']);
+          insertClienteSinEsperar('tres', 'tres', tx);
+          return { antes: antes[0]?.n, dos };
+        });
+        expect(value.antes).toBe(1);
+        const [dos] = await handle.select<{ id: number }>('SELECT id FROM cliente WHERE numero_documento = $1', [`${tag}-dos`]);
+        expect(value.dos).toBe(dos?.id);
+        expect(await clientesDelCaso()).toEqual(['uno', 'dos bis', 'tres']);
+        await vi.advanceTimersByTimeAsync(500);
+        expect(written).toBe(1);
+      });
+
+      it('whose unawaited middle statement fails leaves no row, rejects with the engine text and its later statements with it', async () => {
+        const later: unknown[] = [];
+        const error = await rejection(
+          layer.transaction(async (tx) => {
+            insertClienteSinEsperar('uno', 'uno', tx);
+            insertClienteSinEsperar('repetido', 'uno', tx);
+            insertClienteSinEsperar('tres', 'tres', tx);
+            await tx.select('SELECT 1').catch((e: unknown) => later.push(e));
+          }),
+        );
+        expect(errorText(error)).toContain('UNIQUE constraint failed');
+        expect(later.map(errorText)).toEqual([errorText(error)]);
+        expect(await clientesDelCaso()).toEqual([]);
+        await vi.advanceTimersByTimeAsync(500);
+        expect(written).toBe(0);
+        // The connection is clean afterwards: the next transaction commits.
+        await layer.transaction((tx) => insertCliente('después', 'después', tx));
+        expect(await clientesDelCaso()).toEqual(['después']);
       });
 
       it('waits for statements the function started without awaiting, and refuses its handle afterwards', async () => {
