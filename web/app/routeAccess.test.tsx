@@ -4,7 +4,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { cleanup, render, screen } from '@testing-library/react';
 import { nuevaBase } from '../lib/test-support/base-prueba';
 import { useAuth } from '../lib/auth-store';
-import { guardarPermisos, initPermisos, normalizarPermisos, type Rol } from '../lib/permisos';
+import { initPermisos, normalizarPermisos, usePermisos, type Rol } from '../lib/permisos';
 import { NAV_ALL } from './layout/nav';
 import { RouteAccess, permisoDeRuta } from './routeAccess';
 import { SCREENS } from './screens';
@@ -117,10 +117,10 @@ describe('RouteAccess', () => {
     }
   });
 
-  it('follows a stored change of the permissions', async () => {
+  it('follows a change of the permissions in force', () => {
     const mapa = normalizarPermisos(null);
     mapa.cajero = [...mapa.cajero, 'usuarios'];
-    await guardarPermisos(mapa);
+    usePermisos.setState({ mapa });
     signIn('cajero');
     abrir('/usuarios');
     expect(screen.getByText('la página')).toBeTruthy();

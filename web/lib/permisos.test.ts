@@ -1,11 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { getConfig, setConfig } from '../domain/ajustes/configuracion';
+import { setConfig } from '../domain/ajustes/configuracion';
 import { baseActual, nuevaBase } from './test-support/base-prueba';
 import {
   PERMISOS,
   PERMISOS_DEFAULT,
   cargarPermisos,
-  guardarPermisos,
   initPermisos,
   normalizarPermisos,
   permisosDeRol,
@@ -94,32 +93,26 @@ describe('stored override', () => {
     expect(fresco.permisosDeRol('cajero')).toEqual([]);
   });
 
-  it('saves a normalised map with admin written back in full, and makes it current', async () => {
-    await guardarPermisos({ admin: ['caja'], contador: ['caja', 'ajustes'], cajero: [], solo_lectura: ['reportes'] });
-    expect(await getConfig(await baseActual(), 'roles_permisos')).toBe(
-      JSON.stringify({
-        admin: PERMISOS,
-        contador: ['caja', 'ajustes'],
-        cajero: [],
-        solo_lectura: ['reportes'],
-      }),
+  it('loads a stored map normalised, with admin always in full, and makes it current', async () => {
+    await setConfig(
+      await baseActual(),
+      'roles_permisos',
+      JSON.stringify({ admin: ['caja'], contador: ['caja', 'ajustes'], cajero: [], solo_lectura: ['reportes'] }),
     );
+    await initPermisos();
     expect(rolPuede('contador', 'ajustes')).toBe(true);
     expect(rolPuede('cajero', 'vender')).toBe(false);
+    expect(rolPuede('admin', 'usuarios')).toBe(true);
     expect((await cargarPermisos()).admin).toEqual([...PERMISOS]);
   });
 
-  it('keeps the current map when the settings store cannot be read or written', async () => {
-    await guardarPermisos({ ...normalizarPermisos(null), cajero: ['caja'] });
+  it('keeps the current map when the settings store cannot be read', async () => {
+    await setConfig(await baseActual(), 'roles_permisos', JSON.stringify({ ...normalizarPermisos(null), cajero: ['caja'] }));
+    await initPermisos();
     const { db } = await import('./db');
     await (await db()).execute('DROP TABLE configuracion');
 
     await expect(initPermisos()).resolves.toBeUndefined();
-    expect(permisosDeRol('cajero')).toEqual(['caja']);
-
-    await expect(guardarPermisos({ ...normalizarPermisos(null), cajero: ['vender'] })).rejects.toThrow(
-      /configuracion/,
-    );
     expect(permisosDeRol('cajero')).toEqual(['caja']);
   });
 });

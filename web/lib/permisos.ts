@@ -2,10 +2,9 @@
 // subscribe to it, and commands receive it through their context. The rules themselves live in the
 // identity domain.
 import { create } from 'zustand';
-import { getConfig, setConfig } from '../domain/ajustes/configuracion';
+import { getConfig } from '../domain/ajustes/configuracion';
 import {
   CLAVE_ROLES_PERMISOS,
-  normalizarPermisos,
   permisosDeRolEn,
   permisosDeTexto,
   rolPuedeEn,
@@ -55,10 +54,4 @@ export async function initPermisos(): Promise<void> {
   } catch {
     // The built-in table (or the map already current) stays in force.
   }
-}
-
-export async function guardarPermisos(mapa: PermisosPorRol): Promise<void> {
-  const normalizado = normalizarPermisos(mapa);
-  await setConfig(await db(), CLAVE_ROLES_PERMISOS, JSON.stringify(normalizado));
-  usePermisos.setState({ mapa: normalizado });
 }
