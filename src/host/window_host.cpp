@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/env.h"
 #include "host/acl.h"
 #include "host/downloads.h"
 #include "host/embedded_files.h"
@@ -78,6 +79,22 @@ bool is_app_uri(std::string_view uri) {
 
 bool is_blank_uri(std::string_view uri) {
   return uri.empty() || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+// WebKit's hardware-acceleration policy for the window. QELO_HARDWARE_ACCELERATION=never, always,
+// on-demand or webkit (WebKit's own default) overrides the choice, so that bench/ can measure each
+// on the same program.
+constexpr WebKitHardwareAccelerationPolicy kAccelerationPolicy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+
+void set_acceleration_policy(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  auto asked = env_text("QELO_HARDWARE_ACCELERATION");
+  WebKitHardwareAccelerationPolicy policy = kAccelerationPolicy;
+  if (asked == "webkit") return;
+  if (asked == "never") policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (asked == "always") policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (asked == "on-demand") policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  webkit_settings_set_hardware_acceleration_policy(settings, policy);
 }
 
 std::filesystem::path webkit_folder(const char* base, std::string_view identifier) {
@@ -219,6 +236,7 @@ Result<void> WindowHost::Impl::create_window() {
                                       "user-content-manager", content, "is-controlled-by-automation",
                                       options.automation ? TRUE : FALSE, nullptr));
   if (view == nullptr) return make_error("no se pudo crear la vista web de la ventana main");
+  set_acceleration_policy(view);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   std::string title(config.title);
