@@ -41,13 +41,21 @@ try {
   await app.driver.executeScript('return window.__qeloBenchVenta.sembrar();');
   const tiempos = await app.driver.executeScript('return window.__qeloBenchVenta.medir(arguments[0], arguments[1]);', N, CALENTAMIENTO);
   const idaYVuelta = await app.driver.executeScript('return window.__qeloBenchVenta.idaYVuelta(200);');
-  const puente = { p50: percentil(tiempos, 50), p99: percentil(tiempos, 99) };
+  const sinGrupos = await app.driver.executeScript('return window.__qeloBenchVenta.medirSinGrupos(arguments[0], arguments[1]);', N, CALENTAMIENTO);
+  const [llamadas, llamadasSinGrupos] = await app.driver.executeScript('return window.__qeloBenchVenta.llamadasPorVenta();');
+  const media = (t) => t.reduce((a, b) => a + b, 0) / t.length;
   const nativo = process.env.QELO_BENCH_NATIVO ? JSON.parse(readFileSync(process.env.QELO_BENCH_NATIVO, 'utf8')).nativo : null;
-  const razon = nativo ? ` · ${(puente.p50 / nativo.p50).toFixed(2)}× / ${(puente.p99 / nativo.p99).toFixed(2)}× nativo` : '';
+  const linea = (nombre, t, meta) => {
+    const c = { p50: percentil(t, 50), p99: percentil(t, 99) };
+    const razon = nativo ? ` · ${(c.p50 / nativo.p50).toFixed(2)}× / ${(c.p99 / nativo.p99).toFixed(2)}× nativo` : '';
+    console.log(`  ${nombre}p50 ${c.p50.toFixed(2)} ms · p99 ${c.p99.toFixed(2)} ms${razon}${meta} (media ${media(t).toFixed(2)} ms)`);
+  };
+  linea('puente de la ventana  ', tiempos, ' (meta p99 < 5 ms)');
+  linea('  sin grupos          ', sinGrupos, '');
   console.log(
-    `  puente de la ventana  p50 ${puente.p50.toFixed(2)} ms · p99 ${puente.p99.toFixed(2)} ms${razon} (meta p99 < 5 ms)`,
+    `  (una ida y vuelta del puente, SELECT 1: ${idaYVuelta.toFixed(2)} ms; llamadas por venta: ${llamadas}, ` +
+      `sin grupos ${llamadasSinGrupos}; el reloj de la página marca milisegundos enteros)`,
   );
-  console.log(`  (una ida y vuelta del puente, SELECT 1: ${idaYVuelta.toFixed(2)} ms; la venta hace 10)`);
 } finally {
   await app?.stop();
   data.remove();
