@@ -81,8 +81,11 @@ bool is_blank_uri(std::string_view uri) {
   return uri.empty() || uri == "about:blank" || uri == "about:srcdoc";
 }
 
-// WebKit's hardware-acceleration policy for the window. QELO_HARDWARE_ACCELERATION=never, always,
-// on-demand or webkit (WebKit's own default) overrides the choice, so that bench/ can measure each
+// WebKit's hardware-acceleration policy for the window. Never: measured on the design page under
+// Xvfb (bench/desktop-memory), it takes about half the memory of WebKit's default (the web
+// process keeps no composited layers), its animations run at the same rate, and a scroll has far
+// shorter hitches, though fewer frames a second. QELO_HARDWARE_ACCELERATION=never, always,
+// on-demand or webkit (WebKit's own default) overrides the choice, so that each can be measured
 // on the same program.
 constexpr WebKitHardwareAccelerationPolicy kAccelerationPolicy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 
