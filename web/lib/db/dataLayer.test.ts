@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDataLayer, DB_WRITE_EVENT, selectWrites, TRANSACTION_ENDED_MESSAGE, WRITE_EVENT_DELAY_MS } from './dataLayer';
+import {
+  createDataLayer,
+  DB_WRITE_EVENT,
+  GROUP_CUT_SHORT_MESSAGE,
+  selectWrites,
+  TRANSACTION_ENDED_MESSAGE,
+  WRITE_EVENT_DELAY_MS,
+} from './dataLayer';
 import type { DbBackend, DbExecuteResult, DbHandle } from './types';
 
 /** A back end that records what reaches it and fails where told. */
@@ -265,6 +272,19 @@ describe('transaction over a back end that runs groups', () => {
     await expect(layer.transaction(() => Promise.reject(thrown))).rejects.toBe(thrown);
     expect(await layer.transaction(() => 'nada')).toBe('nada');
     expect(calls).toEqual([]);
+  });
+
+  it('fails a group the back end answered only in part without a reason, and rolls back what began', async () => {
+    const { backend, calls } = groupingBackend();
+    const runGroup = backend.runGroup!.bind(backend);
+    backend.runGroup = async (statements) => ({ answers: (await runGroup(statements)).answers.slice(0, 1) });
+    const error = await open(backend)
+      .transaction(async (tx) => {
+        await Promise.all([tx.execute('INSERT a'), tx.execute('INSERT b')]);
+      })
+      .catch((e: unknown) => e);
+    expect((error as Error).message).toBe(GROUP_CUT_SHORT_MESSAGE);
+    expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT a', 'INSERT b'], ['ROLLBACK']]);
   });
 
   it('refuses the handle once the transaction ended, and answers later calls of the page', async () => {

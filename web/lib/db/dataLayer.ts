@@ -12,6 +12,9 @@ export const WRITE_EVENT_DELAY_MS = 120;
 export const FOREIGN_KEYS_STAY_ON_MESSAGE =
   'No se pudo suspender la verificación de referencias: hay una transacción abierta en la base de datos.';
 
+/** Text of the error of a group of statements the back end answered only in part, giving no reason. */
+export const GROUP_CUT_SHORT_MESSAGE = 'La base de datos no respondió a todas las sentencias enviadas juntas.';
+
 /** Text of the error of a transaction handle used after its transaction ended. */
 export const TRANSACTION_ENDED_MESSAGE = 'La transacción ya terminó: no se puede seguir usando.';
 
@@ -340,14 +343,19 @@ class BatchedTransaction {
     if (last !== undefined) statements.push({ sql: last, params: [], rows: false });
     if (statements.length === 0) return;
     this.beginSent ||= withBegin;
-    const { answers, failure } = await runGroup(this.backend, statements);
+    const result = await runGroup(this.backend, statements);
+    const { answers } = result;
+    // A back end that answered fewer statements than it got without saying why failed all the same.
+    const failure =
+      result.failure ??
+      (answers.length < statements.length ? { error: new Error(GROUP_CUT_SHORT_MESSAGE) } : undefined);
     if (withBegin && answers.length > 0) this.begun = true;
     if (failure) this.failure ??= failure;
     const offset = withBegin ? 1 : 0;
     items.forEach((item, k) => {
       const position = k + offset;
-      if (position >= answers.length) {
-        item.reject((failure as { error: unknown }).error);
+      if (failure && position >= answers.length) {
+        item.reject(failure.error);
         return;
       }
       if (!item.statement.rows || selectWrites(item.statement.sql)) this.wrote = true;
