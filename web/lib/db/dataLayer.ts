@@ -31,6 +31,12 @@ export interface DataLayer {
    * rolled back and the error reaches the caller unchanged. Meanwhile every other call of the
    * page waits, so `fn` must use only the handle it is given (a `db()` handle or another
    * `transaction` awaited inside `fn` would wait for `fn` itself).
+   *
+   * The statements reach the database in groups, in call order: one is sent when something waits
+   * for its answer, together with every statement issued before it and in the same turn; BEGIN
+   * goes with the first group and the statements nobody waited for go with COMMIT. A write whose
+   * result `fn` does not need may so be issued without awaiting it (`void tx.execute(...)`): it
+   * still commits or fails with the rest. After a failed statement nothing more of `fn` runs.
    */
   transaction<T>(fn: (tx: DbHandle) => Promise<T> | T): Promise<T>;
   /**
