@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { esDuplicado, mensajeDeError, mensajeDuplicado } from './errores';
+import { escenario } from './testing';
 
 describe('mensajeDeError', () => {
   it.each([
@@ -8,7 +9,31 @@ describe('mensajeDeError', () => {
     // The desktop bridge rejects with the engine's text itself, not an Error.
     ['UNIQUE constraint failed: empresa.nit', 'Ya existe una empresa con ese NIT'],
     [{ message: 'SQLITE_CONSTRAINT: UNIQUE constraint failed: usuario.email (19)' }, 'Ya existe un usuario con ese correo'],
-    [new Error('UNIQUE constraint failed: cliente.empresa_id, cliente.numero_documento'), 'Ya existe un registro con esos datos'],
+    // Keys over several columns: the engine names every column; the company one says nothing.
+    [
+      new Error('UNIQUE constraint failed: cliente.empresa_id, cliente.tipo_documento, cliente.numero_documento'),
+      'Ya existe un cliente con ese documento',
+    ],
+    [
+      new Error('UNIQUE constraint failed: proveedor.empresa_id, proveedor.tipo_documento, proveedor.numero_documento'),
+      'Ya existe un proveedor con ese documento',
+    ],
+    [
+      new Error('UNIQUE constraint failed: empleado.empresa_id, empleado.tipo_documento, empleado.numero_documento'),
+      'Ya existe un empleado con ese documento',
+    ],
+    [new Error('UNIQUE constraint failed: producto.codigo'), 'Ya existe un producto con ese código'],
+    [new Error('UNIQUE constraint failed: presupuesto.empresa_id, presupuesto.categoria'), 'Ya existe un presupuesto para esa categoría'],
+    [new Error('UNIQUE constraint failed: receta_item.producto_id, receta_item.insumo_id'), 'Ese insumo ya está en la receta'],
+    [
+      new Error('UNIQUE constraint failed: nomina_periodo.fecha_inicio, nomina_periodo.fecha_fin'),
+      'Ya existe un período de nómina con esas fechas',
+    ],
+    [new Error('UNIQUE constraint failed: factura.empresa_id, factura.numero'), 'Ya existe una factura con ese número'],
+    [new Error('UNIQUE constraint failed: usuario_empresa.usuario_id, usuario_empresa.empresa_id'), 'Ese usuario ya tiene un rol en esa empresa'],
+    // A clash on a key with no sentence of its own still reads in Spanish.
+    [new Error('UNIQUE constraint failed: configuracion.clave'), 'Ya existe un registro con esos datos'],
+    [new Error('UNIQUE constraint failed: cliente.empresa_id'), 'Ya existe un registro con esos datos'],
     [new Error('NOT NULL constraint failed: empresa.razon_social'), 'NOT NULL constraint failed: empresa.razon_social'],
     [new Error('Falta el nombre'), 'Falta el nombre'],
   ])('shows %j as %j', (error, esperado) => {
@@ -19,5 +44,33 @@ describe('mensajeDeError', () => {
     expect(esDuplicado(new Error('UNIQUE constraint failed: empresa.nit'))).toBe(true);
     expect(esDuplicado(new Error('CHECK constraint failed: rol'))).toBe(false);
     expect(mensajeDuplicado(new Error('disco lleno'))).toBeNull();
+  });
+
+  // The engine's own text for keys over several columns, as the migrated schema raises it.
+  it.each([
+    [
+      'a customer document repeated in the company',
+      "INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '1020304050', 'Ana')",
+      'Ya existe un cliente con ese documento',
+    ],
+    [
+      'a supplier document repeated in the company',
+      "INSERT INTO proveedor (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'NIT', '800111222', 'Distri')",
+      'Ya existe un proveedor con ese documento',
+    ],
+    [
+      'a budget for a category that already has one',
+      "INSERT INTO presupuesto (empresa_id, categoria, monto) VALUES ($1, 'Arriendo', 1000)",
+      'Ya existe un presupuesto para esa categoría',
+    ],
+  ])('reads %s from the real engine', async (_caso, insert, esperado) => {
+    const { h, empresaId } = await escenario();
+    await h.execute(insert, [empresaId]);
+    const error = await h.execute(insert, [empresaId]).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(String(error instanceof Error ? error.message : error)).toMatch(/UNIQUE constraint failed: \w+\.empresa_id, /);
+    expect(mensajeDeError(error)).toBe(esperado);
   });
 });
