@@ -1,28 +1,31 @@
 // The charge sheet of an account: the customer (with the picker and its quick creation), the
 // payment method or a split, cash received and change, the credit term, and the button that
 // charges. It holds the sheet's choices; the charge itself is the page's.
-import { useRef, useState, type ReactNode } from 'react';
-import { Plus, Trash2, User } from 'lucide-react';
-import { ClayButton, ClayIconButton, ClayInput, ClayModal, ClaySelect } from '../../components';
-import { MEDIOS_PAGO_POS } from '../../components/ventas/CobroSheet';
+import { useRef, useState } from 'react';
+import { User } from 'lucide-react';
+import { ClayButton, ClayInput, ClayModal } from '../../components';
+import {
+  BotonDividir,
+  OpcionesMedioPago,
+  PagosDivididos,
+  Seccion,
+  SugerenciasEfectivo,
+  TotalACobrar,
+} from '../../components/ventas/CobroPartes';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import { NequiQrHelper, SquareSplitHorizontal } from '../../components/ventas/NequiQrHelper';
+import { NequiQrHelper } from '../../components/ventas/NequiQrHelper';
 import type { Contexto } from '../../domain/contexto';
 import {
   CLIENTE_POS_DEFECTO,
   restantePorCubrir,
-  sugerirMontosEfectivo,
   type ClientePos,
   type ClienteRapido,
   type MedioPago,
-  type MedioPagoContado,
   type PagoParcial,
 } from '../../domain/ventas/venta';
 import { cn } from '../../lib/cn';
 import { formatCOP } from '../../lib/format';
 import { ClientePicker } from '../pos/ClientePicker';
-
-const MEDIOS_SPLIT = MEDIOS_PAGO_POS.filter((m) => m.medio !== 'credito');
 
 /** What the sheet hands over when its button is pressed. */
 export interface EleccionCobro {
@@ -31,22 +34,6 @@ export interface EleccionCobro {
   pagos: PagoParcial[];
   diasCredito: number;
   cliente: ClientePos;
-}
-
-function Opcion({ activa, onClick, children }: { activa: boolean; onClick: () => void; children: ReactNode }) {
-  return (
-    <button
-      type="button"
-      aria-pressed={activa}
-      onClick={onClick}
-      className={cn(
-        'flex items-center justify-center gap-1.5 rounded-clay-md px-3 py-2.5 text-caption font-semibold transition-colors',
-        activa ? 'bg-brand-500 text-white shadow-clay-brand' : 'bg-clay-sunken text-clay-ink hover:bg-clay-line',
-      )}
-    >
-      {children}
-    </button>
-  );
 }
 
 export function CobroComandaSheet({
@@ -79,8 +66,6 @@ export function CobroComandaSheet({
 
   const restante = total - pagos.reduce((s, p) => s + p.monto, 0);
   const credito = !dividir && medioPago === 'credito';
-  const cambiarPago = (i: number, cambios: Partial<PagoParcial>) =>
-    setPagos(pagos.map((p, j) => (j === i ? { ...p, ...cambios } : p)));
   const esDefecto = cliente.id === CLIENTE_POS_DEFECTO.id;
 
   function elegir(c: ClientePos) {
@@ -93,12 +78,7 @@ export function CobroComandaSheet({
     <>
       <ClayModal open onClose={onClose} title="Cobrar" description={`Total ${formatCOP(total)}`}>
         <div className="space-y-5 pb-4">
-          <div className="rounded-clay-lg bg-clay-sunken p-4 text-center">
-            <p className="text-caption text-clay-muted">Total a cobrar</p>
-            <p className="text-display font-bold text-clay-ink" data-testid="total-cobro">
-              {formatCOP(total)}
-            </p>
-          </div>
+          <TotalACobrar total={total} />
 
           <button
             type="button"
@@ -115,58 +95,13 @@ export function CobroComandaSheet({
             </span>
           </button>
 
-          <section className="space-y-2">
-            <div className="flex items-center justify-between gap-2">
-              <h3 className="text-caption font-semibold uppercase tracking-wide text-clay-muted">Medio de pago</h3>
-              <button
-                type="button"
-                aria-pressed={dividir}
-                onClick={() => {
-                  if (!dividir) setPagos([{ medio: 'efectivo', monto: total }]);
-                  setDividir(!dividir);
-                }}
-                className={cn(
-                  'inline-flex items-center gap-1.5 rounded-clay-sm px-2.5 py-1 text-caption font-semibold',
-                  dividir ? 'bg-brand-100 text-brand-700' : 'text-clay-muted hover:bg-clay-sunken',
-                )}
-              >
-                <SquareSplitHorizontal className="h-4 w-4" aria-hidden="true" />
-                Dividir
-              </button>
-            </div>
+          <Seccion
+            titulo="Medio de pago"
+            extra={<BotonDividir dividir={dividir} setDividir={setDividir} setPagos={setPagos} total={total} />}
+          >
             {dividir ? (
               <div className="space-y-2">
-                {pagos.map((pago, i) => (
-                  <div key={i} className="grid grid-cols-[8rem_1fr_auto] items-end gap-2">
-                    <ClaySelect
-                      aria-label={`Medio ${i + 1}`}
-                      value={pago.medio}
-                      onChange={(e) => cambiarPago(i, { medio: e.target.value as MedioPagoContado })}
-                    >
-                      {MEDIOS_SPLIT.map((m) => (
-                        <option key={m.medio} value={m.medio}>
-                          {m.label}
-                        </option>
-                      ))}
-                    </ClaySelect>
-                    <MontoInput aria-label={`Monto ${i + 1}`} value={pago.monto} onChange={(monto) => cambiarPago(i, { monto })} />
-                    {pagos.length > 1 ? (
-                      <ClayIconButton variant="ghost" aria-label={`Quitar medio ${i + 1}`} onClick={() => setPagos(pagos.filter((_, j) => j !== i))}>
-                        <Trash2 className="h-4 w-4" aria-hidden="true" />
-                      </ClayIconButton>
-                    ) : (
-                      <span className="w-11" />
-                    )}
-                  </div>
-                ))}
-                <ClayButton
-                  variant="soft"
-                  size="sm"
-                  onClick={() => setPagos([...pagos, { medio: 'tarjeta', monto: restantePorCubrir(total, pagos) }])}
-                >
-                  <Plus className="h-4 w-4" aria-hidden="true" />
-                  Agregar medio
-                </ClayButton>
+                <PagosDivididos pagos={pagos} setPagos={setPagos} montoNuevo={restantePorCubrir(total, pagos)} />
                 <p className="flex items-center justify-between text-body">
                   <span className="text-clay-muted">Restante</span>
                   <span className={cn('font-semibold', restante > 0 ? 'text-accent-coral' : 'text-clay-ink')}>{formatCOP(restante)}</span>
@@ -174,23 +109,10 @@ export function CobroComandaSheet({
               </div>
             ) : (
               <div className="space-y-3">
-                <div className="grid grid-cols-3 gap-2">
-                  {MEDIOS_PAGO_POS.map(({ medio, label, icon: Icon }) => (
-                    <Opcion key={medio} activa={medioPago === medio} onClick={() => setMedioPago(medio)}>
-                      <Icon className="h-4 w-4" aria-hidden="true" />
-                      {label}
-                    </Opcion>
-                  ))}
-                </div>
+                <OpcionesMedioPago medioPago={medioPago} setMedioPago={setMedioPago} />
                 {medioPago === 'efectivo' && (
                   <div className="space-y-2">
-                    <div className="flex flex-wrap gap-2">
-                      {sugerirMontosEfectivo(total).map((monto) => (
-                        <Opcion key={monto} activa={recibido === monto} onClick={() => setRecibido(monto)}>
-                          {monto === total ? 'Exacto' : formatCOP(monto)}
-                        </Opcion>
-                      ))}
-                    </div>
+                    <SugerenciasEfectivo total={total} recibido={recibido} setRecibido={setRecibido} />
                     <MontoInput label="Recibí" name="recibido" value={recibido} onChange={setRecibido} />
                     {recibido > 0 && (
                       <p className="flex items-center justify-between text-body-lg">
@@ -218,7 +140,7 @@ export function CobroComandaSheet({
                 )}
               </div>
             )}
-          </section>
+          </Seccion>
 
           <ClayButton
             fullWidth
