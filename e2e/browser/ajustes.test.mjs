@@ -1,11 +1,11 @@
 // The settings page of the built app in Chromium, on a browser database of its own: a sales switch
 // stored at once, the backup downloaded as a file and restored from it, the payments card's
 // webhook address for this origin, and the remote sync kept to the desktop window.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -15,28 +15,16 @@ const UNA_EMPRESA = `
     ('onboarding_completo', '1'), ('empresa_activa_id', '1'), ('factus_password', 'clave-secreta');
 `;
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
 
 describe('settings page in Chromium', { timeout: 120_000 }, () => {
   it('stores a switch, downloads a backup and restores it, and shows what needs the desktop window', async () => {
-    const context = await browser.newContext({ acceptDownloads: true });
-    const outside = await refuseOutsideRequests(context, site.url);
-    const page = await openWithState(context, site.url, { image: await databaseImage(UNA_EMPRESA) });
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${site.url}/ajustes`);
+    const { context, page, errors, outside } = await journey.open('/ajustes', {
+      image: await databaseImage(UNA_EMPRESA),
+      local: {},
+      contextOptions: { acceptDownloads: true },
+    });
     await page.getByRole('heading', { name: 'Ajustes' }).waitFor();
     await page.getByRole('tab', { name: 'Negocio' }).and(page.locator('[aria-selected="true"]')).waitFor();
 
@@ -72,7 +60,7 @@ describe('settings page in Chromium', { timeout: 120_000 }, () => {
     await page.getByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Subir a la nube' }).isDisabled(), true);
     await page.getByLabel('Pasarela').selectOption('wompi');
-    assert.equal(await page.getByLabel('URL del webhook', { exact: true }).inputValue(), `${site.url}/api/wompi-webhook`);
+    assert.equal(await page.getByLabel('URL del webhook', { exact: true }).inputValue(), `${journey.site.url}/api/wompi-webhook`);
 
     // What was stored survives a new page load.
     await page.reload();

@@ -2,10 +2,11 @@
 // statement with a byte-order mark matched against the invoices, a payment receipt drawn in the
 // page and read with the OCR engine and language data the build ships, and the Gmail callback
 // page showing an error that holds markup as plain text.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { refuseOutsideRequests } from '../lib/browser.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -20,7 +21,6 @@ const ESTADO = `
     ('SETP4', 'SETP', 4, datetime('now'), 1, 50000, 'aceptada', 1);
   INSERT INTO gasto (fecha, descripcion, total, empresa_id) VALUES ('2024-03-16', 'Arriendo', 800000, 1);
 `;
-const SESION = { qelo_sesion_usuario: '1' };
 
 // Fecha;Descripción;Valor with a byte-order mark: a sure invoice, a doubtful one (23 days), an
 // expense, one annulled invoice's amount (no match) and one unknown amount.
@@ -39,30 +39,17 @@ const EXTRACTO = Buffer.concat([
   ),
 ]);
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
 const cifra = (page, label) => page.getByRole('group', { name: label }).locator('[data-valor]');
 const espacios = (text) => text.replace(/\s/g, ' ');
 
 describe('bank page in Chromium', () => {
   it('matches a statement and reads a receipt offline with the shipped OCR files', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, timezoneId: 'America/Bogota' });
-    const outside = await refuseOutsideRequests(context, site.url);
-    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO), local: SESION });
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${site.url}/banco`);
+    const { context, page, errors, outside } = await journey.open('/banco', {
+      image: await databaseImage(ESTADO),
+      contextOptions: { viewport: { width: 1280, height: 900 }, timezoneId: 'America/Bogota' },
+    });
 
     await page.getByRole('heading', { name: 'Conciliación bancaria' }).waitFor();
     await page.getByLabel('Archivo del extracto').setInputFiles({ name: 'marzo.csv', mimeType: 'text/csv', buffer: EXTRACTO });
@@ -112,16 +99,16 @@ describe('bank page in Chromium', () => {
   });
 
   it('the Gmail callback page shows an error holding markup as text', async () => {
-    const context = await browser.newContext();
-    const outside = await refuseOutsideRequests(context, site.url);
+    const context = await journey.browser.newContext();
+    const outside = await refuseOutsideRequests(context, journey.site.url);
     const page = await context.newPage();
-    await page.goto(`${site.url}/oauth/callback.html?error=${encodeURIComponent('<b>x</b>')}&code=abc`);
+    await page.goto(`${journey.site.url}/oauth/callback.html?error=${encodeURIComponent('<b>x</b>')}&code=abc`);
     await page.getByText('Se canceló o falló la autorización (<b>x</b>).').waitFor();
     assert.equal(await page.locator('#contenido b').count(), 0);
     await page.getByText('Cerrá esta ventana y volvé a intentar desde QELO.').waitFor();
     assert.equal(await page.title(), 'QELO · Conexión con Gmail');
 
-    await page.goto(`${site.url}/oauth/callback.html?code=4/0Ab-código`);
+    await page.goto(`${journey.site.url}/oauth/callback.html?code=4/0Ab-código`);
     await page.getByText('4/0Ab-código').waitFor();
     await page.getByRole('button', { name: 'Copiar código' }).waitFor();
     assert.deepEqual(outside, []);

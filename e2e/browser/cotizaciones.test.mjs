@@ -2,10 +2,10 @@
 // with e-invoicing off: a quote of one product written in the editor and converted into an invoice
 // that is recorded locally, and recurring templates flagged by the UTC day with their stored
 // calendar day, one of them generated.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -23,36 +23,22 @@ const ESTADO = `
   INSERT INTO factura_recurrente_item (recurrente_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES
     (1, 'Arriendo', 1, 10000, 19), (2, 'Soporte', 1, 5000, 0);
 `;
-const SESION = { qelo_sesion_usuario: '1' };
 // 12 December 2026, 8 p.m. in Bogotá: in UTC it is already the 13th, the day the rent is due.
 const AHORA = new Date('2026-12-13T01:00:00Z');
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
 const espacios = (text) => text.replace(/\s/g, ' ');
 
 describe('quotes and recurring invoices in Chromium', () => {
   it('quotes, converts, and flags and generates a due template', async () => {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, timezoneId: 'America/Bogota' });
-    const outside = await refuseOutsideRequests(context, site.url);
-    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO), local: SESION });
-    await page.clock.setFixedTime(AHORA);
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
+    const { context, page, errors, outside } = await journey.open('/cotizaciones', {
+      image: await databaseImage(ESTADO),
+      fixedTime: AHORA,
+      contextOptions: { viewport: { width: 1400, height: 900 }, timezoneId: 'America/Bogota' },
+    });
 
     // A quote of one product at 10 000 with 19 % VAT.
-    await page.goto(`${site.url}/cotizaciones`);
     await page.getByRole('button', { name: 'Crear primera cotización' }).click();
     const editor = page.getByRole('dialog');
     await editor.getByRole('option', { name: /^Silla Rimini — / }).waitFor({ state: 'attached' });
@@ -80,7 +66,7 @@ describe('quotes and recurring invoices in Chromium', () => {
 
     // Recurring templates: the rent is due today in UTC though it is still the 12th in Bogotá, and
     // each shows the day it stores.
-    await page.goto(`${site.url}/recurrentes`);
+    await page.goto(`${journey.site.url}/recurrentes`);
     const tabla = page.getByRole('table', { name: 'Facturas recurrentes' });
     const arriendo = tabla.getByRole('row').filter({ hasText: 'Arriendo bodega' });
     const soporte = tabla.getByRole('row').filter({ hasText: 'Plan soporte' });

@@ -2,13 +2,13 @@
 // invoices (pending, rejected, credit, annulled, one stored at 03:00 UTC): the four figures, the
 // local date of a row, the DIAN queue retry, an annulment, and the invoice view with its QR code,
 // its ticket print and a payment address that does not parse.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { QRCodeSVG } from 'qrcode.react';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -29,23 +29,11 @@ const ESTADO = `
   INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total)
   VALUES (3, 'Arroz', 2, 15000, 30000, 30000);
 `;
-const SESION = { qelo_sesion_usuario: '1' };
 // 12 December 2026, 8 p.m. in Bogotá: the invoice stored at 03:00 UTC on the 13th is today's.
 const AHORA = new Date('2026-12-13T01:00:00Z');
 
-let site;
-let browser;
+const journey = builtAppJourney();
 
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-const toast = (page, text) => page.getByRole('status').filter({ hasText: text });
 const espacios = (text) => text.replace(/\s/g, ' ');
 const cifra = (page, label) => page.getByRole('group', { name: label }).locator('[data-valor]');
 
@@ -57,13 +45,11 @@ function caminoQr(value) {
 
 describe('invoice screens in Chromium', () => {
   it('lists, retries the DIAN queue, annuls, and shows and prints an invoice', async () => {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, timezoneId: 'America/Bogota' });
-    const outside = await refuseOutsideRequests(context, site.url);
-    const page = await openWithState(context, site.url, { image: await databaseImage(ESTADO), local: SESION });
-    await page.clock.setFixedTime(AHORA);
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${site.url}/facturas`);
+    const { context, page, errors, outside } = await journey.open('/facturas', {
+      image: await databaseImage(ESTADO),
+      fixedTime: AHORA,
+      contextOptions: { viewport: { width: 1400, height: 900 }, timezoneId: 'America/Bogota' },
+    });
 
     const tabla = page.getByRole('table', { name: 'Facturas' });
     await tabla.waitFor();
@@ -93,7 +79,7 @@ describe('invoice screens in Chromium', () => {
 
     // The invoice view: its number, the QR of its DIAN address, and a payment address that does not
     // parse gives no payment action but leaves the page whole.
-    await page.goto(`${site.url}/facturas/3`);
+    await page.goto(`${journey.site.url}/facturas/3`);
     const hoja = page.getByRole('article', { name: 'Factura SETP3' });
     await hoja.getByTestId('factura-numero').waitFor();
     assert.equal(await hoja.getByTestId('factura-numero').textContent(), 'SETP3');
@@ -120,7 +106,7 @@ describe('invoice screens in Chromium', () => {
     );
 
     // An annulled invoice without CUFE or address encodes its number.
-    await page.goto(`${site.url}/facturas/4`);
+    await page.goto(`${journey.site.url}/facturas/4`);
     const anulada = page.getByRole('article', { name: 'Factura SETP4' });
     await anulada.waitFor();
     assert.equal(await anulada.locator('svg path').last().getAttribute('d'), caminoQr('SETP4'));

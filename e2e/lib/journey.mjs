@@ -21,14 +21,16 @@ export function builtAppJourney() {
     /**
      * A new context (with `contextOptions`) that refuses every outside request, on `path` of the
      * app with `image` and the local-storage entries `local` (the administrator signed in unless
-     * given); `tourTaken` as openWithState; `clock` installs the page's fake clock first.
+     * given); `tourTaken` as openWithState; `clock` installs the page's fake clock first, and
+     * `fixedTime` (a Date) fixes the page's clock at that moment first.
      * Resolves { context, page, errors (uncaught page errors), outside (refused addresses) }.
      */
-    async open(path, { image, local = SIGNED_IN, tourTaken = true, clock = false, contextOptions = {} } = {}) {
+    async open(path, { image, local = SIGNED_IN, tourTaken = true, clock = false, fixedTime, contextOptions = {} } = {}) {
       const context = await journey.browser.newContext(contextOptions);
       const outside = await refuseOutsideRequests(context, journey.site.url);
       const page = await openWithState(context, journey.site.url, { image, local, tourTaken });
       if (clock) await page.clock.install();
+      if (fixedTime) await page.clock.setFixedTime(fixedTime);
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
       await page.goto(`${journey.site.url}${path}`);
