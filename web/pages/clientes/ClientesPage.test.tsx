@@ -47,6 +47,8 @@ describe('ClientesPage', { timeout: 30_000 }, () => {
     fireEvent.change(screen.getByLabelText('Documento'), { target: { value: '1010' } });
     fireEvent.click(screen.getByRole('button', { name: 'Crear' }));
     expect(await screen.findByText('No se pudo crear')).toBeTruthy();
+    expect(screen.getByText('Ya existe un cliente con ese documento')).toBeTruthy();
+    expect(screen.queryByText(/UNIQUE constraint/)).toBeNull();
     expect(screen.getByRole('dialog')).toBeTruthy();
   });
 

@@ -10,6 +10,7 @@ import {
   crearCliente,
   type TipoDocumentoCliente,
 } from '../../domain/clientes/clientes';
+import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 
 interface Form {
@@ -21,8 +22,6 @@ interface Form {
 }
 
 const FORM_INICIAL: Form = { nombre: '', tipo_documento: 'CC', numero_documento: '', telefono: '', email: '' };
-
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function NuevoClienteDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const toast = useToast();
@@ -44,7 +43,7 @@ export function NuevoClienteDialog({ open, onClose }: { open: boolean; onClose: 
       await queryClient.invalidateQueries({ queryKey: clavesClientes.lista(ctx.empresaId) });
       onClose();
     } catch (error) {
-      toast.error('No se pudo crear', mensaje(error));
+      toast.error('No se pudo crear', mensajeDeError(error));
     } finally {
       setGuardando(false);
     }

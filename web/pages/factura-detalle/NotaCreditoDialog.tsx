@@ -4,6 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { ClayButton, ClayModal, ClaySelect, ClayTextarea, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { puede, SIN_PERMISO } from '../../domain/contexto';
+import { mensajeDeError } from '../../domain/errores';
 import { clavesFacturas } from '../../domain/ventas/facturas';
 import { consultarMotivosNota, emitirNotaCredito } from '../../domain/ventas/notas';
 import { cn } from '../../lib/cn';
@@ -68,7 +69,7 @@ export function NotaCreditoDialog({
       }
       onTerminado();
     } catch (error) {
-      const texto = error instanceof Error ? error.message : String(error);
+      const texto = mensajeDeError(error);
       onEstado({ ...estado, resultado: { ok: false, texto } });
       toast.error('No se pudo emitir la nota', texto);
       onTerminado();

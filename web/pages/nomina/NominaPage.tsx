@@ -5,6 +5,7 @@ import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect, useToast } from
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { claves } from '../../domain/claves';
+import { mensajeDeError } from '../../domain/errores';
 import {
   consultarEmpleados,
   guardarEmpleado,
@@ -216,7 +217,7 @@ export default function NominaPage() {
       setEmpleadoAbierto(false);
       void queryClient.invalidateQueries({ queryKey: k(empresaId, 'empleados') });
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', mensajeDeError(error));
     }
   }
 
@@ -237,7 +238,7 @@ export default function NominaPage() {
       setCorridaAbierta(false);
       void queryClient.invalidateQueries({ queryKey: k(empresaId, 'periodos') });
     } catch (error) {
-      toast.error('No se pudo crear', mensaje(error));
+      toast.error('No se pudo crear', mensajeDeError(error));
     } finally {
       setCreando(false);
     }

@@ -22,6 +22,7 @@ import { CobroSheet } from '../../components/ventas/CobroSheet';
 import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
+import { mensajeDeError } from '../../domain/errores';
 import { gruposDeProducto, precioConModificadores, type ModificadorElegido } from '../../domain/catalogo/modificadores';
 import {
   categoriaPos,
@@ -69,8 +70,6 @@ interface ResultadoVenta {
   msg: string;
   facturaId: number | null;
 }
-
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function nuevoUid(productoId: number): string {
   if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
@@ -343,8 +342,8 @@ export default function PosPage() {
         }
       }
     } catch (error) {
-      setResultado({ ok: false, msg: mensaje(error), facturaId: null });
-      toast.error('No se pudo emitir la factura', mensaje(error));
+      setResultado({ ok: false, msg: mensajeDeError(error), facturaId: null });
+      toast.error('No se pudo emitir la factura', mensajeDeError(error));
     } finally {
       cobrando.current = false;
       setEmitiendo(false);
@@ -365,7 +364,7 @@ export default function PosPage() {
       toast.success('Cliente creado', nuevo.nombre);
       return true;
     } catch (error) {
-      toast.error('No se pudo crear', mensaje(error));
+      toast.error('No se pudo crear', mensajeDeError(error));
       return false;
     }
   }
@@ -377,7 +376,7 @@ export default function PosPage() {
       toast.success('Guardado');
       setOrganizarAbierto(false);
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', mensajeDeError(error));
     }
   }
 

@@ -45,6 +45,7 @@ describe('ProveedoresPage', { timeout: 30_000 }, () => {
     fireEvent.change(screen.getByLabelText('Número'), { target: { value: '900111222' } });
     fireEvent.click(screen.getByRole('button', { name: 'Guardar' }));
     expect(await screen.findByText('No se pudo guardar')).toBeTruthy();
+    expect(screen.getByText('Ya existe un proveedor con ese documento')).toBeTruthy();
     expect((screen.getByLabelText('Nombre o razón social') as HTMLInputElement).value).toBe('Otra');
   });
 });

@@ -14,6 +14,7 @@ import {
   type NuevoProveedor,
   type Proveedor,
 } from '../../domain/proveedores/proveedores';
+import { mensajeDeError } from '../../domain/errores';
 import { contextoActual, useContexto } from '../../lib/contexto';
 
 const FORM_INICIAL: Required<NuevoProveedor> = {
@@ -24,8 +25,6 @@ const FORM_INICIAL: Required<NuevoProveedor> = {
   email: '',
   telefono: '',
 };
-
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 const claveLista = (empresaId: number | null) => clavesProveedores(empresaId, 'proveedores');
 
@@ -58,7 +57,7 @@ export function NuevoProveedorDialog({
       onGuardado();
       void queryClient.invalidateQueries({ queryKey: claveLista(ctx.empresaId) });
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', mensajeDeError(error));
     } finally {
       setGuardando(false);
     }
