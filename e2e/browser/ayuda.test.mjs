@@ -1,15 +1,16 @@
 // The help centre and the download page: /ayuda in Chromium (search, accordion, links inside the
 // app), the standalone /download/ page (no script, nothing fetched from elsewhere, the Android
 // card cannot be followed), and /download/ as the real LAN server process serves it.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { DIST, REPO, launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { dirname, join } from 'node:path';
+import { DIST, REPO, refuseOutsideRequests } from '../lib/browser.mjs';
+import { databaseImage } from '../lib/app-state.mjs';
+import { builtAppJourney } from '../lib/journey.mjs';
+import { QELO_BINARY, startLanServer } from '../lib/lan-server.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -17,40 +18,12 @@ const UNA_EMPRESA = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
 `;
 
-const QELO_BINARY = process.env.QELO_BINARY ? resolve(process.env.QELO_BINARY) : join(REPO, 'build', 'qelo');
-
-let site;
-let browser;
-
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
+const journey = builtAppJourney();
 
 // A ceiling against a hang (a server that never starts), not a measure of speed.
 describe('help and download pages', { timeout: 120_000 }, () => {
   it('/ayuda searches, keeps one question open and leads inside the app', async () => {
-    const context = await browser.newContext();
-    const outside = await refuseOutsideRequests(context, site.url);
-    const page = await openWithState(context, site.url, { image: await databaseImage(UNA_EMPRESA) });
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${site.url}/ayuda`);
+    const { context, page, errors, outside } = await journey.open('/ayuda', { image: await databaseImage(UNA_EMPRESA), local: {} });
     await page.getByRole('heading', { name: '¿En qué te ayudamos?' }).waitFor();
 
     const questions = page.locator('button[aria-expanded]');
@@ -77,7 +50,7 @@ describe('help and download pages', { timeout: 120_000 }, () => {
     await page.getByRole('searchbox', { name: 'Buscar en la ayuda' }).fill('backup');
     await page.getByRole('button', { name: '¿Cómo hago copia de seguridad?' }).click();
     await page.getByRole('main').getByRole('link', { name: 'Ajustes', exact: true }).click();
-    await page.waitForURL(`${site.url}/ajustes`);
+    await page.waitForURL(`${journey.site.url}/ajustes`);
 
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
@@ -88,10 +61,10 @@ describe('help and download pages', { timeout: 120_000 }, () => {
     for (const file of [join(REPO, 'web/public/download/index.html'), join(DIST, 'download/index.html')]) {
       assert.doesNotMatch(readFileSync(file, 'utf8'), /<script/i, file);
     }
-    const context = await browser.newContext({ javaScriptEnabled: true });
-    const outside = await refuseOutsideRequests(context, site.url);
+    const context = await journey.browser.newContext({ javaScriptEnabled: true });
+    const outside = await refuseOutsideRequests(context, journey.site.url);
     const page = await context.newPage();
-    await page.goto(`${site.url}/download/`);
+    await page.goto(`${journey.site.url}/download/`);
     assert.equal(await page.title(), 'Descargar QELO App');
     assert.equal(await page.getAttribute('html', 'lang'), 'es-CO');
     await page.getByRole('heading', { name: 'Descargar QELO App' }).waitFor();
@@ -125,30 +98,16 @@ describe('help and download pages', { timeout: 120_000 }, () => {
     const root = mkdtempSync(join(tmpdir(), 'qelo-ayuda-server-'));
     const prepared = spawnSync(join(dirname(QELO_BINARY), 'qelo_prepare_db'), [join(root, 'app.qelo')]);
     assert.equal(prepared.status, 0, String(prepared.stderr));
-    const port = await freePort();
-    const server = spawn(QELO_BINARY, ['--serve', '--port', String(port)], {
-      env: { ...process.env, APPDATA: root, QELO_FRONTEND_DIST: DIST, QELO_SERVER_TOKEN: 'prueba', NO_COLOR: '1' },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let output = '';
-    server.stdout.on('data', (d) => (output += d));
-    server.stderr.on('data', (d) => (output += d));
-    const exited = new Promise((done) => server.once('exit', done));
+    const server = await startLanServer(root, DIST);
     try {
-      // The start-up box closes once the server listens.
-      await new Promise((ready, fail) => {
-        server.stdout.on('data', () => output.includes('╰') && ready());
-        void exited.then((code) => fail(new Error(`el servidor terminó (${code}): ${output}`)));
-      });
-      const answer = await fetch(`http://127.0.0.1:${port}/download/`);
+      const answer = await fetch(`${server.url}/download/`);
       assert.equal(answer.status, 200);
       assert.match(answer.headers.get('content-type') ?? '', /^text\/html/);
       const body = await answer.text();
       assert.match(body, /<h1>Descargar QELO App<\/h1>/);
       assert.doesNotMatch(body, /<script/i);
     } finally {
-      server.kill('SIGINT');
-      await exited;
+      await server.stop();
       rmSync(root, { recursive: true, force: true });
     }
   });

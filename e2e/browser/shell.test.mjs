@@ -6,13 +6,12 @@
 // as the real LAN server process serves it: it still starts once the server is gone.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { DIST, REPO, launchChromium, localStorageOf, refuseOutsideRequests } from '../lib/browser.mjs';
+import { join } from 'node:path';
+import { DIST, launchChromium, localStorageOf, refuseOutsideRequests } from '../lib/browser.mjs';
 import { DB_IMAGE_KEY, TOUR_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
+import { startLanServer } from '../lib/lan-server.mjs';
 import { serveLikeAHost } from '../lib/web-host.mjs';
 
 const UNA_EMPRESA = `
@@ -223,59 +222,11 @@ describe('a failed browser save', () => {
   });
 });
 
-const QELO_BINARY = process.env.QELO_BINARY ? resolve(process.env.QELO_BINARY) : join(REPO, 'build', 'qelo');
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
 /** Every file below `dir`. */
 function filesUnder(dir) {
   return readdirSync(dir, { withFileTypes: true, recursive: true })
     .filter((entry) => entry.isFile())
     .map((entry) => join(entry.parentPath, entry.name));
-}
-
-/**
- * `qelo --serve` on a free port, serving `web` with its data in `root`. Resolves once it takes
- * connections; `stop()` interrupts it and resolves when it has exited.
- */
-async function startLanServer(root, web) {
-  mkdirSync(join(root, 'app.qelo'), { recursive: true });
-  const port = await freePort();
-  const server = spawn(QELO_BINARY, ['--serve', '--port', String(port)], {
-    env: { ...process.env, APPDATA: root, QELO_FRONTEND_DIST: web, QELO_SERVER_TOKEN: 'prueba', NO_COLOR: '1' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  server.stdout.on('data', (d) => (output += d));
-  server.stderr.on('data', (d) => (output += d));
-  let gone = false;
-  const exited = new Promise((done) => server.once('exit', (code) => ((gone = true), done(code))));
-  const url = `http://127.0.0.1:${port}`;
-  // The box is printed just before the port is bound: ask until it answers.
-  for (;;) {
-    if (gone) throw new Error(`el servidor terminó: ${output}`);
-    try {
-      if ((await fetch(`${url}/api/health`)).ok) break;
-    } catch {
-      await new Promise((next) => setTimeout(next, 20));
-    }
-  }
-  return {
-    url,
-    stop: async () => {
-      server.kill('SIGINT');
-      return exited;
-    },
-  };
 }
 
 describe('the installed app served by the LAN server', { timeout: 120_000 }, () => {
