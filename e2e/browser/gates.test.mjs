@@ -2,10 +2,11 @@
 // the login screen that keeps the address, onboarding until its flag is stored, the route table,
 // the server chooser of the desktop window (with the host's bridge object stood in), the check of
 // permissions at the route and the screen shown when the database cannot be opened.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
+import { refuseOutsideRequests } from '../lib/browser.mjs';
 import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { builtAppJourney } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
 
 const SEGUNDO_USUARIO = "INSERT INTO usuario (email, nombre, rol, color) VALUES ('carla@x.co', 'Carla Caja', 'cajero', 'coral');";
@@ -13,17 +14,7 @@ const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VA
 // SHA-256 of "1234".
 const PIN_1234 = '03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4';
 
-let site;
-let browser;
-
-before(async () => {
-  [site, browser] = await Promise.all([serveDist(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const journey = builtAppJourney();
 
 const path = (page) => new URL(page.url()).pathname;
 
@@ -36,7 +27,7 @@ async function markDocument(page) {
 }
 
 async function newPage(context, { image, local } = {}) {
-  const page = await openWithState(context, site.url, { image, local });
+  const page = await openWithState(context, journey.site.url, { image, local });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   return { page, errors };
@@ -44,13 +35,13 @@ async function newPage(context, { image, local } = {}) {
 
 describe('gates of the built app in Chromium', () => {
   it('with empty storage /carta/5 shows the public menu of table 5: no login, no onboarding', async () => {
-    const context = await browser.newContext();
-    const outside = await refuseOutsideRequests(context, site.url);
+    const context = await journey.browser.newContext();
+    const outside = await refuseOutsideRequests(context, journey.site.url);
     const { page, errors } = await newPage(context);
-    await page.goto(`${site.url}/carta/5`);
+    await page.goto(`${journey.site.url}/carta/5`);
     await page.getByRole('heading', { name: 'Nuestra carta' }).waitFor();
     await page.getByText('5 · pedí desde tu celular').waitFor();
-    await page.goto(`${site.url}/carta`);
+    await page.goto(`${journey.site.url}/carta`);
     await page.getByText('Esta carta todavía no tiene productos.').waitFor();
     for (const absent of ['Iniciá sesión', 'Inicializando QELO App…', 'Bienvenido a']) {
       assert.equal(await page.getByText(absent).count(), 0, absent);
@@ -62,10 +53,10 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('with a second user and nobody signed in, every path shows the login and keeps its address', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     const { page } = await newPage(context, { image: await databaseImage(SEGUNDO_USUARIO) });
     for (const address of ['/ajustes', '/nada', '/']) {
-      await page.goto(`${site.url}${address}`);
+      await page.goto(`${journey.site.url}${address}`);
       await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
       assert.equal(path(page), address);
     }
@@ -84,11 +75,11 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('onboarding shows on every path until "onboarding_completo" is "1", then the routes open without a reload', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     // A fresh database: its one administrator has no PIN and is signed in at once.
     const { page, errors } = await newPage(context);
     for (const address of ['/ajustes', '/']) {
-      await page.goto(`${site.url}${address}`);
+      await page.goto(`${journey.site.url}${address}`);
       await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
       assert.equal(path(page), address);
     }
@@ -98,7 +89,7 @@ describe('gates of the built app in Chromium', () => {
     assert.equal(await doc.sameDocument(), true);
     assert.equal(await page.getByRole('heading', { name: /Bienvenido a/ }).count(), 0);
 
-    await page.goto(`${site.url}${QUIET_PAGE}`);
+    await page.goto(`${journey.site.url}${QUIET_PAGE}`);
     const stored = await storedImage(page);
     assert.deepEqual(await queryImage(stored, "SELECT valor FROM configuracion WHERE clave = 'onboarding_completo'"), [['1']]);
     assert.deepEqual(errors, []);
@@ -106,22 +97,22 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('a stored flag other than "1" still shows onboarding', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     const image = await databaseImage("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '0');");
     const { page } = await newPage(context, { image });
-    await page.goto(`${site.url}/`);
+    await page.goto(`${journey.site.url}/`);
     await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
     await context.close();
   });
 
   it('an unknown path inside the application redirects to "/"', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     const { page, errors } = await newPage(context, { image: await databaseImage(ONBOARDING_HECHO) });
-    await page.goto(`${site.url}/nada`);
-    await page.waitForURL(`${site.url}/`);
+    await page.goto(`${journey.site.url}/nada`);
+    await page.waitForURL(`${journey.site.url}/`);
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
     // The design showcase stays a route of its own.
-    await page.goto(`${site.url}/design`);
+    await page.goto(`${journey.site.url}/design`);
     await page.getByRole('heading', { name: 'Tipografía' }).waitFor();
     assert.equal(path(page), '/design');
     assert.deepEqual(errors, []);
@@ -129,29 +120,29 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('a cashier who types /usuarios or /ajustes sees "Sin acceso"; the start page stays open to them', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     const image = await databaseImage(ONBOARDING_HECHO + SEGUNDO_USUARIO);
     const { page } = await newPage(context, { image });
-    await page.goto(`${site.url}/usuarios`);
+    await page.goto(`${journey.site.url}/usuarios`);
     // Signed in from the list (no PIN: one tap); the address typed is kept through the login.
     await page.getByRole('button', { name: /Carla Caja/ }).click();
     await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
     assert.equal(await page.getByText('Solo un administrador puede gestionar usuarios.').count(), 1);
     assert.equal(path(page), '/usuarios');
 
-    await page.goto(`${site.url}/ajustes`);
+    await page.goto(`${journey.site.url}/ajustes`);
     await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
-    await page.goto(`${site.url}/`);
+    await page.goto(`${journey.site.url}/`);
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
     assert.equal(await page.getByRole('heading', { name: 'Sin acceso' }).count(), 0);
     await context.close();
   });
 
   it('after a sign-out the next user starts at the start page, without the toasts shown before', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await journey.browser.newContext({ viewport: { width: 1280, height: 800 } });
     const image = await databaseImage(ONBOARDING_HECHO + SEGUNDO_USUARIO);
     const { page, errors } = await newPage(context, { image });
-    await page.goto(`${site.url}/usuarios`);
+    await page.goto(`${journey.site.url}/usuarios`);
     await page.getByRole('button', { name: /Administrador Local/ }).click();
     await page.getByRole('heading', { level: 1, name: 'Usuarios' }).waitFor();
     const propia = page.getByRole('row').filter({ hasText: '(vos)' });
@@ -173,9 +164,9 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('at 1280 × 800 the onboarding\'s "Siguiente" is in view after each choice of the first two steps', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await journey.browser.newContext({ viewport: { width: 1280, height: 800 } });
     const { page } = await newPage(context);
-    await page.goto(`${site.url}/`);
+    await page.goto(`${journey.site.url}/`);
     await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
     const siguiente = page.getByRole('button', { name: 'Siguiente' });
     const enVista = async () => {
@@ -195,12 +186,12 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('a user with a PIN: a wrong PIN is refused with a toast and an empty field, the right one signs in', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     const image = await databaseImage(
       `${ONBOARDING_HECHO} UPDATE usuario SET pin_hash = '${PIN_1234}' WHERE email = 'admin@qelo.local';`,
     );
     const { page } = await newPage(context, { image });
-    await page.goto(`${site.url}/`);
+    await page.goto(`${journey.site.url}/`);
     await page.getByRole('button', { name: /Administrador Local/ }).click();
     await page.getByRole('heading', { name: 'Hola, Administrador' }).waitFor();
     const entrar = page.getByRole('button', { name: 'Entrar', exact: true });
@@ -216,13 +207,13 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('with the desktop bridge object present the chooser shows; "red" needs four characters and is stored without a reload', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     // Stands in for the host's bridge: every command stays unanswered, as a busy host would.
     await context.addInitScript(() => {
       Object.defineProperty(window, '__QELO__', { value: Object.freeze({ invoke: () => new Promise(() => {}) }) });
     });
     const { page, errors } = await newPage(context);
-    await page.goto(`${site.url}/pos`);
+    await page.goto(`${journey.site.url}/pos`);
     await page.getByRole('heading', { name: '¿A qué servidor te conectás?' }).waitFor();
     const doc = await markDocument(page);
     const continuar = page.getByRole('button', { name: 'Continuar' });
@@ -247,14 +238,14 @@ describe('gates of the built app in Chromium', () => {
   });
 
   it('a database that cannot be opened shows the engine text and "Reintentar", which opens it once it can', async () => {
-    const context = await browser.newContext();
+    const context = await journey.browser.newContext();
     const first = await context.newPage();
-    await first.goto(`${site.url}/`);
+    await first.goto(`${journey.site.url}/`);
     await first.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
 
     // A second tab cannot hold the browser database while the first one does.
     const second = await context.newPage();
-    await second.goto(`${site.url}/`);
+    await second.goto(`${journey.site.url}/`);
     const alert = second.getByRole('alert');
     await alert.getByText('QELO App ya está abierta en otra pestaña', { exact: false }).waitFor();
     assert.equal(await alert.getByRole('heading').textContent(), 'No se pudo abrir la base de datos');

@@ -1,10 +1,11 @@
 // The signed-in frame of the built app in Chromium, at a wide (1280 px) and a narrow (800 px)
 // window: the sidebar with its groups and its stored collapse, the header, the bottom bar and
 // the "Menú" sheet, the command palette, and the company switcher between two local companies.
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, localStorageOf, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
-import { databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { localStorageOf } from '../lib/browser.mjs';
+import { databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
+import { builtAppJourney } from '../lib/journey.mjs';
 
 // Two companies of different verticals, the first one active; the database's one administrator
 // (no PIN, so signed in at once) carries a name with two initials.
@@ -19,28 +20,17 @@ const DOS_EMPRESAS = `
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 800, height: 900 };
 
-let site;
-let browser;
+const journey = builtAppJourney();
 let image;
 
 before(async () => {
-  [site, browser, image] = await Promise.all([serveDist(), launchChromium(), databaseImage(DOS_EMPRESAS)]);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
+  image = await databaseImage(DOS_EMPRESAS);
 });
 
 async function openApp(viewport, path = '/') {
-  const context = await browser.newContext({ viewport });
-  const outside = await refuseOutsideRequests(context, site.url);
-  const page = await openWithState(context, site.url, { image });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.url}${path}`);
-  await page.locator('main').waitFor();
-  return { context, page, errors, outside };
+  const opened = await journey.open(path, { image, local: {}, contextOptions: { viewport } });
+  await opened.page.locator('main').waitFor();
+  return opened;
 }
 
 const sidebar = (page) => page.getByRole('complementary', { name: 'Menú lateral' });
@@ -293,7 +283,7 @@ describe('the frame on a phone (390 px)', () => {
     assert.ok(campo <= tarjeta, `DV ends at ${campo}, its card at ${tarjeta}`);
     assert.ok(campo <= PHONE.width);
 
-    await page.goto(`${site.url}/usuarios`);
+    await page.goto(`${journey.site.url}/usuarios`);
     await page.getByText('Deslizá para ver más columnas').waitFor();
     await context.close();
   });
