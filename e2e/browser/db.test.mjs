@@ -16,6 +16,7 @@ import initSqlJs from 'sql.js';
 import {
   buildTestPage,
   CHROMIUM,
+  CHROMIUM_ARGS,
   DIST,
   launchChromium,
   REPO,
@@ -433,13 +434,7 @@ async function startProfileBrowser(profile) {
   const child = spawn(
     CHROMIUM,
     [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
+      ...CHROMIUM_ARGS,
       `--user-data-dir=${profile}`,
       '--remote-debugging-port=0',
       'about:blank',
