@@ -559,3 +559,169 @@ describe('a transaction', () => {
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente ORDER BY id')).toEqual([['uno'], ['dos']]);
   });
 });
+
+describe('transactions in the journal', () => {
+  const insert = (nombre: string) =>
+    `INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '${nombre}', '${nombre}')`;
+
+  /** Runs `work` on a loaded page and returns the journal in IndexedDB once it is durable; no image is saved meanwhile. */
+  async function journalOf(profile: Profile & { idb: IDBFactory }, work: (database: BrowserDatabase) => Promise<void>) {
+    const loaded = await load(profile);
+    await work(loaded.database);
+    await loaded.database.whenSaved();
+    expect(loaded.saves).toEqual([]);
+    return { ...loaded, entries: await new JournalStore(profile.idb).after(0) };
+  }
+
+  /** What a browser that died before any image save finds: the image of before, and the journal. */
+  async function reloaded(profile: Profile & { idb: IDBFactory }) {
+    return (await load({ storage: memoryStorage(), idb: profile.idb })).database;
+  }
+
+  it('that only read take no position and cause no save; the next write takes the first position', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves } = await load(profile);
+    const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+    await layer.transaction(async (tx) => {
+      await tx.select('SELECT count(*) AS n FROM cliente');
+      await tx.select('PRAGMA foreign_keys');
+    });
+    for (const sql of ['BEGIN', 'SELECT 1', 'SAVEPOINT s', 'SELECT 2', 'RELEASE s', 'COMMIT', 'SAVEPOINT t', 'ROLLBACK TO t', 'RELEASE t']) {
+      await database.execute(sql);
+    }
+    // A commit with no transaction open fails and changes nothing.
+    await expect(database.execute('COMMIT')).rejects.toThrow('no transaction is active');
+    await vi.advanceTimersByTimeAsync(1000);
+    await database.whenSaved();
+    expect(saves).toEqual([]);
+    expect(await new JournalStore(profile.idb).after(0)).toEqual([]);
+
+    await insertCliente(database, 'Ana');
+    await database.whenSaved();
+    expect((await new JournalStore(profile.idb).after(0)).map((entry) => [entry.n, entry.sql])).toEqual([
+      [1, expect.stringContaining('INSERT INTO cliente')],
+    ]);
+  });
+
+  it('that wrote after reading are journaled BEGIN first, and replay exactly after a reload', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { entries } = await journalOf(profile, async (database) => {
+      const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+      await layer.transaction(async (tx) => {
+        await tx.select('SELECT count(*) AS n FROM cliente');
+        await tx.execute(insert('uno'));
+        await tx.select('SELECT 1');
+        await tx.execute(insert('dos'));
+      });
+    });
+    expect(entries.map((entry) => [entry.n, entry.sql])).toEqual([
+      [1, 'BEGIN IMMEDIATE'],
+      [2, insert('uno')],
+      [3, insert('dos')],
+      [4, 'COMMIT'],
+    ]);
+    expect(await nombres(await reloaded(profile))).toEqual(['uno', 'dos']);
+  });
+
+  it('rolled back do not bring their writes back on replay', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { entries } = await journalOf(profile, async (database) => {
+      const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+      await insertCliente(database, 'antes');
+      await expect(
+        layer.transaction(async (tx) => {
+          await tx.execute(insert('deshecho'));
+          throw new Error('cancelada');
+        }),
+      ).rejects.toThrow('cancelada');
+      for (const sql of ['BEGIN', 'SELECT 1', insert('tampoco'), 'ROLLBACK']) await database.execute(sql);
+      await insertCliente(database, 'después');
+    });
+    expect(entries.map((entry) => entry.sql)).toEqual([
+      insert('antes').replace("'antes', 'antes'", '$1, $1'),
+      'BEGIN IMMEDIATE',
+      insert('deshecho'),
+      'ROLLBACK',
+      'BEGIN',
+      insert('tampoco'),
+      'ROLLBACK',
+      expect.stringContaining('INSERT INTO cliente'),
+    ]);
+    expect(await nombres(await reloaded(profile))).toEqual(['antes', 'después']);
+  });
+
+  it('keep a savepoint rolled back inside a committed transaction rolled back on replay', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { entries } = await journalOf(profile, async (database) => {
+      const statements = ['BEGIN', 'SAVEPOINT a', insert('quitado'), 'ROLLBACK TO a', 'RELEASE a', insert('queda'), 'COMMIT'];
+      for (const sql of statements) await database.execute(sql);
+      // A transaction begun by a savepoint, that wrote.
+      for (const sql of ['SAVEPOINT b', 'SELECT 1', insert('también'), 'RELEASE b']) await database.execute(sql);
+    });
+    expect(entries.map((entry) => entry.sql)).toEqual([
+      'BEGIN',
+      'SAVEPOINT a',
+      insert('quitado'),
+      'ROLLBACK TO a',
+      'RELEASE a',
+      insert('queda'),
+      'COMMIT',
+      'SAVEPOINT b',
+      insert('también'),
+      'RELEASE b',
+    ]);
+    expect(entries.map((entry) => entry.n)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+    expect(await nombres(await reloaded(profile))).toEqual(['queda', 'también']);
+  });
+
+  it('that are left open at a crash after writing are rolled back on replay', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile);
+    for (const sql of ['BEGIN', 'SELECT 1', insert('abierto')]) await database.execute(sql);
+    // The page keeps what is not durable in local storage when it goes away, BEGIN first.
+    window.dispatchEvent(new Event('pagehide'));
+    const kept = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ n: number; sql: string }> };
+    expect(kept.entradas.map((entry) => [entry.n, entry.sql])).toEqual([
+      [1, 'BEGIN'],
+      [2, insert('abierto')],
+    ]);
+    const next = await load({ storage: profile.storage, idb: profile.idb });
+    expect(await nombres(next.database)).toEqual([]);
+    await insertCliente(next.database, 'después');
+    expect(await nombres(next.database)).toEqual(['después']);
+  });
+
+  it.each([
+    ['a table created', 'CREATE TABLE nota (texto TEXT)', "SELECT name FROM sqlite_master WHERE name = 'nota'", [['nota']]],
+    ['an index created', 'CREATE INDEX cliente_nombre ON cliente (nombre)', "SELECT name FROM sqlite_master WHERE name = 'cliente_nombre'", [['cliente_nombre']]],
+    ['a pragma set', 'PRAGMA user_version = 7', 'PRAGMA user_version', [[7]]],
+  ])('outside a transaction count %s as a change, journaled and saved', async (_case, sql, check, expected) => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, nextSave } = await load(profile);
+    await database.execute(sql);
+    await database.whenSaved();
+    expect((await new JournalStore(profile.idb).after(0)).map((entry) => [entry.n, entry.sql])).toEqual([[1, sql]]);
+    const saved = nextSave();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(await saved).toEqual({ phase: 'done', position: 1 });
+    expect(await query((await stored(profile.idb)).bytes, check)).toEqual(expected);
+  });
+});
+
+describe('a save that meets a transaction begun without telling', () => {
+  it('is tried again once that transaction ends, even when it changed nothing', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves, nextSave } = await load(profile);
+    await insertCliente(database, 'Ana');
+    await database.execute('BEGIN IMMEDIATE');
+    await database.select('SELECT count(*) FROM cliente');
+    // The image cannot be exported while the transaction holds the database.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves).toEqual([]);
+    await database.execute('COMMIT');
+    const saved = nextSave();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(await saved).toEqual({ phase: 'done', position: 1 });
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
+  });
+});

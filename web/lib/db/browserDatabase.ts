@@ -316,11 +316,17 @@ export class BrowserDatabase implements DbBackend {
     }
   }
 
-  /** Forgets the call and keeps its statement when it changed the database. */
+  /** Forgets the call and keeps its statement (and the held control before it) when it changed the database. */
   private settle(id: number, stamp: Stamped | undefined): Pending | undefined {
     const call = this.pending.get(id);
     this.pending.delete(id);
-    if (call && stamp?.n !== undefined && call.sql !== undefined) {
+    if (!call) return call;
+    // Transaction control the engine held back until this first change of its transaction.
+    for (const entry of stamp?.before ?? []) {
+      this.position = entry.n;
+      this.keep(entry);
+    }
+    if (stamp?.n !== undefined && call.sql !== undefined) {
       this.position = stamp.n;
       this.keep({ n: stamp.n, sql: call.sql, params: call.params ?? [], at: stamp.at ?? Date.now() });
     }

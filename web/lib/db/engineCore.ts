@@ -58,6 +58,58 @@ export interface Stamped {
   /** Position given to the statement; absent when it changed nothing. */
   n?: number;
   at?: number;
+  /**
+   * Statements to journal before this one, in order, with their positions: the transaction
+   * control held back until this first change of its transaction (or the ROLLBACK that a failure
+   * made SQLite run by itself).
+   */
+  before?: JournalEntry[];
+}
+
+/** What a statement does to the journal: opens or ends a transaction, only reads, or changes. */
+export type StatementKind = 'control' | 'read' | 'change';
+
+// Quoted text and comments, blanked before looking at a statement's words.
+const QUOTED_OR_COMMENT = /'(?:[^']|'')*'|"(?:[^"]|"")*"|`[^`]*`|\[[^\]]*\]|--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g;
+const CONTROL_WORDS = new Set(['BEGIN', 'COMMIT', 'END', 'ROLLBACK', 'SAVEPOINT', 'RELEASE']);
+// Pragmas that only report, whatever their argument (a table name...).
+const REPORTING_PRAGMAS = new Set([
+  'collation_list', 'compile_options', 'database_list', 'foreign_key_check', 'foreign_key_list', 'function_list',
+  'index_info', 'index_list', 'index_xinfo', 'integrity_check', 'module_list', 'pragma_list', 'quick_check',
+  'table_info', 'table_list', 'table_xinfo',
+]);
+// Pragmas that report a setting when given no value (and change it when given one).
+const SETTING_PRAGMAS = new Set([
+  'application_id', 'auto_vacuum', 'cache_size', 'data_version', 'defer_foreign_keys', 'encoding', 'foreign_keys',
+  'freelist_count', 'journal_mode', 'page_count', 'page_size', 'schema_version', 'synchronous', 'user_version',
+]);
+
+/**
+ * The kind of the (first) statement of `sql`, from its words alone. Anything not known to be a
+ * read or transaction control counts as a change: DDL and pragma writes fire no row hook, and a
+ * statement wrongly left out of the journal would be lost on replay.
+ */
+export function statementKind(sql: string): StatementKind {
+  const text = sql.replace(QUOTED_OR_COMMENT, ' ').replace(/^[\s;]+/, '').split(';')[0] ?? '';
+  const first = /^[\s(]*([A-Za-z]+)/.exec(text)?.[1]?.toUpperCase();
+  if (first === undefined) return 'change';
+  if (CONTROL_WORDS.has(first)) return 'control';
+  if (first === 'SELECT' || first === 'VALUES' || first === 'EXPLAIN') return 'read';
+  if (first === 'WITH') {
+    // The statement is the one after the common table expressions: what stands outside brackets.
+    let outer = text;
+    for (let inner = outer.replace(/\([^()]*\)/g, ' '); inner !== outer; inner = outer.replace(/\([^()]*\)/g, ' ')) outer = inner;
+    const main = /\b(SELECT|VALUES|INSERT|UPDATE|DELETE|REPLACE)\b/i.exec(outer)?.[1]?.toUpperCase();
+    return main === 'SELECT' || main === 'VALUES' ? 'read' : 'change';
+  }
+  if (first === 'PRAGMA') {
+    const pragma = /^\s*PRAGMA\s+(?:[A-Za-z_]\w*\s*\.\s*)?([A-Za-z_]\w*)\s*([=(])?/i.exec(text);
+    const name = pragma?.[1]?.toLowerCase() ?? '';
+    const argument = pragma?.[2];
+    if (argument !== '=' && REPORTING_PRAGMAS.has(name)) return 'read';
+    if (argument === undefined && SETTING_PRAGMAS.has(name)) return 'read';
+  }
+  return 'change';
 }
 
 export type StampedExecute = DbExecuteResult & Stamped;
@@ -72,10 +124,25 @@ export class StampedError extends Error {
   }
 }
 
+/** A transaction-control statement not journaled yet. */
+interface HeldStatement {
+  sql: string;
+  params: DbValue[];
+  at: number;
+}
+
 export class EngineDatabase {
   /** Position of the last statement that changed the database. */
   position: number;
   private changedRows = 0;
+  /**
+   * Transaction control run since the last journaled statement, while no journaled transaction is
+   * open: it takes positions only once its transaction changes something (then it is journaled
+   * first); a transaction that only read ends with it dropped, leaving nothing to save or replay.
+   */
+  private held: HeldStatement[] = [];
+  /** A transaction whose statements are journaled is open: its control statements are journaled too. */
+  private journaledOpen = false;
 
   constructor(
     readonly db: Database,
@@ -103,24 +170,30 @@ export class EngineDatabase {
   select<T = DbRow>(sql: string, params: readonly DbValue[] = []): { rows: T[] } & Stamped {
     const before = this.changedRows;
     const at = Date.now();
+    let rows: T[];
     try {
       const compiled = compile(sql, params);
       const statement = this.db.prepare(compiled.sql);
       try {
         statement.bind(compiled.params.map(engineValue));
-        const rows: T[] = [];
+        rows = [];
         while (statement.step()) rows.push(statement.getAsObject() as T);
-        return { rows, ...this.stamp(this.changedRows !== before, at) };
       } finally {
         statement.free();
       }
     } catch (error) {
-      throw this.failure(error, this.changedRows !== before, at);
+      throw this.failure(error, sql, params, this.changedRows !== before, at);
     }
+    // A select may write too (an UPDATE ... RETURNING): its kind or the row hook tells.
+    return { rows, ...this.stamp(sql, params, this.changedRows !== before, at, false) };
   }
 
-  /** Runs one statement; every execute counts as a change (DDL and pragmas fire no row hook). */
+  /**
+   * Runs one statement. Whether it counts as a change goes by its kind (DDL and pragma writes
+   * fire no row hook), or by the row hook.
+   */
   execute(sql: string, params: readonly DbValue[] = []): StampedExecute {
+    const before = this.changedRows;
     const at = Date.now();
     try {
       const compiled = compile(sql, params);
@@ -132,11 +205,11 @@ export class EngineDatabase {
         statement.free();
       }
     } catch (error) {
-      throw this.failure(error, true, at);
+      throw this.failure(error, sql, params, this.changedRows !== before, at);
     }
     const rowsAffected = this.db.getRowsModified();
     const lastInsertId = this.db.exec('SELECT last_insert_rowid() as id')[0]?.values[0]?.[0] as number | undefined;
-    return { rowsAffected, lastInsertId, ...this.stamp(true, at) };
+    return { rowsAffected, lastInsertId, ...this.stamp(sql, params, this.changedRows !== before, at, false) };
   }
 
   /**
@@ -163,6 +236,8 @@ export class EngineDatabase {
     } catch {
       // No transaction was left open.
     }
+    this.held = [];
+    this.journaledOpen = false;
     this.db.run('PRAGMA foreign_keys = ON');
   }
 
@@ -201,15 +276,62 @@ export class EngineDatabase {
     this.db.close();
   }
 
-  private stamp(changed: boolean, at: number): Stamped {
-    if (!changed) return {};
+  /**
+   * Gives the statement that just ran its position when it changed the database, or when it is
+   * transaction control inside a journaled transaction; first the held control statements of its
+   * transaction take theirs.
+   */
+  private stamp(sql: string, params: readonly DbValue[], hooked: boolean, at: number, failed: boolean): Stamped {
+    const kind = statementKind(sql);
+    const changed = kind === 'change' || hooked;
+    // Invariant: a transaction is open exactly when something is held or a journaled one is open.
+    const mayBeOpen = this.held.length > 0 || this.journaledOpen;
+    if (!changed && kind === 'control' && !this.journaledOpen) {
+      this.held.push({ sql, params: [...params], at });
+      // Ended (or never begun): the transaction changed nothing, and the journal needs none of it.
+      if (this.inAutocommit()) this.held = [];
+      return {};
+    }
+    if (!changed && kind !== 'control') {
+      // A failure may have made SQLite roll the transaction back by itself.
+      if (failed && mayBeOpen && this.inAutocommit()) {
+        const ended = this.journaledOpen;
+        this.held = [];
+        this.journaledOpen = false;
+        if (ended) {
+          this.position += 1;
+          return { before: [{ n: this.position, sql: 'ROLLBACK', params: [], at }] };
+        }
+      }
+      return {};
+    }
+    const released = this.held.map((statement) => ({ ...statement, n: (this.position += 1) }));
+    this.held = [];
     this.position += 1;
-    return { n: this.position, at };
+    const stamped: Stamped = { n: this.position, at };
+    if (released.length > 0) stamped.before = released;
+    // Only control statements end a transaction, and failures (which SQLite may end it with).
+    if (mayBeOpen) this.journaledOpen = kind === 'control' || failed ? !this.inAutocommit() : true;
+    return stamped;
   }
 
-  private failure(error: unknown, changed: boolean, at: number): Error {
+  private failure(error: unknown, sql: string, params: readonly DbValue[], hooked: boolean, at: number): Error {
     const message = error instanceof Error ? error.message : String(error);
-    return new StampedError(message, this.stamp(changed, at));
+    return new StampedError(message, this.stamp(sql, params, hooked, at, true));
+  }
+
+  /**
+   * No transaction is open. The engine offers no direct question for it; BEGIN fails exactly when
+   * one is open, and an empty transaction begun and rolled back leaves nothing behind.
+   */
+  private inAutocommit(): boolean {
+    try {
+      this.db.run('BEGIN');
+    } catch {
+      return false;
+    }
+    this.db.run('ROLLBACK');
+    return true;
   }
 }
 

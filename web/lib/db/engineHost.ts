@@ -101,6 +101,8 @@ export class EngineHost {
   private timer: ReturnType<typeof setTimeout> | undefined;
   private saving = false;
   private saveAgain = false;
+  /** A save found a transaction begun without telling (a bare BEGIN) open, and waits for its end. */
+  private saveBlocked = false;
   private asked = 0;
   private journal: JournalStore | undefined;
   /** Statements answered but not yet written to the journal. */
@@ -252,12 +254,19 @@ export class EngineHost {
       if (error instanceof StampedError) stamp = error.stamp;
       this.send({ t: 'failure', id: message.id, error: errorShape(error) });
     }
-    if (database.position === before) return;
+    if (database.position === before) {
+      // A transaction that changed nothing takes no position, so its end would bring no save:
+      // the statements that come while a save waits for it try again.
+      if (this.saveBlocked) this.scheduleSave();
+      return;
+    }
+    // Transaction control held back until this first change of its transaction goes first.
+    this.unjournaled.push(...(stamp?.before ?? []));
     if (stamp?.n !== undefined) {
       this.unjournaled.push({ n: stamp.n, sql: message.sql, params: message.params, at: stamp.at ?? Date.now() });
-      // Inside a transaction nothing is durable before the commit: its end writes the journal.
-      if (!this.transactionOpen) this.writeJournal();
     }
+    // Inside a transaction nothing is durable before the commit: its end writes the journal.
+    if (!this.transactionOpen) this.writeJournal();
     this.scheduleSave();
   }
 
@@ -297,6 +306,7 @@ export class EngineHost {
   /** Marks the database unsaved and (re)starts the save timer. */
   private scheduleSave(): void {
     this.dirty = true;
+    this.saveBlocked = false;
     if (!this.store?.available) return;
     this.clearTimer();
     this.timer = setTimeout(() => {
@@ -318,6 +328,7 @@ export class EngineHost {
       image = this.exportImage();
     } catch {
       // A transaction begun without telling (a bare BEGIN) is open: its end brings the next try.
+      this.saveBlocked = true;
       return;
     }
     const position = database.position;
