@@ -155,8 +155,8 @@ describe('/design in Chromium', () => {
 
     await page.goto(`${site.url}${QUIET_PAGE}`);
     // The showcase writes nothing: local storage and every row of the kept database stay as they
-    // were. The database's position may still move: each load checks the active company in a
-    // transaction, and its BEGIN and COMMIT take two positions although they change no row.
+    // were (each load checks the active company in a transaction that only reads, which is kept
+    // out of the journal).
     assert.deepEqual((await storageDump(page)).local, before.local);
     assert.deepEqual(await databaseRows(await storedImage(page)), rowsBefore);
     assert.deepEqual(outside, []);
