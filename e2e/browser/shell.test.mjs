@@ -124,6 +124,11 @@ describe('the service worker', () => {
   it('keeps the app as the offline start page after visiting the download page, an error and a redirect', async () => {
     const context = await browser.newContext();
     const page = await openControlled(context);
+    // The service worker keeps the start page only; a screen's own files come from the browser's
+    // cache, so the screen opened offline below is first opened online.
+    const posShown = (p) => p.getByRole('textbox', { name: 'Buscar producto' }).waitFor();
+    await page.goto(`${host.url}/pos`);
+    await posShown(page);
     await page.goto(`${host.url}/download/`);
     await page.getByRole('heading', { name: 'Descargá QELO App' }).waitFor();
     await page.goto(`${host.url}/roto`);
@@ -142,6 +147,7 @@ describe('the service worker', () => {
     try {
       await page.goto(`${host.url}/pos`);
       await frameShown(page);
+      await posShown(page);
       assert.equal(await page.getByText('Descargá QELO App').count(), 0);
     } finally {
       host.setOnline(true);
