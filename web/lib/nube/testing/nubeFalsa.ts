@@ -387,7 +387,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     const conflicto = params.get('on_conflict');
     const objetivo = conflicto ? conflicto.split(',').map((c) => c.trim()) : (tablaDe(tabla).unicas[0] ?? ['id']);
     if (mezclar && !tablaDe(tabla).unicas.some((u) => u.length === objetivo.length && u.every((c) => objetivo.includes(c)))) {
-      throw errorPg(400, '42P10', 'there is no unique or exclusion constraint matching the ON CONFLICT specification');
+      throw errorPg(400, '42P10', `no unique key of ${tabla} covers the conflict columns (${objetivo.join(", ")})`);
     }
     // All or nothing, as one statement: work on a copy and swap it in at the end.
     const copia = filas(tabla).map((f) => ({ ...f }));
