@@ -11,6 +11,8 @@
 // This code runs beside the engine, in a worker where there is one: local storage, which workers
 // lack, is reached through `LocalImageStorage`, answered by the page.
 
+import { openSingleStore, requestResult } from './idb';
+
 export const DB_IMAGE_KEY = 'qelo:db:v1';
 /** Key of the position of the statement that the stored image holds last. */
 export const DB_STATE_KEY = 'qelo:db:v1:estado';
@@ -111,13 +113,6 @@ async function bytesOf(value: unknown): Promise<Uint8Array | null> {
 function positionOf(value: unknown): number {
   const position = (value as { posicion?: unknown } | undefined)?.posicion;
   return typeof position === 'number' && Number.isFinite(position) ? position : 0;
-}
-
-function requestResult<T>(request: IDBRequest<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
 }
 
 export interface SaveOptions {
@@ -232,21 +227,11 @@ export class DbImageStore {
   private open(): Promise<IDBDatabase> {
     const factory = this.idb;
     if (!factory) return Promise.reject(new Error('IndexedDB no disponible'));
-    this.connection ??= new Promise<IDBDatabase>((resolve, reject) => {
-      const request = factory.open(IDB_NAME, 1);
-      request.onupgradeneeded = () => request.result.createObjectStore(IDB_STORE);
-      request.onsuccess = () => {
-        const database = request.result;
-        // Another version of the app wants to change the layout: let it, and reopen next time.
-        database.onversionchange = () => {
-          database.close();
-          this.connection = undefined;
-        };
-        resolve(database);
-      };
-      request.onerror = () => reject(request.error);
-      request.onblocked = () => reject(new Error('IndexedDB bloqueada'));
-    }).catch((error: unknown) => {
+    // Another version of the app wants to change the layout: let it, and reopen next time.
+    const forget = () => {
+      this.connection = undefined;
+    };
+    this.connection ??= openSingleStore(factory, IDB_NAME, IDB_STORE, forget).catch((error: unknown) => {
       this.connection = undefined;
       throw error;
     });

@@ -5,16 +5,10 @@
 //
 // A database of its own, so that writing it never waits for an image save in progress.
 import type { JournalEntry } from './engineCore';
+import { openSingleStore, requestResult } from './idb';
 
 export const JOURNAL_DB_NAME = 'qelo:diario';
 export const JOURNAL_DB_STORE = 'entradas';
-
-function requestResult<T>(request: IDBRequest<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
 
 function completion(transaction: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
@@ -70,20 +64,10 @@ export class JournalStore {
   }
 
   private open(): Promise<IDBDatabase> {
-    this.connection ??= new Promise<IDBDatabase>((resolve, reject) => {
-      const request = this.idb.open(JOURNAL_DB_NAME, 1);
-      request.onupgradeneeded = () => request.result.createObjectStore(JOURNAL_DB_STORE);
-      request.onsuccess = () => {
-        const database = request.result;
-        database.onversionchange = () => {
-          database.close();
-          this.connection = undefined;
-        };
-        resolve(database);
-      };
-      request.onerror = () => reject(request.error);
-      request.onblocked = () => reject(new Error('IndexedDB bloqueada'));
-    }).catch((error: unknown) => {
+    const forget = () => {
+      this.connection = undefined;
+    };
+    this.connection ??= openSingleStore(this.idb, JOURNAL_DB_NAME, JOURNAL_DB_STORE, forget).catch((error: unknown) => {
       this.connection = undefined;
       throw error;
     });
