@@ -4,10 +4,9 @@ import { useQueryClient, type QueryKey } from '@tanstack/react-query';
 import { useToast } from '../index';
 import { contextoActual } from '../../lib/contexto';
 import type { Contexto } from '../../domain/contexto';
+import { mensajeDeError } from '../../domain/errores';
 import { formatCOP } from '../../lib/format';
 import { DialogoPagoSaldo, type DatosPago } from './Vencimientos';
-
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function DialogoRegistroPago({
   open,
@@ -48,7 +47,7 @@ export function DialogoRegistroPago({
         try {
           await registrar(ctx, datos);
         } catch (error) {
-          toast.error('No se pudo registrar', mensaje(error));
+          toast.error('No se pudo registrar', mensajeDeError(error));
           return false;
         }
         toast.success(exito, `${formatCOP(datos.monto)} a ${destino}`);
