@@ -1,5 +1,6 @@
 #include "host/embedded_files.h"
 
+#include "common/cache_control.h"
 #include "common/content_types.h"
 
 #include <brotli/decode.h>
@@ -74,9 +75,9 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 std::string_view cache_control_for(const EmbeddedFile& file) {
-  constexpr std::string_view folder = "/assets/";
-  bool hashed = file.path.starts_with(folder) && file.path.size() > folder.size();
-  return hashed ? kCacheImmutable : kCacheRevalidate;
+  std::string_view site_path = file.path;
+  site_path.remove_prefix(site_path.starts_with('/') ? 1 : 0);
+  return cache_control_for_site_path(site_path);
 }
 
 }  // namespace qelo::host

@@ -52,8 +52,6 @@ std::string_view content_type_for(std::string_view path);
 // /assets/ by a hash of its content, so such a file never changes under its name and is kept for
 // good; everything else (the start page, also when it answers a client route or a missing file,
 // the service worker, the manifest, icons) keeps its name across builds and is revalidated.
-inline constexpr std::string_view kCacheImmutable = "public, max-age=31536000, immutable";
-inline constexpr std::string_view kCacheRevalidate = "no-cache";
 std::string_view cache_control_for(const EmbeddedFile& file);
 
 }  // namespace qelo::host

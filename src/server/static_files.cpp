@@ -1,12 +1,12 @@
 #include "server/static_files.h"
 
+#include "common/cache_control.h"
 #include "common/content_types.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <iterator>
 #include <utility>
 
 namespace qelo::server {
@@ -121,10 +121,7 @@ std::string_view cache_control_for(const fs::path& root, const StaticTarget& tar
   }
   // resolve_static builds the path from `root` and the request's own segments ("." and empty
   // ones dropped, ".." refused), so its first segment below `root` is the folder it was asked in.
-  fs::path below = target.file.lexically_relative(root);
-  auto first = below.begin();
-  if (first == below.end() || *first != "assets" || std::next(first) == below.end()) return kRevalidate;
-  return kImmutable;
+  return cache_control_for_site_path(target.file.lexically_relative(root).generic_string());
 }
 
 std::string_view content_type_for(const fs::path& file) {

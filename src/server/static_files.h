@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/cache_control.h"
+
 namespace qelo::server {
 
 struct StaticTarget {
@@ -38,8 +40,8 @@ StaticTarget resolve_static(const std::filesystem::path& root, std::string_view 
 // builds and is revalidated on every use. Empty for targets that carry no file.
 std::string_view cache_control_for(const std::filesystem::path& root, const StaticTarget& target);
 
-inline constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
-inline constexpr std::string_view kRevalidate = "no-cache";
+inline constexpr std::string_view kImmutable = kCacheImmutable;
+inline constexpr std::string_view kRevalidate = kCacheRevalidate;
 
 // The file's content type by extension; "application/octet-stream" when unknown.
 std::string_view content_type_for(const std::filesystem::path& file);
