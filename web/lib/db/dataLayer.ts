@@ -1,5 +1,6 @@
 // The data layer proper: one shared handle per page load, the write event, the settings store
 // and transactions, over whichever back end `open` gives. index.ts builds the page's instance.
+import { QUOTED_OR_COMMENT } from './engineCore';
 import type { DbBackend, DbExecuteResult, DbGroupResult, DbHandle, DbRow, DbStatement, DbValue } from './types';
 
 /** Plain window event raised after writes; the query cache refreshes every view on it. */
@@ -57,9 +58,6 @@ export interface DataLayerOptions {
 }
 
 const pageWindow = (): EventTarget | undefined => (typeof window === 'undefined' ? undefined : window);
-
-// Quoted text and comments, blanked before looking at a statement's words.
-const QUOTED_OR_COMMENT = /'(?:[^']|'')*'|"(?:[^"]|"")*"|`[^`]*`|\[[^\]]*\]|--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g;
 
 /**
  * Whether a statement sent through `select` changes rows: an INSERT, UPDATE, DELETE or REPLACE

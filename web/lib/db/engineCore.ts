@@ -70,7 +70,7 @@ export interface Stamped {
 export type StatementKind = 'control' | 'read' | 'change';
 
 // Quoted text and comments, blanked before looking at a statement's words.
-const QUOTED_OR_COMMENT = /'(?:[^']|'')*'|"(?:[^"]|"")*"|`[^`]*`|\[[^\]]*\]|--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g;
+export const QUOTED_OR_COMMENT = /'(?:[^']|'')*'|"(?:[^"]|"")*"|`[^`]*`|\[[^\]]*\]|--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g;
 const CONTROL_WORDS = new Set(['BEGIN', 'COMMIT', 'END', 'ROLLBACK', 'SAVEPOINT', 'RELEASE']);
 // Pragmas that only report, whatever their argument (a table name...).
 const REPORTING_PRAGMAS = new Set([
