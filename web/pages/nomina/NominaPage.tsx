@@ -64,8 +64,6 @@ const EMPLEADO_INICIAL: NuevoEmpleado = {
   auxilio_transporte: 200000,
 };
 
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 /** "YYYY-MM-DD" of a local calendar day. */
 function isoLocal(d: Date): string {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
@@ -250,7 +248,7 @@ export default function NominaPage() {
       const r = await enviarPeriodoDian(contextoActual(), periodo.id, invocarNativo());
       toast.celebrate('Nómina enviada a DIAN', `${r.aceptadas} comprobante(s) aceptados`);
     } catch (error) {
-      toast.error('Falló el envío a DIAN', mensaje(error));
+      toast.error('Falló el envío a DIAN', mensajeDeError(error));
     } finally {
       setEnviandoId(null);
       void queryClient.invalidateQueries({ queryKey: k(empresaId, 'periodos') });
