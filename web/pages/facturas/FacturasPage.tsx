@@ -28,6 +28,7 @@ import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import { puede, SIN_PERMISO } from '../../domain/contexto';
+import { mensajeDeError } from '../../domain/errores';
 import {
   anularFactura,
   clavesFacturas,
@@ -80,8 +81,6 @@ const ICONO_MEDIO: Record<string, LucideIcon> = {
   mixto: Wallet,
   credito: HandCoins,
 };
-
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function Medio({ medio }: { medio: string }) {
   const Icon = ICONO_MEDIO[medio] ?? Wallet;
@@ -321,7 +320,7 @@ export default function FacturasPage() {
         queryClient.invalidateQueries({ queryKey: clavesFacturas.pendientesDian(ctx.empresaId) }),
       ]);
     } catch (error) {
-      toast.error('No se pudo procesar', mensaje(error));
+      toast.error('No se pudo procesar', mensajeDeError(error));
     } finally {
       setProcesando(false);
     }
@@ -345,7 +344,7 @@ export default function FacturasPage() {
       await queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) });
       await queryClient.invalidateQueries({ queryKey: clavesFacturas.resumen(ctx.empresaId, id) });
     } catch (error) {
-      toast.error('No se pudo anular', mensaje(error));
+      toast.error('No se pudo anular', mensajeDeError(error));
     }
   };
 
