@@ -10,6 +10,7 @@ import {
   hoyLocal,
   registrarGasto,
 } from '../../domain/proveedores/gastos';
+import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 
@@ -19,8 +20,6 @@ interface Form {
   monto: number;
   fecha: string;
 }
-
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function NuevoGastoDialog({
   open,
@@ -72,7 +71,7 @@ export function NuevoGastoDialog({
       await queryClient.invalidateQueries({ queryKey: clavesGastos.panel(ctx.empresaId) });
       onClose();
     } catch (error) {
-      toast.error('No se pudo registrar', mensaje(error));
+      toast.error('No se pudo registrar', mensajeDeError(error));
     } finally {
       setGuardando(false);
     }
