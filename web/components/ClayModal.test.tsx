@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useState } from 'react';
+import { flushSync } from 'react-dom';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { ClayModal } from './ClayModal';
 
@@ -81,6 +83,33 @@ describe('ClayModal', () => {
     pressEscape();
     expect(first).not.toHaveBeenCalled();
     expect(second).toHaveBeenCalledTimes(1);
+  });
+
+  it('closes on the first Escape when another Escape handler re-renders the caller during the key event', () => {
+    const onClose = vi.fn();
+    let clearSearch: () => void = () => {};
+    // A page with a search field that clears itself on Escape, passing a fresh onClose each render.
+    function Page() {
+      const [query, setQuery] = useState('arroz');
+      clearSearch = () => flushSync(() => setQuery(''));
+      return (
+        <ClayModal open onClose={() => onClose(query)} title="Cobrar">
+          {query}
+        </ClayModal>
+      );
+    }
+    // The page's handler was subscribed before the dialog's, so it runs first in the same event.
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') clearSearch();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    try {
+      render(<Page />);
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener('keydown', onKeyDown);
+    }
   });
 
   it('draws a sheet with a grab handle and a dialog without one, capped by size', () => {

@@ -1,4 +1,4 @@
-import { useEffect, useId, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
 import { cn } from '../lib/cn';
@@ -42,11 +42,19 @@ export function ClayModal({
   className,
 }: ClayModalProps) {
   const titleId = useId();
+  // Pages pass a new onClose on every render. Subscribing once per opening and reading the newest
+  // callback keeps the listener in place when another Escape handler (a search field clearing
+  // itself) re-renders the page during the same key event: a listener removed mid-dispatch is
+  // skipped and its replacement is not called, so the dialog would need a second Escape.
+  const onCloseRef = useRef(onClose);
+  useLayoutEffect(() => {
+    onCloseRef.current = onClose;
+  });
 
   useEffect(() => {
     if (!open) return;
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
+      if (event.key === 'Escape') onCloseRef.current();
     };
     window.addEventListener('keydown', onKeyDown);
     document.body.style.overflow = 'hidden';
@@ -54,7 +62,7 @@ export function ClayModal({
       window.removeEventListener('keydown', onKeyDown);
       document.body.style.overflow = '';
     };
-  }, [open, onClose]);
+  }, [open]);
 
   if (!open) return null;
 
