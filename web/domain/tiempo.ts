@@ -1,0 +1,184 @@
+// The shop's calendar: every day, month and age the app shows or counts is taken in the shop's own
+// time zone, whatever zone the device or the server runs in. Rules only, no I/O.
+//
+// Two kinds of text live in the database:
+// - instants, written as UTC text. The form new rows get is the database's own `datetime('now')`
+//   ("YYYY-MM-DD HH:MM:SS"); older rows may carry an ISO text ("YYYY-MM-DDTHH:MM:SS.sssZ").
+//   Both read as the same instant here, and SQL compares them through `datetime(col)`, never as
+//   raw text (" " sorts before "T", so the two forms of one instant compare unequal).
+// - calendar dates ("YYYY-MM-DD"): an expense date, a due date someone typed, a payroll period.
+//   They name a day, not an instant, and no time zone ever moves them.
+
+/** The shop's time zone. Colombia keeps UTC−5 all year round (no daylight saving). */
+export const ZONA_TIENDA = 'America/Bogota';
+const DESFASE_MS = -5 * 60 * 60 * 1000;
+const DIA_MS = 86_400_000;
+
+/** Where "now" comes from; tests hand in a fixed one. */
+export type Reloj = () => Date;
+export const relojSistema: Reloj = () => new Date();
+
+const dos = (n: number) => String(n).padStart(2, '0');
+
+const FECHA = /^(\d{4})-(\d{2})-(\d{2})$/;
+// The stored forms: a blank or a "T" between date and time, optional seconds and fraction, and an
+// optional zone ("Z" or ±HH:MM). Without a zone the text is UTC, as the database writes it.
+const INSTANTE = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3})\d*)?)?(Z|[+-]\d{2}:?\d{2})?$/i;
+
+function fechaValida(y: number, m: number, d: number): boolean {
+  const t = new Date(Date.UTC(y, m - 1, d));
+  return t.getUTCFullYear() === y && t.getUTCMonth() === m - 1 && t.getUTCDate() === d;
+}
+
+/**
+ * The instant of a stored time text (either stored form, with or without a zone), or null when the
+ * text is empty, a bare calendar date or not a time at all.
+ */
+export function leerInstante(texto: string | null | undefined): Date | null {
+  const m = texto ? INSTANTE.exec(texto.trim()) : null;
+  if (!m) return null;
+  const [, y, mo, d, h, mi, s = '0', ms = '0', zona] = m;
+  if (!fechaValida(Number(y), Number(mo), Number(d)) || Number(h) > 23 || Number(mi) > 59 || Number(s) > 59) return null;
+  let t = Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), Number(ms.padEnd(3, '0')));
+  if (zona && zona.toUpperCase() !== 'Z') {
+    const signo = zona.startsWith('-') ? -1 : 1;
+    const cifras = zona.slice(1).replace(':', '');
+    t -= signo * (Number(cifras.slice(0, 2)) * 60 + Number(cifras.slice(2))) * 60_000;
+  }
+  return new Date(t);
+}
+
+/** A calendar date "YYYY-MM-DD" as it is (trimmed), or null when the text is not a real date. */
+export function leerFecha(texto: string | null | undefined): string | null {
+  const t = texto ? texto.trim() : '';
+  const m = FECHA.exec(t);
+  return m && fechaValida(Number(m[1]), Number(m[2]), Number(m[3])) ? t : null;
+}
+
+/** An instant in the stored form of new rows: UTC "YYYY-MM-DD HH:MM:SS", as `datetime('now')`. */
+export function textoInstante(instante: Date): string {
+  return instante.toISOString().slice(0, 19).replace('T', ' ');
+}
+
+/** The shop's wall clock of an instant, as a date whose UTC fields read that wall time. */
+function pared(instante: Date): Date {
+  return new Date(instante.getTime() + DESFASE_MS);
+}
+
+/** The shop's calendar day of an instant, "YYYY-MM-DD". */
+export function diaLocal(instante: Date): string {
+  return pared(instante).toISOString().slice(0, 10);
+}
+
+/** The shop's calendar month of an instant, "YYYY-MM". */
+export function mesLocal(instante: Date): string {
+  return diaLocal(instante).slice(0, 7);
+}
+
+/** The shop's hour of the day (0..23) of an instant. */
+export function horaLocal(instante: Date): number {
+  return pared(instante).getUTCHours();
+}
+
+/** The shop's two-month tax period of an instant: "YYYY-1" (Jan–Feb) to "YYYY-6" (Nov–Dec). */
+export function bimestreLocal(instante: Date): { anio: number; bimestre: number } {
+  const p = pared(instante);
+  return { anio: p.getUTCFullYear(), bimestre: Math.floor(p.getUTCMonth() / 2) + 1 };
+}
+
+/**
+ * The shop's calendar day of a stored text: a calendar date is that date; an instant is its local
+ * day; anything else is null.
+ */
+export function diaDeTexto(texto: string | null | undefined): string | null {
+  const fecha = leerFecha(texto);
+  if (fecha) return fecha;
+  const instante = leerInstante(texto);
+  return instante ? diaLocal(instante) : null;
+}
+
+/** Today in the shop, "YYYY-MM-DD". */
+export function hoy(reloj: Reloj = relojSistema): string {
+  return diaLocal(reloj());
+}
+
+/** This month in the shop, "YYYY-MM". */
+export function mesActual(reloj: Reloj = relojSistema): string {
+  return mesLocal(reloj());
+}
+
+function diaUtc(dia: string): number {
+  const [y, m, d] = dia.split('-').map(Number);
+  return Date.UTC(y, m - 1, d);
+}
+
+/** Calendar days from `desde` to `hasta` (both "YYYY-MM-DD"); negative when `hasta` is earlier. */
+export function diasEntre(desde: string, hasta: string): number {
+  return Math.round((diaUtc(hasta) - diaUtc(desde)) / DIA_MS);
+}
+
+/** The calendar day `n` days after `dia` (negative n: before). */
+export function sumarDias(dia: string, n: number): string {
+  return new Date(diaUtc(dia) + n * DIA_MS).toISOString().slice(0, 10);
+}
+
+/** The month `n` months after `mes` "YYYY-MM" (negative n: before). */
+export function sumarMeses(mes: string, n: number): string {
+  const [y, m] = mes.split('-').map(Number);
+  const indice = y * 12 + (m - 1) + n;
+  return `${Math.floor(indice / 12)}-${dos((indice % 12) + 1)}`;
+}
+
+/** First and last calendar day of a month "YYYY-MM". */
+export function diasDelMes(mes: string): { inicio: string; fin: string } {
+  const [y, m] = mes.split('-').map(Number);
+  return { inicio: `${mes}-01`, fin: `${mes}-${dos(new Date(Date.UTC(y, m, 0)).getUTCDate())}` };
+}
+
+/** The instant the shop's calendar day starts. */
+function inicioDia(dia: string): Date {
+  return new Date(diaUtc(dia) - DESFASE_MS);
+}
+
+/**
+ * The instants of the shop's local days from `desde` to `hasta` inclusive, as stored UTC text for
+ * SQL: `datetime(col) >= desde AND datetime(col) < hasta`.
+ */
+export function limitesDias(desde: string, hasta: string): { desde: string; hasta: string } {
+  return { desde: textoInstante(inicioDia(desde)), hasta: textoInstante(inicioDia(sumarDias(hasta, 1))) };
+}
+
+/** Bounds of one local day; see `limitesDias`. */
+export function limitesDia(dia: string): { desde: string; hasta: string } {
+  return limitesDias(dia, dia);
+}
+
+/** Bounds of one local month "YYYY-MM"; see `limitesDias`. */
+export function limitesMes(mes: string): { desde: string; hasta: string } {
+  const { inicio, fin } = diasDelMes(mes);
+  return limitesDias(inicio, fin);
+}
+
+// SQL fragments for a column holding a stored instant (either form). They take a column name the
+// code writes, never outside input.
+const MODIFICADOR_SQL = "'-5 hours'";
+
+/** The instant of the column in the stored form, so both forms compare as instants. */
+export function instanteSql(columna: string): string {
+  return `datetime(${columna})`;
+}
+
+/** The shop's local day "YYYY-MM-DD" of the column. */
+export function diaLocalSql(columna: string): string {
+  return `date(${columna}, ${MODIFICADOR_SQL})`;
+}
+
+/** The shop's local month "YYYY-MM" of the column. */
+export function mesLocalSql(columna: string): string {
+  return `strftime('%Y-%m', ${columna}, ${MODIFICADOR_SQL})`;
+}
+
+/** The shop's local hour of the day (0..23) of the column, as an integer. */
+export function horaLocalSql(columna: string): string {
+  return `CAST(strftime('%H', ${columna}, ${MODIFICADOR_SQL}) AS INTEGER)`;
+}
