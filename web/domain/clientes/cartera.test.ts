@@ -13,7 +13,7 @@ import {
   registrarAbono,
   type FilaCartera,
 } from './cartera';
-import { sembrarCliente, sembrarFactura, sembrarPago, textoLocal } from './testing/semillas';
+import { sembrarCliente, sembrarFactura, sembrarPago, textoUtc } from './testing/semillas';
 
 // 15 March 2026, 10:00 in Bogotá.
 const AHORA = new Date('2026-03-15T15:00:00Z');
@@ -31,35 +31,42 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-// A date and time without zone, as local time, n days before now.
-const localHaceDias = (n: number) => textoLocal(new Date(AHORA.getTime() - n * DIA));
+// The stored UTC text of the same moment, n days before now.
+const guardadoHaceDias = (n: number) => textoUtc(new Date(AHORA.getTime() - n * DIA));
 
 describe('day count and buckets', () => {
   it.each([
-    ['due yesterday at the same time', localHaceDias(1), 1, 'd1_30'],
-    ['due in the future', localHaceDias(-3), -3, 'corriente'],
-    ['due today', localHaceDias(0), 0, 'corriente'],
-    ['due 30 days ago', localHaceDias(30), 30, 'd1_30'],
-    ['due 31 days ago', localHaceDias(31), 31, 'd31_60'],
-    ['due 61 days ago', localHaceDias(61), 61, 'd61_90'],
-    ['due 91 days ago', localHaceDias(91), 91, 'mas90'],
+    ['due yesterday at the same time', guardadoHaceDias(1), 1, 'd1_30'],
+    ['due in the future', guardadoHaceDias(-3), -3, 'corriente'],
+    ['due today', guardadoHaceDias(0), 0, 'corriente'],
+    ['due 30 days ago', guardadoHaceDias(30), 30, 'd1_30'],
+    ['due 31 days ago', guardadoHaceDias(31), 31, 'd31_60'],
+    ['due 61 days ago', guardadoHaceDias(61), 61, 'd61_90'],
+    ['due 91 days ago', guardadoHaceDias(91), 91, 'mas90'],
   ])('%s', (_, vence, dias, bucket) => {
     const d = diasVencido(vence, '2020-01-01', AHORA);
     expect(d).toBe(dias);
     expect(bucketVencimiento(d)).toBe(bucket);
   });
 
-  it('reads a bare date as midnight UTC and a zone as that instant', () => {
-    // 2026-03-14T00:00Z is 1 day and 15 hours before now.
-    expect(diasVencido('2026-03-14', null, AHORA)).toBe(1);
-    expect(diasVencido('2026-03-14T16:00:00Z', null, AHORA)).toBe(0);
-    expect(diasVencido('2026-03-14T09:00:00-05:00', null, AHORA)).toBe(1);
+  // 20:00 in Bogotá on 15 March is already 16 March in UTC.
+  const NOCHE = new Date('2026-03-16T01:00:00Z');
+  it.each([
+    ['a typed due date of yesterday', '2026-03-14', 1],
+    ['a typed due date of today', '2026-03-15', 0],
+    ['a typed due date 31 days ago', '2026-02-12', 31],
+    ['a stored time of yesterday evening (next UTC day)', '2026-03-15 01:30:00', 1],
+    ['an ISO time of yesterday evening', '2026-03-15T01:30:00.000Z', 1],
+    ['a stored time of this morning', '2026-03-15 13:00:00', 0],
+    ['an offset naming yesterday local', '2026-03-14T09:00:00-05:00', 1],
+  ])('at 20:00 local, %s counts %i days', (_, vence, dias) => {
+    expect(diasVencido(vence, null, NOCHE)).toBe(dias);
   });
 
   it('falls back to the document date only without a due date, and counts an unreadable text as 0', () => {
-    expect(diasVencido(null, localHaceDias(5), AHORA)).toBe(5);
-    expect(diasVencido('', localHaceDias(5), AHORA)).toBe(5);
-    expect(diasVencido('pronto', localHaceDias(5), AHORA)).toBe(0);
+    expect(diasVencido(null, guardadoHaceDias(5), AHORA)).toBe(5);
+    expect(diasVencido('', guardadoHaceDias(5), AHORA)).toBe(5);
+    expect(diasVencido('pronto', guardadoHaceDias(5), AHORA)).toBe(0);
     expect(diasVencido(null, null, AHORA)).toBe(0);
   });
 });
@@ -71,14 +78,14 @@ describe('listarCartera and resumenCartera', () => {
     const f = (over: Partial<Parameters<typeof sembrarFactura>[1]>) =>
       sembrarFactura(e.h, { empresaId: e.empresaId, total: 100_000, ...over });
 
-    const a = await f({ clienteId: ana, fecha: localHaceDias(50), fechaVencimiento: localHaceDias(20) });
+    const a = await f({ clienteId: ana, fecha: guardadoHaceDias(50), fechaVencimiento: guardadoHaceDias(20) });
     await sembrarPago(e.h, a, 99_500.4);
-    const b = await f({ clienteId: beto, fecha: localHaceDias(40), fechaVencimiento: localHaceDias(-10) });
+    const b = await f({ clienteId: beto, fecha: guardadoHaceDias(40), fechaVencimiento: guardadoHaceDias(-10) });
     await sembrarPago(e.h, b, 99_500);
-    const c = await f({ clienteId: ana, fecha: localHaceDias(30), fechaVencimiento: localHaceDias(20), estado: 'rechazada' });
-    const dejada = await f({ clienteId: ana, fecha: localHaceDias(60), estado: 'pendiente' });
+    const c = await f({ clienteId: ana, fecha: guardadoHaceDias(30), fechaVencimiento: guardadoHaceDias(20), estado: 'rechazada' });
+    const dejada = await f({ clienteId: ana, fecha: guardadoHaceDias(60), estado: 'pendiente' });
     await sembrarPago(e.h, dejada, 99_999.6);
-    const sinCliente = await f({ fecha: localHaceDias(100), fechaVencimiento: localHaceDias(95), total: 1000 });
+    const sinCliente = await f({ fecha: guardadoHaceDias(100), fechaVencimiento: guardadoHaceDias(95), total: 1000 });
     await f({ clienteId: ana, estado: 'anulada' });
     await f({ clienteId: ana, estado: 'borrador' });
     await f({ clienteId: ana, formaPago: 'contado' });

@@ -4,6 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { diaDeTexto, diaLocal, diasEntre } from '../tiempo';
 import { enlaceWhatsApp, numeroWhatsApp } from './whatsapp';
 
 const k = claves('clientes');
@@ -79,33 +80,24 @@ export const FACTURA_SIN_SALDO = 'Esta factura no tiene saldo pendiente en carte
 // ---------------------------------------------------------------------------------------------
 // Rules
 
-const DIA_MS = 86_400_000;
-
 /** Rounds to cents, halves upwards. */
 export function redondearCentavos(x: number): number {
   return Math.round((x + Number.EPSILON) * 100) / 100;
 }
 
-// ISO 8601 forms the day count accepts: a bare date, or a date and time with an optional zone.
-const ISO = /^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:\d{2})?)?$/;
-
 /**
- * Whole days from the due date (or, without one, the document date) to `ahora`; negative before
- * it. The text is read as the platform reads ISO texts: a bare date is 00:00 UTC, a date and time
- * without zone is local time (so the database's UTC texts read as local, on purpose: the count
- * matches what the business has always seen), and a zone designator names the instant. A text
- * that is no date counts 0; an unreadable due date does not fall back to the document date.
+ * Whole calendar days, in the shop's calendar, from the due date (or, without one, the document
+ * date) to today; negative before it. A typed due date is that calendar day; a stored time counts
+ * on its local day, so an invoice due yesterday is 1 day overdue from midnight on, evening included.
+ * A text that is no date counts 0; an unreadable due date does not fall back to the document date.
  */
 export function diasVencido(
   vencimiento: string | null | undefined,
   fecha: string | null | undefined,
   ahora: Date = new Date(),
 ): number {
-  const texto = (vencimiento != null && vencimiento !== '' ? vencimiento : (fecha ?? '')).replace(' ', 'T');
-  if (!ISO.test(texto)) return 0;
-  const instante = new Date(texto).getTime();
-  if (Number.isNaN(instante)) return 0;
-  return Math.floor((ahora.getTime() - instante) / DIA_MS);
+  const dia = diaDeTexto(vencimiento != null && vencimiento !== '' ? vencimiento : fecha);
+  return dia ? diasEntre(dia, diaLocal(ahora)) : 0;
 }
 
 export function bucketVencimiento(dias: number): Bucket {

@@ -190,7 +190,7 @@ describe('list figures', () => {
         cliente({ id: 1, nombre: 'Fre', compras: 12, gasto: 900, ultima: haceDias(1) }),
         cliente({ id: 2, nombre: 'Reg', compras: 3, gasto: 301, ultima: haceDias(200) }),
         cliente({ id: 3, nombre: 'Nue', created_at: '2026-03-15 04:59:00' }),
-        // The stored text's month counts, though in Bogotá it was still 28 February.
+        // Stored on 1 March UTC, but in the shop it was still 28 February at 23:00: not new this month.
         cliente({ id: 4, nombre: 'Feb', created_at: '2026-03-01 04:00:00', compras: 1, gasto: 0.5, ultima: haceDias(10) }),
       ],
       AHORA,
@@ -199,7 +199,7 @@ describe('list figures', () => {
       total: 4,
       frecuentes: 1,
       pctFrecuentes: 25,
-      nuevosEsteMes: 2,
+      nuevosEsteMes: 1,
       gastoPromedio: 401,
     });
     expect(resumenClientes(clientes).map((l) => [l.label, l.cantidad, l.pct])).toEqual([
@@ -210,6 +210,21 @@ describe('list figures', () => {
     ]);
     expect(topClientes(clientes).map((c) => c.nombre)).toEqual(['Fre', 'Reg', 'Feb']);
     expect(clientesNuevos(clientes).map((c) => c.nombre)).toEqual(['Nue', 'Feb', 'Fre']);
+  });
+
+  it('counts "new this month" by the shop\'s month, in either stored form', () => {
+    // 31 March 2026, 20:00 in Bogotá.
+    const noche = new Date('2026-04-01T01:00:00Z');
+    const clientes = conBanderas(
+      [
+        cliente({ id: 1, created_at: '2026-04-01 00:30:00' }),
+        cliente({ id: 2, created_at: '2026-03-01T05:00:00.000Z' }),
+        cliente({ id: 3, created_at: '2026-03-01 04:59:59' }),
+      ],
+      noche,
+    );
+    expect(contadoresClientes(clientes, noche).nuevosEsteMes).toBe(2);
+    expect(fechaCorta('2026-04-01T00:30:00Z')).toBe('31/03/2026');
   });
 
   it('filters by name, phone, e-mail or document, and by segment and activity together', () => {

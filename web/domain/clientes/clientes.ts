@@ -3,6 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { diaDeTexto, leerInstante, mesLocal } from '../tiempo';
 import { ESTADOS_EN_CARTERA, MARGEN_SALDO, redondearCentavos } from './cartera';
 
 const k = claves('clientes');
@@ -95,27 +96,12 @@ export function segmentoCliente(compras: number): Segmento {
   return 'nuevo';
 }
 
-// The database's own UTC text ("YYYY-MM-DD HH:MM:SS"); a "T" separator, a fraction and a final
-// "Z" are accepted too, since some writers store ISO texts.
-const TEXTO_UTC = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3})\d*)?)?Z?$/;
-
-/** The instant of a stored UTC text, or null when the text is not one. */
-export function leerFechaUtc(texto: string | null | undefined): Date | null {
-  const m = texto ? TEXTO_UTC.exec(texto.trim()) : null;
-  if (!m) return null;
-  const [, y, mo, d, h, mi, s = '0', ms = '0'] = m;
-  const fecha = new Date(
-    Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), Number(ms.padEnd(3, '0'))),
-  );
-  return Number.isNaN(fecha.getTime()) ? null : fecha;
-}
-
 /**
  * Active while less than 90 days have passed since the last purchase, or since the customer was
  * registered when there is none. A reference that cannot be read does not turn anyone inactive.
  */
 export function clienteActivo(ultima: string | null, createdAt: string, ahora: Date = new Date()): boolean {
-  const referencia = leerFechaUtc(ultima ?? createdAt);
+  const referencia = leerInstante(ultima ?? createdAt);
   if (!referencia) return true;
   return ahora.getTime() - referencia.getTime() < INACTIVO_TRAS_MS;
 }
@@ -135,18 +121,12 @@ export function iniciales(nombre: string | null | undefined): string {
   return letras || '?';
 }
 
-const dos = (n: number) => String(n).padStart(2, '0');
-
-/** A stored UTC time as the local date dd/mm/yyyy; "—" when missing or unreadable. */
+/** A stored time as the shop's local date dd/mm/yyyy; "—" when missing or unreadable. */
 export function fechaCorta(texto: string | null | undefined): string {
-  const fecha = leerFechaUtc(texto);
-  if (!fecha) return '—';
-  return `${dos(fecha.getDate())}/${dos(fecha.getMonth() + 1)}/${fecha.getFullYear()}`;
-}
-
-/** Today's local year and month as "YYYY-MM". */
-export function mesLocal(ahora: Date = new Date()): string {
-  return `${ahora.getFullYear()}-${dos(ahora.getMonth() + 1)}`;
+  const dia = diaDeTexto(texto);
+  if (!dia) return '—';
+  const [a, m, d] = dia.split('-');
+  return `${d}/${m}/${a}`;
 }
 
 export interface ContadoresClientes {
@@ -162,13 +142,17 @@ export function contadoresClientes(clientes: readonly ClienteCrm[], ahora: Date 
   const total = clientes.length;
   const frecuentes = clientes.filter((c) => c.tipo === 'frecuente').length;
   const mes = mesLocal(ahora);
+  const delMes = (c: ClienteCrm) => {
+    const creado = leerInstante(c.created_at);
+    return creado !== null && mesLocal(creado) === mes;
+  };
   const compradores = clientes.filter((c) => c.compras > 0);
   const suma = compradores.reduce((s, c) => s + c.gasto, 0);
   return {
     total,
     frecuentes,
     pctFrecuentes: total === 0 ? 0 : Math.round((frecuentes / total) * 100),
-    nuevosEsteMes: clientes.filter((c) => c.created_at.startsWith(mes)).length,
+    nuevosEsteMes: clientes.filter(delMes).length,
     gastoPromedio: compradores.length === 0 ? 0 : Math.round(suma / compradores.length),
   };
 }
@@ -202,7 +186,8 @@ export function topClientes(clientes: readonly ClienteCrm[]): ClienteCrm[] {
 
 /** The three most recently registered customers. */
 export function clientesNuevos(clientes: readonly ClienteCrm[]): ClienteCrm[] {
-  return [...clientes].sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0)).slice(0, 3);
+  const ms = (c: ClienteCrm) => leerInstante(c.created_at)?.getTime() ?? 0;
+  return [...clientes].sort((a, b) => ms(b) - ms(a)).slice(0, 3);
 }
 
 export interface FiltroClientes {

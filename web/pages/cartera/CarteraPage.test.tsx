@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { sembrarCliente, sembrarFactura, sembrarPago, textoLocal, textoUtc } from '../../domain/clientes/testing/semillas';
+import { sembrarCliente, sembrarFactura, sembrarPago, textoUtc } from '../../domain/clientes/testing/semillas';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import CarteraPage from './CarteraPage';
@@ -18,8 +18,6 @@ beforeEach(async () => {
 afterEach(cleanup);
 
 const haceDias = (n: number) => textoUtc(new Date(Date.now() - n * 86_400_000));
-// A due date written as local time, which is how the day count reads texts without zone.
-const localHaceDias = (n: number) => textoLocal(new Date(Date.now() - n * 86_400_000));
 const fila = (numero: string) => screen.getByRole('link', { name: numero }).closest('tr') as HTMLElement;
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 
@@ -32,7 +30,7 @@ describe('CarteraPage', { timeout: 30_000 }, () => {
   it('lists open invoices most overdue first, with reminders only for usable phones', async () => {
     const ana = await sembrarCliente(p.h, p.empresaId, { nombre: 'Ana', telefono: '300 123 4567' });
     const beto = await sembrarCliente(p.h, p.empresaId, { nombre: 'Beto', telefono: '300123456' });
-    await sembrarFactura(p.h, { empresaId: p.empresaId, clienteId: ana, total: 50_000, numero: 'FE1', fecha: haceDias(40), fechaVencimiento: localHaceDias(10) });
+    await sembrarFactura(p.h, { empresaId: p.empresaId, clienteId: ana, total: 50_000, numero: 'FE1', fecha: haceDias(40), fechaVencimiento: haceDias(10) });
     await sembrarFactura(p.h, { empresaId: p.empresaId, clienteId: beto, total: 20_000, numero: 'FE2', fecha: haceDias(1), fechaVencimiento: haceDias(-29) });
     await sembrarFactura(p.h, { empresaId: p.empresaId, total: 120_000, numero: 'FE3', fecha: haceDias(200), fechaVencimiento: haceDias(100) });
     renderPagina(<CarteraPage />);

@@ -1,6 +1,7 @@
 // Rows that tests of customers, receivables and payables seed directly, as the sales screens and
 // the other writers of invoices and expenses leave them.
 import type { DbHandle } from '../../../lib/db/types';
+import { textoInstante } from '../../tiempo';
 
 let consecutivo = 0;
 
@@ -56,11 +57,5 @@ export async function sembrarCliente(
 
 /** A stored UTC text ("YYYY-MM-DD HH:MM:SS") of an instant. */
 export function textoUtc(fecha: Date): string {
-  return fecha.toISOString().slice(0, 19).replace('T', ' ');
-}
-
-/** The same text in local time: how a due date without zone is read. */
-export function textoLocal(fecha: Date): string {
-  const p = (x: number) => String(x).padStart(2, '0');
-  return `${fecha.getFullYear()}-${p(fecha.getMonth() + 1)}-${p(fecha.getDate())} ${p(fecha.getHours())}:${p(fecha.getMinutes())}:${p(fecha.getSeconds())}`;
+  return textoInstante(fecha);
 }
