@@ -13,6 +13,8 @@ export interface Datos {
    * whole tables (restore, remote pull). Absent where the page's data layer is not behind `datos`.
    */
   withoutForeignKeys?<T>(fn: (h: DbHandle) => Promise<T>): Promise<T>;
+  /** Resolves once every write so far survives a reload; rejects when it cannot be saved. */
+  whenDurable?(): Promise<void>;
 }
 
 export interface Actor {

@@ -3,11 +3,11 @@
 import { useMemo } from 'react';
 import type { Contexto } from '../domain/contexto';
 import { useAuth } from './auth-store';
-import { db, transaction, withoutForeignKeys } from './db';
+import { db, transaction, whenDurable, withoutForeignKeys } from './db';
 import { useEmpresaActiva } from './empresa';
 import { usePermisos } from './permisos';
 
-const datos: Contexto['datos'] = { db, transaction, withoutForeignKeys: (fn) => withoutForeignKeys(fn) };
+const datos: Contexto['datos'] = { db, transaction, withoutForeignKeys: (fn) => withoutForeignKeys(fn), whenDurable };
 
 function construir(
   empresaId: number | null,

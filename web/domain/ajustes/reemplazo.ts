@@ -48,31 +48,65 @@ function valorSql(valor: unknown): DbValue {
   return JSON.stringify(valor);
 }
 
-async function llenar(h: DbHandle, t: TablaAReemplazar, columnas: ReadonlySet<string>): Promise<number> {
+/** A row that could not go in: its table, its position in the list (from 1) and the database's reason. */
+export class FilaRechazada extends Error {
+  constructor(
+    readonly tabla: string,
+    readonly fila: number,
+    causa: string,
+  ) {
+    super(causa);
+    this.name = 'FilaRechazada';
+  }
+}
+
+async function llenar(
+  h: DbHandle,
+  t: TablaAReemplazar,
+  columnas: ReadonlySet<string>,
+  alEscribir?: () => void,
+): Promise<number> {
   let escritas = 0;
-  for (const fila of t.filas) {
+  for (const [i, fila] of t.filas.entries()) {
     if (typeof fila !== 'object' || fila === null || Array.isArray(fila)) {
-      throw new Error(`fila inválida en ${t.tabla}: se esperaba un objeto`);
+      throw new FilaRechazada(t.tabla, i + 1, `fila inválida en ${t.tabla}: se esperaba un objeto`);
     }
     const valores = fila as Record<string, unknown>;
     if (t.conservar && t.conservar.valores.includes(String(valores[t.conservar.columna]))) continue;
     const nombres = Object.keys(valores);
     // Names from outside never reach the SQL text unless the local table has that very column.
     const ajena = nombres.find((n) => !columnas.has(n));
-    if (ajena !== undefined) throw new Error(`table ${t.tabla} has no column named ${ajena}`);
+    if (ajena !== undefined) throw new FilaRechazada(t.tabla, i + 1, `table ${t.tabla} has no column named ${ajena}`);
     const sql =
       nombres.length === 0
         ? `${t.insercion ?? 'INSERT'} INTO ${comillas(t.tabla)} DEFAULT VALUES`
         : `${t.insercion ?? 'INSERT'} INTO ${comillas(t.tabla)} (${nombres.map(comillas).join(',')}) VALUES (${nombres
             .map((_, i) => `$${i + 1}`)
             .join(',')})`;
-    await h.execute(
-      sql,
-      nombres.map((n) => valorSql(valores[n])),
-    );
+    try {
+      await h.execute(
+        sql,
+        nombres.map((n) => valorSql(valores[n])),
+      );
+    } catch (error) {
+      throw new FilaRechazada(t.tabla, i + 1, mensajeDe(error));
+    }
     escritas += 1;
+    alEscribir?.();
   }
   return escritas;
+}
+
+async function limpiar(h: DbHandle, t: TablaAReemplazar): Promise<void> {
+  if (t.conservar) {
+    const marcas = t.conservar.valores.map((_, i) => `$${i + 1}`).join(',');
+    await h.execute(
+      `DELETE FROM ${comillas(t.tabla)} WHERE ${comillas(t.conservar.columna)} NOT IN (${marcas})`,
+      t.conservar.valores,
+    );
+  } else {
+    await h.execute(`DELETE FROM ${comillas(t.tabla)}`);
+  }
 }
 
 async function reemplazarUna(h: DbHandle, t: TablaAReemplazar, punto: string): Promise<TablaReemplazada> {
@@ -82,15 +116,7 @@ async function reemplazarUna(h: DbHandle, t: TablaAReemplazar, punto: string): P
     const columnas = await columnasDe(h, t.tabla);
     if (columnas.length === 0) throw new Error(`no such table: ${t.tabla}`);
     try {
-      if (t.conservar) {
-        const marcas = t.conservar.valores.map((_, i) => `$${i + 1}`).join(',');
-        await h.execute(
-          `DELETE FROM ${comillas(t.tabla)} WHERE ${comillas(t.conservar.columna)} NOT IN (${marcas})`,
-          t.conservar.valores,
-        );
-      } else {
-        await h.execute(`DELETE FROM ${comillas(t.tabla)}`);
-      }
+      await limpiar(h, t);
     } catch (error) {
       errorLimpieza = mensajeDe(error);
     }
@@ -121,5 +147,63 @@ export async function reemplazarTablas(
     const resultados: TablaReemplazada[] = [];
     for (const [i, t] of tablas.entries()) resultados.push(await reemplazarUna(h, t, `reemplazo_${i}`));
     return resultados;
+  });
+}
+
+/** A table that could not be cleared in an all-or-nothing replacement. */
+export class TablaSinLimpiar extends Error {
+  constructor(
+    readonly tabla: string,
+    causa: string,
+  ) {
+    super(causa);
+    this.name = 'TablaSinLimpiar';
+  }
+}
+
+export interface OpcionesTodoONada {
+  /** Told after each row written with the rows written so far and how many there are in all. */
+  alAvanzar?: (escritas: number, total: number) => void;
+  /** Runs once every table went in, before anything is kept; what it throws undoes everything. */
+  verificar?: (h: DbHandle) => Promise<void>;
+}
+
+/**
+ * Replaces every table of the list, in list order, as one whole: all of them go in or none
+ * changes. The first row that fails (a `FilaRechazada`), a table that cannot be cleared (a
+ * `TablaSinLimpiar`) or a failed `verificar` undoes every table and reaches the caller.
+ */
+export async function reemplazarTodas(
+  datos: Datos,
+  tablas: readonly TablaAReemplazar[],
+  { alAvanzar, verificar }: OpcionesTodoONada = {},
+): Promise<TablaReemplazada[]> {
+  if (!datos.withoutForeignKeys) throw new Error(SIN_REEMPLAZO);
+  const total = tablas.reduce((n, t) => n + t.filas.length, 0);
+  let escritas = 0;
+  const avanzar = () => alAvanzar?.(++escritas, total);
+  return datos.withoutForeignKeys(async (h) => {
+    await h.execute('SAVEPOINT reemplazo_entero');
+    try {
+      const resultados: TablaReemplazada[] = [];
+      for (const t of tablas) {
+        const columnas = await columnasDe(h, t.tabla);
+        if (columnas.length === 0) throw new TablaSinLimpiar(t.tabla, `no such table: ${t.tabla}`);
+        try {
+          await limpiar(h, t);
+        } catch (error) {
+          throw new TablaSinLimpiar(t.tabla, mensajeDe(error));
+        }
+        const filas = await llenar(h, t, new Set(columnas), avanzar);
+        resultados.push({ tabla: t.tabla, ok: true, filas, error: null, errorLimpieza: null });
+      }
+      await verificar?.(h);
+      await h.execute('RELEASE reemplazo_entero');
+      return resultados;
+    } catch (error) {
+      await h.execute('ROLLBACK TO reemplazo_entero');
+      await h.execute('RELEASE reemplazo_entero');
+      throw error;
+    }
   });
 }

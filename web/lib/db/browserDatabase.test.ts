@@ -233,6 +233,24 @@ describe('saving', () => {
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
   });
 
+  it('whenDurable saves at once and resolves once the image holds the writes; a failed save rejects it', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile);
+    await database.whenImageSaved();
+    await insertCliente(database, 'Ana');
+    // No timer to wait for: the save starts now.
+    await database.whenDurable();
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
+
+    const put = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    await insertCliente(database, 'Beto');
+    await expect(database.whenDurable()).rejects.toThrow(SAVE_FAILED_MESSAGE);
+    put.mockRestore();
+  });
+
   it('saves a write made through a select (UPDATE ... RETURNING)', async () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
     const { database } = await load(profile);

@@ -155,7 +155,9 @@ export class BrowserDatabase implements DbBackend {
   private journalStored = false;
   /** The database was migrated, moved or replayed when it opened, and no save has ended since. */
   private firstSaveDue = false;
-  private waiters: Array<{ position: number; image: boolean; resolve: () => void }> = [];
+  private waiters: Array<{ position: number; image: boolean; resolve: () => void; reject?: (error: Error) => void }> = [];
+  /** Whether this database is saved anywhere (IndexedDB was available when it opened). */
+  private saves = false;
   /** The worker is gone: every call fails with this. */
   private broken: Error | undefined;
 
@@ -226,6 +228,7 @@ export class BrowserDatabase implements DbBackend {
     }
     if (opened.migration) instance.unsaved.push(opened.migration);
     if (opened.setAsideKey) raiseDbNotice('image-set-aside', IMAGE_SET_ASIDE_MESSAGE);
+    instance.saves = opened.saves;
     if (opened.saves) instance.flushWhenPageHides();
     return instance;
   }
@@ -257,6 +260,20 @@ export class BrowserDatabase implements DbBackend {
   /** Resolves once a saved image holds every statement answered so far. */
   whenImageSaved(): Promise<void> {
     return this.waitFor(true);
+  }
+
+  /**
+   * Saves at once and resolves when a saved image holds every statement answered so far; rejects
+   * when a save fails meanwhile. A database that is saved nowhere has nothing to wait for.
+   */
+  whenDurable(): Promise<void> {
+    if (!this.saves) return Promise.resolve();
+    const done = new Promise<void>((resolve, reject) => {
+      this.waiters.push({ position: this.position, image: true, resolve, reject });
+    });
+    this.saveNow();
+    this.wakeWaiters();
+    return done;
   }
 
   private waitFor(image: boolean): Promise<void> {
@@ -349,6 +366,12 @@ export class BrowserDatabase implements DbBackend {
     } else if (phase === 'failed') {
       console.warn(SAVE_WARNING, errorFromShape(error ?? { message: 'desconocido' }));
       raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE);
+      // Whoever waits for this very save hears that it failed instead of waiting on.
+      this.waiters = this.waiters.filter((waiter) => {
+        if (!waiter.reject) return true;
+        waiter.reject(new Error(SAVE_FAILED_MESSAGE));
+        return false;
+      });
     }
     this.options.onSave?.({ phase, position });
   }

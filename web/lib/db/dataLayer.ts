@@ -48,6 +48,11 @@ export interface DataLayer {
    * the page waits meanwhile, and nothing is saved half-way.
    */
   withoutForeignKeys<T>(fn: (h: DbHandle) => Promise<T>): Promise<T>;
+  /**
+   * Resolves once every write made so far survives a reload of the page; rejects with the
+   * reason when it cannot be saved. For work that must not be reported done before then.
+   */
+  whenDurable(): Promise<void>;
 }
 
 export interface DataLayerOptions {
@@ -153,7 +158,12 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
     return result.value;
   }
 
-  return { db, getConfig, setConfig, transaction, withoutForeignKeys };
+  async function whenDurable(): Promise<void> {
+    await db();
+    await backend?.whenDurable?.();
+  }
+
+  return { db, getConfig, setConfig, transaction, withoutForeignKeys, whenDurable };
 }
 
 async function runWithoutForeignKeys<T>(

@@ -35,6 +35,7 @@ export const getConfig = layer.getConfig;
 export const setConfig = layer.setConfig;
 export const transaction = layer.transaction;
 export const withoutForeignKeys = layer.withoutForeignKeys;
+export const whenDurable = layer.whenDurable;
 
 /** The data layer's members in one frozen object, for modules that load it on demand. */
 export const dbModule = Object.freeze({
@@ -45,4 +46,5 @@ export const dbModule = Object.freeze({
   setConfig,
   transaction,
   withoutForeignKeys,
+  whenDurable,
 });

@@ -51,4 +51,10 @@ export interface DbBackend extends DbHandle {
    * can hold back work that must not happen inside one, such as exporting the database image.
    */
   transactionState?(open: boolean): void;
+  /**
+   * Resolves once every write answered so far survives a reload (saved at once rather than on
+   * its timer); rejects when that save fails. A back end whose writes are durable on commit has
+   * none.
+   */
+  whenDurable?(): Promise<void>;
 }

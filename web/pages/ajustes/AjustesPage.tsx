@@ -2,7 +2,6 @@ import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { Building2, Database, FileText, Plug, ShoppingCart, Users } from 'lucide-react';
 import { ClayChip } from '../../components/ClayChip';
 import { SinAcceso } from '../../components/SinAcceso';
-import type { ResultadoRestauracion } from '../../domain/ajustes/backup';
 import { FORM_FACTUS_INICIAL, leerFormFactus, type FormFactus } from '../../domain/ajustes/facturacion';
 import { PREFERENCIAS_INICIALES, leerPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
 import { consulta } from '../../domain/contexto';
@@ -18,7 +17,7 @@ import ResolucionesPage from '../resoluciones/ResolucionesPage';
 import UsuariosPage from '../usuarios/UsuariosPage';
 import { CartaPanel, type OperacionesCarta } from './CartaPanel';
 import { NegocioModulosPanel } from './NegocioModulosPanel';
-import { CopiasSeguridadPanel, DatosPruebaPanel } from './PanelesDatos';
+import { CopiasSeguridadPanel, DatosPruebaPanel, type ResultadoMostrado } from './PanelesDatos';
 import { CobrosPanel, FacturacionDianPanel, WhatsappBotPanel } from './PanelesIntegraciones';
 import { AparienciaPanel, ImpresionPanel, OcrPanel, PlantillasPanel } from './PanelesPreferencias';
 import { RolesPermisosPanel } from './RolesPermisosPanel';
@@ -82,7 +81,7 @@ export default function AjustesPage() {
   const [prefs, setPrefs] = useState<Preferencias>(PREFERENCIAS_INICIALES);
   const [tema, setTema] = useState<ThemeChoice>(getTheme);
   const [ocupado, setOcupado] = useState(false);
-  const [restauracion, setRestauracion] = useState<ResultadoRestauracion | null>(null);
+  const [restauracion, setRestauracion] = useState<ResultadoMostrado | null>(null);
 
   // The page-level forms load once; their unsaved edits survive a change of tab.
   useEffect(() => {

@@ -1,6 +1,6 @@
 // The data tools of the settings page: the backup download and restore, and the demo data. The
 // four buttons share one busy flag held by the page: while one runs, none can start.
-import { useRef, type ChangeEvent } from 'react';
+import { useRef, useState, type ChangeEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Download, FlaskConical, Trash2, Upload } from 'lucide-react';
 import { ClayButton, useConfirm, useToast } from '../../components';
@@ -11,6 +11,7 @@ import {
   leerBackup,
   nombreBackup,
   restaurarBackup,
+  type ProgresoRestauracion,
   type ResultadoRestauracion,
 } from '../../domain/ajustes/backup';
 import { borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
@@ -28,6 +29,17 @@ function leerTexto(archivo: Blob): Promise<string> {
   });
 }
 
+/** What the result box shows: a restore that went through, or the reason one was refused. */
+export type ResultadoMostrado = ResultadoRestauracion | { fallo: string };
+
+const cifra = (n: number) => n.toLocaleString('es-CO');
+
+function textoProgreso(p: ProgresoRestauracion): string {
+  return p.fase === 'escribiendo'
+    ? `Restaurando… ${cifra(p.hechas)} de ${cifra(p.total)} filas`
+    : `Guardando en este equipo ${cifra(p.total)} filas… no cierres ni recargues la página`;
+}
+
 export interface HerramientasDatos {
   ocupado: boolean;
   setOcupado: (ocupado: boolean) => void;
@@ -39,13 +51,14 @@ export function CopiasSeguridadPanel({
   resultado,
   setResultado,
 }: HerramientasDatos & {
-  resultado: ResultadoRestauracion | null;
-  setResultado: (r: ResultadoRestauracion | null) => void;
+  resultado: ResultadoMostrado | null;
+  setResultado: (r: ResultadoMostrado | null) => void;
 }) {
   const queryClient = useQueryClient();
   const toast = useToast();
   const confirm = useConfirm();
   const selector = useRef<HTMLInputElement>(null);
+  const [progreso, setProgreso] = useState<ProgresoRestauracion | null>(null);
 
   async function descargar() {
     setOcupado(true);
@@ -80,7 +93,7 @@ export function CopiasSeguridadPanel({
         leido = leerBackup(await leerTexto(archivo));
       } catch (error) {
         toast.error('No se pudo restaurar', mensaje(error));
-        setResultado({ tablas_restauradas: 0, filas_totales: 0, advertencias: [mensaje(error)], checksum_ok: false });
+        setResultado({ fallo: mensaje(error) });
         return;
       }
       // A file whose contents do not match its checksum is restored only on a second, informed yes.
@@ -94,7 +107,7 @@ export function CopiasSeguridadPanel({
         if (!igual) return;
       }
       try {
-        const r = await restaurarBackup(contextoActual(), leido);
+        const r = await restaurarBackup(contextoActual(), leido, setProgreso);
         setResultado(r);
         await queryClient.invalidateQueries();
         if (r.advertencias.length === 0) {
@@ -104,9 +117,10 @@ export function CopiasSeguridadPanel({
         }
       } catch (error) {
         toast.error('No se pudo restaurar', mensaje(error));
-        setResultado({ tablas_restauradas: 0, filas_totales: 0, advertencias: [mensaje(error)], checksum_ok: false });
+        setResultado({ fallo: mensaje(error) });
       }
     } finally {
+      setProgreso(null);
       setOcupado(false);
       // The same file can be chosen again.
       entrada.value = '';
@@ -136,7 +150,18 @@ export function CopiasSeguridadPanel({
           onChange={(e) => void restaurar(e)}
         />
       </div>
-      {resultado && (
+      {progreso && (
+        <p role="status" className="text-caption text-clay-muted">
+          {textoProgreso(progreso)}
+        </p>
+      )}
+      {resultado && 'fallo' in resultado && (
+        <div role="region" aria-label="Resultado de la restauración" className="rounded-clay-md bg-clay-sunken p-3 text-caption">
+          <p className="font-semibold text-red-700">No se restauró nada</p>
+          <p className="text-clay-muted">{resultado.fallo}</p>
+        </div>
+      )}
+      {resultado && !('fallo' in resultado) && (
         <div role="region" aria-label="Resultado de la restauración" className="rounded-clay-md bg-clay-sunken p-3 text-caption">
           <p className="font-semibold text-clay-ink">
             {resultado.tablas_restauradas} tablas · {resultado.filas_totales} filas restauradas

@@ -6,8 +6,12 @@ import type { DataLayer } from '../../../lib/db/dataLayer';
 import type { DbHandle } from '../../../lib/db/types';
 import type { Contexto } from '../../contexto';
 import {
+  ARCHIVO_INCOMPLETO,
+  ARCHIVO_NO_JSON,
+  ARCHIVO_VACIO,
   BACKUP_TABLAS,
   CHECKSUM_NO_COINCIDE,
+  SIN_ADMINISTRADOR,
   NO_ES_BACKUP,
   checksumDe,
   exportarBackup,
@@ -150,27 +154,82 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect((await restaurarBackup(ctx, leido)).advertencias).toEqual([]);
       });
 
-      it('accepts the former product name and refuses other files before changing anything', async () => {
+      it('accepts the former product name and refuses, in Spanish, a file that is no backup', async () => {
         const { data } = await exportado();
         expect(leerBackup(archivo(data, 'Zundar')).checksumOk).toBe(true);
-        expect(() => leerBackup(archivo(data, 'Otra App'))).toThrow(NO_ES_BACKUP);
-        expect(() => leerBackup('no es json')).toThrow(SyntaxError);
+        const texto = archivo(data);
+        const casos: Array<[string, string]> = [
+          ['', ARCHIVO_VACIO],
+          ['   \n', ARCHIVO_VACIO],
+          ['no es json', ARCHIVO_NO_JSON],
+          ['{"app": "QELO App", "data": {x}}', ARCHIVO_NO_JSON],
+          [texto.slice(0, Math.floor(texto.length / 2)), ARCHIVO_INCOMPLETO],
+          [archivo(data, 'Otra App'), `${NO_ES_BACKUP}. No se cambió nada.`],
+          ['[1, 2]', `${NO_ES_BACKUP}. No se cambió nada.`],
+          [JSON.stringify({ app: 'QELO App', data: [] }), `${NO_ES_BACKUP}. No se cambió nada.`],
+        ];
+        for (const [contenido, mensaje] of casos) expect(() => leerBackup(contenido), contenido.slice(0, 40)).toThrow(mensaje);
       });
 
-      it('keeps the old rows of a table with an unknown column, never runs that name, and restores the others', async () => {
-        const { data } = await exportado();
-        data.producto = [{ id: 1, nombre: 'Nuevo', tipo: 'producto', color: 'rojo' }];
-        data.cliente = [{ id: 1, tipo_documento: 'CC', numero_documento: '111', nombre: 'Ana María' }];
-        data.proveedor = [{ id: 1, tipo_documento: 'NIT', numero_documento: '9', nombre: 'Prov', 'id) VALUES (1);DROP TABLE x_testigo;--': 1 }];
-        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
-        expect(resultado.advertencias).toEqual([
-          'Fallo al restaurar proveedor: table proveedor has no column named id) VALUES (1);DROP TABLE x_testigo;--',
-          'Fallo al restaurar producto: table producto has no column named color',
+      it('refuses a crafted file as a whole, saying which table and row, or restores it whole', async () => {
+        const antes = await Promise.all([
+          valores('SELECT id, nombre FROM producto ORDER BY id'),
+          valores('SELECT id, nombre FROM cliente ORDER BY id'),
+          valores('SELECT id, factura_id, descripcion FROM factura_item ORDER BY id'),
+          valores('SELECT id, email, rol FROM usuario ORDER BY id'),
+          valores('SELECT id FROM x_testigo'),
         ]);
-        expect(await valores('SELECT id, nombre FROM producto ORDER BY id')).toEqual([[1, 'Café'], [2, 'Pan']]);
-        expect(await valores('SELECT id, nombre FROM cliente ORDER BY id')).toEqual([[1, 'Ana María']]);
-        expect(await valores('SELECT id FROM x_testigo')).toEqual([[7]]);
-        expect(await contar('proveedor')).toBe(0);
+        const ahora = () =>
+          Promise.all([
+            valores('SELECT id, nombre FROM producto ORDER BY id'),
+            valores('SELECT id, nombre FROM cliente ORDER BY id'),
+            valores('SELECT id, factura_id, descripcion FROM factura_item ORDER BY id'),
+            valores('SELECT id, email, rol FROM usuario ORDER BY id'),
+            valores('SELECT id FROM x_testigo'),
+          ]);
+        const base = (await exportado()).data;
+        const con = (cambios: Record<string, unknown>) => ({ ...structuredClone(base), ...cambios });
+        const otraFactura = {
+          factura: [{ id: 9, numero: 'F9', consecutivo: 9, fecha: '2025-04-01', total: 100 }],
+          factura_item: [{ id: 5, factura_id: 9, descripcion: 'Nueva', cantidad: 1, precio_unitario: 100, subtotal: 100, total: 100 }],
+        };
+        const casos: Array<[string, unknown, string]> = [
+          ['no users', con({ usuario: [] }), SIN_ADMINISTRADOR],
+          ['only a cashier', con({ usuario: [{ id: 1, email: 'c@x.co', nombre: 'Caja', rol: 'cajero' }] }), SIN_ADMINISTRADOR],
+          ['an inactive administrator', con({ usuario: [{ id: 1, email: 'a@x.co', nombre: 'A', rol: 'admin', activo: 0 }] }), SIN_ADMINISTRADOR],
+          [
+            'a NOT NULL row in a late table after an invoice went in',
+            con({ ...otraFactura, nomina_periodo: [{ id: 1 }] }),
+            'No se pudo restaurar nomina_periodo, fila 1: NOT NULL constraint failed',
+          ],
+          [
+            'a second row the database refuses',
+            con({ producto: [{ id: 7, nombre: 'Ok', tipo: 'producto' }, { id: 8, nombre: null, tipo: 'producto' }] }),
+            'No se pudo restaurar producto, fila 2: NOT NULL constraint failed: producto.nombre',
+          ],
+          [
+            'a column name holding quotes',
+            con({ ...otraFactura, proveedor: [{ id: 1, nombre: 'Prov', 'id") VALUES (1);DROP TABLE x_testigo;--': 1 }] }),
+            'El backup no corresponde a esta base de datos: proveedor, fila 1 trae la columna «id") VALUES (1);DROP TABLE x_testigo;--», que la tabla no tiene.',
+          ],
+          ['an unknown column', con({ producto: [{ id: 1, nombre: 'Nuevo', tipo: 'producto', color: 'rojo' }] }), 'producto, fila 1 trae la columna «color»'],
+          ['a table that is not a list', con({ cliente: { id: 1 } }), 'la tabla cliente no trae una lista de filas'],
+          ['a row that is not a record', con({ cliente: [base.cliente[0], 'Beto'] }), 'cliente, fila 2 no es un registro'],
+          ['a value that is an object', con({ cliente: [{ ...base.cliente[0], nombre: { x: 1 } }] }), 'cliente, fila 1, columna nombre'],
+        ];
+        for (const [caso, data, mensaje] of casos) {
+          await expect(restaurarBackup(ctx, leerBackup(archivo(data))), caso).rejects.toThrow(mensaje);
+          expect(await ahora(), caso).toEqual(antes);
+        }
+        expect(await h.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
+
+        // The same invoice with good lines goes in whole, old lines gone, progress told as it went.
+        const avisos: string[] = [];
+        const resultado = await restaurarBackup(ctx, leerBackup(archivo(con(otraFactura))), (p) => avisos.push(`${p.fase} ${p.hechas}/${p.total}`));
+        expect(resultado.advertencias).toEqual([]);
+        expect(await valores('SELECT id, factura_id, descripcion FROM factura_item ORDER BY id')).toEqual([[5, 9, 'Nueva']]);
+        expect(avisos.at(-1)).toMatch(/^guardando (\d+)\/\1$/);
+        expect(avisos.some((a) => a.startsWith('escribiendo'))).toBe(true);
       });
 
       it('writes each row with its own columns; an empty table ends empty and an absent one keeps its rows', async () => {
