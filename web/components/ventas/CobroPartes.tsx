@@ -7,6 +7,7 @@ import { ClayButton, ClayIconButton, ClaySelect } from '../index';
 import { cn } from '../../lib/cn';
 import { formatCOP } from '../../lib/format';
 import { sugerirMontosEfectivo, type MedioPago, type MedioPagoContado, type PagoParcial } from '../../domain/ventas/venta';
+import { TOLERANCIA_FALTANTE, type RepartoPago } from '../../domain/ventas/reparto-pago';
 import { MontoInput } from './MontoInput';
 import { SquareSplitHorizontal } from './NequiQrHelper';
 
@@ -141,6 +142,39 @@ export function PagosDivididos({
         <Plus className="h-4 w-4" aria-hidden="true" />
         Agregar medio
       </ClayButton>
+    </>
+  );
+}
+
+/** Whether a split may be charged: covered (within the tolerance) and not refused. */
+export function splitCobrable(reparto: RepartoPago): boolean {
+  return reparto.error === null && reparto.restante <= TOLERANCIA_FALTANTE;
+}
+
+/**
+ * Under the split shares: what is left to cover, the change the cash excess gives back, or the
+ * refusal of an excess paid by card or wallet.
+ */
+export function ResumenDividido({ reparto }: { reparto: RepartoPago }) {
+  return (
+    <>
+      <p className="flex items-center justify-between text-body">
+        <span className="text-clay-muted">Restante</span>
+        <span className={cn('font-semibold', reparto.restante > 0 ? 'text-amber-600' : 'text-clay-ink')}>
+          {formatCOP(reparto.restante)}
+        </span>
+      </p>
+      {reparto.cambio > 0 && reparto.error === null && (
+        <p className="flex items-center justify-between text-body-lg">
+          <span className="text-clay-muted">Vuelto</span>
+          <span className="font-bold text-brand-700">{formatCOP(reparto.cambio)}</span>
+        </p>
+      )}
+      {reparto.error && (
+        <p role="alert" className="text-caption font-semibold text-accent-coral">
+          {reparto.error}
+        </p>
+      )}
     </>
   );
 }

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { restantePorCubrir, type MedioPago, type PagoParcial } from '../../domain/ventas/venta';
+import type { MedioPago, PagoParcial } from '../../domain/ventas/venta';
 import { CobroSheet } from './CobroSheet';
 
 afterEach(cleanup);
@@ -36,7 +36,6 @@ function Hoja({
       cambio={Math.max(0, recibido - total)}
       pagos={pagos}
       setPagos={setPagos}
-      restante={restantePorCubrir(total, pagos)}
       diasCredito={dias}
       setDiasCredito={setDias}
       descuentoGeneral={() => undefined}
@@ -104,5 +103,18 @@ describe('CobroSheet', () => {
     render(<Hoja total={100000.4} dividirInicial pagosIniciales={[{ medio: 'tarjeta', monto: 100000 }]} />);
     expect(principal().disabled).toBe(false);
     expect(within(screen.getByRole('dialog')).queryByRole('button', { name: 'Quitar medio 1' })).toBeNull();
+  });
+
+  it('shows an overpaid cash share as change, and refuses in words an overpaid card share', () => {
+    const { unmount } = render(<Hoja total={62942} dividirInicial pagosIniciales={[{ medio: 'efectivo', monto: 100000 }]} />);
+    expect(screen.getByText('Restante').nextSibling?.textContent).toMatch(/\$\s0$/);
+    expect(screen.getByText('Vuelto').nextSibling?.textContent).toMatch(/37\.058/);
+    expect(principal().disabled).toBe(false);
+    unmount();
+
+    render(<Hoja total={62942} dividirInicial pagosIniciales={[{ medio: 'tarjeta', monto: 100000 }]} />);
+    expect(screen.getByRole('alert').textContent).toMatch(/Solo el efectivo da vuelto/);
+    expect(screen.queryByText('Vuelto')).toBeNull();
+    expect(principal().disabled).toBe(true);
   });
 });

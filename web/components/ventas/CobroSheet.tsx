@@ -2,8 +2,8 @@
 // received and change, credit term, and the button that charges. It edits the page's sale state
 // only; the charge itself is the page's.
 import { ClayButton, ClayInput, ClayModal } from '../index';
-import { cn } from '../../lib/cn';
 import { formatCOP } from '../../lib/format';
+import { repartirPago } from '../../domain/ventas/reparto-pago';
 import type { MedioPago, PagoParcial } from '../../domain/ventas/venta';
 import { MontoInput } from './MontoInput';
 import { NequiQrHelper } from './NequiQrHelper';
@@ -12,7 +12,9 @@ import {
   OpcionesMedioPago,
   Opcion,
   PagosDivididos,
+  ResumenDividido,
   Seccion,
+  splitCobrable,
   SugerenciasEfectivo,
   TotalACobrar,
 } from './CobroPartes';
@@ -37,7 +39,6 @@ export interface CobroSheetProps {
   cambio: number;
   pagos: readonly PagoParcial[];
   setPagos: (pagos: PagoParcial[]) => void;
-  restante: number;
   diasCredito: number;
   setDiasCredito: (dias: number) => void;
   descuentoGeneral: (pct: number) => void;
@@ -48,7 +49,8 @@ export interface CobroSheetProps {
 
 export function CobroSheet(p: CobroSheetProps) {
   const credito = !p.dividir && p.medioPago === 'credito';
-  const bloqueado = p.emitiendo || (p.dividir && p.restante > 0.5);
+  const reparto = repartirPago(p.pagos, p.total);
+  const bloqueado = p.emitiendo || (p.dividir && !splitCobrable(reparto));
 
   return (
     <ClayModal open={p.open} onClose={p.onClose} title="Cobrar" description={`Total ${formatCOP(p.total)}`}>
@@ -71,13 +73,8 @@ export function CobroSheet(p: CobroSheetProps) {
         >
           {p.dividir ? (
             <div className="space-y-2">
-              <PagosDivididos pagos={p.pagos} setPagos={p.setPagos} montoNuevo={p.restante} />
-              <p className="flex items-center justify-between text-body">
-                <span className="text-clay-muted">Restante</span>
-                <span className={cn('font-semibold', p.restante > 0 ? 'text-amber-600' : 'text-clay-ink')}>
-                  {formatCOP(p.restante)}
-                </span>
-              </p>
+              <PagosDivididos pagos={p.pagos} setPagos={p.setPagos} montoNuevo={reparto.restante} />
+              <ResumenDividido reparto={reparto} />
             </div>
           ) : (
             <div className="space-y-3">

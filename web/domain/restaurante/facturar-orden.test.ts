@@ -94,7 +94,8 @@ describe('charging an account', () => {
       { producto_id: plato, cantidad: 2, notas: 'Venta factura SETP1' },
       { producto_id: insumo, cantidad: 1, notas: 'Consumo receta · venta SETP1' },
     ]);
-    expect(await e.h.select('SELECT medio, monto FROM pago')).toEqual([{ medio: 'tarjeta', monto: 23800 }]);
+    // One method pays everything due: the invoice and the account's tip.
+    expect(await e.h.select('SELECT medio, monto FROM pago')).toEqual([{ medio: 'tarjeta', monto: 26180 }]);
   });
 
   it('a split gives `mixto` with a payment per share', async () => {
@@ -109,6 +110,25 @@ describe('charging an account', () => {
       { medio: 'efectivo', monto: 15000 },
       { medio: 'tarjeta', monto: 11180 },
     ]);
+  });
+
+  it('an overpaid cash share records what is due (tip included), the rest is change', async () => {
+    const r = await cobrarOrden(e.ctx(), cuenta, cobro({ dividir: true, pagos: [{ medio: 'efectivo', monto: 100000 }] }), SIN_DESKTOP);
+    expect(r.tipo).toBe('cobrada');
+    expect(await e.h.select('SELECT medio, monto FROM pago')).toEqual([{ medio: 'efectivo', monto: 26180 }]);
+  });
+
+  it('a card share beyond what is due is refused in words, before a number is taken', async () => {
+    const pagos = [
+      { medio: 'tarjeta' as const, monto: 30000 },
+      { medio: 'efectivo' as const, monto: 1000 },
+    ];
+    const r = await cobrarOrden(e.ctx(), cuenta, cobro({ dividir: true, pagos }), SIN_DESKTOP);
+    expect(r).toMatchObject({ tipo: 'pago-excedido', mensaje: expect.stringMatching(/Solo el efectivo da vuelto/) });
+    // The command below the sheet holds the same rule.
+    await expect(facturarOrden(e.ctx(), cuenta, { medioPago: 'mixto', pagos }, SIN_DESKTOP)).rejects.toThrow(/da vuelto/);
+    expect(await consecutivo()).toBe(0);
+    expect(await e.h.select('SELECT * FROM pago')).toEqual([]);
   });
 
   it('credit for 15 days gives the due date and no payment', async () => {

@@ -16,8 +16,9 @@ import { emitirFacturaDian } from '../ventas/cola-dian';
 import type { Invocar } from '../ventas/factus';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { reservarNumeroFactura } from '../ventas/resolucion';
-import { restantePorCubrir, splitCubierto, type MedioPago, type PagoParcial } from '../ventas/venta';
-import { lineasVigentes, ORDEN_NO_ENCONTRADA, type Orden, type OrdenItem } from './restaurante';
+import { repartirPago, restantePorCubrir, splitCubierto, type PagoParcial } from '../ventas/reparto-pago';
+import type { MedioPago } from '../ventas/venta';
+import { calcularTotalesOrden, lineasVigentes, ORDEN_NO_ENCONTRADA, type Orden, type OrdenItem } from './restaurante';
 
 export const ORDEN_SIN_ITEMS = 'La orden no tiene ítems para facturar';
 export const ORDEN_YA_COBRADA = 'Esta cuenta ya fue cobrada: no se factura de nuevo.';
@@ -60,13 +61,20 @@ export function diasDeCredito(dias: number | null | undefined): number {
   return Math.max(1, Math.trunc(dias));
 }
 
-/** The payment rows of a charge: none on credit; the given shares above 0, else one for the total. */
-export function pagosDeCobro(opciones: OpcionesCobro, total: number): PagoParcial[] {
+/**
+ * The payment rows of a charge: none on credit; else the given shares, or one of the chosen method
+ * for everything due, through the one split rule (never more than is due, cash excess is change).
+ * `debido` is what the guest pays: the invoice total with the tip. Shares of card or wallet that
+ * exceed it raise the refusal.
+ */
+export function pagosDeCobro(opciones: OpcionesCobro, debido: number): PagoParcial[] {
   if (opciones.formaPago === 'credito') return [];
   const dados = opciones.pagos ?? [];
   const pagos =
-    dados.length > 0 ? dados : [{ medio: (opciones.medioPago ?? 'efectivo') as PagoParcial['medio'], monto: total }];
-  return pagos.filter((p) => Number(p.monto) > 0);
+    dados.length > 0 ? dados : [{ medio: (opciones.medioPago ?? 'efectivo') as PagoParcial['medio'], monto: debido }];
+  const reparto = repartirPago(pagos, debido);
+  if (reparto.error) throw new Error(reparto.error);
+  return reparto.pagos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -80,14 +88,18 @@ function chequearOrden(orden: Orden | undefined): Orden {
 }
 
 /** The account of the company and its chargeable lines, or the refusal. */
-async function ordenCobrable(h: DbHandle, ordenId: number, empresaId: number): Promise<OrdenItem[]> {
+async function ordenCobrable(
+  h: DbHandle,
+  ordenId: number,
+  empresaId: number,
+): Promise<{ orden: Orden; lineas: OrdenItem[] }> {
   const [orden] = await h.select<Orden>('SELECT * FROM orden WHERE id = $1 AND empresa_id = $2', [ordenId, empresaId]);
-  chequearOrden(orden);
+  const cobrable = chequearOrden(orden);
   const lineas = lineasVigentes(
     await h.select<OrdenItem>('SELECT * FROM orden_item WHERE orden_id = $1 ORDER BY curso, id', [ordenId]),
   );
   if (lineas.length === 0) throw new Error(ORDEN_SIN_ITEMS);
-  return lineas;
+  return { orden: cobrable, lineas };
 }
 
 /** The invoice of the lines with its payments, lines, stock and recipe consumption. */
@@ -95,6 +107,7 @@ async function facturarItems(
   tx: DbHandle,
   empresaId: number,
   lineas: readonly OrdenItem[],
+  propinaPct: number,
   opciones: OpcionesCobro,
   numero: string,
   prefijo: string,
@@ -104,6 +117,9 @@ async function facturarItems(
     calcularLinea({ cantidad: Number(l.cantidad), precio_unitario: Number(l.precio_unitario), iva_tarifa: Number(l.iva_tarifa) }),
   );
   const totales = calcularTotales(calculadas);
+  // What the guest pays: the invoice and the tip, which is not part of the invoice.
+  const debido = calcularTotalesOrden(lineas, propinaPct).total_con_propina;
+  const pagos = pagosDeCobro(opciones, debido);
   const credito = opciones.formaPago === 'credito';
   const { lastInsertId } = await tx.execute(
     `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
@@ -126,7 +142,7 @@ async function facturarItems(
   );
   const facturaId = Number(lastInsertId);
 
-  for (const p of pagosDeCobro(opciones, totales.total)) {
+  for (const p of pagos) {
     await tx.execute(
       "INSERT INTO pago (factura_id, fecha, medio, monto, notas) VALUES ($1, datetime('now'), $2, $3, $4)",
       [facturaId, p.medio, p.monto, `Venta ${numero}`],
@@ -180,11 +196,14 @@ export async function facturarOrden(
   const actor = exigirPermiso(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
   const h = await ctx.datos.db();
-  await ordenCobrable(h, ordenId, empresaId);
+  const previa = await ordenCobrable(h, ordenId, empresaId);
+  // A refused split is refused before a number is taken.
+  pagosDeCobro(opciones, calcularTotalesOrden(previa.lineas, Number(previa.orden.propina_pct ?? 0)).total_con_propina);
   const { numero, consecutivo, resolucion } = await reservarNumeroFactura(h);
   const { facturaId, total } = await comando(ctx, 'vender', async (tx) => {
-    const lineas = await ordenCobrable(tx, ordenId, empresaId);
-    const registrada = await facturarItems(tx, empresaId, lineas, opciones, numero, resolucion.prefijo, consecutivo);
+    const { orden, lineas } = await ordenCobrable(tx, ordenId, empresaId);
+    const propinaPct = Number(orden.propina_pct ?? 0);
+    const registrada = await facturarItems(tx, empresaId, lineas, propinaPct, opciones, numero, resolucion.prefijo, consecutivo);
     await tx.execute(
       `UPDATE orden SET estado = 'cerrada', factura_id = $2, cerrada_at = datetime('now'), updated_at = CURRENT_TIMESTAMP
         WHERE id = $1`,
@@ -221,6 +240,7 @@ export interface CobroOrden {
 export type ResultadoCobroOrden =
   | { tipo: 'fiado-sin-cliente' }
   | { tipo: 'falta-cubrir'; restante: number }
+  | { tipo: 'pago-excedido'; mensaje: string }
   | { tipo: 'caja-cerrada' }
   | { tipo: 'cobrada'; credito: boolean; resultados: ResultadoVenta[] };
 
@@ -241,6 +261,10 @@ export async function cobrarOrden(
   if (cobro.dividir && !splitCubierto(cobro.total, cobro.pagos)) {
     return { tipo: 'falta-cubrir', restante: restantePorCubrir(cobro.total, cobro.pagos) };
   }
+  if (cobro.dividir) {
+    const { error } = repartirPago(cobro.pagos, cobro.total);
+    if (error) return { tipo: 'pago-excedido', mensaje: error };
+  }
   if (ctx.empresaId != null && (await ventaBloqueadaPorCaja(await ctx.datos.db(), ctx.empresaId))) {
     return { tipo: 'caja-cerrada' };
   }
@@ -253,11 +277,8 @@ export async function cobrarOrden(
       clienteId: cobro.clienteId != null && cobro.clienteId > 0 ? cobro.clienteId : null,
       formaPago: credito ? 'credito' : 'contado',
       diasCredito: cobro.diasCredito,
-      pagos: credito
-        ? []
-        : cobro.dividir
-          ? cobro.pagos
-          : [{ medio: cobro.medioPago as PagoParcial['medio'], monto: cobro.total }],
+      // One method pays everything due, as the account computes it.
+      pagos: credito || !cobro.dividir ? [] : cobro.pagos,
     },
     entorno,
   );

@@ -330,14 +330,10 @@ describe('payment rules', () => {
       [{ medio: 'efectivo', monto: 50 }, { medio: 'tarjeta', monto: 50 }],
     ],
     [
-      'excess beyond the cash share off the last shares',
-      {
-        dividir: true,
-        medioPago: 'efectivo',
-        pagos: [{ medio: 'nequi', monto: 80 }, { medio: 'efectivo', monto: 10 }, { medio: 'tarjeta', monto: 30 }],
-      },
+      'cash handed over beyond a card share is change',
+      { dividir: true, medioPago: 'efectivo', pagos: [{ medio: 'tarjeta', monto: 30 }, { medio: 'efectivo', monto: 100 }] },
       100,
-      [{ medio: 'nequi', monto: 80 }, { medio: 'tarjeta', monto: 20 }],
+      [{ medio: 'tarjeta', monto: 30 }, { medio: 'efectivo', monto: 70 }],
     ],
     [
       'short by 0.40 as entered',
@@ -347,6 +343,15 @@ describe('payment rules', () => {
     ],
   ] as const)('%s', (_caso, v, total, esperado) => {
     expect(pagosARegistrar({ ...v, pagos: v.pagos.map((p) => ({ ...p })) }, total)).toEqual(esperado);
+  });
+
+  it('refuses in words an excess the cash shares cannot give back', () => {
+    const v = {
+      dividir: true,
+      medioPago: 'efectivo',
+      pagos: [{ medio: 'nequi', monto: 80 }, { medio: 'efectivo', monto: 10 }, { medio: 'tarjeta', monto: 30 }],
+    } as const;
+    expect(() => pagosARegistrar({ ...v, pagos: [...v.pagos] }, 100)).toThrow(/Solo el efectivo da vuelto/);
   });
 
   it.each([

@@ -12,7 +12,8 @@ import { claves } from '../claves';
 import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
-import { calcularLinea, calcularTotales, redondear2, type LineaCalculada, type TotalesDocumento } from './lineas';
+import { calcularLinea, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
+import { repartirPago, restantePorCubrir, splitCubierto, type MedioPagoContado, type PagoParcial } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
 
 const k = claves('ventas');
@@ -26,13 +27,9 @@ export const clavesPos = {
   clientes: (empresaId: number | null, texto: string) => k(empresaId, 'clientes-pos', texto),
 };
 
-export type MedioPagoContado = 'efectivo' | 'tarjeta' | 'nequi' | 'daviplata' | 'transferencia';
+export type { MedioPagoContado, PagoParcial } from './reparto-pago';
+export { restantePorCubrir, splitCubierto, sumaPagos } from './reparto-pago';
 export type MedioPago = MedioPagoContado | 'credito';
-
-export interface PagoParcial {
-  medio: MedioPagoContado;
-  monto: number;
-}
 
 /** One line of the cart, as the cashier built it. */
 export interface LineaCarrito {
@@ -96,6 +93,7 @@ export type ResultadoCobro =
   | { tipo: 'caja-cerrada' }
   | { tipo: 'fiado-sin-cliente' }
   | { tipo: 'falta-cubrir'; restante: number }
+  | { tipo: 'pago-excedido'; mensaje: string }
   | ({ tipo: 'registrada'; emision: ResultadoEmision | null } & VentaRegistrada);
 
 // ---------------------------------------------------------------------------------------------
@@ -134,41 +132,19 @@ export function descripcionLinea(l: Pick<LineaCarrito, 'nombre' | 'modificadores
   return opciones.length === 0 ? l.nombre : `${l.nombre} (${opciones.map((m) => m.nombre).join(', ')})`;
 }
 
-export function sumaPagos(pagos: readonly PagoParcial[]): number {
-  return pagos.reduce((s, p) => s + p.monto, 0);
-}
-
-/** What the split shares still leave to cover, never below 0. */
-export function restantePorCubrir(total: number, pagos: readonly PagoParcial[]): number {
-  return Math.max(0, total - sumaPagos(pagos));
-}
-
-/** A split sale passes when its shares fall short of the total by 0.5 or less. */
-export function splitCubierto(total: number, pagos: readonly PagoParcial[]): boolean {
-  return !(sumaPagos(pagos) + 0.5 < total);
-}
-
 /**
  * The payment rows of a sale. A credit sale has none; one method pays the total (nothing when
- * the total is 0). Split shares are kept in order, but never record more than the total: the
- * excess is change given back, so it comes off the cash shares first, then off the last shares.
- * Shares left at 0 record nothing.
+ * the total is 0); a split follows the one split rule (`repartirPago`): never more than the total,
+ * the excess of cash being change. A split whose card or wallet shares exceed the total raises.
  */
 export function pagosARegistrar(v: Pick<VentaPos, 'dividir' | 'medioPago' | 'pagos'>, total: number): PagoParcial[] {
   if (esVentaCredito(v)) return [];
   if (!v.dividir) {
     return total > 0 ? [{ medio: v.medioPago as MedioPagoContado, monto: total }] : [];
   }
-  const pagos = v.pagos.map((p) => ({ ...p, monto: Math.max(0, p.monto) }));
-  let exceso = redondear2(sumaPagos(pagos) - total);
-  const recortar = (p: PagoParcial) => {
-    const quita = Math.min(p.monto, exceso);
-    p.monto = redondear2(p.monto - quita);
-    exceso = redondear2(exceso - quita);
-  };
-  for (let i = pagos.length - 1; i >= 0 && exceso > 0; i--) if (pagos[i].medio === 'efectivo') recortar(pagos[i]);
-  for (let i = pagos.length - 1; i >= 0 && exceso > 0; i--) recortar(pagos[i]);
-  return pagos.filter((p) => p.monto > 0);
+  const reparto = repartirPago(v.pagos, total);
+  if (reparto.error) throw new Error(reparto.error);
+  return reparto.pagos;
 }
 
 /**
@@ -525,6 +501,8 @@ export async function cobrarVenta(
   if (venta.dividir) {
     const { total } = totalesVenta(venta.carrito, venta.ivaIncluido);
     if (!splitCubierto(total, venta.pagos)) return { tipo: 'falta-cubrir', restante: restantePorCubrir(total, venta.pagos) };
+    const { error } = repartirPago(venta.pagos, total);
+    if (error) return { tipo: 'pago-excedido', mensaje: error };
   }
   opciones.alRegistrar?.();
   const registrada = await registrarVenta(ctx, venta);

@@ -8,7 +8,9 @@ import {
   BotonDividir,
   OpcionesMedioPago,
   PagosDivididos,
+  ResumenDividido,
   Seccion,
+  splitCobrable,
   SugerenciasEfectivo,
   TotalACobrar,
 } from '../../components/ventas/CobroPartes';
@@ -17,12 +19,12 @@ import { NequiQrHelper } from '../../components/ventas/NequiQrHelper';
 import type { Contexto } from '../../domain/contexto';
 import {
   CLIENTE_POS_DEFECTO,
-  restantePorCubrir,
   type ClientePos,
   type ClienteRapido,
   type MedioPago,
   type PagoParcial,
 } from '../../domain/ventas/venta';
+import { repartirPago } from '../../domain/ventas/reparto-pago';
 import { cn } from '../../lib/cn';
 import { formatCOP } from '../../lib/format';
 import { ClientePicker } from '../pos/ClientePicker';
@@ -64,7 +66,7 @@ export function CobroComandaSheet({
   const [busqueda, setBusqueda] = useState('');
   const busquedaRef = useRef<HTMLInputElement>(null);
 
-  const restante = total - pagos.reduce((s, p) => s + p.monto, 0);
+  const reparto = repartirPago(pagos, total);
   const credito = !dividir && medioPago === 'credito';
   const esDefecto = cliente.id === CLIENTE_POS_DEFECTO.id;
 
@@ -101,11 +103,8 @@ export function CobroComandaSheet({
           >
             {dividir ? (
               <div className="space-y-2">
-                <PagosDivididos pagos={pagos} setPagos={setPagos} montoNuevo={restantePorCubrir(total, pagos)} />
-                <p className="flex items-center justify-between text-body">
-                  <span className="text-clay-muted">Restante</span>
-                  <span className={cn('font-semibold', restante > 0 ? 'text-accent-coral' : 'text-clay-ink')}>{formatCOP(restante)}</span>
-                </p>
+                <PagosDivididos pagos={pagos} setPagos={setPagos} montoNuevo={reparto.restante} />
+                <ResumenDividido reparto={reparto} />
               </div>
             ) : (
               <div className="space-y-3">
@@ -146,7 +145,7 @@ export function CobroComandaSheet({
             fullWidth
             size="xl"
             loading={cobrando}
-            disabled={cobrando || (dividir && restante > 0.5)}
+            disabled={cobrando || (dividir && !splitCobrable(reparto))}
             onClick={() => onCobrar({ medioPago, dividir, pagos, diasCredito, cliente })}
           >
             {cobrando ? 'Cobrando…' : credito ? 'Registrar fiado' : 'Cobrar y facturar'}

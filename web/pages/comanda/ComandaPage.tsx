@@ -262,6 +262,9 @@ export default function ComandaPage() {
         case 'falta-cubrir':
           toast.error('Falta cubrir el total', `Restante: ${formatCOP(r.restante)}`);
           return;
+        case 'pago-excedido':
+          toast.error('Revisá los montos', r.mensaje);
+          return;
         case 'caja-cerrada':
           toast.info('Caja cerrada', 'Abrí la caja para poder cobrar (Ajustes → restricciones de caja)');
           return;

@@ -37,7 +37,6 @@ import {
   listarProductosPos,
   obtenerEstadisticasPos,
   ordenCategorias,
-  restantePorCubrir,
   totalesVenta,
   type ClientePos,
   type ClienteRapido,
@@ -163,7 +162,6 @@ export default function PosPage() {
 
   const totales = useMemo(() => totalesVenta(carrito, config.ivaIncluido), [carrito, config.ivaIncluido]);
   const total = totales.total;
-  const restante = restantePorCubrir(total, pagos);
   const cambio = Math.max(0, recibido - total);
   const unidades = carrito.reduce((s, l) => s + l.cantidad, 0);
 
@@ -319,6 +317,9 @@ export default function PosPage() {
           return;
         case 'falta-cubrir':
           toast.error('Falta cubrir el total', `Restante: ${formatCOP(r.restante)}`);
+          return;
+        case 'pago-excedido':
+          toast.error('Revisá los montos', r.mensaje);
           return;
         case 'registrada': {
           const { numero, emision } = r;
@@ -663,7 +664,6 @@ export default function PosPage() {
           cambio={cambio}
           pagos={pagos}
           setPagos={setPagos}
-          restante={restante}
           diasCredito={diasCredito}
           setDiasCredito={setDiasCredito}
           descuentoGeneral={descuentoGeneral}
