@@ -221,18 +221,25 @@ async function gastosParaConciliar(h: DbHandle, empresaId: number): Promise<Cand
   return filas.map((g) => ({ ...g, total: Number(g.total) }));
 }
 
-/** The nearest-dated invoice (money in) or expense (money out) of the same total, within 1 peso. */
+/**
+ * The nearest-dated invoice (money in) or expense (money out) of the same total, within 1 peso.
+ * `porSaldo`: money in is matched against what each invoice still owes instead, so a payment that
+ * is about to be recorded never lands on an invoice already paid.
+ */
 export async function conciliarMovimientos(
   h: DbHandle,
   movimientos: readonly MovimientoBanco[],
   empresaId: number,
+  opciones: { porSaldo?: boolean } = {},
 ): Promise<CoincidenciaBanco[]> {
-  const [facturas, gastos] = await Promise.all([facturasParaConciliar(h, empresaId), gastosParaConciliar(h, empresaId)]);
+  const [todas, gastos] = await Promise.all([facturasParaConciliar(h, empresaId), gastosParaConciliar(h, empresaId)]);
+  const facturas = opciones.porSaldo ? todas.filter((f) => f.saldo >= 0.01) : todas;
+  const importe = (c: { total: number; saldo?: number }) => (opciones.porSaldo && c.saldo !== undefined ? c.saldo : c.total);
   return movimientos.map((m) => {
     const dia = instante(m.fecha);
-    const cercanos = <T extends { total: number; fecha: string }>(lista: readonly T[]) =>
+    const cercanos = <T extends { total: number; saldo?: number; fecha: string }>(lista: readonly T[]) =>
       lista
-        .filter((c) => Math.abs(c.total - m.monto) < 1)
+        .filter((c) => Math.abs(importe(c) - m.monto) < 1)
         .map((c, orden) => ({ c, orden, distancia: Math.abs(instante(c.fecha) - dia) / DIA_MS }))
         .sort((a, b) => {
           const da = Number.isNaN(a.distancia) ? Infinity : a.distancia;
@@ -251,5 +258,8 @@ export async function conciliarMovimientos(
 }
 
 /** The bank page's matching, behind its permission. */
-export const consultarConciliacion = (ctx: Contexto, movimientos: readonly MovimientoBanco[]) =>
-  consulta(ctx, 'reportes', (h) => conciliarMovimientos(h, movimientos, exigirEmpresa(ctx)));
+export const consultarConciliacion = (
+  ctx: Contexto,
+  movimientos: readonly MovimientoBanco[],
+  opciones: { porSaldo?: boolean } = {},
+) => consulta(ctx, 'reportes', (h) => conciliarMovimientos(h, movimientos, exigirEmpresa(ctx), opciones));

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PermisoDenegado } from '../contexto';
 import { escenario } from '../testing';
+import { conciliarMovimientos } from './extracto';
 import {
   clasificarEntrantes,
   conciliarPagosPasarela,
@@ -9,6 +10,7 @@ import {
   facturaDeReferencia,
   montoDesdeTexto,
   parsearEvidenciaPago,
+  FACTURA_YA_PAGADA,
   registrarPagoVerificado,
   verificarPago,
   type EntrantePendiente,
@@ -201,20 +203,53 @@ describe('registrarPagoVerificado', () => {
   it('records once per reference, and twice without one', async () => {
     const e = await escenario();
     const { lastInsertId } = await e.h.execute(
-      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('F1', 'F', 1, '2025-01-01', 9, 'aceptada', $1)",
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('F1', 'F', 1, '2025-01-01', 150000, 'aceptada', $1)",
       [e.empresaId],
     );
     const facturaId = Number(lastInsertId);
     const pago = { facturaId, monto: 50000, medio: 'nequi', referencia: 'M123' };
     const primero = await registrarPagoVerificado(e.ctx(), pago);
     expect(primero.creado).toBe(true);
-    expect(await registrarPagoVerificado(e.ctx(), pago)).toEqual({ creado: false, pagoId: primero.pagoId });
+    expect(await registrarPagoVerificado(e.ctx(), pago)).toEqual({ creado: false, pagoId: primero.pagoId, monto: 50000 });
     await registrarPagoVerificado(e.ctx(), { ...pago, referencia: '' });
     await registrarPagoVerificado(e.ctx(), { ...pago, referencia: '', nota: 'Pantallazo (sin verificar)' });
     expect(await e.h.select('SELECT referencia, notas FROM pago ORDER BY id')).toEqual([
       { referencia: 'M123', notas: 'Verificado por correo/comprobante' },
       { referencia: '', notas: 'Verificado por correo/comprobante' },
       { referencia: '', notas: 'Pantallazo (sin verificar)' },
+    ]);
+  });
+
+  it('records at most the open balance, refuses an invoice already paid, and matches receipts on the balance', async () => {
+    const e = await escenario();
+    const factura = async (numero: string, total: number, pagado: number) => {
+      const { lastInsertId } = await e.h.execute(
+        "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, forma_pago, estado_dian, empresa_id) VALUES ($1, 'F', $2, '2025-01-01', $3, 'credito', 'aceptada', $4)",
+        [numero, Number(numero.slice(1)), total, e.empresaId],
+      );
+      if (pagado > 0) await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', $2)", [Number(lastInsertId), pagado]);
+      return Number(lastInsertId);
+    };
+    const pagada = await factura('F1', 100000, 100000);
+    const abierta = await factura('F2', 100000, 40000);
+    const recibo = { fecha: '2025-01-02', descripcion: 'nequi', monto: 100000, tipo: 'credito' as const };
+    // By total the paid invoice is the nearest; by balance nothing owes 100 000.
+    expect((await conciliarMovimientos(e.h, [recibo], e.empresaId))[0]).toMatchObject({ candidato: { id: pagada } });
+    expect((await conciliarMovimientos(e.h, [recibo], e.empresaId, { porSaldo: true }))[0].tipo_match).toBe('sin_match');
+    expect((await conciliarMovimientos(e.h, [{ ...recibo, monto: 60000 }], e.empresaId, { porSaldo: true }))[0]).toMatchObject({
+      candidato: { id: abierta, saldo: 60000 },
+    });
+
+    await expect(registrarPagoVerificado(e.ctx(), { facturaId: pagada, monto: 100000, medio: 'nequi', referencia: 'R1' })).rejects.toThrow(
+      FACTURA_YA_PAGADA,
+    );
+    const r = await registrarPagoVerificado(e.ctx(), { facturaId: abierta, monto: 100000, medio: 'nequi', referencia: 'R2' });
+    expect(r).toMatchObject({ creado: true, monto: 60000 });
+    expect(
+      await e.h.select('SELECT f.numero, f.total - SUM(p.monto) AS saldo FROM factura f JOIN pago p ON p.factura_id = f.id GROUP BY f.id ORDER BY f.id'),
+    ).toEqual([
+      { numero: 'F1', saldo: 0 },
+      { numero: 'F2', saldo: 0 },
     ]);
   });
 });

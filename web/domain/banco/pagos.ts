@@ -304,22 +304,43 @@ export interface PagoVerificado {
   nota?: string;
 }
 
-/** Records the payment once per invoice and non-empty reference. */
-export async function registrarPagoVerificado(ctx: Contexto, p: PagoVerificado): Promise<{ creado: boolean; pagoId: number | null }> {
+export const FACTURA_YA_PAGADA = 'Esa factura ya está pagada';
+export const FACTURA_ANULADA_PAGO = 'Esa factura está anulada: no recibe pagos';
+
+/**
+ * Records the payment once per invoice and non-empty reference, and never for more than the
+ * invoice's open balance, read inside the transaction (a receipt larger than what is owed pays the
+ * balance; an invoice with nothing open is refused).
+ */
+export async function registrarPagoVerificado(
+  ctx: Contexto,
+  p: PagoVerificado,
+): Promise<{ creado: boolean; pagoId: number | null; monto: number }> {
   return comando(ctx, 'reportes', async (tx, actor) => {
     if (p.referencia !== '') {
-      const [existente] = await tx.select<{ id: number }>(
-        'SELECT id FROM pago WHERE factura_id = $1 AND referencia = $2 LIMIT 1',
+      const [existente] = await tx.select<{ id: number; monto: number }>(
+        'SELECT id, monto FROM pago WHERE factura_id = $1 AND referencia = $2 LIMIT 1',
         [p.facturaId, p.referencia],
       );
-      if (existente) return { creado: false, pagoId: Number(existente.id) };
+      if (existente) return { creado: false, pagoId: Number(existente.id), monto: Number(existente.monto) };
     }
+    const [factura] = await tx.select<{ estado_dian: string; saldo: number }>(
+      `SELECT f.estado_dian, f.total - COALESCE((SELECT SUM(p.monto) FROM pago p WHERE p.factura_id = f.id), 0) AS saldo
+         FROM factura f WHERE f.id = $1 AND f.empresa_id = $2`,
+      [p.facturaId, exigirEmpresa(ctx)],
+    );
+    if (!factura) throw new Error('Factura no encontrada');
+    if (factura.estado_dian === 'anulada') throw new Error(FACTURA_ANULADA_PAGO);
+    const saldo = Math.round(Number(factura.saldo) * 100) / 100;
+    if (!(saldo > 0)) throw new Error(FACTURA_YA_PAGADA);
+    const monto = Math.min(Math.round(p.monto * 100) / 100, saldo);
+    if (!(monto > 0)) throw new Error('El comprobante no tiene un monto para registrar');
     const { lastInsertId } = await tx.execute(
       'INSERT INTO pago (factura_id, medio, monto, referencia, notas) VALUES ($1, $2, $3, $4, $5)',
-      [p.facturaId, p.medio, p.monto, p.referencia, p.nota ?? 'Verificado por correo/comprobante'],
+      [p.facturaId, p.medio, monto, p.referencia, p.nota ?? 'Verificado por correo/comprobante'],
     );
     const pagoId = lastInsertId == null ? null : Number(lastInsertId);
-    await auditLog(tx, actor?.id ?? null, 'pago.verificado', 'pago', pagoId, { factura_id: p.facturaId, monto: p.monto });
-    return { creado: true, pagoId };
+    await auditLog(tx, actor?.id ?? null, 'pago.verificado', 'pago', pagoId, { factura_id: p.facturaId, monto });
+    return { creado: true, pagoId, monto };
   });
 }

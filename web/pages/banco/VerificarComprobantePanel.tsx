@@ -76,7 +76,7 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
       setEstado('leido');
       const movimiento = evidenciaAMovimiento(e);
       if (empresaId != null && movimiento) {
-        const [r] = await consultarConciliacion(contextoActual(), [movimiento]);
+        const [r] = await consultarConciliacion(contextoActual(), [movimiento], { porSaldo: true });
         if (r?.tipo_match === 'factura') setMatch({ factura: r.candidato, confianza: r.confianza });
       }
     } catch (error) {
@@ -117,8 +117,8 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
         referencia: evidencia.referencia ?? '',
         nota: verificado ? 'Verificado por correo del banco' : 'Pantallazo (sin verificar)',
       });
-      if (r.creado) toast.success('Pago registrado', formatCOP(evidencia.monto));
-      else toast.info('Ya estaba registrado', formatCOP(evidencia.monto));
+      if (r.creado) toast.success('Pago registrado', formatCOP(r.monto));
+      else toast.info('Ya estaba registrado', formatCOP(r.monto));
       setEstado('vacio');
       setEvidencia(null);
       setMatch(null);
