@@ -2,7 +2,7 @@
 // (the point of sale and an account's charge). What is recorded as received never exceeds what is
 // due: money handed over beyond it in cash is change, given back; beyond it by card, wallet or
 // transfer it cannot be given back, so such a split is refused.
-import { formatCOP } from '../../lib/format';
+import { pesos } from '../reportes/numeros';
 import { redondear2 } from './lineas';
 
 export type MedioPagoContado = 'efectivo' | 'tarjeta' | 'nequi' | 'daviplata' | 'transferencia';
@@ -42,8 +42,8 @@ export function splitCubierto(total: number, pagos: readonly PagoParcial[]): boo
 
 export function mensajeExcesoNoEfectivo(noEfectivo: number, total: number): string {
   return (
-    `Lo pagado con tarjeta, billetera o transferencia (${formatCOP(noEfectivo)}) supera el total ` +
-    `(${formatCOP(total)}). Solo el efectivo da vuelto: corregí los montos.`
+    `Lo pagado con tarjeta, billetera o transferencia (${pesos(noEfectivo)}) supera el total ` +
+    `(${pesos(total)}). Solo el efectivo da vuelto: corregí los montos.`
   );
 }
 
