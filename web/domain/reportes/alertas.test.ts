@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { escenario, type Escenario } from '../testing';
 import { bimestreDe, calcularAlertas, ivaBimestral, vencimientoResolucion } from './alertas';
+import { hoy, sumarDias } from '../tiempo';
 
 // Midnight UTC: 19:00 of the day before in Bogotá.
 const AHORA = new Date('2025-03-10T00:00:00Z');
@@ -174,8 +175,8 @@ describe('calcularAlertas', () => {
   it('recurring invoices due today or earlier, and products out of stock, come last', async () => {
     await resolucion(e.h, e.empresaId);
     await e.h.execute(
-      "INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'Arriendo', date('now')), ($1, 'Luego', date('now', '+1 day'))",
-      [e.empresaId],
+      "INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'Arriendo', $2), ($1, 'Luego', $3)",
+      [e.empresaId, hoy(), sumarDias(hoy(), 1)],
     );
     await e.h.execute(
       `INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, activo, empresa_id) VALUES

@@ -12,7 +12,6 @@ import {
   eliminarRecurrente,
   esRecurrenteVencida,
   generarFacturaRecurrente,
-  hoyUtc,
   listarRecurrentes,
   setRecurrenteActiva,
   siguienteFechaRecurrente,
@@ -23,6 +22,7 @@ import {
   type NuevaRecurrente,
 } from './recurrentes';
 import { crearResolucion, obtenerResolucionActiva } from './resolucion';
+import { hoy as hoyTienda } from '../tiempo';
 
 describe('siguienteFechaRecurrente', () => {
   const zonaOriginal = process.env.TZ;
@@ -86,9 +86,12 @@ describe('the due rule', () => {
     expect(esRecurrenteVencida({ activa, proximo }, '2025-06-10')).toBe(vencida);
   });
 
-  it('takes today as the UTC date', () => {
+  it('takes today as the shop\'s day: at 20:00 on 9 June a template due on 10 June is not due yet', () => {
     // 8 p.m. on 9 June in Bogotá is already 10 June in UTC.
-    expect(hoyUtc(new Date('2025-06-10T01:00:00Z'))).toBe('2025-06-10');
+    const hoy = hoyTienda(() => new Date('2025-06-10T01:00:00Z'));
+    expect(hoy).toBe('2025-06-09');
+    expect(esRecurrenteVencida({ activa: 1, proximo: '2025-06-10' }, hoy)).toBe(false);
+    expect(esRecurrenteVencida({ activa: 1, proximo: '2025-06-09' }, hoy)).toBe(true);
   });
 });
 
@@ -130,7 +133,7 @@ describe('templates in the database', () => {
   const consecutivo = async () => (await obtenerResolucionActiva(e.h))?.consecutivo_actual;
   const plantilla = (id: number) =>
     uno<{ proximo: string; ultima_generada: string | null }>('SELECT proximo, ultima_generada FROM factura_recurrente WHERE id = $1', [id]);
-  const hoySql = async () => (await uno<{ d: string }>("SELECT date('now') AS d")).d;
+  const hoySql = async () => hoyTienda();
 
   it.each([
     [{ nombre: '   ' }, 'Falta el nombre'],
@@ -176,7 +179,7 @@ describe('templates in the database', () => {
     expect(pronto).toBeGreaterThan(0);
   });
 
-  it('counts templates due today (UTC) or earlier, never paused, future or dateless ones', async () => {
+  it('counts templates due on the shop\'s today or earlier, never paused, future or dateless ones', async () => {
     const hoy = await hoySql();
     await crear({ nombre: 'Hoy', proximo: hoy });
     await crear({ nombre: 'Antes', proximo: '2020-01-01' });
@@ -186,6 +189,12 @@ describe('templates in the database', () => {
     await e.h.execute("INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'Sin fecha', '')", [e.empresaId]);
     expect(await contarRecurrentesVencidas(e.h, e.empresaId)).toBe(2);
     expect(await contarRecurrentesVencidas(e.h, e.empresaId + 1)).toBe(0);
+  });
+
+  it('does not count a template due tomorrow at 20:00 local', async () => {
+    await crear({ nombre: 'Mañana', proximo: '2025-06-10' });
+    expect(await contarRecurrentesVencidas(e.h, e.empresaId, new Date('2025-06-10T01:00:00Z'))).toBe(0);
+    expect(await contarRecurrentesVencidas(e.h, e.empresaId, new Date('2025-06-10T05:00:00Z'))).toBe(1);
   });
 
   it('generates 20000 / 3800 / 23800 from two lines, leaves stock alone and moves the stored date one month', async () => {

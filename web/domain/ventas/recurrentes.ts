@@ -9,6 +9,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { diaLocal, hoy } from '../tiempo';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import { listarClientesCotizables, listarProductosCotizables } from './cotizaciones';
 import type { Invocar } from './factus';
@@ -136,11 +137,6 @@ export function siguienteFechaRecurrente(fecha: string, frecuencia: Frecuencia):
   return `${String(t.getUTCFullYear()).padStart(4, '0')}-${dos(t.getUTCMonth() + 1)}-${dos(t.getUTCDate())}`;
 }
 
-/** Today's UTC date, year-month-day. */
-export function hoyUtc(ahora: Date = new Date()): string {
-  return ahora.toISOString().slice(0, 10);
-}
-
 /**
  * Due: active, with a next date on or before today (text order is date order). A template without
  * a date cannot be generated, so it is never due.
@@ -198,12 +194,12 @@ export async function listarRecurrentes(h: DbHandle, empresaId: number): Promise
   );
 }
 
-/** How many of the company's templates are due today (UTC); the dashboard's alerts show it. */
-export async function contarRecurrentesVencidas(h: DbHandle, empresaId: number): Promise<number> {
+/** How many of the company's templates are due on the shop's today; the dashboard's alerts show it. */
+export async function contarRecurrentesVencidas(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<number> {
   const [fila] = await h.select<{ n: number }>(
     `SELECT COUNT(*) AS n FROM factura_recurrente
-      WHERE empresa_id = $1 AND activa = 1 AND proximo != '' AND proximo <= date('now')`,
-    [empresaId],
+      WHERE empresa_id = $1 AND activa = 1 AND proximo != '' AND proximo <= $2`,
+    [empresaId, diaLocal(ahora)],
   );
   return Number(fila?.n ?? 0);
 }
@@ -311,9 +307,9 @@ async function escribirGeneracion(tx: DbHandle, empresaId: number, id: number, p
   if (!esFechaValida(p.proximo)) throw new Error(PLANTILLA_SIN_FECHA);
   if (proximoVisto != null && proximoVisto !== p.proximo) throw new Error(PLANTILLA_YA_GENERADA);
   const movida = await tx.execute(
-    `UPDATE factura_recurrente SET proximo = $2, ultima_generada = date('now')
+    `UPDATE factura_recurrente SET proximo = $2, ultima_generada = $4
       WHERE id = $1 AND proximo = $3`,
-    [id, siguienteFechaRecurrente(p.proximo, p.frecuencia), p.proximo],
+    [id, siguienteFechaRecurrente(p.proximo, p.frecuencia), p.proximo, hoy()],
   );
   if (movida.rowsAffected !== 1) throw new Error(PLANTILLA_YA_GENERADA);
 

@@ -15,7 +15,7 @@ let h: DbHandle;
 let empresaId: number;
 
 beforeEach(async () => {
-  // 9 June at 8 p.m. in Bogotá is already 10 June in UTC: "today" here is the 10th.
+  // 9 June at 8 p.m. in Bogotá is already 10 June in UTC; the shop's "today" is still the 9th.
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(new Date('2025-06-10T01:00:00Z'));
   ({ h, empresaId } = await empresaDePrueba());
@@ -42,12 +42,12 @@ const tabla = () => screen.getByRole('table', { name: 'Facturas recurrentes' });
 const fila = (nombre: string) => within(tabla()).getByText(nombre).closest('tr') as HTMLElement;
 
 describe('RecurrentesPage', { timeout: 30_000 }, () => {
-  it('creates a template in the editor, due from today, and lists it with its total', async () => {
+  it('creates a template in the editor, due from today, and lists it with its total; due tomorrow it is not "toca"', async () => {
     renderPagina(<RecurrentesPage />);
     fireEvent.click(await screen.findByRole('button', { name: 'Crear plantilla' }));
     const dialogo = screen.getByRole('dialog');
     const guardar = within(dialogo).getByRole('button', { name: 'Guardar plantilla' });
-    expect((within(dialogo).getByLabelText('Primera fecha') as HTMLInputElement).value).toBe('2025-06-10');
+    expect((within(dialogo).getByLabelText('Primera fecha') as HTMLInputElement).value).toBe('2025-06-09');
     expect((within(dialogo).getByLabelText('Frecuencia') as HTMLSelectElement).value).toBe('mensual');
     expect(within(dialogo).getAllByRole('option', { name: /^(Semanal|Quincenal|Mensual|Bimestral|Anual)$/ }).map((o) => o.textContent)).toEqual([
       'Semanal',
@@ -80,7 +80,7 @@ describe('RecurrentesPage', { timeout: 30_000 }, () => {
     expect(within(r).getByText('Ana Ruiz')).toBeTruthy();
     expect(within(r).getByText('Mensual')).toBeTruthy();
     expect(within(r).getByText('10 de jun de 2025')).toBeTruthy();
-    expect(within(r).getByText('toca')).toBeTruthy();
+    expect(within(r).queryByText('toca')).toBeNull();
     expect(within(r).getByText('$ 23.800')).toBeTruthy();
   });
 

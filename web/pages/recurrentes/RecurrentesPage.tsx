@@ -16,12 +16,12 @@ import {
   ETIQUETAS_FRECUENCIA,
   FRECUENCIAS,
   generarFacturaRecurrente,
-  hoyUtc,
   setRecurrenteActiva,
   type FilaRecurrente,
   type Frecuencia,
   type ItemRecurrente,
 } from '../../domain/ventas/recurrentes';
+import { hoy } from '../../domain/tiempo';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
@@ -37,7 +37,7 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
   const [nombre, setNombre] = useState('');
   const [clienteId, setClienteId] = useState(0);
   const [frecuencia, setFrecuencia] = useState<Frecuencia>('mensual');
-  const [proximo, setProximo] = useState(() => hoyUtc());
+  const [proximo, setProximo] = useState(() => hoy());
   const [productoId, setProductoId] = useState(0);
   const [items, setItems] = useState<ItemRecurrente[]>([]);
   const [guardando, setGuardando] = useState(false);
@@ -81,7 +81,7 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
       setNombre('');
       setClienteId(0);
       setFrecuencia('mensual');
-      setProximo(hoyUtc());
+      setProximo(hoy());
       setItems([]);
       onCerrar();
       void queryClient.invalidateQueries({ queryKey: clavesRecurrentes.lista(ctx.empresaId) });
@@ -185,7 +185,7 @@ export default function RecurrentesPage() {
     queryFn: () => consultasRecurrentes.lista(ctx),
     enabled: activa,
   });
-  const hoy = hoyUtc();
+  const hoyTienda = hoy();
 
   const refrescarLista = () => void queryClient.invalidateQueries({ queryKey: clavesRecurrentes.lista(ctx.empresaId) });
 
@@ -260,7 +260,7 @@ export default function RecurrentesPage() {
         {(filas) =>
           filas.map((r) => {
             const pausada = Number(r.activa) !== 1;
-            const vencida = esRecurrenteVencida(r, hoy);
+            const vencida = esRecurrenteVencida(r, hoyTienda);
             const ocupada = generando === r.id;
             return (
               <tr key={r.id} className={cn('border-b border-clay-line/60', pausada && 'opacity-50')}>

@@ -17,6 +17,7 @@ import {
   type NuevaResolucion,
   type Resolucion,
 } from '../../domain/ventas/resolucion';
+import { hoy } from '../../domain/tiempo';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
 
@@ -25,13 +26,11 @@ export const CLAVE_RESOLUCIONES = claves('ventas')(null, 'resoluciones');
 
 const PORTAL_DIAN = 'https://www.dian.gov.co';
 
-const hoyUtc = () => new Date().toISOString().slice(0, 10);
-
 function formInicial(): NuevaResolucion {
   return {
     prefijo: 'SETP',
     numero_resolucion: '',
-    fecha_resolucion: hoyUtc(),
+    fecha_resolucion: hoy(),
     desde: 1,
     hasta: 5000,
     vigencia_meses: 24,
