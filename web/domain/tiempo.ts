@@ -122,6 +122,11 @@ export function sumarDias(dia: string, n: number): string {
   return new Date(diaUtc(dia) + n * DIA_MS).toISOString().slice(0, 10);
 }
 
+/** The same time of day `n` calendar days earlier (the shop keeps no daylight saving). */
+export function instanteDiasAntes(instante: Date, n: number): Date {
+  return new Date(instante.getTime() - n * DIA_MS);
+}
+
 /** The month `n` months after `mes` "YYYY-MM" (negative n: before). */
 export function sumarMeses(mes: string, n: number): string {
   const [y, m] = mes.split('-').map(Number);

@@ -50,7 +50,7 @@ describe('cargarDatosDemo', () => {
       numero: '1',
       prefijo: 'SETP',
       consecutivo: 1,
-      fecha: '2025-03-11T01:30:00.000Z',
+      fecha: '2025-03-11 01:30:00',
       subtotal: 204000,
       impuestos_total: 10200,
       total: 214200,
@@ -58,25 +58,36 @@ describe('cargarDatosDemo', () => {
       forma_pago: 'contado',
       cufe: 'MOCK-CUFE-DEMO-1',
     });
-    // One local calendar day back, same local time.
-    expect(facturas[1].fecha).toBe('2025-03-10T01:30:00.000Z');
+    // One local calendar day back, same local time, in the form the database writes.
+    expect(facturas[1].fecha).toBe('2025-03-10 01:30:00');
     expect(await contar(e.h, 'cliente', e.empresaId)).toBe(3);
     expect(await contar(e.h, 'mesa', e.empresaId)).toBe(6);
 
-    const [rango] = await e.h.select('SELECT prefijo, numero_resolucion, desde, hasta, consecutivo_actual FROM resolucion_dian WHERE empresa_id = $1', [e.empresaId]);
-    expect(rango).toEqual({ prefijo: 'SETP', numero_resolucion: '18760000001-DEMO', desde: 1, hasta: 5000, consecutivo_actual: 5 });
+    const [rango] = await e.h.select(
+      'SELECT prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual FROM resolucion_dian WHERE empresa_id = $1',
+      [e.empresaId],
+    );
+    expect(rango).toEqual({
+      prefijo: 'SETP',
+      numero_resolucion: '18760000001-DEMO',
+      fecha_resolucion: '2025-03-10',
+      desde: 1,
+      hasta: 5000,
+      consecutivo_actual: 5,
+    });
 
     const gastos = await e.h.select('SELECT fecha, categoria, total FROM gasto WHERE empresa_id = $1 ORDER BY id', [e.empresaId]);
     expect(gastos.map((g) => [g.fecha, g.categoria, g.total])).toEqual([
-      ['2025-03-09', 'inventario', 535500],
-      ['2025-03-06', 'arriendo', 1447500],
-      ['2025-03-03', 'servicios publicos', 189000],
-      ['2025-02-27', 'transporte', 80000],
+      // Calendar days back from the shop's 10 March, though UTC is already on the 11th.
+      ['2025-03-08', 'inventario', 535500],
+      ['2025-03-05', 'arriendo', 1447500],
+      ['2025-03-02', 'servicios publicos', 189000],
+      ['2025-02-26', 'transporte', 80000],
     ]);
     const empleados = await e.h.select('SELECT cargo, fecha_ingreso FROM empleado WHERE empresa_id = $1 ORDER BY id', [e.empresaId]);
     expect(empleados).toEqual([
-      { cargo: 'Cajera', fecha_ingreso: '2024-12-11' },
-      { cargo: 'Vendedor', fecha_ingreso: '2024-12-11' },
+      { cargo: 'Cajera', fecha_ingreso: '2024-12-10' },
+      { cargo: 'Vendedor', fecha_ingreso: '2024-12-10' },
     ]);
   });
 

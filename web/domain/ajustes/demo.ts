@@ -3,6 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
 import { resolverSubtipo } from '../empresas/verticales';
+import { diaLocal, instanteDiasAntes, sumarDias, textoInstante } from '../tiempo';
 
 export interface ProductoDemo {
   codigo: string;
@@ -143,12 +144,6 @@ async function idImpuesto(h: DbHandle, tarifa: number): Promise<number | null> {
   return fila ? Number(fila.id) : null;
 }
 
-function diasAntes(ahora: Date, dias: number): Date {
-  const d = new Date(ahora.getTime());
-  d.setDate(d.getDate() - dias);
-  return d;
-}
-
 /**
  * Writes the sample data of `vertical` for the company on `h` (a transaction's handle). Refuses a
  * company that already has it. An active numbering range already in the database stays untouched;
@@ -179,8 +174,8 @@ export async function sembrarDatosDemo(
     const r = await h.execute(
       `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta,
                                     consecutivo_actual, vigencia_meses, activa)
-       VALUES ($1, 'SETP', $2, date('now'), 1, 5000, 0, 24, 1)`,
-      [empresaId, RESOLUCION_DEMO],
+       VALUES ($1, 'SETP', $2, $3, 1, 5000, 0, 24, 1)`,
+      [empresaId, RESOLUCION_DEMO, diaLocal(ahora)],
     );
     resolucionDemo = Number(r.lastInsertId);
   }
@@ -229,7 +224,7 @@ export async function sembrarDatosDemo(
       [
         String(n),
         n,
-        diasAntes(ahora, plantilla.dias).toISOString(),
+        textoInstante(instanteDiasAntes(ahora, plantilla.dias)),
         plantilla.cliente > 0 ? clientes[plantilla.cliente - 1] : null,
         plantilla.medio,
         subtotal,
@@ -265,7 +260,7 @@ export async function sembrarDatosDemo(
                           estado_dian, empresa_id)
        VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)`,
       [
-        diasAntes(ahora, dias).toISOString().slice(0, 10),
+        sumarDias(diaLocal(ahora), -dias),
         categoria,
         descripcion,
         subtotal,
@@ -283,8 +278,8 @@ export async function sembrarDatosDemo(
     await h.execute(
       `INSERT INTO empleado (tipo_documento, numero_documento, nombres, apellidos, cargo, tipo_contrato, salario_base,
                              salario_integral, auxilio_transporte, fecha_ingreso, activo, empresa_id)
-       VALUES ('CC', $1, $2, $3, $4, $5, $6, 0, 200000, date('now', '-90 days'), 1, $7)`,
-      [documento, nombres, apellidos, cargo, contrato, salario, empresaId],
+       VALUES ('CC', $1, $2, $3, $4, $5, $6, 0, 200000, $8, 1, $7)`,
+      [documento, nombres, apellidos, cargo, contrato, salario, empresaId, sumarDias(diaLocal(ahora), -90)],
     );
   }
 
