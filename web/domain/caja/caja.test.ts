@@ -103,7 +103,7 @@ describe('rules', () => {
   });
 
   it('lays seven local days oldest first, across a month end', () => {
-    const hoy = new Date(2025, 2, 2, 9, 0);
+    const hoy = '2025-03-02';
     expect(
       serieUltimosSieteDias(
         [
@@ -270,6 +270,25 @@ describe('shifts', () => {
     const resumen = await resumenCajaHoy(e.h, e.empresaId);
     expect(resumen).toMatchObject({ ventasTotal: 47_600, ventasCount: 2, ingresosExtra: 500 });
     expect((await movimientosCaja(e.h, e.empresaId)).some((m) => m.monto === 9_000)).toBe(false);
+  });
+
+  it('leaves out an invoice stored in the ISO form before the shift opened, and counts it today', async () => {
+    a('2025-03-10T14:00:00Z');
+    await abrirTurno(e.ctx(), 0);
+    const { apertura } = await turno();
+    // Half an hour before the opening, written by another writer as ISO text ("T" sorts after " ").
+    await e.h.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, medio_pago, total, estado_dian, empresa_id)
+       VALUES ('FE900', 'FE', 900, '2025-03-10T13:30:00.000Z', 'efectivo', 4000, 'aceptada', $1)`,
+      [e.empresaId],
+    );
+    await venta(e.h, e.empresaId, 'efectivo', 6_000);
+    expect((await movimientosCaja(e.h, e.empresaId, apertura)).map((m) => m.monto)).toEqual([6_000]);
+    expect((await movimientosCaja(e.h, e.empresaId)).map((m) => [m.fecha, m.monto])).toEqual([
+      ['2025-03-10 14:00:00', 6_000],
+      ['2025-03-10 13:30:00', 4_000],
+    ]);
+    expect(await resumenCajaHoy(e.h, e.empresaId)).toMatchObject({ ventasTotal: 10_000, ventasCount: 2 });
   });
 
   it('refuses a negative base without writing', async () => {

@@ -6,6 +6,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { getConfig } from '../ajustes/configuracion';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
+import { diaLocal, diaLocalSql, instanteSql, limitesDia, sumarDias } from '../tiempo';
 
 export interface TurnoCaja {
   id: number;
@@ -93,22 +94,10 @@ export function numeroComprobante(tipo: TipoComprobante, existentes: number): st
   return `${prefijo}-${String(existentes + 1).padStart(4, '0')}`;
 }
 
-/** "YYYY-MM-DD" of a local calendar day. */
-export function fechaLocal(dia: Date): string {
-  const mm = String(dia.getMonth() + 1).padStart(2, '0');
-  const dd = String(dia.getDate()).padStart(2, '0');
-  return `${dia.getFullYear()}-${mm}-${dd}`;
-}
-
-/** Seven values, six days ago up to today (local days, oldest first); a day without a row is 0. */
-export function serieUltimosSieteDias(filas: readonly { dia: string; total: number }[], hoy: Date = new Date()): number[] {
+/** Seven values, six days before `hoy` up to it (the shop's days, oldest first); a day without a row is 0. */
+export function serieUltimosSieteDias(filas: readonly { dia: string; total: number }[], hoy: string): number[] {
   const porDia = new Map(filas.map((f) => [f.dia, Number(f.total) || 0]));
-  const serie: number[] = [];
-  for (let atras = 6; atras >= 0; atras--) {
-    const dia = new Date(hoy.getFullYear(), hoy.getMonth(), hoy.getDate() - atras);
-    serie.push(porDia.get(fechaLocal(dia)) ?? 0);
-  }
-  return serie;
+  return [6, 5, 4, 3, 2, 1, 0].map((atras) => porDia.get(sumarDias(hoy, -atras)) ?? 0);
 }
 
 const BUCKETS = ['efectivo', 'tarjeta', 'transferencia', 'otros'] as const;
@@ -141,8 +130,8 @@ export function referenciaFactura(prefijo: string | null, numero: string): strin
 // ---------------------------------------------------------------------------------------------
 // Repository: every function takes the handle it runs on.
 
-// Days of this module are the machine's local calendar days.
-const HOY_LOCAL = "date('now','localtime')";
+// Days of this module are the shop's calendar days, whatever zone the machine runs in.
+const DIA_FECHA = diaLocalSql('fecha');
 
 function numero(valor: unknown): number {
   const n = Number(valor ?? 0);
@@ -211,40 +200,39 @@ export async function historialTurnos(h: DbHandle, empresaId: number, limite = 3
 }
 
 /** Today's sales, vouchers and payment methods, and the last seven days' sales and expenses. */
-export async function resumenCajaHoy(h: DbHandle, empresaId: number): Promise<ResumenCaja> {
+export async function resumenCajaHoy(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenCaja> {
+  const hoy = diaLocal(ahora);
+  const hace6 = sumarDias(hoy, -6);
   const [grupos, comprobantes, ventasDias, egresosDias] = await Promise.all([
     h.select<{ medio: string; total: number; n: number }>(
       `SELECT COALESCE(medio_pago,'otros') AS medio, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
          FROM factura
-        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND date(fecha,'localtime') = ${HOY_LOCAL}
+        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${DIA_FECHA} = $2
         GROUP BY COALESCE(medio_pago,'otros')`,
-      [empresaId],
+      [empresaId, hoy],
     ),
     h.select<{ tipo: TipoComprobante; total: number }>(
       `SELECT tipo, COALESCE(SUM(monto), 0) AS total
          FROM comprobante_caja
-        WHERE empresa_id = $1 AND date(fecha,'localtime') = ${HOY_LOCAL}
+        WHERE empresa_id = $1 AND ${DIA_FECHA} = $2
         GROUP BY tipo`,
-      [empresaId],
+      [empresaId, hoy],
     ),
     h.select<{ dia: string; total: number }>(
-      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(total), 0) AS total
+      `SELECT ${DIA_FECHA} AS dia, COALESCE(SUM(total), 0) AS total
          FROM factura
-        WHERE empresa_id = $1 AND estado_dian <> 'anulada'
-          AND date(fecha,'localtime') >= date('now','-6 days','localtime')
-        GROUP BY date(fecha,'localtime')`,
-      [empresaId],
+        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${DIA_FECHA} >= $2
+        GROUP BY ${DIA_FECHA}`,
+      [empresaId, hace6],
     ),
     h.select<{ dia: string; total: number }>(
-      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(monto), 0) AS total
+      `SELECT ${DIA_FECHA} AS dia, COALESCE(SUM(monto), 0) AS total
          FROM comprobante_caja
-        WHERE empresa_id = $1 AND tipo = 'egreso'
-          AND date(fecha,'localtime') >= date('now','-6 days','localtime')
-        GROUP BY date(fecha,'localtime')`,
-      [empresaId],
+        WHERE empresa_id = $1 AND tipo = 'egreso' AND ${DIA_FECHA} >= $2
+        GROUP BY ${DIA_FECHA}`,
+      [empresaId, hace6],
     ),
   ]);
-  const hoy = new Date();
   return {
     ventasTotal: grupos.reduce((s, g) => s + numero(g.total), 0),
     ventasCount: grupos.reduce((s, g) => s + numero(g.n), 0),
@@ -257,26 +245,34 @@ export async function resumenCajaHoy(h: DbHandle, empresaId: number): Promise<Re
 }
 
 /**
- * Sales and vouchers stored at or after `desde` (a stored UTC text, compared as text), or of the
- * current local day without it; newest first, at most 60 of each.
+ * Sales and vouchers stored at or after the instant `desde` (a stored time text, either form), or
+ * of the shop's current day without it; newest first, at most 60 of each. Times are compared as
+ * instants, so rows written in the ISO form sort and filter with the rest.
  */
-export async function movimientosCaja(h: DbHandle, empresaId: number, desde?: string | null): Promise<MovimientoCaja[]> {
+export async function movimientosCaja(
+  h: DbHandle,
+  empresaId: number,
+  desde?: string | null,
+  ahora: Date = new Date(),
+): Promise<MovimientoCaja[]> {
   const conDesde = desde != null && desde !== '';
-  const filtro = conDesde ? 'fecha >= $2' : `date(fecha,'localtime') = ${HOY_LOCAL}`;
-  const params = conDesde ? [empresaId, desde] : [empresaId];
+  const instante = instanteSql('fecha');
+  const filtro = conDesde ? `${instante} >= datetime($2)` : `${instante} >= $2 AND ${instante} < $3`;
+  const dia = limitesDia(diaLocal(ahora));
+  const params = conDesde ? [empresaId, desde] : [empresaId, dia.desde, dia.hasta];
   const [facturas, comprobantes] = await Promise.all([
     h.select<{ fecha: string; numero: string; prefijo: string | null; metodo: string; total: number }>(
-      `SELECT fecha, numero, prefijo, COALESCE(medio_pago,'otros') AS metodo, total
+      `SELECT ${instante} AS fecha, numero, prefijo, COALESCE(medio_pago,'otros') AS metodo, total
          FROM factura
         WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${filtro}
-        ORDER BY fecha DESC LIMIT 60`,
+        ORDER BY ${instante} DESC LIMIT 60`,
       params,
     ),
     h.select<{ fecha: string; tipo: TipoComprobante; concepto: string; medio: string; numero: string | null; monto: number }>(
-      `SELECT fecha, tipo, concepto, medio, numero, monto
+      `SELECT ${instante} AS fecha, tipo, concepto, medio, numero, monto
          FROM comprobante_caja
         WHERE empresa_id = $1 AND ${filtro}
-        ORDER BY fecha DESC, id DESC LIMIT 60`,
+        ORDER BY ${instante} DESC, id DESC LIMIT 60`,
       params,
     ),
   ]);
@@ -301,7 +297,8 @@ export async function movimientosCaja(h: DbHandle, empresaId: number, desde?: st
       monto: numero(c.monto),
     })),
   ];
-  // A stable sort keeps each list's own order among equal times.
+  // Both lists carry the stored form, so text order is time order; a stable sort keeps each list's
+  // own order among equal times.
   return movimientos.sort((a, b) => (a.fecha < b.fecha ? 1 : a.fecha > b.fecha ? -1 : 0));
 }
 

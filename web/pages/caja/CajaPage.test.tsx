@@ -65,6 +65,7 @@ describe('presentation rules', () => {
   it('shows stored UTC texts as the local day and 12-hour time, and other texts whole', () => {
     // Bogotá is UTC−5 all year.
     expect(formatoFechaHora('2025-03-11 04:30:00')).toEqual({ fecha: '10/03/2025', hora: '11:30 P M' });
+    expect(formatoFechaHora('2025-03-11T04:30:00.000Z')).toEqual({ fecha: '10/03/2025', hora: '11:30 P M' });
     expect(formatoFechaHora('ayer')).toEqual({ fecha: 'ayer', hora: '' });
   });
 
