@@ -26,7 +26,7 @@ async function producto(h: DbHandle, empresaId: number, codigo: string, categori
 async function venta(
   h: DbHandle,
   empresaId: number,
-  numero: string,
+  consecutivo: number,
   fecha: string,
   lineas: [productoId: number | null, descripcion: string, cantidad: number, total: number][],
   extra: { forma?: string; estado?: string } = {},
@@ -34,8 +34,9 @@ async function venta(
   const total = lineas.reduce((s, l) => s + l[3], 0);
   const r = await h.execute(
     `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, total, estado_dian, empresa_id)
-     VALUES ($1, 'FE', 1, $2, $3, $4, $5, $6)`,
-    [numero, fecha, extra.forma ?? 'contado', total, extra.estado ?? 'aceptada', empresaId],
+     VALUES ($1, 'FE', $2, $3, $4, $5, $6, $7)`,
+    // Stored as the app writes it: the number carries the resolution's prefix.
+    [`FE${consecutivo}`, consecutivo, fecha, extra.forma ?? 'contado', total, extra.estado ?? 'aceptada', empresaId],
   );
   for (const [productoId, descripcion, cantidad, t] of lineas) {
     await h.execute(
@@ -48,9 +49,9 @@ async function venta(
 describe('datosTableroResto', () => {
   it('counts a sale at 23:30 local time as today and in hour 23, whatever its UTC date', async () => {
     const plato = await producto(e.h, e.empresaId, 'P1', 'Platos');
-    await venta(e.h, e.empresaId, '1', '2025-03-11 04:30:00', [[plato, 'Bandeja', 2, 60000]]);
-    await venta(e.h, e.empresaId, '2', '2025-03-10 04:00:00', [[plato, 'Bandeja', 1, 30000]]); // 23:00 of the 9th
-    await venta(e.h, e.empresaId, '3', '2025-03-10 15:00:00', [[plato, 'Bandeja', 1, 15000]], { estado: 'anulada' });
+    await venta(e.h, e.empresaId, 1, '2025-03-11 04:30:00', [[plato, 'Bandeja', 2, 60000]]);
+    await venta(e.h, e.empresaId, 2, '2025-03-10 04:00:00', [[plato, 'Bandeja', 1, 30000]]); // 23:00 of the 9th
+    await venta(e.h, e.empresaId, 3, '2025-03-10 15:00:00', [[plato, 'Bandeja', 1, 15000]], { estado: 'anulada' });
     const d = await datosTableroResto(e.h, e.empresaId);
     expect(d.ventas).toEqual({ hoy: 60000, ayer: 30000, spark: [0, 0, 0, 0, 0, 30000, 60000] });
     expect(d.pedidos).toEqual({ hoy: 1, ayer: 1, spark: [0, 0, 0, 0, 0, 1, 1] });
@@ -64,8 +65,8 @@ describe('datosTableroResto', () => {
   });
 
   it('rounds the average ticket half up and counts new customers by local day', async () => {
-    await venta(e.h, e.empresaId, '1', '2025-03-10 15:00:00', [[null, 'A', 1, 10001]]);
-    await venta(e.h, e.empresaId, '2', '2025-03-10 16:00:00', [[null, 'B', 1, 10000]]);
+    await venta(e.h, e.empresaId, 1, '2025-03-10 15:00:00', [[null, 'A', 1, 10001]]);
+    await venta(e.h, e.empresaId, 2, '2025-03-10 16:00:00', [[null, 'B', 1, 10000]]);
     await e.h.execute(
       "INSERT INTO cliente (tipo_documento, numero_documento, nombre, created_at, empresa_id) VALUES ('CC', '1', 'Hoy', '2025-03-11 04:00:00', $1), ('CC', '2', 'Ayer', '2025-03-10 04:59:59', $1)",
       [e.empresaId],
@@ -77,8 +78,8 @@ describe('datosTableroResto', () => {
   });
 
   it('lists the six latest events newest first, orders of any state, ISO times last', async () => {
-    await venta(e.h, e.empresaId, '1', '2025-03-11 04:00:00', [[null, 'A', 1, 100]]);
-    await venta(e.h, e.empresaId, '2', '2025-03-11T04:40:00.000Z', [[null, 'A', 1, 100]]);
+    await venta(e.h, e.empresaId, 1, '2025-03-11 04:00:00', [[null, 'A', 1, 100]]);
+    await venta(e.h, e.empresaId, 2, '2025-03-11T04:40:00.000Z', [[null, 'A', 1, 100]]);
     const { lastInsertId: mesa } = await e.h.execute("INSERT INTO mesa (empresa_id, nombre) VALUES ($1, 'Mesa 4')", [e.empresaId]);
     await e.h.execute(
       `INSERT INTO orden (empresa_id, mesa_id, tipo, estado, abierta_at) VALUES
@@ -109,10 +110,10 @@ describe('datosTableroResto', () => {
         ('a', 'A', 'producto', 1, 5, 1, $1), ('b', 'B', 'producto', 1, 6, 1, $1), ('c', 'C', 'producto', 0, 0, 1, $1)`,
       [e.empresaId],
     );
-    await venta(e.h, e.empresaId, '1', '2024-01-01 10:00:00', [[null, 'A', 1, 40000]], { forma: 'credito' });
-    await venta(e.h, e.empresaId, '2', '2024-01-02 10:00:00', [[null, 'A', 1, 60000]], { forma: 'credito' });
-    await venta(e.h, e.empresaId, '3', '2024-01-03 10:00:00', [[null, 'A', 1, 60000]], { forma: 'credito', estado: 'anulada' });
-    await e.h.execute("INSERT INTO pago (factura_id, medio, monto) SELECT id, 'efectivo', total FROM factura WHERE numero = '1'");
+    await venta(e.h, e.empresaId, 1, '2024-01-01 10:00:00', [[null, 'A', 1, 40000]], { forma: 'credito' });
+    await venta(e.h, e.empresaId, 2, '2024-01-02 10:00:00', [[null, 'A', 1, 60000]], { forma: 'credito' });
+    await venta(e.h, e.empresaId, 3, '2024-01-03 10:00:00', [[null, 'A', 1, 60000]], { forma: 'credito', estado: 'anulada' });
+    await e.h.execute("INSERT INTO pago (factura_id, medio, monto) SELECT id, 'efectivo', total FROM factura WHERE numero = 'FE1'");
     const d = await datosTableroResto(e.h, e.empresaId);
     expect(d.recordatorios).toEqual({ stockBajo: 1, porCobrarCount: 2, porCobrarTotal: 100000 });
   });

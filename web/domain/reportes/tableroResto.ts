@@ -1,6 +1,7 @@
 // The restaurant dashboard: today against yesterday and the last seven days, by local calendar
 // day. Every time column is turned to local time before its date is taken.
 import type { DbHandle } from '../../lib/db/types';
+import { referenciaFactura } from '../caja/caja';
 import { num, redondear } from './numeros';
 import { diasAntes, fechaLocal, msDeTextoUTC } from './periodos';
 
@@ -192,7 +193,7 @@ export async function datosTableroResto(h: DbHandle, empresaId: number): Promise
     ...ultimasFacturas.map((f) => ({
       tipo: 'venta' as const,
       titulo: 'Venta realizada',
-      detalle: `${f.prefijo ?? ''}${f.numero}`,
+      detalle: referenciaFactura(f.prefijo, String(f.numero)),
       ts: msDeTextoUTC(f.fecha),
     })),
     ...ultimasOrdenes.map((o) => ({
