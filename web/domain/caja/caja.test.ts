@@ -2,7 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
+import { resumenCartera } from '../clientes/cartera';
+import type { Contexto } from '../contexto';
 import { escenario, type Escenario } from '../testing';
+import { cobrarOrden, type CobroOrden } from '../restaurante/facturar-orden';
+import { abrirOrden, agregarItem, setPropinaPct } from '../restaurante/restaurante';
+import { sembrarResolucion } from '../restaurante/testing/semillas';
+import { convertirCotizacionEnFactura, crearCotizacion, type OpcionesConversion } from '../ventas/cotizaciones';
+import { crearRecurrente, generarFacturaRecurrente } from '../ventas/recurrentes';
+import { CLIENTE_POS_DEFECTO, registrarVenta, type VentaPos } from '../ventas/venta';
 import {
   abrirTurno,
   cerrarTurno,
@@ -294,6 +302,105 @@ describe('shifts', () => {
   it('refuses a negative base without writing', async () => {
     await expect(abrirTurno(e.ctx(), -1)).rejects.toThrow('El monto no puede ser negativo');
     expect(await turnoAbierto(e.h, e.empresaId)).toBeNull();
+  });
+});
+
+describe('every writer of invoices against the shift and the receivables', () => {
+  /** A cash-register path that records one invoice; answers nothing, the rows tell. */
+  type Camino = (ctx: Contexto, cliente: number) => Promise<unknown>;
+  const cafe = (productoId: number) => ({
+    uid: 'c',
+    producto_id: productoId,
+    nombre: 'Café',
+    cantidad: 2,
+    precio_unitario: 20000,
+    iva_tarifa: 0,
+    stock: 0,
+    inventariable: 0,
+    descuento_pct: 0,
+    categoria: null,
+  });
+  const pos = (cambios: Partial<VentaPos>): Camino => async (ctx, cliente) => {
+    const [p] = await e.h.select<{ id: number }>('SELECT id FROM producto LIMIT 1');
+    await registrarVenta(ctx, {
+      carrito: [cafe(p.id)],
+      ivaIncluido: true,
+      cliente: { ...CLIENTE_POS_DEFECTO, id: cliente },
+      medioPago: 'efectivo',
+      dividir: false,
+      pagos: [],
+      diasCredito: 30,
+      nota: '',
+      ...cambios,
+    });
+  };
+  const cuenta = (cobro: Partial<CobroOrden>): Camino => async (ctx, cliente) => {
+    const [p] = await e.h.select<{ id: number }>('SELECT id FROM producto LIMIT 1');
+    const orden = await abrirOrden(ctx);
+    await agregarItem(ctx, orden, { producto_id: p.id, descripcion: 'Café', cantidad: 2, precio_unitario: 20000, iva_tarifa: 0 });
+    await setPropinaPct(ctx, orden, 10);
+    await cobrarOrden(
+      ctx,
+      orden,
+      { medioPago: 'efectivo', dividir: false, pagos: [], diasCredito: 30, clienteId: cliente, total: 44000, ...cobro },
+      { invocar: null },
+    );
+  };
+  const cotizacion = (opciones: OpcionesConversion): Camino => async (ctx, cliente) => {
+    const id = await crearCotizacion(ctx, {
+      cliente_id: cliente,
+      lineas: [{ producto_id: null, descripcion: 'Asesoría', cantidad: 2, precio_unitario: 20000, iva_tarifa: 0 }],
+    });
+    await convertirCotizacionEnFactura(ctx, id, null, opciones);
+  };
+  const recurrente = (cambios: { forma_pago: 'contado' | 'credito'; medio_pago: string }): Camino => async (ctx, cliente) => {
+    const id = await crearRecurrente(ctx, {
+      nombre: 'Soporte',
+      cliente_id: cliente,
+      frecuencia: 'mensual',
+      proximo: '2025-03-10',
+      items: [{ producto_id: null, descripcion: 'Soporte', cantidad: 2, precio_unitario: 20000, iva_tarifa: 0 }],
+      ...cambios,
+    });
+    await generarFacturaRecurrente(ctx, id, null);
+  };
+
+  // Every case sells 40 000 (an account adds a 4 000 tip that the guest pays, not the invoice).
+  it.each<[string, Camino, number, number]>([
+    ['point of sale, cash', pos({}), 40000, 0],
+    ['point of sale, cash and card', pos({ dividir: true, pagos: [{ medio: 'efectivo', monto: 50000 }, { medio: 'tarjeta', monto: 15000 }] }), 25000, 0],
+    ['point of sale, card', pos({ medioPago: 'tarjeta' }), 0, 0],
+    ['point of sale, on credit', pos({ medioPago: 'credito' }), 0, 40000],
+    ['account, cash with tip', cuenta({}), 44000, 0],
+    ['account, overpaid in cash', cuenta({ dividir: true, pagos: [{ medio: 'efectivo', monto: 100000 }] }), 44000, 0],
+    ['account, on credit', cuenta({ medioPago: 'credito' }), 0, 40000],
+    ['quote converted, cash', cotizacion({}), 40000, 0],
+    ['quote converted, transfer', cotizacion({ medio_pago: 'transferencia' }), 0, 0],
+    ['quote converted, on credit', cotizacion({ forma_pago: 'credito', medio_pago: 'credito' }), 0, 40000],
+    ['recurring, cash', recurrente({ forma_pago: 'contado', medio_pago: 'efectivo' }), 40000, 0],
+    ['recurring, on credit', recurrente({ forma_pago: 'credito', medio_pago: 'transferencia' }), 0, 40000],
+  ])('%s', async (_caso, camino, efectivo, cartera) => {
+    await sembrarResolucion(e.h, e.empresaId);
+    await e.h.execute("INSERT INTO producto (empresa_id, nombre, tipo, precio_venta, iva_id) VALUES ($1, 'Café', 'producto', 20000, NULL)", [
+      e.empresaId,
+    ]);
+    const { lastInsertId } = await e.h.execute(
+      "INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '10', 'Ana')",
+      [e.empresaId],
+    );
+    await abrirTurno(e.ctx(), 100000);
+    await camino(e.ctx(), Number(lastInsertId));
+
+    const estado = await estadoTurno(e.h, e.empresaId, await turno());
+    expect(estado.ventas_efectivo).toBe(efectivo);
+    expect(estado.esperado).toBe(100000 + efectivo);
+    expect((await resumenCartera(e.h, e.empresaId)).total).toBe(cartera);
+    // What was received and what is owed make up the sale, never more.
+    const [f] = await e.h.select<{ total: number; pagado: number }>(
+      'SELECT f.total, COALESCE((SELECT SUM(monto) FROM pago WHERE factura_id = f.id), 0) AS pagado FROM factura f',
+    );
+    expect(f.total).toBe(40000);
+    expect(f.pagado + cartera).toBe(efectivo === 44000 ? 44000 : 40000);
   });
 });
 

@@ -16,7 +16,7 @@ import { emitirFacturaDian } from '../ventas/cola-dian';
 import type { Invocar } from '../ventas/factus';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { reservarNumeroFactura } from '../ventas/resolucion';
-import { repartirPago, restantePorCubrir, splitCubierto, type PagoParcial } from '../ventas/reparto-pago';
+import { insertarPagos, repartirPago, restantePorCubrir, splitCubierto, type PagoParcial } from '../ventas/reparto-pago';
 import type { MedioPago } from '../ventas/venta';
 import { calcularTotalesOrden, lineasVigentes, ORDEN_NO_ENCONTRADA, type Orden, type OrdenItem } from './restaurante';
 
@@ -142,12 +142,7 @@ async function facturarItems(
   );
   const facturaId = Number(lastInsertId);
 
-  for (const p of pagos) {
-    await tx.execute(
-      "INSERT INTO pago (factura_id, fecha, medio, monto, notas) VALUES ($1, datetime('now'), $2, $3, $4)",
-      [facturaId, p.medio, p.monto, `Venta ${numero}`],
-    );
-  }
+  await insertarPagos(tx, facturaId, pagos, `Venta ${numero}`);
 
   for (let i = 0; i < lineas.length; i++) {
     const l = lineas[i];

@@ -233,7 +233,10 @@ describe('convertirCotizacionEnFactura', () => {
       },
     ]);
     expect(await obtenerCotizacion(e.h, e.empresaId, id)).toMatchObject({ estado: 'facturada', factura_id: r.facturaId });
-    expect(await contar('pago')).toBe(0);
+    // Paid at once: its payment is written with it.
+    expect(await e.h.select('SELECT factura_id, medio, monto, notas FROM pago')).toEqual([
+      { factura_id: r.facturaId, medio: 'efectivo', monto: expect.any(Number), notas: 'Venta SETP1' },
+    ]);
   });
 
   it('refuses a second conversion and writes nothing', async () => {

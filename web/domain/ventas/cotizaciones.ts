@@ -10,6 +10,7 @@ import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularTotales } from './lineas';
+import { insertarPagos, pagosDeContado } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
 
 const k = claves('ventas');
@@ -354,6 +355,12 @@ async function escribirConversion(
     ],
   );
   const facturaId = Number(lastInsertId);
+  await insertarPagos(
+    tx,
+    facturaId,
+    pagosDeContado(opciones.forma_pago ?? 'contado', opciones.medio_pago ?? 'efectivo', Number(q.total)),
+    `Venta ${numero}`,
+  );
   const nota = `Venta factura ${numero} (cotización ${q.numero})`;
   for (const l of q.items) {
     await tx.execute(

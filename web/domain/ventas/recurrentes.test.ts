@@ -235,7 +235,7 @@ describe('templates in the database', () => {
     expect(await plantilla(id)).toEqual({ proximo: '2025-03-03', ultima_generada: await hoySql() });
     expect((await uno<{ stock: number }>('SELECT stock FROM producto WHERE id = $1', [plan])).stock).toBe(5);
     expect(await contar('movimiento_inventario')).toBe(0);
-    expect(await contar('pago')).toBe(0);
+    expect(await e.h.select('SELECT medio, monto FROM pago')).toEqual([{ medio: 'transferencia', monto: 23800 }]);
 
     // Again the same day: a second invoice, and the date moves on from the stored one.
     await generar(id);

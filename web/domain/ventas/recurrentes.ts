@@ -13,6 +13,7 @@ import { diaLocal, hoy } from '../tiempo';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import { listarClientesCotizables, listarProductosCotizables } from './cotizaciones';
 import type { Invocar } from './factus';
+import { insertarPagos, pagosDeContado } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
 
 const k = claves('ventas');
@@ -334,6 +335,7 @@ async function escribirGeneracion(tx: DbHandle, empresaId: number, id: number, p
     ],
   );
   const facturaId = Number(lastInsertId);
+  await insertarPagos(tx, facturaId, pagosDeContado(p.forma_pago, p.medio_pago, f.total), `Venta ${numero}`);
   for (const l of f.lineas) {
     await tx.execute(
       `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor,

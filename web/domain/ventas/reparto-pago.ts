@@ -3,6 +3,7 @@
 // due: money handed over beyond it in cash is change, given back; beyond it by card, wallet or
 // transfer it cannot be given back, so such a split is refused.
 import { pesos } from '../reportes/numeros';
+import type { DbHandle } from '../../lib/db/types';
 import { redondear2 } from './lineas';
 
 export type MedioPagoContado = 'efectivo' | 'tarjeta' | 'nequi' | 'daviplata' | 'transferencia';
@@ -68,4 +69,39 @@ export function repartirPago(pagos: readonly PagoParcial[], total: number): Repa
     exceso = redondear2(exceso - quita);
   }
   return { pagos: filas.filter((p) => p.monto > 0), restante, cambio, error: null };
+}
+
+const MEDIOS_CONTADO: readonly string[] = ['efectivo', 'tarjeta', 'nequi', 'daviplata', 'transferencia'];
+
+/**
+ * The payment of an invoice paid at once with one method: on credit nothing (it waits in the
+ * receivables); else one row of the method for the whole total (none for a total of 0). A method
+ * word that is no method of payment (`mixto` without shares, an unknown word) is taken as cash.
+ */
+export function pagosDeContado(formaPago: string | null | undefined, medioPago: string | null | undefined, total: number): PagoParcial[] {
+  if (formaPago === 'credito' || !(total > 0)) return [];
+  const medio = MEDIOS_CONTADO.includes(medioPago ?? '') ? (medioPago as MedioPagoContado) : 'efectivo';
+  return [{ medio, monto: redondear2(total) }];
+}
+
+/**
+ * Writes the payment rows of an invoice on the transaction that writes the invoice, so the shift's
+ * cash, the reports and the receivables see the sale and its money together. `fecha` is the
+ * stored UTC time of the payment (now when absent).
+ */
+export async function insertarPagos(
+  tx: DbHandle,
+  facturaId: number,
+  pagos: readonly PagoParcial[],
+  notas: string,
+  fecha: string | null = null,
+): Promise<void> {
+  for (const p of pagos) {
+    if (!(p.monto > 0)) continue;
+    await tx.execute(
+      `INSERT INTO pago (factura_id, fecha, medio, monto, referencia, notas)
+       VALUES ($1, COALESCE($2, datetime('now')), $3, $4, NULL, $5)`,
+      [facturaId, fecha, p.medio, p.monto, notas],
+    );
+  }
 }
