@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
-import { BORRADO_BLOQUEADO, DEMO_YA_CARGADA, borrarDatosDemo, cargarDatosDemo, productosDemo } from './demo';
+import { CLIENTE_POS_DEFECTO, registrarVenta } from '../ventas/venta';
+import { BORRADO_BLOQUEADO, DEMO_YA_CARGADA, FACTURAS_DEMO, borrarDatosDemo, cargarDatosDemo, productosDemo } from './demo';
 
 // 20:30 in Bogotá is already the next day in UTC.
 const AHORA = new Date('2025-03-10T20:30:00-05:00');
@@ -45,10 +46,10 @@ describe('cargarDatosDemo', () => {
       'SELECT numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, forma_pago, cufe FROM factura WHERE empresa_id = $1 ORDER BY id',
       [e.empresaId],
     );
-    expect(facturas.map((f) => f.numero)).toEqual(['1', '2', '3', '4', '5']);
+    expect(facturas.map((f) => f.numero)).toEqual(['DEMO-1', 'DEMO-2', 'DEMO-3', 'DEMO-4', 'DEMO-5']);
     expect(facturas[0]).toEqual({
-      numero: '1',
-      prefijo: 'SETP',
+      numero: 'DEMO-1',
+      prefijo: 'DEMO-',
       consecutivo: 1,
       fecha: '2025-03-11 01:30:00',
       subtotal: 204000,
@@ -63,6 +64,7 @@ describe('cargarDatosDemo', () => {
     expect(await contar(e.h, 'cliente', e.empresaId)).toBe(3);
     expect(await contar(e.h, 'mesa', e.empresaId)).toBe(6);
 
+    // The demo invoices take no number from it: the first real sale is SETP1.
     const [rango] = await e.h.select(
       'SELECT prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual FROM resolucion_dian WHERE empresa_id = $1',
       [e.empresaId],
@@ -73,7 +75,7 @@ describe('cargarDatosDemo', () => {
       fecha_resolucion: '2025-03-10',
       desde: 1,
       hasta: 5000,
-      consecutivo_actual: 5,
+      consecutivo_actual: 0,
     });
 
     const gastos = await e.h.select('SELECT fecha, categoria, total FROM gasto WHERE empresa_id = $1 ORDER BY id', [e.empresaId]);
@@ -112,6 +114,36 @@ describe('cargarDatosDemo', () => {
     expect(rangos).toEqual([{ numero_resolucion: '18764000000001', consecutivo_actual: 37 }]);
   });
 
+  it('takes no number a real range can give: the first real sale after it succeeds', async () => {
+    e = await escenario();
+    await e.h.execute(
+      `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
+       VALUES ($1, '', '18764000000002', '2025-01-01', 1, 1000, 0, 1)`,
+      [e.empresaId],
+    );
+    await cargarDatosDemo(e.ctx());
+    const [producto] = await e.h.select<{ id: number }>('SELECT id FROM producto WHERE empresa_id = $1 ORDER BY id LIMIT 1', [e.empresaId]);
+    const venta = await registrarVenta(e.ctx(), {
+      carrito: [
+        { uid: 'a', producto_id: producto.id, nombre: 'Arroz', cantidad: 1, precio_unitario: 1000, iva_tarifa: 0, stock: 0, inventariable: 0, descuento_pct: 0, categoria: null },
+      ],
+      ivaIncluido: true,
+      cliente: CLIENTE_POS_DEFECTO,
+      medioPago: 'efectivo',
+      dividir: false,
+      pagos: [],
+      diasCredito: 30,
+      nota: '',
+    });
+    expect(venta.numero).toBe('1');
+    // Paid at once, the demo sales carry their payment, dated as the sale.
+    expect(
+      await e.h.select("SELECT f.numero, p.medio, p.monto = f.total AS completo, p.fecha = f.fecha AS misma_fecha FROM pago p JOIN factura f ON f.id = p.factura_id WHERE f.numero LIKE 'DEMO-%' ORDER BY f.id"),
+    ).toEqual(
+      FACTURAS_DEMO.map((f, i) => ({ numero: `DEMO-${i + 1}`, medio: f.medio, completo: 1, misma_fecha: 1 })),
+    );
+  });
+
   it('lowers the stock of stocked goods only', async () => {
     e = await escenario();
     await cargarDatosDemo(e.ctx(), { vertical: 'tienda_barrio' });
@@ -131,7 +163,7 @@ describe('cargarDatosDemo', () => {
       'SELECT f.numero, COUNT(i.id) AS n FROM factura f JOIN factura_item i ON i.factura_id = f.id WHERE f.empresa_id = $1 GROUP BY f.id ORDER BY f.id',
       [e.empresaId],
     );
-    expect(lineas.map((l) => [l.numero, l.n])).toEqual([['1', 2], ['2', 2], ['3', 2], ['4', 3]]);
+    expect(lineas.map((l) => [l.numero, l.n])).toEqual([['DEMO-1', 2], ['DEMO-2', 2], ['DEMO-3', 2], ['DEMO-4', 3]]);
     expect(await contar(e.h, 'mesa', e.empresaId)).toBe(0);
   });
 
@@ -172,7 +204,7 @@ describe('cargarDatosDemo', () => {
     expect(p.codigo).toBe(`${otra}-FER001`);
     // The first company's demo range is active: the second load files none and leaves it alone.
     const rangos = await e.h.select('SELECT empresa_id, consecutivo_actual FROM resolucion_dian');
-    expect(rangos).toEqual([{ empresa_id: e.empresaId, consecutivo_actual: 5 }]);
+    expect(rangos).toEqual([{ empresa_id: e.empresaId, consecutivo_actual: 0 }]);
   });
 });
 
@@ -207,7 +239,10 @@ describe('borrarDatosDemo', () => {
       expect(await contar(e.h, tabla, e.empresaId)).toBe(0);
       expect(await contar(e.h, tabla, otra)).toBeGreaterThan(0);
     }
-    const [pagos] = await e.h.select<{ n: number }>('SELECT COUNT(*) AS n FROM pago');
+    const [pagos] = await e.h.select<{ n: number }>(
+      'SELECT COUNT(*) AS n FROM pago p LEFT JOIN factura f ON f.id = p.factura_id WHERE f.empresa_id IS NOT $1',
+      [otra],
+    );
     expect(pagos.n).toBe(0);
     const [items] = await e.h.select<{ n: number }>(
       'SELECT COUNT(*) AS n FROM factura_item i JOIN factura f ON f.id = i.factura_id WHERE f.empresa_id = $1',
@@ -215,7 +250,7 @@ describe('borrarDatosDemo', () => {
     );
     expect(items.n).toBeGreaterThan(0);
     const rangos = await e.h.select('SELECT empresa_id, consecutivo_actual FROM resolucion_dian ORDER BY empresa_id');
-    expect(rangos).toEqual([{ empresa_id: e.empresaId, consecutivo_actual: 5 }]);
+    expect(rangos).toEqual([{ empresa_id: e.empresaId, consecutivo_actual: 0 }]);
     const [empresas] = await e.h.select<{ n: number }>('SELECT COUNT(*) AS n FROM empresa');
     expect(empresas.n).toBe(2);
     expect((await e.h.select('SELECT valor FROM configuracion WHERE clave = $1', ['factus_enabled'])).length).toBe(1);

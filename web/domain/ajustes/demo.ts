@@ -4,6 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
 import { resolverSubtipo } from '../empresas/verticales';
 import { diaLocal, instanteDiasAntes, sumarDias, textoInstante } from '../tiempo';
+import { insertarPagos, pagosDeContado } from '../ventas/reparto-pago';
 
 export interface ProductoDemo {
   codigo: string;
@@ -133,6 +134,14 @@ const MESAS_DEMO = [
   ['Barra 1', 'Barra', 2, 360, 200],
 ] as const;
 
+/**
+ * Demo invoices are numbered apart from every numbering range: a range's numbers are its prefix
+ * and digits, and a DIAN prefix is letters and digits only, so "DEMO-1" is never a number a real
+ * sale can be given, and loading the demo takes no number from any range.
+ */
+export const PREFIJO_DEMO = 'DEMO-';
+export const numeroDemo = (n: number) => `${PREFIJO_DEMO}${n}`;
+
 /** The address of a simulated invoice's QR code on the tax authority's document catalogue. */
 const QR_DEMO = 'https://catalogo-vpfe.dian.gov.co/mock/';
 
@@ -166,18 +175,16 @@ export async function sembrarDatosDemo(
   );
   if (existentes.length > 0) throw new Error(DEMO_YA_CARGADA);
 
-  let resolucionDemo: number | null = null;
   // Sales take their numbers from the newest active range of any company: a demo range filed
   // beside a real one would take the real sales over, so it is filed only when none is active.
   const activas = await h.select('SELECT id FROM resolucion_dian WHERE activa = 1 LIMIT 1');
   if (activas.length === 0) {
-    const r = await h.execute(
+    await h.execute(
       `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta,
                                     consecutivo_actual, vigencia_meses, activa)
        VALUES ($1, 'SETP', $2, $3, 1, 5000, 0, 24, 1)`,
       [empresaId, RESOLUCION_DEMO, diaLocal(ahora)],
     );
-    resolucionDemo = Number(r.lastInsertId);
   }
 
   const ids: number[] = [];
@@ -217,14 +224,16 @@ export async function sembrarDatosDemo(
     if (lineas.length === 0) continue;
     const subtotal = lineas.reduce((s, l) => s + l.sub, 0);
     const impuestos = lineas.reduce((s, l) => s + l.iva, 0);
+    const fecha = textoInstante(instanteDiasAntes(ahora, plantilla.dias));
     const r = await h.execute(
       `INSERT INTO factura (numero, prefijo, consecutivo, fecha, cliente_id, forma_pago, medio_pago, subtotal,
                             impuestos_total, total, estado_dian, cufe, qr_url, empresa_id)
-       VALUES ($1, 'SETP', $2, $3, $4, 'contado', $5, $6, $7, $8, 'aceptada', $9, $10, $11)`,
+       VALUES ($1, $2, $3, $4, $5, 'contado', $6, $7, $8, $9, 'aceptada', $10, $11, $12)`,
       [
-        String(n),
+        numeroDemo(n),
+        PREFIJO_DEMO,
         n,
-        textoInstante(instanteDiasAntes(ahora, plantilla.dias)),
+        fecha,
         plantilla.cliente > 0 ? clientes[plantilla.cliente - 1] : null,
         plantilla.medio,
         subtotal,
@@ -248,9 +257,8 @@ export async function sembrarDatosDemo(
         l.productoId,
       ]);
     }
-    if (resolucionDemo !== null) {
-      await h.execute('UPDATE resolucion_dian SET consecutivo_actual = $1 WHERE id = $2', [n, resolucionDemo]);
-    }
+    // Paid at once: the payment is written with the sale, dated as the sale.
+    await insertarPagos(h, facturaId, pagosDeContado('contado', plantilla.medio, subtotal + impuestos), `Venta ${numeroDemo(n)}`, fecha);
     facturas += 1;
   }
 

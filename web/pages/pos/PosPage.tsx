@@ -344,7 +344,7 @@ export default function PosPage() {
       }
     } catch (error) {
       setResultado({ ok: false, msg: mensajeDeError(error), facturaId: null });
-      toast.error('No se pudo emitir la factura', mensajeDeError(error));
+      toast.error('No se pudo registrar la venta', mensajeDeError(error));
     } finally {
       cobrando.current = false;
       setEmitiendo(false);
