@@ -7,6 +7,7 @@ import {
   diaLocalSql,
   diasDelMes,
   diasEntre,
+  formatHora,
   hoy,
   horaLocal,
   horaLocalSql,
@@ -70,6 +71,18 @@ describe('the shop calendar of an instant', () => {
     expect(leerFecha('2025-02-29')).toBeNull();
     expect(diaDeTexto('2025-12-31')).toBe('2025-12-31');
     expect(diaDeTexto('no es fecha')).toBeNull();
+  });
+});
+
+describe('the shop clock time', () => {
+  it.each([
+    ['2026-12-14 00:22:00', '7:22 p. m.'],
+    ['2026-12-14 05:00:00', '12:00 a. m.'],
+    ['2026-12-14 17:05:00', '12:05 p. m.'],
+    ['2026-12-14 13:30:00', '8:30 a. m.'],
+  ])('%s reads %s', (guardado, esperado) => {
+    // The platform may put a no-break space inside the day half.
+    expect(formatHora(leerInstante(guardado)!).replace(/\s/g, ' ')).toBe(esperado);
   });
 });
 

@@ -75,6 +75,16 @@ export function mesLocal(instante: Date): string {
   return diaLocal(instante).slice(0, 7);
 }
 
+const relojTexto = new Intl.DateTimeFormat('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true, timeZone: ZONA_TIENDA });
+
+/**
+ * The shop's clock time of an instant the Colombian way, "7:22 p. m." (12 hours, the day half in
+ * lower case with its points), as the platform writes it for es-CO.
+ */
+export function formatHora(instante: Date): string {
+  return relojTexto.format(instante);
+}
+
 /** The shop's hour of the day (0..23) of an instant. */
 export function horaLocal(instante: Date): number {
   return pared(instante).getUTCHours();

@@ -4,6 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
+import { formatHora } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
 import { emitirFacturaDian, ENVIO_EN_CURSO, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
@@ -175,7 +176,7 @@ export function inicialesCliente(nombre: string | null | undefined): string {
 }
 
 /**
- * A stored SQLite UTC text as the local date (13/12/2026) and 12-hour time (3:05 P M). A text in
+ * A stored SQLite UTC text as the local date (13/12/2026) and 12-hour time (3:05 p. m.). A text in
  * any other form is shown whole as the date, with no time.
  */
 export function fechaHoraLocal(fecha: string): { fecha: string; hora: string } {
@@ -183,10 +184,7 @@ export function fechaHoraLocal(fecha: string): { fecha: string; hora: string } {
   if (!instante || Number.isNaN(instante.getTime())) return { fecha, hora: '' };
   return {
     fecha: instante.toLocaleDateString('es-CO', { day: '2-digit', month: '2-digit', year: 'numeric' }),
-    hora: instante
-      .toLocaleTimeString('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true })
-      .toUpperCase()
-      .replace(/\./g, ''),
+    hora: formatHora(instante),
   };
 }
 

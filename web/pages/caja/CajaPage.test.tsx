@@ -64,8 +64,8 @@ describe('presentation rules', () => {
 
   it('shows stored UTC texts as the local day and 12-hour time, and other texts whole', () => {
     // Bogotá is UTC−5 all year.
-    expect(formatoFechaHora('2025-03-11 04:30:00')).toEqual({ fecha: '10/03/2025', hora: '11:30 P M' });
-    expect(formatoFechaHora('2025-03-11T04:30:00.000Z')).toEqual({ fecha: '10/03/2025', hora: '11:30 P M' });
+    expect(formatoFechaHora('2025-03-11 04:30:00')).toEqual({ fecha: '10/03/2025', hora: '11:30 p. m.' });
+    expect(formatoFechaHora('2025-03-11T04:30:00.000Z')).toEqual({ fecha: '10/03/2025', hora: '11:30 p. m.' });
     expect(formatoFechaHora('ayer')).toEqual({ fecha: 'ayer', hora: '' });
   });
 
@@ -112,7 +112,7 @@ describe('CajaPage', { timeout: 30_000 }, () => {
       { base_inicial: 100_000, notas: 'Turno mañana' },
     ]);
 
-    expect(screen.getByText('10/03/2025 · 8:30 A M')).toBeTruthy();
+    expect(screen.getByText('10/03/2025 · 8:30 a. m.')).toBeTruthy();
     vi.setSystemTime(new Date('2025-03-10T14:00:00Z'));
     await venta('efectivo', 20_000);
     fireEvent.click(screen.getByRole('button', { name: 'Ingreso de dinero' }));

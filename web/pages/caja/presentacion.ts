@@ -1,6 +1,6 @@
 // How the cash page shows methods, stored times, shift durations and typed pesos.
 import { Banknote, CreditCard, Landmark, Smartphone, Wallet, type LucideIcon } from 'lucide-react';
-import { leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
+import { formatHora, leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
 
 export interface MedioCaja {
   label: string;
@@ -22,15 +22,14 @@ export function medioCaja(metodo: string): MedioCaja {
 }
 
 const fechaCorta = new Intl.DateTimeFormat('es-CO', { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: ZONA_TIENDA });
-const hora12 = new Intl.DateTimeFormat('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true, timeZone: ZONA_TIENDA });
 
-/** The shop's date (dd/mm/yyyy) and 12-hour time ("10:05 P M") of a stored time text. */
+/** The shop's date (dd/mm/yyyy) and 12-hour time ("10:05 p. m.") of a stored time text. */
 export function formatoFechaHora(texto: string): { fecha: string; hora: string } {
   const fecha = leerInstante(texto);
   if (!fecha) return { fecha: texto, hora: '' };
   return {
     fecha: fechaCorta.format(fecha),
-    hora: hora12.format(fecha).toUpperCase().replace(/\./g, ''),
+    hora: formatHora(fecha),
   };
 }
 
