@@ -31,7 +31,9 @@ export function ClayStat({ label, value, delta, icon, accent = 'neutral', hint, 
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0 flex-1">
           <p className="text-caption font-medium text-clay-muted">{label}</p>
-          <p className="mt-1 truncate text-h1 font-bold text-clay-ink">{value}</p>
+          {/* A figure is never cut: on a phone's half-width card it takes the smaller step and,
+              when still too long, wraps rather than ending in an ellipsis. */}
+          <p className="mt-1 break-words text-h2 font-bold text-clay-ink sm:text-h1">{value}</p>
           {(delta || hint) && (
             <div className="mt-1 flex flex-wrap items-center gap-x-2">
               {delta && (
@@ -48,7 +50,8 @@ export function ClayStat({ label, value, delta, icon, accent = 'neutral', hint, 
         {icon && (
           <div
             className={cn(
-              'flex h-11 w-11 flex-shrink-0 items-center justify-center rounded-clay-md',
+              // Below 640 px the tile would take the figure's room.
+              'hidden h-11 w-11 flex-shrink-0 items-center justify-center rounded-clay-md sm:flex',
               ACCENTS[accent] ?? ACCENTS.neutral,
             )}
           >

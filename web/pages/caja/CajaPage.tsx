@@ -397,7 +397,9 @@ export default function CajaPage() {
                       <th className="px-2 py-2 font-medium">Tipo</th>
                       <th className="px-2 py-2 font-medium">Descripción</th>
                       <th className="px-2 py-2 font-medium">Método</th>
-                      <th className="px-2 py-2 font-medium">Referencia</th>
+                      {/* Beside the shift card the table has about 600 px up to 1536 px of window: the
+                          reference gives way so the amount and who recorded it stay in view. */}
+                      <th className="hidden px-2 py-2 font-medium 2xl:table-cell">Referencia</th>
                       <th className="px-2 py-2 text-right font-medium">Monto</th>
                       <th className="px-2 py-2 font-medium">Usuario</th>
                     </tr>
@@ -434,7 +436,7 @@ export default function CajaPage() {
                               {info.label}
                             </span>
                           </td>
-                          <td className="px-2 py-2 font-mono text-caption text-clay-muted">{m.referencia}</td>
+                          <td className="hidden px-2 py-2 font-mono text-caption text-clay-muted 2xl:table-cell">{m.referencia}</td>
                           <td
                             className={cn(
                               'whitespace-nowrap px-2 py-2 text-right font-semibold',

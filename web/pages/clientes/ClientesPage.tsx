@@ -148,15 +148,15 @@ function FilaCliente({ c, posicion }: { c: ClienteCrm; posicion: number }) {
       <td className="px-4 py-3">
         <div className="flex items-center gap-3">
           <Avatar nombre={c.nombre} posicion={posicion} />
-          <div className="min-w-0">
-            <p className="truncate font-semibold text-clay-ink">{c.nombre}</p>
+          <div className="min-w-0 max-w-[14rem]">
+            <p className="line-clamp-2 break-words font-semibold text-clay-ink">{c.nombre}</p>
             <p className="text-caption text-clay-muted">
               {c.tipo_documento} {c.numero_documento}
             </p>
           </div>
         </div>
       </td>
-      <td className="px-4 py-3 text-caption text-clay-muted">
+      <td className="max-w-[13rem] break-words px-4 py-3 text-caption text-clay-muted">
         {!c.telefono && !c.email ? (
           '—'
         ) : (
@@ -241,7 +241,7 @@ export default function ClientesPage() {
         <ClayStat label="Gasto promedio" value={formatCOP(contadores.gastoPromedio)} hint="Por cliente" accent="violet" icon={<Wallet className="h-5 w-5" />} />
       </div>
 
-      <div className="grid gap-5 xl:grid-cols-[1fr_20rem]">
+      <div className="grid gap-5 2xl:grid-cols-[1fr_20rem]">
         <ClayCard padding="none" className="min-w-0">
           <div className="grid gap-3 p-4 md:grid-cols-[1fr_11rem_11rem]">
             <ClayInput

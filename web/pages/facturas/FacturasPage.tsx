@@ -413,7 +413,7 @@ export default function FacturasPage() {
         ))}
       </div>
 
-      <div className="grid gap-5 xl:grid-cols-[1fr_360px]">
+      <div className="grid gap-5 2xl:grid-cols-[1fr_360px]">
         <ClayCard padding="none" className="overflow-hidden">
           {cargando ? (
             <ClayTableSkeleton rows={7} cols={7} className="p-4" />
@@ -502,7 +502,7 @@ export default function FacturasPage() {
           )}
         </ClayCard>
 
-        <ClayCard padding="none" className="h-fit xl:sticky xl:top-4">
+        <ClayCard padding="none" className="h-fit 2xl:sticky 2xl:top-4">
           <PanelLateral facturaId={seleccion} onCerrar={() => setSeleccion(null)} onAnular={(id) => void anular(id)} />
         </ClayCard>
       </div>

@@ -264,7 +264,7 @@ export default function GastosPage() {
         />
       </div>
 
-      <div className="grid gap-5 xl:grid-cols-[1fr_20rem]">
+      <div className="grid gap-5 2xl:grid-cols-[1fr_20rem]">
         <ClayCard padding="none" className="min-w-0">
           <div className="space-y-3 p-4">
             <div role="tablist" aria-label="Categorías" className="flex flex-wrap gap-2">

@@ -212,7 +212,7 @@ export default function InventarioPage() {
         <ClayStat label="Sin stock" value={contadores.sinStock} hint="Agotados" accent="coral" icon={<PackageX className="h-5 w-5" />} />
       </div>
 
-      <div className="grid items-start gap-5 xl:grid-cols-[1fr_20rem]">
+      <div className="grid items-start gap-5 2xl:grid-cols-[1fr_20rem]">
         <ClayCard padding="none" className="min-w-0">
           <PestanasCatalogo
             etiqueta="Categorías de insumos"
@@ -262,9 +262,9 @@ export default function InventarioPage() {
                   <td className="px-4 py-3">
                     <div className="flex items-center gap-3">
                       <MiniaturaProducto nombre={item.nombre} categoria={item.categoria_menu} posicion={i} />
-                      <div className="min-w-0">
+                      <div className="min-w-0 max-w-[14rem]">
                         <p className="text-micro text-clay-soft">{item.codigo ?? '—'}</p>
-                        <p className="truncate font-semibold text-clay-ink">{item.nombre}</p>
+                        <p className="line-clamp-2 break-words font-semibold text-clay-ink">{item.nombre}</p>
                       </div>
                     </div>
                   </td>

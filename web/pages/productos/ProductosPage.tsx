@@ -120,7 +120,7 @@ export default function ProductosPage() {
         <ClayStat label="Sin stock" value={contadores.sinStock} hint="Agotados" accent="coral" icon={<PackageX className="h-5 w-5" />} />
       </div>
 
-      <div className="grid items-start gap-5 xl:grid-cols-[1fr_22rem]">
+      <div className="grid items-start gap-5 2xl:grid-cols-[1fr_22rem]">
         <ClayCard padding="none" className="min-w-0">
           <PestanasCatalogo
             etiqueta="Pestañas del catálogo"
@@ -201,8 +201,8 @@ export default function ProductosPage() {
                   <td className="px-4 py-3">
                     <div className="flex items-center gap-3">
                       <MiniaturaProducto nombre={p.nombre} categoria={p.categoria_menu} posicion={i} />
-                      <div className="min-w-0">
-                        <p className="truncate font-semibold text-clay-ink">{p.nombre}</p>
+                      <div className="min-w-0 max-w-[16rem]">
+                        <p className="line-clamp-2 break-words font-semibold text-clay-ink">{p.nombre}</p>
                         {p.descripcion && <p className="max-w-[16rem] truncate text-caption text-clay-muted">{p.descripcion}</p>}
                       </div>
                     </div>
@@ -248,7 +248,7 @@ export default function ProductosPage() {
           </TablaCatalogo>
         </ClayCard>
 
-        <div className="xl:sticky xl:top-4">
+        <div className="2xl:sticky 2xl:top-4">
           {seleccionado ? (
             <ProductoDetallePanel
               key={seleccionado.id}
@@ -261,7 +261,7 @@ export default function ProductosPage() {
               onEditar={() => setDialogo({ producto: seleccionado })}
             />
           ) : (
-            <ClayCard padding="lg" className="hidden text-center xl:block">
+            <ClayCard padding="lg" className="hidden text-center 2xl:block">
               <Package className="mx-auto h-8 w-8 text-clay-soft" aria-hidden="true" />
               <h2 className="mt-3 text-h2 font-semibold text-clay-ink">Tu catálogo</h2>
               <p className="mt-1 text-caption text-clay-muted">Tocá un producto para ver su detalle, receta e inventario.</p>
