@@ -139,6 +139,8 @@ export const FACTURA_NO_ENCONTRADA = 'Factura no encontrada';
 export const YA_ANULADA = 'La factura ya está anulada.';
 export const ACEPTADA_POR_DIAN =
   'La DIAN ya aceptó esta factura: se anula con una nota crédito desde la vista de la factura.';
+export const mensajeNotaPendiente = (numero: string) =>
+  `La nota crédito ${numero} de esta factura está pendiente: reintentá su envío desde la vista de la factura en vez de anularla sin nota.`;
 export const ENVIANDOSE =
   'Esta factura se está enviando a la DIAN. Esperá un momento y volvé a intentar.';
 
@@ -405,8 +407,8 @@ export const consultasFacturas = {
 
 /**
  * Marks an invoice annulled, and nothing else: no note, no stock or payment reversal, nothing
- * sent. Refused for an invoice the DIAN really accepted (its credit note annuls it) and for one
- * whose emission is under way right now.
+ * sent. Refused for an invoice the DIAN really accepted (its credit note annuls it), for one
+ * whose emission is under way right now, and for one whose credit note is pending.
  */
 export async function anularFactura(ctx: Contexto, facturaId: number): Promise<void> {
   await comando(ctx, 'anular', async (tx, actor) => {
@@ -419,6 +421,12 @@ export async function anularFactura(ctx: Contexto, facturaId: number): Promise<v
     if (f.estado_dian === 'anulada') throw new Error(YA_ANULADA);
     if (aceptadaPorDian(f)) throw new Error(ACEPTADA_POR_DIAN);
     if (f.error_dian === ENVIO_EN_CURSO && Number(f.reciente) === 1) throw new Error(ENVIANDOSE);
+    // Annulled without it, a pending note would be stranded for good.
+    const [nota] = await tx.select<{ numero: string }>(
+      "SELECT numero FROM nota_fiscal WHERE factura_id = $1 AND tipo = 'credito' AND estado_dian = 'pendiente' ORDER BY id LIMIT 1",
+      [facturaId],
+    );
+    if (nota) throw new Error(mensajeNotaPendiente(nota.numero));
     await tx.execute(
       "UPDATE factura SET estado_dian = 'anulada', cloud_synced = 0, updated_at = datetime('now') WHERE id = $1",
       [facturaId],

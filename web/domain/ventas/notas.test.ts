@@ -3,7 +3,8 @@ import { setConfig } from '../ajustes/configuracion';
 import { PermisoDenegado } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import type { Invocar } from './factus';
-import { emitirNotaCredito, listarMotivosNota, NOTA_MOCK, NOTA_SOLO_ESCRITORIO, type NotaPayload } from './notas';
+import { anularFactura, mensajeNotaPendiente } from './facturas';
+import { emitirNotaCredito, listarMotivosNota, NOTA_MOCK, NOTA_SOLO_DIAN, NOTA_SOLO_ESCRITORIO, type NotaPayload } from './notas';
 
 let e: Escenario;
 let cafe: number;
@@ -131,6 +132,29 @@ describe('emitirNotaCredito', () => {
     expect(r.cufe).toMatch(/^LOCAL-[0-9A-Z]{8}$/);
     expect(await estado()).toMatchObject({ factura: 'anulada', stock: 12 });
     expect(await e.h.select('SELECT motivo_descripcion FROM nota_fiscal')).toEqual([{ motivo_descripcion: '' }]);
+  });
+
+  it('an invoice the DIAN accepted is never annulled by a local note: refused with e-invoicing off, pending without the window', async () => {
+    await e.h.execute("UPDATE factura SET cufe = 'a1b2c3d4e5' WHERE id = $1", [facturaId]);
+    const invocar = respuesta('OK');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', invocar)).rejects.toThrow(NOTA_SOLO_DIAN);
+    expect(invocar).not.toHaveBeenCalled();
+    expect(await estado()).toEqual({ factura: 'aceptada', notas: [], stock: 10, movimientos: 0 });
+
+    await encenderFactus();
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', null)).rejects.toThrow(NOTA_SOLO_ESCRITORIO);
+    // Switched off again, the pending note is not accepted as a local record either.
+    await setConfig(e.h, 'factus_enabled', '0');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', null)).rejects.toThrow(NOTA_SOLO_DIAN);
+    expect(await estado()).toEqual({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10, movimientos: 0 });
+  });
+
+  it('while its credit note is pending, the plain annulment of a local invoice is refused', async () => {
+    await e.h.execute("UPDATE factura SET estado_dian = 'pendiente' WHERE id = $1", [facturaId]);
+    await encenderFactus();
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', null)).rejects.toThrow(NOTA_SOLO_ESCRITORIO);
+    await expect(anularFactura(e.ctx(), facturaId)).rejects.toThrow(mensajeNotaPendiente('NC1'));
+    expect(await estado()).toMatchObject({ factura: 'pendiente', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }] });
   });
 
   it('continues one sequence across companies and refuses what it must before writing', async () => {

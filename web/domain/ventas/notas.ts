@@ -15,7 +15,7 @@ import {
   type FactusResponse,
   type Invocar,
 } from './factus';
-import { FACTURA_NO_ENCONTRADA, YA_ANULADA } from './facturas';
+import { aceptadaPorDian, FACTURA_NO_ENCONTRADA, YA_ANULADA } from './facturas';
 
 export interface MotivoNota {
   codigo: string;
@@ -48,6 +48,8 @@ export const NOTA_MOCK =
   'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica). La nota crédito no se envió y quedó pendiente.';
 export const NOTA_SOLO_ESCRITORIO =
   'La facturación electrónica está activada, pero la nota crédito solo se envía a la DIAN desde la app de escritorio. La nota quedó pendiente.';
+export const NOTA_SOLO_DIAN =
+  'La DIAN aceptó esta factura: solo la anula una nota crédito aceptada por la DIAN. Activá la facturación electrónica (Ajustes → Facturación electrónica) y emití la nota desde la app de escritorio.';
 export const NOTA_EN_CURSO = 'Esta nota crédito ya se está enviando a la DIAN. Esperá un momento y revisala de nuevo.';
 const ENVIO_NOTA = 'Enviando a la DIAN…';
 
@@ -70,6 +72,7 @@ interface FacturaNota {
   impuestos_total: number;
   factus_id: string | null;
   estado_dian: string;
+  cufe: string | null;
   tipo_documento: string | null;
   numero_documento: string | null;
   nombre: string | null;
@@ -97,7 +100,7 @@ interface NotaGuardada {
 
 async function leerFactura(h: DbHandle, facturaId: number): Promise<FacturaNota | null> {
   const [f] = await h.select<FacturaNota>(
-    `SELECT f.id, f.numero, f.total, f.subtotal, f.impuestos_total, f.factus_id, f.estado_dian,
+    `SELECT f.id, f.numero, f.total, f.subtotal, f.impuestos_total, f.factus_id, f.estado_dian, f.cufe,
             c.tipo_documento, c.numero_documento, c.nombre
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
       WHERE f.id = $1`,
@@ -278,7 +281,7 @@ async function registrarAceptada(ctx: Contexto, nota: NotaGuardada, cufe: string
 /**
  * Issues the credit note that annuls an invoice, or sends again the note of that invoice still
  * pending. With e-invoicing off the note is recorded locally as accepted (code "LOCAL-…"), as
- * invoices are; with it on, only the desktop window sends it, and a simulated answer or a failed
+ * invoices are, but only for an invoice the DIAN never validated (an accepted one is refused); with it on, only the desktop window sends it, and a simulated answer or a failed
  * call leaves it pending with the reason. "ERROR" rejects it. Needs the `anular` permission.
  */
 export async function emitirNotaCredito(
@@ -293,6 +296,9 @@ export async function emitirNotaCredito(
   const factura = await leerFactura(h, facturaId);
   if (!factura) throw new Error(FACTURA_NO_ENCONTRADA);
   if (factura.estado_dian === 'anulada') throw new Error(YA_ANULADA);
+  // A local record cannot undo what the DIAN accepted: with e-invoicing off no note is made (nor
+  // an earlier pending one accepted) for an invoice the DIAN itself validated.
+  if (aceptadaPorDian(factura) && !(await cargarFactusConfig(h)).enabled) throw new Error(NOTA_SOLO_DIAN);
   const { nota, reenviada } = await notaParaEnviar(ctx, factura, motivoCodigo, motivoDescripcion);
   if (!(await reclamarNota(h, nota.id))) throw new Error(NOTA_EN_CURSO);
 
