@@ -19,6 +19,7 @@ describe('fotoDeProducto', () => {
     ['Piña colada', null, '/platos/dish/pina-colada.jpg'],
     ['Plato del día', 'Platos fuertes', '/platos/platos-fuertes.jpg'],
     ['Plato del día', '¡!', null],
+    ['Detergente en polvo', 'Aseo', null],
     ['Plato del día', '', null],
     ['Plato del día', null, null],
   ])('%s in %s', (nombre, categoria, ruta) => {

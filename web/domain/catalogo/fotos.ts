@@ -42,6 +42,8 @@ export function fotoDeProducto(nombre: string, categoria?: string | null): strin
   const plato = slugFoto(nombre);
   if (PLATOS_CON_FOTO.has(plato)) return `/platos/dish/${plato}.jpg`;
   if (!categoria) return null;
+  // Only the categories that ship a picture: any other address is a failed request (and an error
+  // in the console) on every screen that lists the product.
   const c = slugFoto(categoria);
-  return c ? `/platos/${c}.jpg` : null;
+  return CATEGORIAS_CON_FOTO.includes(c) ? `/platos/${c}.jpg` : null;
 }

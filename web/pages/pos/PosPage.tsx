@@ -77,7 +77,9 @@ function nuevoUid(productoId: number): string {
 
 function Grilla({ productos, onElegir }: { productos: readonly ProductoPos[]; onElegir: (p: ProductoPos) => void }) {
   return (
-    <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 md:grid-cols-4 xl:grid-cols-5">
+    // Columns follow the room the catalogue has, not the window: beside the ticket a 1280 px window
+    // leaves about 540 px, where five columns cut every name to "Produ… de…".
+    <div className="grid grid-cols-[repeat(auto-fill,minmax(9.5rem,1fr))] gap-3">
       {productos.map((p, i) => (
         <ProductoCard key={p.id} producto={p} posicion={i} onElegir={() => onElegir(p)} />
       ))}
@@ -99,7 +101,7 @@ function Cifra({ label, valor }: { label: string; valor: ReactNode }) {
   return (
     <div className="rounded-clay-md bg-clay-surface px-3 py-2 shadow-clay-sm">
       <p className="text-micro uppercase text-clay-muted">{label}</p>
-      <p className="truncate text-body font-bold text-clay-ink">{valor}</p>
+      <p className="break-words text-body font-bold text-clay-ink">{valor}</p>
     </div>
   );
 }

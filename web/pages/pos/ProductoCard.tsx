@@ -42,7 +42,7 @@ export function ProductoCard({
           {agotado ? 'agotado' : Number(producto.stock.toFixed(2))}
         </span>
       )}
-      <span className="relative z-10 line-clamp-2 px-3 text-body font-semibold leading-tight text-white">
+      <span className="relative z-10 line-clamp-3 break-words px-3 text-body font-semibold leading-tight text-white">
         {producto.nombre}
       </span>
       <span className="relative z-10 flex items-center justify-between px-3 pb-2.5 pt-1 text-caption font-semibold text-white/90">
