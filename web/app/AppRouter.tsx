@@ -1,4 +1,4 @@
-import { Suspense, lazy, useState } from 'react';
+import { Suspense, lazy, useMemo, useState } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../lib/auth-store';
@@ -14,7 +14,7 @@ import { AuthGate } from './login/AuthGate';
 import { LoginScreen } from './login/LoginScreen';
 import { useCambioDeUsuario } from './login/useCambioDeUsuario';
 import { RouteAccess } from './routeAccess';
-import { SCREENS } from './screens';
+import { SCREENS, normalizarRuta, rutaParaRouter } from './screens';
 import { ServerChooser } from './ServerChooser';
 import { SplashScreen } from './SplashScreen';
 import { useDatabaseOpening } from './useDatabaseOpening';
@@ -26,8 +26,14 @@ const OnboardingPage = lazy(() => import('../pages/onboarding/OnboardingPage'));
 
 /** The routes of the signed-in application; any other path goes back to the start page. */
 function AppRoutes() {
+  const location = useLocation();
+  // Routed on the very path the guard checked, never on the raw one.
+  const normalizada = useMemo(
+    () => ({ ...location, pathname: rutaParaRouter(normalizarRuta(location.pathname)) }),
+    [location],
+  );
   return (
-    <Routes>
+    <Routes location={normalizada}>
       {SCREENS.map(({ path, page: Page }) => (
         <Route key={path} path={path} element={<Page />} />
       ))}

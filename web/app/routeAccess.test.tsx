@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryRouter } from 'react-router-dom';
+import { MemoryRouter, matchRoutes } from 'react-router-dom';
 import { cleanup, render, screen } from '@testing-library/react';
 import { nuevaBase } from '../lib/test-support/base-prueba';
 import { useAuth } from '../lib/auth-store';
 import { initPermisos, normalizarPermisos, usePermisos, type Rol } from '../lib/permisos';
 import { NAV_ALL } from './layout/nav';
 import { RouteAccess, permisoDeRuta } from './routeAccess';
-import { SCREENS } from './screens';
+import { SCREENS, normalizarRuta, rutaParaRouter, screenOfPath } from './screens';
 import { ROLES, rolPuede } from '../lib/permisos';
 
 vi.mock('../lib/db', () => import('../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -65,6 +65,33 @@ describe('permisoDeRuta', () => {
     expect(permisoDeRuta(path)).toBe(permiso);
   });
 
+  // The router matches decoded and without regard to case; the guard must see the same screen.
+  it.each([
+    ['/AJUSTES', 'ajustes'],
+    ['/Reportes', 'reportes'],
+    ['/RESOLUCIONES', 'ajustes'],
+    ['/%61justes', 'ajustes'],
+    ['/%41JUSTES/', 'ajustes'],
+    ['/ajustes/', 'ajustes'],
+    ['//usuarios//', 'usuarios'],
+    ['/Facturas/12', 'vender'],
+    ['/empresas%2F', null],
+    ['/%E0%A4%A', null],
+  ])('%s, as the router reads it, needs %s', (path, permiso) => {
+    expect(permisoDeRuta(path)).toBe(permiso);
+  });
+
+  it('sees, for any spelling of a path, the screen the router shows', () => {
+    const rutas = SCREENS.map((s) => ({ path: s.path, screen: s }));
+    const spellings = (p: string) => [p, p.toUpperCase(), `${p}/`, p.replace(/[a-z]/, (c) => `%${c.charCodeAt(0).toString(16)}`)];
+    for (const { path } of SCREENS) {
+      for (const escrita of spellings(path.replace(/:[a-z]+/g, '7'))) {
+        const delRouter = matchRoutes(rutas, rutaParaRouter(normalizarRuta(escrita)))?.at(-1)?.route.screen;
+        if (delRouter) expect(screenOfPath(escrita), escrita).toBe(delRouter);
+      }
+    }
+  });
+
   it('asks of every navigation entry what hides the entry', () => {
     for (const item of NAV_ALL) expect(permisoDeRuta(item.to)).toBe(item.permiso ?? null);
   });
@@ -77,6 +104,8 @@ describe('RouteAccess', () => {
     ['cajero', '/reportes', 'Tu usuario no tiene permiso para usar esta sección. Pedile acceso al administrador.'],
     ['solo_lectura', '/facturas/3', 'Tu usuario no tiene permiso para usar esta sección. Pedile acceso al administrador.'],
     ['contador', '/usuarios', 'Solo un administrador puede gestionar usuarios.'],
+    ['cajero', '/%61justes', 'Tu usuario no tiene permiso para usar esta sección. Pedile acceso al administrador.'],
+    ['solo_lectura', '/RESOLUCIONES/', 'Tu usuario no tiene permiso para usar esta sección. Pedile acceso al administrador.'],
   ] as const)('a %s at %s sees "Sin acceso"', (rol, path, descripcion) => {
     signIn(rol);
     abrir(path);

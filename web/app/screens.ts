@@ -262,10 +262,40 @@ function literalPrefix(path: string): string {
 }
 
 /**
- * The screen a location belongs to: its own route, else the screen whose path is the longest
- * prefix of it (so `/facturas/12/anything` is still guarded like `/facturas`).
+ * The one form of a location's path that both the route guard and the router read: each segment
+ * decoded once (an encoded slash stays encoded, inside its segment), lower case, repeated slashes
+ * made one, no trailing slash. `/%61justes/`, `/AJUSTES` and `/ajustes` are the same screen to both.
  */
-export function screenOfPath(pathname: string): Screen | undefined {
+export function normalizarRuta(pathname: string): string {
+  const decodificada = pathname
+    .split('/')
+    .map((segmento) => {
+      try {
+        return decodeURIComponent(segmento).replace(/\//g, '%2F');
+      } catch {
+        return segmento;
+      }
+    })
+    .join('/');
+  const limpia = decodificada.toLowerCase().replace(/\/{2,}/g, '/').replace(/\/+$/, '');
+  return limpia.startsWith('/') ? limpia : `/${limpia}`;
+}
+
+/**
+ * A normalised path as the router must be handed it: the router decodes once more, so every "%"
+ * is escaped to reach its matcher unchanged, exactly as the guard saw it.
+ */
+export function rutaParaRouter(normalizada: string): string {
+  return normalizada.replace(/%/g, '%25');
+}
+
+/**
+ * The screen a location belongs to: its own route, else the screen whose path is the longest
+ * prefix of it (so `/facturas/12/anything` is still guarded like `/facturas`). Reads the path in
+ * its normalised form, as the router does.
+ */
+export function screenOfPath(ruta: string): Screen | undefined {
+  const pathname = normalizarRuta(ruta);
   let best: Screen | undefined;
   let bestLength = -1;
   for (const screen of SCREENS) {

@@ -2,7 +2,7 @@
 // with the permission map in force. The app builds it from its stores (web/lib/contexto.ts); tests
 // build it by hand. Nothing here reads a global.
 import type { DbHandle } from '../lib/db/types';
-import { rolPuedeEn, type Permiso, type PermisosPorRol, type Rol } from './identidad/permisos';
+import { rolEscribeEn, rolPuedeEn, type Permiso, type PermisosPorRol, type Rol } from './identidad/permisos';
 
 /** The two ways into the database: the shared handle for reads, a transaction for writes. */
 export interface Datos {
@@ -55,6 +55,20 @@ export function exigirPermiso(ctx: Contexto, permiso: Permiso): Actor {
   return ctx.actor;
 }
 
+/** For a write: the role holds `permiso` and is a role that writes (never "Solo lectura"). */
+export function exigirEscritura(ctx: Contexto, permiso: Permiso): Actor {
+  if (!ctx.actor) throw new Error(SIN_USUARIO);
+  if (!rolEscribeEn(ctx.permisos, ctx.actor.rol, permiso)) throw new PermisoDenegado(permiso);
+  return ctx.actor;
+}
+
+/** What only the administrator may do, whatever the permission map grants the other roles. */
+export function exigirAdministrador(ctx: Contexto, permiso: Permiso): Actor {
+  const actor = exigirEscritura(ctx, permiso);
+  if (actor.rol !== 'admin') throw new PermisoDenegado(permiso);
+  return actor;
+}
+
 /** The active company's id, or the error every company-scoped write shows without one. */
 export function exigirEmpresa(ctx: Contexto): number {
   if (ctx.empresaId == null) throw new Error(SIN_EMPRESA_ACTIVA);
@@ -62,7 +76,8 @@ export function exigirEmpresa(ctx: Contexto): number {
 }
 
 /**
- * A use case: checks `permiso` (null: any signed-in or public caller), then runs `fn` in ONE
+ * A use case: checks that the actor may write with `permiso` (null: any signed-in or public
+ * caller), then runs `fn` in ONE
  * transaction whose handle it hands down. Every repository call inside `fn` must take `tx`, never
  * the shared handle, which waits for this very transaction. Work that must happen after the commit
  * (sending to the DIAN, printing) goes in the caller, after this resolves.
@@ -72,7 +87,7 @@ export async function comando<T>(
   permiso: Permiso | null,
   fn: (tx: DbHandle, actor: Actor | null) => Promise<T>,
 ): Promise<T> {
-  const actor = permiso === null ? ctx.actor : exigirPermiso(ctx, permiso);
+  const actor = permiso === null ? ctx.actor : exigirEscritura(ctx, permiso);
   return ctx.datos.transaction((tx) => fn(tx, actor));
 }
 

@@ -2,7 +2,7 @@
 // puts them back, all of them or none, after checking the whole file. The device's credentials (secretos.ts) are
 // neither written to the file nor replaced by a restore.
 import type { DbCell } from '../../lib/db/types';
-import { consulta, exigirPermiso, type Contexto } from '../contexto';
+import { consulta, exigirEscritura, type Contexto } from '../contexto';
 import { FilaRechazada, TablaSinLimpiar, columnasDe, mensajeDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
 import { sha256Hex } from './sha256';
@@ -201,7 +201,7 @@ export async function restaurarBackup(
   leido: BackupLeido,
   alAvanzar?: (progreso: ProgresoRestauracion) => void,
 ): Promise<ResultadoRestauracion> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const presentes = BACKUP_TABLAS.filter((t) => t in leido.data);
   const columnas = await consulta(ctx, 'ajustes', async (h) => {
     const mapa = new Map<string, Set<string>>();

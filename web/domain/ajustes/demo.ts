@@ -1,7 +1,7 @@
 // Sample data to practise with, and the wipe that clears a company's business data again. Both
 // work on one company and in one transaction: a failure leaves the database as it was.
 import type { DbHandle } from '../../lib/db/types';
-import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { resolverSubtipo } from '../empresas/verticales';
 import { diaLocal, instanteDiasAntes, sumarDias, textoInstante } from '../tiempo';
 import { insertarPagos, pagosDeContado } from '../ventas/reparto-pago';
@@ -309,7 +309,7 @@ export async function sembrarDatosDemo(
 
 /** Loads the sample data into the given or the active company, for its own vertical unless told. */
 export async function cargarDatosDemo(ctx: Contexto, opciones: OpcionesDemo = {}): Promise<ResultadoDemo> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const empresaId = opciones.empresaId ?? exigirEmpresa(ctx);
   return comando(ctx, 'ajustes', async (tx) => {
     let vertical = opciones.vertical;
@@ -354,7 +354,7 @@ export async function vaciarDatosEmpresa(h: DbHandle, empresaId: number): Promis
 
 /** Wipes the active company's business data; all of it goes, or nothing does. */
 export async function borrarDatosDemo(ctx: Contexto): Promise<void> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const empresaId = exigirEmpresa(ctx);
   try {
     await comando(ctx, 'ajustes', (tx) => vaciarDatosEmpresa(tx, empresaId));

@@ -2,7 +2,7 @@
 // snapshots sent by a push, and the application of the tables a pull brings back. The remote side
 // is reached only through the desktop window's `sync_turso_` commands, handed in as `invocar`.
 import type { DbCell, DbHandle } from '../../lib/db/types';
-import { comando, consulta, exigirPermiso, type Contexto } from '../contexto';
+import { comando, consulta, exigirEscritura, type Contexto } from '../contexto';
 import type { Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
 import { columnasDe, reemplazarTablas } from './reemplazo';
@@ -94,7 +94,7 @@ export function leerUltimoSyncTurso(h: DbHandle): Promise<string | null> {
 }
 
 export async function pingTurso(ctx: Contexto, config: TursoConfig, invocar: Invocar | undefined): Promise<unknown> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   return exigirEscritorio(invocar)('sync_turso_ping', { config });
 }
 
@@ -104,14 +104,14 @@ export async function verificarSchemaTurso(
   config: TursoConfig,
   invocar: Invocar | undefined,
 ): Promise<string[]> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const faltan = await exigirEscritorio(invocar)('sync_turso_verificar_schema', { config });
   return Array.isArray(faltan) ? faltan.map(String) : [];
 }
 
 /** Runs the text of every migration on the remote database. */
 export async function prepararTurso(ctx: Contexto, config: TursoConfig, invocar: Invocar | undefined): Promise<void> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const bridge = exigirEscritorio(invocar);
   const sql = await bridge('sync_migrations_sql', {});
   await bridge('sync_turso_aplicar_schema', { config, sql });
@@ -152,7 +152,7 @@ export async function pushTurso(
   invocar: Invocar | undefined,
   ahora: () => Date = () => new Date(),
 ): Promise<SyncResumen> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const bridge = exigirEscritorio(invocar);
   const snapshots = await consulta(ctx, 'ajustes', snapshotsLocales);
   const resumen = (await bridge('sync_turso_push', { config, snapshots })) as SyncResumen;
@@ -169,7 +169,7 @@ export async function pullTurso(
   invocar: Invocar | undefined,
   ahora: () => Date = () => new Date(),
 ): Promise<SyncResumen> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const snapshots = await exigirEscritorio(invocar)('sync_turso_pull', { config });
   return aplicarSnapshots(ctx, Array.isArray(snapshots) ? snapshots : [], ahora);
 }
@@ -199,7 +199,7 @@ export async function aplicarSnapshots(
   snapshots: readonly unknown[],
   ahora: () => Date = () => new Date(),
 ): Promise<SyncResumen> {
-  exigirPermiso(ctx, 'ajustes');
+  exigirEscritura(ctx, 'ajustes');
   const leidos = snapshots.map(leerSnapshot);
   const usables = leidos.filter((s) => esTablaSync(s.nombre) && s.columnas.length > 0);
   const resultados = await reemplazarTablas(

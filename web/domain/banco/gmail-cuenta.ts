@@ -4,7 +4,7 @@
 // money received. Token values never go into an error text or a log.
 import type { DbHandle } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
-import { comando, type Contexto } from '../contexto';
+import { comando, exigirEscritura, type Contexto } from '../contexto';
 import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
 
 export interface GmailConfig {
@@ -209,6 +209,8 @@ export async function guardarConfigGmail(ctx: Contexto, p: { clientId: string; r
 
 /** Exchanges the pasted code; the tokens are stored only when Google gave a refresh token. */
 export async function completarConexionGmail(ctx: Contexto, code: string, verifier: string, ahora: () => number = Date.now) {
+  // Checked before Google is asked anything, not only before the tokens are stored.
+  exigirEscritura(ctx, 'ajustes');
   const h = await ctx.datos.db();
   const v = await leer(h);
   if (!v.gmail_client_id) throw new Error(FALTA_CLIENT_ID);

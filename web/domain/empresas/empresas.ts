@@ -4,7 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
 import { claves } from '../claves';
-import { comando, SIN_EMPRESA_ACTIVA, type Contexto } from '../contexto';
+import { comando, exigirAdministrador, SIN_EMPRESA_ACTIVA, type Contexto } from '../contexto';
 import { resolverSubtipo, subtipoToTipo } from './verticales';
 
 export { SIN_EMPRESA_ACTIVA };
@@ -228,6 +228,8 @@ export async function guardarDatosEmpresa(ctx: Contexto, id: number, datos: Dato
  * the oldest company left active. Resolves to the active company's id afterwards.
  */
 export async function borrarEmpresa(ctx: Contexto, id: number): Promise<number | null> {
+  // It takes the company's DIAN resolutions with it: the administrator's alone.
+  exigirAdministrador(ctx, 'empresas');
   return comando(ctx, 'empresas', async (tx) => {
     const [{ n }] = await tx.select<{ n: number }>('SELECT COUNT(*) AS n FROM empresa');
     if (Number(n) <= 1) throw new Error(NO_BORRAR_UNICA);

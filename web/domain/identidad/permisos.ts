@@ -107,3 +107,16 @@ export function permisosDeRolEn(mapa: PermisosPorRol | null, rol: Rol): readonly
 export function rolPuedeEn(mapa: PermisosPorRol | null, rol: Rol, permiso: Permiso): boolean {
   return permisosDeRolEn(mapa, rol).includes(permiso);
 }
+
+/**
+ * Whether a role may change anything at all. "Solo lectura" holds keys such as `cartera` to see
+ * those screens; whatever map is in force, it never writes with them.
+ */
+export function rolEscribe(rol: Rol): boolean {
+  return rol !== 'solo_lectura';
+}
+
+/** Whether the role may write in the area of `permiso` under the map in force. */
+export function rolEscribeEn(mapa: PermisosPorRol | null, rol: Rol, permiso: Permiso): boolean {
+  return rolEscribe(rol) && rolPuedeEn(mapa, rol, permiso);
+}

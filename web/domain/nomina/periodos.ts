@@ -3,7 +3,7 @@
 // window's `factus_emitir_nomina`. Sending talks to the outside, so it never runs inside a
 // transaction: each answer is stored before the next line is sent.
 import type { DbHandle } from '../../lib/db/types';
-import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { cargarFactusConfig, ESTADO_MOCK, type FactusResponse, type Invocar } from '../ventas/factus';
 import { liquidarEmpleados, type LiquidacionEmpleado } from './nomina';
 import type { Empleado } from './empleados';
@@ -264,7 +264,7 @@ export async function enviarPeriodoDian(
   periodoId: number,
   invocar: Invocar | null,
 ): Promise<ResultadoEnvio> {
-  exigirPermiso(ctx, 'nomina');
+  exigirEscritura(ctx, 'nomina');
   const empresaId = exigirEmpresa(ctx);
   const h = await ctx.datos.db();
   const [periodo] = await h.select<PeriodoNomina>(

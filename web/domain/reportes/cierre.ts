@@ -1,7 +1,7 @@
 // The month's close: what was sold and spent, the income statement, the cash flow and the budget.
 // Invoices and payments are in the month by their stored UTC time text; expenses by their date.
 import type { DbHandle } from '../../lib/db/types';
-import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { centavos, num, redondear } from './numeros';
 import { limitesMes } from './periodos';
 
@@ -229,7 +229,7 @@ export async function leerPresupuesto(h: DbHandle, empresaId: number): Promise<M
 
 /** Stores the cap of one category of the active company (0 clears it). */
 export async function guardarPresupuesto(ctx: Contexto, categoria: string, monto: number): Promise<void> {
-  exigirPermiso(ctx, 'reportes');
+  exigirEscritura(ctx, 'reportes');
   const empresaId = exigirEmpresa(ctx);
   const valor = Number.isFinite(monto) ? monto : 0;
   await comando(ctx, 'reportes', async (tx) => {

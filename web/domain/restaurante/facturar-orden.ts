@@ -10,7 +10,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { ventaBloqueadaPorCaja } from '../caja/caja';
 import { descontarInsumosDeReceta } from '../catalogo/recetas';
-import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
 import { emitirFacturaDian } from '../ventas/cola-dian';
 import type { Invocar } from '../ventas/factus';
@@ -188,7 +188,7 @@ export async function facturarOrden(
   opciones: OpcionesCobro,
   entorno: EntornoCobro,
 ): Promise<ResultadoVenta[]> {
-  const actor = exigirPermiso(ctx, 'vender');
+  const actor = exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
   const h = await ctx.datos.db();
   const previa = await ordenCobrable(h, ordenId, empresaId);
@@ -250,7 +250,7 @@ export async function cobrarOrden(
   cobro: CobroOrden,
   entorno: EntornoCobro,
 ): Promise<ResultadoCobroOrden> {
-  exigirPermiso(ctx, 'vender');
+  exigirEscritura(ctx, 'vender');
   const credito = !cobro.dividir && cobro.medioPago === 'credito';
   if (credito && !(cobro.clienteId != null && cobro.clienteId > 0)) return { tipo: 'fiado-sin-cliente' };
   if (cobro.dividir && !splitCubierto(cobro.total, cobro.pagos)) {

@@ -6,6 +6,8 @@ import {
   agregarItem,
   agregarSalon,
   calcularTotalesOrden,
+  consultarItemsDeOrden,
+  consultarOrden,
   cambiarCantidadItem,
   crearMesa,
   detalleOrden,
@@ -107,6 +109,20 @@ describe('account totals', () => {
     await expect(agregarItem(e.ctx(), id, linea({ cantidad: 0 }))).rejects.toThrow('mayor a cero');
     await expect(agregarItem(e.ctx('admin', { empresaId: null }), id, linea())).rejects.toThrow(SIN_EMPRESA_ACTIVA);
     await expect(agregarItem(e.ctx('contador'), id, linea())).rejects.toThrow(SIN_PERMISO);
+  });
+
+  it('reads an account and its lines only within the active company', async () => {
+    const id = await abrirOrden(e.ctx());
+    await agregarItem(e.ctx(), id, linea());
+    expect(await consultarOrden(e.ctx(), id)).toMatchObject({ id, empresa_id: e.empresaId });
+    expect((await consultarItemsDeOrden(e.ctx(), id)).map((i) => i.descripcion)).toEqual(['Bandeja paisa']);
+    const { lastInsertId: otra } = await e.h.execute(
+      "INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio) VALUES ('800111222', '1', 'Otra SAS', 'comun', 'restaurante')",
+    );
+    const deOtra = e.ctx('admin', { empresaId: Number(otra) });
+    expect(await consultarOrden(deOtra, id)).toBeNull();
+    expect(await consultarItemsDeOrden(deOtra, id)).toEqual([]);
+    await expect(consultarOrden(e.ctx('contador'), id)).rejects.toThrow(SIN_PERMISO);
   });
 });
 

@@ -7,7 +7,7 @@
 // one on a busy table hands back the account already open.
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
-import { comando, exigirEmpresa, type Contexto } from '../contexto';
+import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { calcularLinea, calcularTotales, redondear2 } from '../ventas/lineas';
 
@@ -329,6 +329,23 @@ export async function ordenPorId(h: DbHandle, id: number): Promise<Orden | null>
 export async function itemsDeOrden(h: DbHandle, ordenId: number): Promise<OrdenItem[]> {
   return h.select<OrdenItem>('SELECT * FROM orden_item WHERE orden_id = $1 ORDER BY curso, id', [ordenId]);
 }
+
+/** An account of the active company, or null: an id of another company's account reads nothing. */
+export const consultarOrden = (ctx: Contexto, ordenId: number) =>
+  consulta(ctx, 'vender', async (h) => {
+    const [fila] = await h.select<Orden>('SELECT * FROM orden WHERE id = $1 AND empresa_id = $2', [ordenId, exigirEmpresa(ctx)]);
+    return fila ?? null;
+  });
+
+/** The lines of an account of the active company; none for another company's account. */
+export const consultarItemsDeOrden = (ctx: Contexto, ordenId: number) =>
+  consulta(ctx, 'vender', (h) =>
+    h.select<OrdenItem>(
+      `SELECT i.* FROM orden_item i JOIN orden o ON o.id = i.orden_id
+        WHERE i.orden_id = $1 AND o.empresa_id = $2 ORDER BY i.curso, i.id`,
+      [ordenId, exigirEmpresa(ctx)],
+    ),
+  );
 
 /** Recomputes the account's stored totals from its current lines and its tip percent. */
 export async function recalcularOrden(h: DbHandle, ordenId: number): Promise<TotalesOrden> {

@@ -6,7 +6,7 @@
 // the invoice goes to the DIAN after the commit.
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
-import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularTotales } from './lineas';
@@ -415,8 +415,8 @@ export async function convertirCotizacionEnFactura(
   invocar: Invocar | null,
   opciones: OpcionesConversion = {},
 ): Promise<ResultadoConversion> {
-  exigirPermiso(ctx, 'cotizaciones');
-  const actor = exigirPermiso(ctx, 'vender');
+  exigirEscritura(ctx, 'cotizaciones');
+  const actor = exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
   const facturaId = await comando(ctx, 'cotizaciones', (tx) => escribirConversion(tx, empresaId, id, opciones));
   let emision: ResultadoEmision;

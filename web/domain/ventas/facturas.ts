@@ -5,7 +5,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
 import { formatHora } from '../tiempo';
-import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emitirFacturaDian, ENVIO_EN_CURSO, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
 import { diaLocalEnUtc } from './venta';
@@ -437,13 +437,13 @@ export async function anularFactura(ctx: Contexto, facturaId: number): Promise<v
 
 /** One DIAN attempt for one invoice; the emission records its own outcome after any commit. */
 export async function reintentarEmision(ctx: Contexto, facturaId: number, invocar: Invocar | null): Promise<ResultadoEmision> {
-  const actor = exigirPermiso(ctx, 'vender');
+  const actor = exigirEscritura(ctx, 'vender');
   return emitirFacturaDian(await ctx.datos.db(), facturaId, { invocar, usuarioId: actor.id });
 }
 
 /** Sends the company's DIAN queue once. */
 export async function reintentarColaDian(ctx: Contexto, invocar: Invocar | null): Promise<ResultadoCola> {
-  const actor = exigirPermiso(ctx, 'vender');
+  const actor = exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
   return procesarColaDian(await ctx.datos.db(), empresaId, { invocar, usuarioId: actor.id });
 }

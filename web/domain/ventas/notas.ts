@@ -4,7 +4,7 @@
 // stays pending and is sent again instead of a new one, so goods never come back twice.
 import type { DbHandle } from '../../lib/db/types';
 import { auditLog } from '../identidad/audit';
-import { comando, exigirPermiso, type Contexto } from '../contexto';
+import { comando, exigirEscritura, type Contexto } from '../contexto';
 import {
   cargarFactusConfig,
   codigoLocal,
@@ -291,7 +291,7 @@ export async function emitirNotaCredito(
   motivoDescripcion: string,
   invocar: Invocar | null,
 ): Promise<ResultadoNota> {
-  const actor = exigirPermiso(ctx, 'anular');
+  const actor = exigirEscritura(ctx, 'anular');
   const h = await ctx.datos.db();
   const factura = await leerFactura(h, facturaId);
   if (!factura) throw new Error(FACTURA_NO_ENCONTRADA);

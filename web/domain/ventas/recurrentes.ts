@@ -8,7 +8,7 @@
 // due count and the day of the last generation all use it.
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
-import { comando, consulta, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { diaLocal, hoy } from '../tiempo';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import { listarClientesCotizables, listarProductosCotizables } from './cotizaciones';
@@ -360,7 +360,7 @@ export async function generarFacturaRecurrente(
   invocar: Invocar | null,
   proximoVisto?: string,
 ): Promise<ResultadoGeneracion> {
-  const actor = exigirPermiso(ctx, 'vender');
+  const actor = exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
   const desde = proximoVisto ?? (await leerPlantilla(await ctx.datos.db(), empresaId, id))?.proximo ?? null;
   const facturaId = await comando(ctx, 'vender', (tx) => escribirGeneracion(tx, empresaId, id, desde));

@@ -9,7 +9,7 @@ import { consumoDeReceta, notaConsumoReceta, recetasDe } from '../catalogo/recet
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes';
 import { claves } from '../claves';
-import { comando, exigirEmpresa, exigirPermiso, type Contexto } from '../contexto';
+import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
@@ -467,7 +467,7 @@ async function insertarFilasVenta(
  * taken. No guard is repeated here: see `cobrarVenta`.
  */
 export async function registrarVenta(ctx: Contexto, venta: VentaPos): Promise<VentaRegistrada> {
-  exigirPermiso(ctx, 'vender');
+  exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
   const { numero, consecutivo, resolucion } = await reservarNumeroFactura(await ctx.datos.db());
   return comando(ctx, 'vender', (tx) =>
@@ -493,7 +493,7 @@ export async function cobrarVenta(
     alRegistrar?: () => void;
   },
 ): Promise<ResultadoCobro> {
-  const actor = exigirPermiso(ctx, 'vender');
+  const actor = exigirEscritura(ctx, 'vender');
   if (venta.carrito.length === 0) return { tipo: 'vacio' };
   const h = await ctx.datos.db();
   if (ctx.empresaId != null && (await ventaBloqueadaPorCaja(h, ctx.empresaId))) return { tipo: 'caja-cerrada' };

@@ -21,9 +21,9 @@ import {
   clavesResto,
   enviarACocina,
   fetchMenu,
-  itemsDeOrden,
+  consultarItemsDeOrden,
   lineasVigentes,
-  ordenPorId,
+  consultarOrden,
   quitarItem,
   setPropinaPct,
   tituloOrden,
@@ -102,14 +102,14 @@ export default function ComandaPage() {
 
   const { data: orden } = useQuery({
     queryKey: clavesResto.orden(empresaId, ordenId),
-    queryFn: () => consulta(ctx, null, (h) => ordenPorId(h, ordenId)),
-    enabled: Number.isInteger(ordenId) && ordenId > 0,
+    queryFn: () => consultarOrden(ctx, ordenId),
+    enabled: empresaId != null && Number.isInteger(ordenId) && ordenId > 0,
     refetchInterval: 8000,
   });
   const { data: items = [] } = useQuery({
     queryKey: clavesResto.ordenItems(empresaId, ordenId),
-    queryFn: () => consulta(ctx, null, (h) => itemsDeOrden(h, ordenId)),
-    enabled: Number.isInteger(ordenId) && ordenId > 0,
+    queryFn: () => consultarItemsDeOrden(ctx, ordenId),
+    enabled: empresaId != null && Number.isInteger(ordenId) && ordenId > 0,
     refetchInterval: 8000,
   });
   const [busqueda, setBusqueda] = useState('');
