@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { calcularLinea, calcularTotales, excedeUVT, redondear2, VALOR_UVT } from './lineas';
+import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, excedeUVT, redondear2, VALOR_UVT } from './lineas';
 
 describe('redondear2', () => {
   it.each([
@@ -68,6 +68,31 @@ describe('calcularLinea', () => {
     ],
   ])('%s', (_caso, entrada, esperado) => {
     expect(calcularLinea(entrada)).toMatchObject(esperado);
+  });
+});
+
+describe('calcularLineaIvaIncluido', () => {
+  it.each([
+    // cantidad, price with VAT, discount, rate → base, VAT, total
+    [1, 10000, 0, 19, 8403.36, 1596.64, 10000],
+    [3, 10000, 0, 19, 25210.08, 4789.92, 30000],
+    [2, 8500, 0, 19, 14285.71, 2714.29, 17000],
+    [3, 10000, 10, 19, 22689.08, 4310.92, 27000],
+    [1, 25000, 0, 19, 21008.4, 3991.6, 25000],
+    [2, 4500, 0, 0, 9000, 0, 9000],
+    [1, 9999, 100, 19, 0, 0, 0],
+  ])('%d × %d with %d %% off at %d %%: what is paid is the total', (cantidad, precio, descuento_pct, iva_tarifa, subtotal, iva, total) => {
+    const l = calcularLineaIvaIncluido({ cantidad, precio_unitario: precio, descuento_pct, iva_tarifa });
+    expect(l).toMatchObject({ subtotal, iva_valor: iva, total });
+    expect(l.precio_unitario).toBeCloseTo(precio / (1 + iva_tarifa / 100), 10);
+  });
+
+  it('a sale of 42 000 on the shelf is 42 000 on the invoice', () => {
+    const lineas = [
+      calcularLineaIvaIncluido({ cantidad: 1, precio_unitario: 25000, iva_tarifa: 19 }),
+      calcularLineaIvaIncluido({ cantidad: 2, precio_unitario: 8500, iva_tarifa: 19 }),
+    ];
+    expect(calcularTotales(lineas)).toMatchObject({ subtotal: 35294.11, impuestos_total: 6705.89, total: 42000 });
   });
 });
 

@@ -70,6 +70,35 @@ export function calcularLinea(linea: LineaEntrada): LineaCalculada {
 }
 
 /**
+ * A line whose unit price includes VAT: what the customer sees and pays, quantity × price after
+ * the discount, is the line's total to the cent; its VAT is taken out of that total and rounded,
+ * and its base is the rest. So the invoice, its payment and the cash counted agree with the
+ * shelf price (a base rounded first would leave 16 999,99 for two units at 8 500). The stored
+ * unit price is the price without VAT, unrounded.
+ */
+export function calcularLineaIvaIncluido(linea: LineaEntrada): LineaCalculada {
+  const cantidad = Math.max(0, linea.cantidad);
+  const precio = Math.max(0, linea.precio_unitario);
+  const descuento = Math.min(100, Math.max(0, linea.descuento_pct ?? 0));
+  const tarifa = Math.max(0, linea.iva_tarifa);
+  const bruto = cantidad * precio;
+  const total = redondear2(bruto - redondear2((bruto * descuento) / 100));
+  const iva_valor = redondear2((total * tarifa) / (100 + tarifa));
+  const subtotal = redondear2(total - iva_valor);
+  const precioBase = precio / (1 + tarifa / 100);
+  return {
+    cantidad,
+    precio_unitario: precioBase,
+    descuento_pct: descuento,
+    descuento_valor: Math.max(0, redondear2(cantidad * precioBase - subtotal)),
+    subtotal,
+    iva_tarifa: tarifa,
+    iva_valor,
+    total,
+  };
+}
+
+/**
  * A document's totals from its lines. The total comes from the rounded sums, not from the line
  * totals; the discount is already inside each subtotal and is summed for display only.
  */

@@ -200,6 +200,16 @@ describe('cobrarVenta records the sale', () => {
     expect(await filas('SELECT stock FROM producto WHERE id = $1', [grande])).toEqual([{ stock: 10 }]);
   });
 
+  it('with VAT-inclusive prices the invoice, its lines and its cash payment are what the customer paid', async () => {
+    const martillo = await producto('Martillo', 25000);
+    const tornillos = await producto('Tornillos', 8500);
+    const r = await registrada(cobrar(venta([linea(martillo, 25000), linea(tornillos, 8500, { cantidad: 2 })])));
+    expect(r.total).toBe(42000);
+    expect(await filas('SELECT total FROM factura_item ORDER BY id')).toEqual([{ total: 25000 }, { total: 17000 }]);
+    expect(await filas('SELECT subtotal + impuestos_total AS suma, total FROM factura')).toEqual([{ suma: 42000, total: 42000 }]);
+    expect(await filas('SELECT medio, monto FROM pago')).toEqual([{ medio: 'efectivo', monto: 42000 }]);
+  });
+
   it('a split within 0.5 passes, and an excess comes off the cash share', async () => {
     const grande = await producto('Mesa', 100000, { iva: IVA0 });
     const r = await registrada(

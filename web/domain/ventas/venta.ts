@@ -12,7 +12,7 @@ import { claves } from '../claves';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
-import { calcularLinea, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
+import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
 import { repartirPago, restantePorCubrir, splitCubierto, type MedioPagoContado, type PagoParcial } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
 
@@ -104,15 +104,11 @@ export function esVentaCredito(v: Pick<VentaPos, 'dividir' | 'medioPago'>): bool
   return !v.dividir && v.medioPago === 'credito';
 }
 
-/** The line figures: VAT-inclusive prices are first brought to their base, unrounded. */
+/** The line figures: a VAT-inclusive price makes the line's total, VAT and base come out of it. */
 export function calcularLineasVenta(carrito: readonly LineaCarrito[], ivaIncluido: boolean): LineaCalculada[] {
+  const calcular = ivaIncluido ? calcularLineaIvaIncluido : calcularLinea;
   return carrito.map((l) =>
-    calcularLinea({
-      cantidad: l.cantidad,
-      precio_unitario: ivaIncluido ? l.precio_unitario / (1 + l.iva_tarifa / 100) : l.precio_unitario,
-      descuento_pct: l.descuento_pct,
-      iva_tarifa: l.iva_tarifa,
-    }),
+    calcular({ cantidad: l.cantidad, precio_unitario: l.precio_unitario, descuento_pct: l.descuento_pct, iva_tarifa: l.iva_tarifa }),
   );
 }
 
