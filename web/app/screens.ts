@@ -55,6 +55,12 @@ export interface Screen {
   nav?: ScreenNav;
   /** Search words of the command palette, lower case and without accents. */
   keywords?: readonly string[];
+  /**
+   * The screen keeps its main actions along the bottom edge (a charge bar, a message box, a
+   * floating button of its own): the floating help button would lie on them, so it is left out
+   * there; help stays in the palette and the navigation.
+   */
+  accionesAbajo?: boolean;
 }
 
 const page = (load: () => Promise<{ default: ComponentType }>) => lazy(load);
@@ -82,6 +88,7 @@ export const SCREENS: readonly Screen[] = [
     modulo: 'pos',
     nav: { label: 'Vender', icon: ScanBarcode, primary: true },
     keywords: ['vender', 'pos', 'caja', 'facturar', 'domicilio', 'venta'],
+    accionesAbajo: true,
   },
   {
     path: '/facturas',
@@ -98,6 +105,7 @@ export const SCREENS: readonly Screen[] = [
     permiso: 'reportes',
     nav: { label: 'Preguntar', icon: Sparkles, primary: true },
     keywords: ['preguntar', 'ia', 'chat', 'cuanto', 'ventas'],
+    accionesAbajo: true,
   },
   {
     path: '/cocina',
@@ -106,6 +114,7 @@ export const SCREENS: readonly Screen[] = [
     modulo: 'cocina',
     nav: { label: 'Cocina', icon: ChefHat, grupo: 'Operación', badge: 'Nueva' },
     keywords: ['cocina', 'kds', 'comandas', 'platos'],
+    accionesAbajo: true,
   },
   {
     path: '/menu',
@@ -232,7 +241,13 @@ export const SCREENS: readonly Screen[] = [
     keywords: ['ayuda', 'faq', 'duda', 'pregunta'],
   },
   // Reached by links only.
-  { path: '/comanda/:id', page: page(() => import('../pages/comanda/ComandaPage')), permiso: 'vender', modulo: 'mesas' },
+  {
+    path: '/comanda/:id',
+    page: page(() => import('../pages/comanda/ComandaPage')),
+    permiso: 'vender',
+    modulo: 'mesas',
+    accionesAbajo: true,
+  },
   {
     path: '/facturas/:id',
     page: page(() => import('../pages/factura-detalle/FacturaDetallePage')),
@@ -252,7 +267,7 @@ export const SCREENS: readonly Screen[] = [
   // The company's fiscal data is printed on its invoices: only who may manage companies edits it.
   { path: '/empresa', page: page(() => import('../pages/empresa/EmpresaPage')), permiso: 'empresas' },
   { path: '/usuarios', page: page(() => import('../pages/usuarios/UsuariosPage')), permiso: 'usuarios' },
-  { path: '/design', page: page(() => import('../pages/design/DesignPage')) },
+  { path: '/design', page: page(() => import('../pages/design/DesignPage')), accionesAbajo: true },
 ];
 
 /** The literal prefix of a route pattern: `/facturas/:id` → `/facturas/`. */

@@ -23,6 +23,15 @@ function setup() {
 const shown = () => screen.queryAllByRole('status').map((node) => node.querySelector('p')?.textContent);
 
 describe('toasts', () => {
+  it('lets clicks through to what lies under it, except on its own buttons', () => {
+    const { toast } = setup();
+    act(() => toast().show({ title: 'Cliente creado', action: { label: 'Ver', onClick: () => {} } }));
+    const box = screen.getByRole('status');
+    expect(box.className).toContain('pointer-events-none');
+    for (const button of box.querySelectorAll('button')) expect(button.className).toContain('pointer-events-auto');
+    expect(box.querySelectorAll('button')).toHaveLength(2);
+  });
+
   it.each<[string, (api: ToastApi) => void, number]>([
     ['success', (api) => api.success('Guardado'), 4500],
     ['info', (api) => api.info('Guardado'), 4500],

@@ -150,7 +150,9 @@ function ToastItem({ toast, onDismiss }: { toast: ShownToast; onDismiss: (id: st
     <div
       role="status"
       className={cn(
-        'pointer-events-auto flex w-full max-w-sm items-start gap-3 rounded-clay-lg border p-3 shadow-clay-md backdrop-blur-md',
+        // Only its own buttons take clicks: a toast shown over the point of sale's payment buttons
+        // ("Cliente creado" over "Mixto") must not swallow the click meant for them.
+        'pointer-events-none flex w-full max-w-sm items-start gap-3 rounded-clay-lg border p-3 shadow-clay-md backdrop-blur-md',
         'animate-toast-in',
         tone.box,
       )}
@@ -164,7 +166,7 @@ function ToastItem({ toast, onDismiss }: { toast: ShownToast; onDismiss: (id: st
         {toast.action && (
           <button
             type="button"
-            className="mt-1.5 text-caption font-semibold text-brand-700 hover:underline"
+            className="pointer-events-auto mt-1.5 text-caption font-semibold text-brand-700 hover:underline"
             onClick={() => {
               toast.action?.onClick();
               onDismiss(toast.id);
@@ -178,7 +180,7 @@ function ToastItem({ toast, onDismiss }: { toast: ShownToast; onDismiss: (id: st
         type="button"
         aria-label="Cerrar"
         onClick={() => onDismiss(toast.id)}
-        className="rounded-clay-sm p-1 text-clay-muted hover:bg-clay-sunken tap-safe"
+        className="pointer-events-auto rounded-clay-sm p-1 text-clay-muted hover:bg-clay-sunken tap-safe"
       >
         <X className="h-3.5 w-3.5" aria-hidden="true" />
       </button>

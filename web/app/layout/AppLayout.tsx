@@ -8,6 +8,7 @@ import { DbNoticeBanner } from './DbNoticeBanner';
 import { HelpFab } from './HelpFab';
 import { InstallBanner } from './InstallBanner';
 import { MenuSheet } from './MenuSheet';
+import { screenOfPath } from '../screens';
 import { pageTitle } from './nav';
 import { LogoTile } from './ProductMark';
 import { Sidebar } from './Sidebar';
@@ -80,7 +81,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
 
       <BottomNav onOpenMas={abrirMenu} />
       <CommandPalette open={paletaAbierta} onClose={cerrarPaleta} />
-      <HelpFab onOpenCommand={abrirPaleta} />
+      {!screenOfPath(pathname)?.accionesAbajo && <HelpFab onOpenCommand={abrirPaleta} />}
       <InstallBanner />
       <MenuSheet open={menuAbierto} onClose={cerrarMenu} />
     </div>

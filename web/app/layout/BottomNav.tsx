@@ -33,7 +33,10 @@ export function BottomNav({ onOpenMas }: { onOpenMas: () => void }) {
             >
               <Icon className="h-5 w-5" aria-hidden="true" />
             </span>
-            <span className="max-w-full truncate px-1 text-[10px] font-medium">{item.label}</span>
+            {/* A vertical's longer label ("Vender / Domicilios") takes a second line, not an ellipsis. */}
+            <span className="line-clamp-2 max-w-full break-words px-1 text-center text-[10px] font-medium leading-tight">
+              {item.label}
+            </span>
           </Link>
         );
       })}

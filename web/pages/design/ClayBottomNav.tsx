@@ -14,6 +14,8 @@ export interface ClayBottomNavItem {
 export function ClayBottomNav({ items }: { items: readonly ClayBottomNavItem[] }) {
   return (
     <nav
+      // A sample: it stands where the frame's own bottom bar is.
+      data-muestra=""
       className="fixed inset-x-0 bottom-0 z-30 flex safe-bottom border-t border-clay-line bg-clay-surface/95 backdrop-blur sm:hidden"
     >
       {items.map(({ to, label, icon: Icon, end }) => (
