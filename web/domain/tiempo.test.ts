@@ -5,6 +5,7 @@ import {
   diaDeTexto,
   diaLocal,
   diaLocalSql,
+  instanteDeTextoSql,
   diasDelMes,
   diasEntre,
   formatHora,
@@ -128,5 +129,19 @@ describe('the SQL fragments', () => {
         expect(Number(fila.dentro)).toBe(dia === '2025-06-10' ? 1 : 0);
       }
     }
+  });
+
+  it('takes a calendar date as the shop\'s midnight and a stored time as itself', async () => {
+    const h = await (await openTestDataLayer()).db();
+    for (const [texto, instante] of [
+      ['2025-06-10', '2025-06-10 05:00:00'],
+      [' 2025-06-10 ', '2025-06-10 05:00:00'],
+      ['2025-06-11 01:00:00', '2025-06-11 01:00:00'],
+      ['2025-06-11T01:00:00.000Z', '2025-06-11 01:00:00'],
+    ]) {
+      const [fila] = await h.select<{ t: string }>(`SELECT ${instanteDeTextoSql('$1')} AS t`, [texto]);
+      expect(fila.t).toBe(instante);
+    }
+    expect(limitesDia('2025-06-10').desde).toBe('2025-06-10 05:00:00');
   });
 });

@@ -132,6 +132,11 @@ export function sumarDias(dia: string, n: number): string {
   return new Date(diaUtc(dia) + n * DIA_MS).toISOString().slice(0, 10);
 }
 
+/** Day of the week of a calendar day: 0 Sunday … 6 Saturday. */
+export function diaDeLaSemana(dia: string): number {
+  return new Date(diaUtc(dia)).getUTCDay();
+}
+
 /** The same time of day `n` calendar days earlier (the shop keeps no daylight saving). */
 export function instanteDiasAntes(instante: Date, n: number): Date {
   return new Date(instante.getTime() - n * DIA_MS);
@@ -177,6 +182,7 @@ export function limitesMes(mes: string): { desde: string; hasta: string } {
 // SQL fragments for a column holding a stored instant (either form). They take a column name the
 // code writes, never outside input.
 const MODIFICADOR_SQL = "'-5 hours'";
+const MODIFICADOR_INICIO_DIA = "'+5 hours'";
 
 /** The instant of the column in the stored form, so both forms compare as instants. */
 export function instanteSql(columna: string): string {
@@ -186,6 +192,15 @@ export function instanteSql(columna: string): string {
 /** The shop's local day "YYYY-MM-DD" of the column. */
 export function diaLocalSql(columna: string): string {
   return `date(${columna}, ${MODIFICADOR_SQL})`;
+}
+
+/**
+ * The instant a column holding either a calendar date or a stored time stands for, in the stored
+ * form: a calendar date (a typed due date, an expense date) starts at the shop's midnight of that
+ * day; a stored time is itself.
+ */
+export function instanteDeTextoSql(expresion: string): string {
+  return `(CASE WHEN length(trim(${expresion})) = 10 THEN datetime(trim(${expresion}), ${MODIFICADOR_INICIO_DIA}) ELSE datetime(${expresion}) END)`;
 }
 
 /** The shop's local month "YYYY-MM" of the column. */

@@ -94,12 +94,13 @@ describe('calcularAlertas', () => {
     expect(lista.filter((i) => i.startsWith('simple'))).toEqual(id ? [id] : []);
   });
 
-  it('factus-off needs an invoice of the current UTC month and e-invoicing off', async () => {
+  it('factus-off needs an invoice of the shop\'s current month and e-invoicing off', async () => {
     await resolucion(e.h, e.empresaId);
-    // Now is March 10 at 00:00 UTC (still March 9 in Bogotá): February's last second is last month.
-    await factura(e.h, e.empresaId, { numero: 'F', fecha: '2025-02-28 23:59:59', estado: 'anulada' });
+    // Now is March 10 at 00:00 UTC (still March 9 in Bogotá). An invoice of 28 February at 19:00
+    // local is stored on 1 March UTC, and is still last month's.
+    await factura(e.h, e.empresaId, { numero: 'F', fecha: '2025-03-01 04:59:59', estado: 'anulada' });
     expect(await ids()).toEqual([]);
-    await factura(e.h, e.empresaId, { numero: 'G', fecha: '2025-03-01 00:00:00', estado: 'anulada' });
+    await factura(e.h, e.empresaId, { numero: 'G', fecha: '2025-03-01T05:00:00.000Z', estado: 'anulada' });
     expect(await alerta('factus-off')).toEqual({
       id: 'factus-off',
       nivel: 'warn',
@@ -152,15 +153,15 @@ describe('calcularAlertas', () => {
     ]);
   });
 
-  it('a credit purchase due today (UTC) is an overdue payable; one due tomorrow is not', async () => {
+  it('a credit purchase due on the shop\'s today is an overdue payable; one due tomorrow is not, though UTC is there', async () => {
     await resolucion(e.h, e.empresaId);
     const gasto = (fecha: string, vence: string, total: number) =>
       e.h.execute(
         "INSERT INTO gasto (fecha, fecha_vencimiento, forma_pago, total, empresa_id) VALUES ($1, $2, 'credito', $3, $4)",
         [fecha, vence, total, e.empresaId],
       );
-    await gasto('2025-02-01', '2025-03-10', 120000);
-    await gasto('2025-02-01', '2025-03-11', 80000);
+    await gasto('2025-02-01', '2025-03-09', 120000);
+    await gasto('2025-02-01', '2025-03-10', 80000);
     const { lastInsertId } = await gasto('2025-01-01', '2025-01-31', 50000);
     await e.h.execute("INSERT INTO pago_proveedor (gasto_id, medio, monto) VALUES ($1, 'transferencia', 50000)", [lastInsertId]);
     expect(await alerta('cxp-vencida')).toEqual({
@@ -231,12 +232,15 @@ describe('bimestreDe', () => {
 });
 
 describe('ivaBimestral', () => {
-  it('sums the period by stored UTC text and deductible purchases only', async () => {
-    await factura(e.h, e.empresaId, { numero: '1', fecha: '2024-01-01 00:00:00', subtotal: 1000, iva: 190, ret: 25, total: 1165 });
-    await factura(e.h, e.empresaId, { numero: '2', fecha: '2024-02-29 23:59:59', subtotal: 500, iva: 95, total: 595 });
+  it('sums the shop\'s days of the period in either stored form, and deductible purchases only', async () => {
+    await factura(e.h, e.empresaId, { numero: '1', fecha: '2024-01-01 05:00:00', subtotal: 1000, iva: 190, ret: 25, total: 1165 });
+    // 23:59 on the leap day in Bogotá, already March in UTC.
+    await factura(e.h, e.empresaId, { numero: '2', fecha: '2024-03-01 04:59:59', subtotal: 500, iva: 95, total: 595 });
     await factura(e.h, e.empresaId, { numero: '3', fecha: '2024-02-29T12:00:00Z', subtotal: 9000, iva: 900, total: 9900 });
     await factura(e.h, e.empresaId, { numero: '4', fecha: '2024-02-10 10:00:00', subtotal: 7000, iva: 700, estado: 'anulada' });
-    await factura(e.h, e.empresaId, { numero: '5', fecha: '2023-12-31 23:59:59', subtotal: 7000, iva: 700 });
+    // 23:59 on New Year's Eve in Bogotá, already January in UTC.
+    await factura(e.h, e.empresaId, { numero: '5', fecha: '2024-01-01 04:59:59', subtotal: 7000, iva: 700 });
+    await factura(e.h, e.empresaId, { numero: '6', fecha: '2024-03-01 05:00:00', subtotal: 7000, iva: 700 });
     const gasto = (fecha: string, tipo: string, iva: number) =>
       e.h.execute('INSERT INTO gasto (fecha, tipo_documento, iva_valor, empresa_id) VALUES ($1, $2, $3, $4)', [fecha, tipo, iva, e.empresaId]);
     await gasto('2024-01-15', 'factura_compra', 100);
@@ -246,11 +250,11 @@ describe('ivaBimestral', () => {
     expect(await ivaBimestral(e.h, '2024-02', e.empresaId)).toEqual({
       bimestre: 1,
       etiqueta: 'ene-feb 2024',
-      iva_generado: 285,
+      iva_generado: 1185,
       iva_descontable: 150,
-      iva_a_pagar: 135,
+      iva_a_pagar: 1035,
       saldo_favor: 0,
-      ventas_gravadas: 1500,
+      ventas_gravadas: 10500,
       retenciones_practicadas: 25,
       ventas_excluidas: 0,
     });

@@ -5,7 +5,7 @@ import { excedeUVT } from '../ventas/lineas';
 import { contarRecurrentesVencidas } from '../ventas/recurrentes';
 import { obtenerResolucionActiva } from '../ventas/resolucion';
 import { num, pesos, redondear } from './numeros';
-import { diasDelMes } from './periodos';
+import { diasDelMes, instanteDeTextoSql, instanteSql, limitesDias, mesActual, mesLocalSql, textoInstante } from '../tiempo';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
 
@@ -52,7 +52,6 @@ const DIA_MS = 86_400_000;
 /** The two-month VAT period of a month YYYY-MM. */
 export function bimestreDe(mes: string): Bimestre {
   const [a, m] = mes.split('-');
-  const anio = Number(a);
   const bimestre = Math.ceil(Number(m) / 2);
   const primero = 2 * bimestre - 1;
   const segundo = primero + 1;
@@ -60,20 +59,24 @@ export function bimestreDe(mes: string): Bimestre {
   return {
     bimestre,
     inicio: `${a}-${dos(primero)}-01`,
-    fin: `${a}-${dos(segundo)}-${dos(diasDelMes(anio, segundo))}`,
+    fin: diasDelMes(`${a}-${dos(segundo)}`).fin,
     etiqueta: `${ETIQUETAS_BIMESTRE[bimestre - 1]} ${a}`,
   };
 }
 
-/** VAT charged and paid in the two-month period of `mes`, as the database sums it. */
+/**
+ * VAT charged and paid in the two-month period of `mes`: invoices by the shop's days of the period
+ * (compared as instants), purchases by their own calendar dates.
+ */
 export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number): Promise<IvaBimestral> {
   const { bimestre, inicio, fin, etiqueta } = bimestreDe(mes);
+  const instantes = limitesDias(inicio, fin);
   const [ventas] = await h.select(
     `SELECT COALESCE(SUM(impuestos_total), 0) AS iva, COALESCE(SUM(subtotal), 0) AS base,
             COALESCE(SUM(retenciones_total), 0) AS ret
        FROM factura
-      WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'`,
-    [empresaId, inicio, `${fin} 23:59:59`],
+      WHERE empresa_id = $1 AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3 AND estado_dian != 'anulada'`,
+    [empresaId, instantes.desde, instantes.hasta],
   );
   const [compras] = await h.select(
     `SELECT COALESCE(SUM(iva_valor), 0) AS iva
@@ -159,8 +162,8 @@ export async function calcularAlertas(
   if (empresa?.regimen === 'simple') {
     const [fila] = await h.select(
       `SELECT COALESCE(SUM(total), 0) AS total FROM factura
-        WHERE empresa_id = $1 AND strftime('%Y', fecha) = strftime('%Y', 'now') AND estado_dian != 'anulada'`,
-      [empresaId],
+        WHERE empresa_id = $1 AND substr(${mesLocalSql('fecha')}, 1, 4) = $2 AND estado_dian != 'anulada'`,
+      [empresaId, mesActual().slice(0, 4)],
     );
     const ventasAnio = num(fila?.total);
     if (excedeUVT(ventasAnio, 100000)) {
@@ -183,8 +186,8 @@ export async function calcularAlertas(
 
   const facturasMes = await contar(
     h,
-    "SELECT COUNT(*) AS n FROM factura WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = strftime('%Y-%m', 'now')",
-    [empresaId],
+    `SELECT COUNT(*) AS n FROM factura WHERE empresa_id = $1 AND ${mesLocalSql('fecha')} = $2`,
+    [empresaId, mesActual()],
   );
   const [factus] = await h.select<{ valor: string | null }>(
     "SELECT valor FROM configuracion WHERE clave = 'factus_enabled'",
@@ -236,9 +239,9 @@ export async function calcularAlertas(
          LEFT JOIN (SELECT factura_id, SUM(monto) AS pagado FROM pago GROUP BY factura_id) p ON p.factura_id = f.id
         WHERE f.empresa_id = $1 AND f.forma_pago = 'credito'
           AND f.estado_dian IN ('aceptada', 'pendiente', 'rechazada')
-          AND COALESCE(f.fecha_vencimiento, f.fecha) < datetime('now')
+          AND ${instanteDeTextoSql('COALESCE(f.fecha_vencimiento, f.fecha)')} < $2
      ) WHERE saldo > 0.5`,
-    [empresaId],
+    [empresaId, textoInstante(new Date())],
   );
   const vencidas = num(cartera?.n);
   if (vencidas > 0) {
@@ -257,9 +260,9 @@ export async function calcularAlertas(
          FROM gasto g
          LEFT JOIN (SELECT gasto_id, SUM(monto) AS pagado FROM pago_proveedor GROUP BY gasto_id) p ON p.gasto_id = g.id
         WHERE g.empresa_id = $1 AND g.forma_pago = 'credito'
-          AND COALESCE(g.fecha_vencimiento, g.fecha) < datetime('now')
+          AND ${instanteDeTextoSql('COALESCE(g.fecha_vencimiento, g.fecha)')} < $2
      ) WHERE saldo > 0.5`,
-    [empresaId],
+    [empresaId, textoInstante(new Date())],
   );
   const cuentasVencidas = num(porPagar?.n);
   if (cuentasVencidas > 0) {

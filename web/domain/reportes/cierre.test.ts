@@ -16,7 +16,8 @@ import {
   ventasDiarias,
   type ResumenFinanciero,
 } from './cierre';
-import { etiquetaMes, mesLocal } from './periodos';
+import { etiquetaMes } from './periodos';
+import { mesActual } from '../tiempo';
 
 let e: Escenario;
 
@@ -74,16 +75,17 @@ describe('month reads', () => {
     });
   });
 
-  it('takes invoices by their stored UTC text: the last second counts, the next day and ISO texts of the last day do not', async () => {
-    await factura(e.h, e.empresaId, { numero: '1', fecha: '2025-05-01 00:00:00', total: 100 });
-    await factura(e.h, e.empresaId, { numero: '2', fecha: '2025-05-31 23:59:59', total: 200 });
+  it('takes invoices by the shop\'s days of the month, in either stored form', async () => {
+    await factura(e.h, e.empresaId, { numero: '1', fecha: '2025-05-01 05:00:00', total: 100 }); // 1 May 00:00 local
+    await factura(e.h, e.empresaId, { numero: '2', fecha: '2025-06-01 04:59:59', total: 200 }); // 31 May 23:59 local
     await factura(e.h, e.empresaId, { numero: '3', fecha: '2025-05-31T10:00:00.000Z', total: 400 });
-    await factura(e.h, e.empresaId, { numero: '4', fecha: '2025-06-01 00:00:00', total: 800 });
+    await factura(e.h, e.empresaId, { numero: '4', fecha: '2025-06-01 05:00:00', total: 800 }); // 1 June local
     await factura(e.h, e.empresaId, { numero: '5', fecha: '2025-05-02 00:00:00', total: 1600, estado: 'anulada' });
-    expect(await resumenMesReporte(e.h, '2025-05', e.empresaId)).toMatchObject({ ventas_total: 300, facturas: 2 });
+    await factura(e.h, e.empresaId, { numero: '6', fecha: '2025-05-01 04:59:59', total: 3200 }); // 30 April local
+    expect(await resumenMesReporte(e.h, '2025-05', e.empresaId)).toMatchObject({ ventas_total: 700, facturas: 3 });
     expect(await ventasDiarias(e.h, '2025-05', e.empresaId)).toEqual([
       { dia: '2025-05-01', ventas: 100, facturas: 1 },
-      { dia: '2025-05-31', ventas: 200, facturas: 1 },
+      { dia: '2025-05-31', ventas: 600, facturas: 2 },
     ]);
   });
 
@@ -221,12 +223,12 @@ describe('budget', () => {
 });
 
 describe('month label', () => {
-  it.each(['Pacific/Kiritimati', 'America/Bogota'])('May 2025 reads "mayo de 2025" in %s', (zona) => {
+  it.each(['Pacific/Kiritimati', 'America/Bogota'])('May 2025 reads "mayo de 2025" and the month is the shop\'s in %s', (zona) => {
     const antes = process.env.TZ;
     process.env.TZ = zona;
     try {
-      vi.setSystemTime(new Date(zona === 'Pacific/Kiritimati' ? '2025-05-01T00:30:00+14:00' : '2025-05-31T23:30:00-05:00'));
-      expect(mesLocal(new Date())).toBe('2025-05');
+      // 23:30 on 31 May in the shop is already June in UTC and in Kiritimati.
+      expect(mesActual(() => new Date('2025-05-31T23:30:00-05:00'))).toBe('2025-05');
       expect(etiquetaMes('2025-05')).toBe('mayo de 2025');
     } finally {
       process.env.TZ = antes;

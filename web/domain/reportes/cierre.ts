@@ -3,7 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { centavos, num, redondear } from './numeros';
-import { limitesMes } from './periodos';
+import { diaLocalSql, diasDelMes, instanteSql, limitesMes } from '../tiempo';
 
 export interface ResumenMesReporte {
   ventas_bruto: number;
@@ -80,19 +80,26 @@ export const CATEGORIAS_PRESUPUESTO = ['inventario', 'arriendo', 'servicios', 'n
 /** Purchases of goods become cost when sold; they are no operating expense. */
 const NO_OPERATIVAS = new Set(['inventario', 'mercancia', 'mercancía', 'compras']);
 
-/** The bounds of a month for stored times (`desde`, `hasta` with the last second) and for dates. */
+/**
+ * The bounds of a month: its first and last calendar day for dates (expenses), and the instants of
+ * the shop's month for stored times (`desde` inclusive, `hasta` exclusive), compared as instants.
+ */
 function rango(mes: string) {
-  const { inicio, fin } = limitesMes(mes);
-  return { inicio, fin, hasta: `${fin} 23:59:59` };
+  const { inicio, fin } = diasDelMes(mes);
+  const { desde, hasta } = limitesMes(mes);
+  return { inicio, fin, desde, hasta };
 }
+
+/** `col` lies in the month's instants $2..$3. */
+const enMes = (col: string) => `${instanteSql(col)} >= $2 AND ${instanteSql(col)} < $3`;
 
 export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: number): Promise<ResumenMesReporte> {
   const r = rango(mes);
   const [v] = await h.select(
     `SELECT COALESCE(SUM(subtotal), 0) AS bruto, COALESCE(SUM(impuestos_total), 0) AS iva,
             COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
-       FROM factura WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'`,
-    [empresaId, r.inicio, r.hasta],
+       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND estado_dian != 'anulada'`,
+    [empresaId, r.desde, r.hasta],
   );
   const [g] = await h.select(
     `SELECT COALESCE(SUM(subtotal), 0) AS sub, COALESCE(SUM(iva_valor), 0) AS iva,
@@ -117,9 +124,9 @@ export async function topProductosMes(h: DbHandle, mes: string, empresaId: numbe
   const filas = await h.select(
     `SELECT i.descripcion AS nombre, SUM(i.cantidad) AS cantidad, SUM(i.total) AS total
        FROM factura_item i JOIN factura f ON f.id = i.factura_id
-      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3 AND f.estado_dian != 'anulada'
+      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND f.estado_dian != 'anulada'
       GROUP BY i.descripcion ORDER BY total DESC LIMIT 5`,
-    [empresaId, r.inicio, r.hasta],
+    [empresaId, r.desde, r.hasta],
   );
   return filas.map((f) => ({ nombre: String(f.nombre), cantidad: num(f.cantidad), total: num(f.total) }));
 }
@@ -129,9 +136,9 @@ export async function topClientesMes(h: DbHandle, mes: string, empresaId: number
   const filas = await h.select(
     `SELECT COALESCE(c.nombre, 'Consumidor Final') AS nombre, SUM(f.total) AS total, COUNT(*) AS facturas
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3 AND f.estado_dian != 'anulada'
+      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND f.estado_dian != 'anulada'
       GROUP BY COALESCE(c.nombre, 'Consumidor Final') ORDER BY total DESC LIMIT 5`,
-    [empresaId, r.inicio, r.hasta],
+    [empresaId, r.desde, r.hasta],
   );
   return filas.map((f) => ({ nombre: String(f.nombre), total: num(f.total), facturas: num(f.facturas) }));
 }
@@ -139,10 +146,10 @@ export async function topClientesMes(h: DbHandle, mes: string, empresaId: number
 export async function ventasDiarias(h: DbHandle, mes: string, empresaId: number): Promise<VentaDiaria[]> {
   const r = rango(mes);
   const filas = await h.select(
-    `SELECT substr(fecha, 1, 10) AS dia, SUM(total) AS ventas, COUNT(*) AS facturas
-       FROM factura WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'
+    `SELECT ${diaLocalSql('fecha')} AS dia, SUM(total) AS ventas, COUNT(*) AS facturas
+       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND estado_dian != 'anulada'
       GROUP BY dia ORDER BY dia`,
-    [empresaId, r.inicio, r.hasta],
+    [empresaId, r.desde, r.hasta],
   );
   return filas.map((f) => ({ dia: String(f.dia), ventas: num(f.ventas), facturas: num(f.facturas) }));
 }
@@ -152,14 +159,14 @@ export async function resumenFinanciero(h: DbHandle, mes: string, empresaId: num
   const [v] = await h.select(
     `SELECT COALESCE(SUM(subtotal), 0) AS netas, COALESCE(SUM(retenciones_total), 0) AS ret,
             COALESCE(SUM(CASE WHEN forma_pago = 'contado' THEN total ELSE 0 END), 0) AS contado
-       FROM factura WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3 AND estado_dian != 'anulada'`,
-    [empresaId, r.inicio, r.hasta],
+       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND estado_dian != 'anulada'`,
+    [empresaId, r.desde, r.hasta],
   );
   const [c] = await h.select(
     `SELECT COALESCE(SUM(i.cantidad * COALESCE(p.costo, 0)), 0) AS costo
        FROM factura_item i JOIN factura f ON f.id = i.factura_id LEFT JOIN producto p ON p.id = i.producto_id
-      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3 AND f.estado_dian != 'anulada'`,
-    [empresaId, r.inicio, r.hasta],
+      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND f.estado_dian != 'anulada'`,
+    [empresaId, r.desde, r.hasta],
   );
   const categorias = await h.select(
     `SELECT COALESCE(categoria, 'otros') AS categoria, SUM(subtotal) AS total
@@ -175,8 +182,8 @@ export async function resumenFinanciero(h: DbHandle, mes: string, empresaId: num
   const [a] = await h.select(
     `SELECT COALESCE(SUM(p.monto), 0) AS abonos
        FROM pago p JOIN factura f ON f.id = p.factura_id
-      WHERE f.empresa_id = $1 AND f.forma_pago = 'credito' AND p.fecha >= $2 AND p.fecha <= $3`,
-    [empresaId, r.inicio, r.hasta],
+      WHERE f.empresa_id = $1 AND f.forma_pago = 'credito' AND ${enMes('p.fecha')}`,
+    [empresaId, r.desde, r.hasta],
   );
   return {
     ventas_netas: num(v?.netas),

@@ -68,7 +68,7 @@ describe('paqueteContador', () => {
     const f1 = await factura(e.h, e.empresaId, { numero: 'FE2', fecha: '2025-01-03 10:00:00', cliente: ana, subtotal: 1000, iva: 190 });
     await factura(e.h, e.empresaId, { numero: 'FE1', fecha: '2025-01-03 10:00:00', subtotal: 1234567.5, iva: 2345.25 });
     await factura(e.h, e.empresaId, { numero: 'FE3', fecha: '2025-02-28 23:59:59', subtotal: 10, estado: 'anulada', iva: 9999 });
-    await factura(e.h, e.empresaId, { numero: 'FE4', fecha: '2025-03-01 00:00:00', subtotal: 777 });
+    await factura(e.h, e.empresaId, { numero: 'FE4', fecha: '2025-03-01 05:00:00', subtotal: 777 });
     await e.h.execute(
       "INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total) VALUES ($1, 'Café, molido', 2, 500, 19, 190, 1000, 1190)",
       [f1],
@@ -215,19 +215,22 @@ describe('exogenous reports', () => {
     await factura(e.h, e.empresaId, { numero: '4', fecha: '2024-07-01 10:00:00', cliente: doc1, subtotal: 5000, ret: 125 });
     await factura(e.h, e.empresaId, { numero: '5', fecha: '2024-08-01 10:00:00', cliente: doc1, subtotal: 100 });
     await factura(e.h, e.empresaId, { numero: '6', fecha: '2024-08-02 10:00:00', subtotal: 9000, estado: 'anulada' });
-    await factura(e.h, e.empresaId, { numero: '7', fecha: '2025-01-01 00:00:00', subtotal: 9000 });
-    await factura(e.h, e.empresaId, { numero: '8', fecha: '2024-01-01 00:00:00', subtotal: 1, cliente: doc2 });
+    // The year is the shop's: 00:00 local on 1 January opens it, 23:59 local on 31 December closes it.
+    await factura(e.h, e.empresaId, { numero: '7', fecha: '2025-01-01 05:00:00', subtotal: 9000 });
+    await factura(e.h, e.empresaId, { numero: '8', fecha: '2024-01-01 05:00:00', subtotal: 1, cliente: doc2 });
+    await factura(e.h, e.empresaId, { numero: '9', fecha: '2025-01-01T04:59:59Z', subtotal: 2, cliente: doc2 });
+    await factura(e.h, e.empresaId, { numero: '10', fecha: '2024-01-01 04:59:59', subtotal: 9000, cliente: doc2 });
     const r = await exogena1007(e.h, '2024', e.empresaId);
     expect(r.filas).toEqual([
       { tipo_documento: 'NIT', numero_documento: '900555', dv: '3', nombre: 'Uno SAS', base: 5100, iva: 0, retencion: 125 },
       { tipo_documento: 'CC', numero_documento: '222222222222', dv: null, nombre: 'Consumidor Final', base: 3000, iva: 570, retencion: 0 },
-      { tipo_documento: 'CC', numero_documento: '900555', dv: null, nombre: 'Persona', base: 1, iva: 0, retencion: 0 },
+      { tipo_documento: 'CC', numero_documento: '900555', dv: null, nombre: 'Persona', base: 3, iva: 0, retencion: 0 },
     ]);
     expect(csvExogena(r, 'ingresos').split('\n')).toEqual([
       'tipo_documento,numero_documento,dv,nombre,ingresos,iva,retencion',
       'NIT,900555,3,Uno SAS,5100,0,125',
       'CC,222222222222,,Consumidor Final,3000,570,0',
-      'CC,900555,,Persona,1,0,0',
+      'CC,900555,,Persona,3,0,0',
     ]);
     expect((await exogena1007(e.h, '', e.empresaId)).terceros).toBe(0);
     expect((await exogena1007(e.h, '24', e.empresaId)).terceros).toBe(0);

@@ -4,6 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
 import { csvDeFilas, type ValorCsv } from './csv';
 import { numeroCO } from './numeros';
+import { instanteSql, limitesDias } from '../tiempo';
 
 type Filas = Record<string, ValorCsv>[];
 
@@ -61,23 +62,25 @@ export function leemePaquete(
 /** Builds the package of the two-month period of `mes` as the bytes of a ZIP file. */
 export async function paqueteContador(h: DbHandle, mes: string, empresaId: number): Promise<Blob> {
   const { inicio, fin, etiqueta } = bimestreDe(mes);
-  const hasta = `${fin} 23:59:59`;
+  // Invoices and notes are stored times: the shop's days of the period, compared as instants.
+  const { desde: desdeInstante, hasta } = limitesDias(inicio, fin);
+  const enPeriodo = (col: string) => `${instanteSql(col)} >= $2 AND ${instanteSql(col)} < $3`;
 
   const facturas = await h.select<Filas[number]>(
     `SELECT f.numero, f.fecha, f.cufe, f.estado_dian, f.medio_pago, c.tipo_documento, c.numero_documento,
             c.nombre AS cliente, f.subtotal, f.impuestos_total AS iva, f.retenciones_total AS retenciones, f.total
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3
-      ORDER BY f.fecha, f.numero`,
-    [empresaId, inicio, hasta],
+      WHERE f.empresa_id = $1 AND ${enPeriodo('f.fecha')}
+      ORDER BY ${instanteSql('f.fecha')}, f.numero`,
+    [empresaId, desdeInstante, hasta],
   );
   const items = await h.select<Filas[number]>(
     `SELECT f.numero AS factura, i.descripcion, i.cantidad, i.precio_unitario, i.iva_tarifa, i.iva_valor,
             i.subtotal, i.total
        FROM factura_item i JOIN factura f ON f.id = i.factura_id
-      WHERE f.empresa_id = $1 AND f.fecha >= $2 AND f.fecha <= $3
-      ORDER BY f.fecha, f.numero, i.id`,
-    [empresaId, inicio, hasta],
+      WHERE f.empresa_id = $1 AND ${enPeriodo('f.fecha')}
+      ORDER BY ${instanteSql('f.fecha')}, f.numero, i.id`,
+    [empresaId, desdeInstante, hasta],
   );
   const gastos = await h.select<Filas[number]>(
     `SELECT g.fecha, g.tipo_documento, g.numero_factura, g.categoria, g.descripcion, p.nombre AS proveedor,
@@ -91,9 +94,9 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
     `SELECT n.tipo, n.numero, n.fecha, f.numero AS factura_origen, n.motivo_codigo, n.motivo_descripcion,
             n.subtotal, n.impuestos_total, n.total, n.estado_dian, n.cufe
        FROM nota_fiscal n JOIN factura f ON f.id = n.factura_id
-      WHERE f.empresa_id = $1 AND n.fecha >= $2 AND n.fecha <= $3
-      ORDER BY n.fecha, n.numero`,
-    [empresaId, inicio, hasta],
+      WHERE f.empresa_id = $1 AND ${enPeriodo('n.fecha')}
+      ORDER BY ${instanteSql('n.fecha')}, n.numero`,
+    [empresaId, desdeInstante, hasta],
   );
   const [empresa] = await h.select<EmpresaPaquete>(
     'SELECT razon_social, nit, dv, regimen FROM empresa WHERE id = $1 LIMIT 1',

@@ -3,6 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { celdaCsv } from './csv';
 import { num } from './numeros';
+import { instanteSql, mesLocalSql } from '../tiempo';
 
 export interface FilaExogena {
   tipo_documento: string;
@@ -62,8 +63,8 @@ export async function exogena1007(h: DbHandle, anio: string, empresaId: number):
             CASE WHEN c.id IS NULL THEN NULL ELSE c.numero_documento END AS numero_documento,
             c.dv, c.nombre, f.subtotal AS base, f.impuestos_total AS iva, f.retenciones_total AS retencion
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND strftime('%Y', f.fecha) = $2 AND f.estado_dian != 'anulada'
-      ORDER BY f.fecha, f.id`,
+      WHERE f.empresa_id = $1 AND substr(${mesLocalSql('f.fecha')}, 1, 4) = $2 AND f.estado_dian != 'anulada'
+      ORDER BY ${instanteSql('f.fecha')}, f.id`,
     [empresaId, anio],
   );
   return resumenExogena(aFilas(filas, 'Consumidor Final'));

@@ -50,15 +50,15 @@ describe('normalizarPregunta', () => {
 
 describe('periodoDesdeTexto', () => {
   it.each([
-    ['ventas hoy', { inicio: '2025-03-14', fin: '2025-03-14 23:59:59', etiqueta: 'hoy' }],
-    // Yesterday and Monday are local days moved back at the same local time, then read in UTC.
-    ['ventas de ayer', { inicio: '2025-03-13', fin: '2025-03-13 23:59:59', etiqueta: 'ayer' }],
-    ['ventas de esta semana', { inicio: '2025-03-11', fin: '2025-03-14 23:59:59', etiqueta: 'esta semana' }],
-    ['ventas semana pasada', { inicio: '2025-03-11', fin: '2025-03-14 23:59:59', etiqueta: 'esta semana' }],
-    ['ventas del mes de marzo', { inicio: '2025-03-01', fin: '2025-03-14 23:59:59', etiqueta: 'este mes' }],
-    ['ventas mes actual', { inicio: '2025-03-01', fin: '2025-03-14 23:59:59', etiqueta: 'este mes' }],
+    // The shop's days: at 20:00 on Thursday the 13th it is still the 13th, whatever UTC says.
+    ['ventas hoy', { inicio: '2025-03-13', fin: '2025-03-13 23:59:59', etiqueta: 'hoy' }],
+    ['ventas de ayer', { inicio: '2025-03-12', fin: '2025-03-12 23:59:59', etiqueta: 'ayer' }],
+    ['ventas de esta semana', { inicio: '2025-03-10', fin: '2025-03-13 23:59:59', etiqueta: 'esta semana' }],
+    ['ventas semana pasada', { inicio: '2025-03-10', fin: '2025-03-13 23:59:59', etiqueta: 'esta semana' }],
+    ['ventas del mes de marzo', { inicio: '2025-03-01', fin: '2025-03-13 23:59:59', etiqueta: 'este mes' }],
+    ['ventas mes actual', { inicio: '2025-03-01', fin: '2025-03-13 23:59:59', etiqueta: 'este mes' }],
     ['gastos del mes   pasado', { inicio: '2025-02-01', fin: '2025-02-28 23:59:59', etiqueta: 'mes pasado' }],
-    ['ventas este ano', { inicio: '2025-01-01', fin: '2025-03-14 23:59:59', etiqueta: 'este año' }],
+    ['ventas este ano', { inicio: '2025-01-01', fin: '2025-03-13 23:59:59', etiqueta: 'este año' }],
     ['ventas ano pasado', { inicio: '2024-01-01', fin: '2024-12-31 23:59:59', etiqueta: 'año pasado' }],
     ['ventas de marzo', { inicio: '2025-03-01', fin: '2025-03-31 23:59:59', etiqueta: 'marzo' }],
     ['ventas de diciembre', { inicio: '2025-12-01', fin: '2025-12-31 23:59:59', etiqueta: 'diciembre' }],
@@ -97,18 +97,21 @@ describe('extraerNombreCliente', () => {
 });
 
 describe('responderPregunta', () => {
-  it('"¿cuántas facturas emití hoy?" counts today\'s UTC invoices, the ones since 19:00 local time', async () => {
-    await factura(e.h, e.empresaId, '1', '2025-03-14 00:30:00', 100);
-    await factura(e.h, e.empresaId, '2', '2025-03-13 23:59:00', 100);
-    await factura(e.h, e.empresaId, '3', '2025-03-14 00:40:00', 100, { estado: 'anulada' });
-    expect(await responder('¿cuántas facturas emití hoy?')).toEqual({ tipo: 'numero', titulo: 'Facturas hoy', valor: 1, formato: 'cantidad' });
+  it('"¿cuántas facturas emití hoy?" counts the shop\'s day in either stored form, evening included', async () => {
+    await factura(e.h, e.empresaId, '1', '2025-03-14 00:30:00', 100); // 19:30 today
+    await factura(e.h, e.empresaId, '2', '2025-03-13 23:59:00', 100); // 18:59 today
+    await factura(e.h, e.empresaId, '3', '2025-03-13T15:00:00.000Z', 100); // 10:00 today, as demo data wrote it
+    await factura(e.h, e.empresaId, '4', '2025-03-13 04:59:00', 100); // 23:59 yesterday
+    await factura(e.h, e.empresaId, '5', '2025-03-14 00:40:00', 100, { estado: 'anulada' });
+    expect(await responder('¿cuántas facturas emití hoy?')).toEqual({ tipo: 'numero', titulo: 'Facturas hoy', valor: 3, formato: 'cantidad' });
     expect(await responder('ventas hoy')).toEqual({
       tipo: 'numero',
       titulo: 'Ventas hoy',
-      valor: 100,
+      valor: 300,
       formato: 'cop',
-      explicacion: '1 facturas no anuladas.',
+      explicacion: '3 facturas no anuladas.',
     });
+    expect(await responder('ventas de ayer')).toMatchObject({ valor: 100 });
   });
 
   it.each([
@@ -214,7 +217,7 @@ describe('responderPregunta', () => {
   it('profit is net sales minus expenses without VAT, this month by default', async () => {
     await factura(e.h, e.empresaId, '1', '2025-03-02 10:00:00', 119000, { subtotal: 100000 });
     await factura(e.h, e.empresaId, '2', '2025-02-02 10:00:00', 119000, { subtotal: 100000 });
-    await e.h.execute("INSERT INTO gasto (fecha, subtotal, total, empresa_id) VALUES ('2025-03-14', 30000, 35700, $1)", [e.empresaId]);
+    await e.h.execute("INSERT INTO gasto (fecha, subtotal, total, empresa_id) VALUES ('2025-03-13', 30000, 35700, $1)", [e.empresaId]);
     expect(await responder('utilidad')).toMatchObject({ titulo: 'Utilidad bruta este mes', valor: 70000 });
     expect(await responder('gastos de este mes')).toMatchObject({ valor: 35700, explicacion: '1 gastos registrados.' });
   });

@@ -3,7 +3,7 @@
 // read from its words, and one query of the company answers it.
 import type { DbHandle } from '../../lib/db/types';
 import { num } from './numeros';
-import { diasAntes, diasDelMes, fechaUTC } from './periodos';
+import { diaDeLaSemana, diasDelMes, hoy as hoyTienda, instanteSql, limitesDias, sumarDias, sumarMeses } from '../tiempo';
 
 export type Respuesta =
   | { tipo: 'numero'; titulo: string; valor: number; formato: 'cop' | 'cantidad'; explicacion?: string }
@@ -59,37 +59,31 @@ export function normalizarPregunta(texto: string): string {
 const dos = (n: number) => String(n).padStart(2, '0');
 const finDe = (fecha: string) => `${fecha} 23:59:59`;
 
-function periodoMes(anio: number, mes: number, etiqueta: string): Periodo {
-  return {
-    inicio: `${anio}-${dos(mes)}-01`,
-    fin: finDe(`${anio}-${dos(mes)}-${dos(diasDelMes(anio, mes))}`),
-    etiqueta,
-  };
+function periodoMes(mes: string, etiqueta: string): Periodo {
+  const { inicio, fin } = diasDelMes(mes);
+  return { inicio, fin: finDe(fin), etiqueta };
 }
 
-/** The period a normalised question names, or null. "Today" is the UTC date of now. */
-export function periodoDesdeTexto(t: string): Periodo | null {
-  const ahora = new Date();
-  const hoy = fechaUTC(ahora);
-  const anio = ahora.getFullYear();
-  const mes = ahora.getMonth() + 1;
+/** The period a normalised question names, or null. "Today" is the shop's day. */
+export function periodoDesdeTexto(t: string, ahora: Date = new Date()): Periodo | null {
+  const hoy = hoyTienda(() => ahora);
+  const anio = Number(hoy.slice(0, 4));
+  const mes = hoy.slice(0, 7);
 
   if (/\bhoy\b/.test(t)) return { inicio: hoy, fin: finDe(hoy), etiqueta: 'hoy' };
   if (/\bayer\b/.test(t)) {
-    const ayer = fechaUTC(diasAntes(ahora, 1));
+    const ayer = sumarDias(hoy, -1);
     return { inicio: ayer, fin: finDe(ayer), etiqueta: 'ayer' };
   }
   if (/esta\s+semana/.test(t) || /\bsemana\b/.test(t)) {
-    const dia = ahora.getDay();
-    const lunes = diasAntes(ahora, dia === 0 ? 6 : dia - 1);
-    return { inicio: fechaUTC(lunes), fin: finDe(hoy), etiqueta: 'esta semana' };
+    const dia = diaDeLaSemana(hoy);
+    const lunes = sumarDias(hoy, -(dia === 0 ? 6 : dia - 1));
+    return { inicio: lunes, fin: finDe(hoy), etiqueta: 'esta semana' };
   }
   if (/este\s+mes/.test(t) || /mes\s+actual/.test(t) || /\bmes\b(?!\s+pasado)/.test(t)) {
-    return { inicio: `${anio}-${dos(mes)}-01`, fin: finDe(hoy), etiqueta: 'este mes' };
+    return { inicio: `${mes}-01`, fin: finDe(hoy), etiqueta: 'este mes' };
   }
-  if (/mes\s+pasado/.test(t)) {
-    return mes === 1 ? periodoMes(anio - 1, 12, 'mes pasado') : periodoMes(anio, mes - 1, 'mes pasado');
-  }
+  if (/mes\s+pasado/.test(t)) return periodoMes(sumarMeses(mes, -1), 'mes pasado');
   if (/este\s+ano/.test(t) || /ano\s+actual/.test(t) || /\bano\b(?!\s+pasado)/.test(t)) {
     return { inicio: `${anio}-01-01`, fin: finDe(hoy), etiqueta: 'este año' };
   }
@@ -100,21 +94,30 @@ export function periodoDesdeTexto(t: string): Periodo | null {
     const m = new RegExp(`\\b${palabra}\\b(?:(?: de |\\s+)(\\d{4})\\b)?`).exec(t);
     if (m) {
       const anioPedido = m[1] ? Number(m[1]) : anio;
-      return periodoMes(anioPedido, numero, m[1] ? `${palabra} ${m[1]}` : palabra);
+      return periodoMes(`${anioPedido}-${dos(numero)}`, m[1] ? `${palabra} ${m[1]}` : palabra);
     }
   }
   const iso = /\b(\d{4})-(\d{1,2})\b/.exec(t);
   if (iso) {
     const m = Number(iso[2]);
-    if (m >= 1 && m <= 12) return periodoMes(Number(iso[1]), m, `${iso[1]}-${dos(m)}`);
+    if (m >= 1 && m <= 12) return periodoMes(`${iso[1]}-${dos(m)}`, `${iso[1]}-${dos(m)}`);
   }
   return null;
 }
 
-/** This year so far: January 1 of the local year to today's UTC date. */
+/** This year so far: January 1 to today, in the shop's calendar. */
 function esteAnio(): Periodo {
-  const ahora = new Date();
-  return { inicio: `${ahora.getFullYear()}-01-01`, fin: finDe(fechaUTC(ahora)), etiqueta: 'este año' };
+  const hoy = hoyTienda();
+  return { inicio: `${hoy.slice(0, 4)}-01-01`, fin: finDe(hoy), etiqueta: 'este año' };
+}
+
+/**
+ * The instants of a period's days, for invoices and other stored times: the shop's days from
+ * `inicio` to the day of `fin`, compared as instants whatever form a row was written in.
+ */
+function instantesDe(p: Periodo): [string, string] {
+  const { desde, hasta } = limitesDias(p.inicio, p.fin.slice(0, 10));
+  return [desde, hasta];
 }
 
 /**
@@ -177,13 +180,14 @@ export const preguntaSaldoCliente: Pregunta = async (h, t, original, empresaId) 
   };
 };
 
-const FACTURAS_DEL_PERIODO = "empresa_id = $1 AND estado_dian != 'anulada' AND fecha >= $2 AND fecha <= $3";
+const FACTURAS_DEL_PERIODO = `empresa_id = $1 AND estado_dian != 'anulada' AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3`;
+const FACTURAS_F_DEL_PERIODO = `f.empresa_id = $1 AND f.estado_dian != 'anulada' AND ${instanteSql('f.fecha')} >= $2 AND ${instanteSql('f.fecha')} < $3`;
 
 export const preguntaNumeroFacturas: Pregunta = async (h, t, _original, empresaId) => {
   if (!/\b(?:cuanta|cuantas|numero de)\b/.test(t) || !/\bfacturas?\b/.test(t)) return null;
   const p = periodoDesdeTexto(t);
   if (!p) return null;
-  const [fila] = await h.select(`SELECT COUNT(*) AS n FROM factura WHERE ${FACTURAS_DEL_PERIODO}`, [empresaId, p.inicio, p.fin]);
+  const [fila] = await h.select(`SELECT COUNT(*) AS n FROM factura WHERE ${FACTURAS_DEL_PERIODO}`, [empresaId, ...instantesDe(p)]);
   return { tipo: 'numero', titulo: `Facturas ${p.etiqueta}`, valor: num(fila?.n), formato: 'cantidad' };
 };
 
@@ -193,7 +197,7 @@ export const preguntaVentas: Pregunta = async (h, t, _original, empresaId) => {
   if (!p) return null;
   const [fila] = await h.select(
     `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura WHERE ${FACTURAS_DEL_PERIODO}`,
-    [empresaId, p.inicio, p.fin],
+    [empresaId, ...instantesDe(p)],
   );
   return {
     tipo: 'numero',
@@ -228,9 +232,9 @@ export const preguntaTopProductos: Pregunta = async (h, t, _original, empresaId)
   const filas = await h.select<{ producto: string; cantidad: number; total: number }>(
     `SELECT i.descripcion AS producto, SUM(i.cantidad) AS cantidad, SUM(i.total) AS total
        FROM factura_item i JOIN factura f ON f.id = i.factura_id
-      WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada' AND f.fecha >= $2 AND f.fecha <= $3
+      WHERE ${FACTURAS_F_DEL_PERIODO}
       GROUP BY i.descripcion ORDER BY total DESC LIMIT 5`,
-    [empresaId, p.inicio, p.fin],
+    [empresaId, ...instantesDe(p)],
   );
   return {
     tipo: 'lista',
@@ -247,9 +251,9 @@ export const preguntaTopClientes: Pregunta = async (h, t, _original, empresaId) 
   const filas = await h.select<{ cliente: string; total: number; facturas: number }>(
     `SELECT COALESCE(c.nombre, 'Consumidor Final') AS cliente, SUM(f.total) AS total, COUNT(*) AS facturas
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada' AND f.fecha >= $2 AND f.fecha <= $3
+      WHERE ${FACTURAS_F_DEL_PERIODO}
       GROUP BY COALESCE(c.nombre, 'Consumidor Final') ORDER BY total DESC LIMIT 5`,
-    [empresaId, p.inicio, p.fin],
+    [empresaId, ...instantesDe(p)],
   );
   return {
     tipo: 'lista',
@@ -281,8 +285,7 @@ export const preguntaUtilidad: Pregunta = async (h, t, _original, empresaId) => 
   const p = periodoDesdeTexto(t) ?? (periodoDesdeTexto('este mes') as Periodo);
   const [ventas] = await h.select(`SELECT COALESCE(SUM(subtotal), 0) AS s FROM factura WHERE ${FACTURAS_DEL_PERIODO}`, [
     empresaId,
-    p.inicio,
-    p.fin,
+    ...instantesDe(p),
   ]);
   const [gastos] = await h.select(
     'SELECT COALESCE(SUM(subtotal), 0) AS s FROM gasto WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3',

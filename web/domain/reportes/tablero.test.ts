@@ -26,8 +26,8 @@ describe('resumenTablero', () => {
     e = await escenario();
   });
 
-  it("counts this UTC month's invoices and expenses, the customers and the active products", async () => {
-    // 19:30 on May 31 in Bogotá is June in the stored UTC time: it counts in "Este mes".
+  it("counts the shop's month of invoices and expenses, the customers and the active products", async () => {
+    // 19:30 on May 31 in Bogotá is June in the stored UTC time: it is still May's, as is now.
     await factura(e.h, e.empresaId, '1', '2025-06-01 00:30:00', 1000);
     await factura(e.h, e.empresaId, '2', '2025-05-31 23:00:00', 5000);
     await factura(e.h, e.empresaId, '3', '2025-06-01 00:10:00', 7000, 'anulada');
@@ -41,9 +41,9 @@ describe('resumenTablero', () => {
     const { lastInsertId } = await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('2', 'Otra', 'comun')");
     await factura(e.h, Number(lastInsertId), '1', '2025-06-01 00:20:00', 99999);
     expect(await resumenTablero(e.h, e.empresaId)).toEqual({
-      ventasMes: 1000,
-      facturasMes: 1,
-      gastosMes: 300,
+      ventasMes: 6000,
+      facturasMes: 2,
+      gastosMes: 900,
       clientes: 1,
       productosCount: 1,
     });
@@ -55,7 +55,7 @@ describe('resumenTablero', () => {
 });
 
 describe('tendenciaSeisMeses', () => {
-  it('walks back six local months, oldest first, each summed by its stored month', async () => {
+  it('walks back six of the shop\'s months, oldest first, invoices by their local month', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     // February 28 at 21:00 in Bogotá: locally still February, already March in UTC.
     vi.setSystemTime(new Date('2025-02-28T21:00:00-05:00'));
@@ -66,6 +66,8 @@ describe('tendenciaSeisMeses', () => {
     await factura(e.h, e.empresaId, '4', '2025-01-11 10:00:00', 5000, 'anulada');
     await factura(e.h, e.empresaId, '5', '2025-02-10 10:00:00', 400);
     await factura(e.h, e.empresaId, '6', '2024-08-31 10:00:00', 9999);
+    // 20:00 on 31 August in Bogotá, September in UTC: still August.
+    await factura(e.h, e.empresaId, '7', '2024-09-01T01:00:00.000Z', 9999);
     await gasto(e.h, e.empresaId, '2025-01-02', 50);
     await gasto(e.h, e.empresaId, '2025-02-28', 70);
     expect(await tendenciaSeisMeses(e.h, e.empresaId)).toEqual({

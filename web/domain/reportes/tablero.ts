@@ -1,8 +1,9 @@
-// The general dashboard's figures: this month's summary and the six-month trend. The summary takes
-// the month of the stored UTC time; the trend walks back over local calendar months.
+// The general dashboard's figures: this month's summary and the six-month trend, both by the shop's
+// calendar months (an invoice's local month; an expense's own calendar date).
 import type { DbHandle } from '../../lib/db/types';
 import { num } from './numeros';
-import { MESES_CORTOS, mesDesplazado, mesLocal, partesMes } from './periodos';
+import { mesLocal, mesLocalSql, sumarMeses } from '../tiempo';
+import { MESES_CORTOS } from './periodos';
 
 export interface ResumenTablero {
   ventasMes: number;
@@ -24,17 +25,15 @@ export interface TendenciaSeisMeses {
   gastosMesAnterior: number;
 }
 
-export async function resumenTablero(h: DbHandle, empresaId: number): Promise<ResumenTablero> {
+const FACTURAS_DEL_MES = `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
+  WHERE empresa_id = $1 AND ${mesLocalSql('fecha')} = $2 AND estado_dian != 'anulada'`;
+const GASTOS_DEL_MES = "SELECT COALESCE(SUM(total), 0) AS total FROM gasto WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = $2";
+
+export async function resumenTablero(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenTablero> {
+  const mes = mesLocal(ahora);
   const [facturas, gastos, clientes, productos] = await Promise.all([
-    h.select(
-      `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
-        WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = strftime('%Y-%m', 'now') AND estado_dian != 'anulada'`,
-      [empresaId],
-    ),
-    h.select(
-      "SELECT COALESCE(SUM(total), 0) AS total FROM gasto WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = strftime('%Y-%m', 'now')",
-      [empresaId],
-    ),
+    h.select(FACTURAS_DEL_MES, [empresaId, mes]),
+    h.select(GASTOS_DEL_MES, [empresaId, mes]),
     h.select('SELECT COUNT(*) as cnt FROM cliente WHERE empresa_id = $1', [empresaId]),
     h.select('SELECT COUNT(*) as cnt FROM producto WHERE empresa_id = $1 AND activo = 1', [empresaId]),
   ]);
@@ -47,23 +46,13 @@ export async function resumenTablero(h: DbHandle, empresaId: number): Promise<Re
   };
 }
 
-export async function tendenciaSeisMeses(h: DbHandle, empresaId: number): Promise<TendenciaSeisMeses> {
-  const actual = mesLocal(new Date());
+export async function tendenciaSeisMeses(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<TendenciaSeisMeses> {
+  const actual = mesLocal(ahora);
   const serie: PuntoTendencia[] = [];
   for (let k = 5; k >= 0; k -= 1) {
-    const mes = mesDesplazado(actual, k);
-    const [ventas, gastos] = await Promise.all([
-      h.select(
-        `SELECT COALESCE(SUM(total), 0) AS total FROM factura
-          WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = $2 AND estado_dian != 'anulada'`,
-        [empresaId, mes],
-      ),
-      h.select("SELECT COALESCE(SUM(total), 0) AS total FROM gasto WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = $2", [
-        empresaId,
-        mes,
-      ]),
-    ]);
-    serie.push({ etiqueta: MESES_CORTOS[partesMes(mes).mes - 1], ventas: num(ventas[0]?.total), gastos: num(gastos[0]?.total) });
+    const mes = sumarMeses(actual, -k);
+    const [ventas, gastos] = await Promise.all([h.select(FACTURAS_DEL_MES, [empresaId, mes]), h.select(GASTOS_DEL_MES, [empresaId, mes])]);
+    serie.push({ etiqueta: MESES_CORTOS[Number(mes.slice(5, 7)) - 1], ventas: num(ventas[0]?.total), gastos: num(gastos[0]?.total) });
   }
   return { serie, ventasMesAnterior: serie[4].ventas, gastosMesAnterior: serie[4].gastos };
 }

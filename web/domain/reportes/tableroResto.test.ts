@@ -77,7 +77,7 @@ describe('datosTableroResto', () => {
     expect(d.categorias).toEqual([{ categoria: 'Sin categoría', total: 20001, pct: 100 }]);
   });
 
-  it('lists the six latest events newest first, orders of any state, ISO times last', async () => {
+  it('lists the six latest events newest first, orders of any state, ISO times in their place', async () => {
     await venta(e.h, e.empresaId, 1, '2025-03-11 04:00:00', [[null, 'A', 1, 100]]);
     await venta(e.h, e.empresaId, 2, '2025-03-11T04:40:00.000Z', [[null, 'A', 1, 100]]);
     const { lastInsertId: mesa } = await e.h.execute("INSERT INTO mesa (empresa_id, nombre) VALUES ($1, 'Mesa 4')", [e.empresaId]);
@@ -95,11 +95,11 @@ describe('datosTableroResto', () => {
     const d = await datosTableroResto(e.h, e.empresaId);
     expect(d.actividad.map((a) => [a.tipo, a.titulo, a.detalle])).toEqual([
       ['mesa', 'Domicilio abierto', 'Domicilio'],
+      ['venta', 'Venta realizada', 'FE2'],
       ['mesa', 'Mesa abierta', 'Para llevar'],
       ['mesa', 'Mesa abierta', 'Mesa 4'],
       ['venta', 'Venta realizada', 'FE1'],
       ['cliente', 'Nuevo cliente', 'Rosa'],
-      ['cliente', 'Nuevo cliente', 'Vieja'],
     ]);
     expect(d.actividad[0].ts).toBe(Date.parse('2025-03-11T04:44:30Z'));
   });

@@ -1,9 +1,9 @@
-// The restaurant dashboard: today against yesterday and the last seven days, by local calendar
-// day. Every time column is turned to local time before its date is taken.
+// The restaurant dashboard: today against yesterday and the last seven days, by the shop's calendar
+// day. Every time column is turned to the shop's time before its date is taken.
 import type { DbHandle } from '../../lib/db/types';
 import { referenciaFactura } from '../caja/caja';
 import { num, redondear } from './numeros';
-import { diasAntes, fechaLocal, msDeTextoUTC } from './periodos';
+import { diaLocal, diaLocalSql, horaLocalSql, leerInstante, mesLocal, mesLocalSql, sumarDias } from '../tiempo';
 
 export interface Kpi {
   hoy: number;
@@ -77,12 +77,20 @@ export function haceCuanto(ms: number, ahora: number = Date.now()): string {
   return `hace ${redondear(horas / 24)} d`;
 }
 
-const HOY = "date('now','localtime')";
-const AYER = "date('now','-1 day','localtime')";
-const SEMANA = "date('now','-6 days','localtime')";
+// Every day and hour below is the shop's, whatever zone the machine runs in: $2 is today, $3
+// yesterday, $4 six days ago and $5 this month.
+const DIA = diaLocalSql('fecha');
+const DIA_F = diaLocalSql('f.fecha');
+const DIA_ALTA = diaLocalSql('created_at');
 
-export async function datosTableroResto(h: DbHandle, empresaId: number): Promise<DatosTableroResto> {
+export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<DatosTableroResto> {
+  const hoy = diaLocal(ahora);
+  const ayer = sumarDias(hoy, -1);
+  const dias = [6, 5, 4, 3, 2, 1, 0].map((d) => sumarDias(hoy, -d));
   const p = [empresaId];
+  const pHoy = [empresaId, hoy];
+  const pDias = [empresaId, hoy, ayer];
+  const pSemana = [empresaId, dias[0]];
   const [
     diasFacturas,
     diasClientes,
@@ -98,42 +106,42 @@ export async function datosTableroResto(h: DbHandle, empresaId: number): Promise
     credito,
   ] = await Promise.all([
     h.select(
-      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND date(fecha,'localtime') IN (${HOY}, ${AYER})
+      `SELECT ${DIA} AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${DIA} IN ($2, $3)
         GROUP BY dia`,
-      p,
+      pDias,
     ),
     h.select(
-      `SELECT date(created_at,'localtime') AS dia, COUNT(*) AS n FROM cliente
-        WHERE empresa_id = $1 AND date(created_at,'localtime') IN (${HOY}, ${AYER}) GROUP BY dia`,
-      p,
+      `SELECT ${DIA_ALTA} AS dia, COUNT(*) AS n FROM cliente
+        WHERE empresa_id = $1 AND ${DIA_ALTA} IN ($2, $3) GROUP BY dia`,
+      pDias,
     ),
     h.select(
-      `SELECT date(fecha,'localtime') AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND date(fecha,'localtime') >= ${SEMANA}
+      `SELECT ${DIA} AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${DIA} >= $2
         GROUP BY dia`,
-      p,
+      pSemana,
     ),
     h.select(
-      `SELECT date(created_at,'localtime') AS dia, COUNT(*) AS n FROM cliente
-        WHERE empresa_id = $1 AND date(created_at,'localtime') >= ${SEMANA} GROUP BY dia`,
-      p,
+      `SELECT ${DIA_ALTA} AS dia, COUNT(*) AS n FROM cliente
+        WHERE empresa_id = $1 AND ${DIA_ALTA} >= $2 GROUP BY dia`,
+      pSemana,
     ),
     h.select<{ categoria: string | null; total: number }>(
       `SELECT NULLIF(pr.categoria_menu, '') AS categoria, COALESCE(SUM(i.total), 0) AS total
          FROM factura_item i
          JOIN factura f ON f.id = i.factura_id
          LEFT JOIN producto pr ON pr.id = i.producto_id
-        WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada' AND date(f.fecha,'localtime') = ${HOY}
+        WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada' AND ${DIA_F} = $2
         GROUP BY NULLIF(pr.categoria_menu, '')
         ORDER BY total DESC`,
-      p,
+      pHoy,
     ),
     h.select(
-      `SELECT CAST(strftime('%H', fecha, 'localtime') AS INTEGER) AS hora, COALESCE(SUM(total), 0) AS total FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND date(fecha,'localtime') = ${HOY}
+      `SELECT ${horaLocalSql('fecha')} AS hora, COALESCE(SUM(total), 0) AS total FROM factura
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${DIA} = $2
         GROUP BY hora`,
-      p,
+      pHoy,
     ),
     h.select<{ nombre: string; categoria: string | null; unidades: number; total: number }>(
       `SELECT i.descripcion AS nombre, pr.categoria_menu AS categoria, SUM(i.cantidad) AS unidades, SUM(i.total) AS total
@@ -141,24 +149,24 @@ export async function datosTableroResto(h: DbHandle, empresaId: number): Promise
          JOIN factura f ON f.id = i.factura_id
          LEFT JOIN producto pr ON pr.id = i.producto_id
         WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada'
-          AND strftime('%Y-%m', f.fecha, 'localtime') = strftime('%Y-%m', 'now', 'localtime')
+          AND ${mesLocalSql('f.fecha')} = $2
         GROUP BY i.descripcion
         ORDER BY unidades DESC
         LIMIT 5`,
-      p,
+      [empresaId, mesLocal(ahora)],
     ),
     h.select<{ numero: string; prefijo: string | null; total: number; fecha: string }>(
       `SELECT numero, prefijo, total, fecha FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' ORDER BY fecha DESC LIMIT 5`,
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' ORDER BY datetime(fecha) DESC LIMIT 5`,
       p,
     ),
     h.select<{ mesa: string | null; tipo: string; abierta_at: string }>(
       `SELECT m.nombre AS mesa, o.tipo, o.abierta_at FROM orden o LEFT JOIN mesa m ON m.id = o.mesa_id
-        WHERE o.empresa_id = $1 ORDER BY o.abierta_at DESC LIMIT 5`,
+        WHERE o.empresa_id = $1 ORDER BY datetime(o.abierta_at) DESC LIMIT 5`,
       p,
     ),
     h.select<{ nombre: string; created_at: string }>(
-      'SELECT nombre, created_at FROM cliente WHERE empresa_id = $1 ORDER BY created_at DESC LIMIT 5',
+      'SELECT nombre, created_at FROM cliente WHERE empresa_id = $1 ORDER BY datetime(created_at) DESC LIMIT 5',
       p,
     ),
     h.select('SELECT COUNT(*) AS cnt FROM producto WHERE empresa_id = $1 AND activo = 1 AND inventariable = 1 AND stock <= 5', p),
@@ -168,11 +176,6 @@ export async function datosTableroResto(h: DbHandle, empresaId: number): Promise
       p,
     ),
   ]);
-
-  const ahora = new Date();
-  const hoy = fechaLocal(ahora);
-  const ayer = fechaLocal(diasAntes(ahora, 1));
-  const dias = [6, 5, 4, 3, 2, 1, 0].map((d) => fechaLocal(diasAntes(ahora, d)));
 
   const porDia = (filas: Record<string, unknown>[], campo: string) =>
     new Map(filas.map((f) => [String(f.dia), num(f[campo])]));
@@ -189,24 +192,26 @@ export async function datosTableroResto(h: DbHandle, empresaId: number): Promise
 
   const horasMap = new Map(horas.map((f) => [num(f.hora), num(f.total)]));
 
+  // An unreadable time sorts last.
+  const msDe = (texto: string | null | undefined) => leerInstante(texto)?.getTime() ?? 0;
   const actividad: Actividad[] = [
     ...ultimasFacturas.map((f) => ({
       tipo: 'venta' as const,
       titulo: 'Venta realizada',
       detalle: referenciaFactura(f.prefijo, String(f.numero)),
-      ts: msDeTextoUTC(f.fecha),
+      ts: msDe(f.fecha),
     })),
     ...ultimasOrdenes.map((o) => ({
       tipo: 'mesa' as const,
       titulo: o.tipo === 'domicilio' ? 'Domicilio abierto' : 'Mesa abierta',
       detalle: o.mesa ?? (o.tipo === 'domicilio' ? 'Domicilio' : 'Para llevar'),
-      ts: msDeTextoUTC(o.abierta_at),
+      ts: msDe(o.abierta_at),
     })),
     ...ultimosClientes.map((c) => ({
       tipo: 'cliente' as const,
       titulo: 'Nuevo cliente',
       detalle: c.nombre,
-      ts: msDeTextoUTC(c.created_at),
+      ts: msDe(c.created_at),
     })),
   ];
   // A stable sort: equal times keep invoices, then orders, then customers.

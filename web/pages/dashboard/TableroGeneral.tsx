@@ -23,7 +23,8 @@ import { ClayStat } from '../../components/ClayStat';
 import { useCountUp, useFadeIn, useStaggerIn } from '../../components/motion';
 import { cargarDatosDemo } from '../../domain/ajustes/demo';
 import { clavesReportes, consultarResumenTablero, consultarTendencia } from '../../domain/reportes/consultas';
-import { capitalizar, etiquetaMes, mesLocal } from '../../domain/reportes/periodos';
+import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
+import { horaLocal, mesActual } from '../../domain/tiempo';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { useEmpresa } from '../../lib/empresa';
@@ -132,7 +133,6 @@ export function TableroGeneral() {
   const accionesRef = useStaggerIn<HTMLDivElement>({ y: 16, stagger: 0.05 });
   const cifrasRef = useStaggerIn<HTMLDivElement>({ y: 18, stagger: 0.08 });
 
-  const ahora = new Date();
   const nombre = empresa ? (empresa.nombre_comercial ?? empresa.razon_social) : 'Tu negocio';
   const mostrarDemo = (resumen?.facturasMes ?? 0) === 0 && (resumen?.productosCount ?? 0) === 0;
 
@@ -162,9 +162,9 @@ export function TableroGeneral() {
       <div ref={heroRef}>
         <ClayCard padding="lg" className="overflow-hidden bg-gradient-to-br from-brand-50 to-emerald-100">
           <Ilustracion />
-          <p className="mt-3 text-micro font-semibold uppercase tracking-[0.2em] text-brand-700">{saludo(ahora.getHours())}</p>
+          <p className="mt-3 text-micro font-semibold uppercase tracking-[0.2em] text-brand-700">{saludo(horaLocal(new Date()))}</p>
           <h1 className="text-display font-bold text-clay-ink">{nombre}</h1>
-          <p className="text-body text-clay-muted">{capitalizar(etiquetaMes(mesLocal(ahora)))}</p>
+          <p className="text-body text-clay-muted">{capitalizar(etiquetaMes(mesActual()))}</p>
         </ClayCard>
       </div>
 

@@ -27,6 +27,7 @@ import { AreaChart, DonutChart, Sparkline } from '../../components/charts';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import { clavesReportes, consultarTableroResto } from '../../domain/reportes/consultas';
 import { MESES_LARGOS } from '../../domain/reportes/periodos';
+import { hoy as hoyTienda } from '../../domain/tiempo';
 import { cambioVsAyer, haceCuanto, type Kpi, type TipoActividad } from '../../domain/reportes/tableroResto';
 import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
@@ -162,7 +163,7 @@ export function TableroResto() {
     refetchInterval: 30_000,
   });
 
-  const hoy = new Date();
+  const hoy = hoyTienda();
   const primerNombre = nombreUsuario.trim().split(/\s+/)[0] || 'de nuevo';
   const maxUnidades = data?.topProductos[0]?.unidades || 1;
 
@@ -175,7 +176,7 @@ export function TableroResto() {
         </div>
         <span className="inline-flex items-center gap-2 rounded-full bg-clay-surface px-3 py-1.5 text-caption font-medium text-clay-ink shadow-clay-sm">
           <Calendar className="h-4 w-4 text-clay-muted" aria-hidden="true" />
-          Hoy, {hoy.getDate()} de {MESES_LARGOS[hoy.getMonth()]}
+          Hoy, {Number(hoy.slice(8, 10))} de {MESES_LARGOS[Number(hoy.slice(5, 7)) - 1]}
         </span>
       </div>
 

@@ -19,6 +19,7 @@ import {
   type PanelGastos,
 } from '../../domain/proveedores/gastos';
 import { cn } from '../../lib/cn';
+import { hoy } from '../../domain/tiempo';
 import { useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { Paginador, totalPaginas } from '../../components/Paginador';
@@ -218,7 +219,7 @@ export default function GastosPage() {
 
   const cargado = panel !== undefined;
   const tabs = panel ? categoriasEnLista(panel.lista) : [];
-  const anio = new Date().getFullYear();
+  const anio = Number(hoy().slice(0, 4));
 
   return (
     <div className="space-y-5">

@@ -9,6 +9,7 @@ import { capitalizar } from '../../domain/reportes/periodos';
 import { useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { descargarCsv } from './descargas';
+import { hoy } from '../../domain/tiempo';
 
 function Caja(props: { titulo: string; formato: '1001' | '1007'; columna: ColumnaExogena; anio: string; datos?: ResumenExogena }) {
   const { titulo, formato, columna, anio, datos } = props;
@@ -58,7 +59,7 @@ function Caja(props: { titulo: string; formato: '1001' | '1007'; columna: Column
 export function SeccionExogena() {
   const ctx = useContexto();
   const activa = ctx.empresaId != null;
-  const [anio, setAnio] = useState(() => String(new Date().getFullYear()));
+  const [anio, setAnio] = useState(() => hoy().slice(0, 4));
   const { data: d1001 } = useQuery({
     queryKey: clavesReportes.exogena1001(ctx.empresaId, anio),
     queryFn: () => consultarExogena1001(ctx, anio),

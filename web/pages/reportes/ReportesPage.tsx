@@ -18,7 +18,8 @@ import {
 } from '../../domain/reportes/consultas';
 import { nombrePaquete } from '../../domain/reportes/contador';
 import { csvDeFilas } from '../../domain/reportes/csv';
-import { capitalizar, etiquetaMes, mesLocal } from '../../domain/reportes/periodos';
+import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
+import { mesActual } from '../../domain/tiempo';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
@@ -60,7 +61,7 @@ function Renglon(props: { label: string; valor: number; fuerte?: boolean; sangri
 export default function ReportesPage() {
   const ctx = useContexto();
   const activa = ctx.empresaId != null;
-  const [mes, setMes] = useState(() => mesLocal(new Date()));
+  const [mes, setMes] = useState(() => mesActual());
   const [armando, setArmando] = useState(false);
   const etiqueta = capitalizar(etiquetaMes(mes));
 
