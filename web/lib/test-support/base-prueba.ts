@@ -47,6 +47,7 @@ export const moduloDbDePrueba = {
   setConfig: (clave: string, valor: string) => capa().setConfig(clave, valor),
   transaction: <T>(fn: (tx: DbHandle) => Promise<T> | T) => capa().transaction(fn),
   withoutForeignKeys: <T>(fn: (h: DbHandle) => Promise<T>) => capa().withoutForeignKeys(fn),
+  whenDurable: () => capa().whenDurable(),
 };
 
 /**
