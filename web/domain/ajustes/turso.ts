@@ -189,10 +189,18 @@ function leerSnapshot(valor: unknown): SnapshotLeido {
   return { nombre, columnas, filas: columnas.length > 0 ? filas : [] };
 }
 
+export const TABLA_NO_LEIDA = 'No se pudo leer la tabla remota: quedó como estaba en este equipo.';
+export const TABLA_NO_VINO = 'La tabla no vino del servidor: quedó como estaba en este equipo.';
+
+/** Whether a transfer took every table: only then is it complete. */
+export const syncCompleto = (resumen: SyncResumen): boolean => resumen.tablas.length > 0 && resumen.tablas.every((t) => t.ok);
+
 /**
  * Replaces the local tables of the list for which a snapshot with columns came back; a snapshot
- * without columns (a table the remote read could not give) leaves its table as it was. Each table
- * goes in whole or keeps its rows. The device's credentials stay as they are.
+ * without columns (a table the remote read could not give: refused credentials, a missing table)
+ * and a table of the list that did not come at all leave their tables as they were and are
+ * reported as failed. Each table goes in whole or keeps its rows. The device's credentials stay
+ * as they are. The time of the last sync is stored only when every table came down.
  */
 export async function aplicarSnapshots(
   ctx: Contexto,
@@ -216,12 +224,16 @@ export async function aplicarSnapshots(
   const tablas: TablaResultado[] = leidos.map((s) => {
     if (!esTablaSync(s.nombre)) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_PERMITIDA };
     const r = porSnapshot.get(s);
-    if (!r) return { nombre: s.nombre, filas: 0, ok: true, error: null };
+    if (!r) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_LEIDA };
     if (r.errorLimpieza !== null) console.warn(`DELETE ${s.nombre} falló:`, r.errorLimpieza);
     return { nombre: s.nombre, filas: r.filas, ok: r.ok, error: r.error };
   });
+  const llegadas = new Set(leidos.map((s) => s.nombre));
+  for (const nombre of TURSO_TABLAS) {
+    if (!llegadas.has(nombre)) tablas.push({ nombre, filas: 0, ok: false, error: TABLA_NO_VINO });
+  }
   const timestamp = ahora().toISOString();
-  await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', timestamp));
+  if (tablas.every((t) => t.ok)) await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', timestamp));
   return {
     direccion: 'pull',
     tablas,

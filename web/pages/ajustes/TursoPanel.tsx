@@ -6,6 +6,7 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { consulta } from '../../domain/contexto';
 import {
   algoSincronizado,
+  syncCompleto,
   guardarConfigTurso,
   leerConfigTurso,
   leerUltimoSyncTurso,
@@ -146,8 +147,15 @@ export function TursoPanel() {
     try {
       const r = await pullTurso(contextoActual(), config, invocar);
       setReporte(r);
-      setUltimo(r.timestamp);
-      toast.success('Bajada completa', `${r.total_filas} filas recuperadas`);
+      const fallidas = r.tablas.filter((t) => !t.ok).length;
+      if (syncCompleto(r)) {
+        setUltimo(r.timestamp);
+        toast.success('Bajada completa', `${r.total_filas} filas recuperadas`);
+      } else if (algoSincronizado(r)) {
+        toast.error('Bajada incompleta', `${fallidas} de ${r.tablas.length} tablas no se bajaron. Revisá el detalle abajo.`);
+      } else {
+        toast.error('Falló el pull', 'Ninguna tabla se bajó. Revisá el detalle abajo.');
+      }
       await queryClient.invalidateQueries();
     } catch (error) {
       toast.error('Falló el pull', mensaje(error));

@@ -18,7 +18,7 @@ import {
   leerBackup,
   restaurarBackup,
 } from '../backup';
-import { aplicarSnapshots, snapshotsLocales, type SnapshotTabla } from '../turso';
+import { aplicarSnapshots, snapshotsLocales, syncCompleto, TABLA_NO_LEIDA, TABLA_NO_VINO, TURSO_TABLAS, type SnapshotTabla } from '../turso';
 
 // Children first, so that every delete is allowed with foreign keys on.
 const TABLAS_DEL_NEGOCIO = [
@@ -286,16 +286,33 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           snapshot('producto', []),
         ]);
         expect(resumen.direccion).toBe('pull');
-        expect(resumen.tablas).toEqual([
+        expect(resumen.tablas.slice(0, 3)).toEqual([
           { nombre: 'cliente', filas: 1, ok: true, error: null },
           { nombre: 'pago', filas: 0, ok: true, error: null },
-          { nombre: 'producto', filas: 0, ok: true, error: null },
+          { nombre: 'producto', filas: 0, ok: false, error: TABLA_NO_LEIDA },
         ]);
+        // Every other table of the list did not come: reported as such, never as done.
+        expect(resumen.tablas.slice(3)).toHaveLength(TURSO_TABLAS.length - 3);
+        expect(resumen.tablas.slice(3).every((t) => !t.ok && t.error === TABLA_NO_VINO)).toBe(true);
+        expect(syncCompleto(resumen)).toBe(false);
         expect(resumen.total_filas).toBe(1);
         expect(await valores('SELECT id, nombre FROM cliente')).toEqual([[3, 'Carla']]);
         expect(await contar('pago')).toBe(0);
         expect(await contar('producto')).toBe(2);
         expect(await valores('SELECT id, numero FROM factura')).toEqual([[1, 'F1']]);
+        expect(await config('turso_last_sync')).toBeNull();
+      });
+
+      it('a download refused for every table reports each one failed and writes no sync time', async () => {
+        const resumen = await aplicarSnapshots(ctx, TURSO_TABLAS.map((t) => snapshot(t, [])));
+        expect(resumen.tablas.every((t) => !t.ok && t.error === TABLA_NO_LEIDA)).toBe(true);
+        expect(resumen.total_filas).toBe(0);
+        expect(await config('turso_last_sync')).toBeNull();
+      });
+
+      it('only a download where every table came is complete and stores its time', async () => {
+        const resumen = await aplicarSnapshots(ctx, await snapshotsLocales(h));
+        expect(syncCompleto(resumen)).toBe(true);
         expect(await config('turso_last_sync')).toBe(resumen.timestamp);
       });
 
@@ -309,7 +326,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           snapshot('cliente', ['id', 'tipo_documento', 'numero_documento', 'nombre', 'color'], [[3, 'CC', '3', 'X', 'rojo']]),
           snapshot('mesa', ['id', 'nombre'], [[1, 'Mesa 1']]),
         ]);
-        expect(resumen.tablas).toEqual([
+        expect(resumen.tablas.slice(0, 6)).toEqual([
           { nombre: 'empresa', filas: 1, ok: true, error: null },
           { nombre: 'producto', filas: 0, ok: false, error: expect.stringContaining('NOT NULL constraint failed: producto.nombre') },
           { nombre: 'factura', filas: 1, ok: true, error: null },
@@ -332,7 +349,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           snapshot('configuracion', ['clave', 'valor'], [['turso_token', 'remoto'], ['wa_template', 'Hola']]),
           snapshot('cotizacion', ['id'], [[9]]),
         ]);
-        expect(resumen.tablas).toEqual([
+        expect(resumen.tablas.slice(0, 2)).toEqual([
           { nombre: 'configuracion', filas: 1, ok: true, error: null },
           { nombre: 'cotizacion', filas: 0, ok: false, error: 'tabla no permitida' },
         ]);
