@@ -1,6 +1,11 @@
 #include "commands/factus_commands.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "factus/records.h"
 #include "json/json.h"
@@ -27,7 +32,53 @@ CommandResult run_document(std::string_view command, const nlohmann::json& args,
   return answer(operation(client, payload.value()));
 }
 
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which
+// tells a process from a later one that got the same pid; empty when there is no such process.
+std::string start_ticks(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name (field 2) is in parentheses and may hold blanks: count from the last ')'.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return {};
+  }
+  return field;
+}
+
+std::string process_id() {
+  const long pid = static_cast<long>(::getpid());
+  return std::to_string(pid) + ":" + start_ticks(pid);
+}
+
+bool process_alive(const std::string& id) {
+  const auto colon = id.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == id.size()) return false;
+  long pid = 0;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (id[i] < '0' || id[i] > '9' || pid > 100'000'000) return false;
+    pid = pid * 10 + (id[i] - '0');
+  }
+  return pid > 0 && start_ticks(pid) == id.substr(colon + 1);
+}
+
 }  // namespace
+
+CommandResult factus_proceso(const nlohmann::json&) {
+  return nlohmann::json(process_id()).dump();
+}
+
+CommandResult factus_procesos_vivos(const nlohmann::json& args) {
+  auto ids = read_arg<std::vector<std::string>>(args, "factus_procesos_vivos", "procesos");
+  if (!ids.ok()) return ids.error();
+  nlohmann::json alive = nlohmann::json::array();
+  for (const std::string& id : ids.value()) {
+    if (process_alive(id)) alive.push_back(id);
+  }
+  return alive.dump();
+}
 
 CommandResult factus_emitir_factura(const nlohmann::json& args, const factus::ClientOptions& options) {
   return run_document<factus::FacturaPayload>(

@@ -16,6 +16,12 @@ CommandResult factus_emitir_nomina(const nlohmann::json& args);
 CommandResult factus_probar_conexion(const nlohmann::json& args);
 CommandResult factus_estado_documento(const nlohmann::json& args);
 
+// Who holds an emission: this process's id ("pid:start ticks"), and which of the given process ids
+// still run. An emission claim left by a process that is gone is released; one of a live window is
+// respected.
+CommandResult factus_proceso(const nlohmann::json& args);
+CommandResult factus_procesos_vivos(const nlohmann::json& args);
+
 // The same commands with the client's clock, time-outs and token cache chosen by the caller.
 CommandResult factus_emitir_factura(const nlohmann::json& args, const factus::ClientOptions& options);
 CommandResult factus_emitir_nota(const nlohmann::json& args, const factus::ClientOptions& options);

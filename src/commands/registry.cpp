@@ -12,12 +12,14 @@ namespace qelo::commands {
 namespace {
 
 // Each service adds its commands here.
-constexpr std::array<SpawnedCommand, 10> kSpawned{{
+constexpr std::array<SpawnedCommand, 12> kSpawned{{
     {"factus_emitir_factura", &factus_emitir_factura},
     {"factus_emitir_nota", &factus_emitir_nota},
     {"factus_emitir_nomina", &factus_emitir_nomina},
     {"factus_probar_conexion", &factus_probar_conexion},
     {"factus_estado_documento", &factus_estado_documento},
+    {"factus_proceso", &factus_proceso},
+    {"factus_procesos_vivos", &factus_procesos_vivos},
     {"sync_turso_ping", &sync_turso_ping},
     {"sync_turso_verificar_schema", &sync_turso_verificar_schema},
     {"sync_turso_aplicar_schema", &sync_turso_aplicar_schema},

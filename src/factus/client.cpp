@@ -103,7 +103,11 @@ std::optional<FactusError> FactusClient::send(std::string_view method, const std
   }
   auto response = http::send(request);
   if (!response.ok()) {
-    return FactusError{FactusError::Kind::http, 0, fmt::format("error sending request for url ({})", url)};
+    // A time-out is told apart: the page says the provider did not answer in time, and knows the
+    // request may have reached it.
+    const bool timed_out = response.message().find("timed out") != std::string::npos;
+    return FactusError{FactusError::Kind::http, 0,
+                       fmt::format("{} for url ({})", timed_out ? "operation timed out" : "error sending request", url)};
   }
   reply.status = static_cast<std::uint16_t>(response->status);
   reply.body = utf8::lossy(response->body);

@@ -26,15 +26,16 @@ struct FactusError {
   std::uint16_t status = 0;  // auth and api only
   std::string detail;        // the transport's description, or the reply / parse text
 
-  // "http: {detail}", "autenticación Factus falló: {status} — {detail}", "api: {status} — {detail}"
+  // "http: {detail}" (a time-out's detail begins "operation timed out"), "autenticación Factus falló: {status} — {detail}", "api: {status} — {detail}"
   std::string text() const;
   Error to_error() const { return Error{text()}; }
 };
 
 struct ClientOptions {
-  // A stalled provider must not hold the point of sale forever.
-  std::chrono::milliseconds connect_timeout{10'000};
-  std::chrono::milliseconds timeout{60'000};
+  // Limits that fit a till: a provider that does not take the connection within a few seconds, or
+  // does not answer one request within twenty, is reported as not answering in time.
+  std::chrono::milliseconds connect_timeout{5'000};
+  std::chrono::milliseconds timeout{20'000};
   // Current UTC time in whole Unix seconds.
   std::function<std::int64_t()> now;
   // The token cache; null means the process-wide one.

@@ -292,14 +292,14 @@ TEST_F(FactusClientTest, SuccessfulRepliesPassThroughWhateverTheirStatusText) {
   EXPECT_EQ(json::write(*r), R"({"status":"ERROR","message":"Rechazada","data":[1,2]})");
 }
 
-TEST_F(FactusClientTest, StalledProviderEndsAsTransportError) {
+TEST_F(FactusClientTest, StalledProviderEndsAsTimeOut) {
   fake.on_token([](const RecordedRequest&) { return CannedResponse{.stall = true}; });
   ClientOptions o = options();
   o.timeout = std::chrono::milliseconds(300);
   auto r = FactusClient(config(), o).emitir_factura(sample_invoice());
   fake.server().release();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "http: error sending request for url (" + fake.base_url() + "/oauth/token)");
+  EXPECT_EQ(r.message(), "http: operation timed out for url (" + fake.base_url() + "/oauth/token)");
 }
 
 TEST_F(FactusClientTest, TransportFailures) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -167,6 +169,38 @@ TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
             R"("municipality_id":"11001"},"items":[]})");
   EXPECT_EQ(requests[2].target, "/v1/bills/show/x");
   EXPECT_EQ(requests[3].target, "/oauth/token");
+}
+
+}  // namespace
+}  // namespace qelo::commands
+
+namespace qelo::commands {
+namespace {
+
+TEST(FactusCommands, ProcessIdsTellLiveProcessesFromGoneOnes) {
+  auto self = find_spawned_command("factus_proceso")->run(json::object());
+  ASSERT_TRUE(self.ok()) << self.message();
+  const std::string id = json::parse(*self).get<std::string>();
+  ASSERT_NE(id.find(':'), std::string::npos);
+
+  // A child that has exited and been reaped is gone; its id never comes back as alive.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string gone = std::to_string(child) + ":" + id.substr(id.find(':') + 1);
+
+  const std::string same_pid_other_start = id.substr(0, id.find(':')) + ":1";
+  auto alive = find_spawned_command("factus_procesos_vivos")
+                   ->run({{"procesos", {id, gone, same_pid_other_start, "web", ":", "abc:1", "1:"}}});
+  ASSERT_TRUE(alive.ok()) << alive.message();
+  EXPECT_EQ(json::parse(*alive), json::array({id}));
+
+  auto missing = find_spawned_command("factus_procesos_vivos")->run(json::object());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(),
+            "invalid args `procesos` for command `factus_procesos_vivos`: command factus_procesos_vivos missing "
+            "required key procesos");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../lib/auth-store';
 import { db } from '../lib/db';
 import { useEmpresaActiva } from '../lib/empresa';
+import { iniciarEmisionDian } from '../domain/ventas/cola-dian';
+import { invocarNativo } from '../lib/nativo';
 import { initPermisos } from '../lib/permisos';
 
 function texto(error: unknown): string {
@@ -22,6 +24,10 @@ export function useDatabaseOpening(): { error: string | null; retry: () => void 
 
   const start = useCallback(() => {
     void initPermisos();
+    // Emission claims left by a window or page now gone are released before anyone retries.
+    void db()
+      .then((h) => iniciarEmisionDian(h, invocarNativo()))
+      .catch(() => undefined);
     return useAuth.getState().bootstrap();
   }, []);
 

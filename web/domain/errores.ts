@@ -64,7 +64,134 @@ export function mensajeDuplicado(error: unknown): string | null {
   return DUPLICADO_GENERICO;
 }
 
-/** The text to show for any failure: a unique clash in Spanish, anything else as it came. */
+/**
+ * The text to show for any failure: a unique clash or a failure of the e-invoicing provider in
+ * Spanish, anything else as it came.
+ */
 export function mensajeDeError(error: unknown): string {
-  return mensajeDuplicado(error) ?? texto(error);
+  return mensajeDuplicado(error) ?? mensajeProveedor(error) ?? texto(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The e-invoicing provider. Its client answers with short technical texts ("http: …", "api: 422 —
+// {…}", "autenticación Factus falló: 401 — …"); the full text stays in the document's error detail
+// and the user reads what happened in a sentence.
+
+const PROVEEDOR = 'el proveedor de facturación electrónica';
+
+/** Spanish names of the fields of an invoice as the provider names them in its refusals. */
+const CAMPOS_PROVEEDOR: Readonly<Record<string, string>> = {
+  reference_code: 'el número de la factura',
+  numbering_range_id: 'el rango de numeración',
+  payment_form: 'la forma de pago',
+  payment_method_code: 'el medio de pago',
+  observation: 'la observación',
+  customer: 'el cliente',
+  'customer.identification': 'el documento del cliente',
+  'customer.dv': 'el dígito de verificación del cliente',
+  'customer.company': 'la razón social del cliente',
+  'customer.trade_name': 'el nombre comercial del cliente',
+  'customer.names': 'el nombre del cliente',
+  'customer.address': 'la dirección del cliente',
+  'customer.email': 'el correo del cliente',
+  'customer.phone': 'el teléfono del cliente',
+  'customer.legal_organization_id': 'el tipo de persona del cliente',
+  'customer.tribute_id': 'la responsabilidad tributaria del cliente',
+  'customer.identification_document_id': 'el tipo de documento del cliente',
+  'customer.municipality_id': 'el municipio del cliente',
+  items: 'las líneas',
+  'items.code_reference': 'el código del producto',
+  'items.name': 'la descripción',
+  'items.quantity': 'la cantidad',
+  'items.discount_rate': 'el descuento',
+  'items.price': 'el precio',
+  'items.tax_rate': 'la tarifa de IVA',
+  'items.unit_measure_id': 'la unidad de medida',
+  'items.standard_code_id': 'el estándar del código',
+  'items.is_excluded': 'la exclusión de IVA',
+  'items.tribute_id': 'el impuesto',
+  'items.withholding_taxes': 'las retenciones',
+  bill_id: 'la factura a la que se refiere la nota',
+  correction_concept_code: 'el motivo de la nota',
+};
+
+/** "customer.identification" → "el documento del cliente"; "items.1.price" → "el precio de la línea 2". */
+function nombreCampo(campo: string): string {
+  const linea = /^items\.(\d+)\.(.+)$/.exec(campo);
+  if (linea) {
+    const nombre = CAMPOS_PROVEEDOR[`items.${linea[2]}`];
+    return `${nombre ?? linea[2]} de la línea ${Number(linea[1]) + 1}`;
+  }
+  return CAMPOS_PROVEEDOR[campo] ?? campo;
+}
+
+/** The field errors of a refusal body ("errors": {campo: [textos]}), one sentence part each. */
+function erroresDeCampos(cuerpo: string): string[] {
+  let datos: unknown;
+  try {
+    datos = JSON.parse(cuerpo);
+  } catch {
+    return [];
+  }
+  if (!datos || typeof datos !== 'object') return [];
+  const errores = (datos as { errors?: unknown }).errors;
+  if (!errores || typeof errores !== 'object' || Array.isArray(errores)) return [];
+  return Object.entries(errores as Record<string, unknown>).map(([campo, textos]) => {
+    const lista = (Array.isArray(textos) ? textos : [textos]).filter((t) => typeof t === 'string' && t.trim() !== '');
+    return lista.length > 0 ? `${nombreCampo(campo)} (${lista.join(' ')})` : nombreCampo(campo);
+  });
+}
+
+/** The provider's own message of a refusal body, when it has one. */
+function mensajeDelCuerpo(cuerpo: string): string | null {
+  try {
+    const datos = JSON.parse(cuerpo) as { message?: unknown };
+    return typeof datos?.message === 'string' && datos.message.trim() !== '' ? datos.message.trim() : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The sentence a failure of the e-invoicing client is shown with, or null when the text is no
+ * such failure. `documento` names what was sent ("la factura", "la nota"…).
+ */
+export function mensajeProveedor(error: unknown, documento = 'el documento'): string | null {
+  const t = texto(error);
+  if (/^http: operation timed out/.test(t)) return `${capital(PROVEEDOR)} no respondió a tiempo.`;
+  if (/^http: builder error/.test(t)) {
+    return `La dirección de ${PROVEEDOR} no es válida. Revisala en Ajustes → Integraciones.`;
+  }
+  if (/^http: /.test(t)) return `No hay conexión con ${PROVEEDOR}. Revisá la conexión a internet.`;
+  const auth = /^autenticación Factus falló: (\d+) — ([\s\S]*)$/.exec(t);
+  if (auth) {
+    if (Number(auth[1]) >= 500) return `${capital(PROVEEDOR)} no está disponible en este momento (error ${auth[1]}).`;
+    return `${capital(PROVEEDOR)} rechazó las credenciales. Revisalas en Ajustes → Integraciones.`;
+  }
+  const api = /^api: (\d+) — ([\s\S]*)$/.exec(t);
+  if (api) {
+    const estado = Number(api[1]);
+    const cuerpo = api[2];
+    if (cuerpo.startsWith('parse: ')) return `${capital(PROVEEDOR)} respondió algo que no se pudo leer.`;
+    if (estado === 401 || estado === 403) {
+      return `${capital(PROVEEDOR)} rechazó las credenciales. Revisalas en Ajustes → Integraciones.`;
+    }
+    if (estado === 409) return `${capital(PROVEEDOR)} ya tiene un documento con ese número.`;
+    if (estado >= 500) return `${capital(PROVEEDOR)} tuvo un error (${estado}). Intentá de nuevo más tarde.`;
+    const campos = erroresDeCampos(cuerpo);
+    if (campos.length > 0) return `${capital(PROVEEDOR)} rechazó ${documento}: revisá ${campos.join('; ')}.`;
+    const propio = mensajeDelCuerpo(cuerpo);
+    return `${capital(PROVEEDOR)} rechazó ${documento}${propio ? `: ${propio}` : ` (error ${estado})`}.`;
+  }
+  return null;
+}
+
+/** Whether a failed send may still have reached the provider: no answer, or its own fault. */
+export function envioIncierto(error: unknown): boolean {
+  const t = texto(error);
+  return /^http: (operation timed out|error sending request)/.test(t) || /^api: 5\d\d /.test(t);
+}
+
+function capital(s: string): string {
+  return s.charAt(0).toUpperCase() + s.slice(1);
 }

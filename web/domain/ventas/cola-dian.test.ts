@@ -3,13 +3,19 @@ import { setConfig } from '../ajustes/configuracion';
 import { escenario, type Escenario } from '../testing';
 import {
   construirFacturaPayload,
+  duenoEmision,
   emitirFacturaDian,
+  emisionEnCurso,
   ENVIO_EN_CURSO,
+  ENVIO_INTERRUMPIDO,
+  iniciarEmisionDian,
   listarPendientesDian,
   MENSAJE_MOCK,
   procesarColaDian,
+  REGISTRO_LOCAL,
+  YA_LA_TENIA,
 } from './cola-dian';
-import { cargarFactusConfig, esCufeSimulado, SOLO_ESCRITORIO, type Invocar } from './factus';
+import { cargarFactusConfig, esCufeSimulado, SOLO_ESCRITORIO, type FacturaPayload, type Invocar } from './factus';
 
 let e: Escenario;
 let cafe: number;
@@ -82,6 +88,62 @@ function comandoFalso(respuesta: unknown | Error) {
     return respuesta;
   };
   return { invocar, llamadas };
+}
+
+/** The claim an emission of `dueno` holds on the invoice, as its window writes it. */
+async function reclamoDe(facturaId: number, dueno: string): Promise<void> {
+  await e.h.execute('INSERT INTO factus_log (factura_id, request, ok, empresa_id) VALUES ($1, $2, 0, $3)', [
+    facturaId,
+    JSON.stringify({ dueno }),
+    e.empresaId,
+  ]);
+  await e.h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1', [facturaId, ENVIO_EN_CURSO]);
+}
+
+/**
+ * The desktop commands over a provider that keeps what it accepted: an invoice number it already
+ * holds is refused (409), the status query answers a held invoice and 404 for an unknown one, as
+ * the real service does. `perderRespuesta` makes the next invoice reach it and its answer time out.
+ */
+function proveedorFalso({ vivos = [] as string[] } = {}) {
+  const aceptadas = new Map<string, { cufe: string; qr: string; id: number }>();
+  const llamadas: string[] = [];
+  let perder = false;
+  let estadoFalla: string | null = null;
+  const invocar: Invocar = async (comando, args) => {
+    llamadas.push(comando);
+    switch (comando) {
+      case 'factus_proceso':
+        return '1000:1';
+      case 'factus_procesos_vivos':
+        return (args.procesos as string[]).filter((p) => vivos.includes(p));
+      case 'factus_estado_documento': {
+        if (estadoFalla) throw estadoFalla;
+        const bill = aceptadas.get(String(args.factusId));
+        if (!bill) throw 'api: 404 — {"status":"Not Found","message":"Factura no encontrada"}';
+        return { status: 'OK', message: 'Solicitud exitosa', data: { bill: { ...bill, number: args.factusId } } };
+      }
+      case 'factus_emitir_factura': {
+        const numero = (args.payload as FacturaPayload).reference_code;
+        if (aceptadas.has(numero)) throw `api: 409 — {"message":"La factura ${numero} ya existe"}`;
+        const bill = { cufe: `CUFE-${numero}`, qr: `https://dian/${numero}`, id: aceptadas.size + 1 };
+        aceptadas.set(numero, bill);
+        if (perder) {
+          perder = false;
+          throw `http: operation timed out for url (https://api/v1/bills/validate)`;
+        }
+        return { status: 'OK', message: 'Documento validado', data: { bill } };
+      }
+    }
+    throw `comando desconocido ${comando}`;
+  };
+  return {
+    invocar,
+    llamadas,
+    aceptadas,
+    perderRespuesta: () => (perder = true),
+    fallarEstado: (texto: string | null) => (estadoFalla = texto),
+  };
 }
 
 describe('cargarFactusConfig', () => {
@@ -202,7 +264,7 @@ describe('emitirFacturaDian', () => {
     [
       'an "ERROR" answer rejects',
       { status: 'ERROR', message: 'NIT inválido', data: null },
-      { ok: false, msg: 'NIT inválido' },
+      { ok: false, msg: 'El proveedor de facturación electrónica rechazó la factura: NIT inválido' },
       { estado_dian: 'rechazada', error_dian: 'NIT inválido', cufe: null, factus_id: 'F-ANTES' },
     ],
     [
@@ -213,9 +275,27 @@ describe('emitirFacturaDian', () => {
     ],
     [
       'a failed command leaves it pending with the error text',
-      new Error('http: connection refused'),
-      { ok: false, msg: 'http: connection refused' },
-      { estado_dian: 'pendiente', error_dian: 'http: connection refused', cufe: 'VIEJO', factus_id: 'F-ANTES' },
+      new Error('http: error sending request for url (https://api/v1/bills/validate)'),
+      { ok: false, msg: 'No hay conexión con el proveedor de facturación electrónica. Revisá la conexión a internet.' },
+      {
+        estado_dian: 'pendiente',
+        error_dian: 'http: error sending request for url (https://api/v1/bills/validate)',
+        cufe: 'VIEJO',
+        factus_id: 'F-ANTES',
+      },
+    ],
+    [
+      'a refusal names the fields in Spanish and keeps the whole reply',
+      new Error('api: 422 — {"status":"Unprocessable Entity","errors":{"customer.identification":["Es obligatorio."],"items.1.price":["Debe ser mayor que 0."]}}'),
+      {
+        ok: false,
+        msg: 'El proveedor de facturación electrónica rechazó la factura: revisá el documento del cliente (Es obligatorio.); el precio de la línea 2 (Debe ser mayor que 0.).',
+      },
+      {
+        estado_dian: 'pendiente',
+        error_dian:
+          'api: 422 — {"status":"Unprocessable Entity","errors":{"customer.identification":["Es obligatorio."],"items.1.price":["Debe ser mayor que 0."]}}',
+      },
     ],
     [
       'a native simulation (blank credentials) is not an acceptance',
@@ -237,7 +317,7 @@ describe('emitirFacturaDian', () => {
     const id = await factura();
     const { invocar, llamadas } = comandoFalso(new Error('no debía llamarse'));
     const resultado = await emitirFacturaDian(e.h, id, { invocar, usuarioId: null });
-    expect(resultado).toMatchObject({ ok: true, msg: 'Factura emitida' });
+    expect(resultado).toMatchObject({ ok: true, msg: REGISTRO_LOCAL, local: true });
     expect(resultado.cufe).toMatch(/^LOCAL-[0-9A-Z]{8}$/);
     expect(esCufeSimulado(resultado.cufe)).toBe(true);
     expect(llamadas).toHaveLength(0);
@@ -267,16 +347,13 @@ describe('emitirFacturaDian', () => {
     await e.h.execute("UPDATE factura SET cufe = 'CUFE-REAL' WHERE id = $1", [aceptada]);
     const anulada = await factura({ numero: 'A2', estado: 'anulada' });
     const enCurso = await factura({ numero: 'A3' });
-    await e.h.execute("UPDATE factura SET error_dian = $2, updated_at = datetime('now') WHERE id = $1", [
-      enCurso,
-      ENVIO_EN_CURSO,
-    ]);
+    await reclamoDe(enCurso, `${duenoEmision()}`);
     expect(await emitirFacturaDian(e.h, aceptada, { invocar, usuarioId: 1 })).toMatchObject({
       ok: true,
       cufe: 'CUFE-REAL',
     });
     expect((await emitirFacturaDian(e.h, anulada, { invocar, usuarioId: 1 })).ok).toBe(false);
-    expect((await emitirFacturaDian(e.h, enCurso, { invocar, usuarioId: 1 })).ok).toBe(false);
+    expect(await emitirFacturaDian(e.h, enCurso, { invocar, usuarioId: 1 })).toMatchObject({ ok: false, enCurso: true });
     expect(await emitirFacturaDian(e.h, 999, { invocar, usuarioId: 1 })).toEqual({
       ok: false,
       msg: 'Factura 999 no encontrada',
@@ -285,11 +362,6 @@ describe('emitirFacturaDian', () => {
     expect(await leer(aceptada)).toMatchObject({ estado_dian: 'aceptada', cufe: 'CUFE-REAL', intentos_dian: 0 });
     expect(await leer(anulada)).toMatchObject({ estado_dian: 'anulada', intentos_dian: 0 });
     expect(await leer(enCurso)).toMatchObject({ estado_dian: 'pendiente', intentos_dian: 0 });
-
-    // A claim left behind by a window closed mid-way is taken again once it is old.
-    await e.h.execute("UPDATE factura SET updated_at = datetime('now', '-1 hour') WHERE id = $1", [enCurso]);
-    expect(await emitirFacturaDian(e.h, enCurso, { invocar, usuarioId: 1 })).toEqual({ ok: false, msg: 'no' });
-    expect(await leer(enCurso)).toMatchObject({ estado_dian: 'rechazada', intentos_dian: 1 });
   });
 
   it('an acceptance that arrives after the invoice was annulled does not revive it', async () => {
@@ -346,12 +418,137 @@ describe('the DIAN queue', () => {
       intentadas: 1,
       exitosas: 0,
       fallidas: 1,
+      enCurso: 0,
+      locales: 0,
     });
     await e.h.execute("UPDATE factura SET estado_dian = 'aceptada' WHERE estado_dian = 'pendiente'");
     expect(await procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 })).toEqual({
       intentadas: 0,
       exitosas: 0,
       fallidas: 0,
+      enCurso: 0,
+      locales: 0,
     });
+  });
+
+  it('counts what another live window is sending as such, and local records as local', async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+    const ajena = await factura({ numero: 'Q1' });
+    const propia = await factura({ numero: 'Q2' });
+    await reclamoDe(ajena, '777:5#otra');
+    const { invocar } = proveedorFalso({ vivos: ['777:5'] });
+    expect(await procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 })).toMatchObject({
+      intentadas: 2,
+      exitosas: 1,
+      enCurso: 1,
+      fallidas: 0,
+    });
+    expect(await leer(propia)).toMatchObject({ estado_dian: 'aceptada' });
+    expect(await leer(ajena)).toMatchObject({ estado_dian: 'pendiente', error_dian: ENVIO_EN_CURSO });
+
+    await setConfig(e.h, 'factus_enabled', '0');
+    await e.h.execute('UPDATE factus_log SET response = $1 WHERE factura_id = $2', ['{}', ajena]);
+    expect(await procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 })).toMatchObject({
+      intentadas: 1,
+      exitosas: 0,
+      locales: 1,
+    });
+  });
+});
+
+describe('an emission that may have reached the provider', () => {
+  beforeEach(async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+  });
+
+  it('after a time-out asks the provider first and stores the CUFE it has, sending nothing', async () => {
+    const id = await factura({ numero: 'SETP7' });
+    const p = proveedorFalso();
+    p.perderRespuesta();
+    expect(await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 })).toEqual({
+      ok: false,
+      msg: 'El proveedor de facturación electrónica no respondió a tiempo.',
+    });
+    expect(await leer(id)).toMatchObject({
+      estado_dian: 'pendiente',
+      error_dian: 'http: operation timed out for url (https://api/v1/bills/validate)',
+    });
+
+    p.llamadas.length = 0;
+    expect(await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 })).toEqual({
+      ok: true,
+      msg: YA_LA_TENIA,
+      cufe: 'CUFE-SETP7',
+    });
+    expect(p.llamadas).toEqual(['factus_estado_documento']);
+    expect(await leer(id)).toMatchObject({
+      estado_dian: 'aceptada',
+      cufe: 'CUFE-SETP7',
+      qr_url: 'https://dian/SETP7',
+      factus_id: '1',
+      error_dian: null,
+      intentos_dian: 2,
+    });
+    expect(await auditorias(id)).toHaveLength(1);
+  });
+
+  it('sends when the provider does not know the invoice, and sends nothing when it cannot tell', async () => {
+    const id = await factura({ numero: 'SETP8' });
+    await e.h.execute('INSERT INTO factus_log (factura_id, request, response, empresa_id) VALUES ($1, $2, $3, $4)', [
+      id,
+      '{"dueno":"9:9#x"}',
+      '{"incierto":true,"resultado":"fallida"}',
+      e.empresaId,
+    ]);
+    const p = proveedorFalso();
+    p.fallarEstado('http: error sending request for url (https://api/v1/bills/show/SETP8)');
+    const dudosa = await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 });
+    expect(dudosa.ok).toBe(false);
+    expect(dudosa.msg).toMatch(/^No se pudo confirmar si el proveedor ya recibió esta factura \(No hay conexión/);
+    expect(p.llamadas).toEqual(['factus_estado_documento']);
+    expect(await leer(id)).toMatchObject({ estado_dian: 'pendiente' });
+
+    p.fallarEstado(null);
+    p.llamadas.length = 0;
+    expect(await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 })).toEqual({
+      ok: true,
+      msg: 'Factura emitida',
+      cufe: 'CUFE-SETP8',
+    });
+    expect(p.llamadas).toEqual(['factus_estado_documento', 'factus_emitir_factura']);
+    expect([...p.aceptadas.keys()]).toEqual(['SETP8']);
+  });
+
+  it('a claim left by a process that is gone is released at start; one of a live window is kept', async () => {
+    const huerfana = await factura({ numero: 'SETP9' });
+    const ajena = await factura({ numero: 'SETP10' });
+    await reclamoDe(huerfana, '4242:17#muerta');
+    await reclamoDe(ajena, '5151:3#viva');
+    const p = proveedorFalso({ vivos: ['5151:3'] });
+    // The gone window's request had reached the provider before it was killed.
+    p.aceptadas.set('SETP9', { cufe: 'CUFE-SETP9', qr: 'q', id: 9 });
+
+    expect(await iniciarEmisionDian(e.h, p.invocar)).toBe(1);
+    expect(duenoEmision()).toMatch(/^1000:1#/);
+    expect(await leer(huerfana)).toMatchObject({ estado_dian: 'pendiente', error_dian: ENVIO_INTERRUMPIDO });
+    expect(await emisionEnCurso(e.h, huerfana)).toBe(false);
+    expect(await emisionEnCurso(e.h, ajena)).toBe(true);
+
+    p.llamadas.length = 0;
+    expect(await emitirFacturaDian(e.h, huerfana, { invocar: p.invocar, usuarioId: 1 })).toMatchObject({
+      ok: true,
+      cufe: 'CUFE-SETP9',
+    });
+    expect(await emitirFacturaDian(e.h, ajena, { invocar: p.invocar, usuarioId: 1 })).toMatchObject({
+      ok: false,
+      enCurso: true,
+    });
+    expect(p.llamadas).toEqual(['factus_estado_documento', 'factus_procesos_vivos']);
+
+    // Once that window is gone too, the next attempt releases its claim and asks before sending.
+    p.llamadas.length = 0;
+    const sola = proveedorFalso();
+    expect(await emitirFacturaDian(e.h, ajena, { invocar: sola.invocar, usuarioId: 1 })).toMatchObject({ ok: true });
+    expect(sola.llamadas).toEqual(['factus_procesos_vivos', 'factus_estado_documento', 'factus_emitir_factura']);
   });
 });

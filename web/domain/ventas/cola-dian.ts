@@ -2,10 +2,15 @@
 // still waiting for an accepted answer. Emission talks to the outside, so it never runs inside a
 // transaction: callers commit the invoice first and emit afterwards on the shared handle.
 import type { DbHandle } from '../../lib/db/types';
+import { envioIncierto, mensajeDeError, mensajeProveedor } from '../errores';
 import { auditLog } from '../identidad/audit';
 import {
+  cargarFactusConfig,
   emitirFacturaFactus,
+  esCufeSimulado,
   ESTADO_MOCK,
+  ESTADO_SIMULADO,
+  type FactusConfig,
   type FacturaPayload,
   type FactusCustomer,
   type FactusItem,
@@ -17,12 +22,19 @@ export interface ResultadoEmision {
   ok: boolean;
   msg: string;
   cufe?: string;
+  /** Recorded locally (e-invoicing off): no DIAN validation. */
+  local?: boolean;
+  /** Not tried: another window or page is sending it right now. */
+  enCurso?: boolean;
 }
 
+/** A queue run: `exitosas` accepted by the DIAN, `locales` recorded locally, `enCurso` sent by another window. */
 export interface ResultadoCola {
   intentadas: number;
   exitosas: number;
   fallidas: number;
+  enCurso: number;
+  locales: number;
 }
 
 export interface PendienteDian {
@@ -54,20 +66,140 @@ export const CONSUMIDOR_FINAL = {
   ciudad_codigo: '11001',
 } as const;
 
-/** What `error_dian` holds while an emission is under way; it marks the invoice as claimed. */
+/** What `error_dian` shows while an emission is under way. */
 export const ENVIO_EN_CURSO = 'Enviando a la DIAN…';
-/**
- * A claim older than this is taken as abandoned (the window closed mid-way) and may be taken
- * again. The provider answers in seconds; the margin only guards against a lost claim.
- */
-const MINUTOS_RECLAMO = 10;
+/** What `error_dian` shows once the claim of a window that closed mid-way has been released. */
+export const ENVIO_INTERRUMPIDO =
+  'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
 
 export const MENSAJE_MOCK =
   'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica). La factura no se envió y quedó pendiente.';
-const YA_EN_CURSO = 'Esta factura ya se está enviando a la DIAN. Esperá un momento y revisala de nuevo.';
+const YA_EN_CURSO = 'Esta factura ya se está enviando a la DIAN desde otra ventana. Esperá un momento y revisala de nuevo.';
 const YA_ACEPTADA = 'La factura ya estaba emitida.';
 const ANULADA = 'La factura está anulada: no se envía a la DIAN.';
 const NO_ENVIABLE = 'La factura está en borrador: no se envía a la DIAN.';
+export const YA_LA_TENIA = 'El proveedor ya tenía esta factura: se guardó su CUFE sin enviarla de nuevo.';
+export const REGISTRO_LOCAL = 'Registrada localmente, sin envío a la DIAN (facturación electrónica desactivada).';
+const SIN_CUFE_EN_PROVEEDOR =
+  'El proveedor tiene esta factura pero aún sin CUFE. No se envió de nuevo; reintentá en unos minutos.';
+const sinConfirmar = (motivo: string) =>
+  `No se pudo confirmar si el proveedor ya recibió esta factura (${motivo}). No se envió de nuevo, para no duplicarla; reintentá más tarde.`;
+
+// ---------------------------------------------------------------------------------------------
+// Who sends. Every emission is claimed by one owner, "<process>#<page>": the desktop window's
+// process id ("pid:start") or "web" in a browser, and a random id of this page instance. A claim is
+// an open row of `factus_log` (no response yet) for the invoice; the attempt's outcome closes it,
+// so the log also tells which earlier attempts may have reached the provider.
+
+function idAleatorio(): string {
+  const bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+const emisor = { proceso: 'web', pagina: idAleatorio() };
+
+/** The owner of this page's claims. */
+export function duenoEmision(): string {
+  return `${emisor.proceso}#${emisor.pagina}`;
+}
+
+const procesoDe = (dueno: string) => dueno.split('#')[0] ?? '';
+
+/**
+ * The owners among `duenos` that are gone. A page of this process other than this one is gone (a
+ * window holds one page); a browser page never reaches the provider and a browser profile runs one
+ * tab at a time, so its claims are gone for anybody who looks; another process is asked about
+ * (without the desktop command nobody can tell, so it is taken as alive).
+ */
+async function duenosIdos(duenos: string[], invocar: Invocar | null): Promise<Set<string>> {
+  const idos = new Set<string>();
+  const preguntar = new Set<string>();
+  for (const d of duenos) {
+    if (d === duenoEmision()) continue;
+    const proceso = procesoDe(d);
+    if (proceso === 'web' || proceso === emisor.proceso || proceso === '') idos.add(d);
+    else preguntar.add(proceso);
+  }
+  if (preguntar.size > 0 && invocar) {
+    const vivos = new Set(
+      ((await invocar('factus_procesos_vivos', { procesos: [...preguntar] })) as unknown[]).map(String),
+    );
+    for (const d of duenos) if (preguntar.has(procesoDe(d)) && !vivos.has(procesoDe(d))) idos.add(d);
+  }
+  return idos;
+}
+
+interface ReclamoAbierto {
+  id: number;
+  factura_id: number;
+  dueno: string;
+}
+
+const RESPUESTA_ABANDONADA = JSON.stringify({ incierto: true, resultado: 'abandonada' });
+
+/**
+ * Releases the open claims (of one invoice, or of all) whose owner is gone: the attempt is closed as
+ * one that may have reached the provider, so the next one asks before sending. Answers how many.
+ */
+export async function liberarReclamosAbandonados(
+  h: DbHandle,
+  invocar: Invocar | null,
+  facturaId: number | null = null,
+): Promise<number> {
+  const abiertos = await h.select<{ id: number; factura_id: number; request: string | null }>(
+    `SELECT id, factura_id, request FROM factus_log
+      WHERE response IS NULL AND factura_id IS NOT NULL AND ($1 IS NULL OR factura_id = $1)`,
+    [facturaId],
+  );
+  const reclamos: ReclamoAbierto[] = abiertos.map((r) => ({ id: r.id, factura_id: r.factura_id, dueno: duenoDe(r.request) }));
+  if (reclamos.length === 0) return 0;
+  const idos = await duenosIdos([...new Set(reclamos.map((r) => r.dueno))], invocar);
+  let liberados = 0;
+  for (const r of reclamos.filter((x) => idos.has(x.dueno))) {
+    const { rowsAffected } = await h.execute('UPDATE factus_log SET response = $2 WHERE id = $1 AND response IS NULL', [
+      r.id,
+      RESPUESTA_ABANDONADA,
+    ]);
+    if (rowsAffected === 0) continue;
+    liberados += 1;
+    await h.execute(
+      `UPDATE factura SET error_dian = $2, updated_at = datetime('now'), cloud_synced = 0
+        WHERE id = $1 AND error_dian IS $3 AND estado_dian IN ('pendiente', 'rechazada')`,
+      [r.factura_id, ENVIO_INTERRUMPIDO, ENVIO_EN_CURSO],
+    );
+  }
+  return liberados;
+}
+
+function duenoDe(request: string | null): string {
+  try {
+    const d = (JSON.parse(request ?? '') as { dueno?: unknown }).dueno;
+    return typeof d === 'string' ? d : '';
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * At the start of a page: learns this window's process id (when inside the desktop window) and
+ * releases the claims that windows or pages now gone left behind.
+ */
+export async function iniciarEmisionDian(h: DbHandle, invocar: Invocar | null): Promise<number> {
+  const proceso = invocar ? invocar('factus_proceso', {}).then((id) => (emisor.proceso = String(id))) : null;
+  // Emissions of this page wait for the process id, so their claims never pass for a browser's.
+  inicio = proceso?.catch(() => undefined) ?? null;
+  await proceso;
+  return liberarReclamosAbandonados(h, invocar);
+}
+
+let inicio: Promise<unknown> | null = null;
+
+/** Whether an emission of the invoice is under way (an open claim). */
+export async function emisionEnCurso(h: DbHandle, facturaId: number): Promise<boolean> {
+  const filas = await h.select('SELECT 1 FROM factus_log WHERE factura_id = $1 AND response IS NULL LIMIT 1', [facturaId]);
+  return filas.length > 0;
+}
 
 /** The provider's document-type code for a customer's document type. */
 export function codigoDocumentoFactus(tipo: string): string {
@@ -177,24 +309,58 @@ function billDe(respuesta: FactusResponse): { cufe?: unknown; qr?: unknown; id?:
 const texto = (valor: unknown): string | null =>
   typeof valor === 'string' ? valor : typeof valor === 'number' ? String(valor) : null;
 
-const mensajeDe = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+/** The sentence for a failure of this invoice's emission. */
+const fraseDe = (t: string): string => mensajeProveedor(t, 'la factura') ?? mensajeDeError(t);
+
+const mensajeDe = (error: unknown): string =>
+  error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);
 
 /**
- * Takes the invoice for this emission: a pending or rejected invoice not already being sent.
- * Two emissions started together (a queue run and a retry, two windows) thus send it once. A queue
+ * Claims the invoice for this emission: a pending or rejected invoice with no open claim. One
+ * statement inserts the claim only when there is none, so two windows never both hold it. A queue
  * run also passes the attempt count it listed, so an invoice tried by someone else since then is
- * not sent again by the run.
+ * not sent again by the run. Answers the claim's log row, or null.
  */
-async function reclamar(h: DbHandle, facturaId: number, intentosVistos: number | null): Promise<boolean> {
-  const { rowsAffected } = await h.execute(
-    `UPDATE factura SET error_dian = $2, updated_at = datetime('now')
-      WHERE id = $1
-        AND estado_dian IN ('pendiente', 'rechazada')
-        AND NOT (error_dian IS $2 AND updated_at > datetime('now', $3))
-        AND ($4 IS NULL OR COALESCE(intentos_dian, 0) = $4)`,
-    [facturaId, ENVIO_EN_CURSO, `-${MINUTOS_RECLAMO} minutes`, intentosVistos],
+async function reclamar(h: DbHandle, facturaId: number, intentosVistos: number | null): Promise<number | null> {
+  const { rowsAffected, lastInsertId } = await h.execute(
+    `INSERT INTO factus_log (factura_id, request, ok, empresa_id)
+     SELECT f.id, $2, 0, f.empresa_id FROM factura f
+      WHERE f.id = $1
+        AND f.estado_dian IN ('pendiente', 'rechazada')
+        AND ($3 IS NULL OR COALESCE(f.intentos_dian, 0) = $3)
+        AND NOT EXISTS (SELECT 1 FROM factus_log l WHERE l.factura_id = f.id AND l.response IS NULL)`,
+    [facturaId, JSON.stringify({ dueno: duenoEmision() }), intentosVistos],
   );
-  return rowsAffected > 0;
+  return rowsAffected > 0 && lastInsertId != null ? Number(lastInsertId) : null;
+}
+
+/** Closes the claim with what came of the attempt (`incierto`: it may have reached the provider). */
+async function cerrarReclamo(
+  h: DbHandle,
+  reclamo: number,
+  resultado: 'aceptada' | 'local' | 'rechazada' | 'fallida' | 'consultada',
+  incierto: boolean,
+  detalle: string | null,
+): Promise<void> {
+  await h.execute('UPDATE factus_log SET response = $2, ok = $3 WHERE id = $1', [
+    reclamo,
+    JSON.stringify({ incierto, resultado, detalle }),
+    resultado === 'aceptada' || resultado === 'consultada' || resultado === 'local' ? 1 : 0,
+  ]);
+}
+
+/**
+ * Whether an earlier attempt may have reached the provider: one closed as uncertain (no answer in
+ * time, a transport failure, a provider fault, a window gone mid-way), or a claim marker left by a
+ * version of the app that kept no log.
+ */
+async function puedeHaberLlegado(h: DbHandle, facturaId: number, errorAntes: string | null): Promise<boolean> {
+  if (errorAntes === ENVIO_EN_CURSO) return true;
+  const filas = await h.select(
+    `SELECT 1 FROM factus_log WHERE factura_id = $1 AND response LIKE '{"incierto":true%' LIMIT 1`,
+    [facturaId],
+  );
+  return filas.length > 0;
 }
 
 /** Why an invoice could not be claimed, as the result its caller shows. */
@@ -206,22 +372,56 @@ async function noReclamada(h: DbHandle, facturaId: number): Promise<ResultadoEmi
   if (!fila) return { ok: false, msg: `Factura ${facturaId} no encontrada` };
   switch (fila.estado_dian) {
     case 'aceptada':
-      return { ok: true, msg: YA_ACEPTADA, ...(fila.cufe ? { cufe: fila.cufe } : {}) };
+      return { ok: true, msg: YA_ACEPTADA, ...(fila.cufe ? { cufe: fila.cufe } : {}), ...(esCufeSimulado(fila.cufe) ? { local: true } : {}) };
     case 'anulada':
       return { ok: false, msg: ANULADA };
     case 'borrador':
       return { ok: false, msg: NO_ENVIABLE };
     default:
-      // Being sent right now, or tried by someone else a moment ago: that attempt's outcome.
-      return { ok: false, msg: fila.error_dian && fila.error_dian !== ENVIO_EN_CURSO ? fila.error_dian : YA_EN_CURSO };
+      if (await emisionEnCurso(h, facturaId)) return { ok: false, msg: YA_EN_CURSO, enCurso: true };
+      // Tried by someone else a moment ago: that attempt's outcome.
+      return { ok: false, msg: fila.error_dian ? fraseDe(fila.error_dian) : YA_EN_CURSO };
+  }
+}
+
+type Consulta = { tipo: 'tiene'; respuesta: FactusResponse } | { tipo: 'desconocida' };
+
+/**
+ * Asks the provider for the invoice by its number. It holds it: its answer. It does not know it (a
+ * 404): the invoice may be sent. Any other failure raises, and nothing is sent.
+ */
+async function consultarEstado(invocar: Invocar, config: FactusConfig, numero: string): Promise<Consulta> {
+  try {
+    const respuesta = (await invocar('factus_estado_documento', { config, factusId: numero })) as FactusResponse;
+    if (respuesta.status === ESTADO_MOCK) throw new Error(MENSAJE_MOCK);
+    return { tipo: 'tiene', respuesta };
+  } catch (error) {
+    const t = mensajeDe(error);
+    if (/^api: 404 /.test(t)) return { tipo: 'desconocida' };
+    if (t === MENSAJE_MOCK) throw error;
+    throw new ErrorEmision(sinConfirmar(fraseDe(t).replace(/\.$/, '')), t, envioIncierto(t));
+  }
+}
+
+/** A failure with the sentence to show, the full text to keep and whether it may have reached. */
+class ErrorEmision extends Error {
+  constructor(
+    readonly frase: string,
+    readonly detalle: string,
+    readonly incierto: boolean,
+  ) {
+    super(frase);
   }
 }
 
 /**
  * Sends one stored invoice and records the outcome on it. Any status but "ERROR" is accepted;
  * "ERROR" rejects; a failed call, a native simulation (blank credentials) or a page outside the
- * desktop window with e-invoicing on leave it pending with the reason. An accepted or annulled
- * invoice is never changed. It raises only when recording a failure itself fails.
+ * desktop window with e-invoicing on leave it pending with the reason. An invoice whose earlier
+ * attempt may have reached the provider is first asked for by its number: when the provider holds
+ * it, its CUFE is stored and nothing is sent. An accepted or annulled invoice is never changed.
+ * The result's `msg` is a sentence; `error_dian` keeps the provider's full text. It raises only
+ * when recording a failure itself fails.
  */
 export async function emitirFacturaDian(
   h: DbHandle,
@@ -237,14 +437,41 @@ async function emitir(
   entorno: EntornoEmision,
   intentosVistos: number | null,
 ): Promise<ResultadoEmision> {
+  if (inicio) await inicio;
+  const [antes] = await h.select<{ error_dian: string | null }>('SELECT error_dian FROM factura WHERE id = $1', [facturaId]);
+  let reclamo = await reclamar(h, facturaId, intentosVistos);
+  if (reclamo == null && (await emisionEnCurso(h, facturaId))) {
+    // Held by a window or page that is gone: released here rather than waiting for a restart.
+    if ((await liberarReclamosAbandonados(h, entorno.invocar, facturaId)) > 0) {
+      reclamo = await reclamar(h, facturaId, null);
+    }
+  }
+  if (reclamo == null) return noReclamada(h, facturaId);
+
   try {
-    if (!(await reclamar(h, facturaId, intentosVistos))) return await noReclamada(h, facturaId);
+    await h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1', [facturaId, ENVIO_EN_CURSO]);
     const payload = await construirFacturaPayload(h, facturaId);
-    const respuesta = await emitirFacturaFactus(h, payload, entorno.invocar);
+    const config = await cargarFactusConfig(h);
+    let respuesta: FactusResponse | null = null;
+    let consultada = false;
+    if (
+      config.enabled &&
+      entorno.invocar &&
+      (await puedeHaberLlegado(h, facturaId, antes?.error_dian ?? null))
+    ) {
+      const consulta = await consultarEstado(entorno.invocar, config, payload.reference_code);
+      if (consulta.tipo === 'tiene') {
+        respuesta = consulta.respuesta;
+        consultada = true;
+        if (!texto(billDe(respuesta).cufe)) throw new ErrorEmision(SIN_CUFE_EN_PROVEEDOR, SIN_CUFE_EN_PROVEEDOR, true);
+      }
+    }
+    respuesta ??= await emitirFacturaFactus(h, payload, entorno.invocar);
     if (respuesta.status === ESTADO_MOCK) throw new Error(MENSAJE_MOCK);
     const bill = billDe(respuesta);
     const cufe = texto(bill.cufe);
-    const aceptada = respuesta.status !== 'ERROR';
+    const aceptada = consultada || respuesta.status !== 'ERROR';
+    const local = respuesta.status === ESTADO_SIMULADO;
     await h.execute(
       `UPDATE factura
           SET estado_dian = $2, cufe = $3, qr_url = $4, factus_id = COALESCE($5, factus_id), error_dian = $6,
@@ -259,20 +486,36 @@ async function emitir(
         aceptada ? null : respuesta.message,
       ],
     );
-    if (!aceptada) return { ok: false, msg: respuesta.message };
+    await cerrarReclamo(
+      h,
+      reclamo,
+      consultada ? 'consultada' : local ? 'local' : aceptada ? 'aceptada' : 'rechazada',
+      false,
+      aceptada ? null : respuesta.message,
+    );
+    if (!aceptada) return { ok: false, msg: mensajeRechazo(respuesta.message) };
     await auditLog(h, entorno.usuarioId, 'factura.emitir', 'factura', facturaId, { cufe });
-    return { ok: true, msg: 'Factura emitida', ...(cufe ? { cufe } : {}) };
+    const msg = consultada ? YA_LA_TENIA : local ? REGISTRO_LOCAL : 'Factura emitida';
+    return { ok: true, msg, ...(cufe ? { cufe } : {}), ...(local ? { local: true } : {}) };
   } catch (error) {
-    const msg = mensajeDe(error);
+    const detalle = error instanceof ErrorEmision ? error.detalle : mensajeDe(error);
+    const frase = error instanceof ErrorEmision ? error.frase : fraseDe(detalle);
+    const incierto = error instanceof ErrorEmision ? error.incierto : envioIncierto(detalle);
+    await cerrarReclamo(h, reclamo, 'fallida', incierto, detalle).catch(() => undefined);
     await h.execute(
       `UPDATE factura
           SET estado_dian = 'pendiente', error_dian = $2, intentos_dian = COALESCE(intentos_dian, 0) + 1,
               updated_at = datetime('now'), cloud_synced = 0
         WHERE id = $1 AND estado_dian IN ('pendiente', 'rechazada')`,
-      [facturaId, msg],
+      [facturaId, error instanceof ErrorEmision ? `${frase}\n${detalle}` : detalle],
     );
-    return { ok: false, msg };
+    return { ok: false, msg: frase };
   }
+}
+
+/** The sentence of a refusal inside an answer ("ERROR" status): the provider's own message. */
+function mensajeRechazo(mensaje: string): string {
+  return `El proveedor de facturación electrónica rechazó la factura: ${mensaje}`;
 }
 
 /** The company's invoices still waiting for an accepted answer, newest first. */
@@ -287,16 +530,35 @@ export async function listarPendientesDian(h: DbHandle, empresaId: number): Prom
   );
 }
 
-/** Sends every queued invoice once, one after another; stops only when an emission raises. */
+/**
+ * Sends every queued invoice once, one after another; stops only when an emission raises. An
+ * invoice another window is sending right now is counted as such, not as failed; one recorded
+ * locally (e-invoicing off) as local, not as sent.
+ */
 export async function procesarColaDian(
   h: DbHandle,
   empresaId: number,
   entorno: EntornoEmision,
 ): Promise<ResultadoCola> {
   const cola = await listarPendientesDian(h, empresaId);
-  let exitosas = 0;
+  const r: ResultadoCola = { intentadas: cola.length, exitosas: 0, fallidas: 0, enCurso: 0, locales: 0 };
   for (const factura of cola) {
-    if ((await emitir(h, factura.id, entorno, Number(factura.intentos))).ok) exitosas += 1;
+    const e = await emitir(h, factura.id, entorno, Number(factura.intentos));
+    if (e.enCurso) r.enCurso += 1;
+    else if (e.ok && e.local) r.locales += 1;
+    else if (e.ok) r.exitosas += 1;
+    else r.fallidas += 1;
   }
-  return { intentadas: cola.length, exitosas, fallidas: cola.length - exitosas };
+  return r;
+}
+
+/** A queue run in words: what the DIAN accepted, what stayed local, what another window sends, what waits. */
+export function resumenCola(r: ResultadoCola): string {
+  if (r.intentadas === 0) return 'No había facturas en la cola.';
+  const partes: string[] = [];
+  if (r.exitosas > 0) partes.push(`${r.exitosas} enviada(s) a la DIAN`);
+  if (r.locales > 0) partes.push(`${r.locales} registrada(s) localmente, sin DIAN`);
+  if (r.enCurso > 0) partes.push(`${r.enCurso} enviándose desde otra ventana`);
+  if (r.fallidas > 0) partes.push(`${r.fallidas} pendiente(s)`);
+  return partes.join(', ');
 }

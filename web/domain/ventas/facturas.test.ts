@@ -217,7 +217,12 @@ describe('anularFactura', () => {
     const aceptada = await factura({ cufe: 'cufe-real-123' });
     await expect(anularFactura(e.ctx(), aceptada)).rejects.toThrow(ACEPTADA_POR_DIAN);
     const enviando = await factura({ estado: 'pendiente' });
-    await e.h.execute("UPDATE factura SET error_dian = $2, updated_at = datetime('now') WHERE id = $1", [enviando, ENVIO_EN_CURSO]);
+    await e.h.execute('INSERT INTO factus_log (factura_id, request, ok, empresa_id) VALUES ($1, $2, 0, $3)', [
+      enviando,
+      '{"dueno":"1:1#otra"}',
+      e.empresaId,
+    ]);
+    await e.h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1', [enviando, ENVIO_EN_CURSO]);
     await expect(anularFactura(e.ctx(), enviando)).rejects.toThrow(ENVIANDOSE);
     const pendiente = await factura({ estado: 'pendiente' });
     await expect(anularFactura(e.ctx('cajero'), pendiente)).rejects.toBeInstanceOf(PermisoDenegado);

@@ -6,9 +6,11 @@ import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
 import { formatHora } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { emitirFacturaDian, ENVIO_EN_CURSO, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
+import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
 import { diaLocalEnUtc } from './venta';
+
+export { resumenCola } from './cola-dian';
 
 const k = claves('ventas');
 
@@ -412,15 +414,14 @@ export const consultasFacturas = {
  */
 export async function anularFactura(ctx: Contexto, facturaId: number): Promise<void> {
   await comando(ctx, 'anular', async (tx, actor) => {
-    const [f] = await tx.select<{ estado_dian: string; cufe: string | null; error_dian: string | null; reciente: number }>(
-      `SELECT estado_dian, cufe, error_dian, updated_at > datetime('now', '-10 minutes') AS reciente
-         FROM factura WHERE id = $1`,
+    const [f] = await tx.select<{ estado_dian: string; cufe: string | null }>(
+      'SELECT estado_dian, cufe FROM factura WHERE id = $1',
       [facturaId],
     );
     if (!f) throw new Error(FACTURA_NO_ENCONTRADA);
     if (f.estado_dian === 'anulada') throw new Error(YA_ANULADA);
     if (aceptadaPorDian(f)) throw new Error(ACEPTADA_POR_DIAN);
-    if (f.error_dian === ENVIO_EN_CURSO && Number(f.reciente) === 1) throw new Error(ENVIANDOSE);
+    if (await emisionEnCurso(tx, facturaId)) throw new Error(ENVIANDOSE);
     // Annulled without it, a pending note would be stranded for good.
     const [nota] = await tx.select<{ numero: string }>(
       "SELECT numero FROM nota_fiscal WHERE factura_id = $1 AND tipo = 'credito' AND estado_dian = 'pendiente' ORDER BY id LIMIT 1",

@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_EMPRESA_ACTIVA, SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
+import { ENVIO_EN_CURSO } from './cola-dian';
 import { crearResolucion, obtenerResolucionActiva } from './resolucion';
 import {
   buscarClientesPos,
@@ -304,7 +305,7 @@ describe('cobrarVenta records the sale', () => {
     await setConfig(e.h, 'factus_enabled', '1');
     const invocar = async () => ({ status: 'Created', message: '', data: { bill: { cufe: 'CUFE-9', qr: 'q', id: 9 } } });
     const ok = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
-    expect(ok.emision).toEqual({ ok: true, msg: 'Factura emitida', cufe: 'CUFE-9' });
+    expect(await ok.emision).toEqual({ ok: true, msg: 'Factura emitida', cufe: 'CUFE-9' });
     const sinEscritorio = await registrada(
       cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar: null }),
     );
@@ -319,11 +320,30 @@ describe('cobrarVenta records the sale', () => {
     };
     const ctx = e.ctx('admin', { datos: { db: async () => rota, transaction: (fn) => e.datos.transaction(fn) } });
     const fallida = await registrada(cobrarVenta(ctx, venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
-    expect(fallida.emision).toEqual({ ok: false, msg: 'disco lleno' });
+    expect(await fallida.emision).toEqual({ ok: false, msg: 'disco lleno' });
     expect(await filas('SELECT numero, estado_dian FROM factura ORDER BY id')).toEqual([
       { numero: 'SETP1', estado_dian: 'aceptada' },
       { numero: 'SETP2', estado_dian: 'pendiente' },
       { numero: 'SETP3', estado_dian: 'pendiente' },
+    ]);
+  });
+
+  it('a provider that never answers does not hold the till: the next sale is recorded meanwhile', async () => {
+    const cafe = await producto('Café', 10000);
+    await setConfig(e.h, 'factus_enabled', '1');
+    const enviadas: string[] = [];
+    const invocar = (_comando: string, args: Record<string, unknown>) => {
+      enviadas.push((args.payload as { reference_code: string }).reference_code);
+      return new Promise<never>(() => undefined);
+    };
+    const primera = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
+    const segunda = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
+    expect([primera.numero, segunda.numero]).toEqual(['SETP1', 'SETP2']);
+    expect(primera.emision).toBeInstanceOf(Promise);
+    await vi.waitFor(() => expect(enviadas).toEqual(['SETP1', 'SETP2']));
+    expect(await filas('SELECT numero, estado_dian, error_dian FROM factura ORDER BY id')).toEqual([
+      { numero: 'SETP1', estado_dian: 'pendiente', error_dian: ENVIO_EN_CURSO },
+      { numero: 'SETP2', estado_dian: 'pendiente', error_dian: ENVIO_EN_CURSO },
     ]);
   });
 });

@@ -10,6 +10,7 @@ import type { ModificadorElegido } from '../catalogo/modificadores';
 import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes';
 import { claves } from '../claves';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
+import { mensajeDeError } from '../errores';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
@@ -94,7 +95,7 @@ export type ResultadoCobro =
   | { tipo: 'fiado-sin-cliente' }
   | { tipo: 'falta-cubrir'; restante: number }
   | { tipo: 'pago-excedido'; mensaje: string }
-  | ({ tipo: 'registrada'; emision: ResultadoEmision | null } & VentaRegistrada);
+  | ({ tipo: 'registrada'; emision: Promise<ResultadoEmision> | null } & VentaRegistrada);
 
 // ---------------------------------------------------------------------------------------------
 // Rules
@@ -502,13 +503,13 @@ export async function cobrarVenta(
   }
   opciones.alRegistrar?.();
   const registrada = await registrarVenta(ctx, venta);
-  let emision: ResultadoEmision | null = null;
-  if (opciones.dianEnabled && opciones.invocar) {
-    try {
-      emision = await emitirFacturaDian(h, registrada.facturaId, { invocar: opciones.invocar, usuarioId: actor.id });
-    } catch (error) {
-      emision = { ok: false, msg: error instanceof Error ? error.message : String(error) };
-    }
-  }
+  // The sale is committed: its emission runs on its own, so the till is free for the next sale
+  // while the provider answers (or does not), and the outcome is shown when it arrives.
+  const emision =
+    opciones.dianEnabled && opciones.invocar
+      ? emitirFacturaDian(h, registrada.facturaId, { invocar: opciones.invocar, usuarioId: actor.id }).catch(
+          (error: unknown): ResultadoEmision => ({ ok: false, msg: mensajeDeError(error) }),
+        )
+      : null;
   return { tipo: 'registrada', ...registrada, emision };
 }

@@ -39,6 +39,7 @@ import {
   inicialesCliente,
   puedeAnularseSinNota,
   reintentarColaDian,
+  resumenCola,
   tipoVentaFactura,
   type EstadoPago,
   type FilaFactura,
@@ -314,7 +315,8 @@ export default function FacturasPage() {
     setProcesando(true);
     try {
       const r = await reintentarColaDian(contextoActual(), invocarNativo());
-      toast.success('Cola procesada', `${r.exitosas} enviada(s), ${r.fallidas} pendiente(s)`);
+      if (r.fallidas === 0) toast.success('Cola procesada', resumenCola(r));
+      else toast.info('Cola procesada', resumenCola(r));
       await Promise.all([
         queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) }),
         queryClient.invalidateQueries({ queryKey: clavesFacturas.pendientesDian(ctx.empresaId) }),

@@ -324,23 +324,33 @@ export default function PosPage() {
           toast.error('Revisá los montos', r.mensaje);
           return;
         case 'registrada': {
-          const { numero, emision } = r;
+          const { numero, emision, facturaId } = r;
           setResultado(
             emision === null
-              ? { ok: true, msg: `Venta ${numero} registrada`, facturaId: r.facturaId }
-              : {
-                  ok: emision.ok,
-                  msg: emision.ok ? `¡Factura ${numero} emitida!` : `No enviada: ${emision.msg}`,
-                  facturaId: r.facturaId,
-                },
+              ? { ok: true, msg: `Venta ${numero} registrada`, facturaId }
+              : { ok: true, msg: `Venta ${numero} registrada · enviando a la DIAN…`, facturaId },
           );
           reiniciarVenta(false);
-          for (const area of ['ventas', 'clientes', 'caja', 'reportes'] as const) {
-            void queryClient.invalidateQueries({ queryKey: prefijo(empresaId, area) });
+          const refrescar = () => {
+            for (const area of ['ventas', 'clientes', 'caja', 'reportes'] as const) {
+              void queryClient.invalidateQueries({ queryKey: prefijo(empresaId, area) });
+            }
+          };
+          refrescar();
+          if (emision === null) {
+            toast.celebrate(`Venta ${numero} registrada`, formatCOP(r.total));
+            return;
           }
-          if (emision === null) toast.celebrate(`Venta ${numero} registrada`, formatCOP(r.total));
-          else if (emision.ok) toast.celebrate(`Factura ${numero} emitida`, formatCOP(r.total));
-          else toast.error('Guardada, no enviada a la DIAN', 'Reintentá desde Facturas.');
+          toast.success(`Venta ${numero} registrada`, 'Enviando a la DIAN… Podés seguir vendiendo.');
+          // The outcome arrives while the cashier goes on: the banner follows it only while it
+          // still shows this sale; the toast and the invoice list always tell it.
+          void emision.then((e) => {
+            const msg = e.ok ? `¡Factura ${numero} emitida!` : `Factura ${numero} no enviada: ${e.msg}`;
+            setResultado((actual) => (actual?.facturaId === facturaId ? { ok: e.ok, msg, facturaId } : actual));
+            if (e.ok) toast.celebrate(`Factura ${numero} emitida`, formatCOP(r.total));
+            else toast.error(`Factura ${numero} guardada, no enviada a la DIAN`, `${e.msg} Reintentá desde Facturas.`);
+            refrescar();
+          });
           return;
         }
       }
