@@ -58,7 +58,7 @@ describe('quotes and recurring invoices in Chromium', () => {
     const confirmacion = page.getByRole('dialog');
     await confirmacion.getByText('Convertir COT-0001 en factura').waitFor();
     await confirmacion.getByRole('button', { name: 'Convertir y emitir' }).click();
-    await toast(page, 'Factura emitida').filter({ hasText: /CUFE: LOCAL-/ }).waitFor();
+    await toast(page, 'Factura registrada localmente').filter({ hasText: /sin envío a la DIAN/ }).waitFor();
     const enlace = fila.getByRole('link', { name: 'Ver factura' });
     await enlace.waitFor();
     assert.equal(await enlace.getAttribute('href'), '/facturas/1');

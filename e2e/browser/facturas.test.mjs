@@ -64,7 +64,7 @@ describe('invoice screens in Chromium', () => {
     await tabla.getByRole('row').filter({ hasText: 'SETP3' }).getByText('tienda la esquina').waitFor();
 
     await page.getByRole('button', { name: 'Reintentar DIAN (2)' }).click();
-    await toast(page, 'Cola procesada').filter({ hasText: '2 enviada(s), 0 pendiente(s)' }).waitFor();
+    await toast(page, 'Cola procesada').filter({ hasText: '2 registrada(s) localmente, sin DIAN' }).waitFor();
     await page.getByRole('button', { name: /Reintentar DIAN/ }).waitFor({ state: 'detached' });
 
     await tabla.getByRole('row').filter({ hasText: 'SETP2' }).click();
@@ -105,11 +105,11 @@ describe('invoice screens in Chromium', () => {
       () => !document.body.classList.contains('printing-ticket') && !document.getElementById('ticket-page-style'),
     );
 
-    // An annulled invoice without CUFE or address encodes its number.
+    // An annulled invoice that the DIAN never validated carries no QR code that would pass for one.
     await page.goto(`${journey.site.url}/facturas/4`);
     const anulada = page.getByRole('article', { name: 'Factura SETP4' });
-    await anulada.waitFor();
-    assert.equal(await anulada.locator('svg path').last().getAttribute('d'), caminoQr('SETP4'));
+    await anulada.getByText('Aún no validada por la DIAN: no tiene CUFE ni código QR de validación.').waitFor();
+    assert.equal(await anulada.locator('svg').count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Nota crédito' }).count(), 0);
 
     assert.deepEqual(errors, []);

@@ -64,12 +64,9 @@ export function mensajeDuplicado(error: unknown): string | null {
   return DUPLICADO_GENERICO;
 }
 
-/**
- * The text to show for any failure: a unique clash or a failure of the e-invoicing provider in
- * Spanish, anything else as it came.
- */
+/** The text to show for any failure: a unique clash in Spanish, anything else as it came. */
 export function mensajeDeError(error: unknown): string {
-  return mensajeDuplicado(error) ?? mensajeProveedor(error) ?? texto(error);
+  return mensajeDuplicado(error) ?? texto(error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,7 +151,8 @@ function mensajeDelCuerpo(cuerpo: string): string | null {
 
 /**
  * The sentence a failure of the e-invoicing client is shown with, or null when the text is no
- * such failure. `documento` names what was sent ("la factura", "la nota"…).
+ * such failure. `documento` names what was sent ("la factura", "la nota"…). Only for the
+ * e-invoicing commands: other clients (the remote sync) share the "http: " form.
  */
 export function mensajeProveedor(error: unknown, documento = 'el documento'): string | null {
   const t = texto(error);
@@ -184,6 +182,11 @@ export function mensajeProveedor(error: unknown, documento = 'el documento'): st
     return `${capital(PROVEEDOR)} rechazó ${documento}${propio ? `: ${propio}` : ` (error ${estado})`}.`;
   }
   return null;
+}
+
+/** The text to show for a failure of an e-invoicing command: its sentence, or any other failure's text. */
+export function mensajeDeErrorFactus(error: unknown, documento?: string): string {
+  return mensajeProveedor(error, documento) ?? mensajeDeError(error);
 }
 
 /** Whether a failed send may still have reached the provider: no answer, or its own fault. */

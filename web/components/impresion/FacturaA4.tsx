@@ -1,7 +1,7 @@
 // The A4 invoice: the document the customer receives, also the invoice view's preview.
 import { QRCodeSVG } from 'qrcode.react';
 import { esCufeSimulado } from '../../domain/ventas/factus';
-import { etiquetaEstadoDian, valorQr, type FacturaImprimible } from '../../domain/ventas/facturas';
+import { AVISO_SIN_VALIDACION, etiquetaEstadoDian, validacionDian, valorQr, type FacturaImprimible } from '../../domain/ventas/facturas';
 import { formatCOP, formatDate } from '../../lib/format';
 
 const CONSUMIDOR_FINAL = { nombre: 'Consumidor Final', tipo_documento: 'CC', numero_documento: '222222222222' };
@@ -20,6 +20,7 @@ export function FacturaA4({ data }: { data: FacturaImprimible }) {
   const estado = etiquetaEstadoDian(data);
   const contacto = [e.telefono, e.email].filter(Boolean).join(' · ');
   const simulado = data.cufe != null && esCufeSimulado(data.cufe);
+  const validacion = validacionDian(data);
   return (
     <article
       className="print-invoice mx-auto w-full max-w-[800px] bg-white p-10 text-[14px] text-gray-900"
@@ -37,7 +38,9 @@ export function FacturaA4({ data }: { data: FacturaImprimible }) {
           {contacto && <p className="text-[12px] text-gray-600">{contacto}</p>}
         </div>
         <div className="text-right">
-          <p className="text-[11px] uppercase tracking-wide text-gray-500">Factura electrónica de venta</p>
+          <p className="text-[11px] uppercase tracking-wide text-gray-500">
+            {validacion === 'validada' ? 'Factura electrónica de venta' : validacion === 'local' ? 'Registro local de venta' : 'Factura de venta'}
+          </p>
           <p className="text-[24px] font-bold" data-testid="factura-numero">
             {data.numero}
           </p>
@@ -99,10 +102,14 @@ export function FacturaA4({ data }: { data: FacturaImprimible }) {
             {data.cufe ?? '—'}
             {simulado && ' (registro local, sin validación DIAN)'}
           </p>
-          <p className="mt-1 text-[11px] text-gray-500">
-            Documento emitido a través de proveedor tecnológico autorizado por la DIAN. Valida este documento escaneando el código
-            QR.
-          </p>
+          {validacion === 'validada' ? (
+            <p className="mt-1 text-[11px] text-gray-500">
+              Documento emitido a través de proveedor tecnológico autorizado por la DIAN. Valida este documento escaneando el
+              código QR.
+            </p>
+          ) : (
+            <p className="mt-1 text-[11px] font-semibold text-gray-700">{AVISO_SIN_VALIDACION[validacion]}</p>
+          )}
         </div>
         <dl className="w-64 flex-shrink-0">
           <div className="flex justify-between py-1">
@@ -120,9 +127,11 @@ export function FacturaA4({ data }: { data: FacturaImprimible }) {
         </dl>
       </section>
 
-      <div className="mt-6 flex justify-center">
-        <QRCodeSVG value={valorQr(data)} size={130} level="M" marginSize={0} bgColor="#ffffff" fgColor="#000000" data-qr={valorQr(data)} />
-      </div>
+      {validacion === 'validada' && (
+        <div className="mt-6 flex justify-center">
+          <QRCodeSVG value={valorQr(data)} size={130} level="M" marginSize={0} bgColor="#ffffff" fgColor="#000000" data-qr={valorQr(data)} />
+        </div>
+      )}
 
       <footer className="mt-6 border-t border-gray-200 pt-3 text-center text-[10px] text-gray-400">
         Generado por QELO App · {formatDate(new Date())}

@@ -2,7 +2,7 @@
 // brings it to paper.
 import type { CSSProperties, ReactNode } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
-import { valorQr, type FacturaImprimible } from '../../domain/ventas/facturas';
+import { AVISO_SIN_VALIDACION, validacionDian, valorQr, type FacturaImprimible } from '../../domain/ventas/facturas';
 import { formatCOP, formatDate } from '../../lib/format';
 
 const regla: CSSProperties = { borderTop: '1px dashed #000', margin: '4px 0' };
@@ -17,6 +17,7 @@ function Fila({ label, children, estilo }: { label: string; children: ReactNode;
 }
 
 export function TicketFactura({ data, ancho = '80mm' }: { data: FacturaImprimible; ancho?: '80mm' }) {
+  const validacion = validacionDian(data);
   const e = data.empresa;
   const c = data.cliente;
   const fecha = formatDate(data.fecha);
@@ -45,7 +46,9 @@ export function TicketFactura({ data, ancho = '80mm' }: { data: FacturaImprimibl
         {e.telefono && <div>Tel: {e.telefono}</div>}
       </div>
       <div style={regla} />
-      <div style={{ textAlign: 'center', fontWeight: 700 }}>FACTURA ELECTRÓNICA</div>
+      <div style={{ textAlign: 'center', fontWeight: 700 }}>
+        {validacion === 'validada' ? 'FACTURA ELECTRÓNICA' : validacion === 'local' ? 'REGISTRO LOCAL DE VENTA' : 'FACTURA DE VENTA'}
+      </div>
       <Fila label="No.">{data.numero}</Fila>
       <Fila label="Fecha">{fecha}</Fila>
       <Fila label="Cliente">{c ? c.nombre : 'Consumidor Final'}</Fila>
@@ -65,11 +68,18 @@ export function TicketFactura({ data, ancho = '80mm' }: { data: FacturaImprimibl
         {formatCOP(data.total)}
       </Fila>
       <div style={regla} />
-      <div style={{ fontSize: 8, wordBreak: 'break-all' }}>CUFE: {data.cufe ?? '—'}</div>
-      <div style={{ display: 'flex', justifyContent: 'center', margin: '6px 0' }}>
-        <QRCodeSVG value={valorQr(data)} size={96} level="M" marginSize={0} bgColor="#ffffff" fgColor="#000000" />
-      </div>
-      <div style={{ textAlign: 'center', fontSize: 9 }}>Validá este documento escaneando el QR.</div>
+      {validacion === 'validada' ? (
+        <>
+          <div style={{ fontSize: 8, wordBreak: 'break-all' }}>CUFE: {data.cufe ?? '—'}</div>
+          <div style={{ display: 'flex', justifyContent: 'center', margin: '6px 0' }}>
+            <QRCodeSVG value={valorQr(data)} size={96} level="M" marginSize={0} bgColor="#ffffff" fgColor="#000000" />
+          </div>
+          <div style={{ textAlign: 'center', fontSize: 9 }}>Validá este documento escaneando el QR.</div>
+        </>
+      ) : (
+        // No QR that would pass for a validation: the ticket says what it is.
+        <div style={{ textAlign: 'center', fontSize: 9, fontWeight: 700, margin: '4px 0' }}>{AVISO_SIN_VALIDACION[validacion]}</div>
+      )}
       <div style={{ textAlign: 'center', fontSize: 9, marginTop: 4 }}>¡Gracias por tu compra!</div>
     </div>
   );

@@ -56,15 +56,17 @@ describe('FacturaA4', () => {
     expect(within(hoja).getByText('NIT 900123456-7 · Régimen comun')).toBeTruthy();
   });
 
-  it('encodes the address, else the CUFE, else the number; a local record is not shown as accepted', () => {
-    const { container, rerender } = render(<FacturaA4 data={{ ...base, qr_url: 'https://catalogo.example/v?x=1' }} />);
+  it('encodes the address, else the CUFE; a local record is not shown as accepted', () => {
+    const aceptada = { ...base, estado_dian: 'aceptada' as const, cufe: 'c'.repeat(96) };
+    const { container, rerender } = render(<FacturaA4 data={{ ...aceptada, qr_url: 'https://catalogo.example/v?x=1' }} />);
     const conUrl = modulos(container);
-    rerender(<FacturaA4 data={{ ...base, cufe: 'c'.repeat(96) }} />);
-    const conCufe = modulos(container);
-    rerender(<FacturaA4 data={base} />);
-    expect(new Set([conUrl, conCufe, modulos(container)]).size).toBe(3);
+    rerender(<FacturaA4 data={aceptada} />);
+    expect(new Set([conUrl, modulos(container)]).size).toBe(2);
+    expect(screen.getByText('Factura electrónica de venta')).toBeTruthy();
     rerender(<FacturaA4 data={{ ...base, estado_dian: 'aceptada', cufe: 'LOCAL-AB12CD34' }} />);
     expect(screen.getByText('REGISTRO LOCAL')).toBeTruthy();
+    expect(screen.getByText('Registro local de venta')).toBeTruthy();
+    expect(container.querySelector('svg')).toBeNull();
   });
 });
 
@@ -78,6 +80,26 @@ describe('TicketFactura', () => {
     expect(ticket.textContent).toContain(formatDate(new Date(2026, 2, 10)));
     expect(ticket.textContent?.replace(/\s/g, ' ')).toContain('  1.5 x $ 4.000');
     expect(ticket.style.width).toBe('78mm');
+  });
+
+  it.each([
+    ['a pending invoice', base, 'FACTURA DE VENTA', 'Aún no validada por la DIAN'],
+    ['a rejected one', { ...base, estado_dian: 'rechazada' as const }, 'FACTURA DE VENTA', 'Aún no validada por la DIAN'],
+    ['a local record', { ...base, estado_dian: 'aceptada' as const, cufe: 'LOCAL-AB12CD34' }, 'REGISTRO LOCAL DE VENTA', 'sin validación DIAN'],
+  ])('%s says it is not validated by the DIAN and has no QR code', (_caso, data, titulo, aviso) => {
+    const { container } = render(<TicketFactura data={data} />);
+    expect(container.textContent).toContain(titulo);
+    expect(container.textContent).toContain(aviso);
+    expect(container.textContent).not.toContain('FACTURA ELECTRÓNICA');
+    expect(container.textContent).not.toContain('Validá este documento');
+    expect(container.querySelector('svg')).toBeNull();
+  });
+
+  it('a DIAN-validated invoice prints as an electronic invoice with its QR code', () => {
+    const { container } = render(<TicketFactura data={{ ...base, estado_dian: 'aceptada', cufe: 'abc123', qr_url: 'https://dian/x' }} />);
+    expect(container.textContent).toContain('FACTURA ELECTRÓNICA');
+    expect(container.textContent).toContain('CUFE: abc123');
+    expect(container.querySelector('svg')).not.toBeNull();
   });
 
   it('shows the document row with a customer', () => {

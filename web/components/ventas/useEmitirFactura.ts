@@ -4,7 +4,7 @@ import { useConfirm, type ConfirmOptions } from '../Confirm';
 import { useToast } from '../Toast';
 import { prefijo } from '../../domain/claves';
 import { mensajeDeError } from '../../domain/errores';
-import type { ResultadoEmision } from '../../domain/ventas/cola-dian';
+import { REGISTRO_LOCAL, type ResultadoEmision } from '../../domain/ventas/cola-dian';
 import { useContexto } from '../../lib/contexto';
 
 /** What the user reads after an invoice made from another document (a quote, a template). */
@@ -17,6 +17,8 @@ export interface TextosEmision {
   /** Nothing written. */
   fallo: string;
 }
+
+const FACTURA_LOCAL = 'Factura registrada localmente';
 
 /** A message followed by more text: its own closing full stop is not doubled. */
 const sinPuntoFinal = (texto: string) => texto.replace(/\.\s*$/, '');
@@ -44,7 +46,9 @@ export function useEmitirFactura() {
     setEmitiendo(id);
     try {
       const r = await facturar();
-      if (r.ok) toast.celebrate(textos.emitida, r.cufe ? `CUFE: ${r.cufe}` : textos.sinCufe(r.facturaId));
+      // A local record (e-invoicing off) is said to be one, never shown as a DIAN emission.
+      if (r.ok && r.local) toast.success(FACTURA_LOCAL, REGISTRO_LOCAL);
+      else if (r.ok) toast.celebrate(textos.emitida, r.cufe ? `CUFE: ${r.cufe}` : textos.sinCufe(r.facturaId));
       else toast.error(textos.noEnviada, `${sinPuntoFinal(r.msg)}. Reintentá desde Facturas.`);
     } catch (error) {
       toast.error(textos.fallo, mensajeDeError(error));

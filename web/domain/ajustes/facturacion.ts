@@ -67,6 +67,18 @@ export function factusListo(f: FormFactus): boolean {
   );
 }
 
+/** Why "Probar conexión" cannot run with the card as it is, or null when it can. */
+export function motivoSinPrueba(f: FormFactus): string | null {
+  if (!f.factus_enabled) return 'Activá «Habilitar envío a DIAN» para probar la conexión.';
+  const faltan = [
+    f.factus_client_id.length > 2 ? null : 'Client ID',
+    f.factus_client_secret.length > 2 ? null : 'Client Secret',
+    f.factus_email.length > 3 ? null : 'email',
+    f.factus_password.length > 2 ? null : 'contraseña',
+  ].filter((c): c is string => c != null);
+  return faltan.length > 0 ? `Completá ${faltan.join(', ')} para probar la conexión.` : null;
+}
+
 async function escribirCredenciales(tx: DbHandle, f: FormFactus): Promise<void> {
   await setConfig(tx, 'factus_base_url', f.factus_base_url);
   await setConfig(tx, 'factus_ambiente', f.factus_ambiente);

@@ -2,7 +2,7 @@
 // still waiting for an accepted answer. Emission talks to the outside, so it never runs inside a
 // transaction: callers commit the invoice first and emit afterwards on the shared handle.
 import type { DbHandle } from '../../lib/db/types';
-import { envioIncierto, mensajeDeError, mensajeProveedor } from '../errores';
+import { envioIncierto, mensajeDeErrorFactus } from '../errores';
 import { auditLog } from '../identidad/audit';
 import {
   cargarFactusConfig,
@@ -310,7 +310,7 @@ const texto = (valor: unknown): string | null =>
   typeof valor === 'string' ? valor : typeof valor === 'number' ? String(valor) : null;
 
 /** The sentence for a failure of this invoice's emission. */
-const fraseDe = (t: string): string => mensajeProveedor(t, 'la factura') ?? mensajeDeError(t);
+const fraseDe = (t: string): string => mensajeDeErrorFactus(t, 'la factura');
 
 const mensajeDe = (error: unknown): string =>
   error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { REGISTRO_LOCAL } from './cola-dian';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
@@ -192,7 +193,7 @@ describe('convertirCotizacionEnFactura', () => {
       { cliente_id: 1, notas: 'Pago a 30 días' },
     );
     const r = await convertir(id);
-    expect(r).toMatchObject({ ok: true, msg: 'Factura emitida' });
+    expect(r).toMatchObject({ ok: true, msg: REGISTRO_LOCAL, local: true });
     expect(r.cufe).toMatch(/^LOCAL-[0-9A-Z]{8}$/);
 
     const f = await uno<Record<string, unknown>>('SELECT * FROM factura WHERE id = $1', [r.facturaId]);

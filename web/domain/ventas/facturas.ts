@@ -211,6 +211,22 @@ export function etiquetaEstadoDian(f: { estado_dian: string; cufe: string | null
   return f.estado_dian;
 }
 
+/**
+ * Whether a printed invoice carries a DIAN validation: `validada` (a CUFE the DIAN gave, also once
+ * annulled), `local` (recorded with e-invoicing off) or `pendiente` (not yet validated: pending,
+ * rejected, draft). Only a validated invoice prints as an electronic invoice with its QR code.
+ */
+export function validacionDian(f: { estado_dian: string; cufe: string | null }): 'validada' | 'local' | 'pendiente' {
+  if (!esCufeSimulado(f.cufe) && (f.estado_dian === 'aceptada' || f.estado_dian === 'anulada')) return 'validada';
+  return f.cufe != null && esCufeSimulado(f.cufe) ? 'local' : 'pendiente';
+}
+
+/** The line a print of an invoice without DIAN validation carries instead of the QR code. */
+export const AVISO_SIN_VALIDACION: Readonly<Record<'local' | 'pendiente', string>> = {
+  local: 'Registro local, sin validación DIAN (facturación electrónica desactivada).',
+  pendiente: 'Aún no validada por la DIAN: no tiene CUFE ni código QR de validación.',
+};
+
 /** What the DIAN QR code encodes: the validation address, else the CUFE, else the number. */
 export function valorQr(f: Pick<FacturaImprimible, 'qr_url' | 'cufe' | 'numero'>): string {
   return f.qr_url || f.cufe || f.numero;

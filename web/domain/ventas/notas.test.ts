@@ -4,7 +4,15 @@ import { PermisoDenegado } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import type { Invocar } from './factus';
 import { anularFactura, mensajeNotaPendiente } from './facturas';
-import { emitirNotaCredito, listarMotivosNota, NOTA_MOCK, NOTA_SOLO_DIAN, NOTA_SOLO_ESCRITORIO, type NotaPayload } from './notas';
+import {
+  emitirNotaCredito,
+  listarMotivosNota,
+  MOTIVO_NO_ADMITIDO,
+  NOTA_MOCK,
+  NOTA_SOLO_DIAN,
+  NOTA_SOLO_ESCRITORIO,
+  type NotaPayload,
+} from './notas';
 
 let e: Escenario;
 let cafe: number;
@@ -62,10 +70,15 @@ const respuesta = (status: string, data: unknown = { note: { cufe: 'CUFE-NC' } }
   vi.fn(async () => ({ status, message: status === 'ERROR' ? 'Documento inválido' : 'ok', data }));
 
 describe('listarMotivosNota', () => {
-  it('lists the five credit reasons by code', async () => {
-    const motivos = await listarMotivosNota(e.h, 'credito');
-    expect(motivos.map((m) => m.codigo)).toEqual(['1', '2', '3', '4', '5']);
-    expect(motivos[1].descripcion).toBe('Anulación de factura electrónica');
+  it('offers only the reasons that fit a note covering the whole invoice, and refuses the others', async () => {
+    expect(await listarMotivosNota(e.h, 'credito')).toEqual([{ codigo: '2', descripcion: 'Anulación de factura electrónica' }]);
+    expect((await listarMotivosNota(e.h, 'debito')).map((m) => m.codigo)).toEqual(['6', '7', '8', '9']);
+    const invocar = respuesta('OK');
+    for (const parcial of ['1', '3', '4', '5']) {
+      await expect(emitirNotaCredito(e.ctx(), facturaId, parcial, 'Devolución parcial', invocar)).rejects.toThrow(MOTIVO_NO_ADMITIDO);
+    }
+    expect(invocar).not.toHaveBeenCalled();
+    expect(await estado()).toMatchObject({ factura: 'aceptada', notas: [], stock: 10, movimientos: 0 });
   });
 });
 
@@ -109,10 +122,10 @@ describe('emitirNotaCredito', () => {
       throw 'http: conexión rechazada';
     });
     await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', falla)).rejects.toThrow('http: conexión rechazada');
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '3', 'y', falla)).rejects.toThrow('http: conexión rechazada');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'y', falla)).rejects.toThrow('http: conexión rechazada');
     expect(await estado()).toEqual({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10, movimientos: 0 });
     const invocar = respuesta('OK');
-    const r = await emitirNotaCredito(e.ctx(), facturaId, '3', 'y', invocar);
+    const r = await emitirNotaCredito(e.ctx(), facturaId, '2', 'y', invocar);
     expect(r).toMatchObject({ ok: true, numero: 'NC1', reenviada: true });
     expect(await estado()).toEqual({ factura: 'anulada', notas: [{ numero: 'NC1', estado_dian: 'aceptada' }], stock: 12, movimientos: 2 });
   });
@@ -190,9 +203,9 @@ describe('emitirNotaCredito', () => {
       );
     await e.h.execute('UPDATE factura SET cliente_id = $2 WHERE id = $1', [facturaId, await cliente('CE', '77')]);
     const invocar = respuesta('ERROR');
-    await emitirNotaCredito(e.ctx(), facturaId, '1', 'x', invocar);
+    await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', invocar);
     await e.h.execute('UPDATE factura SET cliente_id = $2 WHERE id = $1', [facturaId, await cliente('NIT', '900')]);
-    await emitirNotaCredito(e.ctx(), facturaId, '1', 'x', invocar);
+    await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', invocar);
     const clientes = (invocar as ReturnType<typeof vi.fn>).mock.calls.map((c) => (c[1] as { payload: NotaPayload }).payload.customer);
     expect(clientes).toEqual([
       { identification: '77', company: 'Cliente', legal_organization_id: '2', tribute_id: '21', identification_document_id: '6', municipality_id: '11001' },

@@ -53,12 +53,21 @@ export const NOTA_SOLO_DIAN =
 export const NOTA_EN_CURSO = 'Esta nota crédito ya se está enviando a la DIAN. Esperá un momento y revisala de nuevo.';
 const ENVIO_NOTA = 'Enviando a la DIAN…';
 
-/** The DIAN reasons of a note type (and those of both types), by code. */
+/**
+ * The credit-note reasons that fit a note covering the whole invoice (it annuls it and returns
+ * all its goods). A partial return, a rebate or a price adjustment would be recorded as a full
+ * annulment, so they are not offered while notes cover the whole invoice.
+ */
+export const MOTIVOS_NOTA_COMPLETA: readonly string[] = ['2'];
+export const MOTIVO_NO_ADMITIDO = 'La nota crédito anula la factura completa: elegí el motivo "Anulación de factura electrónica".';
+
+/** The DIAN reasons of a note type (and those of both types), by code; for credit notes, those that fit a whole-invoice note. */
 export async function listarMotivosNota(h: DbHandle, tipo: string): Promise<MotivoNota[]> {
-  return h.select<MotivoNota>(
+  const motivos = await h.select<MotivoNota>(
     "SELECT codigo, descripcion FROM nota_motivo WHERE tipo = $1 OR tipo = 'ambos' ORDER BY codigo",
     [tipo],
   );
+  return tipo === 'credito' ? motivos.filter((m) => MOTIVOS_NOTA_COMPLETA.includes(m.codigo)) : motivos;
 }
 
 export const consultarMotivosNota = (ctx: Contexto) =>
@@ -296,6 +305,7 @@ export async function emitirNotaCredito(
   const factura = await leerFactura(h, facturaId);
   if (!factura) throw new Error(FACTURA_NO_ENCONTRADA);
   if (factura.estado_dian === 'anulada') throw new Error(YA_ANULADA);
+  if (!MOTIVOS_NOTA_COMPLETA.includes(motivoCodigo)) throw new Error(MOTIVO_NO_ADMITIDO);
   // A local record cannot undo what the DIAN accepted: with e-invoicing off no note is made (nor
   // an earlier pending one accepted) for an invoice the DIAN itself validated.
   if (aceptadaPorDian(factura) && !(await cargarFactusConfig(h)).enabled) throw new Error(NOTA_SOLO_DIAN);

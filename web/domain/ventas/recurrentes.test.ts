@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { REGISTRO_LOCAL } from './cola-dian';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
@@ -205,7 +206,7 @@ describe('templates in the database', () => {
     const plan = Number(lastInsertId);
     const id = await crear({ items: [item({ producto_id: plan, descripcion: 'Plan' }), item({ descripcion: 'Soporte' })] });
     const r = await generar(id);
-    expect(r).toMatchObject({ ok: true, msg: 'Factura emitida' });
+    expect(r).toMatchObject({ ok: true, msg: REGISTRO_LOCAL, local: true });
     expect(r.cufe).toMatch(/^LOCAL-/);
     const f = await uno<Record<string, unknown>>('SELECT * FROM factura WHERE id = $1', [r.facturaId]);
     expect(f).toMatchObject({

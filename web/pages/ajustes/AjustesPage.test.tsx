@@ -121,14 +121,27 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
   it.each([
     ['answers true', async () => true, 'Conexión exitosa', 'Las credenciales de Factus son válidas'],
     ['answers false', async () => false, 'Sin conexión', 'Revisá las credenciales'],
-    ['fails', () => Promise.reject('http: connection refused'), 'Falló la conexión', 'http: connection refused'],
+    [
+      'fails',
+      () => Promise.reject('http: error sending request for url (https://api/oauth/token)'),
+      'Falló la conexión',
+      'No hay conexión con el proveedor de facturación electrónica. Revisá la conexión a internet.',
+    ],
+    [
+      'is refused',
+      () => Promise.reject('autenticación Factus falló: 401 — {"error":"invalid_client"}'),
+      'Falló la conexión',
+      'El proveedor de facturación electrónica rechazó las credenciales. Revisalas en Ajustes → Integraciones.',
+    ],
   ])('"Probar conexión" when the command %s', async (_caso, respuesta, titulo, texto) => {
     nativo.invocar = vi.fn<Invocar>(respuesta);
     renderPagina(<AjustesPage />);
     pestaña('Integraciones');
     const probar = screen.getByRole('button', { name: 'Probar conexión' }) as HTMLButtonElement;
     expect(probar.disabled).toBe(true);
+    expect(screen.getByText('Activá «Habilitar envío a DIAN» para probar la conexión.')).toBeTruthy();
     fireEvent.click(interruptor('Habilitar envío a DIAN'));
+    expect(screen.getByText('Completá Client ID, Client Secret, email, contraseña para probar la conexión.')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Client ID'), { target: { value: 'cid' } });
     fireEvent.change(screen.getByLabelText('Client Secret'), { target: { value: 'sec' } });
     fireEvent.change(screen.getByLabelText('Email de la cuenta'), { target: { value: 'a@b.co' } });

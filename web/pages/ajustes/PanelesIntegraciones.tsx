@@ -6,10 +6,12 @@ import { Check, Copy, Mail, MessageCircle, Receipt, Save, Unplug, Wallet } from 
 import { ClayButton, ClayIconButton, ClayInput, ClaySelect, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { consulta } from '../../domain/contexto';
+import { mensajeDeErrorFactus } from '../../domain/errores';
 import {
   baseDeAmbiente,
   factusListo,
   guardarFactus,
+  motivoSinPrueba,
   probarConexionFactus,
   type FormFactus,
 } from '../../domain/ajustes/facturacion';
@@ -76,6 +78,7 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
   const [probando, setProbando] = useState(false);
   const temporizador = useRef<ReturnType<typeof setTimeout>>(undefined);
   const listo = factusListo(form);
+  const sinPrueba = motivoSinPrueba(form);
 
   useEffect(() => () => clearTimeout(temporizador.current), []);
 
@@ -103,7 +106,7 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
       if (ok) toast.success('Conexión exitosa', 'Las credenciales de Factus son válidas');
       else toast.error('Sin conexión', 'Revisá las credenciales');
     } catch (error) {
-      toast.error('Falló la conexión', mensaje(error));
+      toast.error('Falló la conexión', mensajeDeErrorFactus(error));
     } finally {
       setProbando(false);
     }
@@ -176,13 +179,23 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
             'Guardar'
           )}
         </ClayButton>
-        <ClayButton variant="outline" onClick={() => void probar()} disabled={probando || !listo}>
+        <ClayButton
+          variant="outline"
+          onClick={() => void probar()}
+          disabled={probando || !listo}
+          aria-describedby={sinPrueba ? 'factus-sin-prueba' : undefined}
+        >
           {probando ? 'Probando…' : 'Probar conexión'}
         </ClayButton>
         <EnlaceExterno href={FACTUS_DEVELOPERS} className="text-caption">
           Abrir Factus Developers
         </EnlaceExterno>
       </div>
+      {sinPrueba && (
+        <p id="factus-sin-prueba" className="text-caption text-clay-muted">
+          {sinPrueba}
+        </p>
+      )}
     </Tarjeta>
   );
 }

@@ -104,8 +104,9 @@ describe('CotizacionesPage', { timeout: 30_000 }, () => {
     fireEvent.click(within(fila('COT-0001')).getByRole('button', { name: 'Convertir a factura' }));
     dialogo = await screen.findByRole('dialog');
     fireEvent.click(within(dialogo).getByRole('button', { name: 'Convertir y emitir' }));
-    expect(await screen.findByText('Factura emitida')).toBeTruthy();
-    expect(screen.getByText(/^CUFE: LOCAL-[0-9A-Z]{8}$/)).toBeTruthy();
+    expect(await screen.findByText('Factura registrada localmente')).toBeTruthy();
+    expect(screen.getByText('Registrada localmente, sin envío a la DIAN (facturación electrónica desactivada).')).toBeTruthy();
+    expect(screen.queryByText(/CUFE: LOCAL-/)).toBeNull();
     const enlace = await within(tabla()).findByRole('link', { name: 'Ver factura' });
     expect(enlace.getAttribute('href')).toBe('/facturas/1');
     expect(within(fila('COT-0001')).getByText('facturada')).toBeTruthy();

@@ -110,10 +110,11 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     abrir(await factura('aceptada'));
     fireEvent.click(await screen.findByRole('button', { name: 'Nota crédito' }));
     const dialogo = await screen.findByRole('dialog');
-    await waitFor(() => expect(within(dialogo).getAllByRole('option')).toHaveLength(5));
+    // The note annuls the whole invoice: only the reason that fits it is offered.
+    await waitFor(() => expect(within(dialogo).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      expect.stringContaining('Anulación de factura electrónica'),
+    ]));
     expect((within(dialogo).getByRole('button', { name: 'Confirmar anulación' }) as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.change(within(dialogo).getByLabelText('Motivo DIAN'), { target: { value: '4' } });
-    expect((within(dialogo).getByLabelText('Descripción') as HTMLTextAreaElement).value).toBe('Ajuste de precio');
   });
 
   it('annuls by credit note in local mode and shows the note', async () => {
@@ -121,10 +122,12 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     abrir(id);
     fireEvent.click(await screen.findByRole('button', { name: 'Nota crédito' }));
     const dialogo = await screen.findByRole('dialog');
-    await waitFor(() => expect(within(dialogo).getAllByRole('option')).toHaveLength(5));
+    await waitFor(() => expect(within(dialogo).getAllByRole('option')).toHaveLength(1));
     fireEvent.click(within(dialogo).getByRole('button', { name: 'Confirmar anulación' }));
-    await screen.findByText('Se emitió la nota crédito NC1');
+    await screen.findByText('Nota crédito NC1 registrada localmente (sin envío a la DIAN)');
     await screen.findByText('Notas asociadas');
+    await screen.findByText('registro local (sin DIAN)');
+    expect(screen.queryByText('aceptada')).toBeNull();
     expect(await h.select('SELECT estado_dian FROM factura WHERE id = $1', [id])).toEqual([{ estado_dian: 'anulada' }]);
   });
 });

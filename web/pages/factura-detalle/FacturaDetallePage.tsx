@@ -14,6 +14,7 @@ import {
   variablesFactura,
   type FacturaImprimible,
 } from '../../domain/ventas/facturas';
+import { esCufeSimulado } from '../../domain/ventas/factus';
 import {
   aplicarPlantilla,
   cargarTextosCompartir,
@@ -159,7 +160,9 @@ export default function FacturaDetallePage() {
     setReintentando(true);
     try {
       const r = await reintentarEmision(contextoActual(), facturaId, invocarNativo());
-      if (r.ok) toast.success('Factura enviada a la DIAN', r.cufe ? `CUFE: ${r.cufe}` : undefined);
+      if (r.ok && r.local) toast.success('Factura registrada localmente', r.msg);
+      else if (r.ok) toast.success('Factura enviada a la DIAN', r.cufe ? `CUFE: ${r.cufe}` : undefined);
+      else if (r.enCurso) toast.info('Ya se está enviando', r.msg);
       else toast.error('Aún no se pudo enviar', r.msg);
       await invalidar();
     } catch (error) {
@@ -242,9 +245,15 @@ export default function FacturaDetallePage() {
                 <div className="min-w-0 flex-1">
                   <p className="flex items-center gap-2">
                     <span className="font-mono font-semibold">{n.numero}</span>
-                    <ClayBadge tone={TONO_NOTA[n.estado_dian] ?? 'neutral'} size="sm" dot>
-                      {n.estado_dian}
-                    </ClayBadge>
+                    {n.estado_dian === 'aceptada' && esCufeSimulado(n.cufe) ? (
+                      <ClayBadge tone="neutral" size="sm" dot>
+                        registro local (sin DIAN)
+                      </ClayBadge>
+                    ) : (
+                      <ClayBadge tone={TONO_NOTA[n.estado_dian] ?? 'neutral'} size="sm" dot>
+                        {n.estado_dian}
+                      </ClayBadge>
+                    )}
                   </p>
                   <p className="truncate text-caption text-clay-muted">
                     {formatDate(n.fecha)} · {n.motivo_descripcion || '—'}

@@ -4,9 +4,10 @@ import { useQuery } from '@tanstack/react-query';
 import { ClayButton, ClayModal, ClaySelect, ClayTextarea, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { puede, SIN_PERMISO } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
+import { mensajeDeErrorFactus } from '../../domain/errores';
 import { clavesFacturas } from '../../domain/ventas/facturas';
 import { consultarMotivosNota, emitirNotaCredito } from '../../domain/ventas/notas';
+import { esCufeSimulado } from '../../domain/ventas/factus';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { invocarNativo } from '../../lib/nativo';
@@ -59,7 +60,12 @@ export function NotaCreditoDialog({
     onEstado({ ...estado, resultado: null });
     try {
       const r = await emitirNotaCredito(contextoActual(), facturaId, estado.motivo, estado.descripcion, invocarNativo());
-      if (r.ok) {
+      if (r.ok && esCufeSimulado(r.cufe)) {
+        // E-invoicing off: a local record, never worded as a DIAN result.
+        onEstado({ ...estado, resultado: { ok: true, texto: `Nota crédito ${r.numero} registrada localmente, sin DIAN.` } });
+        toast.success('Factura anulada', `Nota crédito ${r.numero} registrada localmente (sin envío a la DIAN)`);
+        onClose();
+      } else if (r.ok) {
         onEstado({ ...estado, resultado: { ok: true, texto: `Nota crédito ${r.numero} emitida.` } });
         toast.success('Factura anulada', `Se emitió la nota crédito ${r.numero}`);
         onClose();
@@ -69,7 +75,7 @@ export function NotaCreditoDialog({
       }
       onTerminado();
     } catch (error) {
-      const texto = mensajeDeError(error);
+      const texto = mensajeDeErrorFactus(error, 'la nota crédito');
       onEstado({ ...estado, resultado: { ok: false, texto } });
       toast.error('No se pudo emitir la nota', texto);
       onTerminado();
