@@ -29,6 +29,18 @@ export function estadoProducto(p: Pick<Fila, 'activo' | 'inventariable' | 'stock
   return 'en_venta';
 }
 
+/**
+ * Whether a product is offered where a sale or an order is composed (the order screen, the public
+ * menu): active and with a sale price. Ingredients and stock items are kept at price 0 (the
+ * inventory's "Nuevo insumo" creates them so): offering them would sell them at $ 0.
+ */
+export function esVendible(p: { activo: number; precio_venta: number }): boolean {
+  return Number(p.activo) === 1 && Number(p.precio_venta) > 0;
+}
+
+/** The same rule in SQL, on the product table under `alias`. */
+export const sqlVendible = (alias: string) => `${alias}.activo = 1 AND ${alias}.precio_venta > 0`;
+
 export function tipoProducto(p: Pick<Fila, 'es_insumo' | 'tipo'>): 'Insumo' | 'Servicio' | 'Producto' {
   if (Number(p.es_insumo) === 1) return 'Insumo';
   return p.tipo === 'servicio' ? 'Servicio' : 'Producto';

@@ -6,6 +6,7 @@ import { CARTA_DEFAULTS, cargarCartaConfig, guardarCartaConfig } from './carta-c
 import {
   DESCRIPCION_ENVIO,
   FALTAN_DATOS_DOMICILIO,
+  OPCIONES_NO_VALIDAS,
   crearPedidoPublico,
   iconoCategoria,
   notaPedido,
@@ -148,12 +149,18 @@ describe('crearPedidoPublico', () => {
     expect((await itemsDeOrden(e.h, id))[0]).toMatchObject({ descripcion: 'Hamburguesa', precio_unitario: 20000, iva_tarifa: 19 });
 
     const inactivo = await sembrarPlato(e.h, e.empresaId, 'Viejo', 1000, { activo: 0 });
+    // An ingredient kept in stock at price 0 is not for sale.
+    const insumo = await sembrarPlato(e.h, e.empresaId, 'Carne de res', 0, { inventariable: 1, stock: 40 });
     const agotado = await sembrarPlato(e.h, e.empresaId, 'Arepa', 1000, { inventariable: 1, stock: 0 });
     const otra = await e.h.execute("INSERT INTO empresa (nit, dv, razon_social, regimen) VALUES ('800', '1', 'Otra', 'comun')");
     const ajeno = await sembrarPlato(e.h, Number(otra.lastInsertId), 'Ajeno', 1000);
     const casos: [PedidoPublico['items'], string][] = [
       [[{ producto_id: inactivo, cantidad: 1, opciones: null }], PRODUCTO_NO_DISPONIBLE],
+      [[{ producto_id: insumo, cantidad: 1, opciones: null }], PRODUCTO_NO_DISPONIBLE],
       [[{ producto_id: 9999, cantidad: 1, opciones: null }], PRODUCTO_NO_DISPONIBLE],
+      [[{ producto_id: String(hamburguesa) as unknown as number, cantidad: 1, opciones: null }], PRODUCTO_NO_DISPONIBLE],
+      [[null as unknown as PedidoPublico['items'][number]], PRODUCTO_NO_DISPONIBLE],
+      [[{ producto_id: hamburguesa, cantidad: '1' as unknown as number, opciones: null }], 'Cada cantidad'],
       [[{ producto_id: ajeno, cantidad: 1, opciones: null }], PRODUCTO_NO_DISPONIBLE],
       [[{ producto_id: agotado, cantidad: 1, opciones: null }], 'Arepa está agotado.'],
       [[{ producto_id: hamburguesa, cantidad: 0, opciones: null }], 'Cada cantidad'],
@@ -186,6 +193,28 @@ describe('crearPedidoPublico', () => {
         crearPedidoPublico(publico(), pedidoMesa({ items: [{ producto_id: hamburguesa, cantidad: 1, opciones }] })),
       ).rejects.toThrow('Una opción de Hamburguesa');
     }
+  });
+
+  it('refuses a line without a required choice and options that are not a list of ids, in Spanish', async () => {
+    const [medio] = await sembrarGrupo(e.h, e.empresaId, hamburguesa, 'Término', [['Medio', 0]], { min: 1 });
+    const casos: [unknown, string][] = [
+      [null, 'Elegí Término para Hamburguesa.'],
+      [[], 'Elegí Término para Hamburguesa.'],
+      ['1,2', OPCIONES_NO_VALIDAS('Hamburguesa')],
+      [{ length: 1, 0: medio }, OPCIONES_NO_VALIDAS('Hamburguesa')],
+      [[String(medio)], OPCIONES_NO_VALIDAS('Hamburguesa')],
+      [[medio + 0.5], OPCIONES_NO_VALIDAS('Hamburguesa')],
+    ];
+    for (const [opciones, error] of casos) {
+      const items = [{ producto_id: hamburguesa, cantidad: 1, opciones: opciones as number[] }];
+      await expect(crearPedidoPublico(publico(), pedidoMesa({ items }))).rejects.toThrow(error);
+    }
+    await expect(crearPedidoPublico(publico(), pedidoMesa({ cliente_nombre: 42 as unknown as string }))).rejects.toThrow(
+      'El nombre no es un texto válido.',
+    );
+    expect(await e.h.select('SELECT COUNT(*) AS n FROM orden')).toEqual([{ n: 0 }]);
+    const id = await crearPedidoPublico(publico(), pedidoMesa({ items: [{ producto_id: hamburguesa, cantidad: 1, opciones: [medio] }] }));
+    expect((await itemsDeOrden(e.h, id))[0].descripcion).toBe('Hamburguesa (Medio)');
   });
 
   it('delivery of 25 000: the fee 3 000 is on the account, which charges the total the guest saw', async () => {

@@ -7,6 +7,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, type Contexto } from '../contexto';
 import { precioConModificadores, type ModificadorElegido } from '../catalogo/modificadores';
+import { esVendible } from '../catalogo/productos';
 import { calcularLinea } from '../ventas/lineas';
 import { cargarCartaConfig, type CartaConfig } from './carta-config';
 import {
@@ -48,6 +49,7 @@ export const LIMITES_PEDIDO = {
   notaCocina: 200,
   lineas: 100,
   cantidad: 999,
+  opciones: 50,
 } as const;
 
 export const DESCRIPCION_ENVIO = 'Envío a domicilio';
@@ -59,6 +61,9 @@ export const CANTIDAD_NO_VALIDA = `Cada cantidad debe ser un número entero entr
 export const PRODUCTO_NO_DISPONIBLE = 'Un producto de tu pedido ya no está disponible. Recargá la carta.';
 export const agotado = (nombre: string) => `${nombre} está agotado.`;
 export const OPCION_NO_DISPONIBLE = (nombre: string) => `Una opción de ${nombre} ya no está disponible. Recargá la carta.`;
+export const FALTA_OPCION = (nombre: string, grupo: string) => `Elegí ${grupo} para ${nombre}.`;
+export const OPCIONES_NO_VALIDAS = (nombre: string) => `Las opciones de ${nombre} no son válidas. Recargá la carta.`;
+const TEXTO_NO_VALIDO = (campo: string) => `${campo} no es un texto válido.`;
 const TEXTO_LARGO = (campo: string, max: number) => `${campo} admite como máximo ${max} caracteres.`;
 
 // ---------------------------------------------------------------------------------------------
@@ -182,15 +187,20 @@ interface OpcionPedido {
 
 /** A text the guest typed, trimmed; null when empty; refused when longer than allowed. */
 function textoGuest(valor: string | null | undefined, campo: string, max: number): string | null {
+  if (valor != null && typeof valor !== 'string') throw new Error(TEXTO_NO_VALIDO(campo));
   const t = (valor ?? '').trim();
   if (t.length > max) throw new Error(TEXTO_LARGO(campo, max));
   return t === '' ? null : t;
 }
 
+/** A whole number above 0 (a JSON number; text and fractions are not ids). */
+const esId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
+
 /** One cart line read again from the database: price, VAT, name and options as they are now. */
 async function lineaDesdeBase(h: DbHandle, empresaId: number, item: ItemPedidoPublico): Promise<NuevoItem> {
+  if (typeof item !== 'object' || item === null || !esId(item.producto_id)) throw new Error(PRODUCTO_NO_DISPONIBLE);
   const cantidad = Number(item.cantidad);
-  if (!Number.isInteger(cantidad) || cantidad < 1 || cantidad > LIMITES_PEDIDO.cantidad) {
+  if (typeof item.cantidad !== 'number' || !Number.isInteger(cantidad) || cantidad < 1 || cantidad > LIMITES_PEDIDO.cantidad) {
     throw new Error(CANTIDAD_NO_VALIDA);
   }
   const [producto] = await h.select<ProductoPedido>(
@@ -199,43 +209,45 @@ async function lineaDesdeBase(h: DbHandle, empresaId: number, item: ItemPedidoPu
       WHERE p.id = $1 AND p.empresa_id = $2`,
     [item.producto_id, empresaId],
   );
-  if (!producto || Number(producto.activo) !== 1) throw new Error(PRODUCTO_NO_DISPONIBLE);
+  if (!producto || !esVendible(producto)) throw new Error(PRODUCTO_NO_DISPONIBLE);
   if (Number(producto.inventariable) === 1 && Number(producto.stock) <= 0) throw new Error(agotado(producto.nombre));
 
-  let elegidos: ModificadorElegido[] | null = null;
-  if (item.opciones != null) {
-    const ids = item.opciones.map(Number);
-    if (new Set(ids).size !== ids.length) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
-    // The options the product offers now: active options of its active linked groups.
-    const ofrecidas = await h.select<OpcionPedido>(
-      `SELECT o.id, o.nombre, o.precio_extra, g.id AS grupo_id, g.nombre AS grupo, g.min_seleccion, g.max_seleccion
-         FROM modificador_grupo g
-         JOIN producto_modificador_grupo pg ON pg.grupo_id = g.id AND pg.producto_id = $1
-         LEFT JOIN modificador o ON o.grupo_id = g.id AND o.activo = 1
-        WHERE g.activo = 1
-        ORDER BY g.id, o.orden, o.id`,
-      [producto.id],
-    );
-    elegidos = [];
-    const porGrupo = new Map<number, number>();
-    for (const id of ids) {
-      const opcion = ofrecidas.find((o) => o.id === id);
-      if (!opcion) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
-      porGrupo.set(opcion.grupo_id, (porGrupo.get(opcion.grupo_id) ?? 0) + 1);
-      elegidos.push({ grupo: opcion.grupo, nombre: opcion.nombre, precio: Number(opcion.precio_extra) });
-    }
-    for (const g of new Map(ofrecidas.map((o) => [o.grupo_id, o])).values()) {
-      const n = porGrupo.get(g.grupo_id) ?? 0;
-      if (n > Number(g.max_seleccion) || n < Number(g.min_seleccion)) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
-    }
+  const opciones = item.opciones ?? null;
+  if (opciones !== null && (!Array.isArray(opciones) || opciones.length > LIMITES_PEDIDO.opciones || !opciones.every(esId))) {
+    throw new Error(OPCIONES_NO_VALIDAS(producto.nombre));
+  }
+  if (opciones !== null && new Set(opciones).size !== opciones.length) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
+  // The options the product offers now: active options of its active linked groups. Read also
+  // when none were sent, since a group may ask for at least one.
+  const ofrecidas = await h.select<OpcionPedido>(
+    `SELECT o.id, o.nombre, o.precio_extra, g.id AS grupo_id, g.nombre AS grupo, g.min_seleccion, g.max_seleccion
+       FROM modificador_grupo g
+       JOIN producto_modificador_grupo pg ON pg.grupo_id = g.id AND pg.producto_id = $1
+       LEFT JOIN modificador o ON o.grupo_id = g.id AND o.activo = 1
+      WHERE g.activo = 1 AND g.empresa_id = $2
+      ORDER BY g.id, o.orden, o.id`,
+    [producto.id, empresaId],
+  );
+  const elegidos: ModificadorElegido[] = [];
+  const porGrupo = new Map<number, number>();
+  for (const id of opciones ?? []) {
+    const opcion = ofrecidas.find((o) => o.id === id);
+    if (!opcion) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
+    porGrupo.set(opcion.grupo_id, (porGrupo.get(opcion.grupo_id) ?? 0) + 1);
+    elegidos.push({ grupo: opcion.grupo, nombre: opcion.nombre, precio: Number(opcion.precio_extra) });
+  }
+  for (const g of new Map(ofrecidas.map((o) => [o.grupo_id, o])).values()) {
+    const n = porGrupo.get(g.grupo_id) ?? 0;
+    if (n < Number(g.min_seleccion)) throw new Error(FALTA_OPCION(producto.nombre, g.grupo));
+    if (n > Number(g.max_seleccion)) throw new Error(OPCION_NO_DISPONIBLE(producto.nombre));
   }
   return {
     producto_id: producto.id,
-    descripcion: descripcionConOpciones(producto.nombre, elegidos ?? []),
+    descripcion: descripcionConOpciones(producto.nombre, elegidos),
     cantidad,
-    precio_unitario: precioConModificadores(Number(producto.precio_venta), elegidos ?? []),
+    precio_unitario: precioConModificadores(Number(producto.precio_venta), elegidos),
     iva_tarifa: Number(producto.iva_tarifa),
-    modificadores: elegidos,
+    modificadores: opciones === null ? null : elegidos,
     nota_cocina: textoGuest(item.nota_cocina, 'La nota del plato', LIMITES_PEDIDO.notaCocina),
   };
 }

@@ -181,11 +181,13 @@ describe('accounts', () => {
     expect(await detalleOrden(e.h, 999)).toBeNull();
   });
 
-  it('offers every active product of the company, ingredients too, searching name or code', async () => {
+  it('offers the products for sale (no ingredient at price 0), searching name or code', async () => {
     await sembrarPlato(e.h, e.empresaId, 'Limonada', 5000, { categoria: 'Bebidas', iva: null });
     await sembrarPlato(e.h, e.empresaId, 'Hamburguesa', 20000, { categoria: 'Platos', codigo: 'HAM-1' });
     await sembrarPlato(e.h, e.empresaId, 'Pan', 500, { categoria: null });
     await sembrarPlato(e.h, e.empresaId, 'Viejo', 1, { activo: 0 });
+    // An ingredient kept at price 0 is inventory only: not offered where orders are composed.
+    await sembrarPlato(e.h, e.empresaId, 'Carne de res', 0, { categoria: 'Platos', inventariable: 1, stock: 30 });
     const menu = await fetchMenu(e.h, e.empresaId);
     expect(menu.map((m) => [m.nombre, m.iva_tarifa])).toEqual([
       ['Pan', 19],

@@ -9,6 +9,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
+import { sqlVendible } from '../catalogo/productos';
 import { calcularLinea, calcularTotales, redondear2 } from '../ventas/lineas';
 
 const k = claves('restaurante');
@@ -447,15 +448,16 @@ export async function historialOrden(h: DbHandle, ordenId: number): Promise<Entr
 }
 
 /**
- * The company's active products matching the text in name or code (the text is a LIKE pattern, so
- * "%" and "_" match anything), with their VAT rate; by category, then name; 200 at most.
+ * The company's products for sale (active, with a price: no ingredient) matching the text in name or
+ * code (the text is a LIKE pattern, so "%" and "_" match anything), with their VAT rate; by
+ * category, then name; 200 at most.
  */
 export async function fetchMenu(h: DbHandle, empresaId: number, texto = ''): Promise<MenuItem[]> {
   return h.select<MenuItem>(
     `SELECT p.id, p.nombre, p.descripcion, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.categoria_menu,
             p.inventariable, p.stock
        FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
-      WHERE p.activo = 1 AND p.empresa_id = $1 AND (p.nombre LIKE $2 OR p.codigo LIKE $2)
+      WHERE ${sqlVendible('p')} AND p.empresa_id = $1 AND (p.nombre LIKE $2 OR p.codigo LIKE $2)
       ORDER BY p.categoria_menu, p.nombre
       LIMIT 200`,
     [empresaId, `%${texto}%`],
