@@ -224,6 +224,13 @@ class Session : public std::enable_shared_from_this<Session> {
     evictable_.store(waiting, std::memory_order_relaxed);
   }
 
+  // The client's address, for the limits kept per address.
+  std::string peer() const {
+    beast::error_code ec;
+    auto endpoint = socket_.remote_endpoint(ec);
+    return ec ? std::string() : endpoint.address().to_string();
+  }
+
   // The next request of a kept-alive connection: the idle limit until its first byte comes.
   void next_request() {
     set_phase(Phase::waiting);
@@ -312,6 +319,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     request_.message = parser_->release();
+    request_.peer = peer();
     parser_.reset();
     // HTTP/2 (its connection preface reads as "PRI * HTTP/2.0") and other versions are not served.
     if (request_.message.version() != 10 && request_.message.version() != 11) return close();

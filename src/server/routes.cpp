@@ -10,6 +10,7 @@
 #include <array>
 #include <mutex>
 
+#include "server/guest_routes.h"
 #include "server/post_routes.h"
 #include "server/rows.h"
 #include "server/static_files.h"
@@ -187,7 +188,7 @@ struct Route {
   Handler handler;
 };
 
-constexpr std::array<Route, 9> kRoutes{{
+constexpr std::array<Route, 13> kRoutes{{
     {"/api/health", http::verb::get, api_health},
     {"/api/empresa", http::verb::get, api_empresa},
     {"/api/facturas", http::verb::get, api_facturas},
@@ -197,6 +198,10 @@ constexpr std::array<Route, 9> kRoutes{{
     {"/api/query", http::verb::post, api_query},
     {"/api/execute", http::verb::post, api_execute},
     {"/api/factus/emitir", http::verb::post, api_factus_emitir},
+    {"/api/carta", http::verb::get, api_carta},
+    {"/api/carta/pedido", http::verb::post, api_carta_pedido},
+    {"/download/", http::verb::get, download_page},
+    {"/download/index.html", http::verb::get, download_page},
 }};
 
 Reply method_not_allowed(std::string allow) {

@@ -25,12 +25,16 @@ namespace qelo::server {
 
 namespace http = boost::beast::http;
 
+class GuestService;
+
 // Shared by every handler: the API token (fixed at start-up) and the database connections.
 struct AppState {
   std::string token;
   std::shared_ptr<Database> db;
   // Replies of the read routes up to this size are kept while the data stands (0: none).
   std::size_t kept_reply_bytes = 0;
+  // The public menu's routes for guests' phones (guest_routes.h); none: they answer 404.
+  std::shared_ptr<GuestService> guest;
 };
 
 // An open file of the web folder, read in chunks off the network threads.
@@ -89,6 +93,7 @@ struct Request {
   enum class Body { complete, too_large, failed };
   Body body = Body::complete;
   std::string body_error;
+  std::string peer;  // the client's IP address, as text
 };
 
 inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "server/banner.h"
 #include "server/database.h"
+#include "server/guest_routes.h"
 #include "server/http_server.h"
 #include "server/limits.h"
 #include "server/routes.h"
@@ -140,6 +141,10 @@ Result<void> run_server(std::uint16_t port) {
     qelo::log::warn(kTarget,
                     "No se encontró el bundle del frontend (dist/). La app web no estará disponible.");
   }
+
+  auto guest = GuestService::open(path, limits, web_root);
+  if (!guest) return guest.error();
+  state.guest = std::move(*guest);
 
   HttpServer server(Router(std::move(state), std::move(web_root)), limits);
   print_banner(port);

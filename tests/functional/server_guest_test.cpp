@@ -1,0 +1,221 @@
+// The public menu's routes for guests' phones, against the real server process and a shop file
+// with the desktop app's schema: what the menu shows, an order written as the shop prices it,
+// forged and refused orders that write nothing, table service off, and the download page.
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "server_support.h"
+
+namespace qelo::test {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kShop = R"(
+  INSERT INTO empresa (id, nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
+  VALUES (1, '900123456', '7', 'Sabores SAS', 'La Brasa', 'comun', 'restaurante', 'restaurante', NULL),
+         (2, '800111222', '1', 'Otra SAS', NULL, 'comun', 'restaurante', 'restaurante', NULL);
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1'), ('carta_color', '#10b981');
+  INSERT INTO mesa (id, empresa_id, nombre) VALUES (1, 1, 'Mesa 1');
+  INSERT INTO producto (id, empresa_id, nombre, tipo, precio_venta, costo, iva_id, inventariable, stock, categoria_menu, activo)
+  VALUES (1, 1, 'Hamburguesa', 'producto', 20000, 7000, 1, 0, 0, 'Platos', 1),
+         (2, 1, 'Jugo', 'producto', 5000, 1000, 3, 0, 0, 'Bebidas', 1),
+         (3, 1, 'Viejo', 'producto', 9000, 0, 1, 0, 0, 'Platos', 0),
+         (4, 1, 'Carne de res', 'producto', 0, 18000, 3, 1, 40, 'Carnes', 1),
+         (5, 1, 'Arepa', 'producto', 3000, 0, 3, 1, 0, 'Platos', 1),
+         (6, 2, 'Ajeno', 'producto', 1000, 0, 3, 0, 0, 'Platos', 1);
+  INSERT INTO modificador_grupo (id, empresa_id, nombre, min_seleccion, max_seleccion)
+  VALUES (1, 1, 'Término', 1, 1), (2, 1, 'Hielo', 0, 1);
+  INSERT INTO modificador (id, grupo_id, nombre, precio_extra) VALUES (1, 1, 'Medio', 0), (2, 1, 'Bien asado', 1500), (3, 2, 'Con hielo', 0);
+  INSERT INTO producto_modificador_grupo (producto_id, grupo_id) VALUES (1, 1), (2, 2);
+)";
+
+class GuestRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_migrated_db(db_file());
+    run_sql(db_file(), kShop);
+    write_file(web_ / "index.html", "<!doctype html><title>QELO App</title>");
+    write_file(web_ / "download" / "index.html",
+               "<div class=\"cards\">\n"
+               "<!--instalador app.msi--><a class=\"card\" href=\"/download/app.msi\" download>"
+               "<span class=\"card-title\">MSI</span><span class=\"action\">Descargar →</span></a><!--/instalador-->\n"
+               "<!--instalador app-setup.exe--><a class=\"card\" href=\"/download/app-setup.exe\" download>"
+               "<span class=\"card-title\">EXE</span><span class=\"action\">Descargar →</span></a><!--/instalador-->\n"
+               "</div>");
+    write_file(web_ / "download" / "app.msi", "MSI");
+    port_ = free_port();
+    server_ = std::make_unique<ServerProcess>(ServerProcess::Options{
+        {"--serve", "--port", std::to_string(port_)},
+        {{"APPDATA", (dir_.path() / "data").string()},
+         {"QELO_SERVER_TOKEN", "clave"},
+         {"QELO_FRONTEND_DIST", web_.string()},
+         {"QELO_LOG", std::nullopt}},
+        dir_.path()});
+    ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
+  }
+
+  fs::path db_file() const { return dir_.path() / "data" / "app.qelo" / "qelo.db"; }
+
+  Response order(const std::string& body, const std::string& content_type = "application/json") {
+    return http_request(port_, http::verb::post, "/api/carta/pedido", body, Headers{{"Content-Type", content_type}});
+  }
+
+  // One value of the shop's file, read as the desktop app would.
+  std::string scalar(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(db_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    std::string out = "<none>";
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* t = sqlite3_column_text(st, 0);
+      out = t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+  }
+
+  static std::string error_of(const Response& r) {
+    auto v = json::parse(r.body());
+    return v && v->is_object() && v->contains("error") ? (*v)["error"].get<std::string>() : "<" + r.body() + ">";
+  }
+
+  TempDir dir_;
+  fs::path web_ = dir_.path() / "web";
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(GuestRoutes, MenuShowsOnlyWhatTheMenuShows) {
+  Response r = http_get(port_, "/api/carta");
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  EXPECT_EQ(header(r, http::field::content_type), "application/json");
+  auto menu = json::parse(r.body());
+  ASSERT_TRUE(menu) << r.body();
+  EXPECT_EQ((*menu)["empresa"]["nombre_comercial"], "La Brasa");
+  EXPECT_EQ((*menu)["config"]["carta_color"], "#10b981");
+  EXPECT_TRUE((*menu)["config"]["carta_envio"].is_null());
+  std::vector<std::string> names;
+  for (const auto& p : (*menu)["productos"]) names.push_back(p["nombre"].get<std::string>());
+  // For sale only: no inactive product, no ingredient at price 0, nothing of another company.
+  EXPECT_EQ(names, (std::vector<std::string>{"Jugo", "Arepa", "Hamburguesa"}));
+  const auto& hamburguesa = (*menu)["productos"][2];
+  EXPECT_EQ(json::write_value(hamburguesa),
+            R"({"agotado":false,"categoria_menu":"Platos","descripcion":null,"grupos":[{"id":1,"max_seleccion":1,)"
+            R"("min_seleccion":1,"nombre":"Término","opciones":[{"id":1,"nombre":"Medio","precio_extra":0},)"
+            R"({"id":2,"nombre":"Bien asado","precio_extra":1500}]}],"id":1,"iva_tarifa":19,"nombre":"Hamburguesa",)"
+            R"("precio_venta":20000})");
+  EXPECT_EQ((*menu)["productos"][1]["agotado"], true);
+  // No cost, stock, customers or settings beyond the menu's leave the server this way.
+  EXPECT_EQ(r.body().find("costo"), std::string::npos);
+  EXPECT_EQ(r.body().find("stock"), std::string::npos);
+  EXPECT_EQ(r.body().find("empresa_activa_id"), std::string::npos);
+}
+
+TEST_F(GuestRoutes, AnOrderIsWrittenAtTheShopsPricesAndSentToTheKitchen) {
+  Response r = order(R"({"tipo":"mesa","mesaNombre":"Mesa 1","cliente_nombre":null,"nota":"Sin cebolla",)"
+                     R"("items":[{"producto_id":1,"cantidad":2,"opciones":[2]},{"producto_id":2,"cantidad":1,"opciones":null}]})");
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  auto placed = json::parse(r.body());
+  ASSERT_TRUE(placed);
+  const std::string id = std::to_string((*placed)["id"].get<std::int64_t>());
+  EXPECT_EQ(scalar("SELECT mesa_id || '|' || tipo || '|' || canal || '|' || estado || '|' || nota || '|' || total FROM orden WHERE id = " + id),
+            "1|mesa|web|en_cocina|Sin cebolla|56170.0");
+  EXPECT_EQ(scalar("SELECT group_concat(descripcion || '|' || precio_unitario || '|' || iva_tarifa || '|' || "
+                   "COALESCE(modificadores, 'NULL') || '|' || estado_cocina || '|' || (enviado_at IS NOT NULL), ' ; ') "
+                   "FROM (SELECT * FROM orden_item WHERE orden_id = " + id + " ORDER BY id)"),
+            "Hamburguesa (Bien asado)|21500.0|19.0|[{\"grupo\":\"Término\",\"nombre\":\"Bien asado\",\"precio\":1500}]"
+            "|preparando|1 ; Jugo|5000.0|0.0|NULL|preparando|1");
+
+  // Delivery under the free-delivery threshold: the shop's fee is on the account.
+  r = order(R"({"tipo":"domicilio","cliente_nombre":"Ana","cliente_telefono":"300","direccion":"Calle 1",)"
+            R"("items":[{"producto_id":2,"cantidad":5}]})");
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  const std::string delivery = std::to_string((*json::parse(r.body()))["id"].get<std::int64_t>());
+  EXPECT_EQ(scalar("SELECT nota || '|' || total FROM orden WHERE id = " + delivery), "Cliente: Ana · Tel: 300 · Dir: Calle 1|28000.0");
+  EXPECT_EQ(scalar("SELECT descripcion || '|' || precio_unitario || '|' || estado_cocina FROM orden_item WHERE producto_id IS NULL"),
+            "Envío a domicilio|3000.0|entregado");
+}
+
+TEST_F(GuestRoutes, RefusedOrdersWriteNothing) {
+  const std::string big(70 * 1024, ' ');
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a forged price", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":1,"precio_unitario":1}]})",
+       422, "El pedido no se pudo leer. Recargá la carta."},
+      {"an inactive product", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":3,"cantidad":1}]})", 422,
+       "Un producto de tu pedido ya no está disponible. Recargá la carta."},
+      {"an ingredient at price 0", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":4,"cantidad":1}]})", 422,
+       "Un producto de tu pedido ya no está disponible. Recargá la carta."},
+      {"another company's product", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":6,"cantidad":1}]})", 422,
+       "Un producto de tu pedido ya no está disponible. Recargá la carta."},
+      {"sold out", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":5,"cantidad":1}]})", 422,
+       "Arepa está agotado."},
+      {"an option of another group", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":1,"cantidad":1,"opciones":[3]}]})",
+       422, "Una opción de Hamburguesa ya no está disponible. Recargá la carta."},
+      {"a required group left out", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":1,"cantidad":1}]})", 422,
+       "Elegí Término para Hamburguesa."},
+      {"options that are no list", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":1,"cantidad":1,"opciones":"1"}]})",
+       422, "Las opciones de Hamburguesa no son válidas. Recargá la carta."},
+      {"a second line that fails after a good one",
+       R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":1},{"producto_id":2,"cantidad":1000}]})", 422,
+       "Cada cantidad debe ser un número entero entre 1 y 999."},
+      {"too many lines",
+       R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[)" + [] {
+         std::string s;
+         for (int i = 0; i < 101; ++i) s += std::string(i ? "," : "") + R"({"producto_id":2,"cantidad":1})";
+         return s;
+       }() + "]}",
+       422, "Un pedido tiene como máximo 100 líneas."},
+      {"a long note", R"({"tipo":"mesa","mesaNombre":"Mesa 1","nota":")" + std::string(501, 'x') + R"(","items":[{"producto_id":2,"cantidad":1}]})",
+       422, "La nota admite como máximo 500 caracteres."},
+      {"delivery without an address", R"({"tipo":"domicilio","cliente_nombre":"Ana","cliente_telefono":"300","items":[{"producto_id":2,"cantidad":1}]})",
+       422, "Completá nombre, teléfono y dirección para el domicilio."},
+      {"an oversized body", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":1}]})" + big, 413,
+       "El pedido es demasiado grande."},
+      {"not JSON", "tipo=mesa", 400, "El pedido no se pudo leer. Recargá la carta."},
+  };
+  for (const auto& c : cases) {
+    Response r = order(c.body);
+    EXPECT_EQ(r.result_int(), c.status) << c.what << ": " << r.body();
+    EXPECT_EQ(error_of(r), c.error) << c.what;
+  }
+  EXPECT_EQ(order("{}", "text/plain").result_int(), 415);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden_item"), "0");
+}
+
+TEST_F(GuestRoutes, WithoutTableServiceNothingIsServed) {
+  run_sql(db_file(), R"(UPDATE empresa SET modulos = '["pos","facturas"]' WHERE id = 1)");
+  Response menu = http_get(port_, "/api/carta");
+  EXPECT_EQ(menu.result_int(), 404);
+  EXPECT_EQ(menu.body(), R"({"error":"La carta no está disponible en este momento."})");
+  Response r = order(R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":1}]})");
+  EXPECT_EQ(r.result_int(), 404) << r.body();
+  // A company of another vertical, made active, has no table service either.
+  run_sql(db_file(), R"(UPDATE empresa SET modulos = NULL, tipo_negocio = 'retail', subtipo_negocio = 'retail' WHERE id = 1)");
+  EXPECT_EQ(http_get(port_, "/api/carta").result_int(), 404);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden"), "0");
+}
+
+TEST_F(GuestRoutes, TheDownloadPageOffersOnlyTheInstallersOnTheServer) {
+  Response r = http_get(port_, "/download/");
+  ASSERT_EQ(r.result_int(), 200);
+  EXPECT_NE(r.body().find(R"(<a class="card" href="/download/app.msi" download>)"), std::string::npos) << r.body();
+  EXPECT_EQ(r.body().find("/download/app-setup.exe"), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find(R"(<div class="card disabled" aria-disabled="true"><span class="card-title">EXE</span>)"
+                          R"(<span class="action">No disponible aquí</span></div>)"),
+            std::string::npos)
+      << r.body();
+  EXPECT_EQ(http_get(port_, "/download/index.html").body(), r.body());
+}
+
+}  // namespace
+}  // namespace qelo::test
