@@ -4,7 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
+#include "common/cache_control.h"
 #include "server/guest_menu.h"
+#include "server/static_files.h"
 #include "server/request_body.h"
 
 namespace qelo::server {
@@ -168,20 +172,35 @@ Outcome GuestService::order(const Request& request) {
                   }};
 }
 
-Reply GuestService::download_page(const Request&) const {
+Reply GuestService::download_page(const Request& request) const {
   Reply missing;
   missing.status = http::status::not_found;
   if (!web_root_) return missing;
   const fs::path folder = *web_root_ / "download";
   std::ifstream file(folder / "index.html", std::ios::binary);
-  if (!file) return missing;
+  struct stat page_info {};
+  struct stat folder_info {};
+  if (!file || ::stat((folder / "index.html").c_str(), &page_info) != 0 || ::stat(folder.c_str(), &folder_info) != 0) {
+    return missing;
+  }
+  // The page changes with itself and with the installers beside it (adding or removing one
+  // touches the folder).
+  const std::time_t modified = std::max(page_info.st_mtim.tv_sec, folder_info.st_mtim.tv_sec);
+  Reply r;
+  r.headers.emplace_back(http::field::last_modified, format_http_date(modified));
+  r.headers.emplace_back(http::field::cache_control, std::string(kCacheRevalidate));
+  const auto& message = request.message;
+  if (auto since = message.find(http::field::if_modified_since); since != message.end()) {
+    auto when = parse_http_date(to_std(since->value()));
+    if (when && modified <= *when) {
+      r.status = http::status::not_modified;
+      return r;
+    }
+  }
   std::ostringstream text;
   text << file.rdbuf();
-  Reply r;
-  r.content_type = "text/html; charset=utf-8";
+  r.content_type = "text/html";
   r.body = mark_missing_installers(text.str(), folder);
-  // Installers come and go on the server: always ask again.
-  r.headers.emplace_back(http::field::cache_control, "no-cache");
   return r;
 }
 

@@ -29,9 +29,8 @@ TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
   write_file(dist / "assets" / "sql-wasm-Bu87Kycj.wasm", "wasm");
   write_file(dist / "download" / "index.html", "descargas");
   write_file(dir.path() / "secret.txt", "outside secret");
-  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (entry.is_regular_file()) set_mtime(entry.path());
-  }
+  // Folders too: the download page's time is also its folder's (installers added or removed).
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) set_mtime(entry.path());
 
   const std::uint16_t port = free_port();
   ServerProcess server(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
