@@ -16,6 +16,7 @@ import {
   modificadoresElegidos,
   precioConModificadores,
   seleccionCompleta,
+  type GrupoConOpciones,
   type ModificadorElegido,
   type SeleccionModificadores,
 } from '../../domain/catalogo/modificadores';
@@ -42,16 +43,20 @@ export interface ModificadorSheetProps {
   precioBase: number;
   /** The VAT rate (percent) the order adds on the price with its options; absent, none is shown. */
   ivaTarifa?: number;
+  /** The product's groups when the caller has them already (a menu from the shop's server). */
+  grupos?: GrupoConOpciones[];
   onClose: () => void;
   onConfirm: (elegidos: ModificadorElegido[]) => void;
 }
 
-export function ModificadorSheet({ productoId, nombre, precioBase, ivaTarifa, onClose, onConfirm }: ModificadorSheetProps) {
+export function ModificadorSheet({ productoId, nombre, precioBase, ivaTarifa, grupos: dados, onClose, onConfirm }: ModificadorSheetProps) {
   const ctx = useContexto();
-  const { data: grupos } = useQuery({
+  const { data: leidos } = useQuery({
     queryKey: claveGruposProducto(ctx.empresaId, productoId),
     queryFn: () => consulta(ctx, null, (h) => gruposDeProducto(h, productoId)),
+    enabled: dados === undefined,
   });
+  const grupos = dados ?? leidos;
   const [seleccion, setSeleccion] = useState<SeleccionModificadores>({});
   const elegidos = grupos ? modificadoresElegidos(grupos, seleccion) : [];
   const completa = grupos ? seleccionCompleta(grupos, seleccion) : false;

@@ -6,15 +6,16 @@
 // fee as a line of its own.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, type Contexto } from '../contexto';
-import { precioConModificadores, type ModificadorElegido } from '../catalogo/modificadores';
+import { precioConModificadores, type GrupoConOpciones, type ModificadorElegido } from '../catalogo/modificadores';
 import { esVendible } from '../catalogo/productos';
 import { calcularLinea } from '../ventas/lineas';
-import { cargarCartaConfig, type CartaConfig } from './carta-config';
+import { cargarCartaConfig, leerCartaConfig, type CartaConfig } from './carta-config';
 import {
   calcularTotalesOrden,
   insertarItem,
   ordenAbiertaDeMesa,
   recalcularOrden,
+  type MenuItem,
   type NuevoItem,
 } from './restaurante';
 
@@ -66,8 +67,114 @@ export const OPCIONES_NO_VALIDAS = (nombre: string) => `Las opciones de ${nombre
 const TEXTO_NO_VALIDO = (campo: string) => `${campo} no es un texto válido.`;
 const TEXTO_LARGO = (campo: string, max: number) => `${campo} admite como máximo ${max} caracteres.`;
 
+/**
+ * One product as the public menu offers it, whichever runtime serves the menu. `grupos` are its
+ * option groups when the menu came with them (from the shop's LAN server), null when the page
+ * asks its own database.
+ */
+export interface ProductoCarta {
+  id: number;
+  nombre: string;
+  descripcion: string | null;
+  precio_venta: number;
+  iva_tarifa: number;
+  categoria_menu: string | null;
+  agotado: boolean;
+  grupos: GrupoConOpciones[] | null;
+}
+
+/** The company as the public menu shows it. */
+export interface EmpresaCarta {
+  razon_social: string;
+  nombre_comercial: string | null;
+  tipo_negocio: string | null;
+  direccion: string | null;
+  logo_base64: string | null;
+}
+
+/** The whole public menu as the shop's LAN server sends it to a guest's phone. */
+export interface CartaPublica {
+  empresa: EmpresaCarta;
+  config: CartaConfig;
+  productos: ProductoCarta[];
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rules
+
+/** A product of the order list as the menu offers it: sold out when its stock is counted and gone. */
+export function productoCartaDeMenu(m: MenuItem): ProductoCarta {
+  return {
+    id: m.id,
+    nombre: m.nombre,
+    descripcion: m.descripcion,
+    precio_venta: Number(m.precio_venta),
+    iva_tarifa: Number(m.iva_tarifa),
+    categoria_menu: m.categoria_menu,
+    agotado: Number(m.inventariable) === 1 && Number(m.stock) <= 0,
+    grupos: null,
+  };
+}
+
+const esTextoONulo = (v: unknown): v is string | null => v === null || typeof v === 'string';
+const esNumero = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+function leerGrupo(v: unknown): GrupoConOpciones | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const g = v as Record<string, unknown>;
+  if (!esNumero(g.id) || typeof g.nombre !== 'string' || !esNumero(g.min_seleccion) || !esNumero(g.max_seleccion)) return null;
+  if (!Array.isArray(g.opciones)) return null;
+  const opciones = g.opciones.filter(
+    (o): o is GrupoConOpciones['opciones'][number] =>
+      typeof o === 'object' && o !== null && esNumero(o.id) && typeof o.nombre === 'string' && esNumero(o.precio_extra),
+  );
+  return { id: g.id, nombre: g.nombre, min_seleccion: g.min_seleccion, max_seleccion: g.max_seleccion, opciones };
+}
+
+/**
+ * The menu the shop's LAN server answered, checked member by member (with the settings' read
+ * rules applied); null when the answer is not such a menu.
+ */
+export function leerCartaPublica(v: unknown): CartaPublica | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const { empresa, config, productos } = v as Record<string, unknown>;
+  if (typeof empresa !== 'object' || empresa === null || typeof config !== 'object' || config === null) return null;
+  if (!Array.isArray(productos)) return null;
+  const e = empresa as Record<string, unknown>;
+  if (typeof e.razon_social !== 'string') return null;
+  const ajustes: Record<string, string | null> = {};
+  for (const [clave, valor] of Object.entries(config)) if (esTextoONulo(valor) && valor !== null) ajustes[clave] = valor;
+  const lista: ProductoCarta[] = [];
+  for (const p of productos as unknown[]) {
+    if (typeof p !== 'object' || p === null) return null;
+    const r = p as Record<string, unknown>;
+    if (!esNumero(r.id) || typeof r.nombre !== 'string' || !esNumero(r.precio_venta) || !esNumero(r.iva_tarifa)) return null;
+    if (!esTextoONulo(r.descripcion) || !esTextoONulo(r.categoria_menu) || !Array.isArray(r.grupos)) return null;
+    const grupos = r.grupos.map(leerGrupo);
+    if (grupos.some((g) => g === null)) return null;
+    lista.push({
+      id: r.id,
+      nombre: r.nombre,
+      descripcion: r.descripcion,
+      precio_venta: r.precio_venta,
+      iva_tarifa: r.iva_tarifa,
+      categoria_menu: r.categoria_menu,
+      agotado: r.agotado === true,
+      grupos: grupos as GrupoConOpciones[],
+    });
+  }
+  return {
+    empresa: {
+      razon_social: e.razon_social,
+      nombre_comercial: esTextoONulo(e.nombre_comercial) ? e.nombre_comercial : null,
+      tipo_negocio: esTextoONulo(e.tipo_negocio) ? e.tipo_negocio : null,
+      direccion: esTextoONulo(e.direccion) ? e.direccion : null,
+      logo_base64: typeof e.logo_base64 === 'string' && e.logo_base64.startsWith('data:image/') ? e.logo_base64 : null,
+    },
+    config: leerCartaConfig(ajustes),
+    productos: lista,
+  };
+}
 
 /** Lower case, accents dropped, runs of characters outside a-z and 0-9 made one "-" (kept at the ends). */
 export function slugCategoria(categoria: string): string {

@@ -6,14 +6,29 @@ import { IVA0, sembrarGrupo, sembrarPlato } from '../../domain/restaurante/testi
 import { useAuth } from '../../lib/auth-store';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
+import { SIN_CONEXION, type FuenteCarta } from '../../lib/carta-lan';
+import { CARTA_DEFAULTS } from '../../domain/restaurante/carta-config';
+import type { PedidoPublico } from '../../domain/restaurante/pedido-publico';
 import CartaPage from './CartaPage';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+// The page asks its host for the shop's menu first; by default the host is no LAN server.
+const lan = vi.hoisted(() => ({
+  fuente: vi.fn<() => Promise<FuenteCarta>>(),
+  enviar: vi.fn<(p: PedidoPublico) => Promise<number>>(),
+}));
+vi.mock('../../lib/carta-lan', async (original) => ({
+  ...(await original<typeof import('../../lib/carta-lan')>()),
+  fuenteDeCarta: lan.fuente,
+  enviarPedidoAlServidor: lan.enviar,
+}));
 
 let p: Preparado;
 
 beforeEach(async () => {
+  lan.fuente.mockReset().mockResolvedValue({ modo: 'local' });
+  lan.enviar.mockReset();
   p = await prepararPagina();
   // Guests are not signed in.
   useAuth.setState({ usuario: null, cargando: false });
@@ -134,5 +149,75 @@ describe('CartaPage', { timeout: 30_000 }, () => {
     fireEvent.change(screen.getByLabelText('Buscar productos'), { target: { value: 'pizza' } });
     expect(await screen.findByText('Sin resultados.')).toBeTruthy();
     await waitFor(() => expect(screen.queryByText('Lo más pedido')).toBeNull());
+  });
+
+  it('on a guest phone: the menu of the shop server, the order sent there, the form cleared after sending', async () => {
+    let responder: (f: FuenteCarta) => void = () => {};
+    lan.fuente.mockReturnValue(new Promise<FuenteCarta>((r) => (responder = r)));
+    lan.enviar.mockResolvedValue(41);
+    // The phone's own database has a product of its own: it must not show.
+    await sembrarPlato(p.h, p.empresaId, 'Del teléfono', 1000);
+    pintar('/carta/Mesa 1');
+    expect(await screen.findByText('Cargando carta…')).toBeTruthy();
+    expect(screen.queryByText('Esta carta todavía no tiene productos.')).toBeNull();
+    responder({
+      modo: 'servidor',
+      carta: {
+        empresa: { razon_social: 'Sabores SAS', nombre_comercial: 'La Brasa', tipo_negocio: 'restaurante', direccion: null, logo_base64: null },
+        config: { ...CARTA_DEFAULTS, color: '#10b981' },
+        productos: [
+          {
+            id: 7,
+            nombre: 'Hamburguesa',
+            descripcion: null,
+            precio_venta: 20000,
+            iva_tarifa: 0,
+            categoria_menu: 'Platos',
+            agotado: false,
+            grupos: [{ id: 1, nombre: 'Término', min_seleccion: 1, max_seleccion: 1, opciones: [{ id: 3, nombre: 'Medio', precio_extra: 0 }] }],
+          },
+        ],
+      },
+    });
+    expect(await screen.findByRole('heading', { name: 'La Brasa' })).toBeTruthy();
+    expect(screen.queryByText('Del teléfono')).toBeNull();
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Agregar Hamburguesa' }))[0]);
+    const opciones = within(await screen.findByRole('dialog', { name: 'Hamburguesa' }));
+    fireEvent.click(opciones.getByRole('button', { name: /Medio/ }));
+    fireEvent.click(opciones.getByRole('button', { name: /Agregar/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 1 productos' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
+    fireEvent.change(hoja().getByLabelText('Nota (opcional)'), { target: { value: 'Sin cebolla' } });
+    fireEvent.click(hoja().getByRole('button', { name: 'Enviar pedido a cocina' }));
+    expect(await screen.findByText('Pedido #41')).toBeTruthy();
+    expect(lan.enviar.mock.calls[0][0]).toEqual({
+      tipo: 'mesa',
+      mesaNombre: 'Mesa 1',
+      cliente_nombre: null,
+      cliente_telefono: null,
+      direccion: null,
+      nota: 'Sin cebolla',
+      items: [{ producto_id: 7, cantidad: 1, opciones: [3] }],
+    });
+    expect(await p.h.select('SELECT COUNT(*) AS n FROM orden')).toEqual([{ n: 0 }]);
+
+    // The next order starts with an empty note.
+    fireEvent.click(screen.getByRole('button', { name: 'Volver a la carta' }));
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Agregar Hamburguesa' }))[0]);
+    fireEvent.click(within(await screen.findByRole('dialog', { name: 'Hamburguesa' })).getByRole('button', { name: /Medio/ }));
+    fireEvent.click(within(screen.getByRole('dialog', { name: 'Hamburguesa' })).getByRole('button', { name: /Agregar/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 1 productos' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
+    expect((hoja().getByLabelText('Nota (opcional)') as HTMLInputElement).value).toBe('');
+  });
+
+  it('on a guest phone that cannot reach the shop: says so and tries again', async () => {
+    lan.fuente.mockResolvedValueOnce({ modo: 'servidor', error: SIN_CONEXION });
+    pintar('/carta');
+    expect((await screen.findByRole('alert')).textContent).toContain(SIN_CONEXION);
+    expect(screen.queryByText('Esta carta todavía no tiene productos.')).toBeNull();
+    lan.fuente.mockResolvedValueOnce({ modo: 'servidor', error: 'La carta no está disponible en este momento.' });
+    fireEvent.click(screen.getByRole('button', { name: 'Volver a intentar' }));
+    expect(await screen.findByText('La carta no está disponible en este momento.')).toBeTruthy();
   });
 });

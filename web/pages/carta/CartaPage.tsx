@@ -37,12 +37,15 @@ import {
   FALTAN_DATOS_DOMICILIO,
   iconoCategoria,
   precioConIva,
+  productoCartaDeMenu,
   slugCategoria,
   totalesCarta,
   type IconoCategoria,
+  type ProductoCarta as Producto,
   type TipoPedido,
 } from '../../domain/restaurante/pedido-publico';
-import { clavesResto, fetchMenu, type MenuItem } from '../../domain/restaurante/restaurante';
+import { clavesResto, fetchMenu } from '../../domain/restaurante/restaurante';
+import { enviarPedidoAlServidor, fuenteDeCarta } from '../../lib/carta-lan';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
 import { useEmpresa } from '../../lib/empresa';
@@ -68,7 +71,7 @@ const FEATURES: readonly { icono: LucideIcon; titulo: string; texto: string }[] 
   { icono: Headphones, titulo: 'Atención', texto: 'Estamos para ti' },
 ];
 
-const categoriaCarta = (m: MenuItem) => (m.categoria_menu ? m.categoria_menu : 'Menú');
+const categoriaCarta = (m: Producto) => (m.categoria_menu ? m.categoria_menu : 'Menú');
 const mayuscula = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
 
 interface Confirmacion {
@@ -77,9 +80,9 @@ interface Confirmacion {
   mesa: string;
 }
 
-function ProductoCarta({ item, marca, onAgregar }: { item: MenuItem; marca?: string; onAgregar: () => void }) {
+function ProductoCarta({ item, marca, onAgregar }: { item: Producto; marca?: string; onAgregar: () => void }) {
   const foto = fotoDeProducto(item.nombre, item.categoria_menu);
-  const agotado = Number(item.inventariable) === 1 && Number(item.stock) <= 0;
+  const agotado = item.agotado;
   const Icono = ICONOS[iconoCategoria(item.categoria_menu ?? '')];
   return (
     <article className={cn('flex flex-col overflow-hidden rounded-clay-lg bg-clay-surface shadow-clay-sm', agotado && 'opacity-60')}>
@@ -110,20 +113,43 @@ function ProductoCarta({ item, marca, onAgregar }: { item: MenuItem; marca?: str
   );
 }
 
+const vacio = { mesa: '', nombre: '', telefono: '', direccion: '', nota: '' };
+
 export default function CartaPage() {
   const { mesa: mesaRuta } = useParams();
   const ctx = useContexto();
   const empresaId = ctx.empresaId;
-  const { empresa } = useEmpresa();
-  const { data: menu = [], isPending: cargando } = useQuery({
+  // In a browser the page first asks the serving host for the shop's menu (lib/carta-lan says
+  // how the answer is read); the desktop window works on the shop's own database.
+  const fuente = useQuery({
+    queryKey: ['carta', 'fuente'],
+    queryFn: fuenteDeCarta,
+    retry: false,
+    staleTime: Infinity,
+  });
+  const local = fuente.data?.modo === 'local';
+  const servidor = fuente.data?.modo === 'servidor' ? fuente.data : null;
+  const cartaServidor = servidor && 'carta' in servidor ? servidor.carta : null;
+  const { empresa: empresaLocal } = useEmpresa();
+  const menuLocal = useQuery({
     queryKey: clavesResto.cartaMenu(empresaId),
     queryFn: () => consulta(ctx, null, (h) => fetchMenu(h, empresaId as number, '')),
-    enabled: empresaId != null,
+    enabled: local && empresaId != null,
   });
-  const { data: config } = useQuery({
+  const { data: configLocal } = useQuery({
     queryKey: clavesResto.cartaConfig(empresaId),
     queryFn: () => consulta(ctx, null, cargarCartaConfig),
+    enabled: local,
   });
+  const menuDeLaBase = menuLocal.data;
+  const menu = useMemo(
+    () => cartaServidor?.productos ?? (menuDeLaBase ?? []).map(productoCartaDeMenu),
+    [cartaServidor, menuDeLaBase],
+  );
+  const config = cartaServidor?.config ?? configLocal;
+  const empresa = cartaServidor ? cartaServidor.empresa : local ? empresaLocal : null;
+  const cargando = fuente.isPending || (local && menuLocal.isLoading);
+  const sinCarta = servidor && 'error' in servidor ? servidor.error : null;
   const color = config?.color ?? CARTA_DEFAULTS.color;
   const umbral = config?.envioGratis ?? CARTA_DEFAULTS.envioGratis;
 
@@ -131,11 +157,11 @@ export default function CartaPage() {
   const [tipo, setTipo] = useState<TipoPedido>(mesaRuta ? 'mesa' : 'domicilio');
   const [paso, setPaso] = useState<'carrito' | 'datos' | null>(null);
   const [busqueda, setBusqueda] = useState('');
-  const [datos, setDatos] = useState<DatosPedido>({ mesa: mesaRuta ?? '', nombre: '', telefono: '', direccion: '', nota: '' });
+  const [datos, setDatos] = useState<DatosPedido>({ ...vacio, mesa: mesaRuta ?? '' });
   const [error, setError] = useState('');
   const [enviando, setEnviando] = useState(false);
   const [confirmacion, setConfirmacion] = useState<Confirmacion | null>(null);
-  const [conOpciones, setConOpciones] = useState<{ item: MenuItem; grupos: GrupoConOpciones[] } | null>(null);
+  const [conOpciones, setConOpciones] = useState<{ item: Producto; grupos: GrupoConOpciones[] } | null>(null);
   const arriba = useRef<HTMLDivElement>(null);
 
   const texto = busqueda.trim().toLowerCase();
@@ -147,7 +173,7 @@ export default function CartaPage() {
     [menu, texto],
   );
   const secciones = useMemo(() => {
-    const grupos = new Map<string, MenuItem[]>();
+    const grupos = new Map<string, Producto[]>();
     for (const m of filtrados) {
       const c = categoriaCarta(m);
       const lista = grupos.get(c);
@@ -173,12 +199,14 @@ export default function CartaPage() {
       : 'Restaurante';
   const logo = empresa?.logo_base64?.startsWith('data:image/') ? empresa.logo_base64 : null;
 
-  async function agregar(item: MenuItem) {
-    let grupos: GrupoConOpciones[] = [];
-    try {
-      grupos = await consulta(ctx, null, (h) => gruposDeProducto(h, item.id));
-    } catch {
-      // Without its options the product is still added.
+  async function agregar(item: Producto) {
+    let grupos: GrupoConOpciones[] = item.grupos ?? [];
+    if (item.grupos === null) {
+      try {
+        grupos = await consulta(ctx, null, (h) => gruposDeProducto(h, item.id));
+      } catch {
+        // Without its options the product is still added.
+      }
     }
     if (grupos.length > 0) setConOpciones({ item, grupos });
     else setCarrito((c) => agregarAlCarrito(c, item, null));
@@ -211,7 +239,7 @@ export default function CartaPage() {
     }
     setEnviando(true);
     try {
-      const id = await crearPedidoPublico(ctx, {
+      const pedido = {
         tipo,
         mesaNombre: tipo === 'mesa' ? mesa : null,
         cliente_nombre: datos.nombre.trim() || null,
@@ -219,8 +247,11 @@ export default function CartaPage() {
         direccion: tipo === 'domicilio' ? datos.direccion.trim() : null,
         nota: datos.nota.trim() || null,
         items: carrito.map((l) => ({ producto_id: l.item.id, cantidad: l.qty, opciones: l.opciones })),
-      });
+      };
+      const id = cartaServidor ? await enviarPedidoAlServidor(pedido) : await crearPedidoPublico(ctx, pedido);
       setCarrito([]);
+      // The next order starts blank: this guest's data and note stay with this order only.
+      setDatos({ ...vacio, mesa: mesaRuta ?? '' });
       setPaso(null);
       setConfirmacion({ id, tipo, mesa });
     } catch (e) {
@@ -390,8 +421,19 @@ export default function CartaPage() {
 
         <div className="grid gap-6 lg:grid-cols-[1fr_20rem]">
           <div className="min-w-0 space-y-8">
-            {empresaId != null && cargando ? (
+            {cargando ? (
               <p className="py-10 text-center text-body text-clay-muted">Cargando carta…</p>
+            ) : sinCarta !== null ? (
+              <div role="alert" className="space-y-3 py-10 text-center">
+                <p className="text-body font-semibold text-clay-ink">{sinCarta}</p>
+                <button
+                  type="button"
+                  onClick={() => void fuente.refetch()}
+                  className="rounded-clay-md bg-[var(--carta)] px-5 py-2.5 text-body font-semibold text-white"
+                >
+                  Volver a intentar
+                </button>
+              </div>
             ) : filtrados.length === 0 ? (
               <p className="py-10 text-center text-body text-clay-muted">
                 {texto !== '' ? 'Sin resultados.' : 'Esta carta todavía no tiene productos.'}
@@ -514,6 +556,7 @@ export default function CartaPage() {
       {conOpciones && (
         <ModificadorSheet
           productoId={conOpciones.item.id}
+          grupos={conOpciones.item.grupos ?? undefined}
           nombre={conOpciones.item.nombre}
           precioBase={Number(conOpciones.item.precio_venta)}
           ivaTarifa={Number(conOpciones.item.iva_tarifa)}

@@ -1,11 +1,14 @@
 // The guest's cart: lines of the menu with their options, as the page holds them.
 import type { GrupoConOpciones, ModificadorElegido } from '../../domain/catalogo/modificadores';
 import { precioConModificadores } from '../../domain/catalogo/modificadores';
-import type { MenuItem } from '../../domain/restaurante/restaurante';
+import type { ProductoCarta } from '../../domain/restaurante/pedido-publico';
+
+/** What the cart keeps of a product. */
+export type ProductoEnCarrito = Pick<ProductoCarta, 'id' | 'nombre' | 'precio_venta' | 'iva_tarifa' | 'categoria_menu'>;
 
 export interface LineaCarrito {
   uid: string;
-  item: MenuItem;
+  item: ProductoEnCarrito;
   qty: number;
   /** The chosen options; null when no option sheet was shown, empty when it was confirmed bare. */
   mods: ModificadorElegido[] | null;
@@ -41,7 +44,7 @@ export function idsDeOpciones(grupos: readonly GrupoConOpciones[], elegidos: rea
  */
 export function agregarAlCarrito(
   carrito: readonly LineaCarrito[],
-  item: MenuItem,
+  item: ProductoEnCarrito,
   elegidos: { mods: ModificadorElegido[]; opciones: number[] } | null,
 ): LineaCarrito[] {
   const conOpciones = (elegidos?.mods.length ?? 0) > 0;

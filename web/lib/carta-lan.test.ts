@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { CARTA_DEFAULTS } from '../domain/restaurante/carta-config';
+import { buscarCartaEnServidor, enviarPedidoAlServidor, RESPUESTA_ILEGIBLE, SIN_CONEXION } from './carta-lan';
+
+const responde = (status: number, body: string, tipo: string) => (() =>
+  Promise.resolve(new Response(body, { status, headers: { 'content-type': tipo } }))) as unknown as typeof fetch;
+const sinRed = (() => Promise.reject(new TypeError('Failed to fetch'))) as unknown as typeof fetch;
+
+const carta = {
+  config: { carta_color: '', carta_envio: '5000', carta_slogan: null },
+  empresa: { razon_social: 'Sabores SAS', nombre_comercial: null, tipo_negocio: 'restaurante', direccion: null, logo_base64: null },
+  productos: [
+    { id: 1, nombre: 'Jugo', descripcion: null, precio_venta: 5000, iva_tarifa: 0, categoria_menu: null, agotado: false, grupos: [] },
+  ],
+};
+
+describe('where the public menu comes from', () => {
+  it.each([
+    ['a host that serves only the web files answers its start page', responde(200, '<!doctype html>', 'text/html'), { modo: 'local' }],
+    ['the LAN server refuses in words', responde(404, '{"error":"La carta no está disponible en este momento."}', 'application/json'),
+      { modo: 'servidor', error: 'La carta no está disponible en este momento.' }],
+    ['the shop cannot be reached', sinRed, { modo: 'servidor', error: SIN_CONEXION }],
+    ['an answer that is no menu', responde(200, '{"productos":3}', 'application/json'), { modo: 'servidor', error: RESPUESTA_ILEGIBLE }],
+  ])('%s', async (_caso, pedir, esperado) => {
+    expect(await buscarCartaEnServidor(pedir)).toEqual(esperado);
+  });
+
+  it('reads the menu with the settings read rules', async () => {
+    const fuente = await buscarCartaEnServidor(responde(200, JSON.stringify(carta), 'application/json'));
+    expect(fuente).toMatchObject({
+      modo: 'servidor',
+      carta: { config: { ...CARTA_DEFAULTS, envio: 5000, color: CARTA_DEFAULTS.color }, productos: [{ nombre: 'Jugo', grupos: [] }] },
+    });
+  });
+
+  it('an order: the id, the refusal in words, or no connection', async () => {
+    const pedido = { tipo: 'mesa' as const, mesaNombre: 'Mesa 1', items: [{ producto_id: 1, cantidad: 1, opciones: null }] };
+    expect(await enviarPedidoAlServidor(pedido, responde(200, '{"id":9}', 'application/json'))).toBe(9);
+    await expect(enviarPedidoAlServidor(pedido, responde(422, '{"error":"Arepa está agotado."}', 'application/json'))).rejects.toThrow(
+      'Arepa está agotado.',
+    );
+    await expect(enviarPedidoAlServidor(pedido, sinRed)).rejects.toThrow(SIN_CONEXION);
+  });
+});

@@ -1,0 +1,77 @@
+// The public menu on a guest's own phone: the page came from the shop's LAN server, whose file
+// holds the shop's menu and kitchen, so the menu is read from it and the order sent to it. The
+// phone's own browser database knows nothing of the shop.
+//
+// How the page knows where it runs: in the desktop window the shop's own database is at hand.
+// In a browser it asks the serving host for `/api/carta`. Only the LAN server answers that route,
+// always in JSON (the menu, or {"error": sentence}); any other host (the development server, a
+// plain file host) answers with its start page, and the page then works on the browser's own
+// database as before. A request that cannot reach the host at all means the shop's server went
+// away after the page loaded.
+import { leerCartaPublica, type CartaPublica, type PedidoPublico } from '../domain/restaurante/pedido-publico';
+import { IS_DESKTOP } from './db';
+
+export const SIN_CONEXION = 'No pudimos conectar con el restaurante. Revisá que estés en su red wifi y volvé a intentar.';
+export const RESPUESTA_ILEGIBLE = 'El restaurante respondió algo que no entendemos. Recargá la carta.';
+
+export const RUTA_CARTA = '/api/carta';
+export const RUTA_PEDIDO = '/api/carta/pedido';
+
+/** Where the menu comes from: the page's own database, or the shop's LAN server (or its refusal). */
+export type FuenteCarta = { modo: 'local' } | { modo: 'servidor'; carta: CartaPublica } | { modo: 'servidor'; error: string };
+
+async function leerJson(respuesta: Response): Promise<unknown> {
+  if (!(respuesta.headers.get('content-type') ?? '').startsWith('application/json')) return undefined;
+  try {
+    return await respuesta.json();
+  } catch {
+    return undefined;
+  }
+}
+
+function errorDe(cuerpo: unknown): string | null {
+  if (typeof cuerpo !== 'object' || cuerpo === null) return null;
+  const error = (cuerpo as { error?: unknown }).error;
+  return typeof error === 'string' && error !== '' ? error : null;
+}
+
+/** Where this page's menu comes from: the desktop window's own database, or what the host says. */
+export async function fuenteDeCarta(): Promise<FuenteCarta> {
+  return IS_DESKTOP ? { modo: 'local' } : buscarCartaEnServidor();
+}
+
+/** Asks the serving host for the shop's menu; see the module's note for how the answer is read. */
+export async function buscarCartaEnServidor(pedir: typeof fetch = fetch): Promise<FuenteCarta> {
+  let respuesta: Response;
+  try {
+    respuesta = await pedir(RUTA_CARTA, { headers: { accept: 'application/json' }, cache: 'no-store' });
+  } catch {
+    return { modo: 'servidor', error: SIN_CONEXION };
+  }
+  const cuerpo = await leerJson(respuesta);
+  if (cuerpo === undefined) return { modo: 'local' };
+  const error = errorDe(cuerpo);
+  if (error !== null) return { modo: 'servidor', error };
+  const carta = respuesta.ok ? leerCartaPublica(cuerpo) : null;
+  return carta ? { modo: 'servidor', carta } : { modo: 'servidor', error: RESPUESTA_ILEGIBLE };
+}
+
+/** Sends the guest's order to the shop's server; the account id, or an error with its sentence. */
+export async function enviarPedidoAlServidor(pedido: PedidoPublico, pedir: typeof fetch = fetch): Promise<number> {
+  let respuesta: Response;
+  try {
+    respuesta = await pedir(RUTA_PEDIDO, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', accept: 'application/json' },
+      body: JSON.stringify(pedido),
+    });
+  } catch {
+    throw new Error(SIN_CONEXION);
+  }
+  const cuerpo = await leerJson(respuesta);
+  const error = errorDe(cuerpo);
+  if (error !== null) throw new Error(error);
+  const id = typeof cuerpo === 'object' && cuerpo !== null ? (cuerpo as { id?: unknown }).id : undefined;
+  if (!respuesta.ok || typeof id !== 'number') throw new Error(RESPUESTA_ILEGIBLE);
+  return id;
+}
