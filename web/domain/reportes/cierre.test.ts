@@ -8,6 +8,7 @@ import {
   filasPresupuesto,
   flujoCaja,
   guardarPresupuesto,
+  PRESUPUESTO_NEGATIVO,
   leerPresupuesto,
   resumenFinanciero,
   resumenMesReporte,
@@ -205,6 +206,12 @@ describe('budget', () => {
       { categoria: 'publicidad', presupuesto: 50000, real: 0, pct: 0 },
     ]);
     expect(CATEGORIAS_PRESUPUESTO).toEqual(['inventario', 'arriendo', 'servicios', 'nomina', 'transporte', 'impuestos', 'otros']);
+  });
+
+  it('refuses a negative cap and keeps the stored one', async () => {
+    await guardarPresupuesto(e.ctx(), 'arriendo', 1000);
+    await expect(guardarPresupuesto(e.ctx(), 'arriendo', -500)).rejects.toThrow(PRESUPUESTO_NEGATIVO);
+    expect(await leerPresupuesto(e.h, e.empresaId)).toEqual(new Map([['arriendo', 1000]]));
   });
 
   it('saving again replaces the cap; a cleared cap drops the row unless it has spending', async () => {

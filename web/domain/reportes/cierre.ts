@@ -234,11 +234,14 @@ export async function leerPresupuesto(h: DbHandle, empresaId: number): Promise<M
   return new Map(filas.map((f) => [f.categoria, num(f.monto)]));
 }
 
-/** Stores the cap of one category of the active company (0 clears it). */
+export const PRESUPUESTO_NEGATIVO = 'El presupuesto no puede ser negativo.';
+
+/** Stores the cap of one category of the active company (0 clears it); a negative cap is refused. */
 export async function guardarPresupuesto(ctx: Contexto, categoria: string, monto: number): Promise<void> {
   exigirEscritura(ctx, 'reportes');
   const empresaId = exigirEmpresa(ctx);
   const valor = Number.isFinite(monto) ? monto : 0;
+  if (valor < 0) throw new Error(PRESUPUESTO_NEGATIVO);
   await comando(ctx, 'reportes', async (tx) => {
     await tx.execute(
       `INSERT INTO presupuesto (empresa_id, categoria, monto, updated_at)

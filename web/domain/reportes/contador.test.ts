@@ -166,6 +166,16 @@ describe('csv', () => {
     ['dos\nlíneas', '"dos\nlíneas"'],
     ['solo\rretorno', 'solo\rretorno'],
     ['', ''],
+    // Texts a spreadsheet would run as formulas open as text; numbers stay numbers.
+    ['=HYPERLINK("http://x.co","clic")', '"\'=HYPERLINK(""http://x.co"",""clic"")"'],
+    ['+57 300', "'+57 300"],
+    ['-cmd', "'-cmd"],
+    ['@SUM(A1)', "'@SUM(A1)"],
+    ['\tfila', "'\tfila"],
+    ['\rfila', "'\rfila"],
+    [-2500, '-2500'],
+    ['-2500.5', '-2500.5'],
+    ['Ana-María', 'Ana-María'],
   ])('%j → %j', (valor, esperado) => {
     expect(celdaCsv(valor)).toBe(esperado);
   });

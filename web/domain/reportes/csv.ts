@@ -3,10 +3,20 @@
 
 export type ValorCsv = string | number | null | undefined;
 
-/** One cell: empty for nothing, numbers in their shortest decimal form, quoted when needed. */
+/** A text a spreadsheet would read as a formula: it begins with =, +, -, @, a tab or a CR. */
+const INICIO_FORMULA = /^[=+\-@\t\r]/;
+const NUMERO_SIMPLE = /^[+-]?\d+(\.\d+)?$/;
+
+/**
+ * One cell: empty for nothing, numbers in their shortest decimal form, quoted when needed. A text
+ * that a spreadsheet would run as a formula (a customer named "=HYPERLINK(…)") gets a leading
+ * apostrophe so it opens as the text it is; numbers, and texts that are plain numbers, stay as
+ * they are, so amounts remain numeric.
+ */
 export function celdaCsv(valor: ValorCsv): string {
   if (valor === null || valor === undefined) return '';
-  const texto = typeof valor === 'number' ? String(valor) : valor;
+  let texto = typeof valor === 'number' ? String(valor) : valor;
+  if (typeof valor === 'string' && INICIO_FORMULA.test(texto) && !NUMERO_SIMPLE.test(texto)) texto = `'${texto}`;
   return /[",\n]/.test(texto) ? `"${texto.replace(/"/g, '""')}"` : texto;
 }
 

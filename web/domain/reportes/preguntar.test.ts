@@ -196,6 +196,14 @@ describe('responderPregunta', () => {
     });
   });
 
+  it('takes "%" and "_" in a name literally', async () => {
+    await cliente(e.h, e.empresaId, 'Ana', '111');
+    await cliente(e.h, e.empresaId, 'Luis_10%', '222');
+    expect((await responder('cuánto me debe %')).titulo).toBe('Luis_10% (0 facturas)');
+    expect((await responder('cuánto me debe _')).titulo).toBe('Luis_10% (0 facturas)');
+    expect((await responder('cuánto me debe A_a')).tipo).toBe('error');
+  });
+
   it('lists out-of-stock products by name, or says there are none', async () => {
     expect(await responder('sin stock')).toEqual({
       tipo: 'lista',

@@ -133,6 +133,14 @@ export function extraerNombreCliente(texto: string): string | null {
   return nombre === '' ? null : nombre;
 }
 
+/**
+ * A LIKE pattern that finds the text anywhere, the text taken literally: its "%", "_" and the
+ * escape sign itself match only themselves (with a backslash as the ESCAPE sign).
+ */
+export function patronContiene(texto: string): string {
+  return `%${texto.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+}
+
 type Pregunta = (h: DbHandle, t: string, original: string, empresaId: number) => Promise<Respuesta | null>;
 
 export const preguntaSaldoCliente: Pregunta = async (h, t, original, empresaId) => {
@@ -150,9 +158,9 @@ export const preguntaSaldoCliente: Pregunta = async (h, t, original, empresaId) 
             (SELECT COUNT(*) FROM factura f
               WHERE f.cliente_id = c.id AND f.empresa_id = $1 AND f.estado_dian != 'anulada') AS facturas
        FROM cliente c
-      WHERE c.empresa_id = $1 AND (c.nombre LIKE $2 OR c.numero_documento LIKE $2)
+      WHERE c.empresa_id = $1 AND (c.nombre LIKE $2 ESCAPE '\\' OR c.numero_documento LIKE $2 ESCAPE '\\')
       ORDER BY saldo DESC`,
-    [empresaId, `%${nombre}%`],
+    [empresaId, patronContiene(nombre)],
   );
   if (filas.length === 0) {
     return {
