@@ -64,6 +64,30 @@ describe('bank page in Chromium', () => {
     await lista.getByRole('listitem').filter({ hasText: 'Transferencia Ana' }).getByText('SETP1').waitFor();
     await lista.getByRole('listitem').filter({ hasText: 'Arriendo; local' }).getByText('Gasto #1').waitFor();
 
+    // A Latin-1 statement whose lines do not all read: every line is accounted for.
+    await page.getByRole('button', { name: 'Quitar archivo' }).click();
+    const latin = Buffer.from(
+      ['Fecha;Descripción;Valor', '15/03/2024;Consignación;120.000', '31/02/2024;Fecha mala;1.000', '16/03/2024;Comisión;800.000-'].join('\r\n'),
+      'latin1',
+    );
+    await page.getByLabel('Archivo del extracto').setInputFiles({ name: 'latin.csv', mimeType: 'text/csv', buffer: latin });
+    await page.getByText('3 movimientos · 3 columnas · texto en Windows-1252').waitFor();
+    await page.getByRole('button', { name: 'Conciliar 3 movimientos' }).click();
+    const lineas = page.getByRole('region', { name: 'Líneas del extracto' });
+    await lineas.getByText('2 de 3 líneas importadas · 1 omitidas').waitFor();
+    await lineas.getByText('Línea 3: la fecha «31/02/2024» no es una fecha válida').waitFor();
+    await lista.getByRole('listitem').filter({ hasText: 'Consignación' }).getByText('SETP1').waitFor();
+    await lista.getByRole('listitem').filter({ hasText: 'Comisión' }).getByText('Gasto #1').waitFor();
+
+    // An Excel workbook is refused in words, and the page stays as it was.
+    await page.getByRole('button', { name: 'Quitar archivo' }).click();
+    await page.getByLabel('Archivo del extracto').setInputFiles({
+      name: 'marzo.xlsx',
+      mimeType: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+      buffer: Buffer.from([0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00]),
+    });
+    await page.getByText('El archivo es de Excel, no un CSV.', { exact: false }).waitFor();
+
     // A receipt drawn on a canvas in the page itself, handed over as a PNG file.
     const png = await page.evaluate(() => {
       const canvas = document.createElement('canvas');

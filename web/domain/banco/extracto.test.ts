@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { escenario } from '../testing';
 import {
+  EXTRACTO_BINARIO,
+  EXTRACTO_EXCEL,
+  EXTRACTO_PDF,
+  EXTRACTO_VACIO,
+  FILAS_POR_PAUSA,
   conciliarMovimientos,
+  decodificarExtracto,
+  fechaEstricta,
+  importarExtracto,
+  leerFilasExtracto,
+  montoEstricto,
   detectarColumnas,
   fechaExtracto,
   montoExtracto,
@@ -17,6 +27,7 @@ describe('parsearCsvExtracto', () => {
     ['a\tb\tc\r\n1\t2\t3\r\n\r\n   \n', [['a', 'b', 'c'], ['1', '2', '3']]],
     ['solo', [['solo']]],
     ['x,"dijo ""hola"", y",z', [['x', 'dijo "hola", y', 'z']]],
+    ['a,"dos\r\nlíneas",c\n1,2,3', [['a', 'dos\nlíneas', 'c'], ['1', '2', '3']]],
     ['', []],
   ])('%j', (texto, filas) => expect(parsearCsvExtracto(texto)).toEqual(filas));
 });
@@ -75,6 +86,137 @@ describe('movimientos', () => {
       ['debito', 1200.5],
       ['credito', 300],
     ]);
+  });
+});
+
+describe('strict reading', () => {
+  it.each([
+    ['2024-02-29', '2024-02-29'],
+    ['2023-02-29', null],
+    ['2024-13-45', null],
+    ['31/02/2024', null],
+    ['31/04/2024', null],
+    ['15/03/2024 08:00', '2024-03-15'],
+    ['00/01/2024', null],
+  ])('date %j → %s', (texto, fecha) => expect(fechaEstricta(texto)).toBe(fecha));
+
+  it.each([
+    ['50.000-', -50000],
+    ['-50.000', -50000],
+    ['(1.200,50)', -1200.5],
+    ['+300', 300],
+    ['$ 1.234.567,89', 1234567.89],
+    ['1,234,567.89', 1234567.89],
+    ['1500', 1500],
+    ['12,5', 12.5],
+    ['1e5', null],
+    ['abc', null],
+    ['1.234.56', null],
+    ['1.23.456', null],
+    ['5-5', null],
+    ['--5', null],
+    ['', null],
+  ])('amount %j → %s', (texto, monto) => expect(montoEstricto(texto)).toBe(monto));
+});
+
+describe('importarExtracto', () => {
+  const leer = async (texto: string) => {
+    const filas = await leerFilasExtracto(texto, { pausa: async () => undefined });
+    return importarExtracto(filas, detectarColumnas(filas[0].campos));
+  };
+
+  it('accounts for every line of a statement with one amount column: imported or left out with its line and reason', async () => {
+    const texto = [
+      'Fecha;Descripción;Valor',
+      '01/03/2024;Consignación;100.000',
+      '02/03/2024;Comisión;50.000-',
+      '03/03/2024;Científica;1e5',
+      '04/03/2024;Raro;abc',
+      ';Sin fecha;1.000',
+      '2024-13-45;Mes 13;1.000',
+      '31/02/2024;Febrero 31;1.000',
+      '05/03/2024;"Pago ""A"",',
+      'segunda línea";2.500',
+      '',
+      '06/03/2024;Cero;0',
+      '07/03/2024;Vacío;',
+    ].join('\r\n');
+    expect(await leer(texto)).toEqual({
+      movimientos: [
+        { linea: 2, fecha: '2024-03-01', descripcion: 'Consignación', monto: 100000, tipo: 'credito' },
+        { linea: 3, fecha: '2024-03-02', descripcion: 'Comisión', monto: 50000, tipo: 'debito' },
+        { linea: 9, fecha: '2024-03-05', descripcion: 'Pago "A",\nsegunda línea', monto: 2500, tipo: 'credito' },
+      ],
+      omitidas: [
+        { linea: 4, motivo: 'el monto «1e5» no es un monto válido' },
+        { linea: 5, motivo: 'el monto «abc» no es un monto válido' },
+        { linea: 6, motivo: 'no tiene fecha' },
+        { linea: 7, motivo: 'la fecha «2024-13-45» no es una fecha válida' },
+        { linea: 8, motivo: 'la fecha «31/02/2024» no es una fecha válida' },
+        { linea: 12, motivo: 'el monto es cero' },
+        { linea: 13, motivo: 'no tiene monto' },
+      ],
+    });
+  });
+
+  it('with debit and credit columns takes the column, refuses a line with both, and says so of an unclosed quote', async () => {
+    const texto = [
+      'Fecha,Detalle,Débito,Crédito',
+      '01/03/2024,Arriendo,-50.000,',
+      '02/03/2024,Venta,0,120.000',
+      '03/03/2024,Ambos,10.000,20.000',
+      '04/03/2024,Nada,,',
+      '05/03/2024,Mal,x1,',
+      '06/03/2024,"sin cerrar,1,',
+      '07/03/2024,se la traga,1,',
+    ].join('\n');
+    expect(await leer(texto)).toEqual({
+      movimientos: [
+        { linea: 2, fecha: '2024-03-01', descripcion: 'Arriendo', monto: 50000, tipo: 'debito' },
+        { linea: 3, fecha: '2024-03-02', descripcion: 'Venta', monto: 120000, tipo: 'credito' },
+      ],
+      omitidas: [
+        { linea: 4, motivo: 'trae débito y crédito a la vez' },
+        { linea: 5, motivo: 'no tiene monto: débito y crédito vacíos o en cero' },
+        { linea: 6, motivo: 'el débito «x1» no es un monto válido' },
+        { linea: 7, motivo: 'tiene comillas sin cerrar: el campo sigue hasta el final del archivo' },
+      ],
+    });
+  });
+
+  it('reads a long statement in parts, giving the thread back between them, with progress', async () => {
+    const lineas = ['Fecha;Descripción;Valor', ...Array.from({ length: FILAS_POR_PAUSA * 2 + 10 }, (_, i) => `01/03/2024;Mov ${i};${i + 1}`)];
+    const avisos: number[] = [];
+    let pausas = 0;
+    const filas = await leerFilasExtracto(lineas.join('\n'), { alAvanzar: (n) => avisos.push(n), pausa: async () => void (pausas += 1) });
+    expect(filas).toHaveLength(lineas.length);
+    expect(pausas).toBe(2);
+    expect(avisos).toEqual([FILAS_POR_PAUSA, FILAS_POR_PAUSA * 2, lineas.length]);
+    expect(filas.at(-1)).toEqual({ linea: lineas.length, campos: ['01/03/2024', `Mov ${FILAS_POR_PAUSA * 2 + 9}`, String(FILAS_POR_PAUSA * 2 + 10)] });
+  });
+});
+
+describe('decodificarExtracto', () => {
+  const bytes = (...b: number[]) => new Uint8Array(b);
+  const utf8 = (t: string) => new TextEncoder().encode(t);
+
+  it('tells UTF-8 from Windows-1252 and drops a byte-order mark', () => {
+    // "Consignación" as Windows-1252 / Latin-1 writes the ó as one byte, 0xF3.
+    const latin = bytes(...Array.from('Consignaci', (c) => c.charCodeAt(0)), 0xf3, 0x6e);
+    expect(decodificarExtracto(latin)).toEqual({ texto: 'Consignación', codificacion: 'Windows-1252' });
+    expect(decodificarExtracto(utf8('\uFEFFConsignación'))).toEqual({ texto: 'Consignación', codificacion: 'UTF-8' });
+    expect(decodificarExtracto(bytes(0xff, 0xfe, 0x41, 0, 0xf3, 0))).toEqual({ texto: 'Aó', codificacion: 'UTF-16' });
+  });
+
+  it.each([
+    ['an empty file', bytes(), EXTRACTO_VACIO],
+    ['blank lines only', utf8(' \r\n\n'), EXTRACTO_VACIO],
+    ['an Excel workbook', bytes(0x50, 0x4b, 0x03, 0x04, 0x14, 0), EXTRACTO_EXCEL],
+    ['an old Excel file', bytes(0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0), EXTRACTO_EXCEL],
+    ['a PDF', utf8('%PDF-1.7\n'), EXTRACTO_PDF],
+    ['other binary content', bytes(0x41, 0, 0x42), EXTRACTO_BINARIO],
+  ])('refuses %s, saying so', (_, contenido, mensaje) => {
+    expect(() => decodificarExtracto(contenido)).toThrow(mensaje);
   });
 });
 

@@ -44,11 +44,18 @@ export type CoincidenciaBanco =
   | { movimiento: MovimientoBanco; tipo_match: 'gasto'; candidato: CandidatoGasto; confianza: number }
   | { movimiento: MovimientoBanco; tipo_match: 'sin_match'; candidato?: undefined; confianza: 0 };
 
-/** Rows of trimmed fields. The separator is the commonest of comma, semicolon and tab in the first line. */
-export function parsearCsvExtracto(texto: string): string[][] {
-  const lineas = texto.split(/\r?\n/).filter((l) => l.trim() !== '');
-  if (lineas.length === 0) return [];
-  const cuenta = (c: string) => lineas[0].split(c).length - 1;
+/** One record of the statement: the line it starts on (from 1) and its trimmed fields. */
+export interface FilaExtracto {
+  linea: number;
+  campos: string[];
+  /** The file ended inside a quoted field that began on this record. */
+  sinCerrar?: boolean;
+}
+
+/** The commonest of comma, semicolon and tab in the first non-blank line; the comma on a tie or with none. */
+function separadorDe(texto: string): string {
+  const primera = texto.split(/\r?\n/).find((l) => l.trim() !== '') ?? '';
+  const cuenta = (c: string) => primera.split(c).length - 1;
   let separador = ',';
   let mejor = cuenta(',');
   for (const c of [';', '\t']) {
@@ -57,29 +64,92 @@ export function parsearCsvExtracto(texto: string): string[][] {
       mejor = cuenta(c);
     }
   }
-  return lineas.map((linea) => {
-    const campos: string[] = [];
-    let actual = '';
-    let comillas = false;
-    for (let i = 0; i < linea.length; i++) {
-      const ch = linea[i];
-      if (ch === '"') {
-        if (comillas && linea[i + 1] === '"') {
-          actual += '"';
-          i += 1;
-        } else {
-          comillas = !comillas;
-        }
-      } else if (ch === separador && !comillas) {
-        campos.push(actual.trim());
-        actual = '';
-      } else {
-        actual += ch;
-      }
-    }
+  return separador;
+}
+
+/**
+ * The statement's records one by one. A quoted field may hold separators, doubled quotes and line
+ * breaks (a CRLF inside it reads as one line feed); lines that are blank hold no record.
+ */
+function* registros(texto: string): Generator<FilaExtracto> {
+  const separador = separadorDe(texto);
+  let campos: string[] = [];
+  let actual = '';
+  let comillas = false;
+  let linea = 1;
+  let inicio = 1;
+  let conContenido = false;
+  const fila = (): FilaExtracto | null => {
     campos.push(actual.trim());
-    return campos;
-  });
+    const lista = campos;
+    campos = [];
+    actual = '';
+    const habia = conContenido;
+    conContenido = false;
+    return habia ? { linea: inicio, campos: lista } : null;
+  };
+  for (let i = 0; i < texto.length; i++) {
+    const ch = texto[i];
+    if (ch === '"') {
+      conContenido = true;
+      if (comillas && texto[i + 1] === '"') {
+        actual += '"';
+        i += 1;
+      } else {
+        comillas = !comillas;
+      }
+    } else if (ch === '\n' || (ch === '\r' && texto[i + 1] === '\n')) {
+      if (ch === '\r') i += 1;
+      linea += 1;
+      if (comillas) {
+        actual += '\n';
+      } else {
+        const hecha = fila();
+        if (hecha) yield hecha;
+        inicio = linea;
+      }
+    } else if (ch === separador && !comillas) {
+      conContenido = true;
+      campos.push(actual.trim());
+      actual = '';
+    } else {
+      if (ch.trim() !== '') conContenido = true;
+      actual += ch;
+    }
+  }
+  const ultima = fila();
+  if (ultima) yield comillas ? { ...ultima, sinCerrar: true } : ultima;
+}
+
+/** Rows of trimmed fields, each record as a list. */
+export function parsearCsvExtracto(texto: string): string[][] {
+  return Array.from(registros(texto), (f) => f.campos);
+}
+
+/** How many records go by between two pauses of a long read. */
+export const FILAS_POR_PAUSA = 5_000;
+
+export interface OpcionesLectura {
+  /** Told after each part with the records read so far. */
+  alAvanzar?: (filas: number) => void;
+  /** Gives the page's thread back between two parts of a long read (resolves at once in tests). */
+  pausa?: () => Promise<void>;
+}
+
+const pausaDelNavegador = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** The statement's records with their line numbers, read in parts that give the page's thread back between them. */
+export async function leerFilasExtracto(texto: string, { alAvanzar, pausa = pausaDelNavegador }: OpcionesLectura = {}): Promise<FilaExtracto[]> {
+  const filas: FilaExtracto[] = [];
+  for (const fila of registros(texto)) {
+    filas.push(fila);
+    if (filas.length % FILAS_POR_PAUSA === 0) {
+      alAvanzar?.(filas.length);
+      await pausa();
+    }
+  }
+  alAvanzar?.(filas.length);
+  return filas;
 }
 
 const dos = (n: string) => n.padStart(2, '0');
@@ -129,6 +199,158 @@ export function montoExtracto(texto: string): number {
   return negativo ? -n : n;
 }
 
+const DIAS_DEL_MES = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+function esFechaReal(anio: number, mes: number, dia: number): boolean {
+  if (mes < 1 || mes > 12 || dia < 1) return false;
+  const bisiesto = (anio % 4 === 0 && anio % 100 !== 0) || anio % 400 === 0;
+  return dia <= (mes === 2 && bisiesto ? 29 : DIAS_DEL_MES[mes - 1]);
+}
+
+/** `fechaExtracto`, but only for a day that exists: "2024-13-45" and "31/02/2024" read null, never another day. */
+export function fechaEstricta(texto: string): string | null {
+  const fecha = fechaExtracto(texto);
+  if (fecha === null) return null;
+  const [anio, mes, dia] = fecha.split('-').map(Number);
+  return esFechaReal(anio, mes, dia) ? fecha : null;
+}
+
+/** Digits grouped by thousands marks with an optional decimal part, or plain digits with one. */
+const FORMA_DE_MONTO = /^(\d{1,3}([.,]\d{3})+([.,]\d+)?|\d+([.,]\d+)?)$/;
+
+/**
+ * A signed amount read strictly, or null when the text is no amount ("1e5", "abc", "1.234.56").
+ * "$" and blanks are dropped; a leading "-", a trailing "-" (how banks mark a debit: "50.000-")
+ * or parentheses make it negative.
+ */
+export function montoEstricto(texto: string): number | null {
+  let t = texto.replace(/\$/g, '').replace(/\s/g, '');
+  let negativo = false;
+  if (t.startsWith('(') && t.endsWith(')')) {
+    negativo = true;
+    t = t.slice(1, -1);
+  }
+  if (t.startsWith('-') || t.startsWith('+')) {
+    negativo = negativo !== t.startsWith('-');
+    t = t.slice(1);
+  } else if (t.endsWith('-')) {
+    negativo = !negativo;
+    t = t.slice(0, -1);
+  }
+  if (!FORMA_DE_MONTO.test(t)) return null;
+  const n = numeroConMarcas(t);
+  if (n === null) return null;
+  return negativo ? -n : n;
+}
+
+/** A statement line read into a movement, or why it was left out. */
+export type LineaExtracto =
+  | { linea: number; movimiento: MovimientoBanco; motivo?: undefined }
+  | { linea: number; motivo: string; movimiento?: undefined };
+
+/** What a cell from the file looks like inside a reason: quoted and short. */
+const citar = (texto: string) => `«${texto.length > 40 ? `${texto.slice(0, 40)}…` : texto}»`;
+
+/**
+ * One statement record read with the column map. With separate debit and credit columns exactly
+ * one of them must hold an amount (its written sign is not what decides: the column does); with
+ * one amount column the sign decides. Every record gives a movement or the reason it has none.
+ */
+export function leerLineaExtracto(fila: FilaExtracto, columnas: ColumnasExtracto): LineaExtracto {
+  const linea = fila.linea;
+  if (fila.sinCerrar) return { linea, motivo: 'tiene comillas sin cerrar: el campo sigue hasta el final del archivo' };
+  const celda = (i: number | null) => (i == null ? '' : (fila.campos[i] ?? '').trim());
+  const textoFecha = celda(columnas.fecha);
+  if (textoFecha === '') return { linea, motivo: 'no tiene fecha' };
+  const fecha = fechaEstricta(textoFecha);
+  if (fecha === null) return { linea, motivo: `la fecha ${citar(textoFecha)} no es una fecha válida` };
+  const descripcion = celda(columnas.descripcion);
+
+  if (columnas.debito != null && columnas.credito != null) {
+    const leer = (nombre: string, i: number) => {
+      const t = celda(i);
+      if (t === '') return { valor: 0 };
+      const valor = montoEstricto(t);
+      return valor === null ? { motivo: `el ${nombre} ${citar(t)} no es un monto válido` } : { valor };
+    };
+    const debito = leer('débito', columnas.debito);
+    const credito = leer('crédito', columnas.credito);
+    if ('motivo' in debito) return { linea, motivo: debito.motivo as string };
+    if ('motivo' in credito) return { linea, motivo: credito.motivo as string };
+    const d = Math.abs(debito.valor);
+    const c = Math.abs(credito.valor);
+    if (d !== 0 && c !== 0) return { linea, motivo: 'trae débito y crédito a la vez' };
+    if (d === 0 && c === 0) return { linea, motivo: 'no tiene monto: débito y crédito vacíos o en cero' };
+    return { linea, movimiento: { fecha, descripcion, monto: c !== 0 ? c : d, tipo: c !== 0 ? 'credito' : 'debito' } };
+  }
+
+  const textoMonto = celda(columnas.monto);
+  if (textoMonto === '') return { linea, motivo: 'no tiene monto' };
+  const valor = montoEstricto(textoMonto);
+  if (valor === null) return { linea, motivo: `el monto ${citar(textoMonto)} no es un monto válido` };
+  if (valor === 0) return { linea, motivo: 'el monto es cero' };
+  return { linea, movimiento: { fecha, descripcion, monto: Math.abs(valor), tipo: valor > 0 ? 'credito' : 'debito' } };
+}
+
+export interface ImportacionExtracto {
+  /** The movements read, with the line each came from, in file order. */
+  movimientos: Array<MovimientoBanco & { linea: number }>;
+  /** Every record left out, with its line and reason, in file order. */
+  omitidas: Array<{ linea: number; motivo: string }>;
+}
+
+/** Every record of the statement (the header left out when asked) read into a movement or a reason. */
+export function importarExtracto(filas: readonly FilaExtracto[], columnas: ColumnasExtracto, saltarEncabezado = true): ImportacionExtracto {
+  const resultado: ImportacionExtracto = { movimientos: [], omitidas: [] };
+  for (const fila of saltarEncabezado ? filas.slice(1) : filas) {
+    const leida = leerLineaExtracto(fila, columnas);
+    if (leida.movimiento) resultado.movimientos.push({ ...leida.movimiento, linea: leida.linea });
+    else resultado.omitidas.push({ linea: leida.linea, motivo: leida.motivo });
+  }
+  return resultado;
+}
+
+export const EXTRACTO_VACIO = 'El archivo está vacío: no trae movimientos.';
+export const EXTRACTO_SOLO_TITULOS = 'El archivo solo trae la fila de títulos: no tiene movimientos.';
+export const EXTRACTO_EXCEL =
+  'El archivo es de Excel, no un CSV. Abrilo en Excel, guardalo como «CSV (delimitado por comas)» y subí ese archivo.';
+export const EXTRACTO_PDF = 'El archivo es un PDF. Descargá los movimientos como CSV desde el portal de tu banco.';
+export const EXTRACTO_BINARIO = 'El archivo no es un texto CSV: no se puede leer como extracto.';
+
+export interface TextoExtracto {
+  texto: string;
+  codificacion: 'UTF-8' | 'UTF-16' | 'Windows-1252';
+}
+
+const empiezaCon = (bytes: Uint8Array, firma: readonly number[]) => firma.every((b, i) => bytes[i] === b);
+
+/**
+ * The statement file's text, its encoding told from its bytes: a byte-order mark, else valid
+ * UTF-8, else Windows-1252 (what Excel and most bank portals write in Spanish, a superset of
+ * Latin-1). Fails, saying so, for an empty file, an Excel workbook, a PDF or other binary content.
+ */
+export function decodificarExtracto(bytes: Uint8Array): TextoExtracto {
+  if (bytes.length === 0) throw new Error(EXTRACTO_VACIO);
+  if (empiezaCon(bytes, [0x50, 0x4b, 0x03, 0x04]) || empiezaCon(bytes, [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1])) {
+    throw new Error(EXTRACTO_EXCEL);
+  }
+  if (empiezaCon(bytes, [0x25, 0x50, 0x44, 0x46])) throw new Error(EXTRACTO_PDF);
+  let leido: TextoExtracto;
+  if (empiezaCon(bytes, [0xff, 0xfe]) || empiezaCon(bytes, [0xfe, 0xff])) {
+    leido = { texto: new TextDecoder(bytes[0] === 0xff ? 'utf-16le' : 'utf-16be').decode(bytes), codificacion: 'UTF-16' };
+  } else {
+    if (bytes.subarray(0, 4096).includes(0)) throw new Error(EXTRACTO_BINARIO);
+    try {
+      leido = { texto: new TextDecoder('utf-8', { fatal: true }).decode(bytes), codificacion: 'UTF-8' };
+    } catch {
+      leido = { texto: new TextDecoder('windows-1252').decode(bytes), codificacion: 'Windows-1252' };
+    }
+  }
+  const texto = leido.texto.replace(/^\uFEFF/, '');
+  if (texto.trim() === '') throw new Error(EXTRACTO_VACIO);
+  return { ...leido, texto };
+}
+
 const COLUMNAS: readonly [keyof ColumnasExtracto, readonly string[], number | null][] = [
   ['fecha', ['fecha', 'date'], 0],
   ['descripcion', ['descripcion', 'concepto', 'detalle', 'descripción'], 1],
@@ -148,38 +370,12 @@ export function detectarColumnas(encabezados: readonly string[]): ColumnasExtrac
 }
 
 /**
- * Movements of the rows (the header skipped when asked): rows without a readable date or with an
- * amount of 0 are left out. With separate debit and credit columns a debit is money out whatever
- * its written sign ("-50.000" in the debit column is 50 000 out).
+ * Movements of the rows (the header skipped when asked), read as `leerLineaExtracto` reads them;
+ * the rows it leaves out are not in the list (`importarExtracto` says why).
  */
 export function movimientosDesdeCsv(filas: readonly string[][], columnas: ColumnasExtracto, saltarEncabezado = true): MovimientoBanco[] {
-  const movimientos: MovimientoBanco[] = [];
-  for (const fila of saltarEncabezado ? filas.slice(1) : filas) {
-    const celda = (i: number | null) => (i == null ? '' : (fila[i] ?? ''));
-    const fecha = fechaExtracto(celda(columnas.fecha));
-    if (!fecha) continue;
-    const descripcion = celda(columnas.descripcion).trim();
-    let monto: number;
-    let tipo: MovimientoBanco['tipo'];
-    if (columnas.debito != null && columnas.credito != null) {
-      const credito = montoExtracto(celda(columnas.credito));
-      const debito = montoExtracto(celda(columnas.debito));
-      if (credito > 0) {
-        tipo = 'credito';
-        monto = credito;
-      } else {
-        tipo = 'debito';
-        monto = Math.abs(debito);
-      }
-    } else {
-      const valor = montoExtracto(celda(columnas.monto));
-      tipo = valor >= 0 ? 'credito' : 'debito';
-      monto = Math.abs(valor);
-    }
-    if (monto === 0) continue;
-    movimientos.push({ fecha, descripcion, monto, tipo });
-  }
-  return movimientos;
+  const conLinea = filas.map((campos, i) => ({ linea: i + 1, campos }));
+  return importarExtracto(conLinea, columnas, saltarEncabezado).movimientos.map(({ linea: _, ...m }) => m);
 }
 
 /** An instant of a stored text: SQLite UTC text, ISO text, or a bare date taken as UTC midnight. */
@@ -235,22 +431,38 @@ export async function conciliarMovimientos(
   const [todas, gastos] = await Promise.all([facturasParaConciliar(h, empresaId), gastosParaConciliar(h, empresaId)]);
   const facturas = opciones.porSaldo ? todas.filter((f) => f.saldo >= 0.01) : todas;
   const importe = (c: { total: number; saldo?: number }) => (opciones.porSaldo && c.saldo !== undefined ? c.saldo : c.total);
+  // Candidates bucketed by whole pesos: a movement looks only at its own amount and the two next
+  // to it, so a long statement does not compare every line with every invoice.
+  const porPesos = <T extends { total: number; saldo?: number }>(lista: readonly T[]) => {
+    const mapa = new Map<number, Array<{ c: T; orden: number }>>();
+    lista.forEach((c, orden) => {
+      const clave = Math.round(importe(c));
+      const grupo = mapa.get(clave);
+      if (grupo) grupo.push({ c, orden });
+      else mapa.set(clave, [{ c, orden }]);
+    });
+    return mapa;
+  };
+  const facturasPorPesos = porPesos(facturas);
+  const gastosPorPesos = porPesos(gastos);
   return movimientos.map((m) => {
     const dia = instante(m.fecha);
-    const cercanos = <T extends { total: number; saldo?: number; fecha: string }>(lista: readonly T[]) =>
-      lista
-        .filter((c) => Math.abs(importe(c) - m.monto) < 1)
-        .map((c, orden) => ({ c, orden, distancia: Math.abs(instante(c.fecha) - dia) / DIA_MS }))
+    const cercanos = <T extends { total: number; saldo?: number; fecha: string }>(mapa: Map<number, Array<{ c: T; orden: number }>>) => {
+      const clave = Math.round(m.monto);
+      return [...(mapa.get(clave - 1) ?? []), ...(mapa.get(clave) ?? []), ...(mapa.get(clave + 1) ?? [])]
+        .filter(({ c }) => Math.abs(importe(c) - m.monto) < 1)
+        .map(({ c, orden }) => ({ c, orden, distancia: Math.abs(instante(c.fecha) - dia) / DIA_MS }))
         .sort((a, b) => {
           const da = Number.isNaN(a.distancia) ? Infinity : a.distancia;
           const db = Number.isNaN(b.distancia) ? Infinity : b.distancia;
           return da - db || a.orden - b.orden;
         });
+    };
     if (m.tipo === 'credito') {
-      const [mejor] = cercanos(facturas);
+      const [mejor] = cercanos(facturasPorPesos);
       if (mejor) return { movimiento: m, tipo_match: 'factura', candidato: mejor.c, confianza: confianza(mejor.distancia) };
     } else {
-      const [mejor] = cercanos(gastos);
+      const [mejor] = cercanos(gastosPorPesos);
       if (mejor) return { movimiento: m, tipo_match: 'gasto', candidato: mejor.c, confianza: confianza(mejor.distancia) };
     }
     return { movimiento: m, tipo_match: 'sin_match', confianza: 0 };

@@ -1,16 +1,22 @@
 import { useRef, useState, type DragEvent } from 'react';
 import { FileSpreadsheet, Landmark, Upload, X } from 'lucide-react';
-import { ClayButton, ClayCard, ClaySelect } from '../../components';
+import { ClayButton, ClayCard, ClaySelect, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import {
+  EXTRACTO_SOLO_TITULOS,
   consultarConciliacion,
+  decodificarExtracto,
   detectarColumnas,
-  movimientosDesdeCsv,
-  parsearCsvExtracto,
+  importarExtracto,
+  leerFilasExtracto,
   type CoincidenciaBanco,
   type ColumnasExtracto,
+  type FilaExtracto,
+  type ImportacionExtracto,
+  type TextoExtracto,
 } from '../../domain/banco/extracto';
+import { mensajeDeError } from '../../domain/errores';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
@@ -19,13 +25,18 @@ import { VerificarComprobantePanel } from './VerificarComprobantePanel';
 
 const NO_USAR = '';
 
-/** The file's text as UTF-8. */
-function leerTexto(archivo: Blob): Promise<string> {
+/** How many matched movements and left-out lines are listed; the tiles and counts cover them all. */
+const FILAS_A_LA_VISTA = 300;
+
+const cifra = (n: number) => n.toLocaleString('es-CO');
+
+/** The file's bytes (FileReader: every engine the app runs on has it). */
+function leerBytes(archivo: Blob): Promise<Uint8Array> {
   return new Promise((resolve, reject) => {
     const lector = new FileReader();
-    lector.onload = () => resolve(String(lector.result ?? ''));
+    lector.onload = () => resolve(new Uint8Array(lector.result as ArrayBuffer));
     lector.onerror = () => reject(lector.error ?? new Error('No se pudo leer el archivo'));
-    lector.readAsText(archivo, 'utf-8');
+    lector.readAsArrayBuffer(archivo);
   });
 }
 
@@ -61,8 +72,13 @@ function Badge({ r }: { r: CoincidenciaBanco }) {
 
 export default function BancoPage() {
   const ctx = useContexto();
+  const toast = useToast();
   const entrada = useRef<HTMLInputElement>(null);
-  const [filas, setFilas] = useState<string[][]>([]);
+  const [filas, setFilas] = useState<FilaExtracto[]>([]);
+  const [codificacion, setCodificacion] = useState<TextoExtracto['codificacion']>('UTF-8');
+  const [leyendo, setLeyendo] = useState<string | null>(null);
+  const [errorArchivo, setErrorArchivo] = useState<string | null>(null);
+  const [importacion, setImportacion] = useState<ImportacionExtracto | null>(null);
   const [encabezados, setEncabezados] = useState<string[]>([]);
   const [columnas, setColumnas] = useState<ColumnasExtracto | null>(null);
   const [resultados, setResultados] = useState<CoincidenciaBanco[]>([]);
@@ -71,15 +87,25 @@ export default function BancoPage() {
   const [ocupado, setOcupado] = useState(false);
 
   const cargar = async (archivo: File) => {
-    // Read as UTF-8; a leading byte-order mark is not part of the first header.
-    const texto = (await leerTexto(archivo)).replace(/^\uFEFF/, '');
-    const leidas = parsearCsvExtracto(texto);
-    if (leidas.length < 2) return;
-    setFilas(leidas);
-    setEncabezados(leidas[0]);
-    setColumnas(detectarColumnas(leidas[0]));
-    setResultados([]);
-    setNombre(archivo.name);
+    setErrorArchivo(null);
+    setLeyendo('Leyendo el archivo…');
+    try {
+      const { texto, codificacion: leida } = decodificarExtracto(await leerBytes(archivo));
+      // A long statement is read in parts, so the page keeps answering and shows how far it got.
+      const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${cifra(n)} filas`) });
+      if (leidas.length < 2) throw new Error(EXTRACTO_SOLO_TITULOS);
+      setFilas(leidas);
+      setCodificacion(leida);
+      setEncabezados(leidas[0].campos);
+      setColumnas(detectarColumnas(leidas[0].campos));
+      setResultados([]);
+      setImportacion(null);
+      setNombre(archivo.name);
+    } catch (error) {
+      setErrorArchivo(mensajeDeError(error));
+    } finally {
+      setLeyendo(null);
+    }
   };
 
   const cerrar = () => {
@@ -87,6 +113,7 @@ export default function BancoPage() {
     setEncabezados([]);
     setColumnas(null);
     setResultados([]);
+    setImportacion(null);
     setNombre('');
   };
 
@@ -94,9 +121,12 @@ export default function BancoPage() {
     if (!columnas || ctx.empresaId == null) return;
     setOcupado(true);
     try {
-      setResultados(await consultarConciliacion(contextoActual(), movimientosDesdeCsv(filas, columnas)));
-    } catch {
-      // The previous results stay.
+      const leida = importarExtracto(filas, columnas);
+      setResultados(await consultarConciliacion(contextoActual(), leida.movimientos));
+      setImportacion(leida);
+    } catch (error) {
+      // The previous results stay, and the user is told why there are no new ones.
+      toast.error('No se pudo conciliar', mensajeDeError(error));
     } finally {
       setOcupado(false);
     }
@@ -157,6 +187,17 @@ export default function BancoPage() {
         }}
       />
 
+      {leyendo && (
+        <p role="status" className="text-caption text-clay-muted">
+          {leyendo}
+        </p>
+      )}
+      {errorArchivo && (
+        <ClayHelper tone="warn" title="No se pudo usar el archivo">
+          {errorArchivo}
+        </ClayHelper>
+      )}
+
       {columnas == null ? (
         <>
           <ClayCard
@@ -200,6 +241,7 @@ export default function BancoPage() {
               <p className="truncate font-semibold text-clay-ink">{nombre || 'archivo.csv'}</p>
               <p className="text-caption text-clay-muted">
                 {filas.length - 1} movimientos · {encabezados.length} columnas
+                {codificacion !== 'UTF-8' && ` · texto en ${codificacion}`}
               </p>
             </div>
             <button type="button" aria-label="Quitar archivo" onClick={cerrar} className="rounded-clay-sm p-1.5 text-clay-muted hover:bg-clay-sunken">
@@ -226,6 +268,27 @@ export default function BancoPage() {
         </>
       )}
 
+      {importacion && (
+        <ClayCard padding="md" className="flex flex-col gap-2" role="region" aria-label="Líneas del extracto">
+          <p className="font-semibold text-clay-ink">
+            {cifra(importacion.movimientos.length)} de {cifra(filas.length - 1)} líneas importadas · {cifra(importacion.omitidas.length)}{' '}
+            omitidas
+          </p>
+          {importacion.omitidas.length > 0 && (
+            <ul className="flex flex-col gap-1 text-caption text-clay-muted" aria-label="Líneas omitidas">
+              {importacion.omitidas.slice(0, FILAS_A_LA_VISTA).map((o) => (
+                <li key={o.linea} className="break-words">
+                  Línea {o.linea}: {o.motivo}
+                </li>
+              ))}
+              {importacion.omitidas.length > FILAS_A_LA_VISTA && (
+                <li>y {cifra(importacion.omitidas.length - FILAS_A_LA_VISTA)} líneas omitidas más</li>
+              )}
+            </ul>
+          )}
+        </ClayCard>
+      )}
+
       {resultados.length > 0 && (
         <>
           <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
@@ -237,7 +300,7 @@ export default function BancoPage() {
           <ClayCard padding="md">
             <h2 className="mb-3 text-h3 font-semibold text-clay-ink">Movimientos conciliados</h2>
             <ul className="flex flex-col divide-y divide-clay-line" aria-label="Movimientos conciliados">
-              {resultados.map((r, i) => {
+              {resultados.slice(0, FILAS_A_LA_VISTA).map((r, i) => {
                 const credito = r.movimiento.tipo === 'credito';
                 return (
                   <li key={i} className="flex items-center gap-3 py-2">
@@ -263,6 +326,11 @@ export default function BancoPage() {
                 );
               })}
             </ul>
+            {resultados.length > FILAS_A_LA_VISTA && (
+              <p className="mt-2 text-caption text-clay-muted">
+                Se muestran los primeros {cifra(FILAS_A_LA_VISTA)} de {cifra(resultados.length)} movimientos.
+              </p>
+            )}
           </ClayCard>
         </>
       )}
