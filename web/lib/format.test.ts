@@ -58,21 +58,19 @@ describe.each(ZONES)('formatters in %s', (zone) => {
     expect(format.formatDate('2024-12-31')).toMatch(/^31 .*2024$/u);
   });
 
-  it('a stored UTC date-time shows the local calendar date of that instant', () => {
-    // 01:00 UTC on 2 May is 20:00 on 1 May in Bogotá and 10:00 on 2 May in Tokyo.
-    const expected = zone === 'America/Bogota' ? '01' : '02';
-    expect(format.formatDate('2024-05-02 01:00:00')).toMatch(new RegExp(`^${expected} `, 'u'));
-    expect(format.formatDate('2024-05-02 01:00:00')).toBe(day.format(new Date(Date.UTC(2024, 4, 2, 1))));
-    // 23:30 UTC on 1 May is still 1 May in Bogotá but already 2 May in Tokyo.
-    const late = zone === 'America/Bogota' ? '01' : '02';
-    expect(format.formatDate('2024-05-01 23:30:00')).toMatch(new RegExp(`^${late} `, 'u'));
+  it('a stored time shows the shop\'s calendar day of that instant, whatever the device zone', () => {
+    // 01:00 UTC on 2 May is 20:00 on 1 May in Bogotá (and 10:00 on 2 May in Tokyo).
+    expect(format.formatDate('2024-05-02 01:00:00')).toBe(format.formatDate('2024-05-01'));
+    expect(format.formatDate('2024-05-02T01:00:00.000Z')).toBe(format.formatDate('2024-05-01'));
+    expect(format.formatDate('2024-05-01 23:30:00')).toBe(format.formatDate('2024-05-01'));
+    expect(format.formatDate('2024-05-02 05:00:00')).toBe(format.formatDate('2024-05-02'));
   });
 
-  it('an ISO text with a zone is converted to the local date; a Date is formatted as it is', () => {
-    expect(format.formatDate('2024-05-01T03:00:00Z')).toBe(day.format(new Date(Date.UTC(2024, 4, 1, 3))));
-    expect(format.formatDate('2024-05-01T03:00:00-05:00')).toBe(day.format(new Date(Date.UTC(2024, 4, 1, 8))));
-    const now = new Date(2024, 0, 15, 9, 30);
-    expect(format.formatDate(now)).toBe(day.format(now));
+  it('an ISO text with a zone names its instant; a Date shows the shop\'s day of it', () => {
+    expect(format.formatDate('2024-05-01T03:00:00Z')).toBe(format.formatDate('2024-04-30'));
+    expect(format.formatDate('2024-05-01T03:00:00-05:00')).toBe(format.formatDate('2024-05-01'));
+    expect(format.formatDate(new Date(Date.UTC(2024, 0, 15, 14, 30)))).toBe(format.formatDate('2024-01-15'));
+    expect(format.formatDate(new Date(Date.UTC(2024, 0, 16, 4, 30)))).toBe(format.formatDate('2024-01-15'));
   });
 
   it('never throws on empty or unreadable values', () => {

@@ -1,4 +1,5 @@
 // Money and date texts for every list, ticket and report (locale es-CO).
+import { diaDeTexto, diaLocal } from '../domain/tiempo';
 
 const copFormatter = new Intl.NumberFormat('es-CO', {
   style: 'currency',
@@ -6,10 +7,12 @@ const copFormatter = new Intl.NumberFormat('es-CO', {
   maximumFractionDigits: 0,
 });
 
+// Calendar days are formatted as that day in UTC, so no device zone can move them.
 const dateFormatter = new Intl.DateTimeFormat('es-CO', {
   day: '2-digit',
   month: 'short',
   year: 'numeric',
+  timeZone: 'UTC',
 });
 
 /** Whole pesos, halves rounded upwards (2.5 → 3, −2.5 → −2); a missing amount shows as 0. */
@@ -19,38 +22,23 @@ export function formatCOP(amount: number | null | undefined): string {
   return copFormatter.format(Math.round(value) + 0);
 }
 
-const PLAIN_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
-// The form SQLite writes for CURRENT_TIMESTAMP and datetime('now'): UTC without a zone mark.
-const SQLITE_UTC = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3})\d*)?)?$/;
-
-function toDate(value: Date | string): Date {
-  if (value instanceof Date) return value;
-  const text = value.trim();
-  const plain = PLAIN_DATE.exec(text);
-  if (plain) {
-    // A calendar date names a day, not an instant: it must not move with the time zone.
-    return new Date(Number(plain[1]), Number(plain[2]) - 1, Number(plain[3]));
-  }
-  const stored = SQLITE_UTC.exec(text);
-  if (stored) {
-    const [, y, mo, d, h, mi, s = '0', ms = '0'] = stored;
-    return new Date(
-      Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), Number(ms.padEnd(3, '0'))),
-    );
-  }
-  return new Date(text);
+/** The shop's calendar day of a value: a calendar date as it is, a stored time or a Date by its local day. */
+function diaDe(value: Date | string): string | null {
+  if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : diaLocal(value);
+  return diaDeTexto(value);
 }
 
 /**
  * Day, abbreviated month and year in es-CO. Plain "YYYY-MM-DD" texts are that calendar date;
- * stored "YYYY-MM-DD HH:MM:SS" texts are UTC instants shown as the local date (a sale at
- * 20:00 in Bogotá is stored as the next day's 01:00 UTC and must still show its own day);
- * other texts are read as the platform reads them. An empty value gives ""; a text that is no
- * date is shown as it is rather than breaking the page.
+ * stored times (the database's "YYYY-MM-DD HH:MM:SS" UTC text, or ISO text) and Dates show the
+ * shop's day (a sale at 20:00 in Bogotá is stored as the next day's 01:00 UTC and must still show
+ * its own day). An empty value gives ""; a text that is no date is shown as it is rather than
+ * breaking the page.
  */
 export function formatDate(value: Date | string | null | undefined): string {
   if (value === null || value === undefined || value === '') return '';
-  const date = toDate(value);
-  if (Number.isNaN(date.getTime())) return typeof value === 'string' ? value : '';
-  return dateFormatter.format(date);
+  const dia = diaDe(value);
+  if (!dia) return typeof value === 'string' ? value : '';
+  const [y, m, d] = dia.split('-').map(Number);
+  return dateFormatter.format(new Date(Date.UTC(y, m - 1, d)));
 }

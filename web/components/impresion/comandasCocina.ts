@@ -6,7 +6,7 @@ import {
   nombresModificadores,
   type ComandaCocina,
 } from '../../domain/restaurante/cocina';
-import { instanteUtc } from '../../domain/restaurante/restaurante';
+import { formatHora, leerInstante } from '../../domain/tiempo';
 
 /** After the frame has loaded, before the print dialog opens. */
 export const ESPERA_IMPRESION_MS = 60;
@@ -21,13 +21,10 @@ export function escaparHtml(texto: string): string {
   return texto.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
-const reloj = new Intl.DateTimeFormat('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true });
-
-/** The local time of a send, on a 12-hour clock, upper case, without dots ("3:05 P M"). */
+/** The shop's time of a send, on a 12-hour clock, upper case, without dots ("3:05 P M"). */
 export function horaComanda(enviadoAt: string | null): string {
-  const t = instanteUtc(enviadoAt);
-  if (Number.isNaN(t)) return '';
-  return reloj.format(new Date(t)).toUpperCase().replace(/\./g, '');
+  const t = leerInstante(enviadoAt);
+  return t ? formatHora(t).toUpperCase().replace(/\./g, '') : '';
 }
 
 function ticket(c: ComandaCocina, ultimo: boolean): string {

@@ -11,6 +11,7 @@ import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { sqlVendible } from '../catalogo/productos';
 import { calcularLinea, calcularTotales, redondear2 } from '../ventas/lineas';
+import { leerInstante } from '../tiempo';
 
 const k = claves('restaurante');
 
@@ -240,20 +241,11 @@ export function tituloOrden(o: Pick<Orden, 'id' | 'tipo'>): string {
   return `Para llevar #${o.id}`;
 }
 
-/**
- * The instant of a stored UTC text ("2024-05-01 13:05:09"), in milliseconds; NaN when it cannot
- * be read.
- */
-export function instanteUtc(texto: string | null | undefined): number {
-  if (!texto) return Number.NaN;
-  return Date.parse(`${texto.trim().replace(' ', 'T')}Z`);
-}
-
-/** Whole seconds from a stored UTC text to `ahora`; 0 when unreadable or in the future. */
+/** Whole seconds from a stored time (either form) to `ahora`; 0 when unreadable or in the future. */
 export function segundosDesde(texto: string | null | undefined, ahora: number): number {
-  const t = instanteUtc(texto);
-  if (Number.isNaN(t)) return 0;
-  return Math.max(0, (ahora - t) / 1000);
+  const t = leerInstante(texto);
+  if (!t) return 0;
+  return Math.max(0, (ahora - t.getTime()) / 1000);
 }
 
 const dos = (n: number) => String(Math.floor(n)).padStart(2, '0');

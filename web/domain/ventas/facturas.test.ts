@@ -85,7 +85,8 @@ describe('rules', () => {
   it('shows a stored UTC time in local time, other texts whole', () => {
     expect(fechaHoraLocal('2026-12-13 03:00:00')).toEqual({ fecha: '12/12/2026', hora: '10:00 p. m.' });
     expect(fechaHoraLocal('2026-12-13 20:05:00')).toEqual({ fecha: '13/12/2026', hora: '3:05 p. m.' });
-    expect(fechaHoraLocal('2026-12-13T03:00:00.000Z')).toEqual({ fecha: '2026-12-13T03:00:00.000Z', hora: '' });
+    expect(fechaHoraLocal('2026-12-13T03:00:00.000Z')).toEqual({ fecha: '12/12/2026', hora: '10:00 p. m.' });
+    expect(fechaHoraLocal('ayer')).toEqual({ fecha: 'ayer', hora: '' });
   });
 
   it.each([

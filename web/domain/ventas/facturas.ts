@@ -4,11 +4,10 @@
 import type { DbHandle } from '../../lib/db/types';
 import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
-import { formatHora } from '../tiempo';
+import { diaLocal, formatHora, leerInstante, limitesDia, ZONA_TIENDA } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
-import { diaLocalEnUtc } from './venta';
 
 export { resumenCola } from './cola-dian';
 
@@ -179,17 +178,16 @@ export function inicialesCliente(nombre: string | null | undefined): string {
   return iniciales === '' ? 'CF' : iniciales;
 }
 
+const fechaNumerica = new Intl.DateTimeFormat('es-CO', { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: ZONA_TIENDA });
+
 /**
- * A stored SQLite UTC text as the local date (13/12/2026) and 12-hour time (3:05 p. m.). A text in
- * any other form is shown whole as the date, with no time.
+ * A stored time (either stored form) as the shop's date (13/12/2026) and 12-hour time (3:05 p. m.).
+ * A text that is no stored time is shown whole as the date, with no time.
  */
 export function fechaHoraLocal(fecha: string): { fecha: string; hora: string } {
-  const instante = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}(:\d{2})?$/.test(fecha) ? new Date(`${fecha.replace(' ', 'T')}Z`) : null;
-  if (!instante || Number.isNaN(instante.getTime())) return { fecha, hora: '' };
-  return {
-    fecha: instante.toLocaleDateString('es-CO', { day: '2-digit', month: '2-digit', year: 'numeric' }),
-    hora: formatHora(instante),
-  };
+  const instante = leerInstante(fecha);
+  if (!instante) return { fecha, hora: '' };
+  return { fecha: fechaNumerica.format(instante), hora: formatHora(instante) };
 }
 
 /** True only for an acceptance that the DIAN itself gave (not a local or simulated record). */
@@ -272,12 +270,12 @@ async function figura(h: DbHandle, sql: string, params: (string | number)[]): Pr
   return { n: Number(fila?.n ?? 0), total: Number(fila?.total ?? 0) };
 }
 
-/** The 200 newest invoices of the company and its four figures ("today" is the local day). */
+/** The 200 newest invoices of the company and its four figures ("today" is the shop's day). */
 export async function cargarPanelFacturas(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<PanelFacturas> {
-  const [desde, hasta] = diaLocalEnUtc(ahora);
+  const { desde, hasta } = limitesDia(diaLocal(ahora));
   const base = 'SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total FROM factura WHERE empresa_id = $1';
   const [lista, hoy, emitidas, pendientes, anuladas] = await Promise.all([
-    h.select<FilaFactura>(`${FILA_SQL} ${FILA_JOINS} WHERE f.empresa_id = $1 ORDER BY f.fecha DESC, f.id DESC LIMIT 200`, [
+    h.select<FilaFactura>(`${FILA_SQL} ${FILA_JOINS} WHERE f.empresa_id = $1 ORDER BY datetime(f.fecha) DESC, f.id DESC LIMIT 200`, [
       empresaId,
     ]),
     figura(h, `${base} AND estado_dian != 'anulada' AND datetime(fecha) >= $2 AND datetime(fecha) < $3`, [

@@ -11,6 +11,7 @@ import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes
 import { claves } from '../claves';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { mensajeDeError } from '../errores';
+import { diaLocal, instanteSql, limitesDia } from '../tiempo';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
@@ -181,14 +182,6 @@ export function ordenCategorias(existentes: readonly string[], orden: readonly s
   return [...guardadas, ...unicas.filter((c) => !guardadas.includes(c))];
 }
 
-/** The local calendar day of `ahora` as the stored UTC texts it spans: [start, end). */
-export function diaLocalEnUtc(ahora: Date): [string, string] {
-  const texto = (d: Date) => d.toISOString().replace('T', ' ').slice(0, 19);
-  const inicio = new Date(ahora.getFullYear(), ahora.getMonth(), ahora.getDate());
-  const fin = new Date(ahora.getFullYear(), ahora.getMonth(), ahora.getDate() + 1);
-  return [texto(inicio), texto(fin)];
-}
-
 // ---------------------------------------------------------------------------------------------
 // Queries
 
@@ -246,18 +239,18 @@ export async function listarMasVendidos(h: DbHandle, empresaId: number): Promise
   return filas.map((f) => Number(f.producto_id));
 }
 
-/** Today's figures; "today" is the local calendar day, as the invoice list counts it. */
+/** Today's figures; "today" is the shop's calendar day, as the invoice list counts it. */
 export async function obtenerEstadisticasPos(
   h: DbHandle,
   empresaId: number,
   ahora: Date = new Date(),
 ): Promise<EstadisticasPos> {
-  const [desde, hasta] = diaLocalEnUtc(ahora);
+  const { desde, hasta } = limitesDia(diaLocal(ahora));
   const [[ventas], [pedidos]] = await Promise.all([
     h.select<{ total: number | null; clientes: number }>(
       `SELECT COALESCE(SUM(total), 0) AS total, COUNT(DISTINCT cliente_id) AS clientes
          FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND fecha >= $2 AND fecha < $3`,
+        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3`,
       [empresaId, desde, hasta],
     ),
     h.select<{ n: number }>(

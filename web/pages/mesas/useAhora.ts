@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { formatHora, leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
 
 /** The current time in milliseconds, refreshed every `cada` ms while the component is shown. */
 export function useAhora(cada = 1000): number {
@@ -10,24 +11,18 @@ export function useAhora(cada = 1000): number {
   return ahora;
 }
 
-const horaMinutos = new Intl.DateTimeFormat('es-CO', { hour: 'numeric', minute: '2-digit' });
-const diaYHora = new Intl.DateTimeFormat('es-CO', { day: 'numeric', month: 'long', hour: 'numeric', minute: '2-digit' });
+const diaYHora = new Intl.DateTimeFormat('es-CO', { day: 'numeric', month: 'long', hour: 'numeric', minute: '2-digit', timeZone: ZONA_TIENDA });
 
-function instante(texto: string): Date | null {
-  const t = Date.parse(`${texto.trim().replace(' ', 'T')}Z`);
-  return Number.isNaN(t) ? null : new Date(t);
-}
-
-/** A stored UTC time as local hour and minutes; the raw text when unreadable. */
+/** A stored time as the shop's hour and minutes; the raw text when unreadable. */
 export function horaLocal(texto: string | null | undefined): string {
   if (!texto) return '';
-  const d = instante(texto);
-  return d ? horaMinutos.format(d) : texto;
+  const d = leerInstante(texto);
+  return d ? formatHora(d) : texto;
 }
 
-/** A stored UTC time as local day, month name, hour and minutes; the raw text when unreadable. */
+/** A stored time as the shop's day, month name, hour and minutes; the raw text when unreadable. */
 export function fechaHoraLocal(texto: string | null | undefined): string {
   if (!texto) return '';
-  const d = instante(texto);
+  const d = leerInstante(texto);
   return d ? diaYHora.format(d) : texto;
 }
