@@ -1,7 +1,8 @@
 // The restaurant screens of the built app in Chromium: a table created in a room and opened, two
 // dishes with a tip and the send to the kitchen, the kitchen display marking the account ready and
 // handing it over, the charge on credit that first needs a customer, the cash guard, and a
-// take-away account left and found again on the floor plan.
+// take-away account left and found again on the floor plan, and an overpaid split whose change is
+// never recorded as income.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
@@ -117,6 +118,54 @@ describe('restaurant screens in Chromium', () => {
     await page.getByRole('heading', { name: 'Para llevar #1' }).waitFor();
     await page.getByRole('region', { name: 'Cuenta' }).getByText('Limonada').waitFor();
 
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('an overpaid split records what is due and gives the rest as change, and the cash page agrees', async () => {
+    const image = await databaseImage(`${RESTAURANTE}
+      INSERT INTO turno_caja (empresa_id, base_inicial, estado, apertura) VALUES (1, 20000, 'abierto', datetime('now', '-1 hour'));`);
+    const { context, page, errors, outside } = await abrir('/mesas', image);
+
+    await page.getByRole('button', { name: 'Para llevar', exact: true }).click();
+    await page.getByRole('heading', { name: 'Para llevar #1' }).waitFor();
+    const cuenta = page.getByRole('region', { name: 'Cuenta' });
+    await page.getByRole('button', { name: 'Bandeja paisa', exact: true }).click();
+    await cuenta.getByText('Bandeja paisa').waitFor();
+    await page.getByRole('button', { name: 'Bandeja paisa', exact: true }).click();
+    await cuenta.getByText('Bandeja paisa').nth(1).waitFor();
+    await page.getByRole('group', { name: 'Propina' }).getByRole('button', { name: '10%' }).click();
+    const totales = page.getByRole('group', { name: 'Totales' });
+    await totales.getByText('Propina').waitFor();
+
+    await page.getByRole('button', { name: 'Cobrar', exact: true }).click();
+    const hoja = page.getByRole('dialog', { name: 'Cobrar' });
+    assert.equal(plano(await hoja.getByTestId('total-cobro').innerText()), '$ 26.180');
+    await hoja.getByRole('button', { name: 'Dividir' }).click();
+    await hoja.getByLabel('Monto 1').fill('100000');
+    const cobrarBoton = hoja.getByRole('button', { name: 'Cobrar y facturar' });
+
+    // By card the excess cannot be given back: refused in words, the button off.
+    await hoja.getByLabel('Medio 1').selectOption('tarjeta');
+    await hoja.getByRole('alert').getByText(/Solo el efectivo da vuelto/).waitFor();
+    assert.equal(await cobrarBoton.isDisabled(), true);
+
+    // In cash it is change.
+    await hoja.getByLabel('Medio 1').selectOption('efectivo');
+    assert.equal(plano(await hoja.getByText('Restante').locator('xpath=following-sibling::span').innerText()), '$ 0');
+    assert.equal(plano(await hoja.getByText('Vuelto').locator('xpath=following-sibling::span').innerText()), '$ 73.820');
+    await cobrarBoton.click();
+    await toast(page, 'Mesa cobrada').waitFor();
+
+    // The drawer holds the base and what the guest paid, not the change handed back.
+    await ir(page, 'Caja');
+    const saldo = page.getByRole('group', { name: 'Saldo actual en caja' });
+    await saldo.getByText('$ 46.180').waitFor();
+
+    assert.deepEqual(await journey.storedRows(page, 'SELECT f.total, p.medio, p.monto FROM pago p JOIN factura f ON f.id = p.factura_id'), [
+      [23800, 'efectivo', 26180],
+    ]);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
