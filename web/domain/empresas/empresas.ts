@@ -186,7 +186,9 @@ export async function actualizarDatosEmpresa(h: DbHandle, id: number, datos: Dat
 
 /**
  * The local company that mirrors a cloud company, created on first use; 0 when none could be had.
- * An existing mirror is not refreshed from the cloud company.
+ * An existing mirror is not refreshed from the cloud company. A new mirror gets no sample data on
+ * purpose: the next sync would push those rows into the real company's books, sample invoices
+ * shown as accepted by the DIAN and counted in its reports.
  */
 export async function empresaEspejo(h: DbHandle, nube: EmpresaDeLaNube): Promise<number> {
   const encontrada = await h.select<{ id: number }>('SELECT id FROM empresa WHERE cloud_id = $1 LIMIT 1', [nube.id]);

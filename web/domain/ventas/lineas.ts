@@ -48,12 +48,21 @@ export function redondear2(x: number): number {
   return Math.round((x + Number.EPSILON) * 100) / 100 + 0;
 }
 
-export function calcularLinea(linea: LineaEntrada): LineaCalculada {
+/** A line's inputs kept in range: no negative quantity, price or rate, a discount of 0 to 100 %. */
+function entradaAcotada(linea: LineaEntrada) {
   const cantidad = Math.max(0, linea.cantidad);
   const precio = Math.max(0, linea.precio_unitario);
-  const descuento = Math.min(100, Math.max(0, linea.descuento_pct ?? 0));
-  const tarifa = Math.max(0, linea.iva_tarifa);
-  const bruto = cantidad * precio;
+  return {
+    cantidad,
+    precio,
+    descuento: Math.min(100, Math.max(0, linea.descuento_pct ?? 0)),
+    tarifa: Math.max(0, linea.iva_tarifa),
+    bruto: cantidad * precio,
+  };
+}
+
+export function calcularLinea(linea: LineaEntrada): LineaCalculada {
+  const { cantidad, precio, descuento, tarifa, bruto } = entradaAcotada(linea);
   const descuento_valor = redondear2((bruto * descuento) / 100);
   const subtotal = redondear2(bruto - descuento_valor);
   const iva_valor = redondear2((subtotal * tarifa) / 100);
@@ -77,11 +86,7 @@ export function calcularLinea(linea: LineaEntrada): LineaCalculada {
  * unit price is the price without VAT, unrounded.
  */
 export function calcularLineaIvaIncluido(linea: LineaEntrada): LineaCalculada {
-  const cantidad = Math.max(0, linea.cantidad);
-  const precio = Math.max(0, linea.precio_unitario);
-  const descuento = Math.min(100, Math.max(0, linea.descuento_pct ?? 0));
-  const tarifa = Math.max(0, linea.iva_tarifa);
-  const bruto = cantidad * precio;
+  const { cantidad, precio, descuento, tarifa, bruto } = entradaAcotada(linea);
   const total = redondear2(bruto - redondear2((bruto * descuento) / 100));
   const iva_valor = redondear2((total * tarifa) / (100 + tarifa));
   const subtotal = redondear2(total - iva_valor);
