@@ -3,7 +3,12 @@
 // 127.0.0.1.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { desktopWithFakeFactus } from '../lib/factus-desktop.mjs';
+import { startDesktop } from '../lib/desktop.mjs';
+import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
+
+// What an invoice whose emission was cut off says once its claim is released.
+const ENVIO_INTERRUMPIDO =
+  'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
 
 const OFF = { enabled: false, base_url: '', ambiente: 'habilitacion' };
 
@@ -107,11 +112,98 @@ describe('e-invoicing commands in the desktop window', () => {
     const both = await app.driver.executeScript(
       `return Promise.all([
          window.__QELO__.invoke('factus_emitir_factura', arguments[0]),
-         window.__QELO__.invoke('factus_emitir_factura', arguments[0]),
+         window.__QELO__.invoke('factus_emitir_factura', arguments[1]),
        ]).then((answers) => answers.map((a) => a.status), (error) => String(error));`,
-      { config, payload: INVOICE },
+      { config, payload: { ...INVOICE, reference_code: 'SETP6' } },
+      { config, payload: { ...INVOICE, reference_code: 'SETP7' } },
     );
     assert.deepEqual(both, ['OK', 'OK']);
     assert.equal(api.requests.filter((r) => r.url === '/oauth/token').length, 1, 'the token is reused');
+
+    // The API keeps what it accepted: the status of a number it holds, 404 for one it does not,
+    // and the same number sent again is refused.
+    const held = await app.invoke('factus_estado_documento', { config, factusId: 'SETP5' });
+    assert.deepEqual(held, { status: 'OK', message: 'Solicitud exitosa', data: { bill: { cufe: 'c2', number: 'SETP5' } } });
+    await assert.rejects(app.invoke('factus_estado_documento', { config, factusId: 'SETP99' }), (error) => {
+      assert.equal(error.text, 'api: 404 — {"status":"Not Found","message":"No se encontró la factura"}');
+      return true;
+    });
+    await assert.rejects(app.invoke('factus_emitir_factura', { config, payload: INVOICE }), (error) => {
+      assert.equal(error.text, 'api: 409 — {"status":"Conflict","message":"La factura SETP5 ya existe"}');
+      return true;
+    });
+  });
+});
+
+describe('an invoice whose window was killed while it was being sent', () => {
+  // The API takes every invoice; the first one's answer never comes back.
+  const session = desktopWithFakeFactus({
+    prefix: 'qelo-factus-kill-',
+    token: 'tk-kill',
+    answer: (reply, requests, accept) => {
+      const n = requests.filter((r) => r.url === '/v1/bills/validate').length;
+      const text = JSON.stringify({ status: 'OK', message: 'Documento validado', data: { bill: { id: 70 + n, cufe: `CUFE-K${n}`, qr: `https://dian.falsa/qr/${n}` } } });
+      if (n === 1) accept(text);
+      else reply(text);
+    },
+  });
+  const { sql, rows, byText, visible, click } = session;
+
+  test('is released when the app starts again, and the retry stores the CUFE the API already has: each number held once', async () => {
+    const { api } = session;
+    for (const [query, values] of [
+      ...factusSettingRows(`${api.url}/`, 'kill@tienda.co'),
+      [
+        `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
+         VALUES ('900123456', '7', 'Tienda Kill SAS', 'Tienda Kill', 'comun', 'retail', 'retail', '["pos","facturas"]')`,
+        [],
+      ],
+      ...[1, 2].map((n) => [
+        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, empresa_id)
+         VALUES ('SETP${n}', 'SETP', ${n}, datetime('now'), 10000, 1900, 11900, 'pendiente', 1)`,
+        [],
+      ]),
+      ...[1, 2].map((n) => [
+        `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa, iva_valor, subtotal, total)
+         VALUES (${n}, NULL, 'Servicio', 1, 10000, 0, 19, 1900, 10000, 11900)`,
+        [],
+      ]),
+    ]) {
+      await sql(query, values);
+    }
+
+    // The retry reaches the API, which keeps SETP1; the window is killed before the answer.
+    await session.openLocal('/facturas/1');
+    await click('Reintentar envío DIAN');
+    await session.app.driver.wait(() => api.bills.has('SETP1'), 30_000);
+    const proceso = await session.app.invoke('factus_proceso', {});
+    process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
+    await session.app.stop();
+
+    // Started again on the same data: the claim of the gone window is released at once.
+    session.app = await startDesktop({ data: session.data });
+    await session.app.ready();
+    await session.openLocal('/facturas/1');
+    await session.app.driver.wait(
+      async () => (await rows("SELECT error_dian FROM factura WHERE numero = 'SETP1'"))[0].error_dian === ENVIO_INTERRUMPIDO,
+      30_000,
+    );
+    await click('Reintentar envío DIAN');
+    await visible(byText('Factura enviada a la DIAN'));
+    assert.deepEqual(await rows("SELECT estado_dian, cufe, qr_url, factus_id FROM factura WHERE numero = 'SETP1'"), [
+      { estado_dian: 'aceptada', cufe: 'CUFE-K1', qr_url: 'https://dian.falsa/qr/1', factus_id: '71' },
+    ]);
+
+    // An invoice the API never saw is sent after the question, once.
+    await session.openLocal('/facturas/2');
+    await click('Reintentar envío DIAN');
+    await visible(byText('Factura enviada a la DIAN'));
+    const bills = api.requests.filter((r) => r.url === '/v1/bills/validate').map((r) => JSON.parse(r.body).reference_code);
+    assert.deepEqual(bills, ['SETP1', 'SETP2'], 'each number reached the API once');
+    assert.deepEqual(
+      api.requests.filter((r) => r.method === 'GET').map((r) => r.url),
+      ['/v1/bills/show/SETP1'],
+    );
+    assert.deepEqual([...api.bills.keys()], ['SETP1', 'SETP2']);
   });
 });

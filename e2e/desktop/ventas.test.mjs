@@ -1,6 +1,7 @@
-// A point-of-sale sale in the real desktop window with e-invoicing on: the page records the sale,
+// Point-of-sale sales in the real desktop window with e-invoicing on: the page records each sale,
 // sends it through the window's e-invoicing command to a fake e-invoicing API on 127.0.0.1, and
-// the invoice ends accepted with the API's CUFE, QR and id.
+// the invoice ends accepted with the API's CUFE, QR and id. The till does not wait for the API:
+// while the first invoice's answer is held back, the next sale is charged and sent.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
@@ -9,17 +10,24 @@ import { DB, desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desk
 const WAIT_MS = 30_000;
 
 describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
-  // Every invoice is accepted with fixed codes.
+  // Every invoice is accepted with its own codes; the first answer waits until `soltar()`.
+  let retenida = null;
+  const soltar = () => retenida?.();
   const session = desktopWithFakeFactus({
     token: 'tk-ventas',
-    answer: (reply) =>
-      reply(
-        JSON.stringify({
-          status: 'Created',
-          message: 'Documento con código de respuesta 00',
-          data: { bill: { id: 4242, cufe: 'CUFE-FALSO-123', qr: 'https://catalogo.dian.falso/qr?c=123' } },
-        }),
-      ),
+    answer: (reply, requests) => {
+      const n = requests.filter((r) => r.url === '/v1/bills/validate').length;
+      const responder = () =>
+        reply(
+          JSON.stringify({
+            status: 'Created',
+            message: 'Documento con código de respuesta 00',
+            data: { bill: { id: 4241 + n, cufe: `CUFE-FALSO-${n}`, qr: `https://catalogo.dian.falso/qr?c=${n}` } },
+          }),
+        );
+      if (n === 1) retenida = responder;
+      else responder();
+    },
   });
   const sql = async (query, values = []) => {
     await session.app.invoke('plugin:sql|load', { db: DB });
@@ -32,7 +40,7 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
   const byText = (tag, text) => By.xpath(`//${tag}[contains(normalize-space(.), ${JSON.stringify(text)})]`);
   const find = (locator) => session.app.driver.wait(until.elementLocated(locator), WAIT_MS);
 
-  test('the sale is recorded, sent with reference SETP1 and stored as accepted with the API codes', async () => {
+  test('a sale is recorded and the next one charged while the API has not answered the first; both end accepted', async () => {
     const { app, api } = session;
     await sql(
       "INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio) VALUES ('900123456', '7', 'Tienda Uno SAS', 'comun', 'retail', 'retail')",
@@ -51,25 +59,42 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
     );
     await app.ready();
 
-    await (await find(By.css('button[aria-label="Café"]'))).click();
-    await find(By.xpath('//*[@aria-label="Ticket de venta"]//p[normalize-space(.)="Café"]'));
-    await app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F9', bubbles: true }))");
-    await (await find(byText('button', 'Cobrar y facturar'))).click();
-    await find(byText('p', '¡Factura SETP1 emitida!'));
+    const vender = async () => {
+      await (await find(By.css('button[aria-label="Café"]'))).click();
+      await find(By.xpath('//*[@aria-label="Ticket de venta"]//p[normalize-space(.)="Café"]'));
+      await app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F9', bubbles: true }))");
+      await (await find(byText('button', 'Cobrar y facturar'))).click();
+    };
+    await vender();
+    // The API holds its answer: the sale is recorded and the till is free at once.
+    await find(byText('p', 'Venta SETP1 registrada · enviando a la DIAN…'));
+    await app.driver.wait(() => api.requests.some((r) => r.url === '/v1/bills/validate'), WAIT_MS);
+    await vender();
+    await find(byText('p', '¡Factura SETP2 emitida!'));
+    assert.deepEqual(await rows('SELECT numero, estado_dian FROM factura ORDER BY id'), [
+      { numero: 'SETP1', estado_dian: 'pendiente' },
+      { numero: 'SETP2', estado_dian: 'aceptada' },
+    ]);
+    soltar();
+    await app.driver.wait(
+      async () => (await rows("SELECT estado_dian FROM factura WHERE numero = 'SETP1'"))[0].estado_dian === 'aceptada',
+      WAIT_MS,
+    );
 
     const [factura] = await rows(
-      'SELECT numero, estado_dian, cufe, qr_url, factus_id, intentos_dian, error_dian, total FROM factura',
+      "SELECT numero, estado_dian, cufe, qr_url, factus_id, intentos_dian, error_dian, total FROM factura WHERE numero = 'SETP1'",
     );
     assert.deepEqual(factura, {
       numero: 'SETP1',
       estado_dian: 'aceptada',
-      cufe: 'CUFE-FALSO-123',
-      qr_url: 'https://catalogo.dian.falso/qr?c=123',
+      cufe: 'CUFE-FALSO-1',
+      qr_url: 'https://catalogo.dian.falso/qr?c=1',
       factus_id: '4242',
       intentos_dian: 1,
       error_dian: null,
       total: 10000,
     });
+    assert.deepEqual([...api.bills.keys()].sort(), ['SETP1', 'SETP2']);
     const envio = api.requests.find((r) => r.url === '/v1/bills/validate');
     assert.ok(envio, 'the invoice reached the API');
     const payload = JSON.parse(envio.body);
@@ -80,6 +105,7 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
       [['Café', 1, '19.00']],
     );
     assert.deepEqual(await rows("SELECT accion FROM audit_log WHERE accion = 'factura.emitir'"), [
+      { accion: 'factura.emitir' },
       { accion: 'factura.emitir' },
     ]);
   });

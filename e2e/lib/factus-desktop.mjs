@@ -15,30 +15,70 @@ const WAIT_MS = 30_000;
 
 /**
  * A fake e-invoicing API on a free port: a bearer `token` for anyone at /oauth/token; any other
- * request is answered by `answer(reply, requests)`, where `reply(text)` sends the JSON text with
- * status 200 (now or later) and `requests` already holds this one.
+ * request is answered by `answer(reply, requests, accept)`, where `reply(text)` sends the JSON text
+ * with status 200 (now or later), `accept(text)` only keeps the invoice of that answer (the API took
+ * it but its answer never comes back) and `requests` already holds this one.
+ *
+ * As the real service does, it keeps every invoice it accepted (an answer to /v1/bills/validate
+ * whose status is not "ERROR"): `bills` maps each number (`reference_code`) to its `bill`; the
+ * same number sent again is refused with 409, and GET /v1/bills/show/<number> answers the kept
+ * invoice, or 404 when it does not know the number.
  */
 export function startFakeFactus({ token, answer }) {
   const requests = [];
+  const bills = new Map();
+  const held = new Set();
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (chunk) => (body += chunk));
     req.on('end', () => {
       requests.push({ method: req.method, url: req.url, headers: req.headers, body });
-      const reply = (text) => {
-        res.writeHead(200, { 'content-type': 'application/json' });
+      const send = (status, text) => {
+        held.delete(res);
+        res.writeHead(status, { 'content-type': 'application/json' });
         res.end(text);
       };
-      if (req.url === '/oauth/token') return reply(JSON.stringify({ access_token: token, expires_in: 3600 }));
-      answer(reply, requests);
+      if (req.url === '/oauth/token') return send(200, JSON.stringify({ access_token: token, expires_in: 3600 }));
+      const shown = /^\/v1\/bills\/show\/(.*)$/.exec(req.url);
+      if (req.method === 'GET' && shown) {
+        const bill = bills.get(decodeURIComponent(shown[1]));
+        return bill
+          ? send(200, JSON.stringify({ status: 'OK', message: 'Solicitud exitosa', data: { bill } }))
+          : send(404, JSON.stringify({ status: 'Not Found', message: 'No se encontró la factura' }));
+      }
+      let keep = () => {};
+      if (req.url === '/v1/bills/validate') {
+        const number = JSON.parse(body).reference_code;
+        if (bills.has(number)) {
+          return send(409, JSON.stringify({ status: 'Conflict', message: `La factura ${number} ya existe` }));
+        }
+        keep = (text) => {
+          const answered = JSON.parse(text);
+          if (answered.status !== 'ERROR' && answered.data?.bill) bills.set(number, { number, ...answered.data.bill });
+        };
+      }
+      held.add(res);
+      answer(
+        (text) => {
+          keep(text);
+          send(200, text);
+        },
+        requests,
+        keep,
+      );
     });
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () =>
       resolve({
         requests,
+        bills,
         url: `http://127.0.0.1:${server.address().port}`,
-        close: () => new Promise((done) => server.close(done)),
+        close: () =>
+          new Promise((done) => {
+            for (const res of held) res.destroy();
+            server.close(done);
+          }),
       }),
     );
   });

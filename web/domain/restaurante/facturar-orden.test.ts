@@ -49,7 +49,7 @@ describe('charging an account', () => {
     if (r.tipo !== 'cobrada') return;
     const [resultado] = r.resultados;
     expect(r.resultados).toHaveLength(1);
-    expect(resultado).toMatchObject({ numero: 'SETP1', ok: true, msg: 'Factura SETP1 emitida', total: 23800 });
+    expect(resultado).toMatchObject({ numero: 'SETP1', ok: true, msg: 'Venta SETP1 registrada localmente (sin DIAN)', total: 23800 });
     expect(resultado.cufe).toMatch(/^LOCAL-/);
 
     const [factura] = await e.h.select<Record<string, unknown>>('SELECT * FROM factura');

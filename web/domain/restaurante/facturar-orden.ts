@@ -208,17 +208,21 @@ export async function facturarOrden(
     return registrada;
   });
   let ok = false;
+  let local = false;
   let mensaje: string;
   let cufe: string | null = null;
   try {
     const emision = await emitirFacturaDian(h, facturaId, { invocar: entorno.invocar, usuarioId: actor.id });
     ok = emision.ok;
+    local = emision.local === true;
     mensaje = emision.msg;
     cufe = emision.cufe ?? null;
   } catch (error) {
     mensaje = error instanceof Error ? error.message : String(error);
   }
-  return [{ facturaId, numero, ok, msg: ok ? `Factura ${numero} emitida` : `No enviada: ${mensaje}`, cufe, total }];
+  // A local record (e-invoicing off) is said to be one, never an emission.
+  const msg = !ok ? `No enviada: ${mensaje}` : local ? `Venta ${numero} registrada localmente (sin DIAN)` : `Factura ${numero} emitida`;
+  return [{ facturaId, numero, ok, msg, cufe, total }];
 }
 
 /** What the charge sheet hands over. `total` is what the guest pays: the account's total with tip. */

@@ -274,7 +274,7 @@ export default function ComandaPage() {
           const ok = r.resultados.filter((x) => x.ok).length;
           if (r.credito) toast.celebrate('Fiado registrado', 'Queda en Cartera');
           else if (ok === r.resultados.length) toast.celebrate('Mesa cobrada', r.resultados[0]?.msg);
-          else toast.info('Cobrada', `${ok}/${r.resultados.length} enviadas a DIAN`);
+          else toast.info('Cobrada', `${ok}/${r.resultados.length} enviadas a DIAN. ${r.resultados.find((x) => !x.ok)?.msg ?? ''}`.trim());
           setCobroAbierto(false);
           navigate('/mesas');
           return;
