@@ -55,6 +55,15 @@ export function leerFecha(texto: string | null | undefined): string | null {
   return m && fechaValida(Number(m[1]), Number(m[2]), Number(m[3])) ? t : null;
 }
 
+/**
+ * The instant a stored text stands for: a stored time is itself; a calendar date starts at the
+ * shop's midnight of that day (as `instanteDeTextoSql` in SQL); anything else is null.
+ */
+export function instanteDeTexto(texto: string | null | undefined): Date | null {
+  const fecha = leerFecha(texto);
+  return fecha ? inicioDia(fecha) : leerInstante(texto);
+}
+
 /** An instant in the stored form of new rows: UTC "YYYY-MM-DD HH:MM:SS", as `datetime('now')`. */
 export function textoInstante(instante: Date): string {
   return instante.toISOString().slice(0, 19).replace('T', ' ');

@@ -40,9 +40,10 @@ describe('sha256Hex', () => {
 });
 
 describe('nombreBackup', () => {
-  it('names the file with the UTC date: 20:00 in Bogotá is already tomorrow', () => {
-    expect(nombreBackup(new Date('2025-03-10T20:00:00-05:00'))).toBe('qelo-backup-2025-03-11.json');
-    expect(nombreBackup(new Date('2025-03-10T18:59:59-05:00'))).toBe('qelo-backup-2025-03-10.json');
+  it('names the file with the shop\'s date: 20:00 in Bogotá is still today', () => {
+    expect(nombreBackup(new Date('2025-03-10T20:00:00-05:00'))).toBe('qelo-backup-2025-03-10.json');
+    expect(nombreBackup(new Date('2025-03-10T23:59:59-05:00'))).toBe('qelo-backup-2025-03-10.json');
+    expect(nombreBackup(new Date('2025-03-11T00:00:00-05:00'))).toBe('qelo-backup-2025-03-11.json');
   });
 });
 

@@ -6,6 +6,7 @@ import { consulta, exigirEscritura, type Contexto } from '../contexto';
 import { FilaRechazada, TablaSinLimpiar, columnasDe, mensajeDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
 import { sha256Hex } from './sha256';
+import { diaLocal } from '../tiempo';
 
 export const BACKUP_TABLAS = [
   'empresa',
@@ -65,9 +66,9 @@ export interface BackupLeido {
   advertencias: string[];
 }
 
-/** "qelo-backup-" and the UTC date of the moment. */
+/** "qelo-backup-" and the shop's date of the moment. */
 export function nombreBackup(ahora: Date): string {
-  return `qelo-backup-${ahora.toISOString().slice(0, 10)}.json`;
+  return `qelo-backup-${diaLocal(ahora)}.json`;
 }
 
 /** The checksum of a file: over the compact JSON text of its `data`. */

@@ -3,6 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { instanteDeTexto } from '../tiempo';
 
 export const clavesBanco = claves('banco');
 
@@ -378,12 +379,9 @@ export function movimientosDesdeCsv(filas: readonly string[][], columnas: Column
   return importarExtracto(conLinea, columnas, saltarEncabezado).movimientos.map(({ linea: _, ...m }) => m);
 }
 
-/** An instant of a stored text: SQLite UTC text, ISO text, or a bare date taken as UTC midnight. */
+/** The instant of a stored text (a date starts at the shop's midnight); NaN when unreadable. */
 function instante(texto: string): number {
-  const t = texto.trim();
-  if (/^\d{4}-\d{2}-\d{2}$/.test(t)) return Date.parse(`${t}T00:00:00Z`);
-  if (/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}(:\d{2}(\.\d+)?)?$/.test(t)) return Date.parse(`${t.replace(' ', 'T')}Z`);
-  return Date.parse(t);
+  return instanteDeTexto(texto)?.getTime() ?? Number.NaN;
 }
 
 const DIA_MS = 86_400_000;

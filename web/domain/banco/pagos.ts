@@ -5,6 +5,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { auditLog } from '../identidad/audit';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { numeroConMarcas, type MovimientoBanco } from './extracto';
+import { diaLocal, diasEntre } from '../tiempo';
 
 export interface EntrantePendiente {
   id: number;
@@ -260,8 +261,6 @@ export function parsearEvidenciaPago(texto: string, fuente: EvidenciaPago['fuent
   };
 }
 
-const diasEntre = (a: string, b: string) => Math.abs(Date.parse(`${a}T00:00:00Z`) - Date.parse(`${b}T00:00:00Z`)) / 86_400_000;
-
 /** The first received payment among the confirmations that matches the claim's amount and date. */
 export function verificarPago(
   reclamo: EvidenciaPago,
@@ -277,7 +276,7 @@ export function verificarPago(
       c.sentido === 'recibido' &&
       c.monto !== null &&
       Math.abs(c.monto - monto) < tolerancia &&
-      (!c.fecha || !reclamo.fecha || diasEntre(c.fecha, reclamo.fecha) <= ventana),
+      (!c.fecha || !reclamo.fecha || Math.abs(diasEntre(c.fecha, reclamo.fecha)) <= ventana),
   );
   return confirmacion
     ? { verificado: true, confirmacion, motivo: 'ok' }
@@ -288,7 +287,7 @@ export function verificarPago(
 export function evidenciaAMovimiento(e: EvidenciaPago, ahora: Date = new Date()): MovimientoBanco | null {
   if (e.sentido !== 'recibido' || e.monto === null) return null;
   return {
-    fecha: e.fecha ?? ahora.toISOString().slice(0, 10),
+    fecha: e.fecha ?? diaLocal(ahora),
     descripcion: e.contraparte ? `${e.origen} · ${e.contraparte}` : e.origen,
     monto: e.monto,
     tipo: 'credito',

@@ -9,6 +9,7 @@ import type { Permiso } from '../identidad/permisos';
 import { esDuplicado } from '../errores';
 import { aplicarMovimientoInventario, PRODUCTO_NO_ENCONTRADO } from './inventario';
 import { gruposAsignados, listarGruposModificadores, type GrupoConOpciones } from './modificadores';
+import { diaLocal, limitesDia, sumarDias } from '../tiempo';
 
 export { PRODUCTO_NO_ENCONTRADO };
 
@@ -186,11 +187,9 @@ export function esMasVendido(p: Pick<ProductoMenu, 'vendidos30'>, umbral: number
   return p.vendidos30 > 0 && p.vendidos30 >= umbral;
 }
 
-/** The first of the local day 30 days before `ahora`, as the stored UTC text it starts at. */
+/** The start of the shop's day 30 days before `ahora`, as the stored UTC text it starts at. */
 export function inicioVentana30(ahora: Date = new Date()): string {
-  const hace = new Date(ahora.getTime() - 30 * 24 * 60 * 60 * 1000);
-  const inicio = new Date(hace.getFullYear(), hace.getMonth(), hace.getDate());
-  return inicio.toISOString().slice(0, 19).replace('T', ' ');
+  return limitesDia(sumarDias(diaLocal(ahora), -30)).desde;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The company's employees as payroll needs them: the list and the registration of a new one.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { hoy } from '../tiempo';
 
 export const TIPOS_DOCUMENTO_EMPLEADO = ['CC', 'CE', 'TI', 'PAS', 'PEP'] as const;
 export type TipoDocumentoEmpleado = (typeof TIPOS_DOCUMENTO_EMPLEADO)[number];
@@ -69,7 +70,7 @@ export async function guardarEmpleado(ctx: Contexto, nuevo: NuevoEmpleado): Prom
     const { lastInsertId } = await tx.execute(
       `INSERT INTO empleado (tipo_documento, numero_documento, nombres, apellidos, tipo_contrato, cargo, salario_base,
                              salario_integral, auxilio_transporte, fecha_ingreso, empresa_id)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, date('now'), $10)`,
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $11, $10)`,
       [
         nuevo.tipo_documento,
         numero,
@@ -81,6 +82,7 @@ export async function guardarEmpleado(ctx: Contexto, nuevo: NuevoEmpleado): Prom
         nuevo.salario_integral ? 1 : 0,
         nuevo.auxilio_transporte,
         empresaId,
+        hoy(),
       ],
     );
     return Number(lastInsertId);

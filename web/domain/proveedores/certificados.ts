@@ -4,6 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { redondearCentavos } from '../clientes/cartera';
 import { consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { clavesProveedores } from './proveedores';
+import { mesLocal } from '../tiempo';
 
 export const clavesCertificados = {
   retenciones: (empresaId: number | null, anio: string) => clavesProveedores(empresaId, 'retenciones', anio),
@@ -38,7 +39,8 @@ export interface CertificadoRetencion {
 
 /** The taxable year a certificate is usually asked for: last year in January and February. */
 export function anioPorDefecto(ahora: Date = new Date()): number {
-  return ahora.getMonth() < 2 ? ahora.getFullYear() - 1 : ahora.getFullYear();
+  const [anio, mes] = mesLocal(ahora).split('-').map(Number);
+  return mes <= 2 ? anio - 1 : anio;
 }
 
 export function tarifaEfectiva(base: number, retencion: number): number {

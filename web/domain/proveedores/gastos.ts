@@ -4,6 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { resumenPorPagar } from './por-pagar';
 import { clavesProveedores } from './proveedores';
+import { diaLocal, diasDelMes, leerFecha } from '../tiempo';
 
 export const clavesGastos = {
   panel: (empresaId: number | null) => clavesProveedores(empresaId, 'gastos-panel'),
@@ -60,12 +61,6 @@ export const MONTO_GASTO_INVALIDO = 'El monto del gasto debe ser mayor a cero.';
 // ---------------------------------------------------------------------------------------------
 // Rules
 
-const dos = (n: number) => String(n).padStart(2, '0');
-
-/** Today's local date as YYYY-MM-DD. */
-export function hoyLocal(ahora: Date = new Date()): string {
-  return `${ahora.getFullYear()}-${dos(ahora.getMonth() + 1)}-${dos(ahora.getDate())}`;
-}
 
 /** The label an expense is grouped and shown under. */
 export function etiquetaCategoria(categoria: string | null | undefined): string {
@@ -74,10 +69,7 @@ export function etiquetaCategoria(categoria: string | null | undefined): string 
 
 /** Whether a text names a real calendar day in the form YYYY-MM-DD. */
 export function esFechaCalendario(texto: string): boolean {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(texto);
-  if (!m) return false;
-  const d = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
-  return d.getUTCFullYear() === Number(m[1]) && d.getUTCMonth() === Number(m[2]) - 1 && d.getUTCDate() === Number(m[3]);
+  return leerFecha(texto) === texto;
 }
 
 /** A stored expense date as dd/mm/yyyy; a text that is not a date is shown unchanged. */
@@ -135,12 +127,13 @@ export async function insertarGasto(h: DbHandle, empresaId: number, g: NuevoGast
 }
 
 /**
- * The page's figures. Expense dates are calendar dates, compared as stored with today's local
- * year and month; an expense on the 1st counts in this month wherever the device is.
+ * The page's figures. Expense dates are calendar dates, compared as stored with the shop's year
+ * and month; an expense on the 1st counts in this month wherever the device is.
  */
 export async function panelGastos(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<PanelGastos> {
-  const anio = String(ahora.getFullYear());
-  const mes = `${anio}-${dos(ahora.getMonth() + 1)}`;
+  const hoy = diaLocal(ahora);
+  const mes = hoy.slice(0, 7);
+  const anio = hoy.slice(0, 4);
   const [lista, [mesFila], [anoFila], dias, pendientes] = await Promise.all([
     h.select<FilaGasto>(
       `SELECT g.id, g.fecha, g.descripcion, g.categoria, g.numero_factura, g.total, p.nombre AS proveedor
@@ -169,18 +162,18 @@ export async function panelGastos(h: DbHandle, empresaId: number, ahora: Date = 
     resumenPorPagar(h, empresaId, ahora).catch(() => ({ total: 0, proveedores: 0 })),
   ]);
   const totalMes = Number(mesFila?.s ?? 0);
-  const diasDelMes = new Date(ahora.getFullYear(), ahora.getMonth() + 1, 0).getDate();
+  const diasMes = Number(diasDelMes(mes).fin.slice(8, 10));
   const porDia = new Map(dias.map((d) => [Number(d.dia), Number(d.s)]));
   const filas = lista.map((g) => ({ ...g, total: Number(g.total) }));
   return {
     lista: filas,
     totalMes,
     totalAno: Number(anoFila?.s ?? 0),
-    promedioDiario: Math.round(totalMes / Math.max(1, ahora.getDate())),
+    promedioDiario: Math.round(totalMes / Math.max(1, Number(hoy.slice(8, 10)))),
     pendientesTotal: pendientes.total,
     pendientesCount: pendientes.proveedores,
     porCategoria: agruparPorCategoria(filas),
-    serieDia: Array.from({ length: diasDelMes }, (_, i) => porDia.get(i + 1) ?? 0),
+    serieDia: Array.from({ length: diasMes }, (_, i) => porDia.get(i + 1) ?? 0),
   };
 }
 

@@ -20,13 +20,16 @@ import {
 import { contextoActual } from '../../lib/contexto';
 import { invocarNativo } from '../../lib/nativo';
 import { Estado, Tarjeta, mensaje } from './comunes';
+import { leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
 
 type Operacion = 'ninguna' | 'schema' | 'push' | 'pull';
 
-/** A stored ISO time as the local date and time in Colombian Spanish. */
-function fechaLocal(iso: string): string {
-  const fecha = new Date(iso);
-  return Number.isNaN(fecha.getTime()) ? iso : fecha.toLocaleString('es-CO');
+const fechaHora = new Intl.DateTimeFormat('es-CO', { dateStyle: 'short', timeStyle: 'medium', timeZone: ZONA_TIENDA });
+
+/** A stored time as the shop's date and time in Colombian Spanish; the text itself when unreadable. */
+function fechaHoraSync(texto: string): string {
+  const fecha = leerInstante(texto);
+  return fecha ? fechaHora.format(fecha) : texto;
 }
 
 /** Copies the whole local database to a remote libSQL database and back (desktop window only). */
@@ -197,7 +200,7 @@ export function TursoPanel() {
       />
       <div className="flex flex-wrap items-center justify-between gap-3">
         <p className="text-caption text-clay-muted">
-          Último sync: {ultimo ? fechaLocal(ultimo) : 'Sin sincronizar todavía'}
+          Último sync: {ultimo ? fechaHoraSync(ultimo) : 'Sin sincronizar todavía'}
         </p>
         <ClayButton variant="outline" onClick={() => void guardarYProbar()} loading={probando} disabled={!escritorio || url === '' || token === ''}>
           Guardar y probar

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { hoyLocal } from '../../domain/proveedores/gastos';
+import { hoy as hoyLocal } from '../../domain/tiempo';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import GastosPage from './GastosPage';

@@ -7,12 +7,12 @@ import {
   CATEGORIAS_SUGERIDAS,
   CATEGORIA_POR_DEFECTO,
   clavesGastos,
-  hoyLocal,
   registrarGasto,
 } from '../../domain/proveedores/gastos';
 import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
+import { hoy } from '../../domain/tiempo';
 
 interface Form {
   descripcion: string;
@@ -38,7 +38,7 @@ export function NuevoGastoDialog({
     descripcion: '',
     categoria: '',
     monto: 0,
-    fecha: hoyLocal(),
+    fecha: hoy(),
   }));
   const sugerencias = [...new Set([...categorias, ...CATEGORIAS_SUGERIDAS])];
 

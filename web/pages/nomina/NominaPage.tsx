@@ -27,6 +27,7 @@ import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
+import { diasDelMes, mesActual } from '../../domain/tiempo';
 
 const k = claves('nomina');
 
@@ -64,18 +65,9 @@ const EMPLEADO_INICIAL: NuevoEmpleado = {
   auxilio_transporte: 200000,
 };
 
-/** "YYYY-MM-DD" of a local calendar day. */
-function isoLocal(d: Date): string {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-
-/** First and last day of the current month. */
-function mesActual(): { inicio: string; fin: string } {
-  const hoy = new Date();
-  return {
-    inicio: isoLocal(new Date(hoy.getFullYear(), hoy.getMonth(), 1)),
-    fin: isoLocal(new Date(hoy.getFullYear(), hoy.getMonth() + 1, 0)),
-  };
+/** First and last day of the shop's current month. */
+function diasMesActual(): { inicio: string; fin: string } {
+  return diasDelMes(mesActual());
 }
 
 /** Net pay of a full month for an employee, with the allowance when the employee has one. */
@@ -178,8 +170,8 @@ export default function NominaPage() {
   const [form, setForm] = useState<NuevoEmpleado>(EMPLEADO_INICIAL);
   const [corridaAbierta, setCorridaAbierta] = useState(false);
   const [tipo, setTipo] = useState<TipoPeriodo>('mensual');
-  const [inicio, setInicio] = useState(() => mesActual().inicio);
-  const [fin, setFin] = useState(() => mesActual().fin);
+  const [inicio, setInicio] = useState(() => diasMesActual().inicio);
+  const [fin, setFin] = useState(() => diasMesActual().fin);
   const [dias, setDias] = useState('30');
   const [creando, setCreando] = useState(false);
   const [enviandoId, setEnviandoId] = useState<number | null>(null);
@@ -228,7 +220,7 @@ export default function NominaPage() {
         tipo,
         fecha_inicio: inicio,
         fecha_fin: fin,
-        fecha_pago: mesActual().fin,
+        fecha_pago: diasMesActual().fin,
         dias_trabajados: dias.trim() === '' ? Number.NaN : Number(dias),
       });
       if (!creado) return;
