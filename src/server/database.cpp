@@ -21,7 +21,10 @@ std::size_t reader_count(const Limits& limits) {
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, const Limits& limits) {
   // The writer first: it creates the file and switches it to WAL, which the readers rely on.
   auto writer = sqlite::Connection::open(
-      path, {.uri = true, .own_mutex = false, .guard = sqlite::Guard::lan_client});
+      path, {.uri = true,
+             .own_mutex = false,
+             .journal_limit_bytes = kWalLimitBytes,
+             .guard = sqlite::Guard::lan_client});
   if (!writer) return writer.error();
   auto open_readers = [&](std::size_t count, std::vector<std::unique_ptr<Slot>>& into) -> Result<void> {
     for (std::size_t i = 0; i < count; ++i) {
@@ -43,24 +46,72 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& pa
   if (auto opened = open_readers(std::max(1u, std::thread::hardware_concurrency()), locals); !opened) {
     return opened.error();
   }
-  return std::unique_ptr<Database>(new Database(limits, std::move(readers), std::move(locals),
+  const char* file = sqlite3_db_filename(writer->handle(), "main");
+  std::filesystem::path wal = std::string(file != nullptr && *file != '\0' ? file : path.c_str()) + "-wal";
+  return std::unique_ptr<Database>(new Database(limits, std::move(wal), std::move(readers), std::move(locals),
                                                 std::make_unique<Slot>(std::move(*writer))));
 }
 
-Database::Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> readers,
+Database::Database(const Limits& limits, std::filesystem::path wal_path, std::vector<std::unique_ptr<Slot>> readers,
                    std::vector<std::unique_ptr<Slot>> locals, std::unique_ptr<Slot> writer)
-    : limits_(limits), readers_(std::move(readers)), locals_(std::move(locals)), writer_(std::move(writer)) {
+    : limits_(limits),
+      wal_path_(std::move(wal_path)),
+      readers_(std::move(readers)),
+      locals_(std::move(locals)),
+      writer_(std::move(writer)) {
   read_workers_ = std::make_unique<Workers>(readers_.size(), limits_.queue);
   write_worker_ = std::make_unique<Workers>(1, limits_.queue);
 }
 
 Database::~Database() {
   stop();
+  // The readers close first: the last connection to close takes the write-ahead log away, and
+  // only the writer may.
+  read_workers_.reset();
+  write_worker_.reset();
+  readers_.clear();
+  locals_.clear();
+  writer_.reset();
 }
 
 void Database::stop() {
+  if (stopped_) return;
+  stopped_ = true;
   read_workers_->stop();
   write_worker_->stop();
+  // Whatever the writes of this run left in the log goes into the file, so that the log does not
+  // outlive the server at the size its largest write gave it.
+  std::unique_lock<std::mutex> hold(writer_->lock, std::try_to_lock);
+  if (hold.owns_lock()) truncate_wal(std::chrono::seconds(2));
+}
+
+bool Database::wal_grown() const {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(wal_path_, ec);
+  return !ec && size > static_cast<std::uintmax_t>(kWalLimitBytes);
+}
+
+void Database::truncate_wal(std::chrono::milliseconds wait) {
+  writer_->db.limit(wait, {});
+  const bool done = writer_->db.truncate_wal();
+  writer_->db.unlimit();
+  if (!done) written_.store(true);
+}
+
+void Database::settle() {
+  if (!written_.exchange(false)) return;
+  if (!wal_grown()) return;
+  const bool queued = write_worker_->post([this](std::size_t) {
+    std::lock_guard<std::mutex> hold(writer_->lock);
+    // A moment only: a reader still at work is waited for at the next quiet moment instead.
+    truncate_wal(std::chrono::milliseconds(200));
+  });
+  if (!queued) written_.store(true);
+}
+
+void Database::settle_now() {
+  std::unique_lock<std::mutex> hold(writer_->lock, std::try_to_lock);
+  if (hold.owns_lock() && wal_grown()) truncate_wal(std::chrono::milliseconds(200));
 }
 
 bool Database::run(Access access, Job job, std::shared_ptr<const std::atomic<bool>> gone) {
@@ -76,6 +127,7 @@ bool Database::run(Access access, Job job, std::shared_ptr<const std::atomic<boo
 
 void Database::run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone) {
   std::lock_guard<std::mutex> hold(slot.lock);
+  if (&slot == writer_.get()) written_.store(true, std::memory_order_relaxed);
   slot.db.limit(limits_.statement, {&aborted_, gone});
   struct Unlimit {
     sqlite::Connection& db;
@@ -95,6 +147,7 @@ bool Database::try_here(Access access, std::chrono::milliseconds budget, const J
   if (slot == nullptr) return false;
   std::unique_lock<std::mutex> hold(slot->lock, std::try_to_lock);
   if (!hold.owns_lock()) return false;
+  if (slot == writer_.get()) written_.store(true, std::memory_order_relaxed);
   slot->db.limit(budget, {&aborted_});
   job(slot->db);
   const bool stopped = slot->db.stopped();

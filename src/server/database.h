@@ -48,19 +48,34 @@ class Database {
   // Gives back the page cache that idle connections hold.
   void release_memory();
 
+  // The server has gone quiet: a write-ahead log that writes (committed, stopped or rolled back)
+  // left larger than kWalLimitBytes is copied into the file and cut to nothing, on the writer's
+  // thread. Tried again at the next quiet moment when a reader of another process is in the way.
+  void settle();
+  // The same at once, when the writer is free: the end of a drain that cut requests short.
+  void settle_now();
+
+  static constexpr std::int64_t kWalLimitBytes = 8 * 1024 * 1024;
+
  private:
   struct Slot {
     explicit Slot(sqlite::Connection c) : db(std::move(c)) {}
     std::mutex lock;  // held while a job uses `db`; release_memory only tries it
     sqlite::Connection db;
   };
-  Database(const Limits& limits, std::vector<std::unique_ptr<Slot>> readers,
+  Database(const Limits& limits, std::filesystem::path wal_path, std::vector<std::unique_ptr<Slot>> readers,
            std::vector<std::unique_ptr<Slot>> locals, std::unique_ptr<Slot> writer);
   Slot* local_slot();
   void run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone);
+  bool wal_grown() const;
+  // On the writer, its lock held: the truncating checkpoint, waiting for readers at most `wait`.
+  void truncate_wal(std::chrono::milliseconds wait);
 
   Limits limits_;
+  std::filesystem::path wal_path_;
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> written_{false};  // the writer ran something since the last settle
+  bool stopped_ = false;
   std::vector<std::unique_ptr<Slot>> readers_;  // one per reader thread
   std::vector<std::unique_ptr<Slot>> locals_;   // one per calling thread of `try_here`
   std::atomic<std::size_t> next_local_{0};

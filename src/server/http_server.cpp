@@ -125,6 +125,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::mutex sessions_lock;
   bool stopping = false;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::size_t leaving = 0;  // sessions claimed to make room that have not closed yet
 };
 
 namespace {
@@ -168,12 +169,22 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // The connection cap was reached: a connection still waiting for a request makes room.
+  // The connection cap was reached and this connection, waiting for a request or for the rest of
+  // its header, makes room. Should its request have come whole meanwhile, it is answered first.
   void evict() {
     asio::dispatch(executor(), [self = shared_from_this()] {
+      self->closing_ = true;
       if (self->phase_ == Phase::waiting) self->close();
     });
   }
+
+  // Chosen to make room (once only, by whoever claims it first): no later choice counts it.
+  bool claim() {
+    if (claimed_.exchange(true)) return false;
+    evictable_.store(false, std::memory_order_relaxed);
+    return true;
+  }
+  bool claimed() const { return claimed_.load(); }
 
   // The end of the drain: whatever is under way is cut.
   void cut() {
@@ -192,7 +203,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   std::int64_t deadline() const { return deadline_.load(std::memory_order_relaxed); }
 
-  // Eviction order: waiting connections, those waiting longest first.
+  // Eviction order: waiting connections (between requests or in the middle of a header), those
+  // waiting longest first.
   bool evictable() const { return evictable_.load(std::memory_order_relaxed); }
   std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
 
@@ -221,7 +233,7 @@ class Session : public std::enable_shared_from_this<Session> {
     phase_ = phase;
     const bool waiting = phase == Phase::waiting;
     if (waiting) waiting_since_.store(now_ticks(), std::memory_order_relaxed);
-    evictable_.store(waiting, std::memory_order_relaxed);
+    evictable_.store(waiting && !claimed_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
 
   // The client's address, for the limits kept per address.
@@ -534,6 +546,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request request_;  // kept until the reply is sent: deferred work reads it
   Phase phase_ = Phase::waiting;
   std::atomic<bool> evictable_{true};
+  std::atomic<bool> claimed_{false};
   std::atomic<std::int64_t> waiting_since_{now_ticks()};
   std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
   bool watching_ = false;
@@ -680,19 +693,29 @@ bool HttpServer::Impl::enrol(const std::shared_ptr<Session>& session) {
   std::shared_ptr<Session> evicted;
   {
     std::lock_guard<std::mutex> hold(sessions_lock);
-    if (sessions.size() >= limits.connections) {
-      // At the cap: the connection that has waited longest without sending a request makes room.
-      // When every connection has a request under way, the new one is turned away.
-      std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
-      for (auto& [raw, weak] : sessions) {
-        if (raw->evictable() && raw->waiting_since() < oldest) {
-          if (auto s = weak.lock()) {
+    if (sessions.size() - leaving >= limits.connections) {
+      // At the cap: the connection that has waited longest, between requests or on a header it
+      // has not finished sending, makes room. Each new connection claims a different one, so that
+      // a flood of new connections cannot all pick the same one and pass the cap. When every
+      // connection has a request under way, the new one is turned away.
+      while (!evicted) {
+        std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
+        Session* chosen = nullptr;
+        for (auto& [raw, weak] : sessions) {
+          if (raw->evictable() && !raw->claimed() && raw->waiting_since() < oldest) {
             oldest = raw->waiting_since();
-            evicted = std::move(s);
+            chosen = raw;
           }
         }
+        if (chosen == nullptr) return false;  // the new socket closes with its session
+        auto s = sessions[chosen].lock();
+        if (!s) {
+          sessions.erase(chosen);  // already on its way out
+        } else if (s->claim()) {
+          evicted = std::move(s);
+          ++leaving;
+        }
       }
-      if (!evicted) return false;  // the new socket closes with its session
     }
     sessions.emplace(session.get(), session);
     if (stopping) session->finish();
@@ -705,7 +728,7 @@ void HttpServer::Impl::leave(Session* session) {
   bool last = false;
   {
     std::lock_guard<std::mutex> hold(sessions_lock);
-    sessions.erase(session);
+    if (sessions.erase(session) > 0 && session->claimed()) --leaving;
     last = stopping && sessions.empty();
   }
   if (last) {
@@ -761,16 +784,20 @@ void HttpServer::Impl::force() {
   for (auto& c : contexts) c->stop();
 }
 
-// Memory that bodies, replies and page caches took is given back once the server goes quiet.
+// Once the server goes quiet, memory that bodies, replies and page caches took is given back and
+// a write-ahead log that writes left large is cut back. Kept replies stay: they hold while the
+// data stands, and a till that asks every few seconds is served from them.
 void HttpServer::Impl::schedule_trim() {
   trim_timer.expires_after(kTrimEvery);
   trim_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
     if (ec || self->shutdown_asked.load()) return;
     const std::uint64_t seen = self->activity.load(std::memory_order_relaxed);
-    if (seen == self->activity_seen && self->trim_wanted.exchange(false)) {
-      forget_kept_replies();
-      self->db->release_memory();
-      ::malloc_trim(0);
+    if (seen == self->activity_seen) {
+      self->db->settle();
+      if (self->trim_wanted.exchange(false)) {
+        self->db->release_memory();
+        ::malloc_trim(0);
+      }
     }
     self->activity_seen = seen;
     self->schedule_trim();

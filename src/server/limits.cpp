@@ -46,6 +46,8 @@ Result<Limits> parse_limits(std::string_view text) {
       limits.emitters = number;
     } else if (name == "body_bytes") {
       limits.body_bytes = number;
+    } else if (name == "reply_bytes") {
+      limits.reply_bytes = number;
     } else if (name == "kept_bytes") {
       limits.kept_bytes = number;
     } else {

@@ -27,6 +27,7 @@ struct Limits {
   std::size_t emitters = 8;        // invoice emissions at once
   std::size_t body_bytes = 256u * 1024 * 1024;  // request bodies held in memory at once
   std::size_t kept_bytes = 4u * 1024 * 1024;    // largest read reply kept while the data stands; 0: none
+  std::size_t reply_bytes = 64u * 1024 * 1024;  // largest reply /api/query builds
 };
 
 // The defaults, with the overrides of `text`: "name=value" pairs separated by commas, names as in

@@ -78,14 +78,14 @@ Outcome after_body(const Request& request, Step step) {
 }  // namespace
 
 Outcome api_query(const AppState& state, const Request& request) {
-  return after_body(request, [&request, token = state.token]() -> Outcome {
+  return after_body(request, [&request, token = state.token, reply_bytes = state.reply_bytes]() -> Outcome {
     auto body = keyed_body<QueryBody, QueryBodyShape>(token, request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
     if (!starts_with_select(query->sql)) return text_reply(http::status::bad_request, std::string(kSoloSelect));
 
-    return Deferred{Deferred::Pool::read, [query](const sqlite::Connection* db) -> Outcome {
-                      Result<Rows> rows = query_to_json(*db, query->sql, query->args, Access::read_only);
+    return Deferred{Deferred::Pool::read, [query, most = reply_bytes](const sqlite::Connection* db) -> Outcome {
+                      Result<Rows> rows = query_to_json(*db, query->sql, query->args, Access::read_only, most);
                       if (!rows) {
                         if (rows.message() == kNotReadOnly) {
                           return text_reply(http::status::bad_request, std::string(kSoloSelect));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "server/guest_routes.h"
@@ -103,6 +104,22 @@ struct KeptReplies {
   std::vector<KeptReply> replies;
 };
 
+// Every connection keeps its own replies (data versions are per connection), but while the data
+// stands they are the same bytes: a new reply equal to the latest one of its statement shares that
+// one's memory. All the kept replies together stay under kKeptShare times the largest one kept;
+// past that every kept reply is dropped and keeping starts over.
+constexpr std::size_t kKeptShare = 4;
+std::atomic<std::size_t> kept_total{0};
+struct LatestReply {
+  const std::string* statement = nullptr;
+  std::weak_ptr<const std::string> body;
+};
+std::mutex latest_lock;
+std::vector<LatestReply>& latest_replies() {
+  static std::vector<LatestReply> latest;
+  return latest;
+}
+
 std::mutex kept_registry_lock;
 std::vector<std::shared_ptr<KeptReplies>>& kept_registry() {
   static std::vector<std::shared_ptr<KeptReplies>> registry;
@@ -129,6 +146,36 @@ std::optional<std::int64_t> data_version(const sqlite::Connection& db) {
   return sqlite3_column_int64(prepared->statement.get(), 0);
 }
 
+// The body to keep for `statement`: the latest kept one when it holds the same bytes, else `body`
+// itself, counted in the kept total (after dropping every kept reply when the total would pass
+// `budget`).
+std::shared_ptr<const std::string> body_to_keep(const std::string& statement, std::string body,
+                                                std::size_t budget) {
+  {
+    std::lock_guard<std::mutex> hold(latest_lock);
+    for (const auto& latest : latest_replies()) {
+      if (latest.statement != &statement) continue;
+      if (auto same = latest.body.lock(); same && *same == body) return same;
+      break;
+    }
+  }
+  if (kept_total.load(std::memory_order_relaxed) + body.size() > budget) forget_kept_replies();
+  kept_total.fetch_add(body.size(), std::memory_order_relaxed);
+  std::shared_ptr<const std::string> made(new std::string(std::move(body)), [](const std::string* gone) {
+    kept_total.fetch_sub(gone->size(), std::memory_order_relaxed);
+    delete gone;
+  });
+  std::lock_guard<std::mutex> hold(latest_lock);
+  auto& latest = latest_replies();
+  auto entry = std::find_if(latest.begin(), latest.end(), [&](const LatestReply& l) { return l.statement == &statement; });
+  if (entry == latest.end()) {
+    latest.push_back(LatestReply{&statement, made});
+  } else {
+    entry->body = made;
+  }
+  return made;
+}
+
 // One fixed statement on a read-only connection.
 Outcome read_route(const AppState& state, const std::string& statement, Shape shape) {
   const std::size_t keep = state.kept_reply_bytes;
@@ -153,7 +200,7 @@ Outcome read_route(const AppState& state, const std::string& statement, Shape sh
                     std::string body = shape == Shape::first_row ? (rows->empty() ? "null" : rows->row_json(0))
                                                                  : rows->to_json();
                     if (!version || body.size() > keep) return json_reply(std::move(body));
-                    auto shared = std::make_shared<const std::string>(std::move(body));
+                    auto shared = body_to_keep(statement, std::move(body), keep * kKeptShare);
                     std::lock_guard<std::mutex> hold(kept.lock);
                     if (auto entry = find(); entry != kept.replies.end()) kept.replies.erase(entry);
                     kept.replies.push_back(KeptReply{&statement, db->handle(), *version, shared});

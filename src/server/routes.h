@@ -35,6 +35,8 @@ struct AppState {
   std::size_t kept_reply_bytes = 0;
   // The public menu's routes for guests' phones (guest_routes.h); none: they answer 404.
   std::shared_ptr<GuestService> guest;
+  // The largest reply /api/query builds.
+  std::size_t reply_bytes = 64u * 1024 * 1024;
 };
 
 // An open file of the web folder, read in chunks off the network threads.
@@ -121,7 +123,7 @@ inline std::string_view to_std(boost::beast::string_view s) {
   return {s.data(), s.size()};
 }
 
-// Drops the replies the read routes keep (the server has gone quiet: memory goes back).
+// Drops the replies the read routes keep (they passed their share of memory).
 void forget_kept_replies();
 
 Reply text_reply(http::status status, std::string body);

@@ -111,8 +111,17 @@ SqlValue json_to_sql_value(json::Value value) {
   }
 }
 
+std::string reply_too_large(std::size_t most_bytes) {
+  constexpr std::size_t kMib = 1024 * 1024;
+  const std::string size = most_bytes % kMib == 0 ? fmt::format("{} MB", most_bytes / kMib)
+                                                  : fmt::format("{} bytes", most_bytes);
+  return fmt::format("el resultado pasa del tamaño máximo de una respuesta ({}); pedí menos filas o "
+                     "columnas (por ejemplo con LIMIT)",
+                     size);
+}
+
 Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_view sql,
-                           const std::vector<json::Value>& args, Access access) {
+                           const std::vector<json::Value>& args, Access access, std::size_t most_bytes) {
   sqlite3* db = connection.handle();
   auto prepared = connection.prepare(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
@@ -142,10 +151,18 @@ Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_vie
     rows.key_order_.push_back(order[i]);
   }
 
+  // What the JSON will take, counted as the rows come: each row's keys and punctuation, then each
+  // value (a number at its longest; a text at its length, escapes aside).
+  std::size_t row_bytes = 3;
+  for (std::size_t c : rows.key_order_) row_bytes += rows.names_[c].size() + 4;
+  std::size_t json_bytes = 2;
+  constexpr std::size_t kNumberBytes = 24;
   for (;;) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return make_error(connection.message(rc));
+    const std::size_t text_before = rows.text_.size();
+    json_bytes += row_bytes;
     for (std::size_t c = 0; c < rows.columns_; ++c) {
       int col = static_cast<int>(c);
       Rows::Cell cell{};
@@ -175,6 +192,12 @@ Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_vie
           break;
       }
       rows.cells_.push_back(cell);
+      json_bytes += cell.kind == Rows::Kind::text ? 2 : kNumberBytes;
+    }
+    json_bytes += rows.text_.size() - text_before;
+    if (json_bytes > most_bytes) {
+      sqlite3_reset(s);
+      return make_error(reply_too_large(most_bytes));
     }
   }
   sqlite3_reset(s);

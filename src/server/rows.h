@@ -4,6 +4,7 @@
 // result rows become JSON objects keyed by column name (keys in ascending byte order).
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,7 +59,7 @@ class Rows {
 
  private:
   friend Result<Rows> query_to_json(const sqlite::Connection&, std::string_view,
-                                    const std::vector<json::Value>&, Access);
+                                    const std::vector<json::Value>&, Access, std::size_t);
 
   void append_row(std::string& out, std::size_t row) const;
 
@@ -72,9 +73,14 @@ class Rows {
 
 // Runs the first statement of `sql` with `args` bound by position and collects every row.
 // The caller holds the connection's lock. Error texts: SQLite's message (with " in <sql> at
-// offset <n>" for a located syntax fault) or the parameter-count text.
+// offset <n>" for a located syntax fault), the parameter-count text, or reply_too_large when
+// the rows as JSON would pass `most_bytes` (the statement is stopped there).
 Result<Rows> query_to_json(const sqlite::Connection& db, std::string_view sql,
-                           const std::vector<json::Value>& args, Access access = Access::any);
+                           const std::vector<json::Value>& args, Access access = Access::any,
+                           std::size_t most_bytes = std::numeric_limits<std::size_t>::max());
+
+// The refusal of a result too large to send.
+std::string reply_too_large(std::size_t most_bytes);
 
 struct ExecuteResponse {
   std::uint64_t rows_affected = 0;

@@ -129,7 +129,9 @@ Result<void> run_server(std::uint16_t port) {
   auto db = Database::open(path, limits);
   if (!db) return db.error();
 
-  AppState state{choose_token(), std::shared_ptr<Database>(std::move(*db)), limits.kept_bytes};
+  std::shared_ptr<Database> database(std::move(*db));
+  AppState state{choose_token(), database, limits.kept_bytes};
+  state.reply_bytes = limits.reply_bytes;
 
   std::optional<fs::path> web_root;
   if (auto dist = find_frontend_dist(executable_dir())) {
@@ -171,7 +173,9 @@ Result<void> run_server(std::uint16_t port) {
   const bool drained = server.run();
   if (!drained) {
     // The drain deadline passed: requests were cut and a call to another host may still be under
-    // way on its own time limit. Nothing waits for it.
+    // way on its own time limit. Nothing waits for it; the write-ahead log is cut back when the
+    // writer is free.
+    database->settle_now();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

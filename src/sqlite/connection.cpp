@@ -107,7 +107,12 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Opt
 
   std::string setup;
   if (options.foreign_keys) setup += "PRAGMA foreign_keys = ON;";
-  if (options.wal && options.access == Options::Access::read_write) setup += "PRAGMA journal_mode = WAL;";
+  if (options.wal && options.access == Options::Access::read_write) {
+    setup += "PRAGMA journal_mode = WAL;";
+    if (options.journal_limit_bytes >= 0) {
+      setup += fmt::format("PRAGMA journal_size_limit = {};", options.journal_limit_bytes);
+    }
+  }
   if (options.cache_kib > 0) setup += fmt::format("PRAGMA cache_size = -{};", options.cache_kib);
   // Reading the journal mode is also the first read of the file: a file that is not a database
   // fails here.
@@ -194,6 +199,10 @@ void Connection::unlimit() {
   state_->limited = false;
   state_->stop_count = 0;
   state_->stop = State::Stop::none;
+}
+
+bool Connection::truncate_wal() const {
+  return sqlite3_wal_checkpoint_v2(handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void configure_for_many_threads() {

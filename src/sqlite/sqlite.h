@@ -51,6 +51,10 @@ struct Options {
   bool foreign_keys = true;
   bool wal = true;         // read-write connections switch the file to WAL
   int cache_kib = 0;       // page cache size; 0 keeps SQLite's default
+  // Read-write WAL connections: the size the write-ahead log is cut back to each time it starts
+  // over, so that one large or abandoned write does not leave a huge file behind; -1 keeps
+  // SQLite's default (never cut).
+  std::int64_t journal_limit_bytes = -1;
   Guard guard = Guard::window_page;
 };
 
@@ -110,6 +114,11 @@ class Connection {
   void unlimit();
   // True when a limit stopped a statement since `limit`.
   bool stopped() const;
+
+  // A checkpoint that copies the whole write-ahead log into the file and cuts the log to nothing,
+  // waiting for readers at most as long as the current limit allows. False when a reader (of any
+  // process) kept it from finishing.
+  bool truncate_wal() const;
 
   struct State;  // guard and limits; defined in connection.cpp
 

@@ -50,6 +50,14 @@ class RawConnection {
       sent += static_cast<std::size_t>(n);
     }
   }
+  // The first bytes the server sends, waiting at most `limit` ("" when none came).
+  std::string receive(std::chrono::seconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) != 1) return "";
+    char bytes[64];
+    ssize_t n = ::recv(fd_, bytes, sizeof bytes, 0);
+    return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : "";
+  }
   // Blocks until the server closes its side (true) or sends something (false).
   bool closed_by_peer() {
     char byte;
@@ -75,7 +83,7 @@ class ServerLimits : public ::testing::Test {
  protected:
   void SetUp() override { make_migrated_db(db_file()); }
 
-  void start(const std::string& limits = "") {
+  void start(const std::string& limits = "", std::optional<rlim_t> descriptors = std::nullopt) {
     port_ = free_port();
     std::map<std::string, std::optional<std::string>> env{{"APPDATA", (dir_.path() / "data").string()},
                                                           {"QELO_SERVER_TOKEN", kToken},
@@ -83,7 +91,10 @@ class ServerLimits : public ::testing::Test {
                                                           {"QELO_LOG", std::nullopt}};
     if (!limits.empty()) env["QELO_SERVER_LIMITS"] = limits;
     server_ = std::make_unique<ServerProcess>(
-        ServerProcess::Options{{"--serve", "--port", std::to_string(port_)}, std::move(env), dir_.path()});
+        ServerProcess::Options{.args = {"--serve", "--port", std::to_string(port_)},
+                               .env = std::move(env),
+                               .cwd = dir_.path(),
+                               .descriptors = descriptors});
     ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
   }
 
@@ -248,6 +259,31 @@ TEST_F(ServerLimits, AtTheConnectionCapTheLongestWaitingConnectionMakesRoom) {
   EXPECT_TRUE(slow.front()->closed_by_peer());
 }
 
+// The cap full of connections that each sent part of a header, and a client that keeps opening
+// more of them: a new client with a whole request is still served each time, without waiting for
+// the header limit. With 512 descriptors the cap is 256: were the cap passed, the descriptors
+// would run out and nothing new would be accepted.
+TEST_F(ServerLimits, AtACapFullOfHalfSentHeadersANewClientIsServed) {
+  raise_descriptor_limit(4096);
+  start("header_ms=3600000", 512);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  auto open_half_sent = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      slow.push_back(std::make_unique<RawConnection>(port_));
+      slow.back()->send("GET /api/health HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+    }
+  };
+  open_half_sent(600);
+  for (int round = 0; round < 6; ++round) {
+    RawConnection client(port_);
+    client.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.receive(std::chrono::seconds(60)).substr(0, 12), "HTTP/1.1 200") << round;
+    open_half_sent(100);
+  }
+  // Those that made room were closed, oldest first.
+  EXPECT_TRUE(slow.front()->closed_by_peer());
+}
+
 TEST_F(ServerLimits, SlowHeadersBodiesAndIdleConnectionsAreClosed) {
   start("header_ms=200,body_ms=200,idle_ms=200");
   RawConnection header(port_);
@@ -325,6 +361,73 @@ TEST_F(ServerLimits, RepeatedReadsFollowEveryCommit) {
   }
   run_sql(db_file(), "DELETE FROM cliente");
   EXPECT_EQ(names(), "");
+}
+
+// A write stopped half-way (its client hung up) leaves a large write-ahead log behind: it is cut
+// back once the server goes quiet and no reader holds it, and at shutdown.
+TEST_F(ServerLimits, AStoppedWriteGivesItsLogSpaceBack) {
+  // No deadline in the way; a drain deadline bounds what a server that misses the hang-up writes.
+  start("statement_ms=600000,drain_ms=3000");
+  const fs::path wal = db_file().string() + "-wal";
+  auto wal_bytes = [&]() -> std::uintmax_t {
+    std::error_code ec;
+    auto size = fs::file_size(wal, ec);
+    return ec ? 0 : size;
+  };
+  auto wait_for_wal = [&](auto done) {
+    for (int i = 0; i < 6000 && !done(wal_bytes()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done(wal_bytes());
+  };
+  constexpr std::uintmax_t kLarge = 24 * 1024 * 1024;
+  constexpr std::uintmax_t kLimit = 8 * 1024 * 1024;
+  const std::string endless_insert =
+      R"j(["INSERT INTO configuracion (clave, valor) SELECT 'k' || x, hex(zeroblob(1000)) )j"
+      R"j(FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)"])j";
+  auto stopped_write = [&] {
+    RawConnection writer(port_);
+    writer.send(post_text("/api/execute", endless_insert));
+    EXPECT_TRUE(wait_for_wal([&](std::uintmax_t size) { return size > kLarge; })) << wal_bytes();
+  };  // the client hangs up: the statement stops and is undone
+
+  // A reader of another process (the desktop window) holds a snapshot that uses the log.
+  ASSERT_EQ(post("/api/execute", R"j(["INSERT INTO configuracion (clave, valor) VALUES ('antes', '1')"])j").result_int(), 200);
+  sqlite3* desktop = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file().c_str(), &desktop), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(desktop, "BEGIN; SELECT count(*) FROM configuracion;", nullptr, nullptr, nullptr), SQLITE_OK);
+  stopped_write();
+  // The next write waits for the stopped one to end; nothing of it stayed.
+  ASSERT_EQ(post("/api/execute", R"j(["INSERT INTO configuracion (clave, valor) VALUES ('despues', '1')"])j").result_int(), 200);
+  EXPECT_EQ(post("/api/query", R"j(["SELECT count(*) AS n FROM configuracion WHERE clave GLOB 'k[0-9]*'"])j").body(), R"([{"n":0}])");
+  EXPECT_GT(wal_bytes(), kLimit);  // the reader still needs it
+  ASSERT_EQ(sqlite3_exec(desktop, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(desktop);
+  EXPECT_TRUE(wait_for_wal([&](std::uintmax_t size) { return size <= kLimit; })) << wal_bytes();
+
+  // Stopped again, and the server shut down straight after: the log is gone or empty.
+  stopped_write();
+  server_->signal(SIGTERM);
+  EXPECT_EQ(server_->wait_exit(), 0);
+  EXPECT_EQ(wal_bytes(), 0u);
+  run_sql(db_file(), "SELECT 1");  // the file opens and reads as before
+}
+
+// /api/query builds no reply past its size limit: it says so instead.
+TEST_F(ServerLimits, AQueryReplyPastTheSizeLimitIsRefusedInWords) {
+  start("reply_bytes=65536");
+  const std::string rows =
+      R"j(["SELECT x, hex(zeroblob(100)) AS t FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)", )j";
+  auto small = post("/api/query", rows + "[100]]");
+  EXPECT_EQ(small.result_int(), 200);
+  EXPECT_LT(small.body().size(), 65536u);
+  for (const char* count : {"1000", "100000000"}) {
+    auto large = post("/api/query", rows + "[" + count + "]]");
+    EXPECT_EQ(large.result_int(), 500) << count;
+    EXPECT_EQ(large.body(),
+              "el resultado pasa del tamaño máximo de una respuesta (65536 bytes); pedí menos filas o columnas "
+              "(por ejemplo con LIMIT)")
+        << count;
+  }
+  EXPECT_EQ(post("/api/query", R"(["SELECT 1 AS uno"])").body(), R"([{"uno":1}])");
 }
 
 TEST_F(ServerLimits, ABodyFloodWithoutAKeyLeavesHealthResponsive) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +171,7 @@ class ServerProcess {
     fs::path cwd;
     fs::path binary = QELO_BINARY;
     bool stdout_reader_gone = false;  // standard output is a pipe nobody reads any more
+    std::optional<rlim_t> descriptors;  // the child's descriptor limit (soft and hard)
   };
 
   explicit ServerProcess(Options options) {
@@ -203,8 +205,11 @@ class ServerProcess {
 
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::optional<rlimit> descriptors =
+        options.descriptors ? std::optional<rlimit>(rlimit{*options.descriptors, *options.descriptors}) : std::nullopt;
     pid_ = fork();
     if (pid_ == 0) {
+      if (descriptors && setrlimit(RLIMIT_NOFILE, &*descriptors) != 0) _exit(127);
       dup2(out[1], 1);
       dup2(err[1], 2);
       if (cwd && chdir(cwd) != 0) _exit(127);
