@@ -127,6 +127,12 @@ line "/api/health" 1 /api/health "" 1
 line "/api/productos (2,000 rows)" 32 /api/productos "" 9 10
 line "/api/query by id (keyed)" 32 "" bench/query_by_id.lua 3
 line "/api/query by id (keyed)" 1 "" bench/query_by_id.lua 1
+# A till that polls every 1.5 s: the reply kept while the data stands must still be there.
+read -r q_poll n_poll <<<"$(node bench/polling.mjs "$qelo_port" "$node_port")"
+awk -v q="$q_poll" -v n="$n_poll" 'BEGIN {
+  r = n / q
+  printf "%-38s %5d %9.2f ms %8.2f ms %7.2fx %9s %9s   %-22s %s\n", "/api/productos every 1.5 s (median)", 1, q, n, r, "", "", ">= 5x", (r >= 5 ? "met" : "NOT MET")
+}'
 stop_servers
 start_servers "$rows" kept_bytes=0
 line "/api/productos (2,000 rows, none kept)" 32 /api/productos "" -
