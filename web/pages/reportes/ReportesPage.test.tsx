@@ -78,6 +78,21 @@ describe('ReportesPage', { timeout: 30_000 }, () => {
     expect(screen.queryByText('Información exógena (medios magnéticos)')).toBeNull();
   });
 
+  it('says a read that failed failed, never that the month is empty, and says the package could not be built', async () => {
+    await sembrarMes();
+    renderPagina(<ReportesPage />);
+    const boton = await screen.findByRole('button', { name: 'Descargar' });
+    await p.h.execute('ALTER TABLE gasto RENAME TO gasto_fuera');
+    fireEvent.click(boton);
+    expect(await screen.findByText('No se pudo armar el paquete')).toBeTruthy();
+    cleanup();
+    renderPagina(<ReportesPage />);
+    const alerta = await screen.findByRole('alert');
+    expect(within(alerta).getByText('No se pudo cargar el cierre del mes')).toBeTruthy();
+    expect(within(alerta).getByText(/gasto/)).toBeTruthy();
+    expect(screen.queryByText('Sin movimientos este mes')).toBeNull();
+  });
+
   it('shows the close of a month with sales and expenses, and the cash that really came in', async () => {
     await sembrarMes();
     renderPagina(<ReportesPage />);

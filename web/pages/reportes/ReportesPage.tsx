@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Download, ShieldCheck, TrendingDown, TrendingUp, Wallet } from 'lucide-react';
-import { ClayButton, ClayCard } from '../../components';
+import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayHelper } from '../../components/ClayHelper';
 import { ClayStat } from '../../components/ClayStat';
@@ -17,6 +17,7 @@ import {
   consultarVentasDiarias,
 } from '../../domain/reportes/consultas';
 import { nombrePaquete } from '../../domain/reportes/contador';
+import { mensajeDeError } from '../../domain/errores';
 import { csvDeFilas } from '../../domain/reportes/csv';
 import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
 import { mesActual } from '../../domain/tiempo';
@@ -65,21 +66,31 @@ export default function ReportesPage() {
   const [armando, setArmando] = useState(false);
   const etiqueta = capitalizar(etiquetaMes(mes));
 
+  const toast = useToast();
   const q = <T,>(clave: readonly unknown[], leer: () => Promise<T>) => ({ queryKey: clave, queryFn: leer, enabled: activa });
-  const { data: resumen } = useQuery(q(clavesReportes.mes(ctx.empresaId, mes), () => consultarResumenMes(ctx, mes)));
-  const { data: productos = [] } = useQuery(q(clavesReportes.productos(ctx.empresaId, mes), () => consultarTopProductos(ctx, mes)));
-  const { data: clientes = [] } = useQuery(q(clavesReportes.clientes(ctx.empresaId, mes), () => consultarTopClientes(ctx, mes)));
-  const { data: diario = [] } = useQuery(q(clavesReportes.diario(ctx.empresaId, mes), () => consultarVentasDiarias(ctx, mes)));
-  const { data: iva } = useQuery(q(clavesReportes.ivaBimestral(ctx.empresaId, mes), () => consultarIvaBimestral(ctx, mes)));
-  const { data: financiero } = useQuery(q(clavesReportes.financiero(ctx.empresaId, mes), () => consultarFinanciero(ctx, mes)));
+  const resumenQ = useQuery(q(clavesReportes.mes(ctx.empresaId, mes), () => consultarResumenMes(ctx, mes)));
+  const productosQ = useQuery(q(clavesReportes.productos(ctx.empresaId, mes), () => consultarTopProductos(ctx, mes)));
+  const clientesQ = useQuery(q(clavesReportes.clientes(ctx.empresaId, mes), () => consultarTopClientes(ctx, mes)));
+  const diarioQ = useQuery(q(clavesReportes.diario(ctx.empresaId, mes), () => consultarVentasDiarias(ctx, mes)));
+  const ivaQ = useQuery(q(clavesReportes.ivaBimestral(ctx.empresaId, mes), () => consultarIvaBimestral(ctx, mes)));
+  const financieroQ = useQuery(q(clavesReportes.financiero(ctx.empresaId, mes), () => consultarFinanciero(ctx, mes)));
+  const resumen = resumenQ.data;
+  const productos = productosQ.data ?? [];
+  const clientes = clientesQ.data ?? [];
+  const diario = diarioQ.data ?? [];
+  const iva = ivaQ.data;
+  const financiero = financieroQ.data;
+  // A read that failed is said to have failed: an empty month is only what a read that worked found.
+  const fallidas = [resumenQ, productosQ, clientesQ, diarioQ, ivaQ, financieroQ].filter((r) => r.isError);
+  const reintentar = () => fallidas.forEach((r) => void r.refetch());
 
   async function descargarPaquete() {
     if (!activa) return;
     setArmando(true);
     try {
       descargarBlob(await armarPaqueteContador(contextoActual(), mes), nombrePaquete(mes));
-    } catch {
-      // The button comes back; nothing was saved.
+    } catch (error) {
+      toast.error('No se pudo armar el paquete', mensajeDeError(error));
     } finally {
       setArmando(false);
     }
@@ -109,7 +120,22 @@ export default function ReportesPage() {
         />
       </div>
 
-      {vacio ? (
+      {fallidas.length > 0 && (
+        <div role="alert">
+          <ClayHelper tone="warn" title="No se pudo cargar el cierre del mes">
+            <p>{mensajeDeError(fallidas[0].error)}</p>
+            <ClayButton type="button" size="sm" variant="outline" className="mt-2" onClick={reintentar}>
+              Reintentar
+            </ClayButton>
+          </ClayHelper>
+        </div>
+      )}
+
+      {resumenQ.isError ? null : activa && resumenQ.isPending ? (
+        <p role="status" className="text-body text-clay-muted">
+          Cargando el cierre…
+        </p>
+      ) : vacio ? (
         <ClayCard padding="lg">
           <ClayEmptyState
             title="Sin movimientos este mes"
