@@ -1,10 +1,19 @@
 // The public menu of the built app in Chromium, without signing in: a guest at table "Mesa 5"
 // adds a dish twice (one line of two) and sends the order; the kitchen display then shows it with
-// the public menu's mark.
+// the public menu's mark. Then a guest's own phone against the real LAN server process: the
+// shop's menu and prices from the shop's file, the order written into it, and the kitchen reading
+// that file.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import Database from 'better-sqlite3';
 import { databaseImage } from '../lib/app-state.mjs';
+import { DIST, refuseOutsideRequests } from '../lib/browser.mjs';
 import { builtAppJourney, SIGNED_IN } from '../lib/journey.mjs';
+import { QELO_BINARY, startLanServer } from '../lib/lan-server.mjs';
 
 const RESTAURANTE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -58,6 +67,100 @@ describe('public menu in Chromium', () => {
     assert.equal(await page.getByRole('region', { name: 'Nuevos' }).getByRole('article').count(), 1);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('a guest phone orders from the shop through the LAN server, and the kitchen reads the order from the shop file', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'qelo-carta-lan-'));
+    const prepared = spawnSync(join(dirname(QELO_BINARY), 'qelo_prepare_db'), [join(root, 'app.qelo')]);
+    assert.equal(prepared.status, 0, String(prepared.stderr));
+    const file = join(root, 'app.qelo', 'qelo.db');
+    const shop = new Database(file);
+    shop.exec(`
+      INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
+      INSERT INTO empresa (id, nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio)
+      VALUES (1, '900123456', '7', 'Sabores SAS', 'La Brasa', 'comun', 'restaurante', 'restaurante');
+      INSERT INTO mesa (id, empresa_id, nombre) VALUES (1, 1, 'Mesa 1');
+      INSERT INTO producto (id, nombre, tipo, precio_venta, costo, iva_id, stock, inventariable, categoria_menu, empresa_id, es_plato) VALUES
+        (1, 'Hamburguesa', 'producto', 20000, 8000, 1, 0, 0, 'Platos fuertes', 1, 1),
+        (2, 'Carne de res', 'producto', 0, 18000, 3, 40, 1, 'Platos fuertes', 1, 0);
+      INSERT INTO modificador_grupo (id, empresa_id, nombre, min_seleccion, max_seleccion) VALUES (1, 1, 'Término', 1, 1);
+      INSERT INTO modificador (id, grupo_id, nombre, precio_extra) VALUES (1, 1, 'Medio', 0), (2, 1, 'Bien asado', 0);
+      INSERT INTO producto_modificador_grupo (producto_id, grupo_id) VALUES (1, 1);
+    `);
+    const server = await startLanServer(root, DIST);
+    try {
+      // A fresh phone profile: nothing of the shop in its own browser.
+      const context = await journey.browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+      const outside = await refuseOutsideRequests(context, server.url);
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`${server.url}/carta/Mesa%201`);
+      await page.getByRole('heading', { name: 'La Brasa' }).waitFor();
+      await page.getByText('Mesa 1 · pedí desde tu celular').waitFor();
+      // The shop's price with its VAT; the ingredient is not offered.
+      await page.getByText('$ 23.800').first().waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Agregar Carne de res' }).count(), 0);
+
+      await page.getByRole('button', { name: 'Agregar Hamburguesa' }).first().click();
+      const opciones = page.getByRole('dialog', { name: 'Hamburguesa' });
+      await opciones.getByRole('button', { name: /Medio/ }).click();
+      await opciones.getByRole('button', { name: /Agregar/ }).click();
+      await page.getByRole('button', { name: 'Ver pedido · $ 23.800' }).click();
+      const datos = page.getByRole('dialog', { name: 'Tus datos' });
+      assert.equal(await datos.getByLabel('Número de mesa').inputValue(), 'Mesa 1');
+      await datos.getByLabel('Nota (opcional)').fill('Sin cebolla');
+      await datos.getByRole('button', { name: 'Enviar pedido a cocina' }).click();
+      await page.getByText('¡Pedido enviado a cocina!').waitFor();
+      await page.getByText('Tu pedido de la mesa Mesa 1 ya está en preparación.').waitFor();
+      assert.deepEqual(errors, []);
+      assert.deepEqual(outside, []);
+      await context.close();
+
+      // The shop's file holds the open account with the line at the shop's price.
+      assert.deepEqual(shop.prepare('SELECT mesa_id, canal, estado, nota, total FROM orden').all(), [
+        { mesa_id: 1, canal: 'web', estado: 'en_cocina', nota: 'Sin cebolla', total: 23800 },
+      ]);
+      assert.deepEqual(shop.prepare('SELECT descripcion, cantidad, precio_unitario, iva_tarifa, estado_cocina FROM orden_item').all(), [
+        { descripcion: 'Hamburguesa (Medio)', cantidad: 1, precio_unitario: 20000, iva_tarifa: 19, estado_cocina: 'preparando' },
+      ]);
+
+      // With table service off nothing of the menu is served, and no order is taken.
+      shop.exec(`UPDATE empresa SET modulos = '["pos","facturas"]'`);
+      const menu = await fetch(`${server.url}/api/carta`);
+      assert.equal(menu.status, 404);
+      assert.deepEqual(await menu.json(), { error: 'La carta no está disponible en este momento.' });
+      const pedido = await fetch(`${server.url}/api/carta/pedido`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ tipo: 'mesa', mesaNombre: 'Mesa 1', items: [{ producto_id: 1, cantidad: 1, opciones: [1] }] }),
+      });
+      assert.equal(pedido.status, 404);
+      assert.equal(shop.prepare('SELECT COUNT(*) AS n FROM orden').get().n, 1);
+      shop.exec(`UPDATE empresa SET modulos = NULL`);
+    } finally {
+      await server.stop();
+    }
+    // The kitchen display reads the account and lines exactly as the server process wrote them
+    // (copied row for row, every column, into a database of the page's own runtime).
+    const sql = (v) => (v === null ? 'NULL' : typeof v === 'number' ? String(v) : `'${String(v).replaceAll("'", "''")}'`);
+    const copia = (tabla) =>
+      shop
+        .prepare(`SELECT * FROM ${tabla}`)
+        .all()
+        .map((fila) => `INSERT INTO ${tabla} (${Object.keys(fila).join(', ')}) VALUES (${Object.values(fila).map(sql).join(', ')});`)
+        .join('\n');
+    const escritas = `${copia('orden')}\n${copia('orden_item')}`;
+    shop.close();
+    rmSync(root, { recursive: true, force: true });
+    const image = await databaseImage(`${RESTAURANTE.replace("'Mesa 5', 'Terraza'", "'Mesa 1', NULL")}\n${escritas}`);
+    const { context, page, errors } = await journey.open('/cocina', { image, contextOptions: { viewport: { width: 1280, height: 900 } } });
+    const tarjeta = page.getByRole('article', { name: 'Pedido 0001' });
+    await tarjeta.getByText('Mesa 1').waitFor();
+    await tarjeta.getByText('carta', { exact: true }).waitFor();
+    await tarjeta.getByText('Hamburguesa (Medio)').waitFor();
+    assert.deepEqual(errors, []);
     await context.close();
   });
 });
