@@ -25,6 +25,7 @@ const fila = (cambios: Partial<FilaCocina>): FilaCocina => ({
   orden_canal: 'local',
   mesero: 'Ana & Luis',
   cliente_nombre: null,
+  orden_nota: null,
   ...cambios,
 });
 

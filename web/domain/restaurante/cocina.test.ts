@@ -41,6 +41,7 @@ function fila(cambios: Partial<FilaCocina> = {}): FilaCocina {
     orden_canal: 'local',
     mesero: null,
     cliente_nombre: null,
+    orden_nota: null,
     ...cambios,
   };
 }

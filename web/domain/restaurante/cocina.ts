@@ -13,6 +13,8 @@ export interface FilaCocina extends OrdenItem {
   orden_canal: string;
   mesero: string | null;
   cliente_nombre: string | null;
+  /** The account's note: a public-menu order's guest name, phone, address and note. */
+  orden_nota: string | null;
 }
 
 export type BucketCocina = 'nuevo' | 'preparando' | 'listo' | 'retrasado';
@@ -24,6 +26,7 @@ export interface ComandaCocina {
   canal: string;
   esDomicilio: boolean;
   persona: string;
+  nota: string | null;
   enviadoAt: string | null;
   items: FilaCocina[];
   total: number;
@@ -135,6 +138,7 @@ export function agruparComandas(filas: readonly FilaCocina[], ahora: number): Co
       canal: primera.orden_canal,
       esDomicilio: primera.orden_tipo === 'domicilio',
       persona: primera.mesero ?? primera.cliente_nombre ?? 'Sin asignar',
+      nota: primera.orden_nota ?? null,
       enviadoAt,
       items,
       total,
@@ -173,7 +177,7 @@ export function figurasCocina(comandas: readonly ComandaCocina[]): FigurasCocina
 export async function ticketsCocina(h: DbHandle, empresaId: number): Promise<FilaCocina[]> {
   return h.select<FilaCocina>(
     `SELECT oi.*, m.nombre AS mesa_nombre, o.tipo AS orden_tipo, o.canal AS orden_canal, u.nombre AS mesero,
-            c.nombre AS cliente_nombre
+            c.nombre AS cliente_nombre, o.nota AS orden_nota
        FROM orden_item oi
        JOIN orden o ON o.id = oi.orden_id
        LEFT JOIN mesa m ON m.id = o.mesa_id

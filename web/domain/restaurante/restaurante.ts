@@ -132,6 +132,8 @@ export interface MenuItem {
 
 export interface DetalleOrden {
   cliente: string | null;
+  /** A public-menu order's guest name, phone, address and note. */
+  nota: string | null;
   mesero: string | null;
   abierta_at: string;
   comensales: number;
@@ -413,7 +415,7 @@ export async function enviarPendientesACocina(h: DbHandle, ordenId: number): Pro
 
 export async function detalleOrden(h: DbHandle, ordenId: number): Promise<DetalleOrden | null> {
   const [fila] = await h.select<DetalleOrden>(
-    `SELECT c.nombre AS cliente, u.nombre AS mesero, o.abierta_at, o.comensales, o.subtotal, o.impuestos_total,
+    `SELECT c.nombre AS cliente, o.nota, u.nombre AS mesero, o.abierta_at, o.comensales, o.subtotal, o.impuestos_total,
             o.total, o.propina
        FROM orden o
        LEFT JOIN cliente c ON c.id = o.cliente_id

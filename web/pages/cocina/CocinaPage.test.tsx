@@ -27,14 +27,14 @@ afterEach(() => {
 /** The stored UTC text of `minutos` before the fixed clock. */
 const hace = (minutos: number) => new Date(AHORA - minutos * 60_000).toISOString().slice(0, 19).replace('T', ' ');
 
-async function cuenta(cambios: { mesa?: string; canal?: string; tipo?: string; hace: number; lineas: string[] }) {
+async function cuenta(cambios: { mesa?: string; canal?: string; tipo?: string; hace: number; lineas: string[]; nota?: string }) {
   let mesaId: number | null = null;
   if (cambios.mesa) {
     mesaId = Number((await p.h.execute('INSERT INTO mesa (empresa_id, nombre) VALUES ($1, $2)', [p.empresaId, cambios.mesa])).lastInsertId);
   }
   const { lastInsertId } = await p.h.execute(
-    "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, estado) VALUES ($1, $2, $3, $4, 'en_cocina')",
-    [p.empresaId, mesaId, cambios.tipo ?? 'mesa', cambios.canal ?? 'local'],
+    "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, estado, nota) VALUES ($1, $2, $3, $4, 'en_cocina', $5)",
+    [p.empresaId, mesaId, cambios.tipo ?? 'mesa', cambios.canal ?? 'local', cambios.nota ?? null],
   );
   for (const d of cambios.lineas) {
     await p.h.execute(
@@ -49,6 +49,17 @@ async function cuenta(cambios: { mesa?: string; canal?: string; tipo?: string; h
 const columna = (nombre: string) => within(screen.getByRole('region', { name: nombre }));
 
 describe('CocinaPage', { timeout: 30_000 }, () => {
+  it("shows a public-menu order's note, its direction controls kept inside it and a long run wrapped", async () => {
+    const nota = 'Cliente: \u202EanA · Dir: ' + 'x'.repeat(300);
+    await cuenta({ canal: 'web', tipo: 'domicilio', hace: 1, lineas: ['Jugo'], nota });
+    renderPagina(<CocinaPage />, { ruta: '/cocina' });
+    const pedido = await screen.findByRole('article', { name: 'Pedido 0001' });
+    const texto = within(pedido).getByLabelText('Nota del pedido').querySelector('bdi');
+    expect(texto?.textContent).toBe(nota);
+    expect(texto?.getAttribute('dir')).toBe('auto');
+    expect(texto?.className).toContain('[overflow-wrap:anywhere]');
+  });
+
   it('sorts accounts into columns, marks one ready and hands it over', async () => {
     await cuenta({ mesa: 'Mesa 5', hace: 1, lineas: ['Sopa', 'Arroz'] });
     await cuenta({ canal: 'web', tipo: 'domicilio', hace: 25, lineas: ['Jugo'] });
@@ -57,7 +68,7 @@ describe('CocinaPage', { timeout: 30_000 }, () => {
     const nuevo = await screen.findByRole('article', { name: 'Pedido 0001' });
     expect(columna('Nuevos').getByRole('article', { name: 'Pedido 0001' })).toBe(nuevo);
     expect(within(nuevo).getByText('Mesa 5')).toBeTruthy();
-    expect(within(nuevo).getByText('⚠ Sin sal')).toBeTruthy();
+    expect(within(nuevo).getByText('Sin sal').parentElement?.textContent).toBe('⚠ Sin sal');
     expect(within(nuevo).getByText('2 productos', { exact: false })).toBeTruthy();
     const tarde = columna('Retrasados').getByRole('article', { name: 'Pedido 0002' });
     expect(within(tarde).getByText('carta')).toBeTruthy();

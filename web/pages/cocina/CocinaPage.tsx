@@ -20,6 +20,7 @@ import { ClayBadge } from '../../components/ClayBadge';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { imprimirComandas, numeroPedido } from '../../components/impresion/comandasCocina';
+import { TextoHuesped } from '../../components/TextoHuesped';
 import { consulta } from '../../domain/contexto';
 import {
   agruparComandas,
@@ -125,6 +126,11 @@ function Tarjeta({
           <div className={cn('h-full rounded-full', t.barra)} style={{ width: `${Math.min(100, c.progreso)}%` }} />
         </div>
       )}
+      {c.nota && (
+        <p className="rounded-clay-sm bg-clay-sunken px-2 py-1 text-caption text-clay-ink" aria-label="Nota del pedido">
+          <TextoHuesped>{c.nota}</TextoHuesped>
+        </p>
+      )}
       <ul className="space-y-1.5">
         {c.items.map((it) => {
           const listo = it.estado_cocina === 'listo';
@@ -139,7 +145,9 @@ function Tarjeta({
                   </span>
                   {mods.length > 0 && <span className="block text-caption text-clay-muted">{mods.join(', ')}</span>}
                   {it.nota_cocina && (
-                    <span className="block rounded bg-amber-100 px-1 text-caption font-semibold text-amber-800">⚠ {it.nota_cocina}</span>
+                    <span className="block rounded bg-amber-100 px-1 text-caption font-semibold text-amber-800">
+                      ⚠ <TextoHuesped>{it.nota_cocina}</TextoHuesped>
+                    </span>
                   )}
                 </span>
               </label>

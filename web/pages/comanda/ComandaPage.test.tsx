@@ -117,7 +117,7 @@ describe('ComandaPage', { timeout: 30_000 }, () => {
       [cuenta],
     );
     pintar();
-    expect(await screen.findByText('Nota: Cliente: Ana · Dir: Calle 1')).toBeTruthy();
+    expect((await screen.findByText('Cliente: Ana · Dir: Calle 1')).parentElement?.textContent).toBe('Nota: Cliente: Ana · Dir: Calle 1');
     fireEvent.click(await screen.findByRole('button', { name: 'Cobrar' }));
     const hoja = within(await screen.findByRole('dialog', { name: 'Cobrar' }));
     fireEvent.click(hoja.getByRole('button', { name: 'Cobrar y facturar' }));

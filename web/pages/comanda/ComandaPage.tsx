@@ -8,6 +8,7 @@ import { ClayButton, ClayCard, ClayIconButton, ClayInput, useConfirm, useToast }
 import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { TextoHuesped } from '../../components/TextoHuesped';
 import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
@@ -299,14 +300,18 @@ export default function ComandaPage() {
           <ArrowLeft className="h-4 w-4" aria-hidden="true" />
           Mesas
         </ClayButton>
-        <div>
+        <div className="min-w-0">
           <h1 className="text-h1 font-bold text-clay-ink">{tituloOrden(orden)}</h1>
           <p className="text-caption text-clay-muted">
             {orden.comensales} comensal(es) · {items.length} ítem(s)
             {pendientes > 0 && <span className="font-semibold text-amber-600"> · {pendientes} sin enviar</span>}
           </p>
           {/* A public-menu order carries the guest's name, phone, address and note here. */}
-          {orden.nota && <p className="mt-1 text-caption text-clay-ink">Nota: {orden.nota}</p>}
+          {orden.nota && (
+            <p className="mt-1 text-caption text-clay-ink">
+              Nota: <TextoHuesped>{orden.nota}</TextoHuesped>
+            </p>
+          )}
         </div>
       </header>
 

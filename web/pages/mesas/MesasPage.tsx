@@ -6,6 +6,7 @@ import { useNavigate } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Bike, LayoutGrid, List, Plus, Search, Settings2, ShoppingBag, Users, UtensilsCrossed, X } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClaySelect, useToast } from '../../components';
+import { TextoHuesped } from '../../components/TextoHuesped';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { useStaggerIn } from '../../components/motion';
@@ -203,6 +204,12 @@ function PanelMesa({
                 <Fila label="Subtotal" valor={formatCOP(detalle.subtotal)} />
                 <Fila label="IVA" valor={formatCOP(detalle.impuestos_total)} />
                 <Fila label="Total" valor={formatCOP(Number(detalle.total) + Number(detalle.propina))} fuerte />
+                {detalle.nota && (
+                  <p className="text-caption text-clay-ink">
+                    <span className="text-clay-muted">Nota: </span>
+                    <TextoHuesped>{detalle.nota}</TextoHuesped>
+                  </p>
+                )}
               </section>
               <div className="grid grid-cols-3 gap-2">
                 <ClayButton size="sm" variant="soft" onClick={() => onIr(orden.id)}>
