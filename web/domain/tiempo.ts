@@ -94,6 +94,22 @@ export function formatHora(instante: Date): string {
   return relojTexto.format(instante);
 }
 
+/** A calendar day "YYYY-MM-DD" written dd/mm/yyyy. */
+export function formatFechaNumerica(dia: string): string {
+  const [a, m, d] = dia.split('-');
+  return `${d}/${m}/${a}`;
+}
+
+/**
+ * A stored time (either stored form) as the shop's date (13/12/2026) and 12-hour time (3:05 p. m.).
+ * A text that is no stored time is shown whole as the date, with no time.
+ */
+export function formatFechaHora(texto: string): { fecha: string; hora: string } {
+  const instante = leerInstante(texto);
+  if (!instante) return { fecha: texto, hora: '' };
+  return { fecha: formatFechaNumerica(diaLocal(instante)), hora: formatHora(instante) };
+}
+
 /** The shop's hour of the day (0..23) of an instant. */
 export function horaLocal(instante: Date): number {
   return pared(instante).getUTCHours();

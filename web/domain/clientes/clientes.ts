@@ -3,7 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
-import { diaDeTexto, leerInstante, mesLocal } from '../tiempo';
+import { diaDeTexto, formatFechaNumerica, leerInstante, mesLocal } from '../tiempo';
 import { ESTADOS_EN_CARTERA, MARGEN_SALDO, redondearCentavos } from './cartera';
 
 const k = claves('clientes');
@@ -124,9 +124,7 @@ export function iniciales(nombre: string | null | undefined): string {
 /** A stored time as the shop's local date dd/mm/yyyy; "—" when missing or unreadable. */
 export function fechaCorta(texto: string | null | undefined): string {
   const dia = diaDeTexto(texto);
-  if (!dia) return '—';
-  const [a, m, d] = dia.split('-');
-  return `${d}/${m}/${a}`;
+  return dia ? formatFechaNumerica(dia) : '—';
 }
 
 export interface ContadoresClientes {

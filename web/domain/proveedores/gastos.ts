@@ -4,7 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { resumenPorPagar } from './por-pagar';
 import { clavesProveedores } from './proveedores';
-import { diaLocal, diasDelMes, leerFecha } from '../tiempo';
+import { diaLocal, diasDelMes, formatFechaNumerica, leerFecha } from '../tiempo';
 
 export const clavesGastos = {
   panel: (empresaId: number | null) => clavesProveedores(empresaId, 'gastos-panel'),
@@ -74,8 +74,8 @@ export function esFechaCalendario(texto: string): boolean {
 
 /** A stored expense date as dd/mm/yyyy; a text that is not a date is shown unchanged. */
 export function fechaGasto(texto: string): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(texto);
-  return m ? `${m[3]}/${m[2]}/${m[1]}` : texto;
+  const dia = leerFecha(texto.slice(0, 10));
+  return dia ? formatFechaNumerica(dia) : texto;
 }
 
 /** Sums per category label, largest first, with each one's whole-percent share. */

@@ -10,7 +10,6 @@ import {
   ENVIANDOSE,
   estadoPagoFactura,
   etiquetaEstadoDian,
-  fechaHoraLocal,
   inicialesCliente,
   obtenerFacturaImprimible,
   telefonoWhatsapp,
@@ -18,6 +17,7 @@ import {
   valorQr,
   variablesFactura,
 } from './facturas';
+import { formatFechaHora } from '../tiempo';
 
 let e: Escenario;
 let n = 0;
@@ -83,10 +83,10 @@ describe('rules', () => {
   ])('initials of %j', (nombre, esperado) => expect(inicialesCliente(nombre)).toBe(esperado));
 
   it('shows a stored UTC time in local time, other texts whole', () => {
-    expect(fechaHoraLocal('2026-12-13 03:00:00')).toEqual({ fecha: '12/12/2026', hora: '10:00 p. m.' });
-    expect(fechaHoraLocal('2026-12-13 20:05:00')).toEqual({ fecha: '13/12/2026', hora: '3:05 p. m.' });
-    expect(fechaHoraLocal('2026-12-13T03:00:00.000Z')).toEqual({ fecha: '12/12/2026', hora: '10:00 p. m.' });
-    expect(fechaHoraLocal('ayer')).toEqual({ fecha: 'ayer', hora: '' });
+    expect(formatFechaHora('2026-12-13 03:00:00')).toEqual({ fecha: '12/12/2026', hora: '10:00 p. m.' });
+    expect(formatFechaHora('2026-12-13 20:05:00')).toEqual({ fecha: '13/12/2026', hora: '3:05 p. m.' });
+    expect(formatFechaHora('2026-12-13T03:00:00.000Z')).toEqual({ fecha: '12/12/2026', hora: '10:00 p. m.' });
+    expect(formatFechaHora('ayer')).toEqual({ fecha: 'ayer', hora: '' });
   });
 
   it.each([

@@ -4,7 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
-import { diaLocal, formatHora, leerInstante, limitesDia, ZONA_TIENDA } from '../tiempo';
+import { diaLocal, limitesDia } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
@@ -176,18 +176,6 @@ export function inicialesCliente(nombre: string | null | undefined): string {
     .join('')
     .toUpperCase();
   return iniciales === '' ? 'CF' : iniciales;
-}
-
-const fechaNumerica = new Intl.DateTimeFormat('es-CO', { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: ZONA_TIENDA });
-
-/**
- * A stored time (either stored form) as the shop's date (13/12/2026) and 12-hour time (3:05 p. m.).
- * A text that is no stored time is shown whole as the date, with no time.
- */
-export function fechaHoraLocal(fecha: string): { fecha: string; hora: string } {
-  const instante = leerInstante(fecha);
-  if (!instante) return { fecha, hora: '' };
-  return { fecha: fechaNumerica.format(instante), hora: formatHora(instante) };
 }
 
 /** True only for an acceptance that the DIAN itself gave (not a local or simulated record). */

@@ -8,7 +8,8 @@ import { formatCOP } from '../../lib/format';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
 import CajaPage from './CajaPage';
-import { duracionJornada, formatoFechaHora, pesosDeTexto } from './presentacion';
+import { formatFechaHora } from '../../domain/tiempo';
+import { duracionJornada, pesosDeTexto } from './presentacion';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -64,9 +65,9 @@ describe('presentation rules', () => {
 
   it('shows stored UTC texts as the local day and 12-hour time, and other texts whole', () => {
     // Bogotá is UTC−5 all year.
-    expect(formatoFechaHora('2025-03-11 04:30:00')).toEqual({ fecha: '10/03/2025', hora: '11:30 p. m.' });
-    expect(formatoFechaHora('2025-03-11T04:30:00.000Z')).toEqual({ fecha: '10/03/2025', hora: '11:30 p. m.' });
-    expect(formatoFechaHora('ayer')).toEqual({ fecha: 'ayer', hora: '' });
+    expect(formatFechaHora('2025-03-11 04:30:00')).toEqual({ fecha: '10/03/2025', hora: '11:30 p. m.' });
+    expect(formatFechaHora('2025-03-11T04:30:00.000Z')).toEqual({ fecha: '10/03/2025', hora: '11:30 p. m.' });
+    expect(formatFechaHora('ayer')).toEqual({ fecha: 'ayer', hora: '' });
   });
 
   it.each([

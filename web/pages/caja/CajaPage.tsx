@@ -30,7 +30,8 @@ import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
-import { duracionJornada, formatoFechaHora, medioCaja, pesosDeTexto } from './presentacion';
+import { formatFechaHora } from '../../domain/tiempo';
+import { duracionJornada, medioCaja, pesosDeTexto } from './presentacion';
 
 const k = claves('caja');
 const REFRESCO_MS = 30_000;
@@ -274,7 +275,7 @@ export default function CajaPage() {
   }
 
   const cargando = <Skeleton className="h-8 w-28" />;
-  const apertura = turno ? formatoFechaHora(turno.apertura) : null;
+  const apertura = turno ? formatFechaHora(turno.apertura) : null;
 
   return (
     <div className="space-y-5">
@@ -406,7 +407,7 @@ export default function CajaPage() {
                   </thead>
                   <tbody className="divide-y divide-clay-line">
                     {filtrados.slice(0, MOVIMIENTOS_VISIBLES).map((m, i) => {
-                      const cuando = formatoFechaHora(m.fecha);
+                      const cuando = formatFechaHora(m.fecha);
                       const info = medioCaja(m.metodo);
                       const MedioIcon = info.icon;
                       const entra = m.tipo === 'ingreso';
@@ -584,7 +585,7 @@ export default function CajaPage() {
             ) : (
               <ul aria-label="Historial de cierres" className="mt-3 divide-y divide-clay-line">
                 {historial.map((t) => {
-                  const cierre = t.cierre ? formatoFechaHora(t.cierre) : null;
+                  const cierre = t.cierre ? formatFechaHora(t.cierre) : null;
                   const dif = Number(t.diferencia ?? 0);
                   return (
                     <li key={t.id} className="flex items-center justify-between gap-3 py-2">

@@ -1,6 +1,6 @@
 // How the cash page shows methods, stored times, shift durations and typed pesos.
 import { Banknote, CreditCard, Landmark, Smartphone, Wallet, type LucideIcon } from 'lucide-react';
-import { formatHora, leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
+import { leerInstante } from '../../domain/tiempo';
 
 export interface MedioCaja {
   label: string;
@@ -19,18 +19,6 @@ export const MEDIOS_CAJA: Readonly<Record<string, MedioCaja>> = {
 
 export function medioCaja(metodo: string): MedioCaja {
   return MEDIOS_CAJA[metodo] ?? MEDIOS_CAJA.otros;
-}
-
-const fechaCorta = new Intl.DateTimeFormat('es-CO', { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: ZONA_TIENDA });
-
-/** The shop's date (dd/mm/yyyy) and 12-hour time ("10:05 p. m.") of a stored time text. */
-export function formatoFechaHora(texto: string): { fecha: string; hora: string } {
-  const fecha = leerInstante(texto);
-  if (!fecha) return { fecha: texto, hora: '' };
-  return {
-    fecha: fechaCorta.format(fecha),
-    hora: formatHora(fecha),
-  };
 }
 
 /** "02h 05m" from the opening to `ahora` (milliseconds); "—" when the opening is no date. */

@@ -35,7 +35,6 @@ import {
   consultasFacturas,
   estadoPagoFactura,
   etiquetaMedio,
-  fechaHoraLocal,
   inicialesCliente,
   puedeAnularseSinNota,
   reintentarColaDian,
@@ -50,6 +49,7 @@ import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
 import { FotoProducto } from '../pos/FotoProducto';
+import { formatFechaHora } from '../../domain/tiempo';
 
 type Filtro = 'todas' | EstadoPago;
 
@@ -164,7 +164,7 @@ function PanelLateral({
   }
   if (isPending || !f) return <Skeleton className="m-5 h-72" />;
   const estado = estadoPagoFactura(f);
-  const { fecha, hora } = fechaHoraLocal(f.fecha);
+  const { fecha, hora } = formatFechaHora(f.fecha);
   return (
     <div className="flex flex-col gap-4 p-5" aria-label="Detalle de la factura">
       <div className="flex items-start justify-between gap-2">
@@ -456,7 +456,7 @@ export default function FacturasPage() {
                   </thead>
                   <tbody>
                     {visibles.map((f) => {
-                      const { fecha, hora } = fechaHoraLocal(f.fecha);
+                      const { fecha, hora } = formatFechaHora(f.fecha);
                       const estado = estadoPagoFactura(f);
                       return (
                         <tr
