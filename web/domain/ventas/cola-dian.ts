@@ -562,3 +562,28 @@ export function resumenCola(r: ResultadoCola): string {
   if (r.fallidas > 0) partes.push(`${r.fallidas} pendiente(s)`);
   return partes.join(', ');
 }
+
+/** Why an invoice is not yet validated: the sentence to read and, apart, the provider's full text. */
+export interface MotivoDian {
+  frase: string;
+  detalle: string | null;
+}
+
+/** The stored `error_dian` of an invoice as a sentence with its detail. */
+export function explicarErrorDian(error: string): MotivoDian {
+  const frase = fraseDe(error);
+  if (frase !== error) return { frase, detalle: error };
+  // An explanation of this routine's own, followed by the provider's text on the next line.
+  const salto = error.indexOf('\n');
+  return salto < 0 ? { frase: error, detalle: null } : { frase: error.slice(0, salto), detalle: error.slice(salto + 1) };
+}
+
+/** Why a pending or rejected invoice is not validated yet, or null when there is nothing to say. */
+export async function motivoDian(h: DbHandle, facturaId: number): Promise<MotivoDian | null> {
+  const [f] = await h.select<{ estado_dian: string; error_dian: string | null }>(
+    'SELECT estado_dian, error_dian FROM factura WHERE id = $1',
+    [facturaId],
+  );
+  if (!f || !f.error_dian || (f.estado_dian !== 'pendiente' && f.estado_dian !== 'rechazada')) return null;
+  return explicarErrorDian(f.error_dian);
+}

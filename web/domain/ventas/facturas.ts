@@ -6,7 +6,7 @@ import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
 import { diaLocal, limitesDia } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
+import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, motivoDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
 
 export { resumenCola } from './cola-dian';
@@ -18,6 +18,7 @@ export const clavesFacturas = {
   pendientesDian: (empresaId: number | null) => k(empresaId, 'facturas-pendientes-dian'),
   resumen: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura-detalle', facturaId),
   imprimible: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura', facturaId),
+  motivoDian: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura', facturaId, 'motivo-dian'),
   notas: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'notas', facturaId),
   compartir: (empresaId: number | null) => k(empresaId, 'factura-compartir'),
   motivos: (empresaId: number | null) => k(empresaId, 'motivos', 'credito'),
@@ -404,6 +405,7 @@ export const consultasFacturas = {
   imprimible: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => obtenerFacturaImprimible(h, facturaId)),
   notas: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => listarNotasFactura(h, facturaId)),
   pendientesDian: (ctx: Contexto) => consulta(ctx, 'vender', (h) => listarPendientesDian(h, exigirEmpresa(ctx))),
+  motivoDian: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => motivoDian(h, facturaId)),
 };
 
 // ---------------------------------------------------------------------------------------------

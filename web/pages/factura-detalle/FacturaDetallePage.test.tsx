@@ -82,6 +82,18 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     expect(within(screen.getByRole('article')).getByText('SETP1')).toBeTruthy();
   });
 
+  it('says in words why a pending invoice is not validated, with the provider\'s full answer apart', async () => {
+    const id = await factura('pendiente');
+    const respuesta = 'api: 422 — {"errors":{"customer.email":["No es un correo válido."]}}';
+    await h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1', [id, respuesta]);
+    abrir(id);
+    await screen.findByText('Aún sin validar por la DIAN');
+    expect(
+      screen.getByText('El proveedor de facturación electrónica rechazó la factura: revisá el correo del cliente (No es un correo válido.).'),
+    ).toBeTruthy();
+    expect(screen.getByText(respuesta)).toBeTruthy();
+  });
+
   it('an annulled invoice keeps only sharing and printing; a bad payment address still renders', async () => {
     await config([
       ['pago_gateway', 'epayco'],

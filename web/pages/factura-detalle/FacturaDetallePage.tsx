@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ArrowLeft, Copy, CreditCard, FileMinus, FileText, Mail, MessageCircle, Printer, Receipt, RefreshCw } from 'lucide-react';
 import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
+import { ClayHelper } from '../../components/ClayHelper';
 import { FacturaA4, TicketFactura, imprimirTicket } from '../../components/impresion';
 import { WHATSAPP_CHAT } from '../../domain/clientes/whatsapp';
 import {
@@ -112,6 +113,12 @@ export default function FacturaDetallePage() {
   const { data: notas = [] } = useQuery({
     queryKey: clavesFacturas.notas(ctx.empresaId, facturaId),
     queryFn: () => consultasFacturas.notas(ctx, facturaId),
+    enabled: valido,
+  });
+
+  const { data: motivo = null } = useQuery({
+    queryKey: clavesFacturas.motivoDian(ctx.empresaId, facturaId),
+    queryFn: () => consultasFacturas.motivoDian(ctx, facturaId),
     enabled: valido,
   });
 
@@ -224,6 +231,19 @@ export default function FacturaDetallePage() {
           Imprimir / PDF
         </ClayButton>
       </div>
+
+      {reintentable && motivo && (
+        // Why the invoice is not validated yet, in a sentence; the provider's full answer beneath.
+        <ClayHelper tone="warn" title="Aún sin validar por la DIAN" className="print:hidden">
+          <p>{motivo.frase}</p>
+          {motivo.detalle && (
+            <details className="mt-1">
+              <summary className="cursor-pointer text-caption">Detalle del proveedor</summary>
+              <pre className="mt-1 whitespace-pre-wrap break-all text-caption">{motivo.detalle}</pre>
+            </details>
+          )}
+        </ClayHelper>
+      )}
 
       {notas.length > 0 && (
         <ClayCard padding="md" className="print:hidden" aria-label="Notas asociadas">
