@@ -150,6 +150,13 @@ describe('login', () => {
     expect(await filasAudit()).toEqual([]);
   });
 
+  it('after three wrong PINs refuses even the right one while the wait runs, saying how long', async () => {
+    const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
+    for (let i = 0; i < 3; i++) expect(await useAuth.getState().login(ana, '0000')).toBe(false);
+    await expect(useAuth.getState().login(ana, '1234')).rejects.toThrow(/^Demasiados intentos con PIN incorrecto\. Esperá \d+ s/);
+    expect(useAuth.getState().usuario).toBeNull();
+  });
+
   it('lets a user without PIN in with any text, and keeps an inactive user out', async () => {
     const luis = await crearUsuario({ nombre: 'Luis', email: 'luis@x.co', rol: 'cajero' });
     expect(await useAuth.getState().login(luis, '')).toBe(true);

@@ -2,7 +2,7 @@
 // database) so that a reload keeps the user signed in until they sign out.
 import { create } from 'zustand';
 import { auditLog } from '../domain/identidad/audit';
-import { listarUsuarios, marcarIngreso, verificarPin, type Usuario } from '../domain/identidad/usuarios';
+import { ingresarConPin, listarUsuarios, marcarIngreso, type Usuario } from '../domain/identidad/usuarios';
 import type { UsuarioNube } from './nube-tipos';
 import { esRol, ROLES, rolPuede, type Permiso, type Rol } from './permisos';
 import { db } from './db';
@@ -97,7 +97,8 @@ export const useAuth = create<AuthState>()((set, get) => ({
 
   async login(id, pin) {
     const h = await db();
-    if (!(await verificarPin(h, id, pin))) return false;
+    // Refuses (throws) while the user must wait after too many wrong PINs.
+    if (!(await ingresarConPin(h, id, pin))) return false;
     await marcarIngreso(h, id);
     const usuario = (await listarUsuarios(h)).find((u) => u.id === id);
     if (!usuario) return false;

@@ -3,7 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { ArrowLeft, ChevronRight, Download, KeyRound } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, useToast } from '../../components';
 import { claves } from '../../domain/claves';
-import { listarUsuarios, type Usuario } from '../../domain/identidad/usuarios';
+import { PinEnEspera, listarUsuarios, type Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../lib/auth-store';
 import { db, IS_DESKTOP } from '../../lib/db';
 import { loginConCorreo, loginConGoogle } from '../../lib/nube/cliente';
@@ -60,15 +60,18 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
   });
   const activos = (usuarios ?? []).filter((u) => u.activo === 1);
 
+  /** Signs in; says why not (a wrong PIN, or the wait after too many) and answers whether it did. */
   async function entrar(usuario: Usuario, conPin: string): Promise<boolean> {
     setEntrando(true);
     try {
-      return await login(usuario.id, conPin);
-    } catch {
-      return false;
+      if (await login(usuario.id, conPin)) return true;
+      toast.error('PIN incorrecto');
+    } catch (error) {
+      toast.error(error instanceof PinEnEspera ? error.message : 'PIN incorrecto');
     } finally {
       setEntrando(false);
     }
+    return false;
   }
 
   async function elegir(usuario: Usuario) {
@@ -78,16 +81,13 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
       setPin('');
       return;
     }
-    if (!(await entrar(usuario, ''))) toast.error('PIN incorrecto');
+    await entrar(usuario, '');
   }
 
   async function enviarPin(e: FormEvent) {
     e.preventDefault();
     if (!elegido || !pin || entrando) return;
-    if (!(await entrar(elegido, pin))) {
-      toast.error('PIN incorrecto');
-      setPin('');
-    }
+    if (!(await entrar(elegido, pin))) setPin('');
   }
 
   async function google() {

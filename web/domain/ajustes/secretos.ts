@@ -1,5 +1,7 @@
 // Settings that hold credentials of this device's accounts. They never leave the device in a backup
 // file or a remote push, and a restore or a pull never replaces them here.
+import { CLAVE_INTENTOS_PIN } from '../identidad/usuarios';
+
 export const CLAVES_SECRETAS: readonly string[] = [
   'factus_client_secret',
   'factus_password',
@@ -9,6 +11,9 @@ export const CLAVES_SECRETAS: readonly string[] = [
   'gmail_pkce_verifier',
   'kelvora_api_key',
   'turso_token',
+  // Not a credential, but this database's record of wrong PINs: a backup or a pull must not bring
+  // another one's, nor clear the wait of a user here.
+  CLAVE_INTENTOS_PIN,
 ];
 
 export function esClaveSecreta(clave: unknown): boolean {

@@ -3,8 +3,11 @@ import type { DbHandle } from '../../lib/db/types';
 import { SIN_PERMISO, type Contexto } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import {
+  PinEnEspera,
   crearUsuario,
+  esperaTrasFallos,
   hashPin,
+  ingresarConPin,
   insertarUsuario,
   listarUsuarios,
   marcarIngreso,
@@ -136,6 +139,44 @@ describe('usuarios', () => {
     expect(await verificarPin(h, sinPin, 'lo que sea')).toBe(true);
     expect(await verificarPin(h, inactivo, '1234')).toBe(false);
     expect(await verificarPin(h, 9999, '1234')).toBe(false);
+  });
+
+  it('makes a user wait, longer each time, after a few wrong PINs, per user and across a new session', async () => {
+    const ana = await crearUsuario(admin, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
+    const luis = await crearUsuario(admin, { nombre: 'Luis', email: 'luis@x.co', rol: 'cajero', pin: '9999' });
+    let ahora = Date.parse('2025-05-15T12:00:00Z');
+    const intento = (id: number, pin: string) =>
+      ingresarConPin(h, id, pin, ahora).then(
+        (ok) => (ok ? 'entra' : 'incorrecto'),
+        (e: unknown) => (e instanceof PinEnEspera ? `espera ${e.segundos}` : String(e)),
+      );
+    const pasos: Array<[number, number, string, string]> = [
+      // [seconds later, user, PIN, outcome]
+      [0, ana, '0000', 'incorrecto'],
+      [1, ana, '0000', 'incorrecto'],
+      [1, ana, '0000', 'incorrecto'],
+      [1, ana, '1234', 'espera 29'],
+      [0, luis, '9999', 'entra'],
+      [29, ana, '0000', 'incorrecto'],
+      [10, ana, '1234', 'espera 50'],
+      [50, ana, '1111', 'incorrecto'],
+      [119, ana, '1234', 'espera 1'],
+      [1, ana, '1234', 'entra'],
+      [0, ana, '0000', 'incorrecto'],
+      [0, ana, '1234', 'entra'],
+    ];
+    const vistos: string[] = [];
+    for (const [segundos, id, pin] of pasos) {
+      ahora += segundos * 1000;
+      vistos.push(await intento(id, pin));
+    }
+    expect(vistos).toEqual(pasos.map((p) => p[3]));
+    // The count lives in the database: whoever reads it next (a reloaded page, another device) sees it.
+    for (let i = 0; i < 3; i++) await intento(ana, '0000');
+    expect(await ingresarConPin(e.h, ana, '1234', ahora + 1000).catch((err: unknown) => err)).toBeInstanceOf(PinEnEspera);
+    expect(esperaTrasFallos(2)).toBe(0);
+    expect([3, 4, 5, 20].map(esperaTrasFallos)).toEqual([30_000, 60_000, 120_000, 15 * 60_000]);
+    expect(new PinEnEspera(125).message).toBe('Demasiados intentos con PIN incorrecto. Esperá 3 min para volver a intentar.');
   });
 
   it('stamps a sign-in on that user only', async () => {

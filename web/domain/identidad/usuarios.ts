@@ -1,6 +1,7 @@
 // Local users of this database and their PIN. The PIN hash never leaves this module: screens only
 // learn whether a user has a PIN. Users are shared by every company of the database.
 import type { DbHandle } from '../../lib/db/types';
+import { getConfig, setConfig } from '../ajustes/configuracion';
 import { comando, type Contexto } from '../contexto';
 import type { Rol } from './permisos';
 
@@ -81,6 +82,73 @@ export async function verificarPin(h: DbHandle, id: number, pin: string): Promis
   const guardado = filas[0].pin_hash;
   if (guardado == null || guardado === '') return true;
   return (await hashPin(pin ?? '')) === guardado;
+}
+
+// ---- Wrong PINs: after a few, a growing wait per user, kept in the database ----
+
+/** Wrong PINs in a row a user may type before having to wait. */
+export const INTENTOS_SIN_ESPERA = 3;
+const ESPERA_INICIAL_MS = 30_000;
+const ESPERA_MAXIMA_MS = 15 * 60_000;
+
+/**
+ * The setting that holds, per user id, the wrong PINs in a row and until when the next try waits.
+ * In the database, so neither a reload nor another device on the same server starts it over.
+ */
+export const CLAVE_INTENTOS_PIN = 'pin_intentos';
+
+interface IntentosPin {
+  fallidos: number;
+  /** Epoch milliseconds before which no PIN of this user is checked. */
+  hasta: number;
+}
+
+/** The wait after `fallidos` wrong PINs in a row: none for the first few, then 30 s doubling up to 15 min. */
+export function esperaTrasFallos(fallidos: number): number {
+  if (fallidos < INTENTOS_SIN_ESPERA) return 0;
+  return Math.min(ESPERA_INICIAL_MS * 2 ** (fallidos - INTENTOS_SIN_ESPERA), ESPERA_MAXIMA_MS);
+}
+
+/** A sign-in refused without looking at the PIN: the user must wait `segundos` more. */
+export class PinEnEspera extends Error {
+  constructor(readonly segundos: number) {
+    const cuanto = segundos < 60 ? `${segundos} s` : `${Math.ceil(segundos / 60)} min`;
+    super(`Demasiados intentos con PIN incorrecto. Esperá ${cuanto} para volver a intentar.`);
+    this.name = 'PinEnEspera';
+  }
+}
+
+async function leerIntentos(h: DbHandle): Promise<Record<string, IntentosPin>> {
+  try {
+    const valor = JSON.parse((await getConfig(h, CLAVE_INTENTOS_PIN)) ?? '{}') as unknown;
+    return typeof valor === 'object' && valor !== null && !Array.isArray(valor) ? (valor as Record<string, IntentosPin>) : {};
+  } catch {
+    return {};
+  }
+}
+
+/**
+ * `verificarPin` behind the attempt limit: while the user's wait runs the PIN is not even checked
+ * (`PinEnEspera`); a wrong PIN counts and may start or lengthen the wait; the right one clears it.
+ */
+export async function ingresarConPin(h: DbHandle, id: number, pin: string, ahora: number = Date.now()): Promise<boolean> {
+  const intentos = await leerIntentos(h);
+  const propio = intentos[String(id)];
+  if (propio && Number(propio.hasta) > ahora) throw new PinEnEspera(Math.ceil((Number(propio.hasta) - ahora) / 1000));
+  if (await verificarPin(h, id, pin)) {
+    if (propio) {
+      delete intentos[String(id)];
+      await setConfig(h, CLAVE_INTENTOS_PIN, JSON.stringify(intentos));
+    }
+    return true;
+  }
+  const [existe] = await h.select('SELECT id FROM usuario WHERE id = $1 AND activo = 1', [id]);
+  if (existe) {
+    const fallidos = Number(propio?.fallidos ?? 0) + 1;
+    intentos[String(id)] = { fallidos, hasta: ahora + esperaTrasFallos(fallidos) };
+    await setConfig(h, CLAVE_INTENTOS_PIN, JSON.stringify(intentos));
+  }
+  return false;
 }
 
 /** Stamps a sign-in from the login list (automatic and cloud sign-ins leave it alone). */
