@@ -162,7 +162,15 @@ std::vector<SnapshotTabla> pull(const TursoConfig& config, const PipelineOptions
     const json::Value* result = results && !results->empty() ? result_of((*results)[0]) : nullptr;
     if (!result) {
       std::string error = results ? fmt::format("sin result para {}", tabla) : results.message();
+      // The remote's own words when it answered with an error (a missing table, say).
+      if (results && !results->empty() && (*results)[0].is_object()) {
+        const auto& element = (*results)[0];
+        if (auto e = element.find("error"); e != element.end() && e->is_object()) {
+          if (auto m = e->find("message"); m != e->end() && m->is_string()) error = m->get<std::string>();
+        }
+      }
       std::fprintf(stderr, "pull %s error: %s\n", snapshot.nombre.c_str(), error.c_str());
+      snapshot.error = error;
       snapshots.push_back(std::move(snapshot));
       continue;
     }

@@ -27,17 +27,20 @@ constexpr auto json_record(json::tag<TursoConfig>) {
       .read_only();
 }
 
-// The whole content of one table; each row follows `columnas`.
+// The whole content of one table; each row follows `columnas`. A table the remote read could not
+// give comes without columns, with why in `error`.
 struct SnapshotTabla {
   std::string nombre;
   std::vector<std::string> columnas;
   std::vector<std::vector<json::Value>> filas;
+  std::optional<std::string> error;
 };
 
 constexpr auto json_record(json::tag<SnapshotTabla>) {
   return json::record("SnapshotTabla", json::field("nombre", &SnapshotTabla::nombre),
                       json::field("columnas", &SnapshotTabla::columnas),
-                      json::field("filas", &SnapshotTabla::filas));
+                      json::field("filas", &SnapshotTabla::filas),
+                      json::field("error", &SnapshotTabla::error));
 }
 
 struct TablaResultado {

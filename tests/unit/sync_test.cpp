@@ -455,7 +455,11 @@ TEST_F(SyncTransfer, PullReturnsWhatWasPushedAndEmptiesUnreadableTables) {
   const auto& orden_item = snapshots[27];
   EXPECT_TRUE(orden_item.columnas.empty());
   EXPECT_TRUE(orden_item.filas.empty());
-  EXPECT_EQ(errors, "pull orden_item error: sin result para orden_item\n");
+  // The remote's own reason travels with the table, for the screen to show.
+  ASSERT_TRUE(orden_item.error.has_value());
+  EXPECT_NE(orden_item.error->find("orden_item"), std::string::npos) << *orden_item.error;
+  EXPECT_FALSE(proveedor.error.has_value());
+  EXPECT_EQ(errors, "pull orden_item error: " + *orden_item.error + "\n");
 }
 
 TEST(SyncRecords, WritesTimestampsWithTheOffsetAndOnlyTheFractionThereIs) {

@@ -178,15 +178,18 @@ interface SnapshotLeido {
   nombre: string;
   columnas: string[];
   filas: unknown[][];
+  /** Why the remote read could not give the table, when the program says. */
+  error: string | null;
 }
 
 /** A snapshot as it came over the bridge; anything malformed counts as one without columns. */
 function leerSnapshot(valor: unknown): SnapshotLeido {
-  const s = (typeof valor === 'object' && valor !== null ? valor : {}) as Partial<Record<keyof SnapshotTabla, unknown>>;
+  const s = (typeof valor === 'object' && valor !== null ? valor : {}) as Partial<Record<keyof SnapshotTabla | 'error', unknown>>;
   const nombre = typeof s.nombre === 'string' ? s.nombre : String(s.nombre);
   const columnas = Array.isArray(s.columnas) && s.columnas.every((c) => typeof c === 'string') ? s.columnas : [];
   const filas = Array.isArray(s.filas) && s.filas.every(Array.isArray) ? (s.filas as unknown[][]) : [];
-  return { nombre, columnas, filas: columnas.length > 0 ? filas : [] };
+  const error = typeof s.error === 'string' && s.error.trim() !== '' ? s.error.trim() : null;
+  return { nombre, columnas, filas: columnas.length > 0 ? filas : [], error };
 }
 
 export const TABLA_NO_LEIDA = 'No se pudo leer la tabla remota: quedó como estaba en este equipo.';
@@ -224,7 +227,7 @@ export async function aplicarSnapshots(
   const tablas: TablaResultado[] = leidos.map((s) => {
     if (!esTablaSync(s.nombre)) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_PERMITIDA };
     const r = porSnapshot.get(s);
-    if (!r) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_LEIDA };
+    if (!r) return { nombre: s.nombre, filas: 0, ok: false, error: s.error ? `${TABLA_NO_LEIDA} Motivo: ${s.error}` : TABLA_NO_LEIDA };
     if (r.errorLimpieza !== null) console.warn(`DELETE ${s.nombre} falló:`, r.errorLimpieza);
     return { nombre: s.nombre, filas: r.filas, ok: r.ok, error: r.error };
   });

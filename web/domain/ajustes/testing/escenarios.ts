@@ -303,9 +303,12 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(await config('turso_last_sync')).toBeNull();
       });
 
-      it('a download refused for every table reports each one failed and writes no sync time', async () => {
-        const resumen = await aplicarSnapshots(ctx, TURSO_TABLAS.map((t) => snapshot(t, [])));
-        expect(resumen.tablas.every((t) => !t.ok && t.error === TABLA_NO_LEIDA)).toBe(true);
+      it('a download refused for every table reports each one failed, with the reason, and writes no sync time', async () => {
+        const resumen = await aplicarSnapshots(
+          ctx,
+          TURSO_TABLAS.map((t) => ({ ...snapshot(t, []), error: 'http: 401 Unauthorized' })),
+        );
+        expect(resumen.tablas.every((t) => !t.ok && t.error === `${TABLA_NO_LEIDA} Motivo: http: 401 Unauthorized`)).toBe(true);
         expect(resumen.total_filas).toBe(0);
         expect(await config('turso_last_sync')).toBeNull();
       });
