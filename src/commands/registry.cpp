@@ -3,6 +3,7 @@
 
 #include "commands/command.h"
 #include "commands/factus_commands.h"
+#include "commands/red_commands.h"
 #include "commands/sync_commands.h"
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@ namespace qelo::commands {
 namespace {
 
 // Each service adds its commands here.
-constexpr std::array<SpawnedCommand, 12> kSpawned{{
+constexpr std::array<SpawnedCommand, 13> kSpawned{{
     {"factus_emitir_factura", &factus_emitir_factura},
     {"factus_emitir_nota", &factus_emitir_nota},
     {"factus_emitir_nomina", &factus_emitir_nomina},
@@ -25,6 +26,7 @@ constexpr std::array<SpawnedCommand, 12> kSpawned{{
     {"sync_turso_aplicar_schema", &sync_turso_aplicar_schema},
     {"sync_turso_push", &sync_turso_push},
     {"sync_turso_pull", &sync_turso_pull},
+    {"red_direccion_lan", &red_direccion_lan},
 }};
 
 }  // namespace

@@ -10,6 +10,7 @@
 // away after the page loaded.
 import { leerCartaPublica, type CartaPublica, type PedidoPublico } from '../domain/restaurante/pedido-publico';
 import { IS_DESKTOP } from './db';
+import { invocarNativo } from './nativo';
 
 export const SIN_CONEXION = 'No pudimos conectar con el restaurante. Revisá que estés en su red wifi y volvé a intentar.';
 export const RESPUESTA_ILEGIBLE = 'El restaurante respondió algo que no entendemos. Recargá la carta.';
@@ -74,4 +75,28 @@ export async function enviarPedidoAlServidor(pedido: PedidoPublico, pedir: typeo
   const id = typeof cuerpo === 'object' && cuerpo !== null ? (cuerpo as { id?: unknown }).id : undefined;
   if (!respuesta.ok || typeof id !== 'number') throw new Error(RESPUESTA_ILEGIBLE);
   return id;
+}
+
+/** The LAN server's port unless it was started with another (`qelo --serve --port N`). */
+export const PUERTO_SERVIDOR = 8787;
+
+/**
+ * The address a guest's phone opens for the menu: in the desktop window, this computer's address
+ * on the shop's network with the LAN server's port (null when it has none); in a browser, the
+ * address the page itself came from (the LAN server's, when staff opened it from there).
+ */
+export async function direccionCartaParaCelulares(): Promise<string | null> {
+  const invocar = invocarNativo();
+  if (!invocar) return globalThis.location?.origin ?? null;
+  try {
+    const ip = await invocar('red_direccion_lan', {});
+    return typeof ip === 'string' && ip !== '' ? `http://${ip}:${PUERTO_SERVIDOR}` : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The menu's address for one table, as the phone opens it. */
+export function direccionCartaDeMesa(base: string, mesa: string): string {
+  return `${base}/carta/${encodeURIComponent(mesa)}`;
 }

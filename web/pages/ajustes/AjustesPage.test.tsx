@@ -93,6 +93,11 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     pestaña('Ventas y carta');
     const envio = screen.getByLabelText('Costo de envío') as HTMLInputElement;
     await waitFor(() => expect(envio.value).toBe(formatCOP(4500)));
+    // In a browser, phones open the menu at the address this page came from; the QR is a table's.
+    const celulares = within(screen.getByRole('region', { name: 'Carta en los celulares' }));
+    expect(await celulares.findByText(`${location.origin}/carta`)).toBeTruthy();
+    expect(celulares.getByText(`${location.origin}/carta/Mesa%205`)).toBeTruthy();
+    expect(celulares.getByLabelText('Código QR de la carta para la Mesa 5')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Color #8b5cf6' }));
     fireEvent.click(screen.getByRole('button', { name: 'Guardar personalización' }));
     expect(await screen.findByText('Carta actualizada')).toBeTruthy();

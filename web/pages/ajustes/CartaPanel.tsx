@@ -1,10 +1,12 @@
 import { useEffect, useState } from 'react';
+import { QRCodeSVG } from 'qrcode.react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Link, useNavigate } from 'react-router-dom';
 import { Bike, Check, ExternalLink, Store } from 'lucide-react';
 import { ClayButton, ClayInput, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
+import { direccionCartaDeMesa, direccionCartaParaCelulares } from '../../lib/carta-lan';
 import { useEmpresa } from '../../lib/empresa';
 import { formatCOP } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
@@ -45,6 +47,15 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
   const { empresa } = useEmpresa();
   const [carta, setCarta] = useState<CartaConfig>(operaciones.defaults);
   const [guardando, setGuardando] = useState(false);
+  const [direccion, setDireccion] = useState<string | null>(null);
+
+  useEffect(() => {
+    let vigente = true;
+    void direccionCartaParaCelulares().then((d) => vigente && setDireccion(d));
+    return () => {
+      vigente = false;
+    };
+  }, []);
 
   useEffect(() => {
     let vigente = true;
@@ -181,8 +192,31 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
         <Link to="/empresa" className="font-semibold underline">
           Mi empresa
         </Link>
-        . Tu carta pública vive en /carta y, por mesa, en /carta/Mesa%205.
+        .
       </ClayHelper>
+
+      <section aria-label="Carta en los celulares" className="flex flex-wrap items-center gap-4 rounded-clay-md bg-clay-sunken p-4">
+        {direccion ? (
+          <>
+            <QRCodeSVG value={direccionCartaDeMesa(direccion, 'Mesa 5')} size={112} aria-label="Código QR de la carta para la Mesa 5" />
+            <div className="min-w-0 flex-1 space-y-1 text-caption text-clay-ink">
+              <p>Tus clientes abren la carta desde su celular, conectados a la red wifi del negocio:</p>
+              <p className="font-mono font-semibold [overflow-wrap:anywhere]">{`${direccion}/carta`}</p>
+              <p>
+                Por mesa (este QR): <span className="font-mono [overflow-wrap:anywhere]">{direccionCartaDeMesa(direccion, 'Mesa 5')}</span>
+              </p>
+              <p className="text-clay-muted">
+                Los pedidos llegan a la cocina mientras el servidor de red está encendido en este computador (qelo --serve).
+              </p>
+            </div>
+          </>
+        ) : (
+          <p className="text-caption text-clay-muted">
+            Este computador no está conectado a una red: conectalo a la red wifi del negocio para que tus clientes abran la carta
+            desde su celular.
+          </p>
+        )}
+      </section>
 
       <ClayButton onClick={() => void guardar()} loading={guardando}>
         Guardar personalización
