@@ -1,11 +1,8 @@
 // Money and date texts for every list, ticket and report (locale es-CO).
 import { diaDeTexto, diaLocal } from '../domain/tiempo';
 
-const copFormatter = new Intl.NumberFormat('es-CO', {
-  style: 'currency',
-  currency: 'COP',
-  maximumFractionDigits: 0,
-});
+// Pesos have one formatter, shared with the domain.
+export { formatCOP } from '../domain/valores';
 
 // Calendar days are formatted as that day in UTC, so no device zone can move them.
 const dateFormatter = new Intl.DateTimeFormat('es-CO', {
@@ -14,13 +11,6 @@ const dateFormatter = new Intl.DateTimeFormat('es-CO', {
   year: 'numeric',
   timeZone: 'UTC',
 });
-
-/** Whole pesos, halves rounded upwards (2.5 → 3, −2.5 → −2); a missing amount shows as 0. */
-export function formatCOP(amount: number | null | undefined): string {
-  const value = typeof amount === 'number' && !Number.isNaN(amount) ? amount : 0;
-  // Math.round rounds halves towards +∞; adding 0 turns −0 (from −0.4) into 0, so no "-$ 0".
-  return copFormatter.format(Math.round(value) + 0);
-}
 
 /** The shop's calendar day of a value: a calendar date as it is, a stored time or a Date by its local day. */
 function diaDe(value: Date | string): string | null {

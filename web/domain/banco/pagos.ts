@@ -6,6 +6,7 @@ import { auditLog } from '../identidad/audit';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { numeroConMarcas, type MovimientoBanco } from './extracto';
 import { diaLocal, diasEntre } from '../tiempo';
+import { redondearCentavos } from '../valores';
 
 export interface EntrantePendiente {
   id: number;
@@ -135,7 +136,7 @@ export function clasificarEntrantes(
       continue;
     }
     const aplicado = Math.min(monto, destino.saldo);
-    destino.saldo = Math.round((destino.saldo - aplicado) * 100) / 100;
+    destino.saldo = redondearCentavos(destino.saldo - aplicado);
     r.aplicables.push({ entrante: fila, factura: destino.factura, monto: aplicado });
   }
   return r;
@@ -184,7 +185,7 @@ export async function conciliarPagosPasarela(ctx: Contexto): Promise<ResultadoCo
     }
     return {
       aplicados: c.aplicables.length,
-      total_cobrado: Math.round(total * 100) / 100,
+      total_cobrado: redondearCentavos(total),
       sin_destino: c.sinDestino.length,
       ignorados: c.ignorados.length,
     };
@@ -332,7 +333,7 @@ export async function registrarPagoVerificado(
     if (factura.estado_dian === 'anulada') throw new Error(FACTURA_ANULADA_PAGO);
     const saldo = Math.round(Number(factura.saldo) * 100) / 100;
     if (!(saldo > 0)) throw new Error(FACTURA_YA_PAGADA);
-    const monto = Math.min(Math.round(p.monto * 100) / 100, saldo);
+    const monto = Math.min(redondearCentavos(p.monto), saldo);
     if (!(monto > 0)) throw new Error('El comprobante no tiene un monto para registrar');
     const { lastInsertId } = await tx.execute(
       'INSERT INTO pago (factura_id, medio, monto, referencia, notas) VALUES ($1, $2, $3, $4, $5)',

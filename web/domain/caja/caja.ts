@@ -7,6 +7,7 @@ import { getConfig } from '../ajustes/configuracion';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
 import { diaLocal, diaLocalSql, instanteSql, limitesDia, sumarDias } from '../tiempo';
+import { redondearCentavos } from '../valores';
 
 export interface TurnoCaja {
   id: number;
@@ -82,11 +83,6 @@ export const CLAVE_RESTRICCIONES_CAJA = 'restricciones_caja';
 
 // ---------------------------------------------------------------------------------------------
 // Rules
-
-/** Two decimals, halves going up. */
-export function redondear2(valor: number): number {
-  return Math.round(valor * 100) / 100;
-}
 
 /** RC-0001 for the first income voucher, CE-0004 for the fourth expense; five digits from 10 000. */
 export function numeroComprobante(tipo: TipoComprobante, existentes: number): string {
@@ -187,7 +183,7 @@ export async function estadoTurno(h: DbHandle, empresaId: number, turno: TurnoCa
   const ventas_efectivo = numero(ventas[0]?.total);
   const ingresos = numero(comprobantes.find((c) => c.tipo === 'ingreso')?.total);
   const egresos = numero(comprobantes.find((c) => c.tipo === 'egreso')?.total);
-  const esperado = redondear2(numero(turno.base_inicial) + ventas_efectivo + ingresos - egresos);
+  const esperado = redondearCentavos(numero(turno.base_inicial) + ventas_efectivo + ingresos - egresos);
   return { turno, ventas_efectivo, ingresos, egresos, esperado };
 }
 
@@ -336,7 +332,7 @@ export async function cerrarTurno(ctx: Contexto, turnoId: number, efectivoContad
     // close agree to the second.
     const [{ ahora }] = await tx.select<{ ahora: string }>("SELECT datetime('now') AS ahora");
     const estado = await estadoTurno(tx, empresaId, { ...turno, cierre: ahora });
-    const diferencia = redondear2(efectivoContado - estado.esperado);
+    const diferencia = redondearCentavos(efectivoContado - estado.esperado);
     await tx.execute(
       `UPDATE turno_caja
           SET cierre = $1, efectivo_contado = $2, ventas_efectivo = $3, esperado = $4, diferencia = $5,

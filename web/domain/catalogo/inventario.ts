@@ -3,7 +3,7 @@
 // origin, and the figures of the page (states, counters, value by category, filters).
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
-import { redondear2 } from '../ventas/lineas';
+import { redondearCentavos } from '../valores';
 
 export type TipoMovimiento = 'entrada' | 'salida' | 'ajuste';
 
@@ -79,7 +79,7 @@ export function calcularMovimiento(
   const costoUnit = Number(mov.costo_unit ?? 0);
   const costoNuevo =
     mov.tipo === 'entrada' && costoUnit > 0 && stockNuevo > 0
-      ? redondear2((stock * costo + mov.cantidad * costoUnit) / stockNuevo)
+      ? redondearCentavos((stock * costo + mov.cantidad * costoUnit) / stockNuevo)
       : costo;
   return { cambio, cantidadGuardada, stockNuevo, costoNuevo };
 }

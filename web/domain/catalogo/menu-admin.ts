@@ -10,6 +10,7 @@ import { esDuplicado } from '../errores';
 import { aplicarMovimientoInventario, PRODUCTO_NO_ENCONTRADO } from './inventario';
 import { gruposAsignados, listarGruposModificadores, type GrupoConOpciones } from './modificadores';
 import { diaLocal, limitesDia, sumarDias } from '../tiempo';
+import { textoONulo } from '../valores';
 
 export { PRODUCTO_NO_ENCONTRADO };
 
@@ -117,12 +118,6 @@ export interface NuevoInsumo {
 
 // ---------------------------------------------------------------------------------------------
 // Rules
-
-/** A text as stored: trimmed, and null when nothing is left. */
-export function textoONulo(texto: string | null | undefined): string | null {
-  const t = (texto ?? '').trim();
-  return t === '' ? null : t;
-}
 
 /** The cost of a recipe: Σ quantity × the ingredient's current cost. */
 export function costoReceta(lineas: readonly Pick<LineaReceta, 'cantidad' | 'costo'>[]): number {

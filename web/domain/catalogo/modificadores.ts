@@ -4,7 +4,7 @@
 // the names, so later renames or deletions never change what was sold.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, type Contexto } from '../contexto';
-import { redondear2 } from '../ventas/lineas';
+import { redondearCentavos } from '../valores';
 
 export interface OpcionModificador {
   id: number;
@@ -35,7 +35,7 @@ export type SeleccionModificadores = Readonly<Record<number, readonly number[]>>
 
 /** The base price plus the surcharges of the chosen options (a missing one counts 0), in cents. */
 export function precioConModificadores(base: number, modificadores: readonly Partial<ModificadorElegido>[] = []): number {
-  return redondear2(modificadores.reduce((suma, m) => suma + (Number(m.precio) || 0), base));
+  return redondearCentavos(modificadores.reduce((suma, m) => suma + (Number(m.precio) || 0), base));
 }
 
 /**

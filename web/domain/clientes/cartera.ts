@@ -6,6 +6,7 @@ import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { diaDeTexto, diaLocal, diasEntre } from '../tiempo';
 import { enlaceWhatsApp, numeroWhatsApp } from './whatsapp';
+import { formatCOP, redondearCentavos, textoONulo } from '../valores';
 
 const k = claves('clientes');
 
@@ -79,11 +80,6 @@ export const FACTURA_SIN_SALDO = 'Esta factura no tiene saldo pendiente en carte
 
 // ---------------------------------------------------------------------------------------------
 // Rules
-
-/** Rounds to cents, halves upwards. */
-export function redondearCentavos(x: number): number {
-  return Math.round((x + Number.EPSILON) * 100) / 100;
-}
 
 /**
  * Whole calendar days, in the shop's calendar, from the due date (or, without one, the document
@@ -159,8 +155,6 @@ export function montoValido(monto: number, saldo: number): boolean {
   return monto > 0 && monto <= saldo + MARGEN_SALDO;
 }
 
-const pesos = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
-
 /** The reminder for one open invoice, or null when the customer has no usable phone. */
 export function linkRecordatorioWhatsApp(fila: FilaCartera, empresa: string): string | null {
   const numero = numeroWhatsApp(fila.cliente_telefono);
@@ -169,7 +163,7 @@ export function linkRecordatorioWhatsApp(fila: FilaCartera, empresa: string): st
   const atraso = n > 0 ? (n === 1 ? `Lleva ${n} día de vencida. ` : `Lleva ${n} días de vencida. `) : '';
   const mensaje =
     `Hola ${fila.cliente ?? ''}, te recordamos amablemente el saldo pendiente de la factura ${fila.numero} ` +
-    `por ${pesos.format(fila.saldo)}. ${atraso}Cualquier duda quedamos atentos. ${empresa}`;
+    `por ${formatCOP(fila.saldo)}. ${atraso}Cualquier duda quedamos atentos. ${empresa}`;
   return enlaceWhatsApp(numero, mensaje);
 }
 
@@ -220,11 +214,6 @@ export async function saldoDeFactura(h: DbHandle, empresaId: number, facturaId: 
 // ---------------------------------------------------------------------------------------------
 // Commands and queries
 
-const opcional = (v: string | null | undefined) => {
-  const t = (v ?? '').trim();
-  return t === '' ? null : t;
-};
-
 /**
  * Records an instalment. The balance is read in the same transaction as the insert, so two
  * payments made at once cannot together pass it by more than the margin.
@@ -239,7 +228,7 @@ export async function registrarAbono(ctx: Contexto, facturaId: number, abono: Nu
     await tx.execute(
       `INSERT INTO pago (factura_id, fecha, medio, monto, referencia, notas)
        VALUES ($1, datetime('now'), $2, $3, $4, $5)`,
-      [facturaId, abono.medio, abono.monto, opcional(abono.referencia), opcional(abono.notas)],
+      [facturaId, abono.medio, abono.monto, textoONulo(abono.referencia), textoONulo(abono.notas)],
     );
   });
 }

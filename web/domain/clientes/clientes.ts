@@ -4,7 +4,8 @@ import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { diaDeTexto, formatFechaNumerica, leerInstante, mesLocal } from '../tiempo';
-import { ESTADOS_EN_CARTERA, MARGEN_SALDO, redondearCentavos } from './cartera';
+import { ESTADOS_EN_CARTERA, MARGEN_SALDO } from './cartera';
+import { redondearCentavos, textoONulo } from '../valores';
 
 const k = claves('clientes');
 
@@ -241,17 +242,12 @@ function sufijoAleatorio(): string {
   return Array.from(bytes, (b) => (b % 36).toString(36)).join('');
 }
 
-const textoOpcional = (v: string | undefined) => {
-  const t = (v ?? '').trim();
-  return t === '' ? null : t;
-};
-
 export async function insertarCliente(h: DbHandle, empresaId: number, form: NuevoCliente): Promise<number> {
   const documento = (form.numero_documento ?? '').trim() || `CF${sufijoAleatorio()}`;
   const { lastInsertId } = await h.execute(
     `INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, email, telefono)
      VALUES ($1, $2, $3, $4, $5, $6)`,
-    [empresaId, form.tipo_documento, documento, form.nombre.trim(), textoOpcional(form.email), textoOpcional(form.telefono)],
+    [empresaId, form.tipo_documento, documento, form.nombre.trim(), textoONulo(form.email), textoONulo(form.telefono)],
   );
   return Number(lastInsertId);
 }

@@ -5,6 +5,7 @@ import { getConfig, setConfig } from '../ajustes/configuracion';
 import { comando, type Contexto } from '../contexto';
 import { fijarEmpresaActiva } from './empresas';
 import { MODULOS, VERTICALES, modulosJSON, subtipoToTipo, type ModuloDef, type Subtipo } from './verticales';
+import { textoONulo } from '../valores';
 
 /** The setting that reads "1" once the first company has been set up. */
 export const CLAVE_ONBOARDING_COMPLETO = 'onboarding_completo';
@@ -88,22 +89,17 @@ export function puedeTerminar(datos: DatosOnboarding): boolean {
   return datos.nit.trim() !== '' && datos.razon_social.trim() !== '';
 }
 
-const vacioANull = (texto: string): string | null => {
-  const limpio = texto.trim();
-  return limpio === '' ? null : limpio;
-};
-
 async function guardarEmpresa(tx: DbHandle, datos: DatosOnboarding): Promise<number> {
   const vertical = datos.vertical ?? 'general';
   const nit = datos.nit.trim();
   const valores = [
-    vacioANull(datos.dv),
+    textoONulo(datos.dv),
     datos.razon_social.trim(),
-    vacioANull(datos.nombre_comercial),
+    textoONulo(datos.nombre_comercial),
     datos.regimen,
     datos.responsable_iva ? 1 : 0,
-    vacioANull(datos.telefono),
-    vacioANull(datos.email),
+    textoONulo(datos.telefono),
+    textoONulo(datos.email),
     subtipoToTipo(vertical),
     vertical,
     // Stored even when it equals the preset, so the choice made here is the one kept.

@@ -1,7 +1,7 @@
 // Withholding certificates: per supplier and taxable year, the income tax withheld at source on
 // its expenses, and the certificate the business hands to it.
 import type { DbHandle } from '../../lib/db/types';
-import { redondearCentavos } from '../clientes/cartera';
+import { redondearCentavos } from '../valores';
 import { consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { clavesProveedores } from './proveedores';
 import { mesLocal } from '../tiempo';

@@ -5,6 +5,7 @@ import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { resumenPorPagar } from './por-pagar';
 import { clavesProveedores } from './proveedores';
 import { diaLocal, diasDelMes, formatFechaNumerica, leerFecha } from '../tiempo';
+import { textoONulo } from '../valores';
 
 export const clavesGastos = {
   panel: (empresaId: number | null) => clavesProveedores(empresaId, 'gastos-panel'),
@@ -114,14 +115,10 @@ export function filtrarGastos(lista: readonly FilaGasto[], categoria: string | n
 // Repository
 
 export async function insertarGasto(h: DbHandle, empresaId: number, g: NuevoGasto): Promise<number> {
-  const texto = (v: string | null) => {
-    const t = (v ?? '').trim();
-    return t === '' ? null : t;
-  };
   const { lastInsertId } = await h.execute(
     `INSERT INTO gasto (empresa_id, fecha, descripcion, categoria, subtotal, iva_valor, retencion, total)
      VALUES ($1, $2, $3, $4, $5, 0, 0, $5)`,
-    [empresaId, g.fecha, texto(g.descripcion), texto(g.categoria), g.total],
+    [empresaId, g.fecha, textoONulo(g.descripcion), textoONulo(g.categoria), g.total],
   );
   return Number(lastInsertId);
 }

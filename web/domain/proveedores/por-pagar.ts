@@ -4,13 +4,13 @@ import type { DbHandle } from '../../lib/db/types';
 import {
   MARGEN_SALDO,
   abiertosPorVencimiento,
-  redondearCentavos,
   sumarVencimientos,
   type Bucket,
   type ResumenVencimientos,
 } from '../clientes/cartera';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { clavesProveedores } from './proveedores';
+import { redondearCentavos, textoONulo } from '../valores';
 
 export const clavesPorPagar = {
   lista: (empresaId: number | null) => clavesProveedores(empresaId, 'por-pagar'),
@@ -79,11 +79,6 @@ async function saldoDeGasto(h: DbHandle, empresaId: number, gastoId: number): Pr
   return fila ? redondearCentavos(Number(fila.total) - Number(fila.pagado)) : null;
 }
 
-const opcional = (v: string | null | undefined) => {
-  const t = (v ?? '').trim();
-  return t === '' ? null : t;
-};
-
 /**
  * Records a payment to a supplier. The balance is read in the same transaction as the insert, so
  * two payments made at once cannot together pass it by more than the margin.
@@ -98,7 +93,7 @@ export async function registrarPagoProveedor(ctx: Contexto, gastoId: number, pag
     await tx.execute(
       `INSERT INTO pago_proveedor (gasto_id, fecha, medio, monto, referencia, notas)
        VALUES ($1, datetime('now'), $2, $3, $4, $5)`,
-      [gastoId, pago.medio, pago.monto, opcional(pago.referencia), opcional(pago.notas)],
+      [gastoId, pago.medio, pago.monto, textoONulo(pago.referencia), textoONulo(pago.notas)],
     );
   });
 }

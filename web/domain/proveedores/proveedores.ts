@@ -2,6 +2,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { textoONulo } from '../valores';
 
 export const clavesProveedores = claves('proveedores');
 
@@ -40,11 +41,6 @@ export interface NuevoProveedor {
 
 export const FALTAN_DATOS_PROVEEDOR = 'Faltan el nombre y el número de documento del proveedor.';
 
-const opcional = (v: string | undefined) => {
-  const t = (v ?? '').trim();
-  return t === '' ? null : t;
-};
-
 export async function listarProveedores(h: DbHandle, empresaId: number): Promise<Proveedor[]> {
   return h.select<Proveedor>(
     `SELECT id, tipo_documento, numero_documento, nombre, email, telefono, regimen
@@ -63,8 +59,8 @@ export async function insertarProveedor(h: DbHandle, empresaId: number, p: Nuevo
       p.tipo_documento,
       p.numero_documento.trim(),
       p.nombre.trim(),
-      opcional(p.email),
-      opcional(p.telefono),
+      textoONulo(p.email),
+      textoONulo(p.telefono),
       p.regimen,
       p.regimen === 'comun' ? 1 : 0,
       empresaId,

@@ -4,8 +4,9 @@ import type { DbHandle } from '../../lib/db/types';
 import { excedeUVT } from '../ventas/lineas';
 import { contarRecurrentesVencidas } from '../ventas/recurrentes';
 import { obtenerResolucionActiva } from '../ventas/resolucion';
-import { num, pesos, redondear } from './numeros';
+import { num, redondear } from './numeros';
 import { diasDelMes, instanteDeTextoSql, instanteSql, limitesDias, mesActual, mesLocalSql, textoInstante } from '../tiempo';
+import { formatCOP } from '../valores';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
 
@@ -249,7 +250,7 @@ export async function calcularAlertas(
       id: 'cartera-vencida',
       nivel: 'warn',
       titulo: `${vencidas} factura(s) vencida(s) por cobrar`,
-      mensaje: `Tenés ${pesos(num(cartera?.saldo))} en cartera vencida. Hacé seguimiento a los abonos.`,
+      mensaje: `Tenés ${formatCOP(num(cartera?.saldo))} en cartera vencida. Hacé seguimiento a los abonos.`,
       accion: { label: 'Ver cartera', to: '/cartera' },
     });
   }
@@ -270,7 +271,7 @@ export async function calcularAlertas(
       id: 'cxp-vencida',
       nivel: 'warn',
       titulo: `${cuentasVencidas} cuenta(s) por pagar vencida(s)`,
-      mensaje: `Debés ${pesos(num(porPagar?.saldo))} a proveedores con plazo vencido.`,
+      mensaje: `Debés ${formatCOP(num(porPagar?.saldo))} a proveedores con plazo vencido.`,
       accion: { label: 'Ver por pagar', to: '/por-pagar' },
     });
   }

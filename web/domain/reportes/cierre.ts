@@ -2,8 +2,9 @@
 // Invoices and payments are in the month by their stored UTC time text; expenses by their date.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { centavos, num, redondear } from './numeros';
+import { num, redondear } from './numeros';
 import { diaLocalSql, diasDelMes, instanteSql, limitesMes } from '../tiempo';
+import { redondearCentavos } from '../valores';
 
 export interface ResumenMesReporte {
   ventas_bruto: number;
@@ -197,32 +198,32 @@ export async function resumenFinanciero(h: DbHandle, mes: string, empresaId: num
 }
 
 export function estadoResultados(d: ResumenFinanciero): EstadoResultados {
-  const ventas_netas = centavos(d.ventas_netas);
-  const costo_ventas = centavos(d.costo_ventas);
-  const utilidad_bruta = centavos(ventas_netas - costo_ventas);
+  const ventas_netas = redondearCentavos(d.ventas_netas);
+  const costo_ventas = redondearCentavos(d.costo_ventas);
+  const utilidad_bruta = redondearCentavos(ventas_netas - costo_ventas);
   const operativas = d.gastos_por_categoria.filter((g) => !NO_OPERATIVAS.has((g.categoria ?? '').toLowerCase()));
-  const gastos_operativos = centavos(operativas.reduce((s, g) => s + g.total, 0));
-  const utilidad_operativa = centavos(utilidad_bruta - gastos_operativos);
-  const retenciones = centavos(d.retenciones ?? 0);
-  const utilidad_neta = centavos(utilidad_operativa - retenciones);
+  const gastos_operativos = redondearCentavos(operativas.reduce((s, g) => s + g.total, 0));
+  const utilidad_operativa = redondearCentavos(utilidad_bruta - gastos_operativos);
+  const retenciones = redondearCentavos(d.retenciones ?? 0);
+  const utilidad_neta = redondearCentavos(utilidad_operativa - retenciones);
   return {
     ventas_netas,
     costo_ventas,
     utilidad_bruta,
-    margen_bruto: ventas_netas > 0 ? centavos((utilidad_bruta / ventas_netas) * 100) : 0,
+    margen_bruto: ventas_netas > 0 ? redondearCentavos((utilidad_bruta / ventas_netas) * 100) : 0,
     gastos_operativos,
     gastos_por_categoria: operativas,
     utilidad_operativa,
     retenciones,
     utilidad_neta,
-    margen_neto: ventas_netas > 0 ? centavos((utilidad_neta / ventas_netas) * 100) : 0,
+    margen_neto: ventas_netas > 0 ? redondearCentavos((utilidad_neta / ventas_netas) * 100) : 0,
   };
 }
 
 export function flujoCaja(d: Pick<ResumenFinanciero, 'ventas_contado' | 'abonos_recibidos' | 'egresos'>): FlujoCaja {
-  const entradas = centavos(d.ventas_contado + d.abonos_recibidos);
-  const salidas = centavos(d.egresos);
-  return { entradas, salidas, flujo_neto: centavos(entradas - salidas) };
+  const entradas = redondearCentavos(d.ventas_contado + d.abonos_recibidos);
+  const salidas = redondearCentavos(d.egresos);
+  return { entradas, salidas, flujo_neto: redondearCentavos(entradas - salidas) };
 }
 
 /** The spending caps of the company by category; a cap holds for every month. */

@@ -4,6 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { celdaCsv } from './csv';
 import { num } from './numeros';
 import { instanteSql, mesLocalSql } from '../tiempo';
+import { redondearCentavos } from '../valores';
 
 export interface FilaExogena {
   tipo_documento: string;
@@ -28,7 +29,6 @@ export type ColumnaExogena = 'pagos' | 'ingresos';
 const DOC_GENERICO = { tipo: 'CC', numero: '222222222222' };
 
 /** A running sum kept in cents, halves upwards. */
-const aCentavos = (x: number) => Math.round(x * 100) / 100 + 0;
 
 function aFilas(filas: Record<string, unknown>[], nombrePorDefecto: string): FilaExogena[] {
   return filas.map((f) => ({
@@ -79,13 +79,13 @@ export function resumenExogena(filas: readonly FilaExogena[]): ResumenExogena {
     if (!grupo) {
       grupos.set(clave, { ...fila });
     } else {
-      grupo.base = aCentavos(grupo.base + fila.base);
-      grupo.iva = aCentavos(grupo.iva + fila.iva);
-      grupo.retencion = aCentavos(grupo.retencion + fila.retencion);
+      grupo.base = redondearCentavos(grupo.base + fila.base);
+      grupo.iva = redondearCentavos(grupo.iva + fila.iva);
+      grupo.retencion = redondearCentavos(grupo.retencion + fila.retencion);
     }
   }
   const lista = [...grupos.values()].sort((a, b) => b.base - a.base);
-  const suma = (campo: 'base' | 'iva' | 'retencion') => aCentavos(lista.reduce((s, g) => s + g[campo], 0));
+  const suma = (campo: 'base' | 'iva' | 'retencion') => redondearCentavos(lista.reduce((s, g) => s + g[campo], 0));
   return {
     filas: lista,
     total_base: suma('base'),

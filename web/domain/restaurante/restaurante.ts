@@ -10,8 +10,9 @@ import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { sqlVendible } from '../catalogo/productos';
-import { calcularLinea, calcularTotales, redondear2 } from '../ventas/lineas';
+import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { leerInstante } from '../tiempo';
+import { redondearCentavos } from '../valores';
 
 const k = claves('restaurante');
 
@@ -205,13 +206,13 @@ export function calcularTotalesOrden(
     }),
   );
   const t = calcularTotales(calculadas);
-  const propina = redondear2((t.total * Math.max(0, Number(propinaPct) || 0)) / 100);
+  const propina = redondearCentavos((t.total * Math.max(0, Number(propinaPct) || 0)) / 100);
   return {
     subtotal: t.subtotal,
     impuestos_total: t.impuestos_total,
     total: t.total,
     propina,
-    total_con_propina: redondear2(t.total + propina),
+    total_con_propina: redondearCentavos(t.total + propina),
   };
 }
 

@@ -8,6 +8,7 @@ import { diaLocal, limitesDia } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, motivoDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
+import { formatCOP } from '../valores';
 
 export { resumenCola } from './cola-dian';
 
@@ -225,15 +226,13 @@ export function telefonoWhatsapp(telefono: string | null | undefined): string {
   return digitos.length === 10 ? `57${digitos}` : digitos;
 }
 
-const pesos = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
-
 /** The values of the template placeholders for one invoice. */
 export function variablesFactura(f: FacturaImprimible, fechaLocal: (fecha: string) => string): Record<string, string> {
   const e = f.empresa;
   return {
     cliente: f.cliente?.nombre ?? 'Consumidor Final',
     numero: f.numero,
-    total: pesos.format(Math.round(f.total) + 0),
+    total: formatCOP(f.total),
     empresa: e.nombre_comercial ?? e.razon_social,
     qr_link: f.qr_url ? `Valida en DIAN: ${f.qr_url}` : '',
     fecha: fechaLocal(f.fecha),

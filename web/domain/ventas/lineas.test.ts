@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, excedeUVT, redondear2, VALOR_UVT } from './lineas';
+import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, excedeUVT, VALOR_UVT } from './lineas';
+import { redondearCentavos } from '../valores';
 
-describe('redondear2', () => {
+describe('redondearCentavos', () => {
   it.each([
     [1.005, 1.01],
     [2.675, 2.68],
@@ -13,7 +14,7 @@ describe('redondear2', () => {
     [875.85175, 875.85],
     [0, 0],
   ])('%d → %d', (x, esperado) => {
-    expect(redondear2(x)).toBe(esperado);
+    expect(redondearCentavos(x)).toBe(esperado);
   });
 });
 

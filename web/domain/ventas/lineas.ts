@@ -1,6 +1,7 @@
 // The money rules of every sales document: one line's discount, base, VAT and total, a document's
 // totals, and the tax-value-unit threshold. Pure arithmetic in double precision, in the order the
 // amounts are stored, so that the cart, the charge sheet and the recorded invoice always agree.
+import { redondearCentavos } from '../valores';
 
 /** Pesos per tax value unit (UVT). */
 export const VALOR_UVT = 47065;
@@ -38,16 +39,6 @@ export interface TotalesDocumento {
   total: number;
 }
 
-/**
- * Rounds to cents, halves upwards. The epsilon lifts amounts that mean an exact half cent but are
- * stored just below it (1.005 is 1.00499999…); from 4 pesos up the addition changes nothing.
- * Math.round takes the exact double and sends halves towards +∞, as the rule wants; adding 0 turns
- * a −0 (a gross a hair below its rounded discount) into 0.
- */
-export function redondear2(x: number): number {
-  return Math.round((x + Number.EPSILON) * 100) / 100 + 0;
-}
-
 /** A line's inputs kept in range: no negative quantity, price or rate, a discount of 0 to 100 %. */
 function entradaAcotada(linea: LineaEntrada) {
   const cantidad = Math.max(0, linea.cantidad);
@@ -63,9 +54,9 @@ function entradaAcotada(linea: LineaEntrada) {
 
 export function calcularLinea(linea: LineaEntrada): LineaCalculada {
   const { cantidad, precio, descuento, tarifa, bruto } = entradaAcotada(linea);
-  const descuento_valor = redondear2((bruto * descuento) / 100);
-  const subtotal = redondear2(bruto - descuento_valor);
-  const iva_valor = redondear2((subtotal * tarifa) / 100);
+  const descuento_valor = redondearCentavos((bruto * descuento) / 100);
+  const subtotal = redondearCentavos(bruto - descuento_valor);
+  const iva_valor = redondearCentavos((subtotal * tarifa) / 100);
   return {
     cantidad,
     precio_unitario: precio,
@@ -74,7 +65,7 @@ export function calcularLinea(linea: LineaEntrada): LineaCalculada {
     subtotal,
     iva_tarifa: tarifa,
     iva_valor,
-    total: redondear2(subtotal + iva_valor),
+    total: redondearCentavos(subtotal + iva_valor),
   };
 }
 
@@ -87,15 +78,15 @@ export function calcularLinea(linea: LineaEntrada): LineaCalculada {
  */
 export function calcularLineaIvaIncluido(linea: LineaEntrada): LineaCalculada {
   const { cantidad, precio, descuento, tarifa, bruto } = entradaAcotada(linea);
-  const total = redondear2(bruto - redondear2((bruto * descuento) / 100));
-  const iva_valor = redondear2((total * tarifa) / (100 + tarifa));
-  const subtotal = redondear2(total - iva_valor);
+  const total = redondearCentavos(bruto - redondearCentavos((bruto * descuento) / 100));
+  const iva_valor = redondearCentavos((total * tarifa) / (100 + tarifa));
+  const subtotal = redondearCentavos(total - iva_valor);
   const precioBase = precio / (1 + tarifa / 100);
   return {
     cantidad,
     precio_unitario: precioBase,
     descuento_pct: descuento,
-    descuento_valor: Math.max(0, redondear2(cantidad * precioBase - subtotal)),
+    descuento_valor: Math.max(0, redondearCentavos(cantidad * precioBase - subtotal)),
     subtotal,
     iva_tarifa: tarifa,
     iva_valor,
@@ -122,12 +113,12 @@ export function calcularTotales(
   let retenido = 0;
   for (const r of retenciones) retenido += (r.base * r.tarifa) / 100;
   const totales = {
-    subtotal: redondear2(subtotal),
-    descuento_total: redondear2(descuento),
-    impuestos_total: redondear2(impuestos),
-    retenciones_total: redondear2(retenido),
+    subtotal: redondearCentavos(subtotal),
+    descuento_total: redondearCentavos(descuento),
+    impuestos_total: redondearCentavos(impuestos),
+    retenciones_total: redondearCentavos(retenido),
   };
-  return { ...totales, total: redondear2(totales.subtotal + totales.impuestos_total - totales.retenciones_total) };
+  return { ...totales, total: redondearCentavos(totales.subtotal + totales.impuestos_total - totales.retenciones_total) };
 }
 
 /** True when the amount is strictly above `limite` tax value units. */

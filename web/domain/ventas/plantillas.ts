@@ -3,6 +3,7 @@
 // short message that carries it. Templates and the gateway choice are settings.
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, getConfigs } from '../ajustes/configuracion';
+import { formatCOP } from '../valores';
 
 export type Pasarela = 'wompi' | 'epayco' | 'link_generico';
 
@@ -132,11 +133,9 @@ export function referenciaPago(facturaId: number, numero: string): string {
   return `QELO-${facturaId}-${numero}`;
 }
 
-const pesos = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
-
 export function mensajeLinkPago(link: string, datos: DatosMensajePago): string {
   const lineas = datos.incluir_saludo ? ['¡Hola! Te comparto el link para pagar tu factura.', ''] : [];
-  lineas.push(`Factura: ${datos.factura}`, `Monto: ${pesos.format(datos.monto)}`, `Pagar: ${link}`);
+  lineas.push(`Factura: ${datos.factura}`, `Monto: ${formatCOP(datos.monto)}`, `Pagar: ${link}`);
   return lineas.join('\n');
 }
 

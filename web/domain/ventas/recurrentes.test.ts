@@ -4,10 +4,8 @@ import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import { SOLO_ESCRITORIO } from './factus';
-import { redondear2 } from './lineas';
 import {
   calcularFacturaRecurrente,
-  centavos,
   contarRecurrentesVencidas,
   crearRecurrente,
   eliminarRecurrente,
@@ -57,13 +55,11 @@ describe('siguienteFechaRecurrente', () => {
 });
 
 describe('amounts in cents', () => {
-  it('brings 1.005 down to 1.00 where the line maths rounding lifts it to 1.01', () => {
-    expect(centavos(1.005)).toBe(1);
-    expect(redondear2(1.005)).toBe(1.01);
+  it('rounds 1.005 to 1.01 with the same cents rule as every other invoice', () => {
     expect(calcularFacturaRecurrente([{ producto_id: null, descripcion: 'x', cantidad: 1, precio_unitario: 1.005, iva_tarifa: 0 }])).toMatchObject({
-      lineas: [expect.objectContaining({ subtotal: 1, iva_valor: 0, total: 1 })],
-      subtotal: 1,
-      total: 1,
+      lineas: [expect.objectContaining({ subtotal: 1.01, iva_valor: 0, total: 1.01 })],
+      subtotal: 1.01,
+      total: 1.01,
     });
   });
 

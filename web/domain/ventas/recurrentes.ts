@@ -15,6 +15,7 @@ import { listarClientesCotizables, listarProductosCotizables } from './cotizacio
 import type { Invocar } from './factus';
 import { insertarPagos, pagosDeContado } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
+import { redondearCentavos } from '../valores';
 
 const k = claves('ventas');
 
@@ -146,11 +147,6 @@ export function esRecurrenteVencida(r: Pick<FilaRecurrente, 'activa' | 'proximo'
   return Number(r.activa) === 1 && r.proximo !== '' && r.proximo <= hoy;
 }
 
-/** To cents, halves upwards, from the amount exactly as the double holds it (1.005 gives 1.00). */
-export function centavos(x: number): number {
-  return Math.round(x * 100) / 100 + 0;
-}
-
 /**
  * The invoice figures of a template's lines: each line's subtotal, VAT and total in cents; the
  * document's sums accumulated unrounded in line order and then brought to cents.
@@ -164,17 +160,17 @@ export function calcularFacturaRecurrente(items: readonly ItemRecurrente[]): {
   let subtotal = 0;
   let impuestos = 0;
   const lineas = items.map((i) => {
-    const sub = centavos(Number(i.cantidad) * Number(i.precio_unitario));
-    const iva = centavos((sub * Number(i.iva_tarifa)) / 100);
+    const sub = redondearCentavos(Number(i.cantidad) * Number(i.precio_unitario));
+    const iva = redondearCentavos((sub * Number(i.iva_tarifa)) / 100);
     subtotal += sub;
     impuestos += iva;
-    return { ...i, subtotal: sub, iva_valor: iva, total: centavos(sub + iva) };
+    return { ...i, subtotal: sub, iva_valor: iva, total: redondearCentavos(sub + iva) };
   });
   return {
     lineas,
-    subtotal: centavos(subtotal),
-    impuestos_total: centavos(impuestos),
-    total: centavos(subtotal + impuestos),
+    subtotal: redondearCentavos(subtotal),
+    impuestos_total: redondearCentavos(impuestos),
+    total: redondearCentavos(subtotal + impuestos),
   };
 }
 

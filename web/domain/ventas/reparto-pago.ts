@@ -2,9 +2,8 @@
 // (the point of sale and an account's charge). What is recorded as received never exceeds what is
 // due: money handed over beyond it in cash is change, given back; beyond it by card, wallet or
 // transfer it cannot be given back, so such a split is refused.
-import { pesos } from '../reportes/numeros';
+import { formatCOP, redondearCentavos } from '../valores';
 import type { DbHandle } from '../../lib/db/types';
-import { redondear2 } from './lineas';
 
 export type MedioPagoContado = 'efectivo' | 'tarjeta' | 'nequi' | 'daviplata' | 'transferencia';
 
@@ -28,12 +27,12 @@ export interface RepartoPago {
 export const TOLERANCIA_FALTANTE = 0.5;
 
 export function sumaPagos(pagos: readonly PagoParcial[]): number {
-  return redondear2(pagos.reduce((s, p) => s + Math.max(0, Number(p.monto) || 0), 0));
+  return redondearCentavos(pagos.reduce((s, p) => s + Math.max(0, Number(p.monto) || 0), 0));
 }
 
 /** What the split shares still leave to cover, never below 0. */
 export function restantePorCubrir(total: number, pagos: readonly PagoParcial[]): number {
-  return Math.max(0, redondear2(total - sumaPagos(pagos)));
+  return Math.max(0, redondearCentavos(total - sumaPagos(pagos)));
 }
 
 /** A split passes when its shares fall short of the total by 0.5 or less. */
@@ -43,8 +42,8 @@ export function splitCubierto(total: number, pagos: readonly PagoParcial[]): boo
 
 export function mensajeExcesoNoEfectivo(noEfectivo: number, total: number): string {
   return (
-    `Lo pagado con tarjeta, billetera o transferencia (${pesos(noEfectivo)}) supera el total ` +
-    `(${pesos(total)}). Solo el efectivo da vuelto: corregí los montos.`
+    `Lo pagado con tarjeta, billetera o transferencia (${formatCOP(noEfectivo)}) supera el total ` +
+    `(${formatCOP(total)}). Solo el efectivo da vuelto: corregí los montos.`
   );
 }
 
@@ -53,20 +52,20 @@ export function mensajeExcesoNoEfectivo(noEfectivo: number, total: number): stri
  * first, and is the change; an excess the cash shares cannot absorb is refused in words.
  */
 export function repartirPago(pagos: readonly PagoParcial[], total: number): RepartoPago {
-  const filas = pagos.map((p) => ({ medio: p.medio, monto: redondear2(Math.max(0, Number(p.monto) || 0)) }));
+  const filas = pagos.map((p) => ({ medio: p.medio, monto: redondearCentavos(Math.max(0, Number(p.monto) || 0)) }));
   const restante = restantePorCubrir(total, filas);
-  let exceso = redondear2(sumaPagos(filas) - total);
+  let exceso = redondearCentavos(sumaPagos(filas) - total);
   const efectivo = sumaPagos(filas.filter((p) => p.medio === 'efectivo'));
   if (exceso > 0 && exceso > efectivo) {
-    const noEfectivo = redondear2(sumaPagos(filas) - efectivo);
+    const noEfectivo = redondearCentavos(sumaPagos(filas) - efectivo);
     return { pagos: [], restante, cambio: 0, error: mensajeExcesoNoEfectivo(noEfectivo, total) };
   }
   const cambio = Math.max(0, exceso);
   for (let i = filas.length - 1; i >= 0 && exceso > 0; i--) {
     if (filas[i].medio !== 'efectivo') continue;
     const quita = Math.min(filas[i].monto, exceso);
-    filas[i].monto = redondear2(filas[i].monto - quita);
-    exceso = redondear2(exceso - quita);
+    filas[i].monto = redondearCentavos(filas[i].monto - quita);
+    exceso = redondearCentavos(exceso - quita);
   }
   return { pagos: filas.filter((p) => p.monto > 0), restante, cambio, error: null };
 }
@@ -81,7 +80,7 @@ const MEDIOS_CONTADO: readonly string[] = ['efectivo', 'tarjeta', 'nequi', 'davi
 export function pagosDeContado(formaPago: string | null | undefined, medioPago: string | null | undefined, total: number): PagoParcial[] {
   if (formaPago === 'credito' || !(total > 0)) return [];
   const medio = MEDIOS_CONTADO.includes(medioPago ?? '') ? (medioPago as MedioPagoContado) : 'efectivo';
-  return [{ medio, monto: redondear2(total) }];
+  return [{ medio, monto: redondearCentavos(total) }];
 }
 
 /**

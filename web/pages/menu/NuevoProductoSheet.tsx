@@ -3,8 +3,9 @@ import { ClayInput } from '../../components';
 import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import { crearProducto, textoONulo, type Iva } from '../../domain/catalogo/menu-admin';
+import { crearProducto, type Iva } from '../../domain/catalogo/menu-admin';
 import { CampoCategoria, CasillaInventario, SelectorIva, useGuardarEnCatalogo } from '../productos/CamposCatalogo';
+import { textoONulo } from '../../domain/valores';
 
 interface Form {
   nombre: string;

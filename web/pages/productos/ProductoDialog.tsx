@@ -3,8 +3,9 @@ import { ClayInput } from '../../components';
 import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import { actualizarProducto, crearProducto, textoONulo, type Iva, type ProductoMenu } from '../../domain/catalogo/menu-admin';
+import { actualizarProducto, crearProducto, type Iva, type ProductoMenu } from '../../domain/catalogo/menu-admin';
 import { CampoCategoria, CasillaInventario, SelectorIva, useGuardarEnCatalogo } from './CamposCatalogo';
+import { textoONulo } from '../../domain/valores';
 
 interface Form {
   nombre: string;

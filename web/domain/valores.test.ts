@@ -1,0 +1,38 @@
+import { describe, expect, it } from 'vitest';
+import { formatCOP, redondearCentavos, textoONulo } from './valores';
+
+describe('redondearCentavos', () => {
+  it.each([
+    [1.005, 1.01],
+    [2.675, 2.68],
+    [0.125, 0.13],
+    [-1.005, -1],
+    [-0.025, -0.02],
+    [0.1 + 0.2, 0.3],
+    [875.85175, 875.85],
+    [-0.001, 0],
+  ])('%d → %d', (x, esperado) => {
+    expect(Object.is(redondearCentavos(x), esperado)).toBe(true);
+  });
+});
+
+describe('textoONulo', () => {
+  it.each([
+    ['  Ana  ', 'Ana'],
+    ['   ', null],
+    ['', null],
+    [null, null],
+    [undefined, null],
+  ])('%j → %j', (texto, esperado) => {
+    expect(textoONulo(texto)).toBe(esperado);
+  });
+});
+
+describe('formatCOP', () => {
+  it('rounds halves upwards and never shows "-$ 0"', () => {
+    expect(formatCOP(1234.5)).toBe(formatCOP(1235));
+    expect(formatCOP(-0.4)).toBe(formatCOP(0));
+    expect(formatCOP(Number.NaN)).toBe(formatCOP(0));
+    expect(formatCOP(1234567)).toMatch(/^\$\s1\.234\.567$/u);
+  });
+});

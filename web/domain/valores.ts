@@ -1,0 +1,25 @@
+// Small rules on values that every area shares, so each has one meaning: cents, optional texts
+// and pesos on screen. Rules only, no I/O; the domain and the pages import them alike.
+
+const pesosCO = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
+
+/**
+ * To cents, halves upwards. The machine epsilon lifts an amount that means an exact half cent but
+ * is held a hair below it; adding 0 turns −0 into 0.
+ */
+export function redondearCentavos(x: number): number {
+  return Math.round((x + Number.EPSILON) * 100) / 100 + 0;
+}
+
+/** A text as stored: trimmed, and null when nothing is left. */
+export function textoONulo(texto: string | null | undefined): string | null {
+  const t = (texto ?? '').trim();
+  return t === '' ? null : t;
+}
+
+/** Whole pesos in es-CO ("$ 1.234"), halves rounded upwards (2.5 → 3, −2.5 → −2); a missing amount shows as 0. */
+export function formatCOP(amount: number | null | undefined): string {
+  const value = typeof amount === 'number' && !Number.isNaN(amount) ? amount : 0;
+  // Math.round rounds halves towards +∞; adding 0 turns −0 (from −0.4) into 0, so no "-$ 0".
+  return pesosCO.format(Math.round(value) + 0);
+}
