@@ -1,6 +1,7 @@
 // The help centre and the download page: /ayuda in Chromium (search, accordion, links inside the
 // app), the standalone /download/ page (no script, nothing fetched from elsewhere, the Android
-// card cannot be followed), and /download/ as the real LAN server process serves it.
+// card cannot be followed), and /download/ as the real LAN server process serves it (installers it
+// does not have are not offered).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -106,6 +107,9 @@ describe('help and download pages', { timeout: 120_000 }, () => {
       const body = await answer.text();
       assert.match(body, /<h1>Descargar QELO App<\/h1>/);
       assert.doesNotMatch(body, /<script/i);
+      // This tree builds no installer: the server offers none, and says so on both cards.
+      assert.doesNotMatch(body, /href="\/download\/qelo-app/);
+      assert.equal(body.match(/<span class="action">No disponible aquí<\/span>/g)?.length, 2);
     } finally {
       await server.stop();
       rmSync(root, { recursive: true, force: true });
