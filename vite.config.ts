@@ -1,7 +1,11 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite';
 import { readFileSync } from 'node:fs';
+import { readdir, readFile, stat, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -74,11 +78,55 @@ function preloadSharedChunks(): Plugin {
   };
 }
 
+/** Files the LAN server sends compressed: text and WebAssembly, from 1 KiB up. */
+const COMPRESSIBLE = /\.(js|mjs|css|html|svg|json|webmanifest|wasm|txt|xml)$/;
+
+/**
+ * Brotli and gzip copies of the built files beside them (`x.js.br`, `x.js.gz`), for the LAN server
+ * to send to browsers that accept them; a copy that saves less than a tenth is not written. Built
+ * once here at the highest levels, so that no request pays for compressing.
+ */
+function precompressedCopies(): Plugin {
+  const brotli = promisify(brotliCompress);
+  const gz = promisify(gzip);
+  let outDir = '';
+  return {
+    name: 'qelo-precompressed-copies',
+    apply: 'build',
+    configResolved(config) {
+      outDir = config.build.outDir;
+    },
+    async closeBundle() {
+      const files = (await readdir(outDir, { recursive: true })).map((f) => join(outDir, f.toString()));
+      await Promise.all(
+        files
+          .filter((f) => COMPRESSIBLE.test(f))
+          .map(async (file) => {
+            const info = await stat(file);
+            if (!info.isFile() || info.size < 1024) return;
+            const plain = await readFile(file);
+            const [br, gzipped] = await Promise.all([
+              brotli(plain, {
+                params: {
+                  [zlibConstants.BROTLI_PARAM_QUALITY]: zlibConstants.BROTLI_MAX_QUALITY,
+                  [zlibConstants.BROTLI_PARAM_SIZE_HINT]: plain.length,
+                },
+              }),
+              gz(plain, { level: 9 }),
+            ]);
+            if (br.length < plain.length * 0.9) await writeFile(`${file}.br`, br);
+            if (gzipped.length < plain.length * 0.9) await writeFile(`${file}.gz`, gzipped);
+          }),
+      );
+    },
+  };
+}
+
 export default defineConfig({
   root: here('./web'),
   publicDir: here('./web/public'),
   base: '/',
-  plugins: [ocrFiles(), preloadSharedChunks()],
+  plugins: [ocrFiles(), preloadSharedChunks(), precompressedCopies()],
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,

@@ -111,6 +111,14 @@ int main(int argc, char** argv) {
     for (auto it = fs::recursive_directory_iterator(dist, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file()) continue;
+      // The LAN server's compressed copies of a file (x.js.br, x.js.gz beside x.js): the window
+      // stores every file compressed already.
+      if (const auto ext = it->path().extension(); ext == ".br" || ext == ".gz") {
+        fs::path original = it->path();
+        original.replace_extension();
+        std::error_code missing;
+        if (fs::is_regular_file(original, missing)) continue;
+      }
       Entry e;
       e.source = it->path();
       e.path = "/" + fs::relative(it->path(), dist).generic_string();

@@ -395,10 +395,16 @@ class Session : public std::enable_shared_from_this<Session> {
     m.result(reply.status);
     m.version(version_);
     if (!reply.content_type.empty()) m.set(http::field::content_type, reply.content_type);
-    for (auto& [name, value] : reply.headers) m.insert(name, value);
-    // Open cross-origin rules, on every reply.
-    m.set(http::field::access_control_allow_origin, "*");
+    // Open cross-origin rules, on every reply; a reply's own Vary names come after theirs.
     m.set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
+    for (auto& [name, value] : reply.headers) {
+      if (name == http::field::vary) {
+        m.set(http::field::vary, std::string(m[http::field::vary]) + ", " + value);
+      } else {
+        m.insert(name, value);
+      }
+    }
+    m.set(http::field::access_control_allow_origin, "*");
     m.keep_alive(keep_alive_ && !closing_);
   }
 

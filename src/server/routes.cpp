@@ -322,11 +322,35 @@ Reply Router::static_file(const Request& request) const {
   auto file = std::make_shared<OpenFile>(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return empty_reply(http::status::not_found);
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  auto size = static_cast<std::uint64_t>(info.st_size);
   const std::time_t modified = info.st_mtim.tv_sec;
 
   Reply r;
   r.content_type = std::string(content_type_for(target.file));
+
+  // The build leaves brotli and gzip copies beside the files worth compressing: a browser that
+  // takes one gets it instead (not for byte ranges, which count the file's own bytes).
+  const auto accept = message.find(http::field::accept_encoding);
+  bool has_copy = false;
+  for (const auto& [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+    fs::path copy = target.file;
+    copy += suffix;
+    const int copy_fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (copy_fd < 0) continue;
+    auto copy_file = std::make_shared<OpenFile>(copy_fd);
+    struct stat copy_info {};
+    if (::fstat(copy_fd, &copy_info) != 0 || !S_ISREG(copy_info.st_mode)) continue;
+    has_copy = true;
+    if (accept == message.end() || message.find(http::field::range) != message.end() ||
+        !accepts_encoding(to_std(accept->value()), coding)) {
+      continue;
+    }
+    file = std::move(copy_file);
+    size = static_cast<std::uint64_t>(copy_info.st_size);
+    r.headers.emplace_back(http::field::content_encoding, coding);
+    break;
+  }
+  if (has_copy) r.headers.emplace_back(http::field::vary, "accept-encoding");
   r.headers.emplace_back(http::field::last_modified, format_http_date(modified));
   // Also on 304 and 206 replies: a revalidated copy takes its lifetime from them.
   r.headers.emplace_back(http::field::cache_control, std::string(cache_control));

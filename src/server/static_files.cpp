@@ -206,4 +206,35 @@ std::optional<std::time_t> parse_http_date(std::string_view text) {
   return timegm(&tm);
 }
 
+bool accepts_encoding(std::string_view header, std::string_view coding) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+  };
+  auto lower_equal = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  while (!header.empty()) {
+    const std::size_t comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    const std::size_t semi = item.find(';');
+    if (!lower_equal(trim(item.substr(0, semi)), coding)) continue;
+    if (semi == std::string_view::npos) return true;
+    // "q=0", "q=0.0", "q=0.000": refused; any other weight takes it.
+    std::string_view params = trim(item.substr(semi + 1));
+    if (params.size() < 2 || std::tolower(static_cast<unsigned char>(params[0])) != 'q' || params[1] != '=') return true;
+    std::string_view weight = trim(params.substr(2));
+    return weight.find_first_not_of("0.") != std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace qelo::server

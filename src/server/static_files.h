@@ -59,6 +59,9 @@ struct RangeRequest {
 // (several ranges, other units, bad syntax) ask for the whole file.
 RangeRequest parse_range(std::string_view header, std::uint64_t size);
 
+// Whether an Accept-Encoding value takes `coding` ("br", "gzip"): named without q=0.
+bool accepts_encoding(std::string_view header, std::string_view coding);
+
 // IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string format_http_date(std::time_t when);
 std::optional<std::time_t> parse_http_date(std::string_view text);

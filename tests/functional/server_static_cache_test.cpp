@@ -86,5 +86,64 @@ TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
   }
 }
 
+// The build's brotli and gzip copies go to browsers that take them, named in Vary; the file
+// itself to the others, to byte ranges, and where the build left no copy.
+TEST(ServerStaticCache, CompressedCopiesGoToBrowsersThatTakeThem) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path dist = dir.path() / "dist";
+  fs::create_directories(data / "app.qelo");
+  write_file(dist / "index.html", "<!doctype html>");
+  write_file(dist / "index.html.gz", "gzip start page");
+  write_file(dist / "assets" / "app-Ab12Cd34.js", "console.log('qelo')");
+  write_file(dist / "assets" / "app-Ab12Cd34.js.br", "brotli app");
+  write_file(dist / "assets" / "app-Ab12Cd34.js.gz", "gzip app");
+  write_file(dist / "assets" / "small-Zz11Yy22.js", "1");
+
+  const std::uint16_t port = free_port();
+  ServerProcess server(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
+                                              {{"APPDATA", data.string()},
+                                               {"QELO_FRONTEND_DIST", dist.string()},
+                                               {"QELO_SERVER_TOKEN", "clave-de-prueba"},
+                                               {"QELO_LOG", std::nullopt},
+                                               {"QELO_SERVE", std::nullopt}},
+                                              dir.path()});
+  ASSERT_TRUE(server.wait_until_serving(port)) << server.out() << server.err();
+
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const std::string vary = "origin, access-control-request-method, access-control-request-headers";
+  struct Case {
+    const char* target;
+    Headers headers;
+    int status;
+    const char* body;
+    const char* encoding;  // "<absent>": sent as it is
+    bool varies;           // Vary names accept-encoding
+  };
+  const Case cases[] = {
+      {"/assets/app-Ab12Cd34.js", {{"Accept-Encoding", "gzip, deflate, br"}}, 200, "brotli app", "br", true},
+      {"/assets/app-Ab12Cd34.js", {{"Accept-Encoding", "GZIP"}}, 200, "gzip app", "gzip", true},
+      {"/assets/app-Ab12Cd34.js", {{"Accept-Encoding", "br;q=0, gzip;q=0.5"}}, 200, "gzip app", "gzip", true},
+      {"/assets/app-Ab12Cd34.js", {{"Accept-Encoding", "br;q=0.0, gzip;q=0"}}, 200, "console.log('qelo')", "<absent>", true},
+      {"/assets/app-Ab12Cd34.js", {}, 200, "console.log('qelo')", "<absent>", true},
+      {"/assets/app-Ab12Cd34.js", {{"Accept-Encoding", "br"}, {"Range", "bytes=0-6"}}, 206, "console", "<absent>", true},
+      {"/", {{"Accept-Encoding", "br, gzip"}}, 200, "gzip start page", "gzip", true},
+      {"/ventas/nueva", {{"Accept-Encoding", "gzip"}}, 200, "gzip start page", "gzip", true},
+      {"/assets/small-Zz11Yy22.js", {{"Accept-Encoding", "br, gzip"}}, 200, "1", "<absent>", false},
+  };
+  HttpConnection c(port);
+  for (const auto& k : cases) {
+    auto r = c.request(http::verb::get, k.target, "", k.headers);
+    EXPECT_EQ(r.result_int(), k.status) << k.target;
+    EXPECT_EQ(r.body(), k.body) << k.target;
+    EXPECT_EQ(header(r, http::field::content_encoding), k.encoding) << k.target;
+    EXPECT_EQ(header(r, http::field::vary), k.varies ? vary + ", accept-encoding" : vary) << k.target;
+  }
+  // HEAD tells the length of what a GET would send.
+  auto head = c.request(http::verb::head, "/assets/app-Ab12Cd34.js", "", {{"Accept-Encoding", "br"}});
+  EXPECT_EQ(header(head, http::field::content_length), "10");
+  EXPECT_EQ(header(head, http::field::content_encoding), "br");
+}
+
 }  // namespace
 }  // namespace qelo::test
