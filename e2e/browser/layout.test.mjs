@@ -252,15 +252,15 @@ describe('messages and dialogs at 1280 px', () => {
     await aviso.waitFor();
     assert.match(await aviso.innerText(), /Ya existe un usuario con ese correo/);
     assert.doesNotMatch(await aviso.innerText(), /UNIQUE/);
-    // What lies under the middle of the toast and of its close button is the toast itself.
+    // What lies under the middle of the toast's close button is that button: the toast stands
+    // above the dialog. (The rest of a toast lets clicks through to what it covers.)
     const arriba = (locator) =>
       locator.evaluate((el) => {
         const box = el.getBoundingClientRect();
         return el.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
       });
-    assert.equal(await arriba(aviso), true, 'the toast lies under the dialog');
     const cerrar = aviso.getByRole('button', { name: 'Cerrar' });
-    assert.equal(await arriba(cerrar), true, 'the close button lies under another layer');
+    assert.equal(await arriba(cerrar), true, 'the toast lies under the dialog');
     assert.ok(await dialogo.isVisible(), 'the dialog stays open with what was typed');
 
     await cerrar.click();

@@ -47,7 +47,10 @@ after(async () => {
 });
 
 /** The signed-in frame is on screen. */
-const frameShown = (page) => page.getByRole('button', { name: 'Ayuda', exact: true }).waitFor();
+// The palette's search button stands on every signed-in screen, in the sidebar of a wide window or
+// the header of a narrow one (the help button does not: a screen with its actions along the
+// bottom edge goes without it).
+const frameShown = (page) => page.getByRole('button', { name: /^Buscar/ }).first().waitFor();
 
 /** Opens the app with the seeded database and waits until a service worker controls the page. */
 async function openControlled(context) {
