@@ -5,16 +5,17 @@
 //
 //   node bench/browser-db/medir.mjs [--anios 1,3,5] [--ventas 3]
 //
-// Figures: open (start to first answered query), a sale's confirmation, the time from the
-// confirmation until the sale is durable (journal or image) and until the whole image is saved,
-// the longest main-thread task from the sale's start until the image is saved (long-task timing),
-// and the peak memory of the page's renderer process.
-import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// Figures: open (start to first answered query); a sale's confirmation, with nothing else under way
+// and with a save of the whole image starting as the sale does (the app confirms a write only once
+// it is durable, so its confirmation holds the wait for the journal in IndexedDB); the time from the
+// confirmation until the sale is durable (journal or image) and until the whole image is saved; the
+// longest main-thread task from the sale's start until the image is saved (long-task timing); and
+// the peak memory of the page's renderer process.
+import { copyFileSync, readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildTestPage, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { imagenRestaurante } from './restaurante.mjs';
+import { imagenEnCache } from './restaurante.mjs';
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const argumento = (nombre, porDefecto) => {
@@ -23,21 +24,6 @@ const argumento = (nombre, porDefecto) => {
 };
 const ANIOS = argumento('anios', '1,3,5').split(',').map(Number);
 const VENTAS = Number(argumento('ventas', '3'));
-
-/** The generated database of `anios` years, kept between runs while the generator is unchanged. */
-function semilla(anios) {
-  const carpeta = join(tmpdir(), 'qelo-bench-restaurante');
-  mkdirSync(carpeta, { recursive: true });
-  const version = statSync(join(aqui, 'restaurante.mjs')).mtimeMs.toFixed(0);
-  const archivo = join(carpeta, `restaurante-${anios}-${version}.db`);
-  const cuentas = `${archivo}.json`;
-  if (!existsSync(archivo) || !existsSync(cuentas)) {
-    const { bytes, cuenta } = imagenRestaurante({ anios });
-    writeFileSync(archivo, bytes);
-    writeFileSync(cuentas, JSON.stringify(cuenta));
-  }
-  return { archivo, cuenta: JSON.parse(readFileSync(cuentas, 'utf8')), bytes: statSync(archivo).size };
-}
 
 /** Peak and current resident memory of the browser's renderer processes (the page and its worker). */
 async function memoria(browser) {
@@ -72,11 +58,17 @@ async function medir(sitio, modo, archivoSemilla) {
     await abrirPagina();
     const apertura = await page.evaluate((url) => window.banco.abrir(url), `/${archivoSemilla}`);
     const ventas = [];
-    for (let i = 0; i < VENTAS; i += 1) ventas.push(await page.evaluate(() => window.banco.vender()));
+    const conGuardado = [];
+    for (let i = 0; i < VENTAS; i += 1) {
+      ventas.push(await page.evaluate(() => window.banco.vender()));
+      conGuardado.push(await page.evaluate(() => window.banco.vender(true)));
+    }
     return {
       abrirMs: apertura.ms,
       cabe: apertura.cabeEnLocalStorage,
       confirmadaMs: mediana(ventas.map((v) => v.confirmadaMs)),
+      confirmadaGuardandoMs: mediana(conGuardado.map((v) => v.confirmadaMs)),
+      durableGuardandoMs: mediana(conGuardado.map((v) => v.durableMs)),
       durableMs: mediana(ventas.map((v) => v.durableMs)),
       imagenMs: mediana(ventas.map((v) => v.imagenMs)),
       tareaMs: Math.max(...ventas.map((v) => v.tareaMasLargaMs)),
@@ -94,10 +86,10 @@ const ms = (n) => (Number.isNaN(n) ? 'never' : `${Math.round(n)} ms`);
 const mb = (n) => `${(n / 1e6).toFixed(0)} MB`;
 try {
   console.log('browser database at scale, headless Chromium; baseline = previous version (engine on the page, base64 image in local storage), same run');
-  console.log(`${VENTAS} sales per size; median times, longest task over all sales\n`);
+  console.log(`${VENTAS} sales per size, each way; median times, longest task over all sales\n`);
   const filas = [];
   for (const anios of ANIOS) {
-    const { archivo, cuenta, bytes } = semilla(anios);
+    const { archivo, cuenta, bytes } = imagenEnCache(anios);
     const nombre = `semilla-${anios}.db`;
     copyFileSync(archivo, join(pagina.dir, nombre));
     const nuevo = await medir(sitio, 'nuevo', nombre);
@@ -112,6 +104,8 @@ try {
     linea('open (to first answered query)', nuevo.abrirMs, anterior.abrirMs, ms);
     linea('sale confirmed (transaction, 14 statements)', nuevo.confirmadaMs, anterior.confirmadaMs, ms);
     linea('durable after the confirmation', nuevo.durableMs, anterior.durableMs, ms);
+    linea('sale confirmed, a whole-image save starting', nuevo.confirmadaGuardandoMs, anterior.confirmadaGuardandoMs, ms);
+    linea('durable after that confirmation', nuevo.durableGuardandoMs, anterior.durableGuardandoMs, ms);
     linea('whole image saved (previous: tried) after it', nuevo.imagenMs, anterior.imagenMs, ms);
     linea('longest main-thread task, sale to image saved', nuevo.tareaMs, anterior.tareaMs, ms);
     linea('renderer peak memory', nuevo.memoria, anterior.memoria, mb);
@@ -128,7 +122,8 @@ try {
   if (mayor) {
     console.log(
       `goals at ${mb(mayor.bytes)}: no main-thread task over 50 ms from a save -> ${ms(mayor.nuevo.tareaMs)}; ` +
-        `sale durable within 1 s -> ${ms(mayor.nuevo.durableMs)} (whole image saved: ${ms(mayor.nuevo.imagenMs)}); ` +
+        `sale confirmed only once durable, in milliseconds even as a save starts -> ${ms(mayor.nuevo.confirmadaGuardandoMs)} ` +
+        `(durable ${ms(mayor.nuevo.durableGuardandoMs)} after it; whole image saved: ${ms(mayor.nuevo.imagenMs)}); ` +
         `open under 2 s -> ${ms(mayor.nuevo.abrirMs)}`,
     );
   }

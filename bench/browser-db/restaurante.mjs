@@ -7,7 +7,8 @@
 //   const bytes = imagenRestaurante({ anios: 3 }); // a browser database image (migrations included)
 //
 // From the shell: node bench/browser-db/restaurante.mjs --anios 3 --salida /tmp/restaurante.db
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import Database from 'better-sqlite3';
@@ -293,6 +294,26 @@ export function imagenRestaurante(opciones = {}) {
   } finally {
     db.close();
   }
+}
+
+/**
+ * The image of `anios` years as a file in the temporary folder, generated on first use and kept
+ * between runs while this generator is unchanged (generating three years takes seconds).
+ */
+export function imagenEnCache(anios) {
+  const carpeta = join(tmpdir(), 'qelo-bench-restaurante');
+  mkdirSync(carpeta, { recursive: true });
+  const version = statSync(fileURLToPath(import.meta.url)).mtimeMs.toFixed(0);
+  const archivo = join(carpeta, `restaurante-${anios}-${version}.db`);
+  const cuentas = `${archivo}.json`;
+  if (!existsSync(archivo) || !existsSync(cuentas)) {
+    const { bytes, cuenta } = imagenRestaurante({ anios });
+    // Written under another name first: a run cut short leaves no half file behind.
+    writeFileSync(`${archivo}.${process.pid}`, bytes);
+    renameSync(`${archivo}.${process.pid}`, archivo);
+    writeFileSync(cuentas, JSON.stringify(cuenta));
+  }
+  return { archivo, cuenta: JSON.parse(readFileSync(cuentas, 'utf8')), bytes: statSync(archivo).size };
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -25,6 +25,7 @@ import {
   serveDist,
 } from '../lib/browser.mjs';
 import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { imagenEnCache } from '../../bench/browser-db/restaurante.mjs';
 
 const IMAGE_KEY = 'qelo:db:v1';
 
@@ -535,4 +536,58 @@ describe('a browser killed after a confirmed write', () => {
       }
     });
   }
+
+  it('keeps a sale confirmed on three years of a restaurant (over 60 MB) when the browser dies 100 ms later, with a save of the whole image starting as the sale did', async () => {
+    const seed = imagenEnCache(3);
+    assert.ok(seed.bytes >= 60e6, `the generated database holds ${seed.bytes} bytes`);
+    copyFileSync(seed.archivo, join(testPage.dir, 'restaurante.db'));
+    const profile = mkdtempSync(join(tmpdir(), 'qelo-perfil-'));
+    let chromiumRun;
+    try {
+      chromiumRun = await startProfileBrowser(profile);
+      let page = await chromiumRun.context.newPage();
+      await page.goto(`${harness.url}/`);
+      await page.waitForFunction(() => document.body.dataset.listo === '1');
+      await page.evaluate(() => window.pruebas.sembrar('/restaurante.db'));
+      await page.reload();
+      await page.waitForFunction(() => document.body.dataset.listo === '1');
+
+      const numero = await page.evaluate(async () => {
+        // A write just before the sale: its save of the whole image starts as the sale does.
+        await window.qelo.setConfig('prueba', 'antes de la venta');
+        window.pruebas.saveNow();
+        const confirmed = await window.pruebas.vender();
+        // The screens read again after a sale (reports over three years take a while), on the
+        // same worker that writes the journal.
+        const handle = await window.qelo.db();
+        for (let i = 0; i < 3; i += 1) {
+          void handle.select(
+            `SELECT f.cliente_id, count(*) AS n, sum(i.total) AS t
+               FROM factura f JOIN factura_item i ON i.factura_id = f.id GROUP BY f.cliente_id`,
+          );
+        }
+        return confirmed;
+      });
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      await chromiumRun.kill();
+
+      chromiumRun = await startProfileBrowser(profile);
+      page = await openTestPage(chromiumRun.context);
+      const found = await page.evaluate(
+        async (numero) =>
+          (await window.qelo.db()).select(
+            `SELECT f.numero, (SELECT count(*) FROM factura_item i WHERE i.factura_id = f.id) AS lineas,
+                    (SELECT count(*) FROM pago p WHERE p.factura_id = f.id) AS pagos,
+                    (SELECT consecutivo_actual FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1) AS ultimo
+               FROM factura f WHERE f.numero = $1`,
+            [numero],
+          ),
+        numero,
+      );
+      assert.deepEqual(found, [{ numero, lineas: 3, pagos: 1, ultimo: Number(numero.slice(2)) }]);
+    } finally {
+      await chromiumRun?.close().catch(() => undefined);
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
+    }
+  });
 });

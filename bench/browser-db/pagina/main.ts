@@ -54,6 +54,12 @@ class BaseAnterior implements DbBackend {
     if (!abierta) this.programar();
   }
 
+  /** Starts a save as soon as the page's thread is free (the timer of an earlier write firing). */
+  guardarYa(): void {
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.guardar(), 0);
+  }
+
   /** Resolves when the next save has been written (or has failed). */
   guardada(): Promise<void> {
     return new Promise((resolve) => this.esperando.push(resolve));
@@ -130,9 +136,11 @@ const banco = {
   },
   /**
    * Records one sale as the point of sale does (number, invoice, lines, stock, movements, payment,
-   * audit entry) in one transaction; then waits until it is saved.
+   * audit entry) in one transaction; then waits until it is saved. With `conGuardado`, a save of
+   * the whole image (after a write just before, as when the timer of an earlier write fires)
+   * starts as the sale does: the sale's confirmation waits for no more of it than the app makes it.
    */
-  async vender(): Promise<{
+  async vender(conGuardado = false): Promise<{
     confirmadaMs: number;
     durableMs: number;
     imagenMs: number;
@@ -141,6 +149,14 @@ const banco = {
   }> {
     const layer = capa as DataLayer;
     sale += 1;
+    if (conGuardado) {
+      await (await layer.db()).execute(
+        "INSERT INTO configuracion (clave, valor) VALUES ('banco', $1) ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor",
+        [String(sale)],
+      );
+      nueva?.saveNow();
+      anterior?.guardarYa();
+    }
     const guardada = anterior?.guardada();
     const inicio = performance.now();
     await layer.transaction(async (tx) => {

@@ -3,7 +3,7 @@
 // saves it reports, and whether every answered write is in a saved image.
 import { BrowserDatabase, registerMigrations, type SaveReport } from '../../../web/lib/db/browserDatabase';
 import { createDataLayer } from '../../../web/lib/db/dataLayer';
-import { DB_IMAGE_KEY, IDB_NAME, IDB_STORE } from '../../../web/lib/db/imageStore';
+import { DB_IMAGE_KEY, DbImageStore, IDB_NAME, IDB_STORE } from '../../../web/lib/db/imageStore';
 import { JOURNAL_DB_NAME, JOURNAL_DB_STORE } from '../../../web/lib/db/journalStore';
 import { BROWSER_MIGRATIONS } from '../../../web/lib/db/migrations';
 
@@ -72,6 +72,44 @@ const pruebas = {
     pruebas.releaseStore = () => held.forEach((release) => release());
   },
   releaseStore: () => undefined as void,
+  /** Stores the database image served at `url` as this origin's saved image (before the app opens it). */
+  async sembrar(url: string): Promise<void> {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    await new DbImageStore({ indexedDB }).save(bytes, 0);
+  },
+  /**
+   * Records a sale as the point of sale does, in one transaction: the next number of the active
+   * resolution, the invoice, its lines and its payment. Resolves, with the invoice number, when
+   * the data layer confirms it.
+   */
+  async vender(): Promise<string> {
+    return layer.transaction(async (tx) => {
+      const [fila] = await tx.select<{ consecutivo_actual: number }>(
+        `UPDATE resolucion_dian SET consecutivo_actual = consecutivo_actual + 1
+          WHERE id = (SELECT id FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1)
+        RETURNING consecutivo_actual`,
+      );
+      const numero = `FE${Number(fila?.consecutivo_actual)}`;
+      const productos = await tx.select<{ id: number; nombre: string; precio_venta: number }>(
+        'SELECT id, nombre, precio_venta FROM producto WHERE es_insumo = 0 ORDER BY id LIMIT 3',
+      );
+      const total = productos.reduce((suma, p) => suma + p.precio_venta, 0);
+      const { lastInsertId } = await tx.execute(
+        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
+         VALUES ($1, 'FE', $2, date('now'), 'contado', 'efectivo', $3, 0, $3, 'borrador', 1)`,
+        [numero, Number(fila?.consecutivo_actual), total],
+      );
+      for (const p of productos) {
+        void tx.execute(
+          `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total)
+           VALUES ($1, $2, $3, 1, $4, $4, $4)`,
+          [lastInsertId, p.id, p.nombre, p.precio_venta],
+        );
+      }
+      void tx.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', $2)", [lastInsertId, total]);
+      return numero;
+    });
+  },
 };
 
 async function hold(name: string, storeName: string): Promise<() => void> {

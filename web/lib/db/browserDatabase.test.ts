@@ -265,10 +265,14 @@ describe('saving', () => {
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Bea']]);
   });
 
-  it.each(['pagehide', 'visibilitychange'])('on %s saves at once and keeps the unsaved statements in local storage', async (kind) => {
+  it.each(['pagehide', 'visibilitychange'])('on %s saves at once and keeps the statements not durable yet in local storage', async (kind) => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
     const { database, nextSave } = await load(profile);
-    await insertCliente(database, 'Ana');
+    // The journal cannot take the write yet: it stays unconfirmed, and only the page has it.
+    const journalBusy = await holdStore(profile.idb, JOURNAL_DB_NAME, JOURNAL_DB_STORE);
+    let confirmed = false;
+    const written = insertCliente(database, 'Ana').then(() => (confirmed = true));
+    await database.select('SELECT 1');
     const saved = nextSave();
     if (kind === 'pagehide') {
       window.dispatchEvent(new Event('pagehide'));
@@ -278,6 +282,9 @@ describe('saving', () => {
     }
     const journal = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ n: number; sql: string }> };
     expect(journal.entradas.map((entry) => [entry.n, entry.sql])).toEqual([[1, expect.stringContaining('INSERT INTO cliente')]]);
+    expect(confirmed).toBe(false);
+    journalBusy.release();
+    await written;
     await saved;
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
     // Once an image holds them, the kept statements go.
@@ -292,9 +299,10 @@ describe('saving', () => {
     const put = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
       throw quota;
     });
-    await insertCliente(database, 'Ana');
+    // The journal cannot take the write either: the save is tried at once, and when it fails the
+    // write is answered all the same, with the user told.
     let saved = nextSave();
-    await vi.advanceTimersByTimeAsync(300);
+    await insertCliente(database, 'Ana');
     expect((await saved).phase).toBe('failed');
     expect(warn).toHaveBeenCalledWith(SAVE_WARNING, expect.objectContaining({ name: 'QuotaExceededError' }));
     expect(notices).toEqual([{ kind: 'save-failed', message: SAVE_FAILED_MESSAGE }]);
@@ -312,15 +320,18 @@ describe('saving', () => {
 describe('statements kept when the page goes away', () => {
   /**
    * A page that wrote and was hidden, whose writes reached neither the image nor the journal in
-   * IndexedDB (it was closed first).
+   * IndexedDB (it was closed first), so none of them was confirmed. `writes` resolves once its
+   * statements are sent (a committed write is answered only once durable: it must not wait for it).
    */
-  async function closedPage(profile: Profile, writes: (database: BrowserDatabase) => Promise<void>) {
+  async function closedPage(profile: Profile, writes: (database: BrowserDatabase) => Promise<void> | void) {
     const { database } = await load(profile);
     const gates = [
       await holdStore(profile.idb as IDBFactory),
       await holdStore(profile.idb as IDBFactory, JOURNAL_DB_NAME, JOURNAL_DB_STORE),
     ];
     await writes(database);
+    // Answered after every statement sent before it: the page knows them all.
+    await database.select('SELECT 1');
     window.dispatchEvent(new Event('pagehide'));
     return { release: () => gates.forEach((gate) => gate.release()) };
   }
@@ -329,9 +340,9 @@ describe('statements kept when the page goes away', () => {
     const image = await migratedImage();
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(image) };
     vi.spyOn(Date, 'now').mockReturnValue(Date.UTC(2024, 4, 1, 8, 30, 0));
-    const gate = await closedPage(profile, async (database) => {
-      await insertCliente(database, 'Ana');
-      await database.execute("UPDATE cliente SET notas = 'vip' WHERE nombre = 'Ana'");
+    const gate = await closedPage(profile, (database) => {
+      void insertCliente(database, 'Ana');
+      void database.execute("UPDATE cliente SET notas = 'vip' WHERE nombre = 'Ana'");
     });
     vi.spyOn(Date, 'now').mockReturnValue(Date.UTC(2024, 4, 2, 9, 0, 0));
 
@@ -351,7 +362,7 @@ describe('statements kept when the page goes away', () => {
     const profile = { storage: memoryStorage(), idb: new IDBFactory() };
     // Not even the journal in IndexedDB got the migrations.
     const append = vi.spyOn(JournalStore.prototype, 'append').mockRejectedValue(new Error('IndexedDB cerrada'));
-    const gate = await closedPage(profile, (database) => insertCliente(database, 'Ana'));
+    const gate = await closedPage(profile, (database) => void insertCliente(database, 'Ana'));
     append.mockRestore();
     const journal = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ n: number; migrateTo?: number }> };
     expect(journal.entradas.map((entry) => [entry.n, entry.migrateTo])).toEqual([
@@ -369,7 +380,7 @@ describe('statements kept when the page goes away', () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(image) };
     const gate = await closedPage(profile, async (database) => {
       const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
-      await insertCliente(database, 'fuera');
+      void insertCliente(database, 'fuera');
       let committed!: () => void;
       void layer.transaction(async (tx) => {
         await tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', 'x', 'dentro')");
@@ -386,7 +397,7 @@ describe('statements kept when the page goes away', () => {
 
   it('are skipped when the saved image already holds them', async () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
-    const gate = await closedPage(profile, (database) => insertCliente(database, 'Ana'));
+    const gate = await closedPage(profile, (database) => void insertCliente(database, 'Ana'));
     gate.release();
     await vi.waitFor(async () => expect((await stored(profile.idb)).position).toBe(1));
     const { database } = await load(profile);
@@ -428,6 +439,39 @@ describe('the journal in IndexedDB', () => {
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
     // Once an image holds them, the journal lets the statements go.
     await vi.waitFor(async () => expect(await new JournalStore(profile.idb).after(0)).toEqual([]));
+  });
+
+  it('confirms a commit only once the journal holds it, never waiting for an image save under way', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves } = await load(profile);
+    const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+    const imageBusy = await holdStore(profile.idb);
+    await insertCliente(database, 'antes');
+    database.saveNow();
+    await vi.waitFor(() => expect(saves.map((save) => save.phase)).toEqual(['start']));
+
+    // Committed, but the journal cannot take it yet: not confirmed.
+    const journalBusy = await holdStore(profile.idb, JOURNAL_DB_NAME, JOURNAL_DB_STORE);
+    let confirmed = false;
+    const sale = layer
+      .transaction((tx) => tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '2', 'venta')"))
+      .then(() => (confirmed = true));
+    await vi.waitFor(async () => expect(await nombres(database)).toEqual(['antes', 'venta']));
+    expect(confirmed).toBe(false);
+
+    journalBusy.release();
+    await sale;
+    // The image save still waits for its store; the journal holds the sale.
+    expect(saves.map((save) => save.phase)).toEqual(['start']);
+    expect((await new JournalStore(profile.idb).after(1)).map((entry) => entry.sql)).toEqual([
+      'BEGIN IMMEDIATE',
+      expect.stringContaining('venta'),
+      'COMMIT',
+    ]);
+    imageBusy.release();
+    const saved = database.whenImageSaved();
+    await vi.advanceTimersByTimeAsync(300);
+    await saved;
   });
 
   it('takes a transaction at its commit, never before', async () => {
@@ -521,9 +565,9 @@ describe('an image stored by an earlier version in local storage', () => {
     const text = encodeImage(await migratedImage());
     const profile = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }), idb: unusable };
     const { database, nextSave } = await load(profile);
-    await insertCliente(database, 'Ana');
+    // No journal to be had: the write is answered once the image holds it, saved at once.
     const saved = nextSave();
-    await vi.advanceTimersByTimeAsync(300);
+    await insertCliente(database, 'Ana');
     expect((await saved).phase).toBe('done');
     const image = profile.storage.getItem(DB_IMAGE_KEY) as string;
     expect(image).not.toBe(text);

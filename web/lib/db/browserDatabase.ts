@@ -4,11 +4,13 @@
 // imageStore.ts, journalStore.ts). This is the page's side of it: it claims the tab, forwards the
 // statements, tells the user about storage problems, and keeps what is not durable yet.
 //
-// A page that closes right after a write cannot wait even for the journal: the browser stops its
-// worker (and drops any IndexedDB write of a page that goes away) at once. So the page keeps, in
-// order, every statement that changed the database and is not durable yet, and when it is hidden
-// or closed writes that list to local storage, which the browser keeps even then. The next load
-// replays it after the saved image and the journal, each statement with the clock it had.
+// A committed write is answered only once it is durable (the journal in IndexedDB holds it): a page
+// told that a sale is recorded never loses it to a crash. A page that closes before that cannot wait
+// for the journal: the browser stops its worker (and drops any IndexedDB write of a page that goes
+// away) at once. So the page keeps, in order, every statement that changed the database and is not
+// durable yet, and when it is hidden or closed writes that list to local storage, which the browser
+// keeps even then. The next load replays it after the saved image and the journal, each statement
+// with the clock it had.
 import type { SqlJsStatic } from 'sql.js';
 import { type BrowserMigration, type JournalEntry, type Stamped, type StampedExecute } from './engineCore';
 import {
@@ -84,6 +86,8 @@ export interface BrowserDatabaseOptions {
 interface Pending {
   sql?: string;
   params?: DbValue[];
+  /** Its statements are kept already (its answer waits until they are durable). */
+  kept?: boolean;
   resolve: (value: unknown) => void;
   reject: (error: Error) => void;
 }
@@ -312,6 +316,14 @@ export class BrowserDatabase implements DbBackend {
         call?.resolve(message.value);
         return;
       }
+      case 'committed': {
+        const call = this.pending.get(message.id);
+        if (call) {
+          this.keepStatements(call, message.stamp);
+          call.kept = true;
+        }
+        return;
+      }
       case 'failure': {
         const call = this.settle(message.id, message.error.stamp);
         call?.reject(errorFromShape(message.error));
@@ -337,20 +349,26 @@ export class BrowserDatabase implements DbBackend {
   private settle(id: number, stamp: Stamped | undefined): Pending | undefined {
     const call = this.pending.get(id);
     this.pending.delete(id);
-    if (!call) return call;
-    // Transaction control the engine held back until this first change of its transaction.
-    for (const entry of stamp?.before ?? []) {
-      this.position = entry.n;
-      this.keep(entry);
-    }
-    if (stamp?.n !== undefined && call.sql !== undefined) {
-      this.position = stamp.n;
-      this.keep({ n: stamp.n, sql: call.sql, params: call.params ?? [], at: stamp.at ?? Date.now() });
-    }
+    if (call && !call.kept) this.keepStatements(call, stamp);
     return call;
   }
 
+  private keepStatements(call: Pending, stamp: Stamped | undefined): void {
+    // Transaction control the engine held back until this first change of its transaction.
+    // (Answers of committed writes wait until they are durable, so they may arrive after later ones.)
+    for (const entry of stamp?.before ?? []) {
+      this.position = Math.max(this.position, entry.n);
+      this.keep(entry);
+    }
+    if (stamp?.n !== undefined && call.sql !== undefined) {
+      this.position = Math.max(this.position, stamp.n);
+      this.keep({ n: stamp.n, sql: call.sql, params: call.params ?? [], at: stamp.at ?? Date.now() });
+    }
+  }
+
   private keep(entry: JournalEntry): void {
+    // A committed write is answered once durable: nothing left to keep for it.
+    if (entry.n <= this.durablePosition) return;
     this.unsaved.push(entry);
     if (this.unsaved.length > JOURNAL_LIMIT) {
       this.journalBrokenUntil = entry.n;

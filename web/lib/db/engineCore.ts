@@ -157,6 +157,14 @@ export class EngineDatabase {
     });
   }
 
+  /**
+   * A transaction of statements that changed the database is open (or transaction control waits
+   * to learn whether its transaction changes anything): nothing of it is committed yet.
+   */
+  get inTransaction(): boolean {
+    return this.journaledOpen || this.held.length > 0;
+  }
+
   static open(engine: SqlJsStatic, image: Uint8Array | null, position = 0): EngineDatabase {
     const database = image ? new engine.Database(image) : new engine.Database();
     try {

@@ -9,8 +9,12 @@
 // carry half of it; the end of the transaction schedules the save.
 //
 // Until an image holds them, the statements that changed the database are also written to a
-// journal in IndexedDB (journalStore.ts) as soon as they are committed: a few records, durable in
-// milliseconds whatever the size of the database.
+// journal in IndexedDB (journalStore.ts) the moment they are committed: a few records in a database
+// of their own, durable in milliseconds whatever the size of the database. A committed write is
+// answered only once it is durable, so a page told that a sale is recorded never loses it to a
+// crash. Each commit's journal write starts at once, never behind another write or a save (IndexedDB
+// keeps them in order), and a save waits for the journal writes under way before it exports, so that
+// the export, which holds this thread, never delays their answers.
 import type { SqlJsStatic } from 'sql.js';
 import { EngineDatabase, StampedError, type BrowserMigration, type JournalEntry, type Stamped } from './engineCore';
 import { DbImageStore, type LocalImageStorage, type StoredImage } from './imageStore';
@@ -65,6 +69,11 @@ export type SavePhase = 'start' | 'done' | 'failed';
 
 export type HostMessage =
   | { t: 'result'; id: number; value: unknown }
+  /**
+   * The stamp of a committed write whose answer waits until it is durable: the page keeps its
+   * statements meanwhile, in case it goes away first.
+   */
+  | { t: 'committed'; id: number; stamp: Stamped }
   /** Every statement up to `position` is durable in the journal. */
   | { t: 'journaled'; position: number }
   | { t: 'failure'; id: number; error: ErrorShape }
@@ -107,7 +116,12 @@ export class EngineHost {
   private journal: JournalStore | undefined;
   /** Statements answered but not yet written to the journal. */
   private unjournaled: JournalEntry[] = [];
-  private journaling = false;
+  /** Journal writes under way, oldest first; IndexedDB completes them in that order. */
+  private appending: Array<{ first: number; last: number }> = [];
+  /** A save waits for the journal writes under way. */
+  private saveAfterJournal = false;
+  /** Answers of committed writes, sent once every statement up to `position` is durable. */
+  private heldAnswers: Array<{ position: number; message: HostMessage }> = [];
   /** Position up to which every statement is durable: in a saved image or in the journal. */
   private durablePosition = 0;
   private readonly answers = new Map<number, { resolve: (value: string | null) => void; reject: (error: Error) => void }>();
@@ -245,16 +259,18 @@ export class EngineHost {
     }
     const before = database.position;
     let stamp: Stamped | undefined;
+    let answer: HostMessage;
     try {
       const value =
         message.t === 'select' ? database.select(message.sql, message.params) : database.execute(message.sql, message.params);
       stamp = value;
-      this.send({ t: 'result', id: message.id, value });
+      answer = { t: 'result', id: message.id, value };
     } catch (error) {
       if (error instanceof StampedError) stamp = error.stamp;
-      this.send({ t: 'failure', id: message.id, error: errorShape(error) });
+      answer = { t: 'failure', id: message.id, error: errorShape(error) };
     }
     if (database.position === before) {
+      this.send(answer);
       // A transaction that changed nothing takes no position, so its end would bring no save:
       // the statements that come while a save waits for it try again.
       if (this.saveBlocked) this.scheduleSave();
@@ -265,37 +281,66 @@ export class EngineHost {
     if (stamp?.n !== undefined) {
       this.unjournaled.push({ n: stamp.n, sql: message.sql, params: message.params, at: stamp.at ?? Date.now() });
     }
-    // Inside a transaction nothing is durable before the commit: its end writes the journal.
-    if (!this.transactionOpen) this.writeJournal();
+    // Inside a transaction nothing is durable before the commit: the commit writes the journal,
+    // and its answer waits until the journal holds it.
+    if (database.inTransaction) {
+      this.send(answer);
+    } else {
+      this.writeJournal();
+      if (answer.t === 'result' && this.journal) {
+        this.send({ t: 'committed', id: message.id, stamp: { n: stamp?.n, at: stamp?.at, before: stamp?.before } });
+        this.heldAnswers.push({ position: database.position, message: answer });
+      } else {
+        this.send(answer);
+      }
+    }
     this.scheduleSave();
   }
 
-  /** Writes the statements not yet in the journal, in one durable transaction; one write at a time. */
+  /**
+   * Writes the statements not yet in the journal in one durable transaction of their own, started
+   * at once: IndexedDB runs the journal's transactions in the order they were created.
+   */
   private writeJournal(): void {
     const journal = this.journal;
-    if (!journal || this.journaling || this.unjournaled.length === 0) return;
+    if (!journal || this.unjournaled.length === 0) return;
     const batch = this.unjournaled;
     this.unjournaled = [];
-    this.journaling = true;
+    const write = { first: (batch[0] as JournalEntry).n, last: (batch.at(-1) as JournalEntry).n };
+    this.appending.push(write);
     journal.append(batch).then(
-      () => {
-        this.journaling = false;
-        // Durable only when nothing before it is missing (an earlier write may have failed).
-        const first = (batch[0] as JournalEntry).n;
-        const last = (batch.at(-1) as JournalEntry).n;
-        if (first <= this.durablePosition + 1 && last > this.durablePosition) {
-          this.durablePosition = last;
-          this.send({ t: 'journaled', position: last });
-        }
-        this.writeJournal();
-      },
-      () => {
-        // The saved image will hold these statements; until then a crash may lose them, as it
-        // would without a journal.
-        this.journaling = false;
-        this.writeJournal();
-      },
+      () => this.appended(write, true),
+      () => this.appended(write, false),
     );
+  }
+
+  private appended(write: { first: number; last: number }, stored: boolean): void {
+    this.appending = this.appending.filter((pending) => pending !== write);
+    if (stored) {
+      // Durable only when nothing before it is missing (an earlier write may have failed).
+      if (write.first <= this.durablePosition + 1 && write.last > this.durablePosition) {
+        this.durablePosition = write.last;
+        this.send({ t: 'journaled', position: write.last });
+        this.releaseAnswers();
+      }
+    } else {
+      // Only a saved image can hold these statements now: save at once.
+      this.dirty = true;
+      this.clearTimer();
+      this.saveAfterJournal = true;
+    }
+    if (this.appending.length === 0 && this.saveAfterJournal) {
+      this.saveAfterJournal = false;
+      this.requestSave();
+    }
+  }
+
+  /** Sends the answers of the writes that are durable now (with `all`, every held answer). */
+  private releaseAnswers(all = false): void {
+    if (this.heldAnswers.length === 0) return;
+    const ready = this.heldAnswers.filter((held) => all || held.position <= this.durablePosition);
+    this.heldAnswers = this.heldAnswers.filter((held) => !ready.includes(held));
+    for (const held of ready) this.send(held.message);
   }
 
   private clearTimer(): void {
@@ -323,6 +368,11 @@ export class EngineHost {
       this.saveAgain = true;
       return;
     }
+    // The export holds this thread: the answers of the journal writes under way go first.
+    if (this.appending.length > 0) {
+      this.saveAfterJournal = true;
+      return;
+    }
     let image: Uint8Array;
     try {
       image = this.exportImage();
@@ -342,9 +392,12 @@ export class EngineHost {
         this.saveEnded({ t: 'save', phase: 'done', position });
       },
       (error: unknown) => {
-        // Still unsaved: the next write, or the page hiding, tries again.
+        // Still unsaved: the next write, or the page hiding, tries again. A write waiting for this
+        // save (its journal write failed) is answered all the same: the page tells the user that
+        // the changes could not be saved, and they stay in memory.
         this.dirty = true;
         this.saveEnded({ t: 'save', phase: 'failed', position, error: errorShape(error) });
+        this.releaseAnswers(true);
       },
     );
   }
@@ -352,6 +405,7 @@ export class EngineHost {
   /** An image holding every statement up to `position` is stored: the journal lets them go. */
   private imageSaved(position: number): void {
     this.durablePosition = Math.max(this.durablePosition, position);
+    this.releaseAnswers();
     void this.journal?.dropUpTo(position).catch(() => undefined);
   }
 

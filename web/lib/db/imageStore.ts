@@ -22,6 +22,7 @@ export const UNREADABLE_IMAGE_KEY = 'qelo:db:v1:ilegible';
 export const IDB_NAME = 'qelo';
 export const IDB_STORE = 'imagenes';
 const SLICE_BYTES = 32_768;
+const BLOB_SLICE_BYTES = 1024 * 1024;
 const SQLITE_HEADER = 'SQLite format 3\u0000';
 
 /** Text of the error of a save refused because the stored image is newer than the one saved. */
@@ -97,8 +98,29 @@ export function isSqliteImage(bytes: Uint8Array): boolean {
  * The image as IndexedDB keeps it: a Blob of its bytes, which the browser writes to and reads from
  * disk as a file, two to three times faster than the same bytes as an array (Chromium, 20-100 MB).
  */
-function storable(bytes: Uint8Array): Blob | Uint8Array {
-  return typeof Blob === 'function' ? new Blob([bytes as Uint8Array<ArrayBuffer>]) : bytes;
+async function storable(bytes: Uint8Array): Promise<Blob | Uint8Array> {
+  if (typeof Blob !== 'function') return bytes;
+  // Copying the bytes into a Blob holds the thread (50 ms for 65 MB): in slices, letting the
+  // statements that arrive meanwhile run between them. A Blob of Blobs copies nothing more.
+  const pieces: Blob[] = [];
+  for (let start = 0; start < bytes.length; start += BLOB_SLICE_BYTES) {
+    if (start > 0) await nextTask();
+    pieces.push(new Blob([bytes.subarray(start, start + BLOB_SLICE_BYTES) as Uint8Array<ArrayBuffer>]));
+  }
+  return pieces.length === 1 ? (pieces[0] as Blob) : new Blob(pieces);
+}
+
+/** Resolves in a task of its own, after the messages already waiting (timers may be paused in tests). */
+function nextTask(): Promise<void> {
+  if (typeof MessageChannel !== 'function') return Promise.resolve();
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 /** The bytes of a value read from IndexedDB (bytes in any of their forms), or null. */
@@ -182,7 +204,7 @@ export class DbImageStore {
       await this.saveLocal(bytes, position);
       return;
     }
-    const database = await this.open();
+    const [database, value] = await Promise.all([this.open(), storable(bytes)]);
     await new Promise<void>((resolve, reject) => {
       const transaction = database.transaction(IDB_STORE, 'readwrite', { durability: 'strict' });
       const store = transaction.objectStore(IDB_STORE);
@@ -192,7 +214,7 @@ export class DbImageStore {
       transaction.onabort = () => reject(refusal ?? transaction.error ?? new Error('IndexedDB abortó la escritura'));
       const write = () => {
         try {
-          store.put(storable(bytes), DB_IMAGE_KEY);
+          store.put(value, DB_IMAGE_KEY);
           store.put({ posicion: position }, DB_STATE_KEY);
         } catch (error) {
           // A value refused at once (no room, not storable): the reason is that error, not the abort.

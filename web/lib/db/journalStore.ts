@@ -29,6 +29,9 @@ export class JournalStore {
     const transaction = database.transaction(JOURNAL_DB_STORE, 'readwrite', { durability: 'strict' });
     const store = transaction.objectStore(JOURNAL_DB_STORE);
     for (const entry of entries) store.put(entry, entry.n);
+    // Committed now, not once this thread has taken the answers of the puts: a long statement
+    // running meanwhile must not hold the journal back.
+    transaction.commit?.();
     await completion(transaction);
   }
 
