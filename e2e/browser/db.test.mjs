@@ -270,7 +270,7 @@ describe('the data layer in Chromium', () => {
     await context.close();
   });
 
-  it('keeps a row written just before the page closes or reloads, even when IndexedDB got none of it', async () => {
+  it('keeps a row written just before the page closes or reloads, even when IndexedDB got none of it and it was never confirmed', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);
     await page.evaluate(() => window.pruebas.whenImageSaved());
@@ -278,7 +278,11 @@ describe('the data layer in Chromium', () => {
     const holder = await context.newPage();
     await holder.goto(`${harness.url}/sin-app.txt`);
     const release = await holdStores(holder, { journal: true });
-    await insertCliente(page, 'Ana');
+    // Never confirmed (the journal cannot take it): the page closes with the write sent.
+    await page.evaluate(async () => {
+      void (await window.qelo.db()).execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', 'Ana', 'Ana')");
+      await window.pruebas.direct('SELECT 1');
+    });
     await page.close();
     await release();
     await holder.close();
