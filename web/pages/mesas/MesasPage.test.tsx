@@ -64,9 +64,9 @@ describe('MesasPage', { timeout: 30_000 }, () => {
   it('shows a table account with its tip, its detail and history, and the counters', async () => {
     const { lastInsertId } = await p.h.execute("INSERT INTO mesa (empresa_id, nombre) VALUES ($1, 'Mesa 3')", [p.empresaId]);
     await p.h.execute(
-      `INSERT INTO orden (empresa_id, mesa_id, tipo, total, subtotal, impuestos_total, propina, propina_pct)
-       VALUES ($1, $2, 'mesa', 23800, 20000, 3800, 2380, 10)`,
-      [p.empresaId, lastInsertId],
+      `INSERT INTO orden (empresa_id, mesa_id, tipo, total, subtotal, impuestos_total, propina, propina_pct, canal, nota)
+       VALUES ($1, $2, 'mesa', 23800, 20000, 3800, 2380, 10, 'web', $3)`,
+      [p.empresaId, lastInsertId, 'Cliente: \u202EanA · Sin cebolla'],
     );
     await p.h.execute("INSERT INTO mesa (empresa_id, nombre, zona) VALUES ($1, 'Barra', '')", [p.empresaId]);
     pintar();
@@ -79,6 +79,9 @@ describe('MesasPage', { timeout: 30_000 }, () => {
     const panel = within(await screen.findByRole('region', { name: 'Detalle de Mesa 3' }));
     expect(await panel.findByText('Consumidor Final')).toBeTruthy();
     expect(panel.getByText('—')).toBeTruthy();
+    // A public-menu order's note, its direction controls kept inside it.
+    const nota = panel.getByText('Cliente: \u202EanA · Sin cebolla');
+    expect([nota.tagName, nota.getAttribute('dir')]).toEqual(['BDI', 'auto']);
     expect(espacios(panel.getByText('Total').nextElementSibling?.textContent)).toBe('$ 26.180');
     expect(within(panel.getByRole('list', { name: 'Historial de la mesa' })).getByText('Cuenta abierta')).toBeTruthy();
 
