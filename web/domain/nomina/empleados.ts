@@ -2,6 +2,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { hoy } from '../tiempo';
+import { textoONulo } from '../valores';
 
 export const TIPOS_DOCUMENTO_EMPLEADO = ['CC', 'CE', 'TI', 'PAS', 'PEP'] as const;
 export type TipoDocumentoEmpleado = (typeof TIPOS_DOCUMENTO_EMPLEADO)[number];
@@ -66,7 +67,6 @@ export async function guardarEmpleado(ctx: Contexto, nuevo: NuevoEmpleado): Prom
       [nuevo.tipo_documento, numero],
     );
     if (repetido) throw new Error(`Ya hay un empleado registrado con el documento ${nuevo.tipo_documento} ${numero}.`);
-    const cargo = nuevo.cargo.trim();
     const { lastInsertId } = await tx.execute(
       `INSERT INTO empleado (tipo_documento, numero_documento, nombres, apellidos, tipo_contrato, cargo, salario_base,
                              salario_integral, auxilio_transporte, fecha_ingreso, empresa_id)
@@ -77,7 +77,7 @@ export async function guardarEmpleado(ctx: Contexto, nuevo: NuevoEmpleado): Prom
         nombres,
         apellidos,
         nuevo.tipo_contrato,
-        cargo === '' ? null : cargo,
+        textoONulo(nuevo.cargo),
         nuevo.salario_base,
         nuevo.salario_integral ? 1 : 0,
         nuevo.auxilio_transporte,

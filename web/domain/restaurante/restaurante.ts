@@ -12,7 +12,7 @@ import type { ModificadorElegido } from '../catalogo/modificadores';
 import { sqlVendible } from '../catalogo/productos';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { leerInstante } from '../tiempo';
-import { redondearCentavos } from '../valores';
+import { redondearCentavos, textoONulo } from '../valores';
 
 const k = claves('restaurante');
 
@@ -520,10 +520,9 @@ export async function agregarSalon(ctx: Contexto, nombre: string): Promise<numbe
 export async function renombrarSalon(ctx: Contexto, anterior: string, nuevo: string): Promise<void> {
   await comando(ctx, 'vender', async (tx) => {
     const empresaId = exigirEmpresa(ctx);
-    const destino = nuevo.trim();
     await tx.execute(
       `UPDATE mesa SET zona = $1 WHERE empresa_id = $2 AND COALESCE(NULLIF(zona, ''), '') = $3`,
-      [destino === '' ? null : destino, empresaId, claveSalon(anterior)],
+      [textoONulo(nuevo), empresaId, claveSalon(anterior)],
     );
   });
 }

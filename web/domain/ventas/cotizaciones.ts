@@ -12,6 +12,7 @@ import type { Invocar } from './factus';
 import { calcularLinea, calcularTotales } from './lineas';
 import { insertarPagos, pagosDeContado } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
+import { textoONulo } from '../valores';
 
 const k = claves('ventas');
 
@@ -258,7 +259,6 @@ export async function crearCotizacion(ctx: Contexto, nueva: NuevaCotizacion): Pr
     if (nueva.lineas.length === 0) throw new Error(COTIZACION_SIN_LINEAS);
     const { lineas, totales } = calcularCotizacion(nueva.lineas);
     const numero = await siguienteNumeroCotizacion(tx, empresaId);
-    const notas = nueva.notas?.trim() ?? '';
     const { lastInsertId } = await tx.execute(
       `INSERT INTO cotizacion (empresa_id, numero, fecha, fecha_vencimiento, cliente_id, subtotal, descuento_total,
                                impuestos_total, total, notas, estado)
@@ -273,7 +273,7 @@ export async function crearCotizacion(ctx: Contexto, nueva: NuevaCotizacion): Pr
         totales.descuento_total,
         totales.impuestos_total,
         totales.total,
-        notas === '' ? null : notas,
+        textoONulo(nueva.notas),
       ],
     );
     const id = Number(lastInsertId);

@@ -17,6 +17,7 @@ import type { Invocar } from './factus';
 import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
 import { repartirPago, restantePorCubrir, splitCubierto, type MedioPagoContado, type PagoParcial } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
+import { textoONulo } from '../valores';
 
 const k = claves('ventas');
 
@@ -373,7 +374,6 @@ async function insertarFilasVenta(
   const lineas = calcularLineasVenta(venta.carrito, venta.ivaIncluido);
   const totales = calcularTotales(lineas);
   const credito = esVentaCredito(venta);
-  const nota = venta.nota.trim();
   // Asked for together: one round trip for both.
   const [recetas, { lastInsertId }] = await Promise.all([
     recetasDe(tx, venta.carrito.map((l) => l.producto_id)),
@@ -394,7 +394,7 @@ async function insertarFilasVenta(
         totales.descuento_total,
         totales.impuestos_total,
         totales.total,
-        nota === '' ? null : nota,
+        textoONulo(venta.nota),
         empresaId,
       ],
     ),
