@@ -3,7 +3,8 @@
 // webhook address for this origin, and the remote sync kept to the desktop window.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 
@@ -54,7 +55,31 @@ describe('settings page in Chromium', { timeout: 120_000 }, () => {
     await page.getByLabel('Archivo de backup').setInputFiles(ruta);
     await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
     await toast(page, 'Backup restaurado').waitFor();
-    await page.getByRole('region', { name: 'Resultado de la restauración' }).getByText('Integridad verificada ✓').waitFor();
+    const resultado = page.getByRole('region', { name: 'Resultado de la restauración' });
+    await resultado.getByText('Integridad verificada ✓').waitFor();
+
+    // A backup whose users hold no administrator is refused whole, in words, with no checksum line.
+    const conChecksum = (data) => JSON.stringify({ ...archivo, data, checksum: createHash('sha256').update(JSON.stringify(data)).digest('hex') });
+    const sinUsuarios = `${ruta}-sin-usuarios.json`;
+    writeFileSync(sinUsuarios, conChecksum({ ...archivo.data, usuario: [] }));
+    await page.getByLabel('Archivo de backup').setInputFiles(sinUsuarios);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    await toast(page, 'No se pudo restaurar').waitFor();
+    await resultado.getByText('No se restauró nada').waitFor();
+    await resultado.getByText(/ningún administrador activo/).waitFor();
+    assert.equal(await resultado.getByText('Aviso: checksum no coincide').count(), 0);
+
+    // A restore reported done is in the saved database: a reload at once still has it.
+    const renombrado = `${ruta}-renombrado.json`;
+    writeFileSync(renombrado, conChecksum({ ...archivo.data, producto: archivo.data.producto.map((p) => ({ ...p, nombre: 'Café de origen' })) }));
+    await page.getByLabel('Archivo de backup').setInputFiles(renombrado);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    // The result box replaced the refusal: this restore ended, saved.
+    await resultado.getByText('Integridad verificada ✓').waitFor();
+    await page.goto(`${journey.site.url}/productos`);
+    await page.getByText('Café de origen').first().waitFor();
+    await page.goto(`${journey.site.url}/ajustes`);
+    await page.getByRole('heading', { name: 'Ajustes' }).waitFor();
 
     await page.getByRole('tab', { name: 'Integraciones' }).click();
     await page.getByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).').waitFor();

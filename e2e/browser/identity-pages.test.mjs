@@ -175,6 +175,12 @@ describe('onboarding, company pages and users page in Chromium', () => {
     await page.goto(`${journey.site.url}/usuarios`);
     await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
     assert.equal(await page.getByText('Solo un administrador puede gestionar usuarios.').count(), 1);
+    // However the address is spelled, the guard sees the screen the router would show.
+    for (const ruta of ['/AJUSTES', '/%61justes', '/Resoluciones/', '/USUARIOS']) {
+      await page.goto(`${journey.site.url}${ruta}`);
+      await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
+      assert.equal(await page.getByText('800555111').count(), 0, ruta);
+    }
 
     assert.deepEqual(
       await storedRows(page, "SELECT nombre, rol, pin_hash FROM usuario WHERE nombre IN ('Caja 2', 'Pedro Caja') ORDER BY id"),
