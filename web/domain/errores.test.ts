@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { esDuplicado, mensajeDeError, mensajeDuplicado } from './errores';
+import { detalleDeError, esDuplicado, mensajeDeError, mensajeDuplicado } from './errores';
 import { escenario } from './testing';
 
 describe('mensajeDeError', () => {
@@ -38,6 +38,26 @@ describe('mensajeDeError', () => {
     [new Error('Falta el nombre'), 'Falta el nombre'],
   ])('shows %j as %j', (error, esperado) => {
     expect(mensajeDeError(error)).toBe(esperado);
+  });
+
+  // What browsers and the engine say, as users met it: a Spanish sentence that says what to do.
+  it.each([
+    [new TypeError('Failed to fetch'), /^No se pudo conectar\. Revisá la conexión/],
+    [new TypeError('NetworkError when attempting to fetch resource.'), /^No se pudo conectar/],
+    [new SyntaxError("Expected property name or '}' in JSON at position 1 (line 1 column 2)"), /^El archivo o la respuesta no tiene el formato esperado/],
+    [new SyntaxError('Unexpected token \'<\', "<!DOCTYPE "... is not valid JSON'), /^El archivo o la respuesta no tiene el formato esperado/],
+    [new Error('Error: Error attempting to read image.'), /^No se pudo leer la imagen\. Elegí una foto/],
+    [new TypeError("Cannot read properties of undefined (reading 'digest')"), /necesita la app de escritorio o una dirección segura/],
+    [new Error('table cliente has no column named regimen_fiscal'), /a la tabla cliente le falta la columna regimen_fiscal\)\. Actualizá la app/],
+    [new Error('no such table: orden_item'), /falta orden_item\)\. Actualizá la app/],
+  ])('shows %s as a Spanish sentence and keeps the raw text for the detail', (error, esperado) => {
+    expect(mensajeDeError(error)).toMatch(esperado);
+    expect(mensajeDeError(error)).not.toMatch(/[A-Z][a-z]+ (to|of|in|at|has|no) /);
+    expect(detalleDeError(error)).toBe(error.message);
+  });
+
+  it('has no detail when the shown text is the raw one', () => {
+    expect(detalleDeError(new Error('Falta el nombre'))).toBeNull();
   });
 
   it('tells a unique clash from any other failure', () => {

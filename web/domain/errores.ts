@@ -64,9 +64,55 @@ export function mensajeDuplicado(error: unknown): string | null {
   return DUPLICADO_GENERICO;
 }
 
-/** The text to show for any failure: a unique clash in Spanish, anything else as it came. */
+/**
+ * The browser's and the engine's own words for failures a user can cause, each with the Spanish
+ * sentence that says what to do. The raw text stays available through `detalleDeError`.
+ */
+const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
+  [
+    /Failed to fetch|NetworkError when attempting to fetch|^Load failed$|fetch failed/i,
+    () => 'No se pudo conectar. Revisá la conexión a internet (o que el equipo servidor esté encendido) y probá de nuevo.',
+  ],
+  [
+    /in JSON at position|Unexpected token .* JSON|Unexpected end of JSON|is not valid JSON|JSON\.parse|Expected property name/i,
+    () => 'El archivo o la respuesta no tiene el formato esperado. Revisá que sea el archivo correcto y probá de nuevo.',
+  ],
+  [
+    /Error attempting to read image/i,
+    () => 'No se pudo leer la imagen. Elegí una foto o captura de pantalla en JPG o PNG y probá de nuevo.',
+  ],
+  [
+    /reading 'digest'|reading 'subtle'|crypto\.subtle|reading 'writeText'|reading 'clipboard'/,
+    () =>
+      'Esto necesita la app de escritorio o una dirección segura (https): en la dirección de la red local el navegador no lo permite. Hacelo desde la app de escritorio.',
+  ],
+  [
+    /table (\w+) has no column named (\w+)/,
+    (m) =>
+      `Los datos no coinciden con esta versión de QELO App (a la tabla ${m[1]} le falta la columna ${m[2]}). Actualizá la app en este equipo y probá de nuevo.`,
+  ],
+  [
+    /no such (?:table|column): ([\w.]+)/,
+    (m) => `Los datos no coinciden con esta versión de QELO App (falta ${m[1]}). Actualizá la app en este equipo y probá de nuevo.`,
+  ],
+];
+
+/** The text to show for any failure: a unique clash or a foreign text in Spanish, anything else as it came. */
 export function mensajeDeError(error: unknown): string {
-  return mensajeDuplicado(error) ?? texto(error);
+  const duplicado = mensajeDuplicado(error);
+  if (duplicado) return duplicado;
+  const crudo = texto(error);
+  for (const [patron, frase] of TRADUCCIONES) {
+    const m = patron.exec(crudo);
+    if (m) return frase(m);
+  }
+  return crudo;
+}
+
+/** The raw text of a failure, for a detail line or the log, when the shown sentence is not it; else null. */
+export function detalleDeError(error: unknown): string | null {
+  const crudo = texto(error);
+  return crudo === mensajeDeError(error) ? null : crudo;
 }
 
 // ---------------------------------------------------------------------------------------------

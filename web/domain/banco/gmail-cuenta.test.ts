@@ -11,6 +11,7 @@ import {
   consultaGmail,
   desconectarGmail,
   generarPkce,
+  GMAIL_SIN_CONEXION_SEGURA,
   leerConfigGmail,
   redirectUriPorDefecto,
   REMITENTE_POR_DEFECTO,
@@ -73,6 +74,17 @@ describe('PKCE and the authorisation address', () => {
     const { verifier, challenge } = await generarPkce();
     expect(verifier).toMatch(/^[A-Za-z0-9_-]{43}$/);
     expect(challenge).toBe(await challengePkce(verifier));
+  });
+
+  it('on a plain-http address, where the browser offers no hashing, says what to do instead', async () => {
+    const real = globalThis.crypto;
+    // What a browser gives a page of http://<lan-ip>:8787: random values, no subtle.
+    Object.defineProperty(globalThis, 'crypto', { value: { getRandomValues: real.getRandomValues.bind(real) }, configurable: true });
+    try {
+      await expect(generarPkce()).rejects.toThrow(GMAIL_SIN_CONEXION_SEGURA);
+    } finally {
+      Object.defineProperty(globalThis, 'crypto', { value: real, configurable: true });
+    }
   });
 
   it('puts the parameters in order', () => {

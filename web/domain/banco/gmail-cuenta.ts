@@ -83,7 +83,15 @@ export function textoDeBase64Url(texto: string): string {
   return new TextDecoder().decode(Uint8Array.from(binario, (c) => c.charCodeAt(0)));
 }
 
+/**
+ * Said when the browser offers no hashing: on the LAN server's plain-http address it gives pages
+ * neither `crypto.subtle` nor the clipboard, and the Google sign-in needs both.
+ */
+export const GMAIL_SIN_CONEXION_SEGURA =
+  'Conectar Gmail necesita la app de escritorio o una dirección segura (https); en la dirección de la red local el navegador no lo permite. Conectalo desde la app de escritorio.';
+
 export async function challengePkce(verifier: string): Promise<string> {
+  if (!globalThis.crypto?.subtle) throw new Error(GMAIL_SIN_CONEXION_SEGURA);
   const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier));
   return base64Url(new Uint8Array(digest));
 }

@@ -3,7 +3,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { leerPantallazo, recursosDeLaApp, type RecursosOcr } from './ocr';
+import { esImagen, leerPantallazo, leerTextoImagen, NO_ES_IMAGEN, recursosDeLaApp, type RecursosOcr } from './ocr';
 import { pngDeTexto } from './testing/imagen-texto';
 
 // The language data comes from the installed packages, as the build ships it: one folder with
@@ -30,6 +30,27 @@ describe('OCR of a payment screenshot', () => {
     expect(progreso[0]).toEqual([0.05, 'cargando OCR']);
     expect(progreso.at(-1)).toEqual([1, 'listo']);
     expect(progreso.some(([f, e]) => e === 'leyendo texto' && f > 0.1 && f <= 1)).toBe(true);
+  });
+
+  it('refuses a file that is no image at once, before loading the engine, in Spanish', async () => {
+    const progreso: number[] = [];
+    const pdf = new Blob(['%PDF-1.7 factura']);
+    await expect(leerTextoImagen(pdf, (f) => progreso.push(f), recursos)).rejects.toThrow(NO_ES_IMAGEN);
+    await expect(leerPantallazo(new TextEncoder().encode('{"no": "imagen"}'), undefined, recursos)).rejects.toThrow(NO_ES_IMAGEN);
+    expect(progreso).toEqual([]);
+  });
+
+  it.each([
+    ['png', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0], true],
+    ['jpeg', [0xff, 0xd8, 0xff, 0xe0, 0, 0x10], true],
+    ['gif', [...'GIF89a'].map((c) => c.charCodeAt(0)), true],
+    ['webp', [...'RIFF\0\0\0\0WEBPVP8 '].map((c) => c.charCodeAt(0)), true],
+    ['bmp', [0x42, 0x4d, 0, 0], true],
+    ['a wav in a RIFF box', [...'RIFF\0\0\0\0WAVEfmt '].map((c) => c.charCodeAt(0)), false],
+    ['pdf', [...'%PDF-1.7'].map((c) => c.charCodeAt(0)), false],
+    ['empty', [], false],
+  ])('tells a %s file: %s', (_nombre, bytes, esperado) => {
+    expect(esImagen(new Uint8Array(bytes as number[]))).toBe(esperado);
   });
 
   it('points the browser at the files shipped in the build', () => {

@@ -51,8 +51,36 @@ function cargarMotor(): Promise<Tesseract> {
 
 export type ImagenOcr = Blob | string | Uint8Array;
 
+export const NO_ES_IMAGEN = 'Ese archivo no es una imagen. Elegí una foto o captura de pantalla en JPG, PNG, WEBP, GIF o BMP.';
+
+/** Whether the first bytes of a file are those of an image format the OCR reads. */
+export function esImagen(cabecera: Uint8Array): boolean {
+  const empieza = (...bytes: number[]) => bytes.every((b, i) => cabecera[i] === b);
+  const ascii = (desde: number, texto: string) => [...texto].every((c, i) => cabecera[desde + i] === c.charCodeAt(0));
+  return (
+    empieza(0xff, 0xd8, 0xff) || // JPEG
+    empieza(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a) || // PNG
+    ascii(0, 'GIF8') ||
+    (ascii(0, 'RIFF') && ascii(8, 'WEBP')) ||
+    ascii(0, 'BM') ||
+    empieza(0x49, 0x49, 0x2a, 0x00) || // TIFF, little end first
+    empieza(0x4d, 0x4d, 0x00, 0x2a) // TIFF, big end first
+  );
+}
+
+/** The first bytes of a file or of bytes in memory; null for an address (the engine fetches it). */
+async function cabeceraDe(imagen: ImagenOcr): Promise<Uint8Array | null> {
+  if (typeof imagen === 'string') return null;
+  if (imagen instanceof Uint8Array) return imagen.subarray(0, 16);
+  return new Uint8Array(await imagen.slice(0, 16).arrayBuffer());
+}
+
 /** The text of an image, read with the Spanish and English models together, with its progress. */
 export async function leerTextoImagen(imagen: ImagenOcr, progreso?: Progreso, recursos?: RecursosOcr): Promise<string> {
+  // The engine takes half a minute to give up on a file that is no image, and then says so in
+  // English: the file is looked at first.
+  const cabecera = await cabeceraDe(imagen);
+  if (cabecera && !esImagen(cabecera)) throw new Error(NO_ES_IMAGEN);
   progreso?.(0.05, 'cargando OCR');
   const tesseract = await cargarMotor();
   const r = recursos ?? recursosDeLaApp();

@@ -5,8 +5,10 @@ import { ClayCard } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { cn } from '../../lib/cn';
 import { invocarNativo } from '../../lib/nativo';
+import { mensajeDeError } from '../../domain/errores';
 
-export const mensaje = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+/** A failure as the user reads it: the shared Spanish sentence. */
+export const mensaje = (error: unknown): string => mensajeDeError(error);
 
 export interface TarjetaProps {
   titulo: ReactNode;

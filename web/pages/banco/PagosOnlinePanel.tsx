@@ -10,6 +10,7 @@ import {
 } from '../../domain/banco/pagos';
 import { contextoActual } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
+import { mensajeDeError } from '../../domain/errores';
 
 const plural = (n: number, palabra: string) => `${palabra}${n === 1 ? '' : 's'}`;
 
@@ -54,7 +55,7 @@ export function PagosOnlinePanel({ empresaId }: { empresaId: number | null }) {
         toast.info('Nada por conciliar', 'No hay pagos verificados nuevos.');
       }
     } catch (error) {
-      toast.error('No se pudo conciliar', error instanceof Error ? error.message : String(error));
+      toast.error('No se pudo conciliar', mensajeDeError(error));
     } finally {
       setCorriendo(false);
     }

@@ -17,12 +17,13 @@ import {
 } from '../../domain/banco/pagos';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
+import { mensajeDeError } from '../../domain/errores';
 
 type Estado = 'vacio' | 'leyendo' | 'leido' | 'verificando';
 
 const SIN_REMITENTE = 'Elegí en Ajustes → Cobros el remitente de las alertas de tu banco para verificar con el correo.';
 
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const mensaje = mensajeDeError;
 
 function Dato({ label, valor }: { label: string; valor: string }) {
   return (

@@ -32,6 +32,7 @@ import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { formatFechaHora } from '../../domain/tiempo';
 import { duracionJornada, medioCaja, pesosDeTexto } from './presentacion';
+import { mensajeDeError } from '../../domain/errores';
 
 const k = claves('caja');
 const REFRESCO_MS = 30_000;
@@ -47,7 +48,7 @@ const MEDIOS_COMPROBANTE = [
   ['daviplata', 'Daviplata'],
 ] as const;
 
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const mensaje = mensajeDeError;
 
 /** A money field that keeps only the digits typed and shows the amount in pesos. */
 function CampoPesos({

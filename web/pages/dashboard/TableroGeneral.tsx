@@ -32,6 +32,7 @@ import { formatCOP } from '../../lib/format';
 import { ListaAlertas } from './ListaAlertas';
 import { ComparacionMes, GraficoVentasGastos } from './Tendencia';
 import { TourBienvenida } from './TourBienvenida';
+import { mensajeDeError } from '../../domain/errores';
 
 type Acento = 'brand' | 'coral' | 'amber' | 'sky' | 'violet';
 
@@ -143,7 +144,7 @@ export function TableroGeneral() {
       toast.celebrate('¡Todo listo para explorar!', `${r.productos} productos · ${r.facturas} facturas · ${r.empleados} empleados`);
       void queryClient.invalidateQueries();
     } catch (error) {
-      toast.error('No se pudieron cargar', error instanceof Error ? error.message : String(error));
+      toast.error('No se pudieron cargar', mensajeDeError(error));
     } finally {
       setCargando(false);
     }

@@ -29,6 +29,7 @@ import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
 import { DIALOGO_NOTA_INICIAL, NotaCreditoDialog, type EstadoDialogoNota } from './NotaCreditoDialog';
+import { mensajeDeError } from '../../domain/errores';
 
 const SIN_TEXTOS: TextosCompartir = {
   wa: '',
@@ -39,7 +40,7 @@ const SIN_TEXTOS: TextosCompartir = {
 
 const TONO_NOTA: Record<string, ClayBadgeTone> = { aceptada: 'brand', pendiente: 'warn', rechazada: 'danger' };
 
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const mensaje = mensajeDeError;
 
 const linkWhatsapp = (telefono: string, texto: string) => `${WHATSAPP_CHAT}${telefono}?text=${encodeURIComponent(texto)}`;
 

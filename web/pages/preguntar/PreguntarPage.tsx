@@ -8,6 +8,7 @@ import { EJEMPLOS_PREGUNTAS, type Respuesta } from '../../domain/reportes/pregun
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
+import { mensajeDeError } from '../../domain/errores';
 
 interface Entrada {
   id: number;
@@ -131,7 +132,7 @@ export default function PreguntarPage() {
       resultado = {
         tipo: 'error',
         titulo: 'Falló la consulta',
-        mensaje: error instanceof Error ? error.message : String(error),
+        mensaje: mensajeDeError(error),
         sugerencias: [],
       };
     }

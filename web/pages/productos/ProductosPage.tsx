@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { AlertTriangle, CheckCircle2, Package, PackageX, Pencil, Plus, Search, Trash2, Upload } from 'lucide-react';
+import { AlertTriangle, CheckCircle2, Package, PackageX, Pencil, Plus, Search, Trash2 } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClaySelect, useConfirm, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayStat } from '../../components/ClayStat';
@@ -102,10 +102,6 @@ export default function ProductosPage() {
       <div className="flex flex-wrap items-center justify-between gap-3">
         <h1 className="text-h1 font-bold text-clay-ink">Productos</h1>
         <div className="flex gap-2">
-          <ClayButton type="button" variant="soft" onClick={() => toast.info('Importar', 'El importador CSV está disponible en el catálogo.')}>
-            <Upload className="h-4 w-4" aria-hidden="true" />
-            Importar
-          </ClayButton>
           <ClayButton type="button" onClick={nuevo}>
             <Plus className="h-4 w-4" aria-hidden="true" />
             Nuevo producto

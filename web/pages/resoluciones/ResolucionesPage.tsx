@@ -20,6 +20,7 @@ import {
 import { hoy } from '../../domain/tiempo';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
+import { mensajeDeError } from '../../domain/errores';
 
 /** Resolutions belong to the whole database, not to a company: the key carries no company. */
 export const CLAVE_RESOLUCIONES = claves('ventas')(null, 'resoluciones');
@@ -46,7 +47,7 @@ export function validarResolucion(form: NuevaResolucion): string | null {
   return null;
 }
 
-const mensaje = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const mensaje = mensajeDeError;
 const numero = (texto: string) => Number(texto) || 0;
 
 function TarjetaResolucion({ r, onActivar }: { r: Resolucion; onActivar: () => void }) {
