@@ -101,8 +101,9 @@ describe('RecurrentesPage', { timeout: 30_000 }, () => {
     expect(within(dialogo).getByText('Generar factura de "Arriendo"')).toBeTruthy();
     expect(within(dialogo).getByText('Se emite una factura electrónica y se programa la siguiente. ¿Continuar?')).toBeTruthy();
     fireEvent.click(within(dialogo).getByRole('button', { name: 'Generar y emitir' }));
-    expect(await screen.findByText('Factura generada')).toBeTruthy();
-    expect(screen.getByText(/^CUFE: LOCAL-/)).toBeTruthy();
+    // E-invoicing is off here: the invoice is a local record and is said to be one.
+    expect(await screen.findByText('Factura registrada localmente')).toBeTruthy();
+    expect(screen.queryByText(/CUFE: LOCAL-/)).toBeNull();
     await waitFor(() => expect(within(fila('Arriendo')).getByText('01 de jul de 2025')).toBeTruthy());
     expect(within(fila('Arriendo')).queryByText('toca')).toBeNull();
 
