@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "commands/command.h"
@@ -179,12 +181,86 @@ Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::
 // ---------------------------------------------------------------------------------------------
 // Connections
 
+// Checkpoints of a page database, on a thread of their own with a connection of their own: a
+// commit of the page only appends to the write-ahead log; copying the log into the file (and that
+// copy's wait for the disk) never falls to whichever commit crosses the log's threshold. The
+// checkpoints are passive: they never hold up the page's reads or writes.
+class Checkpointer {
+ public:
+  // SQLite's own threshold for its automatic checkpoint, in log frames (pages).
+  static constexpr int kFrames = 1000;
+
+  // Takes over `page`'s checkpoints (its automatic checkpoint ends); null when the second
+  // connection cannot be opened, and `page` keeps checkpointing on its own commits.
+  static std::unique_ptr<Checkpointer> start(const std::filesystem::path& file, sqlite3* page) {
+    auto own = sqlite::Connection::open(file, {.create = false, .foreign_keys = false});
+    if (!own) return nullptr;
+    return std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*own), page));
+  }
+
+  ~Checkpointer() {
+    sqlite3_wal_hook(page_, nullptr, nullptr);
+    {
+      std::lock_guard hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+ private:
+  Checkpointer(sqlite::Connection own, sqlite3* page) : own_(std::move(own)), page_(page) {
+    thread_ = std::thread([this] { run(); });
+    sqlite3_wal_hook(page_, &Checkpointer::on_commit, this);
+  }
+
+  // After each commit of the page, on the page's thread: only a word to the checkpoint thread.
+  static int on_commit(void* self, sqlite3*, const char*, int frames) {
+    if (frames >= kFrames) {
+      auto* checkpointer = static_cast<Checkpointer*>(self);
+      {
+        std::lock_guard hold(checkpointer->lock_);
+        checkpointer->wanted_ = true;
+      }
+      checkpointer->wake_.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void run() {
+    std::unique_lock hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return wanted_ || stopping_; });
+      if (stopping_) return;
+      wanted_ = false;
+      hold.unlock();
+      sqlite3_wal_checkpoint_v2(own_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      hold.lock();
+    }
+  }
+
+  sqlite::Connection own_;
+  sqlite3* page_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool wanted_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 // The page's connection to one database, and the lock every use of it is made under.
 struct Connection {
-  explicit Connection(sqlite::Connection c) : db(std::move(c)) {}
+  explicit Connection(sqlite::Connection c, std::filesystem::path f) : db(std::move(c)), file(std::move(f)) {}
   sqlite::Connection db;
+  std::filesystem::path file;
   std::mutex mutex;
   bool closed = false;
+  // Declared after `db`: it ends (and lets go of `db`) before `db` closes, so that the page's
+  // connection is the file's last and takes the log away.
+  std::unique_ptr<Checkpointer> checkpointer;
 };
 
 bool plain_file_name(std::string_view name) {
@@ -206,7 +282,7 @@ Result<std::unique_ptr<Connection>> open_connection(const std::filesystem::path&
     return make_error(
         fmt::format("no se pudo abrir la base de datos {}: {}", file.string(), opened.message()));
   }
-  return std::make_unique<Connection>(std::move(*opened));
+  return std::make_unique<Connection>(std::move(*opened), file);
 }
 
 // One statement of a request, read in place from the page's arguments (nothing is copied).
@@ -313,6 +389,7 @@ struct SqlBridge::State {
     auto connection = open_connection(*folder / std::string(name.substr(kSqlitePrefix.size())));
     if (!connection) return connection.error();
     if (auto migrated = sqlite::migrate((*connection)->db, set->migrations); !migrated) return migrated;
+    (*connection)->checkpointer = Checkpointer::start((*connection)->file, (*connection)->db.handle());
     open.emplace(db, std::shared_ptr<Connection>(std::move(*connection)));
     return {};
   }

@@ -574,6 +574,26 @@ TEST_F(SqlBridgePageTest, StatementGroupAnswersInOrderAndStopsAtTheFirstFailure)
   EXPECT_EQ(*group(json::array()), json::parse(R"({"results":[]})"));
 }
 
+// Commits only append to the write-ahead log; the log still reaches the file, copied by the
+// bridge's own checkpoint thread, and the file reads back whole.
+TEST_F(SqlBridgePageTest, TheLogReachesTheFileWithoutTheCommitsCopyingIt) {
+  const auto size_before = fs::file_size(file());
+  const std::string text(3000, 'x');
+  ASSERT_TRUE(execute("BEGIN").ok());
+  for (int i = 0; i < 1500; ++i) ASSERT_TRUE(execute("INSERT INTO t (nombre) VALUES ($1)", json{text}).ok()) << i;
+  ASSERT_TRUE(execute("COMMIT").ok());
+  constexpr std::uintmax_t kWritten = 3 * 1024 * 1024;
+  for (int i = 0; i < 3000 && fs::file_size(file()) < size_before + kWritten; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(fs::file_size(file()), size_before + kWritten);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t WHERE length(nombre) = 3000"), json::parse(R"([{"n":1500}])"));
+  bridge_->close_all();
+  EXPECT_FALSE(fs::exists(file().string() + "-wal"));  // the page's connection, closing last, took it
+  Inspector inspector(file());
+  EXPECT_EQ(inspector.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 TEST_F(SqlBridgePageTest, CallsFromManyThreadsAreSerialised) {
   constexpr int kThreads = 8;
   constexpr int kInserts = 40;
