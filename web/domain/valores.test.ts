@@ -8,8 +8,11 @@ describe('redondearCentavos', () => {
     [0.125, 0.13],
     [-1.005, -1],
     [-0.025, -0.02],
+    [267.5 / 100, 2.68],
+    [-100.5 / 100, -1],
     [0.1 + 0.2, 0.3],
     [875.85175, 875.85],
+    [0, 0],
     [-0.001, 0],
   ])('%d → %d', (x, esperado) => {
     expect(Object.is(redondearCentavos(x), esperado)).toBe(true);

@@ -1,22 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, excedeUVT, VALOR_UVT } from './lineas';
-import { redondearCentavos } from '../valores';
-
-describe('redondearCentavos', () => {
-  it.each([
-    [1.005, 1.01],
-    [2.675, 2.68],
-    [0.125, 0.13],
-    [-1.005, -1],
-    [-0.025, -0.02],
-    [267.5 / 100, 2.68],
-    [-100.5 / 100, -1],
-    [875.85175, 875.85],
-    [0, 0],
-  ])('%d → %d', (x, esperado) => {
-    expect(redondearCentavos(x)).toBe(esperado);
-  });
-});
 
 describe('calcularLinea', () => {
   it('worked example: three units of a VAT-inclusive 10 000 with 10 % off, and one at 12 345', () => {
