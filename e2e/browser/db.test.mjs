@@ -407,6 +407,38 @@ describe('the data layer in Chromium', () => {
     await context.close();
   });
 
+  it('refuses a second tab where there are no Web Locks, while the first one is busy for 2 s, and loses nothing', async () => {
+    const context = await browser.newContext();
+    // As the pages served by the LAN server to other devices present (not a secure context).
+    await context.addInitScript(() => {
+      delete Navigator.prototype.locks;
+    });
+    const first = await openTestPage(context);
+    assert.equal(await first.evaluate(() => 'locks' in navigator), false);
+    await insertCliente(first, 'uno');
+
+    // The first tab's page thread is held for 2 s while a second tab opens the database.
+    const busy = first.evaluate(() => {
+      const end = Date.now() + 2000;
+      while (Date.now() < end);
+    });
+    const second = await context.newPage();
+    await second.goto(`${harness.url}/`);
+    await second.waitForFunction(() => document.body.dataset.listo === '1');
+    const refused = await second.evaluate(() => window.qelo.db().then(() => 'abierta', (error) => error.message));
+    await busy;
+    assert.match(refused, /ya está abierta en otra pestaña/);
+
+    await insertCliente(first, 'dos');
+    assert.deepEqual(await clientes(first), ['uno', 'dos']);
+    await second.close();
+    // A reload of the first tab takes its own lease back at once; everything is there.
+    await first.reload();
+    await first.waitForFunction(() => document.body.dataset.listo === '1');
+    assert.deepEqual(await clientes(first), ['uno', 'dos']);
+    await context.close();
+  });
+
   it('answers with the engine text and the storage types of the values, from the worker', async () => {
     const context = await browser.newContext();
     const page = await openTestPage(context);

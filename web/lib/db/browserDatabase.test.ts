@@ -8,6 +8,7 @@ import {
   REFUSED_JOURNAL_KEY,
   registerMigrations,
   SAVE_WARNING,
+  type BrowserDatabaseOptions,
   type BrowserMigration,
   type SaveReport,
 } from './browserDatabase';
@@ -19,9 +20,11 @@ import {
   IDB_NAME,
   IDB_STORE,
   NEWER_IMAGE_MESSAGE,
+  OTHER_HISTORY_MESSAGE,
   UNREADABLE_IMAGE_KEY,
 } from './imageStore';
-import { JOURNAL_DB_NAME, JOURNAL_DB_STORE, JournalStore } from './journalStore';
+import { JOURNAL_DB_NAME, JOURNAL_DB_STORE, JournalStore, LEASE_MS, LEASE_RENEW_MS } from './journalStore';
+import { OTHER_TAB_MESSAGE } from './tabLock';
 import { BROWSER_MIGRATIONS } from './migrations';
 import { DB_NOTICE_EVENT, IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, type DbNotice } from './notices';
 import { indexedDbHolding, memoryStorage, migratedImage, testEngine, type MemoryStorage } from './testing';
@@ -39,7 +42,14 @@ interface Loaded {
   nextSave(): Promise<SaveReport>;
 }
 
-async function load(profile: Profile, migrations: readonly BrowserMigration[] = BROWSER_MIGRATIONS): Promise<Loaded> {
+/** Every database a test opened: closed after it, so none acts in a later test. */
+const opened: BrowserDatabase[] = [];
+
+async function load(
+  profile: Profile,
+  migrations: readonly BrowserMigration[] = BROWSER_MIGRATIONS,
+  tab: Pick<BrowserDatabaseOptions, 'claimTab' | 'tabId'> = {},
+): Promise<Loaded> {
   registerMigrations(migrations);
   const saves: SaveReport[] = [];
   let waiters: Array<(report: SaveReport) => void> = [];
@@ -48,7 +58,10 @@ async function load(profile: Profile, migrations: readonly BrowserMigration[] = 
     runIn: 'thread',
     local: () => profile.storage,
     indexedDB: profile.idb,
-    claimTab: async () => undefined,
+    // Each load stands for the next page load of a browser with Web Locks, where the tab before
+    // it is gone: it takes over the lease that tab left.
+    claimTab: async () => true,
+    ...tab,
     now: () => new Date('2024-05-01T12:00:00Z'),
     onSave: (report) => {
       saves.push(report);
@@ -58,6 +71,7 @@ async function load(profile: Profile, migrations: readonly BrowserMigration[] = 
       waiting.forEach((resolve) => resolve(report));
     },
   });
+  opened.push(database);
   return { database, saves, nextSave: () => new Promise((resolve) => waiters.push(resolve)) };
 }
 
@@ -122,6 +136,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  opened.splice(0).forEach((database) => database.close());
   window.removeEventListener(DB_NOTICE_EVENT, collect);
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -575,7 +590,67 @@ describe('an image stored by an earlier version in local storage', () => {
   });
 });
 
+describe('two tabs without Web Locks (a page served from another machine)', () => {
+  const tab = (tabId: string) => ({ claimTab: async () => false, tabId });
+  let clock: number;
+  beforeEach(() => {
+    clock = Date.UTC(2024, 4, 1, 12, 0, 0);
+    vi.spyOn(Date, 'now').mockImplementation(() => clock);
+  });
+
+  it('refuse the second tab while the first renews its lease from the engine, however long its page is busy', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
+    await insertCliente(first, 'uno');
+    // Ten seconds go by: the page does nothing, the engine renews the lease every second.
+    for (let i = 0; i < 10; i += 1) {
+      clock += LEASE_RENEW_MS;
+      await vi.advanceTimersByTimeAsync(LEASE_RENEW_MS);
+    }
+    await expect(load(profile, BROWSER_MIGRATIONS, tab('B'))).rejects.toThrow(OTHER_TAB_MESSAGE);
+    await insertCliente(first, 'dos');
+    expect(await nombres(first)).toEqual(['uno', 'dos']);
+    // The same tab reloaded takes its own lease back at once.
+    const { database: reloaded } = await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('A'));
+    expect(await nombres(reloaded)).toEqual(['uno', 'dos']);
+  });
+
+  it('give the database to a second tab only once the lease lapsed; the first then makes nothing durable and says why', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
+    await insertCliente(first, 'uno');
+    // The first tab's engine stops renewing (its worker stuck): the lease lapses.
+    clock += LEASE_MS + 1;
+    const { database: second } = await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
+    expect(await nombres(second)).toEqual(['uno']);
+
+    await expect(insertCliente(first, 'perdida')).rejects.toThrow(OTHER_TAB_MESSAGE);
+    await expect(nombres(first)).rejects.toThrow(OTHER_TAB_MESSAGE);
+    expect(notices).toContainEqual({ kind: 'other-tab', message: OTHER_TAB_MESSAGE });
+    await insertCliente(second, 'dos');
+    // Its renewal finds the lease taken: nothing of the first tab reaches the journal or the image.
+    await vi.advanceTimersByTimeAsync(LEASE_RENEW_MS);
+    const { database: next } = await load({ storage: memoryStorage(), idb: profile.idb });
+    expect(await nombres(next)).toEqual(['uno', 'dos']);
+  });
+});
+
 describe('the image store', () => {
+  it('never replaces an image holding statements the saving page does not know', async () => {
+    const image = await migratedImage();
+    const idb = await indexedDbHolding(image, 5);
+    const store = new DbImageStore({ indexedDB: idb });
+    // Two pages opened the image at 5 and went on, each in a history of its own.
+    const first = { own: 'uno', known: { lineage: undefined, position: 5 } };
+    const second = { own: 'dos', known: { lineage: undefined, position: 5 } };
+    await store.save(image, 7, { lineage: first });
+    await expect(store.save(image, 9, { lineage: second })).rejects.toThrow(OTHER_HISTORY_MESSAGE);
+    await store.save(image, 8, { lineage: first });
+    // A page that opened the first one's image and replayed its journal up to 8 knows all of it.
+    await store.save(image, 10, { lineage: { own: 'tres', known: { lineage: 'uno', position: 8 } } });
+    expect((await stored(idb)).position).toBe(10);
+  });
+
   it('never replaces a stored image with an older one', async () => {
     const image = await migratedImage();
     const idb = await indexedDbHolding(image, 10);

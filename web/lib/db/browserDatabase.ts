@@ -23,7 +23,7 @@ import {
   type SavePhase,
 } from './engineHost';
 import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice } from './notices';
-import { claimTabLock } from './tabLock';
+import { claimTabLock, OTHER_TAB_MESSAGE, tabIdentity } from './tabLock';
 import type { DbBackend, DbExecuteResult, DbRow, DbValue } from './types';
 
 export { compile, type BrowserMigration, type CompiledStatement, type JournalEntry } from './engineCore';
@@ -72,7 +72,13 @@ export interface BrowserDatabaseOptions {
   indexedDB?: IDBFactory;
   /** The page's local storage; none means no journal and no image of an earlier version. */
   local?: () => Storage;
-  claimTab?: () => Promise<void>;
+  /**
+   * Claims the tab before the database opens (tabLock.ts): true when no other tab of the origin
+   * can be alive, so that a lease left behind may be taken over at once.
+   */
+  claimTab?: () => Promise<boolean | void>;
+  /** The identity under which this page holds the lease (a tab's own, kept across reloads, by default). */
+  tabId?: string;
   /** Where the engine runs: a worker (the default in a browser) or this thread. */
   runIn?: 'worker' | 'thread';
   saveDelayMs?: number;
@@ -176,7 +182,8 @@ export class BrowserDatabase implements DbBackend {
 
   /** Tab claimed, engine loaded, stored image opened (or a new database), journal replayed, migrations applied. */
   static async load(options: BrowserDatabaseOptions = {}): Promise<BrowserDatabase> {
-    await (options.claimTab ?? claimTabLock)();
+    const takeOver = (await (options.claimTab ?? claimTabLock)()) === true;
+    const tab = { id: options.tabId ?? tabIdentity(), takeOver };
     const local = 'local' in options ? options.local : pageLocalStorage();
     const journal = readJournal(local);
     const wantsWorker = (options.runIn ?? (typeof Worker === 'function' ? 'worker' : 'thread')) === 'worker';
@@ -189,13 +196,13 @@ export class BrowserDatabase implements DbBackend {
       }
       if (port) {
         try {
-          return await BrowserDatabase.start(port, local, options, journal, 'worker');
+          return await BrowserDatabase.start(port, local, options, journal, tab, 'worker');
         } catch (error) {
           if (!(error instanceof WorkerUnavailable)) throw error;
         }
       }
     }
-    return BrowserDatabase.start(await threadPort(options, local !== undefined), local, options, journal, 'thread');
+    return BrowserDatabase.start(await threadPort(options, local !== undefined), local, options, journal, tab, 'thread');
   }
 
   private static async start(
@@ -203,6 +210,7 @@ export class BrowserDatabase implements DbBackend {
     local: (() => Storage) | undefined,
     options: BrowserDatabaseOptions,
     journal: { entries: JournalEntry[]; text: string | null },
+    tab: { id: string; takeOver: boolean },
     runsIn: 'worker' | 'thread',
   ): Promise<BrowserDatabase> {
     const instance = new BrowserDatabase(port, local, options, runsIn);
@@ -215,6 +223,7 @@ export class BrowserDatabase implements DbBackend {
         journal: journal.entries,
         saveDelayMs: options.saveDelayMs,
         seed: options.seed,
+        tab,
       });
     } catch (error) {
       port.close();
@@ -245,6 +254,15 @@ export class BrowserDatabase implements DbBackend {
   async execute(sql: string, params: readonly DbValue[] = []): Promise<DbExecuteResult> {
     const answer = await this.call<StampedExecute>({ t: 'execute', id: 0, sql, params: [...params] });
     return { rowsAffected: answer.rowsAffected, lastInsertId: answer.lastInsertId };
+  }
+
+  /**
+   * Stops talking to the engine: every later call fails. The app never closes its database (it
+   * lives as long as the page); module tests close each one they open so it cannot act later.
+   */
+  close(): void {
+    this.broken ??= new Error('La base de datos se cerró.');
+    this.port.close();
   }
 
   transactionState(open: boolean): void {
@@ -337,6 +355,13 @@ export class BrowserDatabase implements DbBackend {
         return;
       case 'journaled':
         this.becameDurable(message.position);
+        return;
+      case 'lost':
+        // Another tab has the database now: this one must not go on as if it still had it.
+        this.broken = new Error(OTHER_TAB_MESSAGE);
+        for (const call of this.pending.values()) call.reject(this.broken);
+        this.pending.clear();
+        raiseDbNotice('other-tab', OTHER_TAB_MESSAGE);
         return;
       case 'worker-error':
         this.broken = new WorkerUnavailable(message.message);
@@ -457,10 +482,15 @@ export class BrowserDatabase implements DbBackend {
   private flushWhenPageHides(): void {
     if (typeof window === 'undefined' || typeof document === 'undefined') return;
     const flush = () => {
+      if (this.broken) return;
       this.saveNow();
       this.writeJournal();
     };
-    window.addEventListener('pagehide', flush);
+    window.addEventListener('pagehide', (event) => {
+      flush();
+      // Gone for good (not kept for going back): the lease goes too, so a new tab need not wait.
+      if (!event.persisted && !this.broken) this.port.post({ t: 'release' });
+    });
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') flush();
     });

@@ -17,8 +17,9 @@
 // the export, which holds this thread, never delays their answers.
 import type { SqlJsStatic } from 'sql.js';
 import { EngineDatabase, StampedError, type BrowserMigration, type JournalEntry, type Stamped } from './engineCore';
-import { DbImageStore, type LocalImageStorage, type StoredImage } from './imageStore';
-import { JournalStore } from './journalStore';
+import { DbImageStore, OtherHistory, type LocalImageStorage, type SaveLineage, type StoredImage } from './imageStore';
+import { JournalStore, LEASE_RENEW_MS, LeaseLost } from './journalStore';
+import { OTHER_TAB_MESSAGE, randomId } from './tabLock';
 import type { DbValue } from './types';
 
 export const SAVE_DELAY_MS = 300;
@@ -40,7 +41,11 @@ export type PageMessage =
       saveDelayMs?: number;
       /** An image to open instead of the stored one. */
       seed?: Uint8Array;
+      /** The tab's identity for the lease, and whether it may take over a live one (see tabLock.ts). */
+      tab?: { id: string; takeOver: boolean };
     }
+  /** The page goes away: its lease may go at once. */
+  | { t: 'release' }
   | { t: 'select'; id: number; sql: string; params: DbValue[] }
   | { t: 'execute'; id: number; sql: string; params: DbValue[] }
   | { t: 'transaction'; open: boolean }
@@ -78,7 +83,9 @@ export type HostMessage =
   | { t: 'journaled'; position: number }
   | { t: 'failure'; id: number; error: ErrorShape }
   | { t: 'ask'; id: number; op: 'getItem' | 'setItem' | 'removeItem'; key: string; value?: string }
-  | { t: 'save'; phase: SavePhase; position: number; error?: ErrorShape };
+  | { t: 'save'; phase: SavePhase; position: number; error?: ErrorShape }
+  /** Another tab took the database: nothing more is run or saved here. */
+  | { t: 'lost' };
 
 export interface HostEnvironment {
   engine: () => Promise<SqlJsStatic>;
@@ -122,6 +129,15 @@ export class EngineHost {
   private saveAfterJournal = false;
   /** Answers of committed writes, sent once every statement up to `position` is durable. */
   private heldAnswers: Array<{ position: number; message: HostMessage }> = [];
+  /** The identity under which this tab holds the lease, when it holds one. */
+  private leaseTab: string | undefined;
+  private renewTimer: ReturnType<typeof setTimeout> | undefined;
+  /** Which stored images a save may replace. */
+  private lineage: SaveLineage | undefined;
+  /** Another tab took the database. */
+  private lost = false;
+  /** The page let its lease go (it was going away): a renewal takes it again if still free. */
+  private leaseReleased = false;
   /** Position up to which every statement is durable: in a saved image or in the journal. */
   private durablePosition = 0;
   private readonly answers = new Map<number, { resolve: (value: string | null) => void; reject: (error: Error) => void }>();
@@ -152,6 +168,12 @@ export class EngineHost {
         this.clearTimer();
         this.requestSave();
         return;
+      case 'release':
+        if (this.leaseTab && !this.lost) {
+          this.leaseReleased = true;
+          void this.journal?.release(this.leaseTab).catch(() => undefined);
+        }
+        return;
       case 'answer': {
         const waiting = this.answers.get(message.id);
         this.answers.delete(message.id);
@@ -168,10 +190,21 @@ export class EngineHost {
       local: this.environment.localStorage ? this.pageStorage() : undefined,
       now: this.environment.now,
     });
-    // The engine compiles while the image is read.
-    const seeded: StoredImage | undefined = message.seed ? { bytes: message.seed, position: 0 } : undefined;
-    const [engine, image] = await Promise.all([this.environment.engine(), seeded ?? store.load()]);
+    // The engine compiles while the lease is taken and the image read.
+    const loading = this.environment.engine();
+    loading.catch(() => undefined);
     const journal = this.environment.indexedDB && !message.seed ? new JournalStore(this.environment.indexedDB) : undefined;
+    // The lease first: what is read after it is what no other tab will change.
+    let leaseTab: string | undefined;
+    if (journal && message.tab) {
+      const { id, takeOver } = message.tab;
+      // Where IndexedDB fails, the journal does too: nothing to guard.
+      const taken = await journal.claim(id, takeOver).catch(() => undefined);
+      if (taken === false) throw new Error(OTHER_TAB_MESSAGE);
+      if (taken) leaseTab = id;
+    }
+    const seeded: StoredImage | undefined = message.seed ? { bytes: message.seed, position: 0 } : undefined;
+    const [engine, image] = await Promise.all([loading, seeded ?? store.load()]);
     const kept = (await journal?.after(image.position).catch(() => [])) ?? [];
     const database = EngineDatabase.open(engine, image.bytes, image.position);
     let journalRefused = false;
@@ -191,6 +224,7 @@ export class EngineHost {
       }
       // Nothing beyond this point may stay in the journal: new statements take those positions.
       if (kept.some((entry) => entry.n > database.position)) await journal?.dropAbove(database.position).catch(() => undefined);
+      this.lineage = { own: randomId(), known: { lineage: image.lineage, position: database.position } };
       migration = database.migrate(message.migrations);
     } catch (error) {
       database.close();
@@ -199,6 +233,8 @@ export class EngineHost {
     this.database = database;
     this.store = store;
     this.journal = journal;
+    this.leaseTab = leaseTab;
+    this.scheduleRenewal();
     // Durable so far: the image, and what the journal in IndexedDB held right after it. What only
     // the page had kept (in local storage) goes into the journal now, with the migrations if any ran.
     const inJournal = new Set(kept.map((entry) => entry.n));
@@ -238,7 +274,7 @@ export class EngineHost {
     this.saving = true;
     this.send({ t: 'save', phase: 'start', position });
     try {
-      await store.save(this.exportImage(), position, { onlyIfNone: true });
+      await store.save(this.exportImage(), position, { onlyIfNone: true, lineage: this.lineage });
       await store.forgetLocalImage();
       this.imageSaved(position);
       this.send({ t: 'save', phase: 'done', position });
@@ -253,8 +289,9 @@ export class EngineHost {
 
   private run(message: Extract<PageMessage, { t: 'select' | 'execute' }>): void {
     const database = this.database;
-    if (!database) {
-      this.send({ t: 'failure', id: message.id, error: { message: 'La base de datos no está abierta.' } });
+    if (!database || this.lost) {
+      const text = this.lost ? OTHER_TAB_MESSAGE : 'La base de datos no está abierta.';
+      this.send({ t: 'failure', id: message.id, error: { message: text } });
       return;
     }
     const before = database.position;
@@ -308,14 +345,15 @@ export class EngineHost {
     this.unjournaled = [];
     const write = { first: (batch[0] as JournalEntry).n, last: (batch.at(-1) as JournalEntry).n };
     this.appending.push(write);
-    journal.append(batch).then(
+    journal.append(batch, this.leaseTab, this.leaseReleased).then(
       () => this.appended(write, true),
-      () => this.appended(write, false),
+      (error: unknown) => (error instanceof LeaseLost ? this.loseTab() : this.appended(write, false)),
     );
   }
 
   private appended(write: { first: number; last: number }, stored: boolean): void {
     this.appending = this.appending.filter((pending) => pending !== write);
+    if (this.lost) return;
     if (stored) {
       // Durable only when nothing before it is missing (an earlier write may have failed).
       if (write.first <= this.durablePosition + 1 && write.last > this.durablePosition) {
@@ -343,6 +381,37 @@ export class EngineHost {
     for (const held of ready) this.send(held.message);
   }
 
+  /** Renews the lease every second, here, off the page's thread; a lease another tab took ends this one. */
+  private scheduleRenewal(): void {
+    const journal = this.journal;
+    const tab = this.leaseTab;
+    if (!journal || !tab || this.lost) return;
+    this.renewTimer = setTimeout(() => {
+      journal.renew(tab, this.leaseReleased).then(
+        (held) => (held ? this.scheduleRenewal() : this.loseTab()),
+        () => this.scheduleRenewal(),
+      );
+    }, LEASE_RENEW_MS);
+  }
+
+  /**
+   * Another tab holds the database now: the writes not yet durable are refused (their answers say
+   * so), and nothing more is run, journaled or saved here.
+   */
+  private loseTab(): void {
+    if (this.lost) return;
+    this.lost = true;
+    this.clearTimer();
+    if (this.renewTimer !== undefined) clearTimeout(this.renewTimer);
+    const refused = this.heldAnswers;
+    this.heldAnswers = [];
+    for (const held of refused) {
+      const id = (held.message as { id: number }).id;
+      this.send({ t: 'failure', id, error: { message: OTHER_TAB_MESSAGE } });
+    }
+    this.send({ t: 'lost' });
+  }
+
   private clearTimer(): void {
     if (this.timer !== undefined) clearTimeout(this.timer);
     this.timer = undefined;
@@ -363,7 +432,7 @@ export class EngineHost {
   private requestSave(): void {
     const store = this.store;
     const database = this.database;
-    if (!store?.available || !database || !this.dirty || this.transactionOpen) return;
+    if (!store?.available || !database || !this.dirty || this.transactionOpen || this.lost) return;
     if (this.saving) {
       this.saveAgain = true;
       return;
@@ -386,12 +455,18 @@ export class EngineHost {
     this.saveAgain = false;
     this.saving = true;
     this.send({ t: 'save', phase: 'start', position });
-    store.save(image, position).then(
+    store.save(image, position, { lineage: this.lineage }).then(
       () => {
         this.imageSaved(position);
         this.saveEnded({ t: 'save', phase: 'done', position });
       },
       (error: unknown) => {
+        if (error instanceof OtherHistory) {
+          // Another tab saved after this one opened: this copy must not replace its work.
+          this.saving = false;
+          this.loseTab();
+          return;
+        }
         // Still unsaved: the next write, or the page hiding, tries again. A write waiting for this
         // save (its journal write failed) is answered all the same: the page tells the user that
         // the changes could not be saved, and they stay in memory.

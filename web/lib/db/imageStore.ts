@@ -1,7 +1,9 @@
 // Where the browser keeps the database file image between page loads: IndexedDB, as bytes (a Blob
 // of the file image), under the key "qelo:db:v1", written whole in one transaction per save and awaited with the strictest
 // durability the browser offers. Beside it, under a key of its own and in the same transaction,
-// the position of the last statement the image holds, so that nothing older ever replaces it.
+// the position of the last statement the image holds, so that nothing older ever replaces it, and
+// the history (`linaje`) it belongs to: each page load that saves starts a history of its own, and
+// a save never replaces an image holding statements the saving page does not know (another tab's).
 //
 // Earlier versions kept the image in local storage as base64 text under the same key (and moved it
 // to IndexedDB only when it no longer fitted). Such an image is read once, saved to IndexedDB and
@@ -28,11 +30,20 @@ const SQLITE_HEADER = 'SQLite format 3\u0000';
 /** Text of the error of a save refused because the stored image is newer than the one saved. */
 export const NEWER_IMAGE_MESSAGE = 'La base de datos guardada es más reciente que la de esta página; no se reemplazó.';
 
+/** Text of the error of a save refused because the stored image holds another tab's statements. */
+export const OTHER_HISTORY_MESSAGE =
+  'La base de datos guardada tiene cambios hechos en otra pestaña; los de esta página no la reemplazaron.';
+
+/** A save refused because the stored image holds statements this page does not know. */
+export class OtherHistory extends Error {}
+
 export interface StoredImage {
   /** The database file image, or null when there is none to open. */
   bytes: Uint8Array | null;
   /** Position of the last statement the image holds (0 when unknown). */
   position: number;
+  /** The history the image belongs to (absent for images of earlier versions). */
+  lineage?: string;
   /** The image came from local storage and is still to be moved to IndexedDB. */
   fromLocalStorage?: boolean;
   /** Key under which an unreadable stored image was kept aside during this load, if any. */
@@ -137,9 +148,23 @@ function positionOf(value: unknown): number {
   return typeof position === 'number' && Number.isFinite(position) ? position : 0;
 }
 
+function lineageOf(value: unknown): string | undefined {
+  const lineage = (value as { linaje?: unknown } | undefined)?.linaje;
+  return typeof lineage === 'string' ? lineage : undefined;
+}
+
+/** Which stored images a page may replace: its own, and the one it opened (up to what it replayed). */
+export interface SaveLineage {
+  /** The history of this page load's saves. */
+  own: string;
+  /** The history of the image it opened, and the position up to which it knows that history. */
+  known: { lineage: string | undefined; position: number };
+}
+
 export interface SaveOptions {
   /** Write only where no image is stored yet (moving an image from local storage). */
   onlyIfNone?: boolean;
+  lineage?: SaveLineage;
 }
 
 export class DbImageStore {
@@ -174,7 +199,7 @@ export class DbImageStore {
       if (stored === undefined) {
         this.localOnly = true;
       } else if (stored.bytes && isSqliteImage(stored.bytes)) {
-        return { bytes: stored.bytes, position: stored.position };
+        return { bytes: stored.bytes, position: stored.position, lineage: stored.lineage };
       } else if (stored.raw !== undefined) {
         setAsideKey = await this.setAsideInIndexedDb(stored.raw);
       }
@@ -215,7 +240,7 @@ export class DbImageStore {
       const write = () => {
         try {
           store.put(value, DB_IMAGE_KEY);
-          store.put({ posicion: position }, DB_STATE_KEY);
+          store.put(options.lineage ? { posicion: position, linaje: options.lineage.own } : { posicion: position }, DB_STATE_KEY);
         } catch (error) {
           // A value refused at once (no room, not storable): the reason is that error, not the abort.
           refusal = error instanceof Error || error instanceof DOMException ? error : new Error(String(error));
@@ -224,7 +249,19 @@ export class DbImageStore {
       };
       const state = store.get(DB_STATE_KEY);
       state.onsuccess = () => {
-        if (positionOf(state.result) > position) {
+        const lineage = options.lineage;
+        const stored = state.result;
+        if (lineage && stored !== undefined) {
+          const known =
+            lineageOf(stored) === lineage.own
+              ? positionOf(stored) <= position
+              : lineageOf(stored) === lineage.known.lineage && positionOf(stored) <= lineage.known.position;
+          if (!known) {
+            refusal = new OtherHistory(OTHER_HISTORY_MESSAGE);
+            return;
+          }
+        }
+        if (positionOf(stored) > position) {
           refusal = new Error(NEWER_IMAGE_MESSAGE);
           return;
         }
@@ -260,7 +297,7 @@ export class DbImageStore {
     return this.connection;
   }
 
-  private async readIndexedDb(): Promise<{ raw: unknown; bytes: Uint8Array | null; position: number }> {
+  private async readIndexedDb(): Promise<{ raw: unknown; bytes: Uint8Array | null; position: number; lineage?: string }> {
     const database = await this.open();
     const transaction = database.transaction(IDB_STORE, 'readonly');
     const store = transaction.objectStore(IDB_STORE);
@@ -268,7 +305,7 @@ export class DbImageStore {
       requestResult(store.get(DB_IMAGE_KEY)),
       requestResult(store.get(DB_STATE_KEY)),
     ]);
-    return { raw: image, bytes: await bytesOf(image), position: positionOf(state) };
+    return { raw: image, bytes: await bytesOf(image), position: positionOf(state), lineage: lineageOf(state) };
   }
 
   private async saveLocal(bytes: Uint8Array, position: number): Promise<void> {

@@ -8,7 +8,7 @@ export const SAVE_FAILED_MESSAGE = 'No se pudieron guardar los cambios en este n
 export const IMAGE_SET_ASIDE_MESSAGE =
   'Los datos guardados en este navegador no se pudieron abrir. Quedó una copia aparte y se empezó una base de datos nueva.';
 
-export type DbNoticeKind = 'save-failed' | 'image-set-aside';
+export type DbNoticeKind = 'save-failed' | 'image-set-aside' | 'other-tab';
 
 export interface DbNotice {
   kind: DbNoticeKind;

@@ -1,5 +1,7 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CHANNEL_WAIT_MS, OTHER_TAB_MESSAGE, TAB_LOCK_NAME } from './tabLock';
+import { OTHER_TAB_MESSAGE, TAB_ID_KEY, TAB_LOCK_NAME } from './tabLock';
+import { memoryStorage } from './testing/memoryStorage';
 
 type TabLockModule = typeof import('./tabLock');
 
@@ -27,28 +29,6 @@ function browserLocks() {
   return { locks, closeHolder: (name: string) => held.get(name)?.() };
 }
 
-/** BroadcastChannels of one browser: a message reaches every other open channel of the name. */
-function browserChannels() {
-  const open = new Set<{ name: string; channel: BroadcastChannel }>();
-  return (name: string): BroadcastChannel => {
-    const channel = {
-      onmessage: null as ((event: MessageEvent) => void) | null,
-      postMessage(data: unknown) {
-        for (const other of open) {
-          if (other.name === name && other.channel !== channel) {
-            queueMicrotask(() => other.channel.onmessage?.call(other.channel, { data } as MessageEvent));
-          }
-        }
-      },
-      close() {
-        for (const entry of open) if (entry.channel === channel) open.delete(entry);
-      },
-    } as unknown as BroadcastChannel;
-    open.add({ name, channel });
-    return channel;
-  };
-}
-
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
 });
@@ -62,41 +42,30 @@ describe('with Web Locks', () => {
     const browser = browserLocks();
     const first = await newTab();
     const second = await newTab();
-    await expect(first.claimTabLock({ locks: browser.locks })).resolves.toBeUndefined();
-    await expect(first.claimTabLock({ locks: browser.locks })).resolves.toBeUndefined();
+    await expect(first.claimTabLock({ locks: browser.locks })).resolves.toBe(true);
+    await expect(first.claimTabLock({ locks: browser.locks })).resolves.toBe(true);
     await expect(second.claimTabLock({ locks: browser.locks })).rejects.toThrow(OTHER_TAB_MESSAGE);
 
     browser.closeHolder(TAB_LOCK_NAME);
-    await vi.waitFor(() => expect(second.claimTabLock({ locks: browser.locks })).resolves.toBeUndefined());
+    await vi.waitFor(() => expect(second.claimTabLock({ locks: browser.locks })).resolves.toBe(true));
   });
 });
 
-describe('over a BroadcastChannel', () => {
-  it('lets a later tab learn that another one holds the database', async () => {
-    const channel = browserChannels();
-    const first = await newTab();
-    const second = await newTab();
-    const claimed = first.claimTabLock({ channel });
-    await vi.advanceTimersByTimeAsync(CHANNEL_WAIT_MS);
-    await expect(claimed).resolves.toBeUndefined();
-
-    const refused = second.claimTabLock({ channel });
-    const outcome = expect(refused).rejects.toThrow(OTHER_TAB_MESSAGE);
-    await vi.advanceTimersByTimeAsync(CHANNEL_WAIT_MS);
-    await outcome;
-  });
-
-  it('gives the database to exactly one of two tabs that ask at the same moment', async () => {
-    const channel = browserChannels();
-    const tabs = [await newTab(), await newTab()];
-    const claims = Promise.allSettled(tabs.map((tab) => tab.claimTabLock({ channel })));
-    await vi.advanceTimersByTimeAsync(CHANNEL_WAIT_MS);
-    const outcomes = (await claims).map((result) => result.status);
-    expect(outcomes.sort()).toEqual(['fulfilled', 'rejected']);
-  });
-});
-
-it('claims nothing where there are no tabs at all', async () => {
+it('claims no lock where there are no Web Locks: the lease decides', async () => {
   const tab = await newTab();
-  await expect(tab.claimTabLock({})).resolves.toBeUndefined();
+  await expect(tab.claimTabLock({})).resolves.toBe(false);
+});
+
+describe('the identity of a tab', () => {
+  it('is kept by a reload, and new for a new tab or a copy of a live one', async () => {
+    const storage = memoryStorage();
+    const first = (await newTab()).tabIdentity(storage);
+    // A copy of the live tab (its session storage duplicated) is another tab.
+    const copy = memoryStorage({ [TAB_ID_KEY]: storage.getItem(TAB_ID_KEY) as string });
+    expect((await newTab()).tabIdentity(copy)).not.toBe(first);
+    // The page goes away and loads again in the same tab.
+    window.dispatchEvent(new Event('pagehide'));
+    expect((await newTab()).tabIdentity(storage)).toBe(first);
+    expect((await newTab()).tabIdentity(memoryStorage())).not.toBe(first);
+  });
 });

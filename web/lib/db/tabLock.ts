@@ -1,43 +1,42 @@
 // Only one tab at a time may hold the browser database: each tab keeps its own copy in memory and
-// saves it whole, so a second tab would silently overwrite the first one's work. The holder keeps
-// a Web Lock for the rest of its life; where Web Locks are missing (pages served over plain http
-// from another machine are not a secure context) tabs ask each other over a BroadcastChannel.
+// saves it whole, so a second tab would silently overwrite the first one's work.
+//
+// What decides is a lease kept beside the journal in IndexedDB (journalStore.ts): the holder's
+// worker renews it every second, off the page's thread, so a page busy for seconds keeps it; a tab
+// that finds it live is refused, and every journal write checks it in the same transaction, so a
+// tab that lost it never makes a write durable. Where Web Locks exist (a secure context) the holder
+// also keeps one for the rest of its life: a tab that gets it knows that no other tab of the origin
+// is alive and takes over a lease left by a closed or crashed one at once. Pages served over plain
+// http from another machine have no Web Locks: there a lease left by a closed tab lapses after a
+// few seconds, and a reload of the holder's own tab takes its lease back (it keeps its identity in
+// session storage, which a reload keeps and a new or duplicated tab does not).
 
 export const TAB_LOCK_NAME = 'qelo:db:v1';
 export const OTHER_TAB_MESSAGE =
   'QELO App ya está abierta en otra pestaña de este navegador. Cerrala y recargá esta página para seguir acá.';
 
-/** How long a tab waits for an answer from a holder on the channel. */
-export const CHANNEL_WAIT_MS = 250;
+/** Session-storage key of this tab's identity: `{ id, saliendo }`. */
+export const TAB_ID_KEY = 'qelo:pestana';
 
 export interface TabLockEnvironment {
   locks?: LockManager;
-  channel?: (name: string) => BroadcastChannel;
 }
 
-type ChannelMessage = { type: 'query'; id: string } | { type: 'held' };
-
-let held: Promise<void> | undefined;
-// The holder's channel must stay referenced for as long as the page lives.
-let holderChannel: BroadcastChannel | undefined;
+let held: Promise<boolean> | undefined;
 
 function pageEnvironment(): TabLockEnvironment {
   if (typeof window === 'undefined') return {};
-  return {
-    locks: typeof navigator !== 'undefined' ? navigator.locks : undefined,
-    channel: typeof BroadcastChannel === 'function' ? (name) => new BroadcastChannel(name) : undefined,
-  };
+  return { locks: typeof navigator !== 'undefined' ? navigator.locks : undefined };
 }
 
 /**
- * Resolves once this tab holds the browser database, and stays held for the page's life; rejects
- * with `OTHER_TAB_MESSAGE` while another tab holds it (a later call asks again).
+ * Resolves once this tab may open the browser database: true when it holds the origin's Web Lock
+ * (no other tab of the origin is alive), false where there are no Web Locks (the lease decides).
+ * Rejects with `OTHER_TAB_MESSAGE` while another tab holds the lock (a later call asks again).
  */
-export function claimTabLock(environment: TabLockEnvironment = pageEnvironment()): Promise<void> {
+export function claimTabLock(environment: TabLockEnvironment = pageEnvironment()): Promise<boolean> {
   if (!held) {
-    const attempt = claim(environment).then((granted) => {
-      if (!granted) throw new Error(OTHER_TAB_MESSAGE);
-    });
+    const attempt = environment.locks ? claimWithWebLocks(environment.locks) : Promise.resolve(false);
     attempt.catch(() => {
       if (held === attempt) held = undefined;
     });
@@ -49,53 +48,65 @@ export function claimTabLock(environment: TabLockEnvironment = pageEnvironment()
 /** Forgets this page's claim (module tests start each case afresh). */
 export function forgetTabLock(): void {
   held = undefined;
-  holderChannel?.close();
-  holderChannel = undefined;
-}
-
-async function claim({ locks, channel }: TabLockEnvironment): Promise<boolean> {
-  if (locks) return claimWithWebLocks(locks);
-  if (channel) return claimOverChannel(channel(TAB_LOCK_NAME));
-  return true;
 }
 
 function claimWithWebLocks(locks: LockManager): Promise<boolean> {
   return new Promise<boolean>((resolve, reject) => {
     locks
       .request(TAB_LOCK_NAME, { ifAvailable: true }, (lock) => {
-        resolve(lock !== null);
+        if (!lock) {
+          reject(new Error(OTHER_TAB_MESSAGE));
+          return undefined;
+        }
+        resolve(true);
         // Returning a promise that never settles keeps the lock until the page goes away.
-        return lock ? new Promise<never>(() => undefined) : undefined;
+        return new Promise<never>(() => undefined);
       })
       .catch(reject);
   });
 }
 
-function claimOverChannel(channel: BroadcastChannel): Promise<boolean> {
-  const id = `${Date.now()}-${Math.random()}`;
-  return new Promise<boolean>((resolve) => {
-    let refused = false;
-    channel.onmessage = (event: MessageEvent<ChannelMessage>) => {
-      const message = event.data;
-      if (message?.type === 'held') refused = true;
-      if (message?.type !== 'query' || refused) return;
-      // Two tabs asking at the same moment: the smaller id wins. A tab that opened its channel
-      // after our query never saw it, so the winner repeats its own to the loser.
-      if (message.id < id) refused = true;
-      else channel.postMessage({ type: 'query', id } satisfies ChannelMessage);
-    };
-    channel.postMessage({ type: 'query', id } satisfies ChannelMessage);
-    setTimeout(() => {
-      if (refused) {
-        channel.close();
-        resolve(false);
-        return;
-      }
-      holderChannel = channel;
-      channel.onmessage = (event: MessageEvent<ChannelMessage>) => {
-        if (event.data?.type === 'query') channel.postMessage({ type: 'held' } satisfies ChannelMessage);
-      };
-      resolve(true);
-    }, CHANNEL_WAIT_MS);
-  });
+/** Random hexadecimal text; `crypto.getRandomValues` exists outside secure contexts too. */
+export function randomId(): string {
+  const bytes = new Uint8Array(12);
+  if (typeof crypto !== 'undefined' && typeof crypto.getRandomValues === 'function') crypto.getRandomValues(bytes);
+  else for (let i = 0; i < bytes.length; i += 1) bytes[i] = Math.floor(Math.random() * 256);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/**
+ * The identity under which this tab holds the lease. A reload keeps it (the page marks it as
+ * leaving when it goes); a new tab, or a copy of a live one, gets a new one.
+ */
+export function tabIdentity(storage: Storage | undefined = pageSessionStorage()): string {
+  let kept: { id?: unknown; saliendo?: unknown } | null;
+  try {
+    kept = JSON.parse(storage?.getItem(TAB_ID_KEY) ?? 'null') as { id?: unknown; saliendo?: unknown } | null;
+  } catch {
+    kept = null;
+  }
+  const id = kept?.saliendo === true && typeof kept.id === 'string' ? kept.id : randomId();
+  const mark = (saliendo: boolean) => {
+    try {
+      storage?.setItem(TAB_ID_KEY, JSON.stringify({ id, saliendo }));
+    } catch {
+      // Without session storage a reload counts as a new tab: it waits for the lease to lapse.
+    }
+  };
+  mark(false);
+  if (typeof window !== 'undefined') {
+    window.addEventListener('pagehide', () => mark(true));
+    window.addEventListener('pageshow', (event) => {
+      if (event.persisted) mark(false);
+    });
+  }
+  return id;
+}
+
+function pageSessionStorage(): Storage | undefined {
+  try {
+    return typeof sessionStorage === 'undefined' ? undefined : sessionStorage;
+  } catch {
+    return undefined;
+  }
 }
