@@ -122,7 +122,7 @@ describe('strict reading', () => {
 describe('importarExtracto', () => {
   const leer = async (texto: string) => {
     const filas = await leerFilasExtracto(texto, { pausa: async () => undefined });
-    return importarExtracto(filas, detectarColumnas(filas[0].campos));
+    return importarExtracto(filas, detectarColumnas(filas[0].campos), { pausa: async () => undefined });
   };
 
   it('accounts for every line of a statement with one amount column: imported or left out with its line and reason', async () => {

@@ -300,14 +300,27 @@ export interface ImportacionExtracto {
   omitidas: Array<{ linea: number; motivo: string }>;
 }
 
-/** Every record of the statement (the header left out when asked) read into a movement or a reason. */
-export function importarExtracto(filas: readonly FilaExtracto[], columnas: ColumnasExtracto, saltarEncabezado = true): ImportacionExtracto {
+/**
+ * Every record of the statement (the header left out when asked) read into a movement or a
+ * reason, in parts that give the page's thread back between them.
+ */
+export async function importarExtracto(
+  filas: readonly FilaExtracto[],
+  columnas: ColumnasExtracto,
+  { saltarEncabezado = true, alAvanzar, pausa = pausaDelNavegador }: OpcionesLectura & { saltarEncabezado?: boolean } = {},
+): Promise<ImportacionExtracto> {
   const resultado: ImportacionExtracto = { movimientos: [], omitidas: [] };
-  for (const fila of saltarEncabezado ? filas.slice(1) : filas) {
+  const lista = saltarEncabezado ? filas.slice(1) : filas;
+  for (const [i, fila] of lista.entries()) {
     const leida = leerLineaExtracto(fila, columnas);
     if (leida.movimiento) resultado.movimientos.push({ ...leida.movimiento, linea: leida.linea });
     else resultado.omitidas.push({ linea: leida.linea, motivo: leida.motivo });
+    if ((i + 1) % FILAS_POR_PAUSA === 0) {
+      alAvanzar?.(i + 1);
+      await pausa();
+    }
   }
+  alAvanzar?.(lista.length);
   return resultado;
 }
 
@@ -375,8 +388,13 @@ export function detectarColumnas(encabezados: readonly string[]): ColumnasExtrac
  * the rows it leaves out are not in the list (`importarExtracto` says why).
  */
 export function movimientosDesdeCsv(filas: readonly string[][], columnas: ColumnasExtracto, saltarEncabezado = true): MovimientoBanco[] {
-  const conLinea = filas.map((campos, i) => ({ linea: i + 1, campos }));
-  return importarExtracto(conLinea, columnas, saltarEncabezado).movimientos.map(({ linea: _, ...m }) => m);
+  const movimientos: MovimientoBanco[] = [];
+  filas.forEach((campos, i) => {
+    if (saltarEncabezado && i === 0) return;
+    const leida = leerLineaExtracto({ linea: i + 1, campos }, columnas);
+    if (leida.movimiento) movimientos.push(leida.movimiento);
+  });
+  return movimientos;
 }
 
 /** The instant of a stored text (a date starts at the shop's midnight); NaN when unreadable. */
@@ -424,52 +442,59 @@ export async function conciliarMovimientos(
   h: DbHandle,
   movimientos: readonly MovimientoBanco[],
   empresaId: number,
-  opciones: { porSaldo?: boolean } = {},
+  opciones: { porSaldo?: boolean } & OpcionesLectura = {},
 ): Promise<CoincidenciaBanco[]> {
+  const { alAvanzar, pausa = pausaDelNavegador } = opciones;
   const [todas, gastos] = await Promise.all([facturasParaConciliar(h, empresaId), gastosParaConciliar(h, empresaId)]);
   const facturas = opciones.porSaldo ? todas.filter((f) => f.saldo >= 0.01) : todas;
   const importe = (c: { total: number; saldo?: number }) => (opciones.porSaldo && c.saldo !== undefined ? c.saldo : c.total);
   // Candidates bucketed by whole pesos: a movement looks only at its own amount and the two next
   // to it, so a long statement does not compare every line with every invoice.
-  const porPesos = <T extends { total: number; saldo?: number }>(lista: readonly T[]) => {
-    const mapa = new Map<number, Array<{ c: T; orden: number }>>();
+  const porPesos = <T extends { total: number; saldo?: number; fecha: string }>(lista: readonly T[]) => {
+    const mapa = new Map<number, Array<{ c: T; orden: number; dia: number }>>();
     lista.forEach((c, orden) => {
       const clave = Math.round(importe(c));
+      const entrada = { c, orden, dia: instante(c.fecha) };
       const grupo = mapa.get(clave);
-      if (grupo) grupo.push({ c, orden });
-      else mapa.set(clave, [{ c, orden }]);
+      if (grupo) grupo.push(entrada);
+      else mapa.set(clave, [entrada]);
     });
     return mapa;
   };
   const facturasPorPesos = porPesos(facturas);
   const gastosPorPesos = porPesos(gastos);
-  return movimientos.map((m) => {
+  const coincidencias: CoincidenciaBanco[] = [];
+  for (const [i, m] of movimientos.entries()) {
     const dia = instante(m.fecha);
-    const cercanos = <T extends { total: number; saldo?: number; fecha: string }>(mapa: Map<number, Array<{ c: T; orden: number }>>) => {
+    const cercanos = <T extends { total: number; saldo?: number; fecha: string }>(
+      mapa: Map<number, Array<{ c: T; orden: number; dia: number }>>,
+    ) => {
       const clave = Math.round(m.monto);
       return [...(mapa.get(clave - 1) ?? []), ...(mapa.get(clave) ?? []), ...(mapa.get(clave + 1) ?? [])]
         .filter(({ c }) => Math.abs(importe(c) - m.monto) < 1)
-        .map(({ c, orden }) => ({ c, orden, distancia: Math.abs(instante(c.fecha) - dia) / DIA_MS }))
+        .map(({ c, orden, dia: suyo }) => ({ c, orden, distancia: Math.abs(suyo - dia) / DIA_MS }))
         .sort((a, b) => {
           const da = Number.isNaN(a.distancia) ? Infinity : a.distancia;
           const db = Number.isNaN(b.distancia) ? Infinity : b.distancia;
           return da - db || a.orden - b.orden;
         });
     };
-    if (m.tipo === 'credito') {
-      const [mejor] = cercanos(facturasPorPesos);
-      if (mejor) return { movimiento: m, tipo_match: 'factura', candidato: mejor.c, confianza: confianza(mejor.distancia) };
-    } else {
-      const [mejor] = cercanos(gastosPorPesos);
-      if (mejor) return { movimiento: m, tipo_match: 'gasto', candidato: mejor.c, confianza: confianza(mejor.distancia) };
+    const [factura] = m.tipo === 'credito' ? cercanos(facturasPorPesos) : [];
+    const [gasto] = m.tipo === 'debito' ? cercanos(gastosPorPesos) : [];
+    if (factura) coincidencias.push({ movimiento: m, tipo_match: 'factura', candidato: factura.c, confianza: confianza(factura.distancia) });
+    else if (gasto) coincidencias.push({ movimiento: m, tipo_match: 'gasto', candidato: gasto.c, confianza: confianza(gasto.distancia) });
+    else coincidencias.push({ movimiento: m, tipo_match: 'sin_match', confianza: 0 });
+    if ((i + 1) % FILAS_POR_PAUSA === 0) {
+      alAvanzar?.(i + 1);
+      await pausa();
     }
-    return { movimiento: m, tipo_match: 'sin_match', confianza: 0 };
-  });
+  }
+  return coincidencias;
 }
 
 /** The bank page's matching, behind its permission. */
 export const consultarConciliacion = (
   ctx: Contexto,
   movimientos: readonly MovimientoBanco[],
-  opciones: { porSaldo?: boolean } = {},
+  opciones: { porSaldo?: boolean } & OpcionesLectura = {},
 ) => consulta(ctx, 'reportes', (h) => conciliarMovimientos(h, movimientos, exigirEmpresa(ctx), opciones));

@@ -121,13 +121,18 @@ export default function BancoPage() {
     if (!columnas || ctx.empresaId == null) return;
     setOcupado(true);
     try {
-      const leida = importarExtracto(filas, columnas);
-      setResultados(await consultarConciliacion(contextoActual(), leida.movimientos));
+      const total = cifra(filas.length - 1);
+      const leida = await importarExtracto(filas, columnas, { alAvanzar: (n) => setLeyendo(`Revisando líneas… ${cifra(n)} de ${total}`) });
+      const de = cifra(leida.movimientos.length);
+      setResultados(
+        await consultarConciliacion(contextoActual(), leida.movimientos, { alAvanzar: (n) => setLeyendo(`Conciliando… ${cifra(n)} de ${de}`) }),
+      );
       setImportacion(leida);
     } catch (error) {
       // The previous results stay, and the user is told why there are no new ones.
       toast.error('No se pudo conciliar', mensajeDeError(error));
     } finally {
+      setLeyendo(null);
       setOcupado(false);
     }
   };
