@@ -139,8 +139,12 @@ bool only_comments_after(sqlite3* db, const char* tail, const char* end) {
 
 enum class Answer { rows, changes };
 
+// A statement that may only read: one that would write is refused (kWouldWrite) before it runs.
+enum class Kind { any, reading };
+constexpr std::string_view kWouldWrite = "la sentencia escribe";
+
 Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::string_view sql,
-                                     const nlohmann::json& values, Answer answer) {
+                                     const nlohmann::json& values, Answer answer, Kind kind = Kind::any) {
   sqlite3* db = connection.handle();
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return make_error("la consulta es demasiado larga");
@@ -152,6 +156,7 @@ Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::
   if (!only_comments_after(db, prepared->tail, sql.data() + sql.size())) {
     return make_error("solo se admite una sentencia SQL por llamada; la consulta contiene más de una");
   }
+  if (kind == Kind::reading && !sqlite3_stmt_readonly(statement)) return make_error(std::string(kWouldWrite));
   if (auto bound = bind_values(db, statement, values); !bound) return bound.error();
 
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
@@ -501,6 +506,30 @@ Result<nlohmann::json> SqlBridge::handle(std::string_view operation, const nlohm
   }
 
   return make_error(fmt::format("Command plugin:sql|{} not found", operation));
+}
+
+std::optional<Result<nlohmann::json>> SqlBridge::try_select_here(const nlohmann::json& args,
+                                                                  std::chrono::milliseconds budget) {
+  if (!args.is_object() || args.contains("statements")) return std::nullopt;
+  const auto db = args.find("db");
+  if (db == args.end() || !db->is_string()) return std::nullopt;
+  auto read = read_statement(args, "select", "query", Answer::rows);
+  if (!read) return std::nullopt;  // its refusal comes from `handle`, in order
+  auto connection = state_->find(db->get_ref<const std::string&>());
+  if (!connection) return std::nullopt;
+  std::unique_lock lock((*connection)->mutex, std::try_to_lock);
+  if (!lock.owns_lock() || (*connection)->closed) return std::nullopt;
+  auto& page_db = (*connection)->db;
+  // Stopping a statement that only reads ends that statement alone; a transaction the page has
+  // open goes on as it was.
+  page_db.limit(budget, {});
+  auto answer = run_statement(page_db, read->query, read->values ? *read->values : no_values(), Answer::rows,
+                              Kind::reading);
+  const bool stopped = page_db.stopped();
+  page_db.unlimit();
+  if (stopped) return std::nullopt;
+  if (!answer && answer.message() == kWouldWrite) return std::nullopt;
+  return answer;
 }
 
 void SqlBridge::close_all() {

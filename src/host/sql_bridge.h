@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +50,13 @@ class SqlBridge {
   // {results: [one answer per statement that ran]}, plus {error: text} when one failed; nothing
   // after the failed one runs. The group is no transaction of its own: the page brackets it.
   Result<nlohmann::json> handle(std::string_view operation, const nlohmann::json& args);
+
+  // A `select` of one statement answered at once on the calling thread: when the database's
+  // connection is free, the statement only reads, and it ends within `budget` (else it is stopped,
+  // which leaves an open transaction as it was). Nothing when it did not run to its end here: send
+  // it through `handle` then.
+  std::optional<Result<nlohmann::json>> try_select_here(const nlohmann::json& args,
+                                                        std::chrono::milliseconds budget);
 
   // Closes every open connection (the window's event loop has ended).
   void close_all();

@@ -6,6 +6,8 @@
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,6 +25,9 @@ namespace qelo::host {
 namespace {
 
 constexpr const char* kMessageHandler = "qelo";
+
+// How long a page's read may hold the window's thread before it is stopped and sent to the queue.
+constexpr std::chrono::milliseconds kSelectHereBudget{2};
 
 // Injected at document start into the top frame of every page, before the page's own scripts.
 // It defines the bridge object and sends clicks on `_blank` links with web, mail or telephone
@@ -131,9 +136,14 @@ std::function<void(commands::CommandResult)> responder(WebKitScriptMessageReply*
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   return [reply, context](commands::CommandResult result) {
+    auto* pending = new PendingReply{reply, context, std::move(result)};
+    // Answered on the window's thread itself: at once, without a trip through the event loop.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      deliver_reply(pending);
+      return;
+    }
     // Default priority: an answer is as urgent as input, not something for idle time.
-    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply, new PendingReply{reply, context, std::move(result)},
-                    nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply, pending, nullptr);
   };
 }
 
@@ -159,6 +169,8 @@ struct WindowHost::Impl {
   boost::asio::thread_pool workers;
   // The page's SQL requests run one at a time in the order they arrived, off the window's thread.
   boost::asio::strand<boost::asio::thread_pool::executor_type> sql_queue;
+  // Requests sent to `sql_queue` and not yet run to their end.
+  std::atomic<std::size_t> sql_queued{0};
 
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -361,8 +373,22 @@ void WindowHost::Impl::invoke(CommandRequest request) {
       request.respond(make_error(not_found_text(request.name)));
       return;
     case HostRoute::sql: {
+      // A short read with nothing queued before it is answered here and now: two thread hops
+      // would cost more than the statement. Anything longer, or that writes, goes to the queue.
+      if (host_operation(request.name) == "select" && sql_queued.load() == 0) {
+        try {
+          if (auto answer = sql.try_select_here(request.args, kSelectHereBudget)) {
+            request.respond(*answer ? commands::CommandResult(json_text(**answer))
+                                    : commands::CommandResult(answer->error()));
+            return;
+          }
+        } catch (const std::exception&) {
+          // Tried again on the queue, which answers whatever happens.
+        }
+      }
       // The bridge serialises each database on its connection; the window never waits for it.
       auto task = std::make_shared<CommandRequest>(std::move(request));
+      sql_queued.fetch_add(1);
       boost::asio::post(sql_queue, [this, task] {
         commands::CommandResult result = [&]() -> commands::CommandResult {
           try {
@@ -373,6 +399,7 @@ void WindowHost::Impl::invoke(CommandRequest request) {
             return make_error(e.what());  // the page's call must be answered whatever happens
           }
         }();
+        sql_queued.fetch_sub(1);
         task->respond(std::move(result));
       });
       return;

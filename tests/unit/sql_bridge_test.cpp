@@ -594,6 +594,37 @@ TEST_F(SqlBridgePageTest, TheLogReachesTheFileWithoutTheCommitsCopyingIt) {
   EXPECT_EQ(inspector.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// The window answers a short read on its own thread; anything that writes, takes long or is not
+// a plain read goes through `handle`, and a read stopped half-way leaves the page's transaction
+// as it was.
+TEST_F(SqlBridgePageTest, OnlyShortReadsAreAnsweredHere) {
+  auto here = [&](const std::string& query, json values = json::array()) {
+    return bridge_->try_select_here(json{{"db", kDb}, {"query", query}, {"values", std::move(values)}},
+                                    std::chrono::milliseconds(2));
+  };
+  ASSERT_TRUE(execute("INSERT INTO t (id, nombre) VALUES (1, 'uno')").ok());
+  auto read = here("SELECT nombre FROM t WHERE id = $1", json{1});
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->ok()) << read->message();
+  EXPECT_EQ(**read, json::parse(R"([{"nombre":"uno"}])"));
+  auto bad = here("SELECT nada FROM t");
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->message(), error(select("SELECT nada FROM t")));
+
+  EXPECT_FALSE(here("UPDATE t SET nombre = 'dos' RETURNING id").has_value());
+  EXPECT_FALSE(bridge_->try_select_here(json{{"db", "sqlite:otra.db"}, {"query", "SELECT 1"}},
+                                        std::chrono::milliseconds(2))
+                   .has_value());
+  EXPECT_EQ(rows("SELECT nombre FROM t"), json::parse(R"([{"nombre":"uno"}])"));
+
+  ASSERT_TRUE(execute("BEGIN").ok());
+  ASSERT_TRUE(execute("INSERT INTO t (id, nombre) VALUES (2, 'en curso')").ok());
+  EXPECT_FALSE(here("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c")
+                   .has_value());
+  ASSERT_TRUE(execute("COMMIT").ok());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), json::parse(R"([{"n":2}])"));
+}
+
 TEST_F(SqlBridgePageTest, CallsFromManyThreadsAreSerialised) {
   constexpr int kThreads = 8;
   constexpr int kInserts = 40;
