@@ -3,6 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { ArrowLeft, ChevronRight, Download, KeyRound } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, useToast } from '../../components';
 import { claves } from '../../domain/claves';
+import { mensajeDeError } from '../../domain/errores';
 import { PinEnEspera, listarUsuarios, type Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../lib/auth-store';
 import { db, IS_DESKTOP } from '../../lib/db';
@@ -67,7 +68,8 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
       if (await login(usuario.id, conPin)) return true;
       toast.error('PIN incorrecto');
     } catch (error) {
-      toast.error(error instanceof PinEnEspera ? error.message : 'PIN incorrecto');
+      // Only a wrong PIN is "PIN incorrecto": any other failure says what it was.
+      toast.error(error instanceof PinEnEspera ? error.message : mensajeDeError(error));
     } finally {
       setEntrando(false);
     }

@@ -202,6 +202,32 @@ describe('LoginScreen', () => {
     await waitFor(() => expect(useAuth.getState().usuario?.id).toBe(id));
   });
 
+  it('signs in with the right PIN where the browser offers no digest (the LAN address)', async () => {
+    const id = await crearUsuario({ nombre: 'Carla Caja', email: 'carla@x.co', rol: 'cajero', pin: '1234' });
+    vi.stubGlobal('crypto', { getRandomValues: globalThis.crypto.getRandomValues.bind(globalThis.crypto) });
+    abrirLogin();
+    fireEvent.click(await filaDe('Carla Caja'));
+    fireEvent.change(screen.getByLabelText('PIN'), { target: { value: '1234' } });
+    fireEvent.submit(screen.getByLabelText('PIN'));
+    await waitFor(() => expect(useAuth.getState().usuario?.id).toBe(id));
+  });
+
+  it('says what failed when the sign-in fails for another reason than the PIN', async () => {
+    await crearUsuario({ nombre: 'Carla Caja', email: 'carla@x.co', rol: 'cajero', pin: '1234' });
+    const { login } = useAuth.getState();
+    useAuth.setState({ login: () => Promise.reject(new Error('La base de datos no respondió')) });
+    try {
+      abrirLogin();
+      fireEvent.click(await filaDe('Carla Caja'));
+      fireEvent.change(screen.getByLabelText('PIN'), { target: { value: '1234' } });
+      fireEvent.submit(screen.getByLabelText('PIN'));
+      expect(await toast('La base de datos no respondió')).toBeTruthy();
+      expect(screen.queryByText('PIN incorrecto')).toBeNull();
+    } finally {
+      useAuth.setState({ login });
+    }
+  });
+
   it('a user switched off after the list loaded is refused like a wrong PIN', async () => {
     const id = await crearUsuario({ nombre: 'Carla Caja', email: 'carla@x.co', rol: 'cajero' });
     abrirLogin();

@@ -11,7 +11,7 @@ import { botActivo, cobrosActivo, direccionWebhook, guardarCobros, leerCobros } 
 import { guardarModulos } from './negocio';
 import { guardarInterruptorVenta, leerInterruptoresVenta, leerPreferencias } from './preferencias';
 import { guardarPermisosRoles, leerPermisosRoles } from './roles';
-import { sha256Hex } from './sha256';
+import { sha256Hex } from '../sha256';
 import { SOLO_ESCRITORIO_SYNC, pingTurso, prepararTurso, pushTurso, type SyncResumen } from './turso';
 
 let e: Escenario;

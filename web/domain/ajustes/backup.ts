@@ -5,7 +5,7 @@ import type { DbCell } from '../../lib/db/types';
 import { consulta, exigirEscritura, type Contexto } from '../contexto';
 import { FilaRechazada, TablaSinLimpiar, columnasDe, mensajeDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
-import { sha256Hex } from './sha256';
+import { sha256Hex } from '../sha256';
 import { diaLocal } from '../tiempo';
 
 export const BACKUP_TABLAS = [

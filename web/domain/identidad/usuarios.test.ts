@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { SIN_PERMISO, type Contexto } from '../contexto';
 import { escenario, type Escenario } from '../testing';
@@ -24,6 +24,18 @@ describe('hashPin', () => {
     ['ñ', '024bb90888ca89a15a19e9bdd8c712bfb070465fce1ef25e43c170ea44fc5e5f'],
   ])('hashPin(%j) is the lowercase hex SHA-256 of its UTF-8 bytes', async (pin, esperado) => {
     expect(await hashPin(pin)).toBe(esperado);
+  });
+
+  it('gives the same hash where the browser offers no digest (not a secure context)', async () => {
+    const conDigest = await hashPin('1234');
+    vi.stubGlobal('crypto', { getRandomValues: globalThis.crypto.getRandomValues.bind(globalThis.crypto) });
+    try {
+      expect(globalThis.crypto.subtle).toBeUndefined();
+      expect(await hashPin('1234')).toBe(conDigest);
+      expect(await hashPin('1234')).toBe('03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

@@ -3,6 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
 import { comando, type Contexto } from '../contexto';
+import { sha256Hex } from '../sha256';
 import type { Rol } from './permisos';
 
 export type ColorUsuario = 'brand' | 'coral' | 'violet' | 'sky' | 'amber';
@@ -33,10 +34,12 @@ interface FilaUsuario extends Omit<Usuario, 'tiene_pin'> {
 
 // ---- Rules ----
 
-/** Lowercase hexadecimal SHA-256 of the PIN's UTF-8 bytes. */
+/**
+ * Lowercase hexadecimal SHA-256 of the PIN's UTF-8 bytes, by the app's own SHA-256: the browser's
+ * digest is missing outside secure contexts (the LAN address), where a PIN must check all the same.
+ */
 export async function hashPin(pin: string): Promise<string> {
-  const digest = await globalThis.crypto.subtle.digest('SHA-256', new TextEncoder().encode(pin));
-  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+  return sha256Hex(pin);
 }
 
 /** The row a new user is stored as: trimmed name, trimmed lower-case e-mail, the PIN's hash. */

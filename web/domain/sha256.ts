@@ -1,5 +1,7 @@
 // SHA-256 written out, because the browser's own digest exists only on secure origins and the app
-// also runs from a LAN server over plain http. Used for the backup checksum.
+// also runs from a LAN server over plain http. Every SHA-256 of the app goes through here (the
+// backup checksum, the PIN hash, the code challenge of a Google sign-in), so each gives the same
+// answer on every address.
 
 const K = new Uint32Array([
   0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98,
@@ -16,6 +18,11 @@ const rotr = (x: number, n: number) => (x >>> n) | (x << (32 - n));
 
 /** The SHA-256 of some bytes, as 64 lowercase hexadecimal digits. */
 export function sha256HexDeBytes(bytes: Uint8Array): string {
+  return Array.from(sha256(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/** The SHA-256 digest of some bytes (32 bytes). */
+export function sha256(bytes: Uint8Array): Uint8Array {
   const bits = bytes.length * 8;
   // Message, the 0x80 marker, zero padding and the 64-bit length: a whole number of 64-byte blocks.
   const total = Math.ceil((bytes.length + 9) / 64) * 64;
@@ -61,7 +68,10 @@ export function sha256HexDeBytes(bytes: Uint8Array): string {
     h[6] += g;
     h[7] += hh;
   }
-  return Array.from(h, (x) => x.toString(16).padStart(8, '0')).join('');
+  const digest = new Uint8Array(32);
+  const salida = new DataView(digest.buffer);
+  h.forEach((x, i) => salida.setUint32(i * 4, x));
+  return digest;
 }
 
 /** Lowercase hexadecimal SHA-256 of the UTF-8 bytes of a text (64 characters). */
