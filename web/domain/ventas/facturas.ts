@@ -227,7 +227,7 @@ export function telefonoWhatsapp(telefono: string | null | undefined): string {
 }
 
 /** The values of the template placeholders for one invoice. */
-export function variablesFactura(f: FacturaImprimible, fechaLocal: (fecha: string) => string): Record<string, string> {
+export function variablesFactura(f: FacturaImprimible, formatoFecha: (fecha: string) => string): Record<string, string> {
   const e = f.empresa;
   return {
     cliente: f.cliente?.nombre ?? 'Consumidor Final',
@@ -235,7 +235,7 @@ export function variablesFactura(f: FacturaImprimible, fechaLocal: (fecha: strin
     total: formatCOP(f.total),
     empresa: e.nombre_comercial ?? e.razon_social,
     qr_link: f.qr_url ? `Valida en DIAN: ${f.qr_url}` : '',
-    fecha: fechaLocal(f.fecha),
+    fecha: formatoFecha(f.fecha),
     nit: e.dv ? `${e.nit}-${e.dv}` : e.nit,
   };
 }
