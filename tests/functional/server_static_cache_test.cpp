@@ -15,13 +15,23 @@ void set_mtime(const fs::path& file) {
   ASSERT_EQ(utimes(file.c_str(), times), 0) << file;
 }
 
+// The real server over `dist`, its database folder under `dir`.
+std::unique_ptr<ServerProcess> serve_folder(const fs::path& dir, const fs::path& dist, std::uint16_t port) {
+  fs::create_directories(dir / "data" / "app.qelo");
+  return std::make_unique<ServerProcess>(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
+                                                                {{"APPDATA", (dir / "data").string()},
+                                                                 {"QELO_FRONTEND_DIST", dist.string()},
+                                                                 {"QELO_SERVER_TOKEN", "clave-de-prueba"},
+                                                                 {"QELO_LOG", std::nullopt},
+                                                                 {"QELO_SERVE", std::nullopt}},
+                                                                dir});
+}
+
 // What the browser may keep, as the real process answers it: build files for good, the rest
 // revalidated (and answered 304 while unchanged), error replies with no lifetime at all.
 TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
   TempDir dir;
-  const fs::path data = dir.path() / "data";
   const fs::path dist = dir.path() / "dist";
-  fs::create_directories(data / "app.qelo");
   write_file(dist / "index.html", "<!doctype html><div id=\"root\"></div>");
   write_file(dist / "sw.js", "self.addEventListener('fetch', () => {});");
   write_file(dist / "manifest.webmanifest", "{}");
@@ -33,14 +43,8 @@ TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
   for (const auto& entry : fs::recursive_directory_iterator(dist)) set_mtime(entry.path());
 
   const std::uint16_t port = free_port();
-  ServerProcess server(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
-                                              {{"APPDATA", data.string()},
-                                               {"QELO_FRONTEND_DIST", dist.string()},
-                                               {"QELO_SERVER_TOKEN", "clave-de-prueba"},
-                                               {"QELO_LOG", std::nullopt},
-                                               {"QELO_SERVE", std::nullopt}},
-                                              dir.path()});
-  ASSERT_TRUE(server.wait_until_serving(port)) << server.out() << server.err();
+  auto server = serve_folder(dir.path(), dist, port);
+  ASSERT_TRUE(server->wait_until_serving(port)) << server->out() << server->err();
 
   using Headers = std::vector<std::pair<std::string, std::string>>;
   struct Case {
@@ -90,9 +94,7 @@ TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
 // itself to the others, to byte ranges, and where the build left no copy.
 TEST(ServerStaticCache, CompressedCopiesGoToBrowsersThatTakeThem) {
   TempDir dir;
-  const fs::path data = dir.path() / "data";
   const fs::path dist = dir.path() / "dist";
-  fs::create_directories(data / "app.qelo");
   write_file(dist / "index.html", "<!doctype html>");
   write_file(dist / "index.html.gz", "gzip start page");
   write_file(dist / "assets" / "app-Ab12Cd34.js", "console.log('qelo')");
@@ -101,14 +103,8 @@ TEST(ServerStaticCache, CompressedCopiesGoToBrowsersThatTakeThem) {
   write_file(dist / "assets" / "small-Zz11Yy22.js", "1");
 
   const std::uint16_t port = free_port();
-  ServerProcess server(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
-                                              {{"APPDATA", data.string()},
-                                               {"QELO_FRONTEND_DIST", dist.string()},
-                                               {"QELO_SERVER_TOKEN", "clave-de-prueba"},
-                                               {"QELO_LOG", std::nullopt},
-                                               {"QELO_SERVE", std::nullopt}},
-                                              dir.path()});
-  ASSERT_TRUE(server.wait_until_serving(port)) << server.out() << server.err();
+  auto server = serve_folder(dir.path(), dist, port);
+  ASSERT_TRUE(server->wait_until_serving(port)) << server->out() << server->err();
 
   using Headers = std::vector<std::pair<std::string, std::string>>;
   const std::string vary = "origin, access-control-request-method, access-control-request-headers";
