@@ -1,7 +1,7 @@
 // The invoice view in the real desktop window against a fake e-invoicing API on 127.0.0.1: a
 // credit note on SETP1 goes through the window's native command to the API as "NC1", the invoice
 // is annulled and its goods are back in stock; and the window prints straight to a PDF file (the
-// test setting QELO_PRINT_TO_PDF), where the ticket is 80 mm wide and the invoice A4.
+// test setting QELO_PRINT_TO_PDF), where the ticket is 80 mm wide and as long as its content, and the invoice A4.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,6 +17,11 @@ function tamanoPdf(path) {
   const caja = /\/MediaBox\s*\[\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s*\]/.exec(texto);
   assert.ok(caja, 'el PDF no tiene MediaBox');
   return { ancho: Number(caja[3]) - Number(caja[1]), alto: Number(caja[4]) - Number(caja[2]) };
+}
+
+/** How many pages a PDF written by the print system has. */
+function paginasPdf(path) {
+  return readFileSync(path, 'latin1').match(/\/Type\s*\/Page(?![s\w])/g)?.length ?? 0;
 }
 
 async function esperarPdf(path) {
@@ -39,7 +44,7 @@ describe('invoice view in the desktop window', () => {
   session.data.env.QELO_PRINT_TO_PDF = pdf;
   const { sql, rows, byText, visible, click } = session;
 
-  test('a credit note on SETP1 reaches the API as NC1, annuls the invoice and returns the stock; the ticket prints 80 mm wide', async () => {
+  test('a credit note on SETP1 reaches the API as NC1, annuls the invoice and returns the stock; the ticket prints 80 mm wide and as long as its content', async () => {
     const { api, app } = session;
     for (const [query, values] of [
       ...factusSettingRows(`${api.url}/`, 'notas@tienda.co'),
@@ -88,6 +93,9 @@ describe('invoice view in the desktop window', () => {
     await esperarPdf(pdf);
     const ticket = tamanoPdf(pdf);
     assert.ok(Math.abs(ticket.ancho - 80 * MM) < 1, `ticket de ${ticket.ancho / MM} mm`);
+    // As long as its content (one line, the totals, the QR), on one page: not an A4-long strip.
+    assert.ok(ticket.alto > 60 * MM && ticket.alto < 160 * MM, `ticket de ${ticket.alto / MM} mm de largo`);
+    assert.equal(paginasPdf(pdf), 1);
 
     // Once the ticket's print is over, printing the page prints the A4 invoice.
     await app.driver.wait(

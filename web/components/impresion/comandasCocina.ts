@@ -7,6 +7,7 @@ import {
   type ComandaCocina,
 } from '../../domain/restaurante/cocina';
 import { formatHora, leerInstante } from '../../domain/tiempo';
+import { reglaPaginaTicket } from './imprimirTicket';
 
 /** After the frame has loaded, before the print dialog opens. */
 export const ESPERA_IMPRESION_MS = 60;
@@ -50,11 +51,16 @@ function ticket(c: ComandaCocina, ultimo: boolean): string {
 }
 
 /** The whole document: the company on top, then one ticket per account. */
+const ANCHO_ROLLO_MM = 80;
+const MARGEN_MM = 4;
+/** The page rule the document is written with, replaced by the measured one before printing. */
+const REGLA_PAGINA = `@page { size: ${ANCHO_ROLLO_MM}mm auto; margin: ${MARGEN_MM}mm; }`;
+
 export function htmlComandas(comandas: readonly ComandaCocina[], empresa: string | null): string {
   return `<!doctype html>
 <html lang="es"><head><meta charset="utf-8"><title>Comandas</title>
 <style>
-  @page { size: 80mm auto; margin: 4mm; }
+  ${REGLA_PAGINA}
   body { font-family: "Courier New", Courier, monospace; color: #000; margin: 0; }
   .empresa { text-align: center; font-weight: bold; font-size: 13px; margin-bottom: 6px; }
   .cabecera { display: flex; justify-content: space-between; align-items: baseline; }
@@ -71,6 +77,20 @@ export function htmlComandas(comandas: readonly ComandaCocina[], empresa: string
 ${empresa ? `<div class="empresa">${escaparHtml(empresa)}</div>` : ''}
 ${comandas.map((c, i) => ticket(c, i === comandas.length - 1)).join('\n')}
 </body></html>`;
+}
+
+/**
+ * Makes the page as long as the tallest ticket (each ticket is a page of its own): the frame is laid
+ * out at the roll's printable width, without height, to measure them.
+ */
+function ajustarLargo(marco: HTMLIFrameElement, doc: Document): void {
+  marco.style.width = `${ANCHO_ROLLO_MM - 2 * MARGEN_MM}mm`;
+  const cabecera = doc.querySelector<HTMLElement>('.empresa');
+  const altoCabecera = cabecera ? cabecera.getBoundingClientRect().height + 6 : 0;
+  const altos = [...doc.querySelectorAll<HTMLElement>('.ticket')].map((t) => t.getBoundingClientRect().height);
+  const alto = altos.length > 0 ? Math.max(...altos) + altoCabecera : 0;
+  const estilo = doc.querySelector('style');
+  if (estilo) estilo.textContent = (estilo.textContent ?? '').replace(REGLA_PAGINA, reglaPaginaTicket(`${ANCHO_ROLLO_MM}mm`, alto || null, MARGEN_MM));
 }
 
 /**
@@ -104,6 +124,7 @@ export function imprimirComandas(comandas: readonly ComandaCocina[], empresa: st
   doc.open();
   doc.write(htmlComandas(comandas, empresa));
   doc.close();
+  ajustarLargo(marco, doc);
   if (doc.readyState === 'complete') imprimir();
   else marco.addEventListener('load', imprimir, { once: true });
 }

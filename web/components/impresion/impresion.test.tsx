@@ -5,7 +5,7 @@ import type { FacturaImprimible } from '../../domain/ventas/facturas';
 import { formatDate } from '../../lib/format';
 import { FacturaA4 } from './FacturaA4';
 import { TicketFactura } from './TicketFactura';
-import { CLASE_IMPRIMIENDO_TICKET, ID_ESTILO_TICKET, imprimirTicket } from './imprimirTicket';
+import { ATRIBUTO_COPIA, CLASE_IMPRIMIENDO_TICKET, ID_ESTILO_TICKET, imprimirTicket, reglaPaginaTicket } from './imprimirTicket';
 
 afterEach(() => {
   cleanup();
@@ -128,3 +128,44 @@ describe('imprimirTicket', () => {
     expect(document.body.classList.contains(CLASE_IMPRIMIENDO_TICKET)).toBe(false);
   });
 });
+
+describe('the page of a roll ticket', () => {
+  it.each([
+    // 378 px is just over 100 mm at 96 px per inch: content, two margins and the slack, rounded up.
+    ['80mm', 378, 2, '@page { size: 80mm 108mm; margin: 2mm; }'],
+    ['80mm', 100.5, 4, '@page { size: 80mm 38mm; margin: 4mm; }'],
+    ['58mm', 0, 2, '@page { size: 58mm auto; margin: 2mm; }'],
+    ['80mm', null, 2, '@page { size: 80mm auto; margin: 2mm; }'],
+  ])('%s wide with %s px of content and %s mm margins', (ancho, alto, margen, regla) => {
+    expect(reglaPaginaTicket(ancho, alto, margen)).toBe(regla);
+  });
+
+  it('is as long as the ticket laid out at its width, measured without touching the ticket', () => {
+    vi.useFakeTimers();
+    const { container } = render(<TicketFactura data={base} />);
+    const ticket = container.querySelector('.print-ticket');
+    const medidas: Element[] = [];
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      medidas.push(this);
+      return { height: 378, width: 295, top: 0, left: 0, bottom: 378, right: 295, x: 0, y: 0, toJSON: () => ({}) };
+    });
+    let regla = '';
+    vi.spyOn(window, 'print').mockImplementation(() => {
+      regla = document.getElementById(ID_ESTILO_TICKET)?.textContent ?? '';
+    });
+    imprimirTicket();
+    expect(regla).toBe('@media print { @page { size: 80mm 108mm; margin: 2mm; } }');
+    // A hidden copy was measured and is gone; the ticket itself stays where it was.
+    expect(medidas).toHaveLength(1);
+    expect(medidas[0]).not.toBe(ticket);
+    expect(medidas[0].isConnected).toBe(false);
+    expect(ticket?.parentElement).toBe(container);
+    // What prints is a copy standing alone in the body, gone after the print.
+    const impresa = document.querySelector(`body > [${ATRIBUTO_COPIA}]`);
+    expect(impresa?.classList.contains('print-ticket')).toBe(true);
+    window.dispatchEvent(new Event('afterprint'));
+    expect(document.querySelector(`[${ATRIBUTO_COPIA}]`)).toBeNull();
+    expect(document.querySelectorAll('.print-ticket')).toHaveLength(1);
+  });
+});
+
