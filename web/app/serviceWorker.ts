@@ -9,8 +9,17 @@ export function isStaleCache(name: string): boolean {
   return name !== CURRENT_CACHE && CACHE_PREFIXES.some((prefix) => name.startsWith(prefix));
 }
 
+/**
+ * Whether this page can keep an offline copy: browsers register service workers only in secure
+ * contexts (https, or this machine), never on the LAN server's address seen from another device.
+ */
+export function offlineDisponible(): boolean {
+  if (typeof navigator === 'undefined' || !('serviceWorker' in navigator)) return false;
+  return typeof window === 'undefined' || window.isSecureContext !== false;
+}
+
 export async function registerServiceWorker(): Promise<void> {
-  if (typeof navigator === 'undefined' || !('serviceWorker' in navigator)) return;
+  if (!offlineDisponible()) return;
   try {
     if (typeof caches !== 'undefined') {
       const names = await caches.keys();

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Download, Smartphone, X } from 'lucide-react';
 import { ClayButton } from '../../components/ClayButton';
 import { IS_DESKTOP } from '../../lib/db';
+import { offlineDisponible } from '../serviceWorker';
 
 /** "1": the user declined or dismissed the banner, for good in this browser profile. */
 export const INSTALL_DISMISSED_KEY = 'qelo:install:dismissed';
@@ -104,7 +105,11 @@ export function InstallBanner() {
         </span>
         <div className="min-w-0 flex-1">
           <p className="text-body font-semibold text-clay-ink">Instalá QELO App</p>
-          <p className="mt-0.5 text-caption text-clay-muted">Abrilo como app, funciona offline y arranca más rápido.</p>
+          <p className="mt-0.5 text-caption text-clay-muted">
+            {offlineDisponible()
+              ? 'Abrilo como app, funciona offline y arranca más rápido.'
+              : 'Abrilo como app y arranca más rápido. Desde esta dirección de red no abre sin conexión.'}
+          </p>
           <div className="mt-3 flex gap-2">
             <ClayButton type="button" size="sm" onClick={() => void instalar()}>
               <Download className="h-4 w-4" aria-hidden="true" />

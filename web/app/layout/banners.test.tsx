@@ -75,6 +75,23 @@ describe('InstallBanner', () => {
     expect(localStorage.getItem(INSTALL_DISMISSED_KEY)).toBe(stored);
   });
 
+  it.each([
+    [true, 'Abrilo como app, funciona offline y arranca más rápido.'],
+    [false, 'Abrilo como app y arranca más rápido. Desde esta dirección de red no abre sin conexión.'],
+  ])('promises offline use only where the browser keeps an offline copy (secure context: %s)', (seguro, texto) => {
+    Object.defineProperty(window, 'isSecureContext', { value: seguro, configurable: true });
+    Object.defineProperty(navigator, 'serviceWorker', { value: {}, configurable: true });
+    try {
+      render(<InstallBanner />);
+      act(() => void window.dispatchEvent(installPrompt()));
+      act(() => void vi.advanceTimersByTime(INSTALL_DELAY_MS));
+      expect(screen.getByText(texto)).toBeTruthy();
+    } finally {
+      delete (window as { isSecureContext?: boolean }).isSecureContext;
+      delete (navigator as { serviceWorker?: unknown }).serviceWorker;
+    }
+  });
+
   it('never shows in an installed app, and stops listening once unmounted', () => {
     window.matchMedia = vi.fn(() => ({ matches: true }) as MediaQueryList);
     const { unmount } = render(<InstallBanner />);
