@@ -122,6 +122,25 @@ export const SIN_ADMINISTRADOR = rechazo(
 /** A name that came from the file, shortened so that a crafted one cannot flood the message. */
 const nombreDelArchivo = (nombre: string) => (nombre.length > 60 ? `${nombre.slice(0, 60)}…` : nombre);
 
+/**
+ * Whether a JSON text that does not parse was cut short: it ends inside a text or with an object
+ * or list still open. Told from the text itself, since every engine words its parse error its own way.
+ */
+function pareceCortado(texto: string): boolean {
+  let abiertos = 0;
+  let enTexto = false;
+  for (let i = 0; i < texto.length; i++) {
+    const c = texto[i];
+    if (enTexto) {
+      if (c === '\\') i += 1;
+      else if (c === '"') enTexto = false;
+    } else if (c === '"') enTexto = true;
+    else if (c === '{' || c === '[') abiertos += 1;
+    else if (c === '}' || c === ']') abiertos -= 1;
+  }
+  return enTexto || abiertos > 0;
+}
+
 /** Parses and checks a file; nothing is written. Fails with a Spanish sentence saying what is wrong. */
 export function leerBackup(texto: string): BackupLeido {
   if (texto.replace(/^\uFEFF/, '').trim() === '') throw new Error(ARCHIVO_VACIO);
@@ -129,9 +148,7 @@ export function leerBackup(texto: string): BackupLeido {
   try {
     archivo = JSON.parse(texto.replace(/^\uFEFF/, '')) as unknown;
   } catch (error) {
-    // Engines word it differently; all of them speak of the end of the text when it was cut short.
-    const cortado = error instanceof Error && /end of (json|data|input)|unterminated/i.test(error.message);
-    throw new Error(cortado ? ARCHIVO_INCOMPLETO : ARCHIVO_NO_JSON, { cause: error });
+    throw new Error(pareceCortado(texto) ? ARCHIVO_INCOMPLETO : ARCHIVO_NO_JSON, { cause: error });
   }
   if (typeof archivo !== 'object' || archivo === null || Array.isArray(archivo)) throw new Error(rechazo(NO_ES_BACKUP + '.'));
   const { app, data, checksum } = archivo as Record<string, unknown>;

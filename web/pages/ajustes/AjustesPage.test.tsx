@@ -243,7 +243,17 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     elegir('{"app":"Otra"}');
     await confirmar('Sí, restaurar');
     expect(await screen.findByText('No se pudo restaurar')).toBeTruthy();
-    expect(within(screen.getByRole('region', { name: 'Resultado de la restauración' })).getByText('Aviso: checksum no coincide')).toBeTruthy();
+    // A refused file says what is wrong with it, in Spanish, and no checksum line about a restore that never ran.
+    const rechazo = screen.getByRole('region', { name: 'Resultado de la restauración' });
+    expect(within(rechazo).getByText('No se restauró nada')).toBeTruthy();
+    expect(within(rechazo).getByText('El archivo no es un backup de QELO App. No se cambió nada.')).toBeTruthy();
+    expect(within(rechazo).queryByText('Aviso: checksum no coincide')).toBeNull();
+
+    elegir(texto.slice(0, 200));
+    await confirmar('Sí, restaurar');
+    await waitFor(() =>
+      expect(within(screen.getByRole('region', { name: 'Resultado de la restauración' })).getByText(/El archivo está incompleto/)).toBeTruthy(),
+    );
   });
 
   it('keeps the remote sync to the desktop window', async () => {
