@@ -60,7 +60,7 @@ describe('invoice screens in Chromium', () => {
     assert.equal(await cifra(page, 'Anuladas').textContent(), '1');
     const nocturna = tabla.getByRole('row').filter({ hasText: 'SETP1' });
     await nocturna.getByText('12/12/2026').waitFor();
-    await nocturna.getByText('10:00 P M').waitFor();
+    await nocturna.getByText(/^10:00\sp\.\sm\.$/u).waitFor();
     await tabla.getByRole('row').filter({ hasText: 'SETP3' }).getByText('tienda la esquina').waitFor();
 
     await page.getByRole('button', { name: 'Reintentar DIAN (2)' }).click();
