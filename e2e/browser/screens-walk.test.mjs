@@ -175,6 +175,18 @@ function problemsOnScreen({ wide, foreign }) {
       problems.push(`${describe(el)} is under ${describe(hit)}`);
     }
   }
+  // One focus ring: a focused field inside a shell that rings it draws no halo of its own.
+  for (const control of [...main.querySelectorAll('input:not([type="checkbox"]):not([type="radio"]):not([type="file"]), textarea, select')].slice(0, 4)) {
+    if (!visible(control)) continue;
+    control.focus({ preventScroll: true });
+    const propio = getComputedStyle(control).boxShadow;
+    const delMarco = control.parentElement ? getComputedStyle(control.parentElement).boxShadow : 'none';
+    if (propio !== 'none' && delMarco !== 'none' && /0px 0px 0px 4px/.test(delMarco)) {
+      problems.push(`${describe(control)} shows two focus rings`);
+    }
+    control.blur();
+  }
+
   root.scrollTo({ top: 0, left: 0, behavior: 'instant' });
   main.scrollTo?.({ top: 0, left: 0, behavior: 'instant' });
 

@@ -16,6 +16,10 @@ interface FieldTexts {
 const SHELL =
   'flex items-center gap-2 rounded-clay-md bg-clay-sunken px-4 transition-all shadow-clay-inset-sm focus-within:shadow-clay-focus focus-within:bg-clay-surface';
 
+// The shell shows the focus ring; the control inside draws neither outline nor the page's keyboard
+// halo, so a focused field has one ring, not two.
+const SIN_HALO = 'outline-none focus-visible:[box-shadow:none]';
+
 // The coral ring is marked important so that it still shows while the field has focus.
 const ERROR_RING = '!shadow-[0_0_0_4px_rgba(249,112,102,0.18)]';
 
@@ -67,7 +71,7 @@ export const ClayInput = forwardRef<HTMLInputElement, ClayInputProps>(function C
           // An input keeps a default width of about twenty characters, which would push a narrow
           // field (a check digit) out of its column: it takes the width of its shell instead.
           'w-full min-w-0 flex-1 bg-transparent py-3 text-body text-clay-ink placeholder:text-clay-soft',
-          'outline-none',
+          SIN_HALO,
           className,
         )}
       />
@@ -93,7 +97,8 @@ export const ClayTextarea = forwardRef<HTMLTextAreaElement, ClayTextareaProps>(f
         name={name}
         className={cn(
           'w-full min-w-0 flex-1 resize-none bg-transparent py-3 text-body text-clay-ink',
-          'placeholder:text-clay-soft outline-none',
+          'placeholder:text-clay-soft',
+          SIN_HALO,
           className,
         )}
       />
@@ -118,7 +123,7 @@ export const ClaySelect = forwardRef<HTMLSelectElement, ClaySelectProps>(functio
         name={name}
         className={cn(
           'w-full flex-1 appearance-none bg-transparent py-3 text-body text-clay-ink',
-          'outline-none',
+          SIN_HALO,
           className,
         )}
       >
