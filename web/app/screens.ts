@@ -2,6 +2,7 @@
 // route guard and the command palette all derive from it: adding a screen is one entry here plus
 // its page module. Every entry is guarded by its permission, in the navigation or not.
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { paginaPerezosa } from './layout/PantallaSinCargar';
 import {
   BadgeDollarSign,
   Banknote,
@@ -63,7 +64,9 @@ export interface Screen {
   accionesAbajo?: boolean;
 }
 
-const page = (load: () => Promise<{ default: ComponentType }>) => lazy(load);
+// A screen whose files cannot be fetched (opened offline before it was ever opened online) says so
+// inside the frame instead of failing the whole application.
+const page = (load: () => Promise<{ default: ComponentType }>) => lazy(paginaPerezosa(load));
 
 /** In navigation order: the primary entries first, then the grouped ones, then link-only screens. */
 export const SCREENS: readonly Screen[] = [

@@ -2,7 +2,7 @@
 // The frame's pieces over a real, freshly migrated database: what the navigation shows for a
 // user and a company, the command palette's keys, and the local company switcher.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ReactNode } from 'react';
+import { Suspense, lazy, type ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
@@ -16,6 +16,7 @@ import { EmpresaLocalSwitcher } from './EmpresaSwitcher';
 import { MenuSheet } from './MenuSheet';
 import { Sidebar } from './Sidebar';
 import { NAV_ALL, NAV_PRIMARY } from './nav';
+import { paginaPerezosa } from './PantallaSinCargar';
 import { useNavItems } from './useNavItems';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -320,5 +321,45 @@ describe('Menú sheet on a phone', () => {
     fireEvent.click(hoja.getByRole('button', { name: 'Cerrar sesión' }));
     expect(cerrar).toHaveBeenCalledTimes(1);
     expect(useAuth.getState().usuario).toBeNull();
+  });
+});
+
+describe('a screen whose files cannot be fetched (opened offline, never opened online)', () => {
+  it('says inside the frame that it needs the network once, with the way back; a retry shows it', async () => {
+    let sinRed = true;
+    const CajaPage = lazy(
+      paginaPerezosa(async () => {
+        if (sinRed) throw new TypeError('Failed to fetch dynamically imported module: http://192.168.1.20:8787/assets/CajaPage-x.js');
+        return { default: () => <p>Pantalla de caja</p> };
+      }),
+    );
+    const pantalla = (ruta: string) =>
+      render(
+        <MemoryRouter initialEntries={[ruta]}>
+          <nav aria-label="Principal">Inicio · Caja</nav>
+          <Suspense fallback={null}>
+            <Routes>
+              <Route path="/caja" element={<CajaPage />} />
+              <Route path="/" element={<p>Pantalla de inicio</p>} />
+            </Routes>
+          </Suspense>
+        </MemoryRouter>,
+      );
+    pantalla('/caja');
+    expect(await screen.findByRole('heading', { name: 'Esta pantalla necesita conexión' })).toBeTruthy();
+    expect(screen.getByRole('navigation', { name: 'Principal' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('link', { name: 'Volver al inicio' }));
+    expect(await screen.findByText('Pantalla de inicio')).toBeTruthy();
+    cleanup();
+
+    pantalla('/caja');
+    const reintentar = await screen.findByRole('button', { name: 'Reintentar' });
+    sinRed = false;
+    fireEvent.click(reintentar);
+    expect(await screen.findByText('Pantalla de caja')).toBeTruthy();
+    cleanup();
+    // Loaded once: the screen opens straight away from then on.
+    pantalla('/caja');
+    expect(await screen.findByText('Pantalla de caja')).toBeTruthy();
   });
 });
