@@ -9,6 +9,7 @@ import { renderPagina } from '../test-support/renderPagina';
 import { SIN_CONEXION, type FuenteCarta } from '../../lib/carta-lan';
 import { CARTA_DEFAULTS } from '../../domain/restaurante/carta-config';
 import type { PedidoPublico } from '../../domain/restaurante/pedido-publico';
+import { OTHER_TAB_MESSAGE } from '../../lib/db/tabLock';
 import CartaPage from './CartaPage';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -209,6 +210,19 @@ describe('CartaPage', { timeout: 30_000 }, () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 1 productos' }));
     fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
     expect((hoja().getByLabelText('Nota (opcional)') as HTMLInputElement).value).toBe('');
+  });
+
+  it('says that another tab of this browser holds the database, instead of an empty menu, and tries again', async () => {
+    await sembrarPlato(p.h, p.empresaId, 'Bandeja', 10000, { categoria: 'Platos fuertes' });
+    const capa = (globalThis as { __qeloCapaDePrueba?: { db: () => Promise<unknown> } }).__qeloCapaDePrueba;
+    const abrir = vi.spyOn(capa as { db: () => Promise<unknown> }, 'db').mockRejectedValue(new Error(OTHER_TAB_MESSAGE));
+    pintar('/carta');
+    expect(await screen.findByText(OTHER_TAB_MESSAGE)).toBeTruthy();
+    expect(screen.queryByText('Esta carta todavía no tiene productos.')).toBeNull();
+    // The other tab closed.
+    abrir.mockRestore();
+    fireEvent.click(screen.getByRole('button', { name: 'Volver a intentar' }));
+    expect((await screen.findAllByRole('button', { name: 'Agregar Bandeja' })).length).toBeGreaterThan(0);
   });
 
   it('on a guest phone that cannot reach the shop: says so and tries again', async () => {

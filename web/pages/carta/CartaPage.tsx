@@ -3,7 +3,7 @@
 // shown as the account will charge them, VAT included, and a delivery fee shown is charged too.
 import { useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useParams } from 'react-router-dom';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
   Armchair,
   Beef,
@@ -131,6 +131,18 @@ export default function CartaPage() {
   const servidor = fuente.data?.modo === 'servidor' ? fuente.data : null;
   const cartaServidor = servidor && 'carta' in servidor ? servidor.carta : null;
   const { empresa: empresaLocal } = useEmpresa();
+  const queryClient = useQueryClient();
+  // The menu of this browser's own database: it may not open at all (another tab of this browser
+  // holds it), and then the page says why instead of showing an empty menu.
+  const base = useQuery({
+    queryKey: ['carta', 'base'],
+    queryFn: async () => {
+      await ctx.datos.db();
+      return true;
+    },
+    enabled: local,
+    retry: false,
+  });
   const menuLocal = useQuery({
     queryKey: clavesResto.cartaMenu(empresaId),
     queryFn: () => consulta(ctx, null, (h) => fetchMenu(h, empresaId as number, '')),
@@ -148,8 +160,9 @@ export default function CartaPage() {
   );
   const config = cartaServidor?.config ?? configLocal;
   const empresa = cartaServidor ? cartaServidor.empresa : local ? empresaLocal : null;
-  const cargando = fuente.isPending || (local && menuLocal.isLoading);
-  const sinCarta = servidor && 'error' in servidor ? servidor.error : null;
+  const cargando = fuente.isPending || (local && (base.isLoading || menuLocal.isLoading));
+  const sinBase = local && base.isError ? mensajeDeError(base.error) : null;
+  const sinCarta = servidor && 'error' in servidor ? servidor.error : sinBase;
   const color = config?.color ?? CARTA_DEFAULTS.color;
   const umbral = config?.envioGratis ?? CARTA_DEFAULTS.envioGratis;
 
@@ -428,7 +441,8 @@ export default function CartaPage() {
                 <p className="text-body font-semibold text-clay-ink">{sinCarta}</p>
                 <button
                   type="button"
-                  onClick={() => void fuente.refetch()}
+                  // This browser's database: open it again, and read everything it failed to give.
+                  onClick={() => void (sinBase !== null ? queryClient.invalidateQueries() : fuente.refetch())}
                   className="rounded-clay-md bg-[var(--carta)] px-5 py-2.5 text-body font-semibold text-white"
                 >
                   Volver a intentar

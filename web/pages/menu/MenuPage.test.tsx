@@ -5,6 +5,7 @@ import { sembrarProducto, sembrarVenta } from '../../domain/catalogo/testing/sem
 import { useAuth } from '../../lib/auth-store';
 import { normalizarPermisos, usePermisos } from '../../lib/permisos';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
+import { useLocation } from 'react-router-dom';
 import { renderPagina } from '../test-support/renderPagina';
 import MenuPage from './MenuPage';
 
@@ -183,12 +184,22 @@ describe('MenuPage', { timeout: 30_000 }, () => {
     expect(screen.getByRole('link', { name: 'Importar' })).toBeTruthy();
   });
 
-  it('"Ver carta" opens the public menu in a new tab, or inside the desktop window with a way back', async () => {
+  it('"Ver carta" opens the public menu in this same tab (a new one could not open the database), or inside the desktop window with a way back', async () => {
     const abrir = vi.spyOn(window, 'open').mockReturnValue(null);
-    renderPagina(<MenuPage />);
+    const Ruta = () => <p>Ruta: {useLocation().pathname}</p>;
+    renderPagina(
+      <>
+        <MenuPage />
+        <Ruta />
+      </>,
+      { ruta: '/menu' },
+    );
     fireEvent.click(await screen.findByRole('button', { name: 'Ver carta' }));
-    expect(abrir).toHaveBeenCalledWith('/carta', '_blank', 'noopener');
+    expect(abrir).not.toHaveBeenCalled();
+    expect(await screen.findByText('Ruta: /carta')).toBeTruthy();
     abrir.mockRestore();
+    cleanup();
+    renderPagina(<MenuPage />);
 
     ventana.escritorio = true;
     try {

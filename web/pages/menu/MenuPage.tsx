@@ -1,5 +1,5 @@
 import { Suspense, lazy, useEffect, useRef, useState } from 'react';
-import { Link } from 'react-router-dom';
+import { Link, useNavigate } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
 import {
   ArrowLeft,
@@ -95,6 +95,7 @@ function CartaEnVentana({ onVolver }: { onVolver: () => void }) {
 /** The restaurant's menu administration: its dishes with their figures, categories, options and recipes. */
 export default function MenuPage() {
   const ctx = useContexto();
+  const navigate = useNavigate();
   // The margins link shows only to whom its route would open, by the same check as the router's.
   const usuario = useAuth((s) => s.usuario);
   const can = useAuth((s) => s.can);
@@ -143,9 +144,10 @@ export default function MenuPage() {
   };
   const limpiar = () => filtrar({ busqueda: '', categoria: null, estado: 'todos' });
 
+  // In a browser, in this same tab: a new tab could not open the database this one holds.
   const verCarta = () => {
     if (invocarNativo() !== null) setCarta(true);
-    else window.open('/carta', '_blank', 'noopener');
+    else navigate('/carta');
   };
 
   return (
