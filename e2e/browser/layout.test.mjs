@@ -93,6 +93,24 @@ describe('the frame at 1280 px', () => {
     await context.close();
   });
 
+  it('says inside the frame that a screen never opened online needs the network, with the way back', async () => {
+    const { context, page } = await openApp(WIDE);
+    await sidebar(page).getByRole('link', { name: 'Inicio' }).waitFor();
+    await context.setOffline(true);
+    await sidebar(page).getByRole('link', { name: 'Clientes' }).click();
+    await page.getByRole('heading', { name: 'Esta pantalla necesita conexión' }).waitFor();
+    // The navigation stays, and the way back works.
+    assert.ok(await sidebar(page).getByRole('link', { name: 'Productos' }).isVisible());
+    await page.getByRole('link', { name: 'Volver al inicio' }).click();
+    await page.waitForURL((url) => url.pathname === '/');
+    await context.setOffline(false);
+    await sidebar(page).getByRole('link', { name: 'Clientes' }).click();
+    await page.getByRole('heading', { name: 'Esta pantalla necesita conexión' }).waitFor();
+    await page.getByRole('button', { name: 'Reintentar' }).click();
+    await page.getByRole('heading', { name: 'Clientes', exact: true }).waitFor();
+    await context.close();
+  });
+
   it('collapses to 74 px, keeps that after a reload, and expands again', async () => {
     const { context, page } = await openApp(WIDE);
     await page.getByRole('button', { name: 'Colapsar menú' }).click();
