@@ -80,6 +80,9 @@ const FILLED = {
   },
 };
 
+// Lists read whole on a phone too, without a sideways swipe (the others scroll, and say so).
+const WHOLE_ON_PHONE = new Set(['/facturas']);
+
 const journey = builtAppJourney();
 let opened;
 let consoleErrors = [];
@@ -117,7 +120,7 @@ async function go(page, path) {
 }
 
 /** Everything wrong with the screen as drawn now; an empty list when nothing is. */
-function problemsOnScreen({ wide, foreign }) {
+function problemsOnScreen({ wide, whole, foreign }) {
   const problems = [];
   const describe = (el) => {
     const text = (el.getAttribute('aria-label') || el.textContent || el.getAttribute('title') || '').trim().replace(/\s+/g, ' ');
@@ -131,7 +134,7 @@ function problemsOnScreen({ wide, foreign }) {
   const root = document.scrollingElement;
   const main = document.querySelector('main');
 
-  if (wide) {
+  if (wide || whole) {
     if (root.scrollWidth > innerWidth + 1) problems.push(`the document scrolls sideways (${root.scrollWidth} > ${innerWidth})`);
     // No part of the screen needs a sideways scroll to reach its last column or its actions.
     for (const el of main.querySelectorAll('*')) {
@@ -236,7 +239,11 @@ describe('every screen, as the administrator with the demo data', () => {
         errors.length = 0;
         await go(page, path);
         const check = async (where) => {
-          const problems = await page.evaluate(problemsOnScreen, { wide: size.width >= 1280, foreign: FOREIGN_TEXTS.map(String) });
+          const problems = await page.evaluate(problemsOnScreen, {
+            wide: size.width >= 1280,
+            whole: WHOLE_ON_PHONE.has(pattern),
+            foreign: FOREIGN_TEXTS.map(String),
+          });
           for (const p of problems) found.push(`${where}: ${p}`);
         };
         await check(path);

@@ -276,6 +276,9 @@ function PanelLateral({
   );
 }
 
+/** The invoice list's columns shown on a phone; the rest shows from 640 px. */
+const COLUMNAS_EN_TELEFONO: ReadonlySet<string> = new Set(['Factura', 'Total', 'Estado']);
+
 export default function FacturasPage() {
   const ctx = useContexto();
   const toast = useToast();
@@ -444,11 +447,13 @@ export default function FacturasPage() {
           ) : (
             <>
               <div className="overflow-x-auto">
-                <table className="w-full min-w-[720px] text-left text-body" aria-label="Facturas">
+                {/* On a phone the list is the number (with its day and customer under it), the total
+                    and the state: nothing to swipe for. The other columns come from 640 px. */}
+                <table className="w-full text-left text-body sm:min-w-[720px]" aria-label="Facturas">
                   <thead className="border-b border-clay-line text-caption text-clay-muted">
                     <tr>
                       {['Factura', 'Fecha', 'Cliente', 'Tipo', 'Total', 'Estado', 'Método'].map((c) => (
-                        <th key={c} className="px-4 py-3 font-medium">
+                        <th key={c} className={cn('px-3 py-3 font-medium sm:px-4', !COLUMNAS_EN_TELEFONO.has(c) && 'hidden sm:table-cell')}>
                           {c}
                         </th>
                       ))}
@@ -468,27 +473,32 @@ export default function FacturasPage() {
                             seleccion === f.id && 'bg-brand-50',
                           )}
                         >
-                          <td className="px-4 py-3 font-mono font-semibold">{f.numero}</td>
-                          <td className="px-4 py-3">
+                          <td className="px-3 py-3 sm:px-4">
+                            <span className="block font-mono font-semibold">{f.numero}</span>
+                            <span className="block text-caption text-clay-muted sm:hidden">
+                              {fecha} · {f.cliente ?? 'Consumidor Final'}
+                            </span>
+                          </td>
+                          <td className="hidden px-4 py-3 sm:table-cell">
                             <span className="block">{fecha}</span>
                             <span className="block text-caption text-clay-muted">{hora}</span>
                           </td>
-                          <td className="px-4 py-3">
+                          <td className="hidden px-4 py-3 sm:table-cell">
                             <span className="flex items-center gap-2">
                               <Iniciales nombre={f.cliente} />
                               <span className="max-w-[160px] truncate">{f.cliente ?? 'Consumidor Final'}</span>
                             </span>
                           </td>
-                          <td className="px-4 py-3">
+                          <td className="hidden px-4 py-3 sm:table-cell">
                             <TipoVentaBadge fila={f} />
                           </td>
-                          <td className="px-4 py-3 font-semibold">{formatCOP(f.total)}</td>
-                          <td className="px-4 py-3">
+                          <td className="whitespace-nowrap px-3 py-3 font-semibold sm:px-4">{formatCOP(f.total)}</td>
+                          <td className="px-3 py-3 sm:px-4">
                             <ClayBadge tone={ESTADO_PAGO[estado].tone} size="sm">
                               {ESTADO_PAGO[estado].label}
                             </ClayBadge>
                           </td>
-                          <td className="px-4 py-3">
+                          <td className="hidden px-4 py-3 sm:table-cell">
                             <Medio medio={f.medio_pago} />
                           </td>
                         </tr>
