@@ -173,6 +173,10 @@ function problemsOnScreen({ wide, whole, foreign }) {
       problems.push(`${describe(el)} lies outside the window (${Math.round(x)}, ${Math.round(y)})`);
       continue;
     }
+    // A label wrapped inside a button of fixed height spills out of it.
+    if (el.tagName === 'BUTTON' && el.scrollHeight > el.clientHeight + 2) {
+      problems.push(`${describe(el)} does not hold its label (${el.scrollHeight} > ${el.clientHeight})`);
+    }
     const hit = document.elementFromPoint(x, y);
     if (hit && hit !== el && !el.contains(hit)) {
       problems.push(`${describe(el)} is under ${describe(hit)}`);

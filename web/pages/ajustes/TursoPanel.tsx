@@ -206,7 +206,9 @@ export function TursoPanel() {
           Guardar y probar
         </ClayButton>
       </div>
-      <div className="grid grid-cols-1 gap-2 sm:grid-cols-3">
+      {/* As many side by side as fit whole: in the half-width card of a 1280 px window three in
+          a row wrapped their labels. */}
+      <div className="grid grid-cols-[repeat(auto-fit,minmax(12rem,1fr))] gap-2">
         <ClayButton size="lg" variant="soft" onClick={() => void preparar()} loading={operacion === 'schema'} disabled={bloqueado}>
           <DatabaseZap className="h-4 w-4" aria-hidden="true" /> Preparar Turso
         </ClayButton>

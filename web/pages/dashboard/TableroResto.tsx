@@ -205,13 +205,14 @@ export function TableroResto() {
                     <span className="text-micro text-clay-muted">Total</span>
                     <span className="text-caption font-bold text-clay-ink">{formatCOP(data.totalVentasHoy)}</span>
                   </DonutChart>
-                  <ul className="min-w-0 flex-1 space-y-1.5">
+                  {/* Beside the donut only when names fit there; else it goes under it. */}
+                  <ul className="min-w-[14rem] flex-1 space-y-1.5">
                     {data.categorias.map((c, i) => (
                       <li key={i} className="flex items-center gap-2 text-caption">
                         <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ backgroundColor: COLORES_CATEGORIA[i % 6] }} />
-                        <span className="min-w-0 flex-1 truncate text-clay-ink">{c.categoria}</span>
+                        <span className="min-w-0 flex-1 break-words text-clay-ink">{c.categoria}</span>
                         <span className="text-clay-muted">{c.pct}%</span>
-                        <span className="font-semibold text-clay-ink">{formatCOP(c.total)}</span>
+                        <span className="whitespace-nowrap font-semibold text-clay-ink">{formatCOP(c.total)}</span>
                       </li>
                     ))}
                   </ul>

@@ -49,9 +49,14 @@ function PasoVertical({ datos, onElegir }: { datos: DatosOnboarding; onElegir: (
               key={key}
               type="button"
               aria-pressed={elegido}
-              onClick={() => onElegir(elegirVertical(datos, key))}
+              onClick={(event) => {
+                onElegir(elegirVertical(datos, key));
+                // A choice half under the sticky footer comes fully into view once chosen.
+                event.currentTarget.scrollIntoView?.({ block: 'nearest' });
+              }}
               className={cn(
-                'flex items-start gap-3 rounded-clay-lg border-2 p-4 text-left transition-all tap-safe',
+                // Clear of the sticky footer when focus or a choice scrolls it into view.
+                'flex scroll-mb-28 items-start gap-3 rounded-clay-lg border-2 p-4 text-left transition-all tap-safe',
                 elegido ? 'border-brand-500 bg-brand-50' : 'border-clay-line hover:bg-clay-sunken',
               )}
             >
