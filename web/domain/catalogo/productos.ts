@@ -1,6 +1,7 @@
 // The products page's reading of the catalogue: each product's state and kind, the tabs, filters
 // and counters over the list, and the effective cost and margin of the side panel. The products
 // themselves are written by the menu administration (menu-admin.ts).
+import type { DbHandle } from '../../lib/db/types';
 import type { ProductoMenu } from './menu-admin';
 
 export type EstadoProducto = 'inactivo' | 'sin_stock' | 'stock_bajo' | 'en_venta';
@@ -30,9 +31,11 @@ export function estadoProducto(p: Pick<Fila, 'activo' | 'inventariable' | 'stock
 }
 
 /**
- * Whether a product is offered where a sale or an order is composed (the order screen, the public
- * menu): active and with a sale price. Ingredients and stock items are kept at price 0 (the
- * inventory's "Nuevo insumo" creates them so): offering them would sell them at $ 0.
+ * Whether a product is offered where a sale or an order is composed (point of sale, order screen,
+ * public menu, quotes, recurring invoices): active and with a sale price. Ingredients and stock
+ * items are kept at price 0 (the inventory's "Nuevo insumo" creates them so): offering them would
+ * sell them at $ 0. The ingredient mark (`es_insumo`) is not the rule: "Nuevo insumo" leaves it
+ * unset, and a priced product also used in a recipe (a soda sold alone and in a combo) carries it.
  */
 export function esVendible(p: { activo: number; precio_venta: number }): boolean {
   return Number(p.activo) === 1 && Number(p.precio_venta) > 0;
@@ -40,6 +43,19 @@ export function esVendible(p: { activo: number; precio_venta: number }): boolean
 
 /** The same rule in SQL, on the product table under `alias`. */
 export const sqlVendible = (alias: string) => `${alias}.activo = 1 AND ${alias}.precio_venta > 0`;
+
+/** Of the given product ids, those that are not for sale in the company (or no longer exist). */
+export async function productosNoVendibles(h: DbHandle, empresaId: number, ids: readonly number[]): Promise<number[]> {
+  const unicos = [...new Set(ids)];
+  if (unicos.length === 0) return [];
+  const marcas = unicos.map((_, i) => `$${i + 2}`).join(', ');
+  const vendibles = await h.select<{ id: number }>(
+    `SELECT p.id FROM producto p WHERE p.empresa_id = $1 AND p.id IN (${marcas}) AND ${sqlVendible('p')}`,
+    [empresaId, ...unicos],
+  );
+  const si = new Set(vendibles.map((f) => Number(f.id)));
+  return unicos.filter((id) => !si.has(id));
+}
 
 export function tipoProducto(p: Pick<Fila, 'es_insumo' | 'tipo'>): 'Insumo' | 'Servicio' | 'Producto' {
   if (Number(p.es_insumo) === 1) return 'Insumo';

@@ -152,10 +152,11 @@ describe('crearCotizacion', () => {
     expect(await contar('cotizacion')).toBe(0);
   });
 
-  it('lists the active products by name with their VAT rate, 0 without one', async () => {
+  it('lists the products for sale (not an unpriced stock item) by name with their VAT rate, 0 without one', async () => {
     await producto('Zanahoria', 100);
     await e.h.execute("INSERT INTO producto (nombre, tipo, precio_venta, iva_id, empresa_id) VALUES ('Agua', 'producto', 2000, NULL, $1)", [e.empresaId]);
     await e.h.execute("INSERT INTO producto (nombre, tipo, precio_venta, activo, empresa_id) VALUES ('Viejo', 'producto', 1, 0, $1)", [e.empresaId]);
+    await e.h.execute("INSERT INTO producto (nombre, tipo, precio_venta, empresa_id) VALUES ('Carne de res', 'producto', 0, $1)", [e.empresaId]);
     const lista = await listarProductosCotizables(e.h, e.empresaId);
     expect(lista.map((p) => [p.nombre, p.iva_tarifa])).toEqual([
       ['Agua', 0],

@@ -5,6 +5,7 @@
 // claim of the quote), so a failure leaves nothing behind and a quote yields one invoice at most;
 // the invoice goes to the DIAN after the commit.
 import type { DbHandle } from '../../lib/db/types';
+import { sqlVendible } from '../catalogo/productos';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
@@ -225,12 +226,12 @@ export async function obtenerCotizacion(h: DbHandle, empresaId: number, id: numb
   return { ...q, items };
 }
 
-/** The company's active products, by name, with their VAT rate (0 without one). */
+/** The company's products for sale, by name, with their VAT rate (0 without one); quotes and recurring invoices pick from them. */
 export async function listarProductosCotizables(h: DbHandle, empresaId: number): Promise<ProductoCotizable[]> {
   return h.select<ProductoCotizable>(
     `SELECT p.id, p.nombre, p.precio_venta, p.inventariable, COALESCE(i.tarifa, 0) AS iva_tarifa
        FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
-      WHERE p.empresa_id = $1 AND p.activo = 1
+      WHERE p.empresa_id = $1 AND ${sqlVendible('p')}
       ORDER BY p.nombre`,
     [empresaId],
   );

@@ -16,6 +16,8 @@ import {
   listarProductosPos,
   obtenerEstadisticasPos,
   pagosARegistrar,
+  productoNoVendible,
+  registrarVenta,
   sugerirMontosEfectivo,
   categoriasVisibles,
   type LineaCarrito,
@@ -234,7 +236,8 @@ describe('cobrarVenta records the sale', () => {
 
   it('a failure at the second line leaves no rows, and the next sale takes the following number', async () => {
     const cafe = await producto('Café', 10000);
-    await expect(cobrar(venta([linea(cafe, 10000), linea(9999, 500)]))).rejects.toThrow(/FOREIGN KEY/);
+    // Past the charge's guards (which would refuse the missing product), straight to the writes.
+    await expect(registrarVenta(e.ctx(), venta([linea(cafe, 10000), linea(9999, 500)]))).rejects.toThrow(/FOREIGN KEY/);
     expect(await contar('factura')).toBe(0);
     expect(await contar('factura_item')).toBe(0);
     expect(await contar('movimiento_inventario')).toBe(0);
@@ -280,6 +283,33 @@ describe('cobrarVenta records the sale', () => {
       { producto_id: carne, cantidad: 1.5, notas: 'Consumo receta · venta SETP1' },
       { producto_id: gaseosa, cantidad: 2, notas: 'Venta factura SETP1' },
     ]);
+  });
+
+  it('refuses in words a line whose product is not for sale, writing nothing and taking no number', async () => {
+    const cafe = await producto('Café', 10000);
+    const carne = await producto('Carne de res', 0);
+    const viejo = await producto('Viejo', 5000);
+    await e.h.execute('UPDATE producto SET activo = 0 WHERE id = $1', [viejo]);
+    const otra = Number((await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('800', 'Otra', 'simple')")).lastInsertId);
+    const { lastInsertId: ajeno } = await e.h.execute(
+      "INSERT INTO producto (nombre, tipo, precio_venta, empresa_id) VALUES ('Ajeno', 'producto', 3000, $1)",
+      [otra],
+    );
+    for (const [id, nombre] of [
+      [carne, 'Carne de res'],
+      [viejo, 'Viejo'],
+      [Number(ajeno), 'Ajeno'],
+      [9999, 'Borrado'],
+    ] as const) {
+      const r = await cobrar(venta([linea(cafe, 10000), linea(id, 1000, { nombre })]));
+      expect(r).toEqual({ tipo: 'no-vendible', mensaje: productoNoVendible(nombre) });
+    }
+    expect(productoNoVendible('Carne de res')).toBe(
+      '«Carne de res» no está a la venta (inactivo o sin precio de venta): quitalo de la venta.',
+    );
+    expect(await consecutivo()).toBe(0);
+    expect(await contar('factura')).toBe(0);
+    expect(await filas('SELECT stock FROM producto WHERE id = $1', [cafe])).toEqual([{ stock: 10 }]);
   });
 
   it('a sale at 0 records its lines and no payment; a blank note stores nothing', async () => {
@@ -396,12 +426,16 @@ describe('payment rules', () => {
 });
 
 describe('point-of-sale queries', () => {
-  it('lists active products by category (none first), the best sellers, and the configured categories', async () => {
+  it('lists products for sale by category (none first), the best sellers, and the configured categories', async () => {
     const a = await producto('Zumo', 1000, { categoria: 'Bebidas', iva: null });
     const b = await producto('Arepa', 2000);
     const c = await producto('Agua', 1500, { categoria: 'Bebidas' });
     const inactivo = await producto('Viejo', 1);
     await e.h.execute('UPDATE producto SET activo = 0 WHERE id = $1', [inactivo]);
+    // Stock items kept at $ 0 (an ingredient) are not offered, whatever their ingredient mark.
+    await producto('Carne de res', 0, { categoria: 'Bebidas' });
+    const jugo = await producto('Jugo', 0);
+    await e.h.execute('UPDATE producto SET es_insumo = 1 WHERE id = $1', [jugo]);
     const lista = await listarProductosPos(e.h, e.empresaId);
     expect(lista.map((p) => p.id)).toEqual([b, c, a]);
     expect(lista[2]).toMatchObject({ iva_tarifa: 0, categoria: 'Bebidas' });

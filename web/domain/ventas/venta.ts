@@ -5,6 +5,7 @@
 import type { DbHandle, DbValue } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
 import { ventaBloqueadaPorCaja } from '../caja/caja';
+import { productosNoVendibles, sqlVendible } from '../catalogo/productos';
 import { consumoDeReceta, notaConsumoReceta, recetasDe } from '../catalogo/recetas';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes';
@@ -97,7 +98,12 @@ export type ResultadoCobro =
   | { tipo: 'fiado-sin-cliente' }
   | { tipo: 'falta-cubrir'; restante: number }
   | { tipo: 'pago-excedido'; mensaje: string }
+  | { tipo: 'no-vendible'; mensaje: string }
   | ({ tipo: 'registrada'; emision: Promise<ResultadoEmision> | null } & VentaRegistrada);
+
+/** A line whose product is no longer for sale (inactive, without price, gone): nothing is recorded. */
+export const productoNoVendible = (nombre: string) =>
+  `«${nombre}» no está a la venta (inactivo o sin precio de venta): quitalo de la venta.`;
 
 // ---------------------------------------------------------------------------------------------
 // Rules
@@ -213,13 +219,13 @@ export async function leerPosConfig(h: DbHandle): Promise<PosConfig> {
   };
 }
 
-/** The company's active products (services and ingredients too), by category then name, 500 at most. */
+/** The company's products for sale (services too; not the unpriced stock items), by category then name, 500 at most. */
 export async function listarProductosPos(h: DbHandle, empresaId: number): Promise<ProductoPos[]> {
   return h.select<ProductoPos>(
     `SELECT p.id, p.nombre, p.codigo, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.stock, p.inventariable,
             p.categoria_menu AS categoria
        FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
-      WHERE p.empresa_id = $1 AND p.activo = 1
+      WHERE p.empresa_id = $1 AND ${sqlVendible('p')}
       ORDER BY p.categoria_menu, p.nombre
       LIMIT 500`,
     [empresaId],
@@ -467,7 +473,7 @@ export async function registrarVenta(ctx: Contexto, venta: VentaPos): Promise<Ve
 
 /**
  * The point of sale's charge: its guards in order (empty cart, closed cash register, credit
- * without customer, split not covered), each writing nothing and reserving no number; then the
+ * without customer, split not covered or overpaid, a product not for sale), each writing nothing and reserving no number; then the
  * sale; then, only with e-invoicing on inside the desktop window (`invocar` given), its emission.
  * Once the sale is recorded it stays recorded: an emission that fails, even by raising, is
  * reported in `emision`, so the cashier's retry never records the sale twice. Failures before the
@@ -493,6 +499,11 @@ export async function cobrarVenta(
     if (!splitCubierto(total, venta.pagos)) return { tipo: 'falta-cubrir', restante: restantePorCubrir(total, venta.pagos) };
     const { error } = repartirPago(venta.pagos, total);
     if (error) return { tipo: 'pago-excedido', mensaje: error };
+  }
+  const fuera = await productosNoVendibles(h, exigirEmpresa(ctx), venta.carrito.map((l) => l.producto_id));
+  if (fuera.length > 0) {
+    const nombre = venta.carrito.find((l) => l.producto_id === fuera[0])?.nombre ?? '';
+    return { tipo: 'no-vendible', mensaje: productoNoVendible(nombre) };
   }
   opciones.alRegistrar?.();
   const registrada = await registrarVenta(ctx, venta);

@@ -323,6 +323,9 @@ export default function PosPage() {
         case 'pago-excedido':
           toast.error('Revisá los montos', r.mensaje);
           return;
+        case 'no-vendible':
+          toast.error('Producto no disponible', r.mensaje);
+          return;
         case 'registrada': {
           const { numero, emision, facturaId } = r;
           setResultado(
