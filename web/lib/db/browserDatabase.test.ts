@@ -13,6 +13,7 @@ import {
   type SaveReport,
 } from './browserDatabase';
 import { createDataLayer } from './dataLayer';
+import { EngineHost } from './engineHost';
 import {
   DB_IMAGE_KEY,
   DbImageStore,
@@ -714,6 +715,36 @@ describe('transactions in the journal', () => {
   async function reloaded(profile: Profile & { idb: IDBFactory }) {
     return (await load({ storage: memoryStorage(), idb: profile.idb })).database;
   }
+
+  it('reach the engine in groups, are confirmed with their commit once durable, and are kept by the page until then', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile);
+    const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+    const receive = vi.spyOn(EngineHost.prototype, 'receive');
+    const journalBusy = await holdStore(profile.idb, JOURNAL_DB_NAME, JOURNAL_DB_STORE);
+    let confirmed = false;
+    const sale = layer
+      .transaction(async (tx) => {
+        const { lastInsertId } = await tx.execute(insert('uno'));
+        for (const nombre of ['dos', 'tres', 'cuatro']) void tx.execute(insert(nombre));
+        void tx.execute('UPDATE cliente SET notas = $1 WHERE id = $2', ['primero', lastInsertId]);
+      })
+      .then(() => (confirmed = true));
+    await vi.waitFor(async () => expect(await nombres(database)).toEqual(['uno', 'dos', 'tres', 'cuatro']));
+    // BEGIN and the first insert, then the rest with COMMIT: two messages for seven statements.
+    const sent = receive.mock.calls.map(([message]) => message.t).filter((t) => t === 'group' || t === 'execute');
+    expect(sent).toEqual(['group', 'group']);
+    expect(confirmed).toBe(false);
+
+    // The page goes away before the journal could take them: it kept them all, in order.
+    window.dispatchEvent(new Event('pagehide'));
+    const kept = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ sql: string }> };
+    expect(kept.entradas.map((entry) => entry.sql.split(' ')[0])).toEqual(['BEGIN', 'INSERT', 'INSERT', 'INSERT', 'INSERT', 'UPDATE', 'COMMIT']);
+    journalBusy.release();
+    await sale;
+    const next = (await load({ storage: memoryStorage(), idb: profile.idb })).database;
+    expect(await next.select("SELECT nombre, notas FROM cliente WHERE nombre = 'uno'")).toEqual([{ nombre: 'uno', notas: 'primero' }]);
+  });
 
   it('that only read take no position and cause no save; the next write takes the first position', async () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };

@@ -17,6 +17,7 @@ import {
   errorFromShape,
   SAVE_DELAY_MS,
   type ErrorShape,
+  type GroupAnswer,
   type HostMessage,
   type OpenedAnswer,
   type PageMessage,
@@ -24,7 +25,7 @@ import {
 } from './engineHost';
 import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice } from './notices';
 import { claimTabLock, OTHER_TAB_MESSAGE, tabIdentity } from './tabLock';
-import type { DbBackend, DbExecuteResult, DbRow, DbValue } from './types';
+import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue } from './types';
 
 export { compile, type BrowserMigration, type CompiledStatement, type JournalEntry } from './engineCore';
 export { SAVE_DELAY_MS };
@@ -90,8 +91,8 @@ export interface BrowserDatabaseOptions {
 }
 
 interface Pending {
-  sql?: string;
-  params?: DbValue[];
+  /** The statements of the call (one, or a group's), whose stamps come with the answer. */
+  statements: Array<{ sql: string; params: DbValue[] }>;
   /** Its statements are kept already (its answer waits until they are durable). */
   kept?: boolean;
   resolve: (value: unknown) => void;
@@ -256,6 +257,17 @@ export class BrowserDatabase implements DbBackend {
     return { rowsAffected: answer.rowsAffected, lastInsertId: answer.lastInsertId };
   }
 
+  /** A transaction's statements in one message to the engine, run there in order. */
+  async runGroup(statements: readonly DbStatement[]): Promise<DbGroupResult> {
+    const answer = await this.call<GroupAnswer>({
+      t: 'group',
+      id: 0,
+      statements: statements.map(({ sql, params, rows }) => ({ sql, params: [...params], rows })),
+    });
+    const answers = answer.answers as DbGroupResult['answers'];
+    return answer.failure ? { answers, failure: { error: errorFromShape(answer.failure) } } : { answers };
+  }
+
   /**
    * Stops talking to the engine: every later call fails. The app never closes its database (it
    * lives as long as the page); module tests close each one they open so it cannot act later.
@@ -320,9 +332,9 @@ export class BrowserDatabase implements DbBackend {
     this.calls += 1;
     const id = this.calls;
     return new Promise<T>((resolve, reject) => {
-      const sql = 'sql' in message ? message.sql : undefined;
-      const params = 'params' in message ? message.params : undefined;
-      this.pending.set(id, { sql, params, resolve: resolve as (value: unknown) => void, reject });
+      const statements =
+        message.t === 'group' ? message.statements : 'sql' in message ? [{ sql: message.sql, params: message.params }] : [];
+      this.pending.set(id, { statements, resolve: resolve as (value: unknown) => void, reject });
       this.port.post({ ...message, id } as PageMessage);
     });
   }
@@ -330,20 +342,21 @@ export class BrowserDatabase implements DbBackend {
   private receive(message: HostMessage | WorkerFailure): void {
     switch (message.t) {
       case 'result': {
-        const call = this.settle(message.id, message.value as Stamped);
+        const value = message.value as (Stamped & { stamps?: undefined }) | GroupAnswer;
+        const call = this.settle(message.id, value.stamps ?? [value as Stamped]);
         call?.resolve(message.value);
         return;
       }
       case 'committed': {
         const call = this.pending.get(message.id);
         if (call) {
-          this.keepStatements(call, message.stamp);
+          this.keepStatements(call, 'stamps' in message ? message.stamps : [message.stamp]);
           call.kept = true;
         }
         return;
       }
       case 'failure': {
-        const call = this.settle(message.id, message.error.stamp);
+        const call = this.settle(message.id, [message.error.stamp]);
         call?.reject(errorFromShape(message.error));
         return;
       }
@@ -371,24 +384,28 @@ export class BrowserDatabase implements DbBackend {
   }
 
   /** Forgets the call and keeps its statement (and the held control before it) when it changed the database. */
-  private settle(id: number, stamp: Stamped | undefined): Pending | undefined {
+  private settle(id: number, stamps: Array<Stamped | undefined>): Pending | undefined {
     const call = this.pending.get(id);
     this.pending.delete(id);
-    if (call && !call.kept) this.keepStatements(call, stamp);
+    if (call && !call.kept) this.keepStatements(call, stamps);
     return call;
   }
 
-  private keepStatements(call: Pending, stamp: Stamped | undefined): void {
-    // Transaction control the engine held back until this first change of its transaction.
-    // (Answers of committed writes wait until they are durable, so they may arrive after later ones.)
-    for (const entry of stamp?.before ?? []) {
-      this.position = Math.max(this.position, entry.n);
-      this.keep(entry);
-    }
-    if (stamp?.n !== undefined && call.sql !== undefined) {
-      this.position = Math.max(this.position, stamp.n);
-      this.keep({ n: stamp.n, sql: call.sql, params: call.params ?? [], at: stamp.at ?? Date.now() });
-    }
+  /** Keeps what each statement of the call changed: `stamps[i]` is the stamp of its i-th statement. */
+  private keepStatements(call: Pending, stamps: ReadonlyArray<Stamped | undefined>): void {
+    stamps.forEach((stamp, i) => {
+      // Transaction control the engine held back until this first change of its transaction.
+      // (Answers of committed writes wait until they are durable, so they may arrive after later ones.)
+      for (const entry of stamp?.before ?? []) {
+        this.position = Math.max(this.position, entry.n);
+        this.keep(entry);
+      }
+      const statement = call.statements[i];
+      if (stamp?.n !== undefined && statement) {
+        this.position = Math.max(this.position, stamp.n);
+        this.keep({ n: stamp.n, sql: statement.sql, params: statement.params, at: stamp.at ?? Date.now() });
+      }
+    });
   }
 
   private keep(entry: JournalEntry): void {

@@ -16,7 +16,14 @@
 // keeps them in order), and a save waits for the journal writes under way before it exports, so that
 // the export, which holds this thread, never delays their answers.
 import type { SqlJsStatic } from 'sql.js';
-import { EngineDatabase, StampedError, type BrowserMigration, type JournalEntry, type Stamped } from './engineCore';
+import {
+  EngineDatabase,
+  StampedError,
+  type BrowserMigration,
+  type JournalEntry,
+  type Stamped,
+  type StampedExecute,
+} from './engineCore';
 import { DbImageStore, OtherHistory, type LocalImageStorage, type SaveLineage, type StoredImage } from './imageStore';
 import { JournalStore, LEASE_RENEW_MS, LeaseLost } from './journalStore';
 import { OTHER_TAB_MESSAGE, randomId } from './tabLock';
@@ -48,6 +55,7 @@ export type PageMessage =
   | { t: 'release' }
   | { t: 'select'; id: number; sql: string; params: DbValue[] }
   | { t: 'execute'; id: number; sql: string; params: DbValue[] }
+  | { t: 'group'; id: number; statements: Array<{ sql: string; params: DbValue[]; rows: boolean }> }
   | { t: 'transaction'; open: boolean }
   | { t: 'flush' }
   | { t: 'answer'; id: number; value?: string | null; error?: ErrorShape };
@@ -72,6 +80,13 @@ export interface OpenedAnswer {
 
 export type SavePhase = 'start' | 'done' | 'failed';
 
+/** What a group gave: the answers of the statements that ran, the failure that stopped it, and their stamps. */
+export interface GroupAnswer {
+  answers: unknown[];
+  failure?: ErrorShape;
+  stamps: Array<Stamped | undefined>;
+}
+
 export type HostMessage =
   | { t: 'result'; id: number; value: unknown }
   /**
@@ -79,6 +94,8 @@ export type HostMessage =
    * statements meanwhile, in case it goes away first.
    */
   | { t: 'committed'; id: number; stamp: Stamped }
+  /** The same for a group: the stamp of each statement that ran, in order. */
+  | { t: 'committed'; id: number; stamps: Array<Stamped | undefined> }
   /** Every statement up to `position` is durable in the journal. */
   | { t: 'journaled'; position: number }
   | { t: 'failure'; id: number; error: ErrorShape }
@@ -158,6 +175,9 @@ export class EngineHost {
       case 'select':
       case 'execute':
         this.run(message);
+        return;
+      case 'group':
+        this.runGroup(message);
         return;
       case 'transaction':
         this.transactionOpen = message.open;
@@ -288,24 +308,83 @@ export class EngineHost {
   }
 
   private run(message: Extract<PageMessage, { t: 'select' | 'execute' }>): void {
-    const database = this.database;
-    if (!database || this.lost) {
-      const text = this.lost ? OTHER_TAB_MESSAGE : 'La base de datos no está abierta.';
-      this.send({ t: 'failure', id: message.id, error: { message: text } });
-      return;
-    }
+    const database = this.openDatabase(message.id);
+    if (!database) return;
     const before = database.position;
-    let stamp: Stamped | undefined;
-    let answer: HostMessage;
-    try {
-      const value =
-        message.t === 'select' ? database.select(message.sql, message.params) : database.execute(message.sql, message.params);
-      stamp = value;
-      answer = { t: 'result', id: message.id, value };
-    } catch (error) {
-      if (error instanceof StampedError) stamp = error.stamp;
-      answer = { t: 'failure', id: message.id, error: errorShape(error) };
+    const outcome = this.runStatement(database, message.sql, message.params, message.t === 'select');
+    const answer: HostMessage =
+      'error' in outcome
+        ? { t: 'failure', id: message.id, error: outcome.error }
+        : { t: 'result', id: message.id, value: outcome.value };
+    this.answerChange(database, before, answer, answer.t === 'result', { stamp: outcome.stamp });
+  }
+
+  /**
+   * Runs a group of statements in order, in this one task, stopping at the first failure: a
+   * transaction's statements travel together instead of one message each.
+   */
+  private runGroup(message: Extract<PageMessage, { t: 'group' }>): void {
+    const database = this.openDatabase(message.id);
+    if (!database) return;
+    const before = database.position;
+    const answers: unknown[] = [];
+    const stamps: Array<Stamped | undefined> = [];
+    let failure: ErrorShape | undefined;
+    for (const statement of message.statements) {
+      const outcome = this.runStatement(database, statement.sql, statement.params, statement.rows);
+      stamps.push(outcome.stamp);
+      if ('error' in outcome) {
+        failure = outcome.error;
+        break;
+      }
+      const { value } = outcome;
+      answers.push(statement.rows ? (value as { rows: unknown }).rows : { rowsAffected: (value as StampedExecute).rowsAffected, lastInsertId: (value as StampedExecute).lastInsertId });
     }
+    const value: GroupAnswer = { answers, failure, stamps };
+    this.answerChange(database, before, { t: 'result', id: message.id, value }, failure === undefined, { stamps });
+  }
+
+  private openDatabase(id: number): EngineDatabase | undefined {
+    if (this.database && !this.lost) return this.database;
+    const text = this.lost ? OTHER_TAB_MESSAGE : 'La base de datos no está abierta.';
+    this.send({ t: 'failure', id, error: { message: text } });
+    return undefined;
+  }
+
+  /** Runs one statement and queues the journal entries of what it changed. */
+  private runStatement(
+    database: EngineDatabase,
+    sql: string,
+    params: DbValue[],
+    rows: boolean,
+  ): { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped } {
+    let outcome: { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped };
+    try {
+      const value = rows ? database.select(sql, params) : database.execute(sql, params);
+      outcome = { value, stamp: value };
+    } catch (error) {
+      outcome = { error: errorShape(error), stamp: error instanceof StampedError ? error.stamp : undefined };
+    }
+    const { stamp } = outcome;
+    // Transaction control held back until this first change of its transaction goes first.
+    this.unjournaled.push(...(stamp?.before ?? []));
+    if (stamp?.n !== undefined) this.unjournaled.push({ n: stamp.n, sql, params, at: stamp.at ?? Date.now() });
+    // Committed (a COMMIT, or a write outside a transaction): to the journal at once.
+    if (!database.inTransaction) this.writeJournal();
+    return outcome;
+  }
+
+  /**
+   * Sends the answer of statements that ran. One that committed a change and succeeded is
+   * answered only once the journal holds it; the page keeps its statements meanwhile.
+   */
+  private answerChange(
+    database: EngineDatabase,
+    before: number,
+    answer: HostMessage,
+    succeeded: boolean,
+    stamps: { stamp?: Stamped } | { stamps: Array<Stamped | undefined> },
+  ): void {
     if (database.position === before) {
       this.send(answer);
       // A transaction that changed nothing takes no position, so its end would bring no save:
@@ -313,23 +392,17 @@ export class EngineHost {
       if (this.saveBlocked) this.scheduleSave();
       return;
     }
-    // Transaction control held back until this first change of its transaction goes first.
-    this.unjournaled.push(...(stamp?.before ?? []));
-    if (stamp?.n !== undefined) {
-      this.unjournaled.push({ n: stamp.n, sql: message.sql, params: message.params, at: stamp.at ?? Date.now() });
-    }
-    // Inside a transaction nothing is durable before the commit: the commit writes the journal,
-    // and its answer waits until the journal holds it.
-    if (database.inTransaction) {
-      this.send(answer);
+    // Inside a transaction nothing is durable before the commit.
+    if (succeeded && !database.inTransaction && this.journal && answer.t === 'result') {
+      const plain = (stamp: Stamped | undefined): Stamped | undefined => stamp && { n: stamp.n, at: stamp.at, before: stamp.before };
+      const committed: HostMessage =
+        'stamps' in stamps
+          ? { t: 'committed', id: answer.id, stamps: stamps.stamps.map(plain) }
+          : { t: 'committed', id: answer.id, stamp: plain(stamps.stamp) ?? {} };
+      this.send(committed);
+      this.heldAnswers.push({ position: database.position, message: answer });
     } else {
-      this.writeJournal();
-      if (answer.t === 'result' && this.journal) {
-        this.send({ t: 'committed', id: message.id, stamp: { n: stamp?.n, at: stamp?.at, before: stamp?.before } });
-        this.heldAnswers.push({ position: database.position, message: answer });
-      } else {
-        this.send(answer);
-      }
+      this.send(answer);
     }
     this.scheduleSave();
   }
