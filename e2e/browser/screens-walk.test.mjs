@@ -38,6 +38,21 @@ const EMPRESA = `
   INSERT INTO orden (empresa_id, mesa_id, tipo, estado) VALUES (1, 1, 'mesa', 'abierta');
 `;
 
+// A restaurant: its own dashboard, tables, kitchen and labels ("Vender / Domicilios").
+const RESTAURANTE = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
+  VALUES ('800111222', '3', 'Asadero La Fonda del Camino SAS', 'La Fonda', 'comun', 1, 'restaurante', 'restaurante');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+  INSERT INTO mesa (empresa_id, nombre, zona) VALUES (1, 'Mesa 1', 'Terraza');
+  INSERT INTO orden (empresa_id, mesa_id, tipo, estado) VALUES (1, 1, 'mesa', 'abierta');
+`;
+
+const COMPANIES = [
+  { name: 'a general shop with 200 products', seed: EMPRESA },
+  { name: 'a restaurant', seed: RESTAURANTE },
+];
+
 const SIZES = [
   { name: 'desktop', width: 1280, height: 800 },
   { name: 'phone', width: 390, height: 844 },
@@ -84,9 +99,7 @@ const FILLED = {
 const WHOLE_ON_PHONE = new Set(['/facturas']);
 
 const journey = builtAppJourney();
-let opened;
 let consoleErrors = [];
-const ids = {};
 
 /** Waits until the page of the current route has drawn its data (no loading placeholder left). */
 async function settle(page) {
@@ -205,9 +218,13 @@ function problemsOnScreen({ wide, whole, foreign }) {
   return problems;
 }
 
-describe('every screen, as the administrator with the demo data', () => {
+for (const company of COMPANIES) {
+describe(`every screen, as the administrator of ${company.name} with the demo data`, () => {
+  let opened;
+  const ids = {};
+
   before(async () => {
-    const image = await databaseImage(EMPRESA);
+    const image = await databaseImage(company.seed);
     opened = await journey.open('/', { image, contextOptions: { viewport: SIZES[0], reducedMotion: 'reduce' } });
     opened.page.on('console', (msg) => {
       if (msg.type() === 'error') consoleErrors.push(msg.text());
@@ -218,15 +235,15 @@ describe('every screen, as the administrator with the demo data', () => {
     await page.getByRole('button', { name: 'Cargar datos de prueba' }).click();
     await page.getByRole('status').filter({ hasText: 'Datos de prueba cargados' }).waitFor();
     await page.getByRole('status').filter({ hasText: 'Datos de prueba cargados' }).getByRole('button', { name: 'Cerrar' }).click();
-    // The ids of the screens reached by links: the first invoice and customer the demo made.
+    // The ids of the screens reached by links: the first invoice and customer the demo made, and
+    // the first open account.
     await go(page, '/facturas');
-    const factura = await page.locator('main a[href^="/facturas/"]').first().getAttribute('href');
-    ids['/facturas/:id'] = factura;
+    ids['/facturas/:id'] = await page.locator('main a[href^="/facturas/"]').first().getAttribute('href');
     await go(page, '/clientes');
     ids['/clientes/:id'] = await page.locator('main a[href^="/clientes/"]').first().getAttribute('href');
     ids['/comanda/:id'] = '/comanda/1';
   });
-  
+
   after(async () => {
     await opened?.context.close();
   });
@@ -288,3 +305,4 @@ describe('every screen, as the administrator with the demo data', () => {
     });
   }
 });
+}
