@@ -235,6 +235,24 @@ export function mensajeDeErrorFactus(error: unknown, documento?: string): string
   return mensajeProveedor(error, documento) ?? mensajeDeError(error);
 }
 
+/** A failure stored by an e-invoicing command: the sentence to read and, apart, the full text. */
+export interface ErrorExplicado {
+  frase: string;
+  detalle: string | null;
+}
+
+/**
+ * A stored failure text of the e-invoicing provider (a document's `error_dian`) as a sentence,
+ * keeping the provider's full text as the detail. A text that is no client failure is either one
+ * of the app's own sentences followed by the provider's text on the next line, or shown whole.
+ */
+export function explicarErrorProveedor(error: string, documento?: string): ErrorExplicado {
+  const frase = mensajeDeErrorFactus(error, documento);
+  if (frase !== error) return { frase, detalle: error };
+  const salto = error.indexOf('\n');
+  return salto < 0 ? { frase: error, detalle: null } : { frase: error.slice(0, salto), detalle: error.slice(salto + 1) };
+}
+
 /** Whether a failed send may still have reached the provider: no answer, or its own fault. */
 export function envioIncierto(error: unknown): boolean {
   const t = texto(error);

@@ -64,6 +64,9 @@ export interface NominaPayload {
   neto_pagar: number;
 }
 
+/** How the provider's failure sentences name what was sent. */
+export const DOCUMENTO_NOMINA = 'el documento de nómina';
+
 export const SOLO_ESCRITORIO_NOMINA =
   'La nómina electrónica solo se envía a la DIAN desde la app de escritorio. Los comprobantes siguen pendientes.';
 export const MENSAJE_MOCK_NOMINA =

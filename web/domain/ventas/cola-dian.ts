@@ -2,7 +2,7 @@
 // still waiting for an accepted answer. Emission talks to the outside, so it never runs inside a
 // transaction: callers commit the invoice first and emit afterwards on the shared handle.
 import type { DbHandle } from '../../lib/db/types';
-import { envioIncierto, mensajeDeErrorFactus } from '../errores';
+import { envioIncierto, explicarErrorProveedor, mensajeDeErrorFactus, type ErrorExplicado } from '../errores';
 import { auditLog } from '../identidad/audit';
 import {
   cargarFactusConfig,
@@ -564,19 +564,10 @@ export function resumenCola(r: ResultadoCola): string {
 }
 
 /** Why an invoice is not yet validated: the sentence to read and, apart, the provider's full text. */
-export interface MotivoDian {
-  frase: string;
-  detalle: string | null;
-}
+export type MotivoDian = ErrorExplicado;
 
 /** The stored `error_dian` of an invoice as a sentence with its detail. */
-export function explicarErrorDian(error: string): MotivoDian {
-  const frase = fraseDe(error);
-  if (frase !== error) return { frase, detalle: error };
-  // An explanation of this routine's own, followed by the provider's text on the next line.
-  const salto = error.indexOf('\n');
-  return salto < 0 ? { frase: error, detalle: null } : { frase: error.slice(0, salto), detalle: error.slice(salto + 1) };
-}
+export const explicarErrorDian = (error: string): MotivoDian => explicarErrorProveedor(error, 'la factura');
 
 /** Why a pending or rejected invoice is not validated yet, or null when there is nothing to say. */
 export async function motivoDian(h: DbHandle, facturaId: number): Promise<MotivoDian | null> {

@@ -106,10 +106,14 @@ describe('NominaPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Falló el envío a DIAN')).toBeTruthy();
     expect(screen.getByText(SOLO_ESCRITORIO_NOMINA)).toBeTruthy();
 
-    // With the desktop window's command: one line rejected, then sent again and accepted.
+    // With the desktop window's command: one line rejected, then a provider that does not answer
+    // (said in a sentence, its full text kept apart), then sent again and accepted.
     let rechazar = true;
+    let sinRespuesta = false;
+    const tiempoAgotado = 'http: operation timed out for url (https://api.factus.test/v1/payroll/validate)';
     const invoke = vi.fn(async (_comando: string, args?: Record<string, unknown>) => {
       const p = args?.payload as { empleado: { nombres: string } };
+      if (sinRespuesta) throw new Error(tiempoAgotado);
       if (rechazar && p.empleado.nombres === 'Bruno') return { status: 'ERROR', message: 'Cédula inválida', data: null };
       return { status: 'OK', message: 'ok', data: { payroll: { cune: `CUNE-${p.empleado.nombres}` } } };
     });
@@ -119,11 +123,23 @@ describe('NominaPage', { timeout: 30_000 }, () => {
     await waitFor(() => expect(within(periodo).getByText('1 rechazado')).toBeTruthy());
     expect(within(periodo).getByText('Cédula inválida')).toBeTruthy();
 
+    sinRespuesta = true;
+    const frase = 'El proveedor de facturación electrónica no respondió a tiempo.';
+    fireEvent.click(within(periodo).getByRole('button', { name: /Enviar DIAN/ }));
+    // The toast and the period's row say it in a sentence; the raw text only inside the detail.
+    await waitFor(() => expect(screen.getAllByText(frase)).toHaveLength(2));
+    expect(within(periodo).getByText(frase)).toBeTruthy();
+    expect(within(periodo).getByText('Detalle del proveedor')).toBeTruthy();
+    const crudos = screen.getAllByText(tiempoAgotado);
+    expect(crudos).toHaveLength(1);
+    expect(crudos[0].closest('details')).toBeTruthy();
+
+    sinRespuesta = false;
     rechazar = false;
     fireEvent.click(within(periodo).getByRole('button', { name: /Enviar DIAN/ }));
     await waitFor(() => expect(within(periodo).getByText('enviada')).toBeTruthy());
     expect(within(periodo).getByLabelText('Enviada')).toBeTruthy();
-    expect(invoke).toHaveBeenCalledTimes(3);
+    expect(invoke).toHaveBeenCalledTimes(4);
     expect(await h.select('SELECT estado_dian, cune FROM nomina_item ORDER BY id')).toEqual([
       { estado_dian: 'aceptada', cune: 'CUNE-Bruno' },
       { estado_dian: 'aceptada', cune: 'CUNE-Ana' },

@@ -5,7 +5,7 @@ import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect, useToast } from
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { claves } from '../../domain/claves';
-import { mensajeDeError } from '../../domain/errores';
+import { explicarErrorProveedor, mensajeDeError, mensajeDeErrorFactus } from '../../domain/errores';
 import {
   consultarEmpleados,
   guardarEmpleado,
@@ -18,6 +18,7 @@ import { calcularNominaEmpleado, liquidarEmpleados } from '../../domain/nomina/n
 import {
   consultarPeriodos,
   crearPeriodoNomina,
+  DOCUMENTO_NOMINA,
   enviarPeriodoDian,
   totalesLiquidacion,
   type PeriodoNomina,
@@ -109,6 +110,22 @@ function CampoPesos({
   );
 }
 
+/** Why a line of the period is not accepted, in a sentence; the provider's full answer beneath. */
+function MotivoPeriodo({ error }: { error: string }) {
+  const { frase, detalle } = explicarErrorProveedor(error, DOCUMENTO_NOMINA);
+  return (
+    <div className="text-caption text-accent-coral">
+      <p>{frase}</p>
+      {detalle && (
+        <details className="mt-1">
+          <summary className="cursor-pointer">Detalle del proveedor</summary>
+          <pre className="mt-1 whitespace-pre-wrap break-all">{detalle}</pre>
+        </details>
+      )}
+    </div>
+  );
+}
+
 function FilaPeriodo({
   periodo,
   enviando,
@@ -141,9 +158,7 @@ function FilaPeriodo({
           )}
         </p>
         <p className="text-caption text-clay-muted">{`Pago el ${periodo.fecha_pago} · Neto ${formatCOP(periodo.total_neto)}`}</p>
-        {!cerrado && periodo.ultimo_error && (
-          <p className="text-caption text-accent-coral">{periodo.ultimo_error}</p>
-        )}
+        {!cerrado && periodo.ultimo_error && <MotivoPeriodo error={periodo.ultimo_error} />}
       </div>
       {cerrado ? (
         <Check className="h-5 w-5 text-brand-600" aria-label="Enviada" />
@@ -240,7 +255,7 @@ export default function NominaPage() {
       const r = await enviarPeriodoDian(contextoActual(), periodo.id, invocarNativo());
       toast.celebrate('Nómina enviada a DIAN', `${r.aceptadas} comprobante(s) aceptados`);
     } catch (error) {
-      toast.error('Falló el envío a DIAN', mensajeDeError(error));
+      toast.error('Falló el envío a DIAN', mensajeDeErrorFactus(error, DOCUMENTO_NOMINA));
     } finally {
       setEnviandoId(null);
       void queryClient.invalidateQueries({ queryKey: k(empresaId, 'periodos') });
