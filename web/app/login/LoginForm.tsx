@@ -16,10 +16,6 @@ import { userColor, userInitials } from '../layout/nav';
 /** The users offered on the login list; shared by every company. */
 export const USUARIOS_LOGIN_KEY = claves('identidad')(null, 'usuarios', 'login');
 
-function mensaje(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 function GoogleMark() {
   return (
     <svg viewBox="0 0 48 48" className="h-5 w-5" aria-hidden="true">
@@ -100,7 +96,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
     try {
       await loginConGoogle();
     } catch (e) {
-      toast.error('No se pudo iniciar sesión con Google', mensaje(e));
+      toast.error('No se pudo iniciar sesión con Google', mensajeDeError(e));
     }
   }
 
@@ -112,7 +108,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
     try {
       await loginConCorreo(correo.trim(), clave);
     } catch (error) {
-      toast.error('No se pudo iniciar sesión', mensaje(error));
+      toast.error('No se pudo iniciar sesión', mensajeDeError(error));
     } finally {
       setEntrandoCorreo(false);
     }
