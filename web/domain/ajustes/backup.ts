@@ -5,6 +5,7 @@ import type { DbCell } from '../../lib/db/types';
 import { consulta, exigirEscritura, type Contexto } from '../contexto';
 import { FilaRechazada, TablaSinLimpiar, columnasDe, mensajeDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
+import { sigueSiendoElMismo } from '../identidad/usuarios';
 import { sha256Hex } from '../sha256';
 import { diaLocal } from '../tiempo';
 
@@ -56,6 +57,11 @@ export interface ResultadoRestauracion {
   filas_totales: number;
   advertencias: string[];
   checksum_ok: boolean;
+  /**
+   * False when the file replaced the users and the signed-in user is no longer the same person
+   * (gone, renamed, deactivated): the page ends the session.
+   */
+  sesion_vigente: boolean;
 }
 
 /** A file read and checked, ready to restore once the user agrees. */
@@ -266,7 +272,10 @@ export async function restaurarBackup(
       { cause: error },
     );
   }
+  const sesionVigente =
+    !presentes.includes('usuario') || ctx.actor == null || (await sigueSiendoElMismo(await ctx.datos.db(), ctx.actor));
   return {
+    sesion_vigente: sesionVigente,
     tablas_restauradas: resultados.filter((r) => (leido.data[r.tabla] as unknown[]).length > 0).length,
     filas_totales: filasTotales,
     advertencias: [...leido.advertencias],

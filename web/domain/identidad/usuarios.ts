@@ -66,6 +66,18 @@ export async function listarUsuarios(h: DbHandle): Promise<Usuario[]> {
   return filas.map(({ pin_hash, ...resto }) => ({ ...resto, tiene_pin: pin_hash != null && pin_hash !== '' }));
 }
 
+/**
+ * Whether the signed-in user is still the same person after the users were replaced (a restore):
+ * the same id with the same name, still active. Otherwise the remembered id may now name someone
+ * else, so the session must end and whoever uses the device signs in again.
+ */
+export async function sigueSiendoElMismo(h: DbHandle, usuario: { id: number; nombre: string }): Promise<boolean> {
+  const [fila] = await h.select<{ nombre: string; activo: number }>('SELECT nombre, activo FROM usuario WHERE id = $1', [
+    usuario.id,
+  ]);
+  return fila != null && fila.nombre === usuario.nombre && Number(fila.activo) === 1;
+}
+
 /** Checks and inserts one active user; resolves to its id. */
 export async function insertarUsuario(h: DbHandle, datos: NuevoUsuario): Promise<number> {
   const fila = await filaNueva(datos);

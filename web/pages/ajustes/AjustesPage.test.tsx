@@ -254,6 +254,15 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     await waitFor(() =>
       expect(within(screen.getByRole('region', { name: 'Resultado de la restauración' })).getByText(/El archivo está incompleto/)).toBeTruthy(),
     );
+
+    // A file whose users give the signed-in id to another person ends the session.
+    const ajeno = JSON.parse(texto) as { data: { usuario: Record<string, unknown>[] }; checksum?: string };
+    delete ajeno.checksum;
+    ajeno.data.usuario = ajeno.data.usuario.map((u) => (u.id === admin.id ? { ...u, nombre: 'Otra persona' } : u));
+    elegir(JSON.stringify(ajeno));
+    await confirmar('Sí, restaurar');
+    expect(await screen.findByText('Los usuarios cambiaron: ingresá de nuevo.')).toBeTruthy();
+    expect(useAuth.getState().usuario).toBeNull();
   });
 
   it('keeps the remote sync to the desktop window', async () => {

@@ -15,6 +15,7 @@ import {
   type ResultadoRestauracion,
 } from '../../domain/ajustes/backup';
 import { borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
+import { useAuth } from '../../lib/auth-store';
 import { contextoActual } from '../../lib/contexto';
 import { descargarBlob } from '../reportes/descargas';
 import { Tarjeta, mensaje } from './comunes';
@@ -108,6 +109,13 @@ export function CopiasSeguridadPanel({
       }
       try {
         const r = await restaurarBackup(contextoActual(), leido, setProgreso);
+        if (!r.sesion_vigente) {
+          // The remembered user is someone else (or nobody) in the restored users: sign in again.
+          toast.info('Backup restaurado', 'Los usuarios cambiaron: ingresá de nuevo.');
+          useAuth.getState().logout();
+          await queryClient.invalidateQueries();
+          return;
+        }
         setResultado(r);
         await queryClient.invalidateQueries();
         if (r.advertencias.length === 0) {

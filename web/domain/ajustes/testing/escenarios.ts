@@ -260,6 +260,26 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(await fueraDeLaLista()).toEqual(antes);
       });
 
+      it('tells whether the signed-in user is still the same person once the users were replaced', async () => {
+        const { data } = await exportado();
+        const yo = data.usuario.find((u) => Number(u.id) === ctx.actor?.id) as Record<string, unknown>;
+        ctx = { ...ctx, actor: { id: Number(yo.id), nombre: String(yo.nombre), rol: 'admin' } };
+        const otroAdmin = { ...yo, id: 90, email: 'otra@x.co', nombre: 'Otra persona', activo: 1 };
+        const casos: Array<[string, Record<string, unknown>[] | undefined, boolean]> = [
+          ['the same user', [yo], true],
+          ['no users in the file', undefined, true],
+          ['another person under the same id', [{ ...yo, nombre: 'Otra persona' }, otroAdmin], false],
+          ['the user deactivated', [{ ...yo, activo: 0 }, otroAdmin], false],
+          ['the user gone', [otroAdmin], false],
+        ];
+        for (const [caso, usuarios, vigente] of casos) {
+          const conUsuarios: Record<string, unknown> = { ...data };
+          if (usuarios) conUsuarios.usuario = usuarios;
+          else delete conUsuarios.usuario;
+          expect((await restaurarBackup(ctx, leerBackup(archivo(conUsuarios)))).sesion_vigente, caso).toBe(vigente);
+        }
+      });
+
       it('writes no secret into the file and keeps the secrets of this device', async () => {
         const texto = await exportarBackup(ctx);
         for (const secreto of Object.values(SECRETOS)) expect(texto).not.toContain(secreto);
