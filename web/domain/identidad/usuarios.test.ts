@@ -153,7 +153,7 @@ describe('usuarios', () => {
     expect(await verificarPin(h, 9999, '1234')).toBe(false);
   });
 
-  it('makes a user wait, longer each time, after a few wrong PINs, per user and across a new session', async () => {
+  it('makes a user wait, longer each time, after a few wrong PINs, per user and across a new session, until a new PIN', async () => {
     const ana = await crearUsuario(admin, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
     const luis = await crearUsuario(admin, { nombre: 'Luis', email: 'luis@x.co', rol: 'cajero', pin: '9999' });
     let ahora = Date.parse('2025-05-15T12:00:00Z');
@@ -186,6 +186,13 @@ describe('usuarios', () => {
     // The count lives in the database: whoever reads it next (a reloaded page, another device) sees it.
     for (let i = 0; i < 3; i++) await intento(ana, '0000');
     expect(await ingresarConPin(e.h, ana, '1234', ahora + 1000).catch((err: unknown) => err)).toBeInstanceOf(PinEnEspera);
+    // A new PIN set by the administrator ends the wait at once, and the count starts over;
+    // another user's wait is left as it is.
+    for (let i = 0; i < 3; i++) await intento(luis, '0000');
+    await setPin(admin, ana, '4321');
+    expect(await intento(ana, '4321')).toBe('entra');
+    expect(await intento(ana, '0000')).toBe('incorrecto');
+    expect(await intento(luis, '9999')).toMatch(/^espera /);
     expect(esperaTrasFallos(2)).toBe(0);
     expect([3, 4, 5, 20].map(esperaTrasFallos)).toEqual([30_000, 60_000, 120_000, 15 * 60_000]);
     expect(new PinEnEspera(125).message).toBe('Demasiados intentos con PIN incorrecto. Esperá 3 min para volver a intentar.');

@@ -142,6 +142,12 @@ async function leerIntentos(h: DbHandle): Promise<Record<string, IntentosPin>> {
   }
 }
 
+/** Clears the user's wrong PINs in a row and any wait they started. */
+async function olvidarIntentos(h: DbHandle, intentos: Record<string, IntentosPin>, id: number): Promise<void> {
+  delete intentos[String(id)];
+  await setConfig(h, CLAVE_INTENTOS_PIN, JSON.stringify(intentos));
+}
+
 /**
  * `verificarPin` behind the attempt limit: while the user's wait runs the PIN is not even checked
  * (`PinEnEspera`); a wrong PIN counts and may start or lengthen the wait; the right one clears it.
@@ -151,10 +157,7 @@ export async function ingresarConPin(h: DbHandle, id: number, pin: string, ahora
   const propio = intentos[String(id)];
   if (propio && Number(propio.hasta) > ahora) throw new PinEnEspera(Math.ceil((Number(propio.hasta) - ahora) / 1000));
   if (await verificarPin(h, id, pin)) {
-    if (propio) {
-      delete intentos[String(id)];
-      await setConfig(h, CLAVE_INTENTOS_PIN, JSON.stringify(intentos));
-    }
+    if (propio) await olvidarIntentos(h, intentos, id);
     return true;
   }
   const [existe] = await h.select('SELECT id FROM usuario WHERE id = $1 AND activo = 1', [id]);
@@ -181,11 +184,16 @@ export async function setRol(ctx: Contexto, id: number, rol: Rol): Promise<void>
   await comando(ctx, 'usuarios', (tx) => tx.execute('UPDATE usuario SET rol = $1 WHERE id = $2', [rol, id]));
 }
 
-/** An empty or null PIN removes it: the user then signs in with one tap. */
+/**
+ * An empty or null PIN removes it: the user then signs in with one tap. A new or removed PIN also
+ * ends the user's wait after wrong PINs: the attempts were against the old one.
+ */
 export async function setPin(ctx: Contexto, id: number, pin: string | null): Promise<void> {
   await comando(ctx, 'usuarios', async (tx) => {
     const pinHash = pin ? await hashPin(pin) : null;
     await tx.execute('UPDATE usuario SET pin_hash = $1 WHERE id = $2', [pinHash, id]);
+    const intentos = await leerIntentos(tx);
+    if (String(id) in intentos) await olvidarIntentos(tx, intentos, id);
   });
 }
 
