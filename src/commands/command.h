@@ -19,7 +19,8 @@ namespace qelo::commands {
 using CommandResult = Result<std::string>;
 using CommandFn = CommandResult (*)(const nlohmann::json& args);
 
-// A command that runs as a task off the window's thread because it talks to an outside service.
+// A command that runs as a task off the window's thread: it talks to an outside service or asks
+// the system (processes, network addresses), either of which may be slow.
 struct SpawnedCommand {
   std::string_view name;
   CommandFn run;

@@ -20,7 +20,7 @@ bool dispatch_command(CommandRequest& request, boost::asio::thread_pool& workers
     return true;
   }
 
-  // The registry holds the ten spawned names; its lookup matches them exactly.
+  // Any other name is looked up, matched exactly, in the registry of spawned commands.
   const commands::SpawnedCommand* command = lookup(name);
   if (command == nullptr) return false;
 

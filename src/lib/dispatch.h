@@ -2,8 +2,8 @@
 
 // The program's command table: the one handler for the page's named commands in the desktop
 // window. `ping` and `sync_migrations_sql` are answered at once on the calling (window) thread;
-// the ten commands that talk to outside services run as tasks on the worker pool, so the window
-// never waits for the network.
+// every command of the spawned registry (outside services, and what reads the system) runs as a
+// task on the worker pool, so the window never waits for the network or the system.
 
 #include <utility>
 
