@@ -149,8 +149,11 @@ describe('the role × command walk', () => {
     'empresas/empresas.ts#crearEmpresa': 'empresas',
     'empresas/empresas.ts#guardarDatosEmpresa': 'empresas',
     'empresas/empresas.ts#borrarEmpresa': 'solo administrador',
+    // Any signed-in user may work on any company: choosing one changes no business data.
     'empresas/empresas.ts#cambiarEmpresaActiva': 'sin permiso',
+    // The cloud sign-in links the account's own cloud company before any local user signs in.
     'empresas/empresas.ts#vincularEmpresaNube': 'sin permiso',
+    // Set-up runs before anyone may sign in; once done, a repeat needs `empresas` (its own test).
     'empresas/onboarding.ts#completarOnboarding': 'sin permiso',
     'identidad/usuarios.ts#crearUsuario': 'usuarios',
     'identidad/usuarios.ts#setRol': 'usuarios',

@@ -3,7 +3,8 @@ import type { DataLayer } from '../../lib/db/dataLayer';
 import { openTestDataLayer } from '../../lib/db/testing';
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig } from '../ajustes/configuracion';
-import type { Contexto } from '../contexto';
+import { SIN_PERMISO, type Contexto } from '../contexto';
+import type { Rol } from '../identidad/permisos';
 import type { Empresa } from './empresas';
 import {
   DATOS_INICIALES,
@@ -151,6 +152,21 @@ describe('completarOnboarding', () => {
     const id = await completarOnboarding(completos);
     expect((await empresas()).map((e) => e.id)).toEqual([id]);
     expect(await ajuste('onboarding_completo')).toBe('1');
+  });
+
+  it('once set-up is done, lets only a user with the companies permission finish it again', async () => {
+    const como = (rol: Rol): Contexto => ({ ...ctx(), actor: { id: 1, nombre: 'Quien sea', rol } });
+    // Before set-up is done whoever is there finishes it (in a browser the first user signs in first).
+    const id = await completarEn(como('cajero'), completos);
+    const cambiado = { ...completos, razon_social: 'Otra cosa SAS' };
+    for (const rol of ['cajero', 'solo_lectura'] as const) {
+      await expect(completarEn(como(rol), cambiado), rol).rejects.toThrow(SIN_PERMISO);
+    }
+    expect((await empresas()).map((e) => [e.id, e.razon_social])).toEqual([[id, 'Estudio Creativo SAS']]);
+    // The administrator may; so may a repeat with nobody signed in (a double submit in the desktop window).
+    expect(await completarEn(como('admin'), cambiado)).toBe(id);
+    expect(await completarOnboarding(completos)).toBe(id);
+    expect(await empresas()).toHaveLength(1);
   });
 
   it('completes the company that an earlier attempt left with the same NIT instead of failing on it', async () => {

@@ -2,7 +2,7 @@
 // opens the application. The wizard keeps nothing on the device while it runs.
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
-import { comando, type Contexto } from '../contexto';
+import { comando, exigirEscritura, type Contexto } from '../contexto';
 import { fijarEmpresaActiva } from './empresas';
 import { MODULOS, VERTICALES, modulosJSON, subtipoToTipo, type ModuloDef, type Subtipo } from './verticales';
 import { textoONulo } from '../valores';
@@ -136,12 +136,16 @@ export async function onboardingCompleto(h: DbHandle): Promise<boolean> {
 /**
  * Finishes the wizard: stores the company, makes it the active one and marks set-up as done,
  * all in one transaction, so a failure leaves nothing half made and finishing again is safe.
- * It runs before anyone may have signed in (the desktop window shows it first), so it asks for
- * no permission. Resolves to the company's id; the caller tells the page's active-company store
- * and refreshes the set-up flag.
+ * It runs before anyone may have signed in (the desktop window shows it first), so set-up itself
+ * asks for no permission. Once set-up is done the wizard no longer shows: finishing it again would
+ * rewrite the company of that NIT or add one, so a signed-in user then needs the companies
+ * permission (a repeat with nobody signed in, a double submit in the desktop window, still passes).
+ * Resolves to the company's id; the caller tells the page's active-company store and refreshes
+ * the set-up flag.
  */
 export async function completarOnboarding(ctx: Contexto, datos: DatosOnboarding): Promise<number> {
   return comando(ctx, null, async (tx) => {
+    if (ctx.actor && (await onboardingCompleto(tx))) exigirEscritura(ctx, 'empresas');
     const nueva = await guardarEmpresa(tx, datos);
     if (nueva > 0) await fijarEmpresaActiva(tx, nueva);
     await setConfig(tx, CLAVE_ONBOARDING_COMPLETO, '1');
