@@ -284,6 +284,21 @@ describe(`every screen, as the administrator of ${company.name} with the demo da
           );
           assert.ok(cut.length === 0, `${cut.length} product names cut or under their badge at ${size.width}, e.g. ${cut[0]}`);
         }
+        if (pattern === '/pos') {
+          // Keys: with text in the search, one Escape closes the customer picker (the page's own
+          // Escape, which clears the search, re-renders it during the same key event).
+          await page.getByRole('textbox', { name: 'Buscar producto' }).fill('Producto');
+          await page.getByRole('button', { name: /^Cliente: / }).first().click();
+          const picker = page.getByRole('dialog', { name: 'Elegir cliente' });
+          await picker.waitFor();
+          await page.keyboard.press('Escape');
+          try {
+            await picker.waitFor({ state: 'detached', timeout: 5_000 });
+          } catch {
+            found.push(`${path}: the customer picker needs more than one Escape`);
+            await page.keyboard.press('Escape');
+          }
+        }
         if (FILLED[pattern]) {
           await FILLED[pattern](page);
           await settle(page);
