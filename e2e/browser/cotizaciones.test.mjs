@@ -1,6 +1,6 @@
 // Quotes and recurring invoices of the built app in Chromium, on a browser database of its own
 // with e-invoicing off: a quote of one product written in the editor and converted into an invoice
-// that is recorded locally, and recurring templates flagged by the UTC day with their stored
+// that is recorded locally, and recurring templates flagged by the shop's own day with their stored
 // calendar day, one of them generated.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,12 +18,13 @@ const ESTADO = `
   INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
   VALUES (1, 'SETP', '18760000001', '2026-01-01', 1, 1000, 0, 1);
   INSERT INTO factura_recurrente (empresa_id, nombre, frecuencia, proximo, medio_pago) VALUES
-    (1, 'Arriendo bodega', 'mensual', '2026-12-13', 'transferencia'),
-    (1, 'Plan soporte', 'mensual', '2026-12-14', 'transferencia');
+    (1, 'Arriendo bodega', 'mensual', '2026-12-12', 'transferencia'),
+    (1, 'Plan soporte', 'mensual', '2026-12-13', 'transferencia');
   INSERT INTO factura_recurrente_item (recurrente_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES
     (1, 'Arriendo', 1, 10000, 19), (2, 'Soporte', 1, 5000, 0);
 `;
-// 12 December 2026, 8 p.m. in Bogotá: in UTC it is already the 13th, the day the rent is due.
+// 12 December 2026, 8 p.m. in Bogotá, the day the rent is due: in UTC it is already the 13th, the
+// day the support plan is due, which must not be flagged before the shop's own day comes.
 const AHORA = new Date('2026-12-13T01:00:00Z');
 
 const journey = builtAppJourney();
@@ -64,22 +65,22 @@ describe('quotes and recurring invoices in Chromium', () => {
     assert.equal(await enlace.getAttribute('href'), '/facturas/1');
     assert.equal(await fila.getByRole('button').count(), 0);
 
-    // Recurring templates: the rent is due today in UTC though it is still the 12th in Bogotá, and
-    // each shows the day it stores.
+    // Recurring templates: the rent is due today in Bogotá; the support plan is due tomorrow there,
+    // although it is already its day in UTC. Each shows the day it stores.
     await page.goto(`${journey.site.url}/recurrentes`);
     const tabla = page.getByRole('table', { name: 'Facturas recurrentes' });
     const arriendo = tabla.getByRole('row').filter({ hasText: 'Arriendo bodega' });
     const soporte = tabla.getByRole('row').filter({ hasText: 'Plan soporte' });
     await arriendo.getByText('toca').waitFor();
-    await arriendo.getByText('13 de dic de 2026').waitFor();
-    await soporte.getByText('14 de dic de 2026').waitFor();
+    await arriendo.getByText('12 de dic de 2026').waitFor();
+    await soporte.getByText('13 de dic de 2026').waitFor();
     assert.equal(await soporte.getByText('toca').count(), 0);
     assert.match(espacios(await arriendo.textContent()), /\$ 11\.900/);
 
     await arriendo.getByRole('button', { name: 'Generar' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Generar y emitir' }).click();
-    await toast(page, 'Factura generada').filter({ hasText: /CUFE: LOCAL-/ }).waitFor();
-    await arriendo.getByText('13 de ene de 2027').waitFor();
+    await toast(page, 'Factura registrada localmente').filter({ hasText: /sin envío a la DIAN/ }).waitFor();
+    await arriendo.getByText('12 de ene de 2027').waitFor();
     assert.equal(await arriendo.getByText('toca').count(), 0);
 
     assert.deepEqual(errors, []);
