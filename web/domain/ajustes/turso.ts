@@ -3,6 +3,7 @@
 // is reached only through the desktop window's `sync_turso_` commands, handed in as `invocar`.
 import type { DbCell, DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEscritura, type Contexto } from '../contexto';
+import { sigueSiendoElMismo } from '../identidad/usuarios';
 import type { Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
 import { columnasDe, reemplazarTablas } from './reemplazo';
@@ -63,6 +64,8 @@ export interface SyncResumen {
   tablas: TablaResultado[];
   total_filas: number;
   timestamp: string;
+  /** Pull only: false when the users came down and the signed-in user is no longer the same person. */
+  sesion_vigente?: boolean;
 }
 
 export const SOLO_ESCRITORIO_SYNC = 'El sync cloud solo funciona en la app de escritorio (no en el navegador).';
@@ -237,8 +240,11 @@ export async function aplicarSnapshots(
   }
   const timestamp = ahora().toISOString();
   if (tablas.every((t) => t.ok)) await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', timestamp));
+  const usuarios = tablas.find((t) => t.nombre === 'usuario');
+  const sesionVigente = !usuarios?.ok || ctx.actor == null || (await sigueSiendoElMismo(await ctx.datos.db(), ctx.actor));
   return {
     direccion: 'pull',
+    sesion_vigente: sesionVigente,
     tablas,
     total_filas: tablas.reduce((suma, t) => suma + (t.ok ? t.filas : 0), 0),
     timestamp,

@@ -17,6 +17,7 @@ import {
   verificarSchemaTurso,
   type SyncResumen,
 } from '../../domain/ajustes/turso';
+import { useAuth } from '../../lib/auth-store';
 import { contextoActual } from '../../lib/contexto';
 import { invocarNativo } from '../../lib/nativo';
 import { Estado, Tarjeta, mensaje } from './comunes';
@@ -158,6 +159,11 @@ export function TursoPanel() {
         toast.error('Bajada incompleta', `${fallidas} de ${r.tablas.length} tablas no se bajaron. Revisá el detalle abajo.`);
       } else {
         toast.error('Falló el pull', 'Ninguna tabla se bajó. Revisá el detalle abajo.');
+      }
+      if (r.sesion_vigente === false) {
+        // The remembered user is someone else (or nobody) in the users that came down: sign in again.
+        toast.info('Ingresá de nuevo', 'Los usuarios cambiaron con la bajada.');
+        useAuth.getState().logout();
       }
       await queryClient.invalidateQueries();
     } catch (error) {

@@ -339,6 +339,15 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(await config('turso_last_sync')).toBe(resumen.timestamp);
       });
 
+      it('tells whether the signed-in user is still the same person once the users came down', async () => {
+        const [yo] = await h.select<{ id: number; nombre: string }>('SELECT id, nombre FROM usuario WHERE id = $1', [ctx.actor?.id]);
+        ctx = { ...ctx, actor: { id: Number(yo.id), nombre: yo.nombre, rol: 'admin' } };
+        const usuarios = (nombre: string) => snapshot('usuario', ['id', 'email', 'nombre', 'rol'], [[yo.id, 'a@x.co', nombre, 'admin']]);
+        expect((await aplicarSnapshots(ctx, [snapshot('cliente', [])])).sesion_vigente).toBe(true);
+        expect((await aplicarSnapshots(ctx, [usuarios(yo.nombre)])).sesion_vigente).toBe(true);
+        expect((await aplicarSnapshots(ctx, [usuarios('Otra persona')])).sesion_vigente).toBe(false);
+      });
+
       it('keeps the old rows of a table with a failing row while the next tables apply', async () => {
         const antes = await fueraDeLaLista();
         const resumen = await aplicarSnapshots(ctx, [
