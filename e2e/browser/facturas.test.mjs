@@ -59,9 +59,10 @@ describe('invoice screens in Chromium', () => {
     assert.equal(await cifra(page, 'Pendientes de pago').textContent(), '1');
     assert.equal(await cifra(page, 'Anuladas').textContent(), '1');
     const nocturna = tabla.getByRole('row').filter({ hasText: 'SETP1' });
-    await nocturna.getByText('12/12/2026').waitFor();
+    // (On a phone the day and the customer also stand under the number: exact texts tell the cells.)
+    await nocturna.getByText('12/12/2026', { exact: true }).waitFor();
     await nocturna.getByText(/^10:00\sp\.\sm\.$/u).waitFor();
-    await tabla.getByRole('row').filter({ hasText: 'SETP3' }).getByText('tienda la esquina').waitFor();
+    await tabla.getByRole('row').filter({ hasText: 'SETP3' }).getByText('tienda la esquina', { exact: true }).waitFor();
 
     await page.getByRole('button', { name: 'Reintentar DIAN (2)' }).click();
     await toast(page, 'Cola procesada').filter({ hasText: '2 registrada(s) localmente, sin DIAN' }).waitFor();
@@ -100,7 +101,9 @@ describe('invoice screens in Chromium', () => {
     await page.getByRole('button', { name: 'Ticket' }).click();
     const impresion = await page.evaluate(() => window.__impresion);
     assert.equal(impresion.clase, true);
-    assert.match(impresion.estilo, /size: 80mm auto/);
+    // 80 mm wide and as long as the ticket laid out in Chromium (an invoice of a few lines).
+    const largo = Number(/size: 80mm (\d+)mm/.exec(impresion.estilo)?.[1]);
+    assert.ok(largo > 60 && largo < 200, impresion.estilo);
     await page.waitForFunction(
       () => !document.body.classList.contains('printing-ticket') && !document.getElementById('ticket-page-style'),
     );
