@@ -59,10 +59,9 @@ describe('invoice screens in Chromium', () => {
     assert.equal(await cifra(page, 'Pendientes de pago').textContent(), '1');
     assert.equal(await cifra(page, 'Anuladas').textContent(), '1');
     const nocturna = tabla.getByRole('row').filter({ hasText: 'SETP1' });
-    // (On a phone the day and the customer also stand under the number: exact texts tell the cells.)
-    await nocturna.getByText('12/12/2026', { exact: true }).waitFor();
+    await nocturna.getByText('12/12/2026').waitFor();
     await nocturna.getByText(/^10:00\sp\.\sm\.$/u).waitFor();
-    await tabla.getByRole('row').filter({ hasText: 'SETP3' }).getByText('tienda la esquina', { exact: true }).waitFor();
+    await tabla.getByRole('row').filter({ hasText: 'SETP3' }).getByText('tienda la esquina').waitFor();
 
     await page.getByRole('button', { name: 'Reintentar DIAN (2)' }).click();
     await toast(page, 'Cola procesada').filter({ hasText: '2 registrada(s) localmente, sin DIAN' }).waitFor();

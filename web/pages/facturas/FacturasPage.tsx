@@ -447,8 +447,8 @@ export default function FacturasPage() {
           ) : (
             <>
               <div className="overflow-x-auto">
-                {/* On a phone the list is the number (with its day and customer under it), the total
-                    and the state: nothing to swipe for. The other columns come from 640 px. */}
+                {/* On a phone the list is the number, the total and the state, nothing to swipe for;
+                    the selected invoice's panel has the rest. The other columns come from 640 px. */}
                 <table className="w-full text-left text-body sm:min-w-[720px]" aria-label="Facturas">
                   <thead className="border-b border-clay-line text-caption text-clay-muted">
                     <tr>
@@ -473,12 +473,7 @@ export default function FacturasPage() {
                             seleccion === f.id && 'bg-brand-50',
                           )}
                         >
-                          <td className="px-3 py-3 sm:px-4">
-                            <span className="block font-mono font-semibold">{f.numero}</span>
-                            <span className="block text-caption text-clay-muted sm:hidden">
-                              {fecha} · {f.cliente ?? 'Consumidor Final'}
-                            </span>
-                          </td>
+                          <td className="px-3 py-3 font-mono font-semibold sm:px-4">{f.numero}</td>
                           <td className="hidden px-4 py-3 sm:table-cell">
                             <span className="block">{fecha}</span>
                             <span className="block text-caption text-clay-muted">{hora}</span>
