@@ -264,11 +264,11 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         const { data } = await exportado();
         const yo = data.usuario.find((u) => Number(u.id) === ctx.actor?.id) as Record<string, unknown>;
         ctx = { ...ctx, actor: { id: Number(yo.id), nombre: String(yo.nombre), rol: 'admin' } };
-        const otroAdmin = { ...yo, id: 90, email: 'otra@x.co', nombre: 'Otra persona', activo: 1 };
+        const otroAdmin = { ...yo, id: Number(yo.id) + 100, email: 'otra@x.co', nombre: `${String(yo.nombre)} (otra)`, activo: 1 };
         const casos: Array<[string, Record<string, unknown>[] | undefined, boolean]> = [
           ['the same user', [yo], true],
           ['no users in the file', undefined, true],
-          ['another person under the same id', [{ ...yo, nombre: 'Otra persona' }, otroAdmin], false],
+          ['another person under the same id', [{ ...yo, nombre: `${String(yo.nombre)} (otra)` }, otroAdmin], false],
           ['the user deactivated', [{ ...yo, activo: 0 }, otroAdmin], false],
           ['the user gone', [otroAdmin], false],
         ];
@@ -345,7 +345,9 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         const usuarios = (nombre: string) => snapshot('usuario', ['id', 'email', 'nombre', 'rol'], [[yo.id, 'a@x.co', nombre, 'admin']]);
         expect((await aplicarSnapshots(ctx, [snapshot('cliente', [])])).sesion_vigente).toBe(true);
         expect((await aplicarSnapshots(ctx, [usuarios(yo.nombre)])).sesion_vigente).toBe(true);
-        expect((await aplicarSnapshots(ctx, [usuarios('Otra persona')])).sesion_vigente).toBe(false);
+        const otra = await aplicarSnapshots(ctx, [usuarios(`${yo.nombre} (otra)`)]);
+        expect(otra.tablas.find((t) => t.nombre === 'usuario')).toMatchObject({ ok: true, filas: 1 });
+        expect(otra.sesion_vigente).toBe(false);
       });
 
       it('keeps the old rows of a table with a failing row while the next tables apply', async () => {
