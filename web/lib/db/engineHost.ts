@@ -24,7 +24,14 @@ import {
   type Stamped,
   type StampedExecute,
 } from './engineCore';
-import { DbImageStore, OtherHistory, type LocalImageStorage, type SaveLineage, type StoredImage } from './imageStore';
+import {
+  DbImageStore,
+  isSqliteImage,
+  OtherHistory,
+  type LocalImageStorage,
+  type SaveLineage,
+  type StoredImage,
+} from './imageStore';
 import { JournalStore, LEASE_RENEW_MS, LeaseLost } from './journalStore';
 import { OTHER_TAB_MESSAGE, randomId } from './tabLock';
 import type { DbValue } from './types';
@@ -48,6 +55,8 @@ export type PageMessage =
       saveDelayMs?: number;
       /** An image to open instead of the stored one. */
       seed?: Uint8Array;
+      /** Address of the migrated empty database, opened when none is stored. */
+      emptyImage?: string;
       /** The tab's identity for the lease, and whether it may take over a live one (see tabLock.ts). */
       tab?: { id: string; takeOver: boolean };
     }
@@ -112,6 +121,18 @@ export interface HostEnvironment {
   now?: () => Date;
 }
 
+/** The bytes of a database image at `url`, or null when it cannot be had (offline, not an image). */
+async function fetchImage(url: string): Promise<Uint8Array | null> {
+  try {
+    const response = await fetch(url);
+    if (!response.ok) return null;
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return isSqliteImage(bytes) ? bytes : null;
+  } catch {
+    return null;
+  }
+}
+
 function errorShape(error: unknown): ErrorShape {
   if (error instanceof StampedError) return { message: error.message, stamp: error.stamp };
   if (error instanceof Error || error instanceof DOMException) return { message: error.message, name: error.name };
@@ -153,6 +174,8 @@ export class EngineHost {
   private lineage: SaveLineage | undefined;
   /** Another tab took the database. */
   private lost = false;
+  /** The last save failed (and no save succeeded since). */
+  private lastSaveFailed = false;
   /** The page let its lease go (it was going away): a renewal takes it again if still free. */
   private leaseReleased = false;
   /** Position up to which every statement is durable: in a saved image or in the journal. */
@@ -224,7 +247,10 @@ export class EngineHost {
       if (taken) leaseTab = id;
     }
     const seeded: StoredImage | undefined = message.seed ? { bytes: message.seed, position: 0 } : undefined;
-    const [engine, image] = await Promise.all([loading, seeded ?? store.load()]);
+    const [engine, stored] = await Promise.all([loading, seeded ?? store.load()]);
+    // A first start: the migrated empty database the build ships, when it can be had.
+    const shipped = stored.bytes === null && message.emptyImage ? await fetchImage(message.emptyImage) : null;
+    const image: StoredImage = shipped ? { ...stored, bytes: shipped } : stored;
     const kept = (await journal?.after(image.position).catch(() => [])) ?? [];
     const database = EngineDatabase.open(engine, image.bytes, image.position);
     let journalRefused = false;
@@ -272,7 +298,7 @@ export class EngineHost {
       // A replayed journal is safe only once an image holds it.
       this.dirty = true;
       this.requestSave();
-    } else if (migration) {
+    } else if (migration || shipped) {
       this.scheduleSave();
     }
     return {
@@ -434,6 +460,11 @@ export class EngineHost {
         this.send({ t: 'journaled', position: write.last });
         this.releaseAnswers();
       }
+    } else if (this.lastSaveFailed) {
+      // Storage refuses everything (no room): the user was told at the failed save. The writes
+      // are answered, and the next save comes as usual, not at once for every write.
+      this.releaseAnswers(true);
+      this.scheduleSave();
     } else {
       // Only a saved image can hold these statements now: save at once.
       this.dirty = true;
@@ -544,6 +575,7 @@ export class EngineHost {
         // save (its journal write failed) is answered all the same: the page tells the user that
         // the changes could not be saved, and they stay in memory.
         this.dirty = true;
+        this.lastSaveFailed = true;
         this.saveEnded({ t: 'save', phase: 'failed', position, error: errorShape(error) });
         this.releaseAnswers(true);
       },
@@ -552,6 +584,7 @@ export class EngineHost {
 
   /** An image holding every statement up to `position` is stored: the journal lets them go. */
   private imageSaved(position: number): void {
+    this.lastSaveFailed = false;
     this.durablePosition = Math.max(this.durablePosition, position);
     this.releaseAnswers();
     void this.journal?.dropUpTo(position).catch(() => undefined);
