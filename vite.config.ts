@@ -7,7 +7,36 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 
+import { buildEmptyImage } from './web/lib/db/emptyImage.build';
+
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+const EMPTY_IMAGE_MODULE = 'virtual:qelo-base-vacia';
+
+/**
+ * The migrated empty database, built from migrations/ at every build and shipped as a file: a
+ * first start in a browser opens it instead of running the migrations in the page. Outside a
+ * build the module names no file, and the browser runs the migrations as before.
+ */
+function emptyDatabaseImage(): Plugin {
+  let building = false;
+  return {
+    name: 'qelo-empty-database-image',
+    configResolved(config) {
+      building = config.command === 'build';
+    },
+    resolveId(id) {
+      return id === EMPTY_IMAGE_MODULE ? `\0${EMPTY_IMAGE_MODULE}` : null;
+    },
+    async load(id) {
+      if (id !== `\0${EMPTY_IMAGE_MODULE}`) return null;
+      if (!building) return 'export const EMPTY_IMAGE_URL = null;';
+      const { bytes } = await buildEmptyImage(here('./migrations'));
+      const reference = this.emitFile({ type: 'asset', name: 'base-vacia.sqlite', source: bytes });
+      return `export const EMPTY_IMAGE_URL = import.meta.ROLLUP_FILE_URL_${reference};`;
+    },
+  };
+}
 
 // The OCR engine's worker, its WebAssembly cores and the Spanish and English models, copied from
 // their packages into ocr/ under fixed names (the engine asks for the models by name in one folder).
@@ -46,7 +75,7 @@ function ocrFiles(): Plugin {
 const SHARED_CHUNKS = [
   { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler|react-router|react-router-dom|@remix-run[\\/]router)[\\/]/ },
   { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
-  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$/ },
+  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$|qelo-base-vacia$/ },
   { name: 'nube', test: /node_modules[\\/]@supabase[\\/]/ },
 ];
 
@@ -79,7 +108,7 @@ function preloadSharedChunks(): Plugin {
 }
 
 /** Files the LAN server sends compressed: text and WebAssembly, from 1 KiB up. */
-const COMPRESSIBLE = /\.(js|mjs|css|html|svg|json|webmanifest|wasm|txt|xml)$/;
+const COMPRESSIBLE = /\.(js|mjs|css|html|svg|json|webmanifest|wasm|sqlite|txt|xml)$/;
 
 /**
  * Brotli and gzip copies of the built files beside them (`x.js.br`, `x.js.gz`), for the LAN server
@@ -126,7 +155,7 @@ export default defineConfig({
   root: here('./web'),
   publicDir: here('./web/public'),
   base: '/',
-  plugins: [ocrFiles(), preloadSharedChunks(), precompressedCopies()],
+  plugins: [ocrFiles(), preloadSharedChunks(), precompressedCopies(), emptyDatabaseImage()],
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,

@@ -179,13 +179,16 @@ const insertCliente = (page, nombre) =>
   }, nombre);
 
 describe('the built app in Chromium', () => {
-  it('stores, after the first load, an SQLite image holding the 24 migrations in IndexedDB, from a worker, with nothing fetched from elsewhere', async () => {
+  it('stores, after the first load, an SQLite image holding the 24 migrations in IndexedDB (from the shipped empty database), from a worker, with nothing fetched from elsewhere', async () => {
     const context = await browser.newContext();
     const outside = await refuseOutsideRequests(context, app.url);
     const page = await context.newPage();
     const worker = page.waitForEvent('worker');
     const wasm = page.waitForResponse((response) => /\/assets\/sql-wasm-[\w-]+\.wasm$/.test(response.url()));
+    // A first start opens the migrated empty database the build ships instead of migrating.
+    const empty = page.waitForResponse((response) => /\/assets\/base-vacia-[\w-]+\.sqlite$/.test(response.url()));
     await page.goto(`${app.url}/`);
+    assert.equal((await empty).status(), 200);
     assert.match((await worker).url(), /\/assets\/engineWorker-[\w-]+\.js$/);
     assert.equal((await wasm).status(), 200);
     const image = await storedUntil(page, 'SELECT count(*) FROM _schema_version', [[24]]);

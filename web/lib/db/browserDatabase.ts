@@ -85,6 +85,11 @@ export interface BrowserDatabaseOptions {
   saveDelayMs?: number;
   /** Opens a copy of this image instead of the stored one (tests and benchmarks start from it). */
   seed?: Uint8Array;
+  /**
+   * Address of the migrated empty database the build ships: a first start opens it instead of
+   * running every migration (those it lacks still run).
+   */
+  emptyImage?: string;
   /** Told when a save starts and ends (a benchmark or a test watches the saves with it). */
   onSave?: (report: SaveReport) => void;
   now?: () => Date;
@@ -224,6 +229,7 @@ export class BrowserDatabase implements DbBackend {
         journal: journal.entries,
         saveDelayMs: options.saveDelayMs,
         seed: options.seed,
+        emptyImage: options.emptyImage,
         tab,
       });
     } catch (error) {

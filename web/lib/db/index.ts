@@ -20,12 +20,13 @@ async function openBackend(): Promise<DbBackend> {
     const { openDesktopDatabase } = await import('./sqlBridgeClient');
     return openDesktopDatabase(DESKTOP_DATABASE);
   }
-  const [{ BrowserDatabase, registerMigrations }, { BROWSER_MIGRATIONS }] = await Promise.all([
+  const [{ BrowserDatabase, registerMigrations }, { BROWSER_MIGRATIONS }, { EMPTY_IMAGE_URL }] = await Promise.all([
     import('./browserDatabase'),
     import('./migrations'),
+    import('virtual:qelo-base-vacia'),
   ]);
   registerMigrations(BROWSER_MIGRATIONS);
-  return BrowserDatabase.load();
+  return BrowserDatabase.load({ emptyImage: EMPTY_IMAGE_URL ?? undefined });
 }
 
 const layer = createDataLayer({ open: openBackend });

@@ -2,7 +2,10 @@ import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import { buildEmptyImage } from './emptyImage.build';
+import { EngineDatabase } from './engineCore';
 import { BROWSER_MIGRATIONS } from './migrations';
+import { testEngine } from './testing';
 
 const root = (path: string) => fileURLToPath(new URL(`../../../${path}`, import.meta.url));
 const sha384 = (bytes: Uint8Array | string) => createHash('sha384').update(bytes).digest('hex');
@@ -31,5 +34,31 @@ describe('BROWSER_MIGRATIONS', () => {
     });
     expect(BROWSER_MIGRATIONS[0]?.sql).toContain('\r\n');
     expect(BROWSER_MIGRATIONS[6]?.sql).not.toContain('\r');
+  });
+});
+
+describe('the migrated empty database the build ships', () => {
+  it('is what running the migrations in the browser makes: the same schema, every version recorded', async () => {
+    const { bytes, version } = await buildEmptyImage(root('migrations'));
+    const engine = await testEngine();
+    const shipped = EngineDatabase.open(engine, bytes);
+    const migrated = EngineDatabase.open(engine, null);
+    try {
+      migrated.runMigrations(BROWSER_MIGRATIONS);
+      const schema = (database: EngineDatabase) =>
+        database.select('SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name').rows;
+      const versions = (database: EngineDatabase) => database.select('SELECT version FROM _schema_version ORDER BY version').rows;
+      expect(schema(shipped)).toEqual(schema(migrated));
+      expect(versions(shipped)).toEqual(versions(migrated));
+      expect(version).toBe(BROWSER_MIGRATIONS.at(-1)?.version);
+      // The seeded rows too (the administrator, the VAT rates...).
+      const usuarios = 'SELECT id, email, nombre, rol, activo FROM usuario ORDER BY id';
+      expect(shipped.select(usuarios).rows).toEqual(migrated.select(usuarios).rows);
+      // Opened in the browser, it runs no migration again.
+      expect(shipped.runMigrations(BROWSER_MIGRATIONS)).toBe(false);
+    } finally {
+      shipped.close();
+      migrated.close();
+    }
   });
 });
