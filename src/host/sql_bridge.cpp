@@ -149,7 +149,9 @@ Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return make_error("la consulta es demasiado larga");
   }
-  auto prepared = connection.prepare(sql);
+  // The page sends the same texts again and again (each screen its queries, each sale its
+  // statements): each is compiled once and kept for the next call.
+  auto prepared = connection.prepare_kept(sql);
   if (!prepared) return prepared.error();
   sqlite3_stmt* statement = prepared->statement.get();
   if (statement == nullptr) return make_error("la consulta no contiene ninguna sentencia SQL");

@@ -6,6 +6,8 @@
 #include <array>
 #include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sqlite/guard.h"
 
@@ -13,10 +15,41 @@ namespace qelo::sqlite {
 
 using Clock = std::chrono::steady_clock;
 
+struct KeptShelf {
+  struct Kept {
+    std::string text;
+    sqlite3_stmt* statement;
+    std::size_t tail;
+  };
+  std::vector<Kept> kept;  // the most recently given back last
+
+  void keep(std::string text, sqlite3_stmt* statement, std::size_t tail) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    kept.push_back({std::move(text), statement, tail});
+    if (kept.size() > Connection::kKeptStatements) {
+      sqlite3_finalize(kept.front().statement);
+      kept.erase(kept.begin());
+    }
+  }
+
+  void clear() {
+    for (auto& k : kept) sqlite3_finalize(k.statement);
+    kept.clear();
+  }
+
+  KeptShelf() = default;
+  KeptShelf(const KeptShelf&) = delete;
+  KeptShelf& operator=(const KeptShelf&) = delete;
+  ~KeptShelf() { clear(); }
+};
+
 struct Connection::State {
   Guard guard = Guard::window_page;
   std::string refusal;  // what the guard refused in the statement last prepared
   int busy_timeout_ms = 0;
+
+  KeptShelf shelf;
 
   // The limits of the statements under way (see `limit`).
   enum class Stop { none, deadline, stopped };
@@ -124,8 +157,22 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Opt
 }
 
 Connection::Connection(Connection&&) noexcept = default;
-Connection& Connection::operator=(Connection&&) noexcept = default;
-Connection::~Connection() = default;
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    forget_kept();
+    state_ = std::move(other.state_);
+    db_ = std::move(other.db_);
+  }
+  return *this;
+}
+Connection::~Connection() {
+  forget_kept();
+}
+
+// Kept statements end before their connection closes.
+void Connection::forget_kept() const {
+  if (state_) state_->shelf.clear();
+}
 
 Result<void> Connection::exec(const std::string& sql) const {
   state_->refusal.clear();
@@ -139,16 +186,16 @@ Result<void> Connection::exec(const std::string& sql) const {
   return make_error(std::move(out));
 }
 
-Result<Prepared> Connection::prepare(std::string_view sql, ErrorText text) const {
+Result<sqlite3_stmt*> Connection::compile(std::string_view sql, ErrorText text, unsigned flags,
+                                          const char** tail) const {
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return make_error(sqlite3_errstr(SQLITE_TOOBIG));
   }
   state_->refusal.clear();
   sqlite3_stmt* raw = nullptr;
-  Prepared out;
-  const int code = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &raw, &out.tail);
-  out.statement = Statement(raw);
-  if (code == SQLITE_OK) return out;
+  const int code = sqlite3_prepare_v3(handle(), sql.data(), static_cast<int>(sql.size()), flags, &raw, tail);
+  if (code == SQLITE_OK) return raw;
+  sqlite3_finalize(raw);
   if (!state_->refusal.empty()) return make_error(state_->refusal);
   std::string described = message(code);
   if (text == ErrorText::located && (code & 0xff) == SQLITE_ERROR) {
@@ -156,6 +203,71 @@ Result<Prepared> Connection::prepare(std::string_view sql, ErrorText text) const
     if (offset >= 0) return make_error(fmt::format("{} in {} at offset {}", described, sql, offset));
   }
   return make_error(std::move(described));
+}
+
+Result<Prepared> Connection::prepare(std::string_view sql, ErrorText text) const {
+  Prepared out;
+  auto compiled = compile(sql, text, 0, &out.tail);
+  if (!compiled) return compiled.error();
+  out.statement = Statement(*compiled);
+  return out;
+}
+
+Result<PreparedKept> Connection::prepare_kept(std::string_view sql, ErrorText text) const {
+  PreparedKept out;
+  auto& kept = state_->shelf.kept;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->text != sql) continue;
+    out.statement.shelf_ = &state_->shelf;
+    out.statement.statement_ = it->statement;
+    out.statement.text_ = std::move(it->text);
+    out.statement.tail_ = it->tail;
+    out.tail = sql.data() + it->tail;
+    kept.erase(std::next(it).base());
+    return out;
+  }
+  const bool keep = sql.size() <= kKeptTextBytes;
+  auto compiled = compile(sql, text, keep ? SQLITE_PREPARE_PERSISTENT : 0, &out.tail);
+  if (!compiled) return compiled.error();
+  out.statement.statement_ = *compiled;
+  if (keep && *compiled != nullptr) {
+    out.statement.shelf_ = &state_->shelf;
+    out.statement.text_ = std::string(sql);
+    out.statement.tail_ = static_cast<std::size_t>(out.tail - sql.data());
+  }
+  return out;
+}
+
+KeptStatement::KeptStatement(KeptStatement&& other) noexcept
+    : shelf_(std::exchange(other.shelf_, nullptr)),
+      statement_(std::exchange(other.statement_, nullptr)),
+      text_(std::move(other.text_)),
+      tail_(other.tail_) {}
+
+KeptStatement& KeptStatement::operator=(KeptStatement&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    shelf_ = std::exchange(other.shelf_, nullptr);
+    statement_ = std::exchange(other.statement_, nullptr);
+    text_ = std::move(other.text_);
+    tail_ = other.tail_;
+  }
+  return *this;
+}
+
+KeptStatement::~KeptStatement() {
+  give_back();
+}
+
+void KeptStatement::give_back() {
+  if (statement_ == nullptr) return;
+  if (shelf_ != nullptr) {
+    shelf_->keep(std::move(text_), statement_, tail_);
+  } else {
+    sqlite3_finalize(statement_);
+  }
+  statement_ = nullptr;
+  shelf_ = nullptr;
 }
 
 std::string Connection::message(int code) const {

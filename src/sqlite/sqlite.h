@@ -85,6 +85,37 @@ struct Prepared {
   const char* tail = nullptr;  // the text after the first statement
 };
 
+struct KeptShelf;  // a connection's kept statements; defined in connection.cpp
+
+// A compiled statement its connection keeps for the next use of the same text (see
+// `Connection::prepare_kept`). Given back when this ends: reset, with no value bound. It must not
+// outlive its connection.
+class KeptStatement {
+ public:
+  KeptStatement() = default;
+  KeptStatement(KeptStatement&& other) noexcept;
+  KeptStatement& operator=(KeptStatement&& other) noexcept;
+  KeptStatement(const KeptStatement&) = delete;
+  KeptStatement& operator=(const KeptStatement&) = delete;
+  ~KeptStatement();
+
+  sqlite3_stmt* get() const { return statement_; }
+  explicit operator bool() const { return statement_ != nullptr; }
+
+ private:
+  friend class Connection;
+  void give_back();
+  KeptShelf* shelf_ = nullptr;
+  sqlite3_stmt* statement_ = nullptr;
+  std::string text_;
+  std::size_t tail_ = 0;  // where the text after the first statement starts
+};
+
+struct PreparedKept {
+  KeptStatement statement;  // empty when the text holds no statement (blanks, comments)
+  const char* tail = nullptr;  // the text after the first statement
+};
+
 class Connection {
  public:
   // Opens `file` with `options` and the program's hardening (see connection.cpp). The error text is
@@ -101,6 +132,15 @@ class Connection {
   Result<void> exec(const std::string& sql) const;
   // Compiles the first statement of `sql`.
   Result<Prepared> prepare(std::string_view sql, ErrorText text = ErrorText::plain) const;
+  // As `prepare`, but the statement is kept for the next call with the same text, which then
+  // skips compiling it: for the texts a client sends again and again. The connection keeps the
+  // kKeptStatements given back last; a statement in use is not shared (a second call with its text
+  // while it is in use compiles another). SQLite compiles a kept statement again by itself when
+  // the schema changed.
+  Result<PreparedKept> prepare_kept(std::string_view sql, ErrorText text = ErrorText::plain) const;
+  static constexpr std::size_t kKeptStatements = 48;
+  // Longer texts are compiled for each use as `prepare` does.
+  static constexpr std::size_t kKeptTextBytes = 16 * 1024;
 
   // The text for the failure `code` the connection just reported: the engine's message, or what
   // the guard refused, or why a limited statement was stopped.
@@ -127,6 +167,8 @@ class Connection {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
   Connection(sqlite3* db, std::unique_ptr<State> state);
+  Result<sqlite3_stmt*> compile(std::string_view sql, ErrorText text, unsigned flags, const char** tail) const;
+  void forget_kept() const;
   std::unique_ptr<State> state_;  // declared first: the connection, which points into it, closes first
   std::unique_ptr<sqlite3, Closer> db_;
 };

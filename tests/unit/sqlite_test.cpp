@@ -83,6 +83,50 @@ TEST_F(SqliteLayer, PreparingGivesTheFirstStatementOrALocatedFault) {
             "no such column: nope in SELECT nope at offset 7");
 }
 
+TEST_F(SqliteLayer, KeptStatementsComeBackResetWithNothingBoundAndFollowTheSchema) {
+  auto db = Connection::open(root_ / "a.db");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2);").ok());
+  const std::string sql = "SELECT ?1 AS v, count(*) FROM t";
+  sqlite3_stmt* first = nullptr;
+  {
+    auto kept = db->prepare_kept(sql);
+    ASSERT_TRUE(kept.ok()) << kept.message();
+    first = kept->statement.get();
+    ASSERT_EQ(sqlite::bind(first, 1, Value{std::int64_t{7}}), SQLITE_OK);
+    // Left in the middle of its rows: given back, it must not keep a read open.
+    ASSERT_EQ(sqlite3_step(first), SQLITE_ROW);
+    // The same text while the first is in use: another statement.
+    auto second = db->prepare_kept(sql);
+    ASSERT_TRUE(second.ok());
+    EXPECT_NE(second->statement.get(), first);
+  }
+  // A writer on another connection is not held up by a statement that was given back.
+  auto other = Connection::open(root_ / "a.db");
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->exec("ALTER TABLE t ADD COLUMN y; INSERT INTO t VALUES (3, 3);").ok());
+
+  auto again = db->prepare_kept(sql);
+  ASSERT_TRUE(again.ok());
+  sqlite3_stmt* s = again->statement.get();
+  EXPECT_TRUE(s == first || sqlite3_stmt_busy(s) == 0);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_type(s, 0), SQLITE_NULL);  // nothing bound any more
+  EXPECT_EQ(sqlite3_column_int(s, 1), 3);             // the other connection's row is seen
+
+  // Texts with more than one statement keep their tail; faults are not kept.
+  auto two = db->prepare_kept("SELECT 1; SELECT 2");
+  ASSERT_TRUE(two.ok());
+  EXPECT_STREQ(two->tail, " SELECT 2");
+  two = PreparedKept{};
+  std::string text = "SELECT 1; SELECT 2";
+  auto reused = db->prepare_kept(text);
+  ASSERT_TRUE(reused.ok());
+  EXPECT_EQ(reused->tail, text.data() + 9);
+  EXPECT_EQ(db->prepare_kept("SELECT nope").message(), "no such column: nope");
+  EXPECT_EQ(db->prepare_kept("SELECT nope").message(), "no such column: nope");
+}
+
 TEST_F(SqliteLayer, EachValueBindsAsItsOwnKind) {
   auto db = Connection::open(":memory:");
   ASSERT_TRUE(db.ok());

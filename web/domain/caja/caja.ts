@@ -3,9 +3,9 @@
 // drawer while it was open. The sales screens write the invoices and payments; this module only
 // reads them.
 import type { DbHandle } from '../../lib/db/types';
-import { getConfig } from '../ajustes/configuracion';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
+import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { diaLocal, diaLocalSql, instanteSql, limitesDia, sumarDias } from '../tiempo';
 import { redondearCentavos } from '../valores';
 
@@ -134,23 +134,35 @@ function numero(valor: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+// The open shifts of the company whose placeholder is `empresa`.
+const turnosAbiertos = (empresa: string) => `FROM turno_caja WHERE empresa_id = ${empresa} AND estado = 'abierto'`;
+
 /** The company's open shift (the newest if several were ever left open), or null. */
 export async function turnoAbierto(h: DbHandle, empresaId: number): Promise<TurnoCaja | null> {
-  const filas = await h.select<TurnoCaja>(
-    "SELECT * FROM turno_caja WHERE empresa_id = $1 AND estado = 'abierto' ORDER BY id DESC LIMIT 1",
-    [empresaId],
-  );
+  const filas = await h.select<TurnoCaja>(`SELECT * ${turnosAbiertos('$1')} ORDER BY id DESC LIMIT 1`, [empresaId]);
   return filas[0] ?? null;
 }
 
 /**
- * The charge guard: true when charging must be refused because the setting asks for an open shift
- * and the company has none. Any value of the setting but "1" never blocks and reads no shift.
- * Takes the handle of the caller, so a sale can ask it inside its own transaction.
+ * The charge guard as one SQL condition, 1 when charging must be refused because the setting asks
+ * for an open shift and the company has none, else 0 (never NULL). Any value of the setting but "1"
+ * never blocks. A part of a statement: the number's reservation of a sale carries it, so that no
+ * number is taken while charging is refused.
+ */
+export function bloqueoPorCaja(empresaId: number): ParteSql {
+  return (marca) =>
+    `(EXISTS (SELECT 1 FROM configuracion WHERE clave = ${marca(CLAVE_RESTRICCIONES_CAJA)} AND valor = '1')` +
+    ` AND NOT EXISTS (SELECT 1 ${turnosAbiertos(marca(empresaId))}))`;
+}
+
+/**
+ * The charge guard (`bloqueoPorCaja`) read on its own: true when charging must be refused. Takes
+ * the handle of the caller, so a sale can ask it inside its own transaction.
  */
 export async function ventaBloqueadaPorCaja(h: DbHandle, empresaId: number): Promise<boolean> {
-  if ((await getConfig(h, CLAVE_RESTRICCIONES_CAJA)) !== '1') return false;
-  return (await turnoAbierto(h, empresaId)) === null;
+  const { valores, marca } = valoresDeSentencia();
+  const [fila] = await h.select<{ bloqueada: number }>(`SELECT ${bloqueoPorCaja(empresaId)(marca)} AS bloqueada`, valores);
+  return Number(fila?.bloqueada) === 1;
 }
 
 /**

@@ -2,6 +2,7 @@
 // and counters over the list, and the effective cost and margin of the side panel. The products
 // themselves are written by the menu administration (menu-admin.ts).
 import type { DbHandle } from '../../lib/db/types';
+import type { ParteSql } from '../marcas';
 import type { ProductoMenu } from './menu-admin';
 
 export type EstadoProducto = 'inactivo' | 'sin_stock' | 'stock_bajo' | 'en_venta';
@@ -43,6 +44,21 @@ export function esVendible(p: { activo: number; precio_venta: number }): boolean
 
 /** The same rule in SQL, on the product table under `alias`. */
 export const sqlVendible = (alias: string) => `${alias}.activo = 1 AND ${alias}.precio_venta > 0`;
+
+/**
+ * 1 when one of the given product ids is not for sale in the company (or no longer exists), else
+ * 0: a part of a statement (the number's reservation of a sale carries it).
+ */
+export function algunoNoVendible(empresaId: number, ids: readonly number[]): ParteSql {
+  const unicos = [...new Set(ids)];
+  return (marca) => {
+    if (unicos.length === 0) return '0';
+    const empresa = marca(empresaId);
+    const filas = unicos.map((id) => `(${marca(id)})`).join(', ');
+    return `EXISTS (SELECT 1 FROM (VALUES ${filas}) v WHERE NOT EXISTS (
+              SELECT 1 FROM producto p WHERE p.id = v.column1 AND p.empresa_id = ${empresa} AND ${sqlVendible('p')}))`;
+  };
+}
 
 /** Of the given product ids, those that are not for sale in the company (or no longer exist). */
 export async function productosNoVendibles(h: DbHandle, empresaId: number, ids: readonly number[]): Promise<number[]> {

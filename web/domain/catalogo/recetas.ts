@@ -1,42 +1,76 @@
 // Recipes: the ingredients a dish consumes when it is sold. Shared by every routine that records a
 // sale (the point of sale, the restaurant charge): each passes the handle of its own transaction.
-import type { DbHandle } from '../../lib/db/types';
-
-export interface ItemReceta {
-  insumo_id: number;
-  cantidad: number;
-}
+import type { DbExecuteResult, DbHandle } from '../../lib/db/types';
+import { valoresDeSentencia, type ParteSql } from '../marcas';
 
 /** The note of an ingredient's exit movement. */
 export const notaConsumoReceta = (numero: string) => `Consumo receta · venta ${numero}`;
 
-/**
- * What selling `cantidad` of a dish takes: each ingredient's recipe quantity times the quantity
- * sold, one level deep (an ingredient's own recipe is not expanded); nothing at 0 or less.
- */
-export function consumoDeReceta(receta: readonly ItemReceta[], cantidad: number): ItemReceta[] {
-  return receta
-    .map((r) => ({ insumo_id: Number(r.insumo_id), cantidad: Number(r.cantidad) * cantidad }))
-    .filter((r) => r.cantidad > 0);
+/** One sold line, as the stock sees it. */
+export interface LineaVendida {
+  producto_id: number;
+  cantidad: number;
+  /** The product itself leaves the stock (it is inventoried); its recipe is consumed either way. */
+  propia: boolean;
 }
 
-/** The recipes of several products in one read, by product id, each in its stored order. */
-export async function recetasDe(h: DbHandle, productoIds: readonly number[]): Promise<Map<number, ItemReceta[]>> {
-  const ids = [...new Set(productoIds)];
-  const recetas = new Map<number, ItemReceta[]>();
-  if (ids.length === 0) return recetas;
-  const filas = await h.select<ItemReceta & { producto_id: number }>(
-    `SELECT producto_id, insumo_id, cantidad FROM receta_item
-      WHERE producto_id IN (${ids.map((_, i) => `$${i + 1}`).join(', ')})
-      ORDER BY id`,
-    ids,
-  );
-  for (const f of filas) {
-    const lista = recetas.get(Number(f.producto_id)) ?? [];
-    lista.push({ insumo_id: Number(f.insumo_id), cantidad: Number(f.cantidad) });
-    recetas.set(Number(f.producto_id), lista);
-  }
-  return recetas;
+/** Where the exits of a sale come from: its invoice, and the notes of its movements. */
+export interface OrigenSalidas {
+  /** SQL giving the invoice's id. */
+  factura: ParteSql;
+  /** The note of a line's own exit. */
+  notaPropia: string;
+  /** The note of an ingredient's exit. */
+  notaReceta: string;
+}
+
+/**
+ * The stock exits of sold lines, in two statements issued together (inside a transaction they
+ * travel with its other statements, without a round trip of their own): each line's own exit when
+ * `propia`, then what its recipe consumes, each ingredient's recipe quantity times the quantity
+ * sold, one level deep (an ingredient's own recipe is not expanded), nothing at 0 or less. Every
+ * exit is a `salida` movement of the invoice, in that order (the lines', each followed by its
+ * ingredients' in the recipe's stored order), and lowers its product's stock, which may go below
+ * zero: a sale is never refused for it.
+ */
+export function registrarSalidasDeVenta(
+  h: DbHandle,
+  lineas: readonly LineaVendida[],
+  origen: OrigenSalidas,
+): Promise<DbExecuteResult>[] {
+  if (lineas.length === 0) return [];
+  // Each statement names the exits (`salida`: line order, step in the line, product, quantity).
+  const sentencia = (cuerpo: ParteSql) => {
+    const { valores, marca } = valoresDeSentencia();
+    const filas = lineas.map(
+      (l, i) => `(${marca(i)}, ${marca(l.producto_id)}, ${marca(l.cantidad)}, ${marca(l.propia ? 1 : 0)})`,
+    );
+    const sql = `WITH linea (orden, producto_id, cantidad, propia) AS (VALUES ${filas.join(', ')}),
+      salida (orden, paso, producto_id, cantidad) AS (
+        SELECT orden, 0, producto_id, cantidad FROM linea WHERE propia = 1
+        UNION ALL
+        SELECT l.orden, r.id, r.insumo_id, r.cantidad * l.cantidad
+          FROM linea l JOIN receta_item r ON r.producto_id = l.producto_id
+         WHERE r.cantidad * l.cantidad > 0
+      )
+      ${cuerpo(marca)}`;
+    return h.execute(sql, valores);
+  };
+  return [
+    sentencia(
+      () => `UPDATE producto
+                SET stock = stock - (SELECT SUM(s.cantidad) FROM salida s WHERE s.producto_id = producto.id),
+                    updated_at = CURRENT_TIMESTAMP
+              WHERE id IN (SELECT producto_id FROM salida)`,
+    ),
+    sentencia(
+      (marca) => `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
+             SELECT producto_id, 'salida', cantidad, 0, 'factura', ${origen.factura(marca)},
+                    CASE paso WHEN 0 THEN ${marca(origen.notaPropia)} ELSE ${marca(origen.notaReceta)} END
+               FROM salida
+              ORDER BY orden, paso`,
+    ),
+  ];
 }
 
 /**
@@ -51,16 +85,12 @@ export async function descontarInsumosDeReceta(
   facturaId: number,
   numero: string,
 ): Promise<void> {
-  const receta = (await recetasDe(h, [productoId])).get(productoId) ?? [];
-  for (const consumo of consumoDeReceta(receta, cantidad)) {
-    await h.execute('UPDATE producto SET stock = stock - $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2', [
-      consumo.cantidad,
-      consumo.insumo_id,
-    ]);
-    await h.execute(
-      `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
-       VALUES ($1, 'salida', $2, 0, 'factura', $3, $4)`,
-      [consumo.insumo_id, consumo.cantidad, facturaId, notaConsumoReceta(numero)],
-    );
-  }
+  const nota = notaConsumoReceta(numero);
+  await Promise.all(
+    registrarSalidasDeVenta(h, [{ producto_id: productoId, cantidad, propia: false }], {
+      factura: (marca) => marca(facturaId),
+      notaPropia: nota,
+      notaReceta: nota,
+    }),
+  );
 }

@@ -3,6 +3,7 @@
 // the database: one active row numbers them all, and no reader here filters by company.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, type Contexto } from '../contexto';
+import { valoresDeSentencia, type ParteSql } from '../marcas';
 
 export interface Resolucion {
   id: number;
@@ -83,18 +84,31 @@ export async function listarResoluciones(h: DbHandle): Promise<Resolucion[]> {
  * or in two windows on one file) never draw the same number. Only when nothing was advanced does a
  * second read tell a missing resolution from a used-up one. The counter commits at once, before
  * the caller records anything: a caller that fails afterwards leaves a gap, never a reused number.
+ *
+ * `salvo` is a condition (SQL that is 1 or 0, never NULL) under which no number is taken:
+ * it goes into the same statement, so what it guards is decided together with the reservation, in
+ * one round trip. When it holds, nothing is taken and the answer is null.
  */
-export async function reservarNumeroFactura(h: DbHandle): Promise<NumeroReservado> {
+export function reservarNumeroFactura(h: DbHandle): Promise<NumeroReservado>;
+export function reservarNumeroFactura(h: DbHandle, salvo: ParteSql): Promise<NumeroReservado | null>;
+export async function reservarNumeroFactura(h: DbHandle, salvo?: ParteSql): Promise<NumeroReservado | null> {
+  const condicion = salvo && valoresDeSentencia();
+  const salvoSql = condicion && salvo(condicion.marca);
   const [fila] = await h.select<Resolucion>(
     `UPDATE resolucion_dian
         SET consecutivo_actual = MAX(desde, consecutivo_actual + 1)
       WHERE id = (SELECT id FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1)
-        AND MAX(desde, consecutivo_actual + 1) <= hasta
+        AND MAX(desde, consecutivo_actual + 1) <= hasta${condicion ? `\n        AND NOT (${salvoSql})` : ''}
       RETURNING *`,
+    condicion?.valores ?? [],
   );
   if (fila) {
     const consecutivo = Number(fila.consecutivo_actual);
     return { resolucion: fila, numero: `${fila.prefijo}${consecutivo}`, consecutivo };
+  }
+  if (condicion) {
+    const [cumple] = await h.select<{ si: number }>(`SELECT (${salvoSql}) AS si`, condicion.valores);
+    if (Number(cumple?.si) === 1) return null;
   }
   const activa = await obtenerResolucionActiva(h);
   if (!activa) throw new Error(SIN_RESOLUCION_ACTIVA);

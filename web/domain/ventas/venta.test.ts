@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { setConfig } from '../ajustes/configuracion';
+import { abrirTurno } from '../caja/caja';
 import { SIN_EMPRESA_ACTIVA, SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import { ENVIO_EN_CURSO } from './cola-dian';
@@ -197,10 +198,18 @@ describe('cobrarVenta records the sale', () => {
 
     await setConfig(e.h, 'restricciones_caja', '1');
     expect(await cobrar(venta(carrito))).toEqual({ tipo: 'caja-cerrada' });
+    // The closed register is told before the other guards.
+    expect(await cobrar(corto)).toEqual({ tipo: 'caja-cerrada' });
+    expect(await cobrar(venta(carrito, { medioPago: 'credito' }))).toEqual({ tipo: 'caja-cerrada' });
     expect(await cobrar(venta([]))).toEqual({ tipo: 'vacio' });
     expect(await consecutivo()).toBe(0);
     expect(await contar('factura')).toBe(0);
     expect(await filas('SELECT stock FROM producto WHERE id = $1', [grande])).toEqual([{ stock: 10 }]);
+
+    // With the shift open the guard lets the sale through, under the first number.
+    await abrirTurno(e.ctx(), 0);
+    expect(await cobrar(venta(carrito, { medioPago: 'credito' }))).toEqual({ tipo: 'fiado-sin-cliente' });
+    expect((await registrada(cobrar(venta(carrito)))).numero).toBe('SETP1');
   });
 
   it('with VAT-inclusive prices the invoice, its lines and its cash payment are what the customer paid', async () => {

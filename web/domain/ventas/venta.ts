@@ -2,14 +2,15 @@
 // invoice with its lines, stock, recipe consumption and payments. The number is reserved first
 // (it is never given back); every row of the sale then commits in one transaction, so a failure
 // part-way leaves no partial sale; emission to the DIAN runs after the commit.
-import type { DbHandle, DbValue } from '../../lib/db/types';
+import type { DbExecuteResult, DbHandle, DbValue } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
-import { ventaBloqueadaPorCaja } from '../caja/caja';
-import { productosNoVendibles, sqlVendible } from '../catalogo/productos';
-import { consumoDeReceta, notaConsumoReceta, recetasDe } from '../catalogo/recetas';
+import { bloqueoPorCaja, ventaBloqueadaPorCaja } from '../caja/caja';
+import { algunoNoVendible, productosNoVendibles, sqlVendible } from '../catalogo/productos';
+import { notaConsumoReceta, registrarSalidasDeVenta } from '../catalogo/recetas';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes';
 import { claves } from '../claves';
+import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { mensajeDeError } from '../errores';
 import { diaLocal, instanteSql, limitesDia } from '../tiempo';
@@ -17,7 +18,7 @@ import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
 import { repartirPago, restantePorCubrir, splitCubierto, type MedioPagoContado, type PagoParcial } from './reparto-pago';
-import { reservarNumeroFactura } from './resolucion';
+import { reservarNumeroFactura, type NumeroReservado } from './resolucion';
 import { textoONulo } from '../valores';
 
 const k = claves('ventas');
@@ -150,6 +151,24 @@ export function pagosARegistrar(v: Pick<VentaPos, 'dividir' | 'medioPago' | 'pag
   const reparto = repartirPago(v.pagos, total);
   if (reparto.error) throw new Error(reparto.error);
   return reparto.pagos;
+}
+
+/** A refusal of the charge by a guard that needs no database. */
+export type RechazoDelCobro = Extract<ResultadoCobro, { tipo: 'fiado-sin-cliente' | 'falta-cubrir' | 'pago-excedido' }>;
+
+/**
+ * The charge's guards that read nothing, in order: credit without customer, then a split not
+ * covered or over the total; null when none refuses. (The cash register's guard comes before them.)
+ */
+export function rechazoDelCobro(venta: VentaPos): RechazoDelCobro | null {
+  if (esVentaCredito(venta) && venta.cliente.id <= 0) return { tipo: 'fiado-sin-cliente' };
+  if (venta.dividir) {
+    const { total } = totalesVenta(venta.carrito, venta.ivaIncluido);
+    if (!splitCubierto(total, venta.pagos)) return { tipo: 'falta-cubrir', restante: restantePorCubrir(total, venta.pagos) };
+    const { error } = repartirPago(venta.pagos, total);
+    if (error) return { tipo: 'pago-excedido', mensaje: error };
+  }
+  return null;
 }
 
 /**
@@ -324,97 +343,83 @@ export async function crearClienteRapido(ctx: Contexto, form: ClienteRapido): Pr
 /** Rows per multi-row statement: far below any engine's limit on bound values. */
 const FILAS_POR_SENTENCIA = 50;
 
-// The sale's last writes are issued without awaiting them: inside the transaction the data layer
-// sends them together with the COMMIT (one round trip through the desktop window's bridge), and a
-// failure of any of them still fails the whole transaction with its error. Only for `tx`.
+// The sale's rows are written by statements issued without awaiting any of them: inside the
+// transaction the data layer sends them together with BEGIN and COMMIT (one round trip through the
+// desktop window's bridge), and a failure of any of them still fails the whole transaction with its
+// error. Statements after the invoice's own find it by its number, which is unique in the company.
 
-/** One INSERT per block of rows: `encabezado` names the table and columns, each row gives their values. */
-function insertarFilas(tx: DbHandle, encabezado: string, filas: readonly (readonly DbValue[])[]): void {
+/** SQL giving the id of the company's invoice `numero`, binding both with `marca`. */
+const facturaPorNumero = (empresaId: number, numero: string): ParteSql => (marca) =>
+  `(SELECT id FROM factura WHERE empresa_id = ${marca(empresaId)} AND numero = ${marca(numero)})`;
+
+/**
+ * One INSERT per block of rows: `encabezado` names the table and its columns, the first of them the
+ * invoice's id (`factura`), and each row gives the values of the others.
+ */
+function insertarFilasDeFactura(
+  tx: DbHandle,
+  encabezado: string,
+  factura: ParteSql,
+  filas: readonly (readonly DbValue[])[],
+): void {
   for (let i = 0; i < filas.length; i += FILAS_POR_SENTENCIA) {
-    const bloque = filas.slice(i, i + FILAS_POR_SENTENCIA);
-    const valores: DbValue[] = [];
-    const tuplas = bloque.map((fila) => {
-      const marcas = fila.map((v) => {
-        valores.push(v);
-        return `$${valores.length}`;
-      });
-      return `(${marcas.join(', ')})`;
-    });
+    const { valores, marca } = valoresDeSentencia();
+    const id = factura(marca);
+    const tuplas = filas.slice(i, i + FILAS_POR_SENTENCIA).map((fila) => `(${[id, ...fila.map(marca)].join(', ')})`);
     void tx.execute(`${encabezado} VALUES ${tuplas.join(', ')}`, valores);
   }
 }
 
-/** Lowers the stock of several products in one statement per block (no lower bound). */
-function descontarStock(tx: DbHandle, porProducto: ReadonlyMap<number, number>): void {
-  const pares = [...porProducto.entries()];
-  for (let i = 0; i < pares.length; i += FILAS_POR_SENTENCIA) {
-    const bloque = pares.slice(i, i + FILAS_POR_SENTENCIA);
-    const valores: DbValue[] = [];
-    const casos = bloque.map(([id, cantidad]) => {
-      valores.push(id, cantidad);
-      return `WHEN $${valores.length - 1} THEN $${valores.length}`;
-    });
-    const ids = bloque.map((_, j) => `$${2 * j + 1}`).join(', ');
-    void tx.execute(
-      `UPDATE producto SET stock = stock - (CASE id ${casos.join(' ')} END), updated_at = CURRENT_TIMESTAMP
-        WHERE id IN (${ids})`,
-      valores,
-    );
-  }
-}
-
 /**
- * The sale's rows, in as few statements as the rows allow (every statement is a round trip through
- * the desktop window's bridge): the invoice with its note, its lines, the stock of the inventoried
- * products and of every line's recipe ingredients, their exit movements (each line's own, then its
- * ingredients'), and the payments.
+ * Issues the sale's rows, in as few statements as the rows allow, none of them awaited: the
+ * invoice with its note, its lines, the exits of the inventoried products and of every line's
+ * recipe ingredients (stock and movements), and the payments. The invoice's id is in the answer of
+ * its insert (`insertada`), to be read once the transaction has committed.
  */
-async function insertarFilasVenta(
+function insertarFilasVenta(
   tx: DbHandle,
   empresaId: number,
   venta: VentaPos,
   numero: string,
   prefijo: string,
   consecutivo: number,
-): Promise<VentaRegistrada> {
+): { insertada: Promise<DbExecuteResult>; total: number } {
   const lineas = calcularLineasVenta(venta.carrito, venta.ivaIncluido);
   const totales = calcularTotales(lineas);
   const credito = esVentaCredito(venta);
-  // Asked for together: one round trip for both.
-  const [recetas, { lastInsertId }] = await Promise.all([
-    recetasDe(tx, venta.carrito.map((l) => l.producto_id)),
-    tx.execute(
-      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
-                            subtotal, descuento_total, impuestos_total, total, notas, estado_dian, empresa_id)
-       VALUES ($1, $2, $3, datetime('now'), CASE WHEN $4 IS NULL THEN NULL ELSE datetime('now', $4) END, $5, $6, $7,
-               $8, $9, $10, $11, $12, 'pendiente', $13)`,
-      [
-        numero,
-        prefijo,
-        consecutivo,
-        credito ? `+${Math.max(1, Math.trunc(venta.diasCredito) || 1)} days` : null,
-        venta.cliente.id > 0 ? venta.cliente.id : null,
-        credito ? 'credito' : 'contado',
-        credito ? 'credito' : venta.dividir ? 'mixto' : venta.medioPago,
-        totales.subtotal,
-        totales.descuento_total,
-        totales.impuestos_total,
-        totales.total,
-        textoONulo(venta.nota),
-        empresaId,
-      ],
-    ),
-  ]);
-  const facturaId = Number(lastInsertId);
+  const pagos = pagosARegistrar(venta, totales.total);
+  const factura = facturaPorNumero(empresaId, numero);
 
-  insertarFilas(
+  const insertada = tx.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago,
+                          subtotal, descuento_total, impuestos_total, total, notas, estado_dian, empresa_id)
+     VALUES ($1, $2, $3, datetime('now'), CASE WHEN $4 IS NULL THEN NULL ELSE datetime('now', $4) END, $5, $6, $7,
+             $8, $9, $10, $11, $12, 'pendiente', $13)`,
+    [
+      numero,
+      prefijo,
+      consecutivo,
+      credito ? `+${Math.max(1, Math.trunc(venta.diasCredito) || 1)} days` : null,
+      venta.cliente.id > 0 ? venta.cliente.id : null,
+      credito ? 'credito' : 'contado',
+      credito ? 'credito' : venta.dividir ? 'mixto' : venta.medioPago,
+      totales.subtotal,
+      totales.descuento_total,
+      totales.impuestos_total,
+      totales.total,
+      textoONulo(venta.nota),
+      empresaId,
+    ],
+  );
+
+  insertarFilasDeFactura(
     tx,
     `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa,
                                iva_valor, subtotal, total)`,
+    factura,
     venta.carrito.map((l, i) => {
       const c = lineas[i];
       return [
-        facturaId,
         l.producto_id,
         descripcionLinea(l),
         c.cantidad,
@@ -428,32 +433,38 @@ async function insertarFilasVenta(
     }),
   );
 
-  const stock = new Map<number, number>();
-  const movimientos: DbValue[][] = [];
-  const salida = (productoId: number, cantidad: number, notas: string) => {
-    stock.set(productoId, (stock.get(productoId) ?? 0) + cantidad);
-    movimientos.push([productoId, 'salida', cantidad, 0, 'factura', facturaId, notas]);
-  };
-  for (const l of venta.carrito) {
-    if (l.inventariable === 1) salida(l.producto_id, l.cantidad, `Venta factura ${numero}`);
-    for (const c of consumoDeReceta(recetas.get(l.producto_id) ?? [], l.cantidad)) {
-      salida(c.insumo_id, c.cantidad, notaConsumoReceta(numero));
-    }
+  for (let i = 0; i < venta.carrito.length; i += FILAS_POR_SENTENCIA) {
+    const bloque = venta.carrito.slice(i, i + FILAS_POR_SENTENCIA);
+    void registrarSalidasDeVenta(
+      tx,
+      bloque.map((l) => ({ producto_id: l.producto_id, cantidad: l.cantidad, propia: l.inventariable === 1 })),
+      { factura, notaPropia: `Venta factura ${numero}`, notaReceta: notaConsumoReceta(numero) },
+    );
   }
-  descontarStock(tx, stock);
-  insertarFilas(
-    tx,
-    'INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)',
-    movimientos,
-  );
 
   // The payment's date is its column's default, the current UTC time as datetime('now') writes it.
-  insertarFilas(
+  insertarFilasDeFactura(
     tx,
     'INSERT INTO pago (factura_id, medio, monto, referencia, notas)',
-    pagosARegistrar(venta, totales.total).map((p) => [facturaId, p.medio, p.monto, null, `Venta ${numero}`]),
+    factura,
+    pagos.map((p) => [p.medio, p.monto, null, `Venta ${numero}`]),
   );
-  return { facturaId, numero, total: totales.total };
+  return { insertada, total: totales.total };
+}
+
+/** Records the sale under a number already reserved, in one transaction. */
+async function registrarConNumero(
+  ctx: Contexto,
+  empresaId: number,
+  venta: VentaPos,
+  { numero, consecutivo, resolucion }: NumeroReservado,
+): Promise<VentaRegistrada> {
+  const { insertada, total } = await comando(ctx, 'vender', async (tx) =>
+    insertarFilasVenta(tx, empresaId, venta, numero, resolucion.prefijo, consecutivo),
+  );
+  // Answered with the commit: awaiting it inside the transaction would send the rows before it.
+  const { lastInsertId } = await insertada;
+  return { facturaId: Number(lastInsertId), numero, total };
 }
 
 /**
@@ -465,10 +476,7 @@ async function insertarFilasVenta(
 export async function registrarVenta(ctx: Contexto, venta: VentaPos): Promise<VentaRegistrada> {
   exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
-  const { numero, consecutivo, resolucion } = await reservarNumeroFactura(await ctx.datos.db());
-  return comando(ctx, 'vender', (tx) =>
-    insertarFilasVenta(tx, empresaId, venta, numero, resolucion.prefijo, consecutivo),
-  );
+  return registrarConNumero(ctx, empresaId, venta, await reservarNumeroFactura(await ctx.datos.db()));
 }
 
 /**
@@ -485,28 +493,37 @@ export async function cobrarVenta(
   opciones: {
     dianEnabled: boolean;
     invocar: Invocar | null;
-    /** Told once the guards have passed, just before the number is reserved. */
+    /** Told once the guards have passed and the number is reserved, before the sale's rows are written. */
     alRegistrar?: () => void;
   },
 ): Promise<ResultadoCobro> {
   const actor = exigirEscritura(ctx, 'vender');
   if (venta.carrito.length === 0) return { tipo: 'vacio' };
   const h = await ctx.datos.db();
-  if (ctx.empresaId != null && (await ventaBloqueadaPorCaja(h, ctx.empresaId))) return { tipo: 'caja-cerrada' };
-  if (esVentaCredito(venta) && venta.cliente.id <= 0) return { tipo: 'fiado-sin-cliente' };
-  if (venta.dividir) {
-    const { total } = totalesVenta(venta.carrito, venta.ivaIncluido);
-    if (!splitCubierto(total, venta.pagos)) return { tipo: 'falta-cubrir', restante: restantePorCubrir(total, venta.pagos) };
-    const { error } = repartirPago(venta.pagos, total);
-    if (error) return { tipo: 'pago-excedido', mensaje: error };
-  }
-  const fuera = await productosNoVendibles(h, exigirEmpresa(ctx), venta.carrito.map((l) => l.producto_id));
-  if (fuera.length > 0) {
-    const nombre = venta.carrito.find((l) => l.producto_id === fuera[0])?.nombre ?? '';
-    return { tipo: 'no-vendible', mensaje: productoNoVendible(nombre) };
+  const rechazo = rechazoDelCobro(venta);
+  // Without a company there is no cash register to ask: the other guards, then the refusal.
+  if (ctx.empresaId == null && rechazo) return rechazo;
+  const empresaId = exigirEmpresa(ctx);
+  if (rechazo) return (await ventaBloqueadaPorCaja(h, empresaId)) ? { tipo: 'caja-cerrada' } : rechazo;
+  // The guards that read the database go in the reservation's own statement: the number is taken
+  // only while charging is allowed and every product is for sale, in one round trip. Only when
+  // nothing was taken are they read one by one, to tell which refused.
+  const ids = venta.carrito.map((l) => l.producto_id);
+  const caja = bloqueoPorCaja(empresaId);
+  const noVendible = algunoNoVendible(empresaId, ids);
+  const reservado = await reservarNumeroFactura(h, (marca) => `${caja(marca)} OR ${noVendible(marca)}`);
+  if (!reservado) {
+    if (await ventaBloqueadaPorCaja(h, empresaId)) return { tipo: 'caja-cerrada' };
+    const fuera = await productosNoVendibles(h, empresaId, ids);
+    if (fuera.length > 0) {
+      const nombre = venta.carrito.find((l) => l.producto_id === fuera[0])?.nombre ?? '';
+      return { tipo: 'no-vendible', mensaje: productoNoVendible(nombre) };
+    }
+    // Both changed between the reservation and these reads: charge again.
+    return cobrarVenta(ctx, venta, opciones);
   }
   opciones.alRegistrar?.();
-  const registrada = await registrarVenta(ctx, venta);
+  const registrada = await registrarConNumero(ctx, empresaId, venta, reservado);
   // The sale is committed: its emission runs on its own, so the till is free for the next sale
   // while the provider answers (or does not), and the outcome is shown when it arrives.
   const emision =

@@ -220,6 +220,18 @@ describe('transaction over a back end that runs groups', () => {
     ]);
   });
 
+  it('sends a function that awaits nothing in one call with BEGIN and COMMIT; its answers are read afterwards', async () => {
+    const { backend, calls } = groupingBackend();
+    const { primera } = await open(backend).transaction(async (tx) => {
+      const primera = tx.execute('INSERT a');
+      void tx.execute('INSERT b');
+      return { primera };
+    });
+    expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT a', 'INSERT b', 'COMMIT']]);
+    expect(await primera).toEqual({ rowsAffected: 1, lastInsertId: 1 });
+    expect(calls).toHaveLength(1);
+  });
+
   it('stops a group at a failing statement: nothing after it runs, every later statement rejects with its error, one rollback', async () => {
     const failure = 'UNIQUE constraint failed: cliente.numero_documento';
     const { backend, calls } = groupingBackend({ 'INSERT dos': failure });

@@ -37,7 +37,9 @@ export interface DataLayer {
    * for its answer, together with every statement issued before it and in the same turn; BEGIN
    * goes with the first group and the statements nobody waited for go with COMMIT. A write whose
    * result `fn` does not need may so be issued without awaiting it (`void tx.execute(...)`): it
-   * still commits or fails with the rest. After a failed statement nothing more of `fn` runs.
+   * still commits or fails with the rest, and its answer can be read once the transaction has
+   * resolved (`fn` may return the statement's promise inside an object): a function that awaits
+   * nothing reaches the database in one call. After a failed statement nothing more of `fn` runs.
    */
   transaction<T>(fn: (tx: DbHandle) => Promise<T> | T): Promise<T>;
   /**

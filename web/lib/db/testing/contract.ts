@@ -459,6 +459,19 @@ export function describeDbContract(name: string, subject: ContractSubject): void
         expect(await clientesDelCaso()).toEqual(['después']);
       });
 
+      it("gives the answer of a statement the function did not await once the transaction resolved, as committed", async () => {
+        const { uno } = await layer.transaction(async (tx) => {
+          const uno = tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, 'uno')", [
+            `${tag}-uno`,
+          ]);
+          insertClienteSinEsperar('dos', 'dos', tx);
+          return { uno };
+        });
+        const [fila] = await handle.select<{ id: number }>('SELECT id FROM cliente WHERE numero_documento = $1', [`${tag}-uno`]);
+        expect(Number((await uno).lastInsertId)).toBe(fila?.id);
+        expect(await clientesDelCaso()).toEqual(['uno', 'dos']);
+      });
+
       it('waits for statements the function started without awaiting, and refuses its handle afterwards', async () => {
         const kept: DbHandle[] = [];
         await layer.transaction((tx) => {
