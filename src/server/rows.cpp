@@ -123,7 +123,9 @@ std::string reply_too_large(std::size_t most_bytes) {
 Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_view sql,
                            const std::vector<json::Value>& args, Access access, std::size_t most_bytes) {
   sqlite3* db = connection.handle();
-  auto prepared = connection.prepare(sql, sqlite::ErrorText::located);
+  // Clients ask the same texts again and again with other values: each is compiled once per
+  // connection and kept for the next request.
+  auto prepared = connection.prepare_kept(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
   Rows rows;
   sqlite3_stmt* s = prepared->statement.get();
