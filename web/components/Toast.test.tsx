@@ -71,6 +71,60 @@ describe('toasts', () => {
     expect(nodes[0].parentElement?.getAttribute('aria-live')).toBe('polite');
   });
 
+  it.each<[string, unknown, string | undefined, string | null]>([
+    [
+      'a failure in the engine\'s words',
+      new Error('table cliente has no column named correo'),
+      'Los datos no coinciden con esta versión de QELO App (a la tabla cliente le falta la columna correo). Actualizá la app en este equipo y probá de nuevo.',
+      'table cliente has no column named correo',
+    ],
+    ['a failure already in Spanish', new Error('No hay caja abierta'), 'No hay caja abierta', null],
+    ['a refusal that is no Error', { message: 'Failed to fetch' }, 'No se pudo conectar. Revisá la conexión a internet (o que el equipo servidor esté encendido) y probá de nuevo.', 'Failed to fetch'],
+    ['a text', 'Revisá los montos', 'Revisá los montos', null],
+    ['nothing', undefined, undefined, null],
+  ])('an error toast given %s shows its sentence and keeps the raw text', (_name, cause, sentence, raw) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const { toast } = setup();
+      act(() => toast().error('No se pudo guardar', cause));
+      const box = screen.getByRole('status');
+      const texts = [...box.querySelectorAll(':scope > div > p')].map((p) => p.textContent);
+      expect(texts).toEqual(sentence === undefined ? ['No se pudo guardar'] : ['No se pudo guardar', sentence]);
+      const detail = box.querySelector('details');
+      if (raw === null) {
+        expect(detail).toBeNull();
+      } else {
+        expect(detail?.querySelector('summary')?.textContent).toBe('Detalle');
+        expect(detail?.textContent).toContain(raw);
+        expect(detail?.className).toContain('pointer-events-auto');
+      }
+      // Every failure goes to the log with its raw text; a plain text is no failure.
+      if (typeof cause === 'string' || cause === undefined) expect(warn).not.toHaveBeenCalled();
+      else expect(warn).toHaveBeenCalledWith(`No se pudo guardar: ${raw ?? sentence}`);
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it('an error toast whose detail was opened stays until it is closed', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const { toast } = setup();
+      act(() => toast().error('No se pudo restaurar', new SyntaxError("Expected property name or '}' in JSON at position 1")));
+      const detail = screen.getByRole('status').querySelector('details')!;
+      detail.open = true;
+      fireEvent(detail, new Event('toggle'));
+      act(() => {
+        vi.advanceTimersByTime(60_000);
+      });
+      expect(shown()).toEqual(['No se pudo restaurar']);
+      fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+      expect(shown()).toEqual([]);
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
   it('closing early removes the toast and cancels its timer', () => {
     const { toast } = setup();
     act(() => toast().info('Hola'));

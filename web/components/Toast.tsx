@@ -2,12 +2,15 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { createPortal } from 'react-dom';
 import { Check, Info, Sparkles, TriangleAlert, X, type LucideIcon } from 'lucide-react';
 import { cn } from '../lib/cn';
+import { detalleDeError, mensajeDeError } from '../domain/errores';
 
 export type ToastTone = 'success' | 'error' | 'info' | 'celebrate';
 
 export interface ToastOptions {
   title: string;
   description?: string;
+  /** The raw text of a failure, behind a "Detalle" line when the description is its Spanish sentence. */
+  detail?: string;
   tone?: ToastTone;
   /** Milliseconds; 4500 when not given. */
   duration?: number;
@@ -23,7 +26,12 @@ interface ShownToast extends ToastOptions {
 export interface ToastApi {
   show: (options: ToastOptions) => void;
   success: (title: string, description?: string) => void;
-  error: (title: string, description?: string) => void;
+  /**
+   * A failure. The second argument is a text shown as it is, or the failure itself (what a `catch`
+   * got): that is shown as its Spanish sentence, and the raw text it came with stays under
+   * "Detalle" and goes to the log.
+   */
+  error: (title: string, cause?: unknown) => void;
   info: (title: string, description?: string) => void;
   celebrate: (title: string, description?: string) => void;
   /** Takes every toast off the screen (another user has signed in: the earlier ones are not theirs). */
@@ -52,6 +60,15 @@ function newToastId(): string {
   bytes[8] = (bytes[8] & 0x3f) | 0x80;
   const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+/** What an error toast says about its cause: a text as it is; a failure as its sentence plus its raw text. */
+function fallo(title: string, cause: unknown): { description?: string; detail?: string } {
+  if (cause === undefined || typeof cause === 'string') return { description: cause };
+  const detail = detalleDeError(cause) ?? undefined;
+  // A warning, not an error: the raw text is for whoever reads the log, the user already has the sentence.
+  console.warn(`${title}: ${detail ?? mensajeDeError(cause)}`);
+  return { description: mensajeDeError(cause), detail };
 }
 
 const ToastContext = createContext<ToastApi | null>(null);
@@ -86,6 +103,15 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
     [dismiss],
   );
 
+  /** Keeps a toast until it is closed: its reader opened the detail. */
+  const hold = useCallback((id: string) => {
+    const timer = timers.current.get(id);
+    if (timer !== undefined) {
+      clearTimeout(timer);
+      timers.current.delete(id);
+    }
+  }, []);
+
   const clear = useCallback(() => {
     setToasts([]);
     for (const timer of timers.current.values()) clearTimeout(timer);
@@ -104,7 +130,7 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
     () => ({
       show,
       success: (title, description) => show({ title, description, tone: 'success', duration: 4500 }),
-      error: (title, description) => show({ title, description, tone: 'error', duration: 6000 }),
+      error: (title, cause) => show({ title, ...fallo(title, cause), tone: 'error', duration: 6000 }),
       info: (title, description) => show({ title, description, tone: 'info', duration: 4500 }),
       celebrate: (title, description) => show({ title, description, tone: 'celebrate', duration: 5000 }),
       clear,
@@ -116,12 +142,17 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
     <ToastContext.Provider value={api}>
       {children}
       {typeof document !== 'undefined' &&
-        createPortal(<ToastStack toasts={toasts} onDismiss={dismiss} />, document.body)}
+        createPortal(<ToastStack toasts={toasts} onDismiss={dismiss} onHold={hold} />, document.body)}
     </ToastContext.Provider>
   );
 }
 
-function ToastStack({ toasts, onDismiss }: { toasts: ShownToast[]; onDismiss: (id: string) => void }) {
+interface ToastHandlers {
+  onDismiss: (id: string) => void;
+  onHold: (id: string) => void;
+}
+
+function ToastStack({ toasts, onDismiss, onHold }: { toasts: ShownToast[] } & ToastHandlers) {
   return (
     <div
       aria-live="polite"
@@ -137,13 +168,13 @@ function ToastStack({ toasts, onDismiss }: { toasts: ShownToast[]; onDismiss: (i
       )}
     >
       {toasts.map((toast) => (
-        <ToastItem key={toast.id} toast={toast} onDismiss={onDismiss} />
+        <ToastItem key={toast.id} toast={toast} onDismiss={onDismiss} onHold={onHold} />
       ))}
     </div>
   );
 }
 
-function ToastItem({ toast, onDismiss }: { toast: ShownToast; onDismiss: (id: string) => void }) {
+function ToastItem({ toast, onDismiss, onHold }: { toast: ShownToast } & ToastHandlers) {
   const tone = TONES[toast.tone] ?? TONES.info;
   const Icon = tone.icon;
   return (
@@ -163,6 +194,17 @@ function ToastItem({ toast, onDismiss }: { toast: ShownToast; onDismiss: (id: st
       <div className="min-w-0 flex-1">
         <p className="text-body font-semibold text-clay-ink leading-tight">{toast.title}</p>
         {toast.description && <p className="mt-0.5 text-caption text-clay-muted leading-snug">{toast.description}</p>}
+        {toast.detail && (
+          <details
+            className="pointer-events-auto mt-1 text-caption text-clay-muted"
+            onToggle={(event) => {
+              if (event.currentTarget.open) onHold(toast.id);
+            }}
+          >
+            <summary className="cursor-pointer select-none font-semibold">Detalle</summary>
+            <p className="mt-0.5 whitespace-pre-wrap break-words font-mono text-[11px] leading-snug">{toast.detail}</p>
+          </details>
+        )}
         {toast.action && (
           <button
             type="button"

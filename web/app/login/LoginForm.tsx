@@ -96,7 +96,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
     try {
       await loginConGoogle();
     } catch (e) {
-      toast.error('No se pudo iniciar sesión con Google', mensajeDeError(e));
+      toast.error('No se pudo iniciar sesión con Google', e);
     }
   }
 
@@ -108,7 +108,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
     try {
       await loginConCorreo(correo.trim(), clave);
     } catch (error) {
-      toast.error('No se pudo iniciar sesión', mensajeDeError(error));
+      toast.error('No se pudo iniciar sesión', error);
     } finally {
       setEntrandoCorreo(false);
     }

@@ -4,7 +4,6 @@ import { useQueryClient, type QueryKey } from '@tanstack/react-query';
 import { useToast } from '../index';
 import { contextoActual } from '../../lib/contexto';
 import type { Contexto } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import { formatCOP } from '../../lib/format';
 import { DialogoPagoSaldo, type DatosPago } from './Vencimientos';
 
@@ -47,7 +46,7 @@ export function DialogoRegistroPago({
         try {
           await registrar(ctx, datos);
         } catch (error) {
-          toast.error('No se pudo registrar', mensajeDeError(error));
+          toast.error('No se pudo registrar', error);
           return false;
         }
         toast.success(exito, `${formatCOP(datos.monto)} a ${destino}`);

@@ -3,7 +3,6 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useConfirm, type ConfirmOptions } from '../Confirm';
 import { useToast } from '../Toast';
 import { prefijo } from '../../domain/claves';
-import { mensajeDeError } from '../../domain/errores';
 import { REGISTRO_LOCAL, type ResultadoEmision } from '../../domain/ventas/cola-dian';
 import { useContexto } from '../../lib/contexto';
 
@@ -51,7 +50,7 @@ export function useEmitirFactura() {
       else if (r.ok) toast.celebrate(textos.emitida, r.cufe ? `CUFE: ${r.cufe}` : textos.sinCufe(r.facturaId));
       else toast.error(textos.noEnviada, `${sinPuntoFinal(r.msg)}. Reintentá desde Facturas.`);
     } catch (error) {
-      toast.error(textos.fallo, mensajeDeError(error));
+      toast.error(textos.fallo, error);
     } finally {
       setEmitiendo(null);
       void queryClient.invalidateQueries({ queryKey: prefijo(ctx.empresaId) });

@@ -10,7 +10,7 @@ import { direccionCartaDeMesa, direccionCartaParaCelulares } from '../../lib/car
 import { useEmpresa } from '../../lib/empresa';
 import { formatCOP } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
-import { Tarjeta, mensaje } from './comunes';
+import { Tarjeta } from './comunes';
 
 /** Where the public menu's settings are read and written. */
 export interface OperacionesCarta {
@@ -87,7 +87,7 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
       await queryClient.invalidateQueries({ predicate: (q) => q.queryKey.includes('carta-config') });
       toast.success('Carta actualizada', 'Los cambios ya se ven en tu carta pública');
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }

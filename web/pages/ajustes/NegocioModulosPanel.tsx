@@ -9,7 +9,7 @@ import { MODULOS, VERTICALES, modulosActivos, resolverSubtipo, terminologia } fr
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresa } from '../../lib/empresa';
 import { ICONO_VERTICAL } from '../../lib/verticales';
-import { Interruptor, Tarjeta, mensaje } from './comunes';
+import { Interruptor, Tarjeta } from './comunes';
 
 /** The business type (fixed at onboarding) and the modules the active company uses. */
 export function NegocioModulosPanel() {
@@ -45,7 +45,7 @@ export function NegocioModulosPanel() {
       await queryClient.invalidateQueries();
       toast.success('Módulos actualizados', `${n} activos`);
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }

@@ -68,7 +68,7 @@ export function CopiasSeguridadPanel({
       descargarBlob(new Blob([texto], { type: 'application/json' }), nombreBackup(new Date()));
       toast.celebrate('Backup listo', 'Guardá este archivo en un lugar seguro');
     } catch (error) {
-      toast.error('Falló el backup', mensaje(error));
+      toast.error('Falló el backup', error);
     } finally {
       setOcupado(false);
     }
@@ -93,7 +93,7 @@ export function CopiasSeguridadPanel({
       try {
         leido = leerBackup(await leerTexto(archivo));
       } catch (error) {
-        toast.error('No se pudo restaurar', mensaje(error));
+        toast.error('No se pudo restaurar', error);
         setResultado({ fallo: mensaje(error) });
         return;
       }
@@ -124,7 +124,7 @@ export function CopiasSeguridadPanel({
           toast.info('Restauración con avisos', 'Revisá el detalle abajo');
         }
       } catch (error) {
-        toast.error('No se pudo restaurar', mensaje(error));
+        toast.error('No se pudo restaurar', error);
         setResultado({ fallo: mensaje(error) });
       }
     } finally {
@@ -202,7 +202,7 @@ export function DatosPruebaPanel({ ocupado, setOcupado }: HerramientasDatos) {
       toast.celebrate('Datos de prueba cargados', `${r.productos} productos · ${r.facturas} facturas · ${r.empleados} empleados`);
       await queryClient.invalidateQueries();
     } catch (error) {
-      toast.error('No se pudieron cargar', mensaje(error));
+      toast.error('No se pudieron cargar', error);
     } finally {
       setOcupado(false);
     }
@@ -223,7 +223,7 @@ export function DatosPruebaPanel({ ocupado, setOcupado }: HerramientasDatos) {
       toast.success('Datos borrados', 'Listo para empezar de cero');
       await queryClient.invalidateQueries();
     } catch (error) {
-      toast.error('No se pudo borrar', mensaje(error));
+      toast.error('No se pudo borrar', error);
     } finally {
       setOcupado(false);
     }

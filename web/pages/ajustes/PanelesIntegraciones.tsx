@@ -43,7 +43,7 @@ import {
 import { ETIQUETAS_PASARELA } from '../../domain/ventas/plantillas';
 import { contextoActual } from '../../lib/contexto';
 import { invocarNativo } from '../../lib/nativo';
-import { EnlaceExterno, Estado, Interruptor, Tarjeta, abrirFuera, mensaje } from './comunes';
+import { EnlaceExterno, Estado, Interruptor, Tarjeta, abrirFuera } from './comunes';
 
 const FACTUS_DEVELOPERS = 'https://developers.factus.com.co';
 const SITIO_BOT = 'kelvora.com';
@@ -93,7 +93,7 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
       clearTimeout(temporizador.current);
       temporizador.current = setTimeout(() => setGuardado(false), 3000);
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }
@@ -221,7 +221,7 @@ export function WhatsappBotPanel() {
       await guardarBot(contextoActual(), form);
       toast.success('Guardado', form.enabled ? 'kelvora activo' : 'kelvora desactivado');
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }
@@ -307,7 +307,7 @@ export function CobrosPanel({ origen = window.location.origin }: { origen?: stri
       await guardarCobros(contextoActual(), form);
       toast.success('Pagos configurados', form.gateway ? `Usando ${ETIQUETAS_PASARELA[form.gateway]}` : 'Gateway desactivado');
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }
@@ -443,7 +443,7 @@ function SeccionGmail() {
       await abrirFuera(urlAutorizacionGoogle({ clientId: clientId.trim(), redirectUri: cfg.redirectUri, challenge }, servicios));
       toast.info('Autorizá en Google', 'Luego pegá acá el código que te muestra.');
     } catch (error) {
-      toast.error('No se pudo iniciar la conexión', mensaje(error));
+      toast.error('No se pudo iniciar la conexión', error);
     } finally {
       setTrabajando(false);
     }
@@ -460,7 +460,7 @@ function SeccionGmail() {
       await releer();
       toast.success('Gmail conectado', 'Ya puedo verificar abonos por correo.');
     } catch (error) {
-      toast.error('No se pudo conectar', mensaje(error));
+      toast.error('No se pudo conectar', error);
     } finally {
       setTrabajando(false);
     }
@@ -473,7 +473,7 @@ function SeccionGmail() {
       await releer();
       toast.info('Gmail desconectado');
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setTrabajando(false);
     }

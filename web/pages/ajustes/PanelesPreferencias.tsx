@@ -10,7 +10,7 @@ import { VARIABLES_PLANTILLA } from '../../domain/ventas/plantillas';
 import { cn } from '../../lib/cn';
 import { contextoActual } from '../../lib/contexto';
 import { setTheme, type ThemeChoice } from '../../lib/theme';
-import { Interruptor, Tarjeta, mensaje } from './comunes';
+import { Interruptor, Tarjeta } from './comunes';
 
 const TEMAS: readonly { id: ThemeChoice; label: string; icono: typeof Sun; aviso: string }[] = [
   { id: 'light', label: 'Claro', icono: Sun, aviso: 'Modo claro' },
@@ -62,7 +62,7 @@ export function PlantillasPanel({ prefs, onCambio }: FormProps) {
       await guardarPlantillas(contextoActual(), prefs);
       toast.success('Plantillas guardadas');
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }
@@ -109,7 +109,7 @@ function useGuardarPreferencias(prefs: Preferencias) {
       await guardarPreferencias(contextoActual(), prefs);
       toast.success('Preferencias guardadas');
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }

@@ -19,7 +19,7 @@ import {
 } from '../../lib/permisos';
 import { cn } from '../../lib/cn';
 import { contextoActual } from '../../lib/contexto';
-import { Tarjeta, mensaje } from './comunes';
+import { Tarjeta } from './comunes';
 
 const copiaDefault = (): PermisosPorRol =>
   Object.fromEntries(ROLES.map((rol) => [rol, [...PERMISOS_DEFAULT[rol]]])) as PermisosPorRol;
@@ -72,7 +72,7 @@ export function RolesPermisosPanel() {
       setGuardadoJson(JSON.stringify(guardado));
       toast.success('Permisos actualizados', 'Se aplican a los roles de inmediato');
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }

@@ -20,7 +20,7 @@ import {
 import { useAuth } from '../../lib/auth-store';
 import { contextoActual } from '../../lib/contexto';
 import { invocarNativo } from '../../lib/nativo';
-import { Estado, Tarjeta, mensaje } from './comunes';
+import { Estado, Tarjeta } from './comunes';
 import { leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
 
 type Operacion = 'ninguna' | 'schema' | 'push' | 'pull';
@@ -90,7 +90,7 @@ export function TursoPanel() {
       }
       setConectado(true);
     } catch (error) {
-      toast.error('No conectó', mensaje(error));
+      toast.error('No conectó', error);
       setConectado(false);
     } finally {
       setProbando(false);
@@ -104,7 +104,7 @@ export function TursoPanel() {
       toast.success('Schema creado', 'Las tablas están listas en Turso');
       setConectado(true);
     } catch (error) {
-      toast.error('Falló el schema', mensaje(error));
+      toast.error('Falló el schema', error);
     } finally {
       setOperacion('ninguna');
     }
@@ -133,7 +133,7 @@ export function TursoPanel() {
         toast.error('Falló el push', 'Ninguna tabla se subió. Revisá el detalle abajo.');
       }
     } catch (error) {
-      toast.error('Falló el push', mensaje(error));
+      toast.error('Falló el push', error);
     } finally {
       setOperacion('ninguna');
     }
@@ -167,7 +167,7 @@ export function TursoPanel() {
       }
       await queryClient.invalidateQueries();
     } catch (error) {
-      toast.error('Falló el pull', mensaje(error));
+      toast.error('Falló el pull', error);
     } finally {
       setOperacion('ninguna');
     }

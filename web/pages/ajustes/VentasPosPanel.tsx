@@ -9,7 +9,7 @@ import {
   type InterruptorVenta,
 } from '../../domain/ajustes/preferencias';
 import { contextoActual } from '../../lib/contexto';
-import { Interruptor, Tarjeta, mensaje } from './comunes';
+import { Interruptor, Tarjeta } from './comunes';
 
 const TEXTOS: Record<InterruptorVenta, { etiqueta: string; linea: string; si: string; no: string }> = {
   precios_incluyen_iva: {
@@ -73,7 +73,7 @@ export function VentasPosPanel() {
       await queryClient.invalidateQueries({ predicate: (q) => q.queryKey.includes('pos-config') });
       toast.success('Guardado', activo ? TEXTOS[clave].si : TEXTOS[clave].no);
     } catch (error) {
-      toast.error('No se pudo guardar', mensaje(error));
+      toast.error('No se pudo guardar', error);
     }
   }
 

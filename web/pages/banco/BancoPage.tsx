@@ -130,7 +130,7 @@ export default function BancoPage() {
       setImportacion(leida);
     } catch (error) {
       // The previous results stay, and the user is told why there are no new ones.
-      toast.error('No se pudo conciliar', mensajeDeError(error));
+      toast.error('No se pudo conciliar', error);
     } finally {
       setLeyendo(null);
       setOcupado(false);

@@ -10,7 +10,6 @@ import {
 } from '../../domain/banco/pagos';
 import { contextoActual } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
-import { mensajeDeError } from '../../domain/errores';
 
 const plural = (n: number, palabra: string) => `${palabra}${n === 1 ? '' : 's'}`;
 
@@ -55,7 +54,7 @@ export function PagosOnlinePanel({ empresaId }: { empresaId: number | null }) {
         toast.info('Nada por conciliar', 'No hay pagos verificados nuevos.');
       }
     } catch (error) {
-      toast.error('No se pudo conciliar', mensajeDeError(error));
+      toast.error('No se pudo conciliar', error);
     } finally {
       setCorriendo(false);
     }

@@ -17,13 +17,10 @@ import {
 } from '../../domain/banco/pagos';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
-import { mensajeDeError } from '../../domain/errores';
 
 type Estado = 'vacio' | 'leyendo' | 'leido' | 'verificando';
 
 const SIN_REMITENTE = 'Elegí en Ajustes → Cobros el remitente de las alertas de tu banco para verificar con el correo.';
-
-const mensaje = mensajeDeError;
 
 function Dato({ label, valor }: { label: string; valor: string }) {
   return (
@@ -82,7 +79,7 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
       }
     } catch (error) {
       setEstado('vacio');
-      toast.error('No se pudo leer el pantallazo', mensaje(error));
+      toast.error('No se pudo leer el pantallazo', error);
     }
   };
 
@@ -101,7 +98,7 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
       if (r.verificado) toast.success('Pago confirmado por el banco', 'Coincide un abono real en tu correo.');
       else toast.info('Sin confirmación', 'No hallé un abono real que coincida. Revisá manualmente.');
     } catch (error) {
-      toast.error('No se pudo verificar con Gmail', mensaje(error));
+      toast.error('No se pudo verificar con Gmail', error);
     } finally {
       setEstado('leido');
     }
@@ -125,7 +122,7 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
       setMatch(null);
       setVerificacion(null);
     } catch (error) {
-      toast.error('No se pudo registrar', mensaje(error));
+      toast.error('No se pudo registrar', error);
     }
   };
 

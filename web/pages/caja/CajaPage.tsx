@@ -32,7 +32,6 @@ import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { formatFechaHora } from '../../domain/tiempo';
 import { duracionJornada, medioCaja, pesosDeTexto } from './presentacion';
-import { mensajeDeError } from '../../domain/errores';
 
 const k = claves('caja');
 const REFRESCO_MS = 30_000;
@@ -47,8 +46,6 @@ const MEDIOS_COMPROBANTE = [
   ['nequi', 'Nequi'],
   ['daviplata', 'Daviplata'],
 ] as const;
-
-const mensaje = mensajeDeError;
 
 /** A money field that keeps only the digits typed and shows the amount in pesos. */
 function CampoPesos({
@@ -225,7 +222,7 @@ export default function CajaPage() {
       setNota('');
       refrescar();
     } catch (error) {
-      toast.error('No se pudo abrir', mensaje(error));
+      toast.error('No se pudo abrir', error);
     } finally {
       setAbriendo(false);
     }
@@ -248,7 +245,7 @@ export default function CajaPage() {
       setMedio('efectivo');
       refrescar();
     } catch (error) {
-      toast.error('No se pudo registrar', mensaje(error));
+      toast.error('No se pudo registrar', error);
     }
   }
 
@@ -269,7 +266,7 @@ export default function CajaPage() {
       setContado(0);
       refrescar();
     } catch (error) {
-      toast.error('No se pudo cerrar', mensaje(error));
+      toast.error('No se pudo cerrar', error);
     } finally {
       setCerrando(false);
     }

@@ -14,7 +14,6 @@ import {
 } from '../../domain/proveedores/certificados';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
-import { mensajeDeError } from '../../domain/errores';
 
 const conDv = (numero: string, dv: string | null) => (dv ? `${numero}-${dv}` : numero);
 
@@ -178,7 +177,7 @@ export function CertificadosPanel() {
                         const actual = contextoActual();
                         if (actual.empresaId == null) return;
                         generarCertificado(actual, anio, f).then(setCertificado, (error: unknown) =>
-                          toast.error('No se pudo generar', mensajeDeError(error)),
+                          toast.error('No se pudo generar', error),
                         );
                       }}
                     >

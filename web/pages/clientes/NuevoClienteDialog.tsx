@@ -10,7 +10,6 @@ import {
   crearCliente,
   type TipoDocumentoCliente,
 } from '../../domain/clientes/clientes';
-import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 
 interface Form {
@@ -43,7 +42,7 @@ export function NuevoClienteDialog({ open, onClose }: { open: boolean; onClose: 
       await queryClient.invalidateQueries({ queryKey: clavesClientes.lista(ctx.empresaId) });
       onClose();
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
     } finally {
       setGuardando(false);
     }

@@ -12,7 +12,6 @@ import { TextoHuesped } from '../../components/TextoHuesped';
 import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import { gruposDeProducto, leerModificadores, precioConModificadores, type ModificadorElegido } from '../../domain/catalogo/modificadores';
 import { cobrarOrden } from '../../domain/restaurante/facturar-orden';
 import {
@@ -165,7 +164,7 @@ export default function ComandaPage() {
       await accion();
       return true;
     } catch (error) {
-      toast.error('No se pudo', mensajeDeError(error));
+      toast.error('No se pudo', error);
       return false;
     } finally {
       await refrescar();
@@ -183,7 +182,7 @@ export default function ComandaPage() {
         modificadores: opciones.length > 0 ? opciones : null,
       });
     } catch (error) {
-      toast.error('No se pudo agregar', mensajeDeError(error));
+      toast.error('No se pudo agregar', error);
     } finally {
       await refrescar();
     }
@@ -232,7 +231,7 @@ export default function ComandaPage() {
       toast.success('Cliente creado', nuevo.nombre);
       return nuevo;
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
       return null;
     }
   }
@@ -282,7 +281,7 @@ export default function ComandaPage() {
         }
       }
     } catch (error) {
-      toast.error('No se pudo cobrar', mensajeDeError(error));
+      toast.error('No se pudo cobrar', error);
     } finally {
       enCurso.current = false;
       setCobrando(false);

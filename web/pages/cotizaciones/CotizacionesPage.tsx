@@ -8,7 +8,6 @@ import { AgregarProducto, SelectorCliente } from '../../components/ventas/Campos
 import { ListaDocumentos } from '../../components/ventas/ListaDocumentos';
 import { useEmitirFactura } from '../../components/ventas/useEmitirFactura';
 import { SIN_PERMISO } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import {
   agregarProductoACotizacion,
   calcularCotizacion,
@@ -120,7 +119,7 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
       onCerrar();
       void queryClient.invalidateQueries({ queryKey: clavesCotizaciones.lista(ctx.empresaId) });
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
     } finally {
       setGuardando(false);
     }

@@ -32,7 +32,6 @@ import { formatCOP } from '../../lib/format';
 import { ListaAlertas } from './ListaAlertas';
 import { ComparacionMes, GraficoVentasGastos } from './Tendencia';
 import { TourBienvenida } from './TourBienvenida';
-import { mensajeDeError } from '../../domain/errores';
 
 type Acento = 'brand' | 'coral' | 'amber' | 'sky' | 'violet';
 
@@ -144,7 +143,7 @@ export function TableroGeneral() {
       toast.celebrate('¡Todo listo para explorar!', `${r.productos} productos · ${r.facturas} facturas · ${r.empleados} empleados`);
       void queryClient.invalidateQueries();
     } catch (error) {
-      toast.error('No se pudieron cargar', mensajeDeError(error));
+      toast.error('No se pudieron cargar', error);
     } finally {
       setCargando(false);
     }

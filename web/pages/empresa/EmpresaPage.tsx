@@ -13,7 +13,6 @@ import {
   leerEmpresa,
   type Empresa,
 } from '../../domain/empresas/empresas';
-import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresaActiva } from '../../lib/empresa';
 import { PRODUCT_WEB_URL } from '../../lib/marca';
@@ -58,7 +57,7 @@ export default function EmpresaPage() {
         if (vigente) setCopia(fila);
       })
       .catch((e: unknown) => {
-        if (vigente) toast.error('No se pudo cargar la empresa', mensajeDeError(e));
+        if (vigente) toast.error('No se pudo cargar la empresa', e);
       });
     return () => {
       vigente = false;
@@ -86,7 +85,7 @@ export default function EmpresaPage() {
       cambiar({ logo_base64: dataUrl });
       toast.info('Logo cargado', 'Guardá los cambios para que se aplique');
     } catch (error) {
-      toast.error('No se pudo leer el logo', mensajeDeError(error));
+      toast.error('No se pudo leer el logo', error);
     }
   }
 
@@ -100,7 +99,7 @@ export default function EmpresaPage() {
         void queryClient.invalidateQueries({ queryKey: claveEmpresa(copia.id) });
         void queryClient.invalidateQueries({ queryKey: claveEmpresas() });
       } catch (error) {
-        toast.error('No se pudo guardar', mensajeDeError(error));
+        toast.error('No se pudo guardar', error);
         return;
       }
       try {

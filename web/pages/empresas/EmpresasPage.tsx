@@ -7,7 +7,7 @@ import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import { AVISO_BORRAR_EMPRESA, borrarEmpresa, crearEmpresa, type Empresa } from '../../domain/empresas/empresas';
-import { esDuplicado, mensajeDeError } from '../../domain/errores';
+import { esDuplicado } from '../../domain/errores';
 import { cn } from '../../lib/cn';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresa, useEmpresaActiva, useEmpresasList } from '../../lib/empresa';
@@ -220,7 +220,7 @@ export default function EmpresasPage() {
       void queryClient.invalidateQueries();
     } catch (error) {
       if (esDuplicado(error)) toast.error('NIT duplicado', 'Ya existe una empresa con ese NIT');
-      else toast.error('No se pudo crear', mensajeDeError(error));
+      else toast.error('No se pudo crear', error);
     } finally {
       setCreando(false);
     }
@@ -231,7 +231,7 @@ export default function EmpresasPage() {
       await cambiar(empresa.id);
       toast.info('Cambiaste de empresa', empresa.razon_social);
     } catch (error) {
-      toast.error('No se pudo cambiar de empresa', mensajeDeError(error));
+      toast.error('No se pudo cambiar de empresa', error);
     }
   }
 
@@ -248,7 +248,7 @@ export default function EmpresasPage() {
       toast.success('Empresa eliminada');
       void queryClient.invalidateQueries();
     } catch (error) {
-      toast.error('No se pudo eliminar', mensajeDeError(error));
+      toast.error('No se pudo eliminar', error);
     }
   }
 

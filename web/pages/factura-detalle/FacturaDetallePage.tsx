@@ -29,7 +29,6 @@ import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
 import { invocarNativo } from '../../lib/nativo';
 import { DIALOGO_NOTA_INICIAL, NotaCreditoDialog, type EstadoDialogoNota } from './NotaCreditoDialog';
-import { mensajeDeError } from '../../domain/errores';
 
 const SIN_TEXTOS: TextosCompartir = {
   wa: '',
@@ -39,8 +38,6 @@ const SIN_TEXTOS: TextosCompartir = {
 };
 
 const TONO_NOTA: Record<string, ClayBadgeTone> = { aceptada: 'brand', pendiente: 'warn', rechazada: 'danger' };
-
-const mensaje = mensajeDeError;
 
 const linkWhatsapp = (telefono: string, texto: string) => `${WHATSAPP_CHAT}${telefono}?text=${encodeURIComponent(texto)}`;
 
@@ -174,7 +171,7 @@ export default function FacturaDetallePage() {
       else toast.error('Aún no se pudo enviar', r.msg);
       await invalidar();
     } catch (error) {
-      toast.error('Error al reintentar', mensaje(error));
+      toast.error('Error al reintentar', error);
     } finally {
       setReintentando(false);
     }

@@ -28,7 +28,6 @@ import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import { puede, SIN_PERMISO } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import {
   anularFactura,
   clavesFacturas,
@@ -325,7 +324,7 @@ export default function FacturasPage() {
         queryClient.invalidateQueries({ queryKey: clavesFacturas.pendientesDian(ctx.empresaId) }),
       ]);
     } catch (error) {
-      toast.error('No se pudo procesar', mensajeDeError(error));
+      toast.error('No se pudo procesar', error);
     } finally {
       setProcesando(false);
     }
@@ -349,7 +348,7 @@ export default function FacturasPage() {
       await queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) });
       await queryClient.invalidateQueries({ queryKey: clavesFacturas.resumen(ctx.empresaId, id) });
     } catch (error) {
-      toast.error('No se pudo anular', mensajeDeError(error));
+      toast.error('No se pudo anular', error);
     }
   };
 

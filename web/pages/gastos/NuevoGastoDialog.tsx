@@ -9,7 +9,6 @@ import {
   clavesGastos,
   registrarGasto,
 } from '../../domain/proveedores/gastos';
-import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { hoy } from '../../domain/tiempo';
@@ -71,7 +70,7 @@ export function NuevoGastoDialog({
       await queryClient.invalidateQueries({ queryKey: clavesGastos.panel(ctx.empresaId) });
       onClose();
     } catch (error) {
-      toast.error('No se pudo registrar', mensajeDeError(error));
+      toast.error('No se pudo registrar', error);
     } finally {
       setGuardando(false);
     }

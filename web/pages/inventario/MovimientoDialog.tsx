@@ -5,7 +5,6 @@ import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { registrarMovimientoInventario, unDecimal, type ItemInventario, type TipoMovimiento } from '../../domain/catalogo/inventario';
-import { mensajeDeError } from '../../domain/errores';
 import { cn } from '../../lib/cn';
 import { contextoActual } from '../../lib/contexto';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
@@ -71,7 +70,7 @@ export function MovimientoDialog({
       toast.success('Movimiento registrado', '');
       onClose();
     } catch (error) {
-      toast.error('No se pudo registrar', mensajeDeError(error));
+      toast.error('No se pudo registrar', error);
     } finally {
       setGuardando(false);
     }

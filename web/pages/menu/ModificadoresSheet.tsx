@@ -10,7 +10,6 @@ import {
   eliminarOpcionModificador,
   type GrupoConOpciones,
 } from '../../domain/catalogo/modificadores';
-import { mensajeDeError } from '../../domain/errores';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
@@ -72,7 +71,7 @@ export function ModificadoresSheet({ open, onClose }: { open: boolean; onClose: 
       if (exito) toast.success(exito);
       return true;
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
       return false;
     }
   };

@@ -23,7 +23,6 @@ import {
   type ProductoMenu,
 } from '../../domain/catalogo/menu-admin';
 import { asignarGrupoAProducto } from '../../domain/catalogo/modificadores';
-import { mensajeDeError } from '../../domain/errores';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
 import { leerCantidad } from '../inventario/cantidad';
@@ -89,7 +88,7 @@ function SeccionModificadores({ productoId }: { productoId: number }) {
       await asignarGrupoAProducto(contextoActual(), productoId, grupoId, asignar);
       await refrescar(ctx.empresaId);
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     }
   };
   return (
@@ -150,7 +149,7 @@ function SeccionReceta({ producto, precio, onUsarCosto }: { producto: ProductoMe
       await refrescar(ctx.empresaId);
       return true;
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
       return false;
     }
   };
@@ -293,7 +292,7 @@ export function ProductoPanel({
     try {
       await trabajo();
     } catch (error) {
-      toast.error(titulo, mensajeDeError(error));
+      toast.error(titulo, error);
     } finally {
       setOcupado(false);
     }

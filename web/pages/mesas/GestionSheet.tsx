@@ -4,7 +4,6 @@ import { Check, Pencil, Trash2, X } from 'lucide-react';
 import { ClayButton, ClayIconButton, ClayInput, ClayModal, useToast } from '../../components';
 import { ClayChip } from '../../components/ClayChip';
 import { consulta } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import {
   agregarSalon,
   clavesResto,
@@ -161,7 +160,7 @@ export function GestionSheet({ open, onClose, mesas }: { open: boolean; onClose:
       toast.success(exito, detalle);
       return true;
     } catch (error) {
-      toast.error('No se pudo', mensajeDeError(error));
+      toast.error('No se pudo', error);
       return false;
     } finally {
       void queryClient.invalidateQueries({ queryKey: clavesResto.mesas(ctx.empresaId) });

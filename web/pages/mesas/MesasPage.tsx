@@ -11,7 +11,6 @@ import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { useStaggerIn } from '../../components/motion';
 import { consulta } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import {
   abrirOrden,
   clavesResto,
@@ -354,7 +353,7 @@ export default function MesasPage() {
       void queryClient.invalidateQueries({ queryKey: clavesResto.ordenesAbiertas(empresaId) });
       irA(id);
     } catch (error) {
-      toast.error('No se pudo abrir', mensajeDeError(error));
+      toast.error('No se pudo abrir', error);
     }
   }
 

@@ -1,7 +1,6 @@
 import { useState } from 'react';
 import { ClayButton, ClayInput, ClayModal, useToast } from '../../components';
 import { crearMesa } from '../../domain/restaurante/restaurante';
-import { mensajeDeError } from '../../domain/errores';
 import { useContexto } from '../../lib/contexto';
 
 const soloDigitos = (t: string) => t.replace(/\D/g, '');
@@ -26,7 +25,7 @@ export function NuevaMesaSheet({ open, onClose, onCreada }: { open: boolean; onC
       onClose();
       toast.success('Mesa creada');
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
     } finally {
       setCreando(false);
     }

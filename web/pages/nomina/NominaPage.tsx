@@ -5,7 +5,7 @@ import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect, useToast } from
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { claves } from '../../domain/claves';
-import { explicarErrorProveedor, mensajeDeError, mensajeDeErrorFactus } from '../../domain/errores';
+import { explicarErrorProveedor, mensajeDeErrorFactus } from '../../domain/errores';
 import {
   consultarEmpleados,
   guardarEmpleado,
@@ -222,7 +222,7 @@ export default function NominaPage() {
       setEmpleadoAbierto(false);
       void queryClient.invalidateQueries({ queryKey: k(empresaId, 'empleados') });
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     }
   }
 
@@ -243,7 +243,7 @@ export default function NominaPage() {
       setCorridaAbierta(false);
       void queryClient.invalidateQueries({ queryKey: k(empresaId, 'periodos') });
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
     } finally {
       setCreando(false);
     }

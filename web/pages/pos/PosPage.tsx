@@ -359,7 +359,7 @@ export default function PosPage() {
       }
     } catch (error) {
       setResultado({ ok: false, msg: mensajeDeError(error), facturaId: null });
-      toast.error('No se pudo registrar la venta', mensajeDeError(error));
+      toast.error('No se pudo registrar la venta', error);
     } finally {
       cobrando.current = false;
       setEmitiendo(false);
@@ -380,7 +380,7 @@ export default function PosPage() {
       toast.success('Cliente creado', nuevo.nombre);
       return true;
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
       return false;
     }
   }
@@ -392,7 +392,7 @@ export default function PosPage() {
       toast.success('Guardado');
       setOrganizarAbierto(false);
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     }
   }
 

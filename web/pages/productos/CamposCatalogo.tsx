@@ -4,7 +4,6 @@ import { useId } from 'react';
 import { ClayInput, ClaySelect, useToast } from '../../components';
 import { FALTA_NOMBRE, type Iva } from '../../domain/catalogo/menu-admin';
 import type { Contexto } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import { contextoActual } from '../../lib/contexto';
 import { useRefrescarCatalogo } from './useRefrescarCatalogo';
 
@@ -107,7 +106,7 @@ export function useGuardarEnCatalogo(setGuardando: (guardando: boolean) => void)
       toast.success(textos.exito, nombre);
       luego(resultado);
     } catch (error) {
-      toast.error(textos.fallo, mensajeDeError(error));
+      toast.error(textos.fallo, error);
     } finally {
       setGuardando(false);
     }

@@ -25,7 +25,6 @@ import {
   type FiltroProductos,
   type TipoFiltro,
 } from '../../domain/catalogo/productos';
-import { mensajeDeError } from '../../domain/errores';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
@@ -91,7 +90,7 @@ export default function ProductosPage() {
       await refrescar(c.empresaId);
       toast.success('Producto eliminado', p.nombre);
     } catch (error) {
-      toast.error('No se pudo eliminar', mensajeDeError(error));
+      toast.error('No se pudo eliminar', error);
     }
   }
 

@@ -14,7 +14,6 @@ import {
   type NuevoProveedor,
   type Proveedor,
 } from '../../domain/proveedores/proveedores';
-import { mensajeDeError } from '../../domain/errores';
 import { contextoActual, useContexto } from '../../lib/contexto';
 
 const FORM_INICIAL: Required<NuevoProveedor> = {
@@ -57,7 +56,7 @@ export function NuevoProveedorDialog({
       onGuardado();
       void queryClient.invalidateQueries({ queryKey: claveLista(ctx.empresaId) });
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     } finally {
       setGuardando(false);
     }

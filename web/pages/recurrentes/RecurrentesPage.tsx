@@ -6,7 +6,6 @@ import { ClayBadge } from '../../components/ClayBadge';
 import { AgregarProducto, SelectorCliente } from '../../components/ventas/CamposDocumento';
 import { ListaDocumentos } from '../../components/ventas/ListaDocumentos';
 import { useEmitirFactura } from '../../components/ventas/useEmitirFactura';
-import { mensajeDeError } from '../../domain/errores';
 import {
   clavesRecurrentes,
   consultasRecurrentes,
@@ -86,7 +85,7 @@ function Editor({ abierto, onCerrar }: { abierto: boolean; onCerrar: () => void 
       onCerrar();
       void queryClient.invalidateQueries({ queryKey: clavesRecurrentes.lista(ctx.empresaId) });
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
     } finally {
       setGuardando(false);
     }

@@ -1,7 +1,6 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ClayCard, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
-import { mensajeDeError } from '../../domain/errores';
 import { guardarPresupuesto, type FilaPresupuesto } from '../../domain/reportes/cierre';
 import { clavesReportes, consultarPresupuesto } from '../../domain/reportes/consultas';
 import { capitalizar } from '../../domain/reportes/periodos';
@@ -70,7 +69,7 @@ export function SeccionPresupuesto({ mes }: { mes: string }) {
       await guardarPresupuesto(contextoActual(), categoria, monto);
       await queryClient.invalidateQueries({ queryKey: clavesReportes.presupuestos(ctx.empresaId) });
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     }
   }
 

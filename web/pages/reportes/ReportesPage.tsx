@@ -90,7 +90,7 @@ export default function ReportesPage() {
     try {
       descargarBlob(await armarPaqueteContador(contextoActual(), mes), nombrePaquete(mes));
     } catch (error) {
-      toast.error('No se pudo armar el paquete', mensajeDeError(error));
+      toast.error('No se pudo armar el paquete', error);
     } finally {
       setArmando(false);
     }

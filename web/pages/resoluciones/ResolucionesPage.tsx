@@ -260,7 +260,7 @@ export default function ResolucionesPage() {
       toast.success('Resolución activada');
       refrescar();
     } catch (e) {
-      toast.error('No se pudo activar', mensaje(e));
+      toast.error('No se pudo activar', e);
     }
   }
 

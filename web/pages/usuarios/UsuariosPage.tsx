@@ -16,7 +16,6 @@ import { ClayTableScroll } from '../../components/ClayTableScroll';
 import { SinAcceso } from '../../components/SinAcceso';
 import { claves } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
-import { mensajeDeError } from '../../domain/errores';
 import { listarAudit } from '../../domain/identidad/audit';
 import { ROLES, ROL_DESC, ROL_LABEL, type Rol } from '../../domain/identidad/permisos';
 import { crearUsuario, listarUsuarios, setActivo, setPin, setRol, type Usuario } from '../../domain/identidad/usuarios';
@@ -106,7 +105,7 @@ export default function UsuariosPage() {
       setForm(FORM_INICIAL);
       refrescar();
     } catch (error) {
-      toast.error('No se pudo crear', mensajeDeError(error));
+      toast.error('No se pudo crear', error);
     }
   }
 
@@ -120,7 +119,7 @@ export default function UsuariosPage() {
       setNuevoPin('');
       refrescar();
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     }
   }
 
@@ -137,7 +136,7 @@ export default function UsuariosPage() {
       refrescar();
       toast.success('Rol actualizado', `${u.nombre} → ${ROL_LABEL[nuevo]}`);
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     }
   }
 
@@ -157,7 +156,7 @@ export default function UsuariosPage() {
       await setActivo(ctx, u.id, !activo);
       refrescar();
     } catch (error) {
-      toast.error('No se pudo guardar', mensajeDeError(error));
+      toast.error('No se pudo guardar', error);
     }
   }
 
