@@ -1,6 +1,6 @@
 // The restaurant screens of the built app in Chromium: a table created in a room and opened, two
-// dishes with a tip and the send to the kitchen, the kitchen display marking the account ready and
-// handing it over, the charge on credit that first needs a customer, the cash guard, and a
+// dishes with a tip and the send to the kitchen, the kitchen display printing the account's ticket
+// (80 mm wide, one page as long as its content), marking the account ready and handing it over, the charge on credit that first needs a customer, the cash guard, and a
 // take-away account left and found again on the floor plan, and an overpaid split whose change is
 // never recorded as income.
 import { describe, it } from 'node:test';
@@ -24,6 +24,41 @@ const journey = builtAppJourney();
 const abrir = (path, image) => journey.open(path, { image, contextOptions: { viewport: { width: 1366, height: 900 } } });
 const ir = (page, nombre) => page.getByRole('navigation').getByRole('link', { name: nombre }).first().click();
 const plano = (text) => text.replace(/\s/g, ' ');
+const MM = 72 / 25.4;
+
+/**
+ * The document of the kitchen tickets' print frame, as it stands when printed: caught when the frame
+ * is added, after the click's handler has written and measured it (observers run once it returns).
+ */
+function capturarComandas(page) {
+  return page.evaluate(() => {
+    window.__comandas = new Promise((resolve) => {
+      const observador = new MutationObserver((cambios) => {
+        for (const cambio of cambios) {
+          for (const nodo of cambio.addedNodes) {
+            if (nodo instanceof HTMLIFrameElement && nodo.contentDocument) {
+              observador.disconnect();
+              resolve(`<!doctype html>${nodo.contentDocument.documentElement.outerHTML}`);
+            }
+          }
+        }
+      });
+      observador.observe(document.body, { childList: true });
+    });
+  });
+}
+
+/** Page count and first page size (points) of a PDF written by Chromium. */
+function paginasPdf(pdf) {
+  const texto = pdf.toString('latin1');
+  const caja = /\/MediaBox\s*\[\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s*\]/.exec(texto);
+  assert.ok(caja, 'el PDF no tiene MediaBox');
+  return {
+    paginas: texto.match(/\/Type\s*\/Page(?![s\w])/g)?.length ?? 0,
+    ancho: Number(caja[3]) - Number(caja[1]),
+    alto: Number(caja[4]) - Number(caja[2]),
+  };
+}
 
 describe('restaurant screens in Chromium', () => {
   it('a table from creation to the kitchen and a charge on credit', async () => {
@@ -62,6 +97,30 @@ describe('restaurant screens in Chromium', () => {
     const nuevos = page.getByRole('region', { name: 'Nuevos' });
     const pedido = nuevos.getByRole('article', { name: /^Pedido \d{4}$/ });
     await pedido.getByText('Mesa 7').waitFor();
+
+    // The kitchen ticket, printed on the paper its page rule asks for: 80 mm wide and one page as
+    // long as the ticket (an "auto" length gave the roll printer an A4-long page).
+    await capturarComandas(page);
+    await pedido.getByRole('button', { name: 'Imprimir comanda' }).click();
+    const comandas = await page.evaluate(() => window.__comandas);
+    const regla = /@page\s*\{\s*size:\s*80mm (\d+)mm;\s*margin:\s*(\d+)mm;\s*\}/.exec(comandas);
+    assert.ok(regla, 'la comanda no tiene largo medido');
+    const hojaComanda = await context.newPage();
+    await hojaComanda.setContent(comandas);
+    await hojaComanda.getByText('Mesa 7').waitFor();
+    // The content as the paper lays it out: the roll's width less the margins.
+    const contenidoMm = await hojaComanda.evaluate((margen) => {
+      document.body.style.width = `${80 - 2 * margen}mm`;
+      return (document.body.getBoundingClientRect().height * 25.4) / 96;
+    }, Number(regla[2]));
+    const largo = Number(regla[1]);
+    assert.ok(largo >= contenidoMm + 2 * Number(regla[2]) && largo <= contenidoMm + 2 * Number(regla[2]) + 5, `comanda de ${largo} mm para ${contenidoMm} mm de contenido`);
+    const impresa = paginasPdf(await hojaComanda.pdf({ preferCSSPageSize: true }));
+    await hojaComanda.close();
+    assert.equal(impresa.paginas, 1);
+    assert.ok(Math.abs(impresa.ancho - 80 * MM) < 1, `comanda de ${impresa.ancho / MM} mm de ancho`);
+    assert.ok(Math.abs(impresa.alto - largo * MM) < 1, `comanda de ${impresa.alto / MM} mm de largo`);
+    assert.ok(largo > 30 && largo < 120, `comanda de ${largo} mm de largo`);
     await pedido.getByRole('button', { name: 'Marcar listo' }).click();
     const listo = page.getByRole('region', { name: 'Listos' }).getByRole('article', { name: /^Pedido \d{4}$/ });
     await listo.getByRole('button', { name: 'Entregar' }).click();

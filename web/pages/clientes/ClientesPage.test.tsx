@@ -48,7 +48,9 @@ describe('ClientesPage', { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: 'Crear' }));
     expect(await screen.findByText('No se pudo crear')).toBeTruthy();
     expect(screen.getByText('Ya existe un cliente con ese documento')).toBeTruthy();
-    expect(screen.queryByText(/UNIQUE constraint/)).toBeNull();
+    // The engine's text is kept only behind the closed "Detalle".
+    const crudo = screen.getByText(/UNIQUE constraint/);
+    expect(crudo.closest('details')?.open).toBe(false);
     expect(screen.getByRole('dialog')).toBeTruthy();
   });
 
