@@ -1,5 +1,6 @@
-// The sale on native SQLite (better-sqlite3 on a file, opened as the desktop host opens it) and in the
-// browser database (the page's sql.js engine and data layer), in this run. Prints the figures and
+// The sale on native SQLite (better-sqlite3 on a file, opened as the desktop host opens it) and on
+// the page's sql.js engine and data layer run in Node on the calling thread (no worker, no
+// IndexedDB: not the browser database as Chromium runs it), in this run. Prints the figures and
 // leaves them in $QELO_BENCH_OUT for the run through the desktop window's bridge.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -67,22 +68,22 @@ function sqliteNativo(ruta: string): DbBackend {
 
 const formato = (c: { p50: number; p99: number }) => `p50 ${c.p50.toFixed(2)} ms · p99 ${c.p99.toFixed(2)} ms`;
 
-it('a five-line sale on native SQLite and in the browser database', { timeout: 600_000 }, async () => {
+it('a five-line sale on native SQLite and on sql.js in Node', { timeout: 600_000 }, async () => {
   const carpeta = mkdtempSync(join(tmpdir(), 'qelo-bench-venta-'));
   try {
     const nativo = createDataLayer({ open: async () => sqliteNativo(join(carpeta, 'qelo.db')), eventTarget: () => undefined });
     await sembrar(await nativo.db());
-    const navegador = await openTestDataLayer();
-    await sembrar(await navegador.db());
+    const sqlJsNodo = await openTestDataLayer();
+    await sembrar(await sqlJsNodo.db());
 
     const tNativo = cifras(await medir(contexto(nativo), N, CALENTAMIENTO));
-    const tNavegador = cifras(await medir(contexto(navegador), N, CALENTAMIENTO));
+    const tSqlJs = cifras(await medir(contexto(sqlJsNodo), N, CALENTAMIENTO));
     console.log(`venta de 5 líneas · ${PRODUCTOS} productos, ${FACTURAS} facturas · ${N} ventas medidas`);
-    console.log(`  SQLite nativo         ${formato(tNativo)}`);
+    console.log(`  SQLite nativo                  ${formato(tNativo)}`);
     console.log(
-      `  base del navegador    ${formato(tNavegador)} · ${(tNavegador.p50 / tNativo.p50).toFixed(2)}× / ${(tNavegador.p99 / tNativo.p99).toFixed(2)}× nativo (meta p99 ≤ 3×)`,
+      `  sql.js en Node, hilo llamante  ${formato(tSqlJs)} · ${(tSqlJs.p50 / tNativo.p50).toFixed(2)}× / ${(tSqlJs.p99 / tNativo.p99).toFixed(2)}× nativo`,
     );
-    if (process.env.QELO_BENCH_OUT) writeFileSync(process.env.QELO_BENCH_OUT, JSON.stringify({ nativo: tNativo, navegador: tNavegador }));
+    if (process.env.QELO_BENCH_OUT) writeFileSync(process.env.QELO_BENCH_OUT, JSON.stringify({ nativo: tNativo, sqlJsNodo: tSqlJs }));
   } finally {
     rmSync(carpeta, { recursive: true, force: true });
   }
