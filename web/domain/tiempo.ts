@@ -214,6 +214,20 @@ export function instanteSql(columna: string): string {
   return `datetime(${columna})`;
 }
 
+/**
+ * `datetime(col) >= desde AND datetime(col) < hasta` (placeholders or SQL expressions), led by a
+ * plain text range on the column so that an index on it narrows the rows first instead of every
+ * row's text being read. Every stored form of an instant begins with a day at most one away from
+ * its UTC day (a written zone moves it by less than a day), so two days either side lose nothing;
+ * the exact test on the instant then decides.
+ */
+export function entreInstantesSql(columna: string, desde: string, hasta: string): string {
+  return (
+    `${columna} >= date(${desde}, '-2 days') AND ${columna} < date(${hasta}, '+2 days') ` +
+    `AND ${instanteSql(columna)} >= ${desde} AND ${instanteSql(columna)} < ${hasta}`
+  );
+}
+
 /** The shop's local day "YYYY-MM-DD" of the column. */
 export function diaLocalSql(columna: string): string {
   return `date(${columna}, ${MODIFICADOR_SQL})`;

@@ -118,6 +118,8 @@ describe('cargarPanelFacturas', () => {
     const nocturna = await factura({ fecha: '2026-12-13 03:00:00', total: 100 });
     await factura({ fecha: '2026-12-12 04:59:59', total: 7 }); // 11:59 p.m. of the 11th, local
     await factura({ fecha: '2026-12-12T15:00:00.000Z', total: 20 });
+    await factura({ fecha: '2026-12-11T20:00:00-10:00', total: 1000 }); // its text names the 11th; 1 a.m. of the 12th, local
+    await factura({ fecha: '2026-12-13T08:00:00+10:00', total: 3000 }); // its text names the 13th; 5 p.m. of the 12th, local
     await factura({ fecha: '2026-12-12 15:00:00', total: 50, estado: 'anulada' });
     await factura({ fecha: '2026-12-01 15:00:00', total: 300, forma: 'credito', cliente: Number(cliente) });
     await factura({ fecha: '2026-12-12 16:00:00', total: 999, empresa: e.empresaId + 1000 });
@@ -129,11 +131,11 @@ describe('cargarPanelFacturas', () => {
     ]);
 
     const p = await cargarPanelFacturas(e.h, e.empresaId, ahora);
-    expect([p.ventasDia, p.ventasDiaCount]).toEqual([120, 2]);
-    expect(p.emitidas).toBe(4);
+    expect([p.ventasDia, p.ventasDiaCount]).toEqual([4120, 4]);
+    expect(p.emitidas).toBe(6);
     expect([p.pendientesCount, p.pendientesTotal]).toEqual([1, 300]);
     expect([p.anuladasCount, p.anuladasTotal]).toEqual([1, 50]);
-    expect(p.lista).toHaveLength(5);
+    expect(p.lista).toHaveLength(7);
     expect(p.lista[0]).toMatchObject({ id: nocturna, orden_tipo: 'mesa', mesa_nombre: 'Mesa 4', cliente: null });
     expect(p.lista.find((f) => f.forma_pago === 'credito')?.cliente).toBe('tienda la esquina');
   });
@@ -147,6 +149,29 @@ describe('cargarPanelFacturas', () => {
     expect(p.lista).toHaveLength(200);
     expect(p.emitidas).toBe(205);
     expect(p.lista[0].numero).toBe('F204');
+  });
+
+  it('lists the 200 newest by instant where the text of the dates sorts otherwise', async () => {
+    // 199 sales at noon UTC; one written as ISO text at 01:00 UTC the same day (its text sorts above
+    // them all: "T" after " "); one with a zone, whose text names the day before but whose instant
+    // is 06:00 UTC; older sales under them, and another company's newer one.
+    const isoTemprana = await factura({ fecha: '2026-01-10T01:00:00.000Z' });
+    const conZona = await factura({ fecha: '2026-01-09T20:00:00-10:00' });
+    const valores = Array.from({ length: 199 }, (_, i) => `('M${i}', 'M', ${i}, '2026-01-10 12:00:00', 1, 'aceptada', ${e.empresaId})`);
+    valores.push(...Array.from({ length: 5 }, (_, i) => `('V${i}', 'V', ${i}, '2026-01-05 10:00:00', 1, 'aceptada', ${e.empresaId})`));
+    await e.h.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ${valores.join(',')}`,
+    );
+    await factura({ fecha: '2026-02-01 10:00:00', empresa: e.empresaId + 1000 });
+
+    const p = await cargarPanelFacturas(e.h, e.empresaId);
+    const esperado = await e.h.select<{ id: number }>(
+      'SELECT id FROM factura WHERE empresa_id = $1 ORDER BY datetime(fecha) DESC, id DESC LIMIT 200',
+      [e.empresaId],
+    );
+    expect(p.lista.map((f) => f.id)).toEqual(esperado.map((f) => Number(f.id)));
+    expect(p.lista.at(-1)?.id).toBe(conZona);
+    expect(p.lista.some((f) => f.id === isoTemprana)).toBe(false);
   });
 });
 

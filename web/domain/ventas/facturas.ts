@@ -4,7 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
-import { diaLocal, limitesDia } from '../tiempo';
+import { diaLocal, entreInstantesSql, limitesDia } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, motivoDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
@@ -253,37 +253,83 @@ const FILA_JOINS = `
     LEFT JOIN orden o ON o.id = (SELECT MIN(o2.id) FROM orden o2 WHERE o2.factura_id = f.id)
     LEFT JOIN mesa m ON m.id = o.mesa_id`;
 
-async function figura(h: DbHandle, sql: string, params: (string | number)[]): Promise<{ n: number; total: number }> {
-  const [fila] = await h.select<{ n: number | null; total: number | null }>(sql, params);
-  return { n: Number(fila?.n ?? 0), total: Number(fila?.total ?? 0) };
+/** Rows of the invoice list, newest first. */
+const LISTA_FACTURAS = 200;
+
+/**
+ * The company's newest invoices with their customer, order and table. A company's invoices over
+ * the years are many: the rows are picked through the index on `fecha` and only they are joined.
+ * The list is ordered by the instant (`datetime`), which the text of `fecha` follows except within
+ * a day or two (the two stored forms, a written zone), so the text index first finds the
+ * `LISTA_FACTURAS`-th newest text and every invoice from two days before it is ordered exactly.
+ * The order of each picked invoice is found in one pass over the orders, not one per invoice
+ * (`orden.factura_id` has no index).
+ */
+async function listarFacturasRecientes(h: DbHandle, empresaId: number): Promise<FilaFactura[]> {
+  // `+` keeps the planner off the company index: in a shop's database nearly every invoice is of
+  // the one company, and walking `fecha` newest first stops after a page.
+  const [corte] = await h.select<{ desde: string | null }>(
+    `SELECT date(fecha, '-2 days') AS desde FROM factura
+      WHERE +empresa_id = $1 AND datetime(fecha) IS NOT NULL
+      ORDER BY fecha DESC LIMIT 1 OFFSET $2`,
+    [empresaId, LISTA_FACTURAS - 1],
+  );
+  const desde = corte?.desde ?? null;
+  return h.select<FilaFactura>(
+    `WITH pagina AS (
+       SELECT f.id, f.numero, f.fecha, f.total, f.medio_pago, f.forma_pago, f.estado_dian, f.cufe, f.cliente_id
+         FROM factura f
+        WHERE +f.empresa_id = $1 ${desde === null ? '' : 'AND f.fecha >= $3'}
+        ORDER BY datetime(f.fecha) DESC, f.id DESC
+        LIMIT $2),
+     primera_orden AS (
+       SELECT o.factura_id, MIN(o.id) AS id FROM orden o
+        WHERE o.factura_id IN (SELECT id FROM pagina)
+        GROUP BY o.factura_id)
+     SELECT f.id, f.numero, f.fecha, f.total, COALESCE(f.medio_pago, 'efectivo') AS medio_pago,
+            COALESCE(f.forma_pago, 'contado') AS forma_pago, f.estado_dian, f.cufe, c.nombre AS cliente,
+            o.tipo AS orden_tipo, m.nombre AS mesa_nombre
+       FROM pagina f
+       LEFT JOIN cliente c ON c.id = f.cliente_id
+       LEFT JOIN primera_orden po ON po.factura_id = f.id
+       LEFT JOIN orden o ON o.id = po.id
+       LEFT JOIN mesa m ON m.id = o.mesa_id
+      ORDER BY datetime(f.fecha) DESC, f.id DESC`,
+    desde === null ? [empresaId, LISTA_FACTURAS] : [empresaId, LISTA_FACTURAS, desde],
+  );
 }
 
 /** The 200 newest invoices of the company and its four figures ("today" is the shop's day). */
 export async function cargarPanelFacturas(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<PanelFacturas> {
   const { desde, hasta } = limitesDia(diaLocal(ahora));
-  const base = 'SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total FROM factura WHERE empresa_id = $1';
-  const [lista, hoy, emitidas, pendientes, anuladas] = await Promise.all([
-    h.select<FilaFactura>(`${FILA_SQL} ${FILA_JOINS} WHERE f.empresa_id = $1 ORDER BY datetime(f.fecha) DESC, f.id DESC LIMIT 200`, [
-      empresaId,
-    ]),
-    figura(h, `${base} AND estado_dian != 'anulada' AND datetime(fecha) >= $2 AND datetime(fecha) < $3`, [
-      empresaId,
-      desde,
-      hasta,
-    ]),
-    figura(h, `${base} AND estado_dian != 'anulada'`, [empresaId]),
-    figura(h, `${base} AND forma_pago = 'credito' AND estado_dian != 'anulada'`, [empresaId]),
-    figura(h, `${base} AND estado_dian = 'anulada'`, [empresaId]),
+  const [lista, [hoy], [todas]] = await Promise.all([
+    listarFacturasRecientes(h, empresaId),
+    h.select<{ n: number | null; total: number | null }>(
+      `SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total FROM factura
+        WHERE +empresa_id = $1 AND estado_dian != 'anulada' AND ${entreInstantesSql('fecha', '$2', '$3')}`,
+      [empresaId, desde, hasta],
+    ),
+    // The three figures over every invoice, in one pass over them instead of three.
+    h.select<Record<'emitidas' | 'pendientes' | 'pendientes_total' | 'anuladas' | 'anuladas_total', number | null>>(
+      `SELECT SUM(estado_dian != 'anulada') AS emitidas,
+              SUM(estado_dian != 'anulada' AND forma_pago = 'credito') AS pendientes,
+              SUM(CASE WHEN estado_dian != 'anulada' AND forma_pago = 'credito' THEN total END) AS pendientes_total,
+              SUM(estado_dian = 'anulada') AS anuladas,
+              SUM(CASE WHEN estado_dian = 'anulada' THEN total END) AS anuladas_total
+         FROM factura WHERE empresa_id = $1`,
+      [empresaId],
+    ),
   ]);
+  const numero = (v: number | null | undefined) => Number(v ?? 0);
   return {
     lista: lista.map((f) => ({ ...f, total: Number(f.total) })),
-    ventasDia: hoy.total,
-    ventasDiaCount: hoy.n,
-    emitidas: emitidas.n,
-    pendientesCount: pendientes.n,
-    pendientesTotal: pendientes.total,
-    anuladasCount: anuladas.n,
-    anuladasTotal: anuladas.total,
+    ventasDia: numero(hoy?.total),
+    ventasDiaCount: numero(hoy?.n),
+    emitidas: numero(todas?.emitidas),
+    pendientesCount: numero(todas?.pendientes),
+    pendientesTotal: numero(todas?.pendientes_total),
+    anuladasCount: numero(todas?.anuladas),
+    anuladasTotal: numero(todas?.anuladas_total),
   };
 }
 

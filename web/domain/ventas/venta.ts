@@ -13,7 +13,7 @@ import { claves } from '../claves';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { mensajeDeError } from '../errores';
-import { diaLocal, instanteSql, limitesDia } from '../tiempo';
+import { diaLocal, entreInstantesSql, limitesDia } from '../tiempo';
 import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
@@ -276,7 +276,7 @@ export async function obtenerEstadisticasPos(
     h.select<{ total: number | null; clientes: number }>(
       `SELECT COALESCE(SUM(total), 0) AS total, COUNT(DISTINCT cliente_id) AS clientes
          FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3`,
+        WHERE +empresa_id = $1 AND estado_dian != 'anulada' AND ${entreInstantesSql('fecha', '$2', '$3')}`,
       [empresaId, desde, hasta],
     ),
     h.select<{ n: number }>(
