@@ -70,30 +70,37 @@ function ocrFiles(): Plugin {
 /**
  * The shared modules the start page fetches ahead, each a chunk of its own so that a new build of
  * the app's own code leaves them (and their cached copies) untouched: the React runtime, the query
- * cache, the in-browser SQLite loader and the cloud client.
+ * cache, the in-browser SQLite loader and the cloud client. The cloud client only in a build with
+ * cloud features (an anonymous key): without them the app never loads it, and fetching it ahead
+ * would cost every start some 200 KB for nothing.
  */
 const SHARED_CHUNKS = [
   { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler|react-router|react-router-dom|@remix-run[\\/]router)[\\/]/ },
   { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
   { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$|qelo-base-vacia$/ },
-  { name: 'nube', test: /node_modules[\\/]@supabase[\\/]/ },
+  { name: 'nube', test: /node_modules[\\/]@supabase[\\/]/, soloConNube: true },
 ];
 
 /**
  * Module preloads for the shared chunks that the entry does not import statically (the SQLite
  * loader is fetched on demand, only outside the desktop window): the bundler links the static
- * ones itself, this adds the rest, so the start page names all four.
+ * ones itself, this adds the rest, so the start page names them all.
  */
 function preloadSharedChunks(): Plugin {
+  let conNube = false;
   return {
     name: 'qelo-preload-shared-chunks',
     apply: 'build',
+    configResolved(config) {
+      conNube = Boolean(config.env.VITE_CLOUD_ANON_KEY);
+    },
     transformIndexHtml: {
       order: 'post',
       handler(html, ctx) {
         const bundle = ctx.bundle ?? {};
         const tags = [];
-        for (const { name } of SHARED_CHUNKS) {
+        for (const { name, soloConNube } of SHARED_CHUNKS) {
+          if (soloConNube && !conNube) continue;
           for (const file of Object.values(bundle)) {
             if (file.type !== 'chunk' || file.name !== name || file.isEntry) continue;
             const href = `/${file.fileName}`;

@@ -128,7 +128,6 @@ async function medirPantalla(browser, origen, semilla, pantalla) {
         const t0 = performance.now();
         history.pushState({}, '', ruta);
         dispatchEvent(new PopStateEvent('popstate'));
-        // eslint-disable-next-line no-new-func
         const ms = await new Function(`return (${esperar})`)()(listo, t0);
         return { t0, ms };
       },
@@ -139,7 +138,6 @@ async function medirPantalla(browser, origen, semilla, pantalla) {
     // Cold: the page loads, the database opens, the screen shows.
     await page.goto(`${origen}${pantalla.ruta}`);
     const frio = await page.evaluate(
-      // eslint-disable-next-line no-new-func
       async ({ listo, esperar }) => new Function(`return (${esperar})`)()(listo, 0),
       { listo: pantalla.listo, esperar: ESPERAR_EN_PAGINA },
     );

@@ -73,6 +73,10 @@ const cacheKeys = (page) =>
 const storedStartPage = (page) =>
   page.evaluate(async () => (await (await caches.open('qelo-v1')).match('/index.html'))?.text() ?? null);
 
+// The build under test has cloud features when it was given an anonymous key (make passes the
+// variables it built with to the tests it runs).
+const CLOUD_BUILD = Boolean(process.env.VITE_CLOUD_ANON_KEY);
+
 describe('the start page', () => {
   it('names the shell files, the installed-app settings and no outside host', () => {
     const html = readFileSync(join(DIST, 'index.html'), 'utf8');
@@ -89,11 +93,13 @@ describe('the start page', () => {
     }
     assert.doesNotMatch(html, /https?:\/\//);
     // The shared modules are fetched ahead: the React runtime, the query cache, the in-browser
-    // SQLite loader and the cloud client, each a build file that exists.
+    // SQLite loader and, only in a build with cloud features, the cloud client, each a build file
+    // that exists.
     const preloads = [...html.matchAll(/<link rel="modulepreload" crossorigin href="\/assets\/([^"]+)"/g)].map((m) => m[1]);
-    for (const shared of ['react', 'query', 'sqlite', 'nube']) {
+    for (const shared of ['react', 'query', 'sqlite']) {
       assert.ok(preloads.some((file) => file.startsWith(`${shared}-`)), `no preload of ${shared}`);
     }
+    assert.equal(preloads.some((file) => file.startsWith('nube-')), CLOUD_BUILD, 'preload of the cloud client');
     for (const file of preloads) assert.ok(existsSync(join(DIST, 'assets', file)), file);
     const manifest = JSON.parse(readFileSync(join(DIST, 'manifest.webmanifest'), 'utf8'));
     assert.equal(manifest.start_url, '/');
@@ -113,6 +119,7 @@ describe('the service worker', () => {
     const page = await openControlled(context);
     assert.equal(await page.evaluate(() => navigator.serviceWorker.controller?.scriptURL), `${host.url}/sw.js`);
     assert.ok(host.requests.some((path) => path.startsWith('/assets/')), 'the app loaded no build files');
+    if (!CLOUD_BUILD) assert.deepEqual(host.requests.filter((path) => path.startsWith('/assets/nube-')), []);
     const keys = await cacheKeys(page);
     for (const core of ['/', '/index.html', '/manifest.webmanifest', '/favicon.svg']) assert.ok(keys.includes(core), core);
     assert.deepEqual(

@@ -51,7 +51,7 @@ afterEach(async () => {
   cleanup();
   queryClient.clear();
   vi.restoreAllMocks();
-  await cliente.cloudClient?.auth.signOut({ scope: 'local' });
+  await (await cliente.clienteNube())?.auth.signOut({ scope: 'local' });
 });
 
 function conProveedores(ui: ReactNode) {

@@ -42,7 +42,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await modulos.cliente.cloudClient?.auth.stopAutoRefresh();
+  await (await modulos.cliente.clienteNube())?.auth.stopAutoRefresh();
   vi.unstubAllEnvs();
   vi.unstubAllGlobals();
   await nube.cerrar();
@@ -56,7 +56,7 @@ beforeEach(async () => {
 
 afterEach(async () => {
   cleanup();
-  await modulos.cliente.cloudClient?.auth.signOut({ scope: 'local' });
+  await (await modulos.cliente.clienteNube())?.auth.signOut({ scope: 'local' });
 });
 
 function Raiz({ children }: { children: ReactNode }) {

@@ -36,7 +36,7 @@ describe('without a cloud key', () => {
     const config = await import('./config');
     const cliente = await import('./cliente');
     expect(config.CLOUD_ENABLED).toBe(false);
-    expect(cliente.cloudClient).toBeNull();
+    expect(await cliente.clienteNube()).toBeNull();
     expect(await cliente.getSesionNube()).toBeNull();
     await expect(cliente.loginConCorreo('a@b.co', 'x')).rejects.toThrow('Supabase no está configurado');
     await expect(cliente.loginConGoogle()).rejects.toThrow('Supabase no está configurado');

@@ -1,6 +1,7 @@
 // The one client of the cloud back end, and the sign-in calls the screens use. Without the
-// anonymous key there is no client: the calls answer null, do nothing or refuse.
-import { createClient, type Session, type SupabaseClient } from '@supabase/supabase-js';
+// anonymous key there is no client: the calls answer null, do nothing or refuse, and the cloud
+// library (a large module) is never fetched; with the key it is fetched as the application loads.
+import type { Session, SupabaseClient } from '@supabase/supabase-js';
 import { setLogoutNube } from '../auth-store';
 import type { UsuarioNube } from '../nube-tipos';
 import { CLOUD_ANON_KEY, CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED, CLOUD_URL } from './config';
@@ -45,8 +46,9 @@ const almacenSesion = {
   removeItem: (clave: string) => almacen().removeItem(clave),
 };
 
-function crearCliente(): SupabaseClient | null {
-  if (!CLOUD_ENABLED) return null;
+type BibliotecaNube = typeof import('@supabase/supabase-js');
+
+function crearCliente({ createClient }: BibliotecaNube): SupabaseClient | null {
   try {
     return createClient(CLOUD_URL, CLOUD_ANON_KEY, {
       auth: {
@@ -65,8 +67,33 @@ function crearCliente(): SupabaseClient | null {
   }
 }
 
-/** Created once, when the application loads; null without cloud features. */
-export const cloudClient: SupabaseClient | null = crearCliente();
+let biblioteca: Promise<BibliotecaNube> | undefined;
+let cliente: Promise<SupabaseClient | null> | undefined;
+
+/** The cloud library; only a build with cloud features ever asks for it. */
+export function bibliotecaNube(): Promise<BibliotecaNube> {
+  biblioteca ??= import('@supabase/supabase-js').catch((error: unknown) => {
+    // Not fetched (the network dropped while the page loaded): the next call tries again.
+    biblioteca = undefined;
+    throw error;
+  });
+  return biblioteca;
+}
+
+/** The one client, created once; null without cloud features (or when it could not be created). */
+export function clienteNube(): Promise<SupabaseClient | null> {
+  if (!CLOUD_ENABLED) return Promise.resolve(null);
+  cliente ??= bibliotecaNube().then(crearCliente, (error: unknown) => {
+    console.error('[nube] no se pudo cargar el cliente:', error);
+    cliente = undefined;
+    return null;
+  });
+  return cliente;
+}
+
+// Created when the application loads, as before the first call: the client takes a session coming
+// back from the sign-in page out of the address and keeps the stored one fresh.
+if (CLOUD_ENABLED) void clienteNube();
 
 function textoNoVacio(valor: unknown): string | null {
   return typeof valor === 'string' && valor !== '' ? valor : null;
@@ -85,6 +112,7 @@ export function usuarioDeSesion(sesion: SesionNube | null | undefined): UsuarioN
 
 /** Leaves the page for Google; the client takes the session from the address on the way back. */
 export async function loginConGoogle(): Promise<void> {
+  const cloudClient = await clienteNube();
   if (!cloudClient) throw new Error(SIN_SUPABASE);
   const { error } = await cloudClient.auth.signInWithOAuth({
     provider: 'google',
@@ -95,6 +123,7 @@ export async function loginConGoogle(): Promise<void> {
 
 /** Signs in with e-mail and password; the session listener reports it as well. */
 export async function loginConCorreo(email: string, password: string): Promise<SesionNube> {
+  const cloudClient = await clienteNube();
   if (!cloudClient) throw new Error(SIN_SUPABASE);
   const { data, error } = await cloudClient.auth.signInWithPassword({ email, password });
   if (error) throw error;
@@ -102,6 +131,7 @@ export async function loginConCorreo(email: string, password: string): Promise<S
 }
 
 export async function logoutNube(): Promise<void> {
+  const cloudClient = await clienteNube();
   if (!cloudClient) return;
   const { error } = await cloudClient.auth.signOut();
   if (!error) return;
@@ -113,6 +143,7 @@ export async function logoutNube(): Promise<void> {
 }
 
 export async function getSesionNube(): Promise<SesionNube | null> {
+  const cloudClient = await clienteNube();
   if (!cloudClient) return null;
   const { data } = await cloudClient.auth.getSession();
   return data.session ?? null;
@@ -120,13 +151,22 @@ export async function getSesionNube(): Promise<SesionNube | null> {
 
 /** Calls `callback` with the session of every change of the cloud sign-in; answers the unsubscribe. */
 export function onSesionNube(callback: (sesion: SesionNube | null) => unknown): () => void {
-  if (!cloudClient) return () => {};
-  const { data } = cloudClient.auth.onAuthStateChange((_evento, sesion) => {
-    // Not returned: the client waits for its listeners, and the handler may run a whole sync.
-    void callback(sesion ?? null);
+  if (!CLOUD_ENABLED) return () => {};
+  let quitar: (() => void) | null = null;
+  let vigente = true;
+  void clienteNube().then((cloudClient) => {
+    if (!cloudClient || !vigente) return;
+    const { data } = cloudClient.auth.onAuthStateChange((_evento, sesion) => {
+      // Not returned: the client waits for its listeners, and the handler may run a whole sync.
+      void callback(sesion ?? null);
+    });
+    quitar = () => data.subscription.unsubscribe();
   });
-  return () => data.subscription.unsubscribe();
+  return () => {
+    vigente = false;
+    quitar?.();
+  };
 }
 
 // A local sign-out also ends the cloud session.
-if (cloudClient) setLogoutNube(logoutNube);
+if (CLOUD_ENABLED) setLogoutNube(logoutNube);

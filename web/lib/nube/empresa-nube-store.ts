@@ -1,8 +1,7 @@
 // The cloud companies offered to the signed-in cloud person and the one chosen to work on.
-import { isAuthSessionMissingError } from '@supabase/supabase-js';
 import { create } from 'zustand';
 import type { EmpresaNube } from '../nube-tipos';
-import { cloudClient } from './cliente';
+import { bibliotecaNube, clienteNube } from './cliente';
 import { CLOUD_ENABLED } from './config';
 
 export const EMPRESA_NUBE_ACTIVA_KEY = 'qelo_empresa_nube_activa';
@@ -52,12 +51,13 @@ export const useEmpresaNube = create<EmpresaNubeState>()((set) => ({
   ...INICIAL,
 
   async cargar() {
+    const cloudClient = await clienteNube();
     if (!cloudClient) {
       set({ cargado: true });
       return;
     }
     const { data, error } = await cloudClient.auth.getUser();
-    if (error && !isAuthSessionMissingError(error)) throw error;
+    if (error && !(await bibliotecaNube()).isAuthSessionMissingError(error)) throw error;
     const user = data.user;
     if (!user) {
       set({ ...INICIAL, cargado: true });

@@ -46,7 +46,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
-  await cliente.cloudClient?.auth.signOut({ scope: 'local' });
+  await (await cliente.clienteNube())?.auth.signOut({ scope: 'local' });
 });
 
 /** Subscribes the handler as the router does and keeps every run it starts. */

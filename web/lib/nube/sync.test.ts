@@ -31,7 +31,7 @@ beforeEach(async () => {
 
 afterEach(async () => {
   vi.unstubAllGlobals();
-  await (await import('./cliente')).cloudClient?.auth.signOut({ scope: 'local' });
+  await (await (await import('./cliente')).clienteNube())?.auth.signOut({ scope: 'local' });
 });
 
 /** Customers "Cliente 1" to "Cliente n", documents 1001 upwards, all waiting. */
@@ -399,7 +399,7 @@ describe('against the service as hosted', () => {
   });
 
   it('keeps rows waiting and reports the refusal when the access rules refuse the upload', async () => {
-    await (await import('./cliente')).cloudClient?.auth.signOut({ scope: 'local' });
+    await (await (await import('./cliente')).clienteNube())?.auth.signOut({ scope: 'local' });
     await entrarEnNube(nube, {
       usuario: { id: 'u-lector', email: 'lector@nube.co', password: 'secreta' },
       miembroDe: { [CLOUD_ID]: 'solo_lectura' },
@@ -415,7 +415,7 @@ describe('against the service as hosted', () => {
   });
 
   it("fails the company push that the rules turned into no change, and clears the run's failure once it works", async () => {
-    await (await import('./cliente')).cloudClient?.auth.signOut({ scope: 'local' });
+    await (await (await import('./cliente')).clienteNube())?.auth.signOut({ scope: 'local' });
     await entrarEnNube(nube, {
       usuario: { id: 'u-cajero', email: 'cajero@nube.co', password: 'secreta' },
       miembroDe: { [CLOUD_ID]: 'cajero' },

@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { setConfig } from '../../domain/ajustes/configuracion';
 import * as repo from '../../domain/empresas/nube';
 import { db, transaction } from '../db';
-import { cloudClient } from './cliente';
+import { clienteNube } from './cliente';
 import { CLOUD_ENABLED } from './config';
 
 export const CLOUD_LAST_SYNC_KEY = 'cloud_last_sync';
@@ -49,7 +49,8 @@ export async function isEmpresaLinked(empresaId: number): Promise<boolean> {
 
 /** The client and the cloud company of a linked company; null when there is nothing to do. */
 async function enlace(empresaId: number): Promise<{ nube: SupabaseClient; cloudId: string } | null> {
-  if (!CLOUD_ENABLED || !cloudClient) return null;
+  const cloudClient = await clienteNube();
+  if (!cloudClient) return null;
   const cloudId = await cloudIdOf(empresaId);
   return cloudId ? { nube: cloudClient, cloudId } : null;
 }
@@ -79,7 +80,8 @@ async function marcarHora(): Promise<void> {
 }
 
 async function subirEmpresa(empresaId: number, conHora: boolean): Promise<boolean> {
-  if (!CLOUD_ENABLED || !cloudClient) return false;
+  const cloudClient = await clienteNube();
+  if (!cloudClient) return false;
   const empresa = await repo.empresaParaNube(await db(), empresaId);
   if (!empresa?.cloud_id) return false;
   const { data, error } = await cloudClient

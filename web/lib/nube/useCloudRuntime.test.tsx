@@ -79,6 +79,6 @@ describe('useCloudRuntime', () => {
     unmount();
     vi.advanceTimersByTime(60_000);
     expect(cloudSyncAll).toHaveBeenCalledTimes(2);
-    await cliente.cloudClient?.auth.stopAutoRefresh();
+    await (await cliente.clienteNube())?.auth.stopAutoRefresh();
   });
 });

@@ -28,7 +28,7 @@ export function usarNubeFalsa(): NubeFalsa {
   });
 
   afterAll(async () => {
-    await (await import('../cliente')).cloudClient?.auth.stopAutoRefresh();
+    await (await (await import('../cliente')).clienteNube())?.auth.stopAutoRefresh();
     vi.unstubAllEnvs();
     vi.unstubAllGlobals();
     await nube?.cerrar();
@@ -62,7 +62,7 @@ export async function entrarEnNube(nube: NubeFalsa, entrada: Entrada = {}): Prom
     if (!nube.filas('empresa').some((e) => e.id === empresaId)) nube.agregar('empresa', { id: empresaId, nombre: empresaId });
     nube.agregarMiembro(usuario.id, empresaId, rol);
   }
-  const { cloudClient } = await import('../cliente');
+  const cloudClient = await (await import('../cliente')).clienteNube();
   const { error } = await cloudClient!.auth.signInWithPassword({ email: usuario.email, password: usuario.password });
   if (error) throw error;
   nube.peticiones.length = 0;
