@@ -324,12 +324,30 @@ describe('saving', () => {
     expect(notices).toEqual([{ kind: 'save-failed', message: SAVE_FAILED_MESSAGE }]);
     expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[0]]);
 
+    // While the store goes on refusing, a later write fails the same way: the user, told once (and
+    // who may have closed the notice), is not told again.
+    saved = nextSave();
+    await insertCliente(database, 'Beto');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect((await saved).phase).toBe('failed');
+    expect(notices).toHaveLength(1);
+
     // Still unsaved: the page hiding tries again, and so does the next write.
     put.mockRestore();
     saved = nextSave();
     window.dispatchEvent(new Event('pagehide'));
     expect((await saved).phase).toBe('done');
-    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[1]]);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[2]]);
+
+    // A failure after a save that worked is news again.
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
+      throw quota;
+    });
+    saved = nextSave();
+    await insertCliente(database, 'Caro');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect((await saved).phase).toBe('failed');
+    expect(notices).toHaveLength(2);
   });
 });
 

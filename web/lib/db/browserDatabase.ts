@@ -171,6 +171,8 @@ export class BrowserDatabase implements DbBackend {
   private journalStored = false;
   /** The database was migrated, moved or replayed when it opened, and no save has ended since. */
   private firstSaveDue = false;
+  /** The last save failed and the user was told; cleared by the next save that works. */
+  private saveFailing = false;
   private waiters: Array<{ position: number; image: boolean; resolve: () => void; reject?: (error: Error) => void }> = [];
   /** Whether this database is saved anywhere (IndexedDB was available when it opened). */
   private saves = false;
@@ -427,11 +429,16 @@ export class BrowserDatabase implements DbBackend {
   private saveReported(phase: SavePhase, position: number, error: ErrorShape | undefined): void {
     if (phase === 'done') {
       this.firstSaveDue = false;
+      this.saveFailing = false;
       this.savedPosition = Math.max(this.savedPosition, position);
       this.becameDurable(position);
     } else if (phase === 'failed') {
       console.warn(SAVE_WARNING, errorFromShape(error ?? { message: 'desconocido' }));
-      raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE);
+      // The user hears once per stretch of failures: while the browser keeps refusing, every later
+      // write fails the same way, and a notice they closed must not come back until a save has
+      // worked again and a new failure starts.
+      if (!this.saveFailing) raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE);
+      this.saveFailing = true;
       // Whoever waits for this very save hears that it failed instead of waiting on.
       this.waiters = this.waiters.filter((waiter) => {
         if (!waiter.reject) return true;
