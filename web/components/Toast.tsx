@@ -65,10 +65,11 @@ function newToastId(): string {
 /** What an error toast says about its cause: a text as it is; a failure as its sentence plus its raw text. */
 function fallo(title: string, cause: unknown): { description?: string; detail?: string } {
   if (cause === undefined || typeof cause === 'string') return { description: cause };
+  const description = mensajeDeError(cause);
   const detail = detalleDeError(cause) ?? undefined;
   // A warning, not an error: the raw text is for whoever reads the log, the user already has the sentence.
-  console.warn(`${title}: ${detail ?? mensajeDeError(cause)}`);
-  return { description: mensajeDeError(cause), detail };
+  console.warn(`${title}: ${detail ?? description}`);
+  return { description, detail };
 }
 
 const ToastContext = createContext<ToastApi | null>(null);
