@@ -1,5 +1,6 @@
-// Small rules on values that every area shares, so each has one meaning: cents, optional texts
-// and pesos on screen. Rules only, no I/O; the domain and the pages import them alike.
+// Small rules on values that every area shares, so each has one meaning: cents, numbers read from
+// the database, optional texts and pesos on screen. Rules only, no I/O; the domain and the pages
+// import them alike.
 
 const pesosCO = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
 
@@ -9,6 +10,12 @@ const pesosCO = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'C
  */
 export function redondearCentavos(x: number): number {
   return Math.round((x + Number.EPSILON) * 100) / 100 + 0;
+}
+
+/** A database cell read as a number: NULL, missing or text that is no number count as 0. */
+export function num(valor: unknown): number {
+  const n = typeof valor === 'number' ? valor : Number(valor ?? 0);
+  return Number.isFinite(n) ? n : 0;
 }
 
 /** A text as stored: trimmed, and null when nothing is left. */

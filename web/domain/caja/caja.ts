@@ -7,7 +7,7 @@ import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { diaLocal, diaLocalSql, instanteSql, limitesDia, sumarDias } from '../tiempo';
-import { redondearCentavos } from '../valores';
+import { num, redondearCentavos } from '../valores';
 
 export interface TurnoCaja {
   id: number;
@@ -129,11 +129,6 @@ export function referenciaFactura(prefijo: string | null, numero: string): strin
 // Days of this module are the shop's calendar days, whatever zone the machine runs in.
 const DIA_FECHA = diaLocalSql('fecha');
 
-function numero(valor: unknown): number {
-  const n = Number(valor ?? 0);
-  return Number.isFinite(n) ? n : 0;
-}
-
 // The open shifts of the company whose placeholder is `empresa`.
 const turnosAbiertos = (empresa: string) => `FROM turno_caja WHERE empresa_id = ${empresa} AND estado = 'abierto'`;
 
@@ -192,10 +187,10 @@ export async function estadoTurno(h: DbHandle, empresaId: number, turno: TurnoCa
       ventana,
     ),
   ]);
-  const ventas_efectivo = numero(ventas[0]?.total);
-  const ingresos = numero(comprobantes.find((c) => c.tipo === 'ingreso')?.total);
-  const egresos = numero(comprobantes.find((c) => c.tipo === 'egreso')?.total);
-  const esperado = redondearCentavos(numero(turno.base_inicial) + ventas_efectivo + ingresos - egresos);
+  const ventas_efectivo = num(ventas[0]?.total);
+  const ingresos = num(comprobantes.find((c) => c.tipo === 'ingreso')?.total);
+  const egresos = num(comprobantes.find((c) => c.tipo === 'egreso')?.total);
+  const esperado = redondearCentavos(num(turno.base_inicial) + ventas_efectivo + ingresos - egresos);
   return { turno, ventas_efectivo, ingresos, egresos, esperado };
 }
 
@@ -242,10 +237,10 @@ export async function resumenCajaHoy(h: DbHandle, empresaId: number, ahora: Date
     ),
   ]);
   return {
-    ventasTotal: grupos.reduce((s, g) => s + numero(g.total), 0),
-    ventasCount: grupos.reduce((s, g) => s + numero(g.n), 0),
-    ingresosExtra: numero(comprobantes.find((c) => c.tipo === 'ingreso')?.total),
-    egresosTotal: numero(comprobantes.find((c) => c.tipo === 'egreso')?.total),
+    ventasTotal: grupos.reduce((s, g) => s + num(g.total), 0),
+    ventasCount: grupos.reduce((s, g) => s + num(g.n), 0),
+    ingresosExtra: num(comprobantes.find((c) => c.tipo === 'ingreso')?.total),
+    egresosTotal: num(comprobantes.find((c) => c.tipo === 'egreso')?.total),
     medios: mediosDelDia(grupos),
     sparkVentas: serieUltimosSieteDias(ventasDias, hoy),
     sparkEgresos: serieUltimosSieteDias(egresosDias, hoy),
@@ -293,7 +288,7 @@ export async function movimientosCaja(
         descripcion: `Venta - Factura ${referencia}`,
         metodo: f.metodo,
         referencia,
-        monto: numero(f.total),
+        monto: num(f.total),
       };
     }),
     ...comprobantes.map((c) => ({
@@ -302,7 +297,7 @@ export async function movimientosCaja(
       descripcion: c.concepto,
       metodo: c.medio,
       referencia: c.numero ?? '—',
-      monto: numero(c.monto),
+      monto: num(c.monto),
     })),
   ];
   // Both lists carry the stored form, so text order is time order; a stable sort keeps each list's

@@ -4,9 +4,9 @@ import type { DbHandle } from '../../lib/db/types';
 import { excedeUVT } from '../ventas/lineas';
 import { contarRecurrentesVencidas } from '../ventas/recurrentes';
 import { obtenerResolucionActiva } from '../ventas/resolucion';
-import { num, redondear } from './numeros';
+import { redondear } from './numeros';
 import { diasDelMes, instanteDeTextoSql, instanteSql, limitesDias, mesActual, mesLocalSql, textoInstante } from '../tiempo';
-import { formatCOP } from '../valores';
+import { formatCOP, num } from '../valores';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
 

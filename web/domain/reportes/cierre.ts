@@ -2,9 +2,9 @@
 // Invoices and payments are in the month by their stored UTC time text; expenses by their date.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { num, redondear } from './numeros';
+import { redondear } from './numeros';
 import { diaLocalSql, diasDelMes, instanteSql, limitesMes } from '../tiempo';
-import { redondearCentavos } from '../valores';
+import { num, redondearCentavos } from '../valores';
 
 export interface ResumenMesReporte {
   ventas_bruto: number;

@@ -2,9 +2,8 @@
 // expenses) and 1007 (what it received, from its invoices), grouped per third party.
 import type { DbHandle } from '../../lib/db/types';
 import { celdaCsv } from './csv';
-import { num } from './numeros';
 import { instanteSql, mesLocalSql } from '../tiempo';
-import { redondearCentavos } from '../valores';
+import { num, redondearCentavos } from '../valores';
 
 export interface FilaExogena {
   tipo_documento: string;

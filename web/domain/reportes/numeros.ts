@@ -12,9 +12,3 @@ export function redondear(x: number): number {
 export function numeroCO(valor: number | null | undefined): string {
   return numeroCOFormato.format(typeof valor === 'number' && !Number.isNaN(valor) ? valor : 0);
 }
-
-/** A database cell read as a number: NULL, missing or text that is no number count as 0. */
-export function num(valor: unknown): number {
-  const n = typeof valor === 'number' ? valor : Number(valor ?? 0);
-  return Number.isFinite(n) ? n : 0;
-}

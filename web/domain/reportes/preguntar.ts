@@ -2,8 +2,8 @@
 // without the network: the text is normalised, its kind recognised by word patterns, its period
 // read from its words, and one query of the company answers it.
 import type { DbHandle } from '../../lib/db/types';
-import { num } from './numeros';
 import { diaDeLaSemana, diasDelMes, hoy as hoyTienda, instanteSql, limitesDias, sumarDias, sumarMeses } from '../tiempo';
+import { num } from '../valores';
 
 export type Respuesta =
   | { tipo: 'numero'; titulo: string; valor: number; formato: 'cop' | 'cantidad'; explicacion?: string }

@@ -1,9 +1,9 @@
 // The general dashboard's figures: this month's summary and the six-month trend, both by the shop's
 // calendar months (an invoice's local month; an expense's own calendar date).
 import type { DbHandle } from '../../lib/db/types';
-import { num } from './numeros';
 import { mesLocal, mesLocalSql, sumarMeses } from '../tiempo';
 import { MESES_CORTOS } from './periodos';
+import { num } from '../valores';
 
 export interface ResumenTablero {
   ventasMes: number;

@@ -2,8 +2,9 @@
 // day. Every time column is turned to the shop's time before its date is taken.
 import type { DbHandle } from '../../lib/db/types';
 import { referenciaFactura } from '../caja/caja';
-import { num, redondear } from './numeros';
+import { redondear } from './numeros';
 import { diaLocal, diaLocalSql, horaLocalSql, leerInstante, mesLocal, mesLocalSql, sumarDias } from '../tiempo';
+import { num } from '../valores';
 
 export interface Kpi {
   hoy: number;

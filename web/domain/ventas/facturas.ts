@@ -8,7 +8,7 @@ import { diaLocal, entreInstantesSql, limitesDia } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, motivoDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
-import { formatCOP } from '../valores';
+import { formatCOP, num } from '../valores';
 
 export { resumenCola } from './cola-dian';
 
@@ -320,16 +320,15 @@ export async function cargarPanelFacturas(h: DbHandle, empresaId: number, ahora:
       [empresaId],
     ),
   ]);
-  const numero = (v: number | null | undefined) => Number(v ?? 0);
   return {
     lista: lista.map((f) => ({ ...f, total: Number(f.total) })),
-    ventasDia: numero(hoy?.total),
-    ventasDiaCount: numero(hoy?.n),
-    emitidas: numero(todas?.emitidas),
-    pendientesCount: numero(todas?.pendientes),
-    pendientesTotal: numero(todas?.pendientes_total),
-    anuladasCount: numero(todas?.anuladas),
-    anuladasTotal: numero(todas?.anuladas_total),
+    ventasDia: num(hoy?.total),
+    ventasDiaCount: num(hoy?.n),
+    emitidas: num(todas?.emitidas),
+    pendientesCount: num(todas?.pendientes),
+    pendientesTotal: num(todas?.pendientes_total),
+    anuladasCount: num(todas?.anuladas),
+    anuladasTotal: num(todas?.anuladas_total),
   };
 }
 
