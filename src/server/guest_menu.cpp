@@ -42,7 +42,6 @@ const std::string kCantidadNoValida =
     fmt::format("Cada cantidad debe ser un número entero entre 1 y {}.", kMaxCantidad);
 constexpr std::string_view kProductoNoDisponible =
     "Un producto de tu pedido ya no está disponible. Recargá la carta.";
-constexpr std::string_view kPedidoNoValido = "El pedido no se pudo leer. Recargá la carta.";
 
 std::string agotado(const std::string& nombre) {
   return fmt::format("{} está agotado.", nombre);
@@ -184,7 +183,9 @@ void write_money(json::Writer& w, double v) {
   }
 }
 
-void write_optional(json::Writer& w, const std::optional<std::string>& s) {
+// A member whose value is a text or null.
+void write_optional(json::Writer& w, std::string_view key, const std::optional<std::string>& s) {
+  w.key(key);
   if (s) {
     w.string(*s);
   } else {
@@ -612,8 +613,7 @@ Outcome<std::string> menu_json(const sqlite::Connection& db) {
     std::string error;
     auto value = setting(db, key, error);
     if (!error.empty()) return failed(error);
-    w.key(key);
-    write_optional(w, value);
+    write_optional(w, key, value);
   }
   w.end_object();
 
@@ -627,14 +627,10 @@ Outcome<std::string> menu_json(const sqlite::Connection& db) {
     w.begin_object();
     w.key("razon_social");
     w.string(q.text(0));
-    w.key("nombre_comercial");
-    write_optional(w, q.optional_text(1));
-    w.key("tipo_negocio");
-    write_optional(w, q.optional_text(2));
-    w.key("direccion");
-    write_optional(w, q.optional_text(3));
-    w.key("logo_base64");
-    write_optional(w, q.optional_text(4));
+    write_optional(w, "nombre_comercial", q.optional_text(1));
+    write_optional(w, "tipo_negocio", q.optional_text(2));
+    write_optional(w, "direccion", q.optional_text(3));
+    write_optional(w, "logo_base64", q.optional_text(4));
     w.end_object();
   }
 
@@ -686,14 +682,12 @@ Outcome<std::string> menu_json(const sqlite::Connection& db) {
     w.signed_integer(q.integer(0));
     w.key("nombre");
     w.string(q.text(1));
-    w.key("descripcion");
-    write_optional(w, q.optional_text(2));
+    write_optional(w, "descripcion", q.optional_text(2));
     w.key("precio_venta");
     write_money(w, q.real(3));
     w.key("iva_tarifa");
     write_money(w, q.real(4));
-    w.key("categoria_menu");
-    write_optional(w, q.optional_text(5));
+    write_optional(w, "categoria_menu", q.optional_text(5));
     w.key("agotado");
     w.boolean(q.integer(6) != 0);
     w.key("grupos");

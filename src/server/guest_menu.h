@@ -30,6 +30,8 @@ template <class T>
 using Outcome = std::variant<T, Refusal>;
 
 inline constexpr std::string_view kNotAvailable = "La carta no está disponible en este momento.";
+// An order that cannot be read, whether its body is no JSON or its lines are malformed.
+inline constexpr std::string_view kPedidoNoValido = "El pedido no se pudo leer. Recargá la carta.";
 
 // The menu's JSON: {"config":{carta_* key: text or null},"empresa":{...},"productos":[...]}.
 // Runs only SELECTs; any connection will do.

@@ -29,7 +29,6 @@ constexpr std::size_t kRememberedAddresses = 4096;
 constexpr std::string_view kDemasiados =
     "Demasiadas solicitudes desde este dispositivo. Esperá un momento y volvé a intentar.";
 constexpr std::string_view kPedidoGrande = "El pedido es demasiado grande.";
-constexpr std::string_view kPedidoNoJson = "El pedido no se pudo leer. Recargá la carta.";
 constexpr std::string_view kNoDisponibleAqui = "No disponible aquí";
 
 // Every reply of the guest routes is JSON, refusals as {"error": sentence}: a page can tell this
@@ -142,16 +141,16 @@ Outcome GuestService::order(const Request& request) {
     return error_reply(http::status::payload_too_large, kPedidoGrande);
   }
   if (request.body == Request::Body::failed) {
-    return error_reply(http::status::bad_request, kPedidoNoJson);
+    return error_reply(http::status::bad_request, guest::kPedidoNoValido);
   }
   auto type = message.find(http::field::content_type);
   if (!is_json_content_type(type == message.end() ? std::nullopt
                                                   : std::optional<std::string_view>(to_std(type->value())))) {
-    return error_reply(http::status::unsupported_media_type, kPedidoNoJson);
+    return error_reply(http::status::unsupported_media_type, guest::kPedidoNoValido);
   }
   if (!order_rate_.allow(request.peer)) return too_many();
   auto body = json::parse(to_std(message.body()));
-  if (!body) return error_reply(http::status::bad_request, kPedidoNoJson);
+  if (!body) return error_reply(http::status::bad_request, guest::kPedidoNoValido);
 
   // On the writer's thread, so guests' orders and LAN clients' writes never wait on each other's
   // locks; the order runs on its own connection, in its own transaction.
