@@ -4,6 +4,7 @@ import {
   bimestreLocal,
   diaDeTexto,
   diaLocal,
+  diaDeTextoSql,
   diaLocalSql,
   instanteDeTextoSql,
   diasDelMes,
@@ -143,5 +144,13 @@ describe('the SQL fragments', () => {
       expect(fila.t).toBe(instante);
     }
     expect(limitesDia('2025-06-10').desde).toBe('2025-06-10 05:00:00');
+  });
+
+  it('reads the shop\'s day of a calendar date or a stored time as the rule in code does', async () => {
+    const h = await (await openTestDataLayer()).db();
+    for (const texto of ['2025-06-10', ' 2025-06-10 ', '2025-06-10 23:59:59', '2025-06-11 04:59:59', '2025-06-11T05:00:00.000Z', '2025-06-11 00:00:00-05:00']) {
+      const [fila] = await h.select<{ dia: string }>(`SELECT ${diaDeTextoSql('$1')} AS dia`, [texto]);
+      expect([texto, fila.dia]).toEqual([texto, diaDeTexto(texto)]);
+    }
   });
 });

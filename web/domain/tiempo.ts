@@ -242,6 +242,14 @@ export function instanteDeTextoSql(expresion: string): string {
   return `(CASE WHEN length(trim(${expresion})) = 10 THEN datetime(trim(${expresion}), ${MODIFICADOR_INICIO_DIA}) ELSE datetime(${expresion}) END)`;
 }
 
+/**
+ * The shop's calendar day "YYYY-MM-DD" of a column holding either a calendar date or a stored time,
+ * as `diaDeTexto`: a calendar date is that day, a stored time its local day.
+ */
+export function diaDeTextoSql(expresion: string): string {
+  return diaLocalSql(instanteDeTextoSql(expresion));
+}
+
 /** The shop's local month "YYYY-MM" of the column. */
 export function mesLocalSql(columna: string): string {
   return `strftime('%Y-%m', ${columna}, ${MODIFICADOR_SQL})`;

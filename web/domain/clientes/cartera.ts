@@ -4,9 +4,9 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
-import { diaDeTexto, diaLocal, diasEntre } from '../tiempo';
+import { diaDeTexto, diaDeTextoSql, diaLocal, diasEntre } from '../tiempo';
 import { enlaceWhatsApp, numeroWhatsApp } from './whatsapp';
-import { formatCOP, redondearCentavos, textoONulo } from '../valores';
+import { formatCOP, num, redondearCentavos, textoONulo } from '../valores';
 
 const k = claves('clientes');
 
@@ -82,18 +82,43 @@ export const FACTURA_SIN_SALDO = 'Esta factura no tiene saldo pendiente en carte
 // Rules
 
 /**
- * Whole calendar days, in the shop's calendar, from the due date (or, without one, the document
- * date) to today; negative before it. A typed due date is that calendar day; a stored time counts
- * on its local day, so an invoice due yesterday is 1 day overdue from midnight on, evening included.
- * A text that is no date counts 0; an unreadable due date does not fall back to the document date.
+ * The shop's day a document falls due: its due date, or without one its own date. A typed due date
+ * is that calendar day; a stored time counts on its local day (a sale on credit stores its own
+ * instant plus the credit days, so it falls due on its own day plus those days). Null when the text
+ * is no date; an unreadable due date does not fall back to the document date.
+ */
+export function diaVencimiento(vencimiento: string | null | undefined, fecha: string | null | undefined): string | null {
+  return diaDeTexto(vencimiento != null && vencimiento !== '' ? vencimiento : fecha);
+}
+
+/** `diaVencimiento` of two columns, in SQL. The columns are named by the code, never by outside input. */
+export function diaVencimientoSql(vencimiento: string, fecha: string): string {
+  return diaDeTextoSql(`COALESCE(NULLIF(${vencimiento}, ''), ${fecha})`);
+}
+
+/**
+ * Whole days of the shop's calendar from the day a document falls due to today; negative before
+ * it. A document is overdue from the day after it falls due (1 day), evening included, on every
+ * screen and alert alike. A text that is no date counts 0.
  */
 export function diasVencido(
   vencimiento: string | null | undefined,
   fecha: string | null | undefined,
   ahora: Date = new Date(),
 ): number {
-  const dia = diaDeTexto(vencimiento != null && vencimiento !== '' ? vencimiento : fecha);
+  const dia = diaVencimiento(vencimiento, fecha);
   return dia ? diasEntre(dia, diaLocal(ahora)) : 0;
+}
+
+/** A balance as the lists keep it, in SQL: to cents, so a leftover at or below the margin is paid. */
+export function saldoSql(total: string, pagado: string): string {
+  return `round(${total} - ${pagado}, 2)`;
+}
+
+/** How many open documents are overdue and what they still owe; the alerts read it. */
+export interface Vencidos {
+  n: number;
+  saldo: number;
 }
 
 export function bucketVencimiento(dias: number): Bucket {
@@ -185,6 +210,23 @@ export async function listarCartera(h: DbHandle, empresaId: number, ahora: Date 
     [empresaId],
   );
   return abiertosPorVencimiento(filas, ahora);
+}
+
+/**
+ * The open invoices overdue today, counted as `listarCartera` ages them (due before the shop's
+ * today, more than the margin still owed), without reading every row.
+ */
+export async function carteraVencida(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<Vencidos> {
+  const [fila] = await h.select<{ n: number; saldo: number }>(
+    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
+       SELECT ${saldoSql('f.total', PAGADO_SQL)} AS saldo
+         FROM factura f
+        WHERE f.empresa_id = $1 AND f.forma_pago = 'credito' AND f.estado_dian IN (${ESTADOS_SQL})
+          AND ${diaVencimientoSql('f.fecha_vencimiento', 'f.fecha')} < $2
+     ) WHERE saldo > $3`,
+    [empresaId, diaLocal(ahora), MARGEN_SALDO],
+  );
+  return { n: num(fila?.n), saldo: num(fila?.saldo) };
 }
 
 export async function resumenCartera(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenCartera> {

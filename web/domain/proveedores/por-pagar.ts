@@ -4,13 +4,17 @@ import type { DbHandle } from '../../lib/db/types';
 import {
   MARGEN_SALDO,
   abiertosPorVencimiento,
+  diaVencimientoSql,
+  saldoSql,
   sumarVencimientos,
   type Bucket,
   type ResumenVencimientos,
+  type Vencidos,
 } from '../clientes/cartera';
+import { diaLocal } from '../tiempo';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { clavesProveedores } from './proveedores';
-import { redondearCentavos, textoONulo } from '../valores';
+import { num, redondearCentavos, textoONulo } from '../valores';
 
 export const clavesPorPagar = {
   lista: (empresaId: number | null) => clavesProveedores(empresaId, 'por-pagar'),
@@ -48,7 +52,10 @@ export const GASTO_SIN_SALDO = 'Este gasto no tiene saldo pendiente por pagar.';
 
 const PAGADO_SQL = 'COALESCE((SELECT SUM(pp.monto) FROM pago_proveedor pp WHERE pp.gasto_id = g.id), 0)';
 
-/** Expense dates are calendar dates, which the day count reads as 00:00 UTC of that date. */
+/**
+ * Expense and due dates are calendar dates: a payable falls due on its due date (or, without one,
+ * its own date) and is overdue from the day after, as a receivable is.
+ */
 export async function listarPorPagar(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<FilaPorPagar[]> {
   const filas = await h.select<Omit<FilaPorPagar, 'saldo' | 'dias_vencido' | 'bucket'>>(
     `SELECT g.id AS gasto_id, g.numero_factura, g.fecha, g.fecha_vencimiento, p.nombre AS proveedor,
@@ -60,6 +67,20 @@ export async function listarPorPagar(h: DbHandle, empresaId: number, ahora: Date
     [empresaId],
   );
   return abiertosPorVencimiento(filas, ahora);
+}
+
+/** The open payables overdue today, counted as `listarPorPagar` ages them, without reading every row. */
+export async function porPagarVencido(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<Vencidos> {
+  const [fila] = await h.select<{ n: number; saldo: number }>(
+    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
+       SELECT ${saldoSql('g.total', PAGADO_SQL)} AS saldo
+         FROM gasto g
+        WHERE g.empresa_id = $1 AND g.forma_pago = 'credito'
+          AND ${diaVencimientoSql('g.fecha_vencimiento', 'g.fecha')} < $2
+     ) WHERE saldo > $3`,
+    [empresaId, diaLocal(ahora), MARGEN_SALDO],
+  );
+  return { n: num(fila?.n), saldo: num(fila?.saldo) };
 }
 
 export function resumenDePorPagar(filas: readonly FilaPorPagar[]): ResumenPorPagar {

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { escenario, type Escenario } from '../testing';
 import { bimestreDe, calcularAlertas, ivaBimestral, vencimientoResolucion } from './alertas';
-import { hoy, sumarDias } from '../tiempo';
+import { hoy, sumarDias, textoInstante } from '../tiempo';
+import { listarCartera } from '../clientes/cartera';
+import { listarPorPagar } from '../proveedores/por-pagar';
 
 // Midnight UTC: 19:00 of the day before in Bogotá.
 const AHORA = new Date('2025-03-10T00:00:00Z');
@@ -137,9 +139,10 @@ describe('calcularAlertas', () => {
     const casiPagada = await factura(e.h, e.empresaId, { numero: 'A', fecha: viejo, forma: 'credito', total: 500000, vence: '2025-02-01 00:00:00' });
     await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', 499999.6)", [casiPagada]);
     await factura(e.h, e.empresaId, { numero: 'B', fecha: viejo, forma: 'credito', total: 250000, vence: null });
-    const sesenta = await factura(e.h, e.empresaId, { numero: 'C', fecha: viejo, forma: 'credito', total: 100000.6, vence: '2025-03-09 23:59:59' });
+    // Due at 23:59:59 of 8 March in Bogotá: overdue on the 9th. D falls due on the shop's today.
+    const sesenta = await factura(e.h, e.empresaId, { numero: 'C', fecha: viejo, forma: 'credito', total: 100000.6, vence: '2025-03-09 04:59:59' });
     await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', 100000)", [sesenta]);
-    await factura(e.h, e.empresaId, { numero: 'D', fecha: viejo, forma: 'credito', total: 70000, vence: '2025-03-10 00:00:01' });
+    await factura(e.h, e.empresaId, { numero: 'D', fecha: viejo, forma: 'credito', total: 70000, vence: '2025-03-09 05:00:00' });
     await factura(e.h, e.empresaId, { numero: 'E', fecha: viejo, forma: 'credito', total: 90000, estado: 'anulada' });
     await e.h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'factus_enabled'");
     expect(await calcularAlertas(e.h, e.empresaId)).toEqual([
@@ -153,24 +156,78 @@ describe('calcularAlertas', () => {
     ]);
   });
 
-  it('a credit purchase due on the shop\'s today is an overdue payable; one due tomorrow is not, though UTC is there', async () => {
+  it.each([
+    // A sale on credit stores its instant and that instant plus the credit days: at 18:59 and at
+    // 19:00 of 10 March in Bogotá (the second is 11 March in UTC), one day of credit each.
+    ['2027-03-11T18:59:00-05:00', 0],
+    ['2027-03-11T19:00:30-05:00', 0],
+    ['2027-03-11T20:00:00-05:00', 0],
+    ['2027-03-11T23:59:59-05:00', 0],
+    ['2027-03-12T00:00:00-05:00', 2],
+  ])('credit sales of 10 March 18:59 and 19:00 with a day of credit, at %s: %i overdue, as the receivables page says', async (momento, vencidas) => {
+    const ahora = new Date(momento);
     await resolucion(e.h, e.empresaId);
-    const gasto = (fecha: string, vence: string, total: number) =>
+    await e.h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'factus_enabled'");
+    for (const [numero, venta] of [['A', '2027-03-10T18:59:00-05:00'], ['B', '2027-03-10T19:00:00-05:00']]) {
+      const instante = new Date(venta);
+      await factura(e.h, e.empresaId, {
+        numero,
+        fecha: textoInstante(instante),
+        vence: textoInstante(new Date(instante.getTime() + 86_400_000)),
+        forma: 'credito',
+        total: 6000,
+      });
+    }
+    const lista = await calcularAlertas(e.h, e.empresaId, { ahora });
+    const cartera = await listarCartera(e.h, e.empresaId, ahora);
+    expect(cartera.filter((f) => f.bucket !== 'corriente')).toHaveLength(vencidas);
+    expect(lista.find((a) => a.id === 'cartera-vencida')).toEqual(
+      vencidas
+        ? {
+            id: 'cartera-vencida',
+            nivel: 'warn',
+            titulo: '2 factura(s) vencida(s) por cobrar',
+            mensaje: 'Tenés $\u00a012.000 en cartera vencida. Hacé seguimiento a los abonos.',
+            accion: { label: 'Ver cartera', to: '/cartera' },
+          }
+        : undefined,
+    );
+  });
+
+  it('a recurring credit invoice without due date falls due on its own day, not a minute after it is made', async () => {
+    const hecha = new Date('2027-03-10T20:00:00-05:00');
+    await factura(e.h, e.empresaId, { numero: 'R', fecha: textoInstante(hecha), forma: 'credito', estado: 'pendiente', total: 9000 });
+    for (const [ahora, vencida] of [
+      [new Date('2027-03-10T20:01:00-05:00'), false],
+      [new Date('2027-03-10T23:59:59-05:00'), false],
+      [new Date('2027-03-11T00:00:00-05:00'), true],
+    ] as const) {
+      expect([ahora, (await calcularAlertas(e.h, e.empresaId, { ahora })).some((a) => a.id === 'cartera-vencida')]).toEqual([ahora, vencida]);
+      expect((await listarCartera(e.h, e.empresaId, ahora))[0].dias_vencido).toBe(vencida ? 1 : 0);
+    }
+  });
+
+  it.each([
+    ['2025-03-10T00:01:00-05:00', null],
+    ['2025-03-10T23:59:59-05:00', null],
+    ['2025-03-11T00:00:00-05:00', 'Debés $\u00a0120.000 a proveedores con plazo vencido.'],
+  ])('a credit purchase due on 10 March is overdue from the day after, as the payables page says (at %s)', async (momento, mensaje) => {
+    const ahora = new Date(momento);
+    const gasto = (fecha: string, vence: string | null, total: number) =>
       e.h.execute(
         "INSERT INTO gasto (fecha, fecha_vencimiento, forma_pago, total, empresa_id) VALUES ($1, $2, 'credito', $3, $4)",
         [fecha, vence, total, e.empresaId],
       );
-    await gasto('2025-02-01', '2025-03-09', 120000);
     await gasto('2025-02-01', '2025-03-10', 80000);
+    await gasto('2025-03-10', null, 40000);
+    await gasto('2025-02-01', '2025-03-11', 5000);
     const { lastInsertId } = await gasto('2025-01-01', '2025-01-31', 50000);
     await e.h.execute("INSERT INTO pago_proveedor (gasto_id, medio, monto) VALUES ($1, 'transferencia', 50000)", [lastInsertId]);
-    expect(await alerta('cxp-vencida')).toEqual({
-      id: 'cxp-vencida',
-      nivel: 'warn',
-      titulo: '1 cuenta(s) por pagar vencida(s)',
-      mensaje: 'Debés $\u00a0120.000 a proveedores con plazo vencido.',
-      accion: { label: 'Ver por pagar', to: '/por-pagar' },
-    });
+    const alerta = (await calcularAlertas(e.h, e.empresaId, { ahora })).find((a) => a.id === 'cxp-vencida');
+    const vencidas = (await listarPorPagar(e.h, e.empresaId, ahora)).filter((f) => f.bucket !== 'corriente');
+    expect(alerta?.mensaje ?? null).toBe(mensaje);
+    expect(alerta?.titulo ?? null).toBe(mensaje ? '2 cuenta(s) por pagar vencida(s)' : null);
+    expect(vencidas.length).toBe(mensaje ? 2 : 0);
   });
 
   it('recurring invoices due today or earlier, and products out of stock, come last', async () => {
@@ -190,7 +247,7 @@ describe('calcularAlertas', () => {
       ['recurrentes-vencidas', 'info', '1 factura(s) recurrente(s) por generar'],
       ['sin-stock', 'info', '2 producto(s) agotado(s)'],
     ]);
-    const otraFuente = await calcularAlertas(e.h, e.empresaId, { contarRecurrentesVencidas: async () => 4 });
+    const otraFuente = await calcularAlertas(e.h, e.empresaId, { fuentes: { contarRecurrentesVencidas: async () => 4 } });
     expect(otraFuente[0].titulo).toBe('4 factura(s) recurrente(s) por generar');
   });
 

@@ -5,7 +5,9 @@ import { excedeUVT } from '../ventas/lineas';
 import { contarRecurrentesVencidas } from '../ventas/recurrentes';
 import { obtenerResolucionActiva } from '../ventas/resolucion';
 import { redondear } from './numeros';
-import { diasDelMes, instanteDeTextoSql, instanteSql, limitesDias, mesActual, mesLocalSql, textoInstante } from '../tiempo';
+import { carteraVencida } from '../clientes/cartera';
+import { porPagarVencido } from '../proveedores/por-pagar';
+import { diasDelMes, instanteSql, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
 import { formatCOP, num } from '../valores';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
@@ -44,7 +46,7 @@ export interface IvaBimestral {
  * invoices, whose own count is used unless a caller hands in another.
  */
 export interface FuentesAlertas {
-  contarRecurrentesVencidas(h: DbHandle, empresaId: number): Promise<number>;
+  contarRecurrentesVencidas(h: DbHandle, empresaId: number, ahora: Date): Promise<number>;
 }
 
 const ETIQUETAS_BIMESTRE = ['ene-feb', 'mar-abr', 'may-jun', 'jul-ago', 'sep-oct', 'nov-dic'] as const;
@@ -114,12 +116,17 @@ async function contar(h: DbHandle, sql: string, params: (number | string)[]): Pr
   return num(fila?.n);
 }
 
+export interface OpcionesAlertas {
+  /** Now; the shop's today and this month are taken from it. */
+  ahora?: Date;
+  fuentes?: FuentesAlertas;
+}
+
 /** The alerts of the company, in their fixed order. */
-export async function calcularAlertas(
-  h: DbHandle,
-  empresaId: number,
-  fuentes: FuentesAlertas = FUENTES_PROPIAS,
-): Promise<Alerta[]> {
+export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: OpcionesAlertas = {}): Promise<Alerta[]> {
+  const ahora = opciones.ahora ?? new Date();
+  const fuentes = opciones.fuentes ?? FUENTES_PROPIAS;
+  const mes = mesLocal(ahora);
   const alertas: Alerta[] = [];
 
   // The range the sales draw their numbers from, whichever company filed it.
@@ -164,7 +171,7 @@ export async function calcularAlertas(
     const [fila] = await h.select(
       `SELECT COALESCE(SUM(total), 0) AS total FROM factura
         WHERE empresa_id = $1 AND substr(${mesLocalSql('fecha')}, 1, 4) = $2 AND estado_dian != 'anulada'`,
-      [empresaId, mesActual().slice(0, 4)],
+      [empresaId, mes.slice(0, 4)],
     );
     const ventasAnio = num(fila?.total);
     if (excedeUVT(ventasAnio, 100000)) {
@@ -188,7 +195,7 @@ export async function calcularAlertas(
   const facturasMes = await contar(
     h,
     `SELECT COUNT(*) AS n FROM factura WHERE empresa_id = $1 AND ${mesLocalSql('fecha')} = $2`,
-    [empresaId, mesActual()],
+    [empresaId, mes],
   );
   const [factus] = await h.select<{ valor: string | null }>(
     "SELECT valor FROM configuracion WHERE clave = 'factus_enabled'",
@@ -233,50 +240,32 @@ export async function calcularAlertas(
     });
   }
 
-  const [cartera] = await h.select(
-    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
-       SELECT f.total - COALESCE(p.pagado, 0) AS saldo
-         FROM factura f
-         LEFT JOIN (SELECT factura_id, SUM(monto) AS pagado FROM pago GROUP BY factura_id) p ON p.factura_id = f.id
-        WHERE f.empresa_id = $1 AND f.forma_pago = 'credito'
-          AND f.estado_dian IN ('aceptada', 'pendiente', 'rechazada')
-          AND ${instanteDeTextoSql('COALESCE(f.fecha_vencimiento, f.fecha)')} < $2
-     ) WHERE saldo > 0.5`,
-    [empresaId, textoInstante(new Date())],
-  );
-  const vencidas = num(cartera?.n);
-  if (vencidas > 0) {
+  // Overdue as the receivables and payables pages age them, so the alert never disagrees with
+  // the page it links to.
+  const cartera = await carteraVencida(h, empresaId, ahora);
+  if (cartera.n > 0) {
     alertas.push({
       id: 'cartera-vencida',
       nivel: 'warn',
-      titulo: `${vencidas} factura(s) vencida(s) por cobrar`,
-      mensaje: `Tenés ${formatCOP(num(cartera?.saldo))} en cartera vencida. Hacé seguimiento a los abonos.`,
+      titulo: `${cartera.n} factura(s) vencida(s) por cobrar`,
+      mensaje: `Tenés ${formatCOP(cartera.saldo)} en cartera vencida. Hacé seguimiento a los abonos.`,
       accion: { label: 'Ver cartera', to: '/cartera' },
     });
   }
 
-  const [porPagar] = await h.select(
-    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
-       SELECT g.total - COALESCE(p.pagado, 0) AS saldo
-         FROM gasto g
-         LEFT JOIN (SELECT gasto_id, SUM(monto) AS pagado FROM pago_proveedor GROUP BY gasto_id) p ON p.gasto_id = g.id
-        WHERE g.empresa_id = $1 AND g.forma_pago = 'credito'
-          AND ${instanteDeTextoSql('COALESCE(g.fecha_vencimiento, g.fecha)')} < $2
-     ) WHERE saldo > 0.5`,
-    [empresaId, textoInstante(new Date())],
-  );
-  const cuentasVencidas = num(porPagar?.n);
+  const porPagar = await porPagarVencido(h, empresaId, ahora);
+  const cuentasVencidas = porPagar.n;
   if (cuentasVencidas > 0) {
     alertas.push({
       id: 'cxp-vencida',
       nivel: 'warn',
       titulo: `${cuentasVencidas} cuenta(s) por pagar vencida(s)`,
-      mensaje: `Debés ${formatCOP(num(porPagar?.saldo))} a proveedores con plazo vencido.`,
+      mensaje: `Debés ${formatCOP(porPagar.saldo)} a proveedores con plazo vencido.`,
       accion: { label: 'Ver por pagar', to: '/por-pagar' },
     });
   }
 
-  const recurrentes = await fuentes.contarRecurrentesVencidas(h, empresaId);
+  const recurrentes = await fuentes.contarRecurrentesVencidas(h, empresaId, ahora);
   if (recurrentes > 0) {
     alertas.push({
       id: 'recurrentes-vencidas',
