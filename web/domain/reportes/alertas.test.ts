@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { escenario, type Escenario } from '../testing';
-import { bimestreDe, calcularAlertas, ivaBimestral, vencimientoResolucion } from './alertas';
+import { bimestreDe, calcularAlertas, ivaBimestral } from './alertas';
 import { hoy, sumarDias, textoInstante } from '../tiempo';
 import { listarCartera } from '../clientes/cartera';
 import { listarPorPagar } from '../proveedores/por-pagar';
@@ -64,19 +64,39 @@ describe('calcularAlertas', () => {
     expect((await alerta('res-near-end'))?.mensaje).toBe(mensaje);
   });
 
+  // A range of 11 March 2025 for 24 months is valid until 10 March 2027 and expired from the 11th.
   it.each([
-    ['2023-05-09', 'Resolución vence en 60 días'],
-    ['2023-05-10', undefined],
-    ['2023-03-10', undefined],
-    ['2023-01-01', undefined],
-  ])('a range of %s for 24 months: %s', async (fecha, titulo) => {
-    await resolucion(e.h, e.empresaId, { fecha });
-    expect((await alerta('res-expiring'))?.titulo).toBe(titulo);
+    ['2027-01-09T23:59:59-05:00', undefined],
+    ['2027-01-10T00:00:00-05:00', 'Resolución vence en 60 días'],
+    ['2027-01-10T18:59:00-05:00', 'Resolución vence en 60 días'],
+    ['2027-01-10T19:00:00-05:00', 'Resolución vence en 60 días'],
+    ['2027-01-10T23:59:59-05:00', 'Resolución vence en 60 días'],
+    ['2027-03-09T20:00:00-05:00', 'Resolución vence en 2 días'],
+    ['2027-03-10T07:00:00-05:00', 'Resolución vence en 1 días'],
+    ['2027-03-10T23:59:59-05:00', 'Resolución vence en 1 días'],
+    ['2027-03-11T00:00:00-05:00', 'Resolución DIAN vencida'],
+    ['2028-06-01T12:00:00-05:00', 'Resolución DIAN vencida'],
+  ])('the range\'s validity at %s, counted in shop days: %s', async (momento, titulo) => {
+    await resolucion(e.h, e.empresaId, { fecha: '2025-03-11' });
+    const lista = await calcularAlertas(e.h, e.empresaId, { ahora: new Date(momento) });
+    const vigencia = lista.filter((a) => a.id === 'res-expiring' || a.id === 'res-expired');
+    expect(vigencia.map((a) => a.titulo)).toEqual(titulo ? [titulo] : []);
+    if (titulo === 'Resolución DIAN vencida') {
+      expect(vigencia[0]).toEqual({
+        id: 'res-expired',
+        nivel: 'error',
+        titulo,
+        mensaje: 'Venció el 11/03/2027. La DIAN no valida facturas numeradas con una resolución vencida: cargá la nueva.',
+        accion: { label: 'Ver resoluciones', to: '/resoluciones' },
+      });
+    }
   });
 
-  it('expiry keeps the day and rolls a missing one into the next month, at midnight UTC', () => {
-    expect(new Date(vencimientoResolucion('2024-01-31', 1)).toISOString()).toBe('2024-03-02T00:00:00.000Z');
-    expect(new Date(vencimientoResolucion('2023-05-09', 24)).toISOString()).toBe('2025-05-09T00:00:00.000Z');
+  it('a range without months of validity or without a readable date never warns of its expiry', async () => {
+    await resolucion(e.h, e.empresaId, { fecha: '2020-01-01', meses: 0 });
+    expect(await ids()).toEqual([]);
+    await e.h.execute("UPDATE resolucion_dian SET fecha_resolucion = '', vigencia_meses = 24");
+    expect(await ids()).toEqual([]);
   });
 
   it.each([

@@ -3,11 +3,11 @@
 import type { DbHandle } from '../../lib/db/types';
 import { excedeUVT } from '../ventas/lineas';
 import { contarRecurrentesVencidas } from '../ventas/recurrentes';
-import { obtenerResolucionActiva } from '../ventas/resolucion';
+import { obtenerResolucionActiva, vigenciaResolucion } from '../ventas/resolucion';
 import { redondear } from './numeros';
 import { carteraVencida } from '../clientes/cartera';
 import { porPagarVencido } from '../proveedores/por-pagar';
-import { diasDelMes, instanteSql, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
+import { diaLocal, diasDelMes, formatFechaNumerica, instanteSql, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
 import { formatCOP, num } from '../valores';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
@@ -50,7 +50,6 @@ export interface FuentesAlertas {
 }
 
 const ETIQUETAS_BIMESTRE = ['ene-feb', 'mar-abr', 'may-jun', 'jul-ago', 'sep-oct', 'nov-dic'] as const;
-const DIA_MS = 86_400_000;
 
 /** The two-month VAT period of a month YYYY-MM. */
 export function bimestreDe(mes: string): Bimestre {
@@ -105,12 +104,6 @@ export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number):
 
 const FUENTES_PROPIAS: FuentesAlertas = { contarRecurrentesVencidas };
 
-/** The expiry of a range: its date plus its months (day kept, rolling over), at midnight UTC. */
-export function vencimientoResolucion(fechaResolucion: string, vigenciaMeses: number): number {
-  const [a, m, d] = fechaResolucion.slice(0, 10).split('-').map(Number);
-  return Date.UTC(a, m - 1 + vigenciaMeses, d);
-}
-
 async function contar(h: DbHandle, sql: string, params: (number | string)[]): Promise<number> {
   const [fila] = await h.select(sql, params);
   return num(fila?.n);
@@ -152,12 +145,21 @@ export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: 
         accion: { label: 'Ver resoluciones', to: '/resoluciones' },
       });
     }
-    const dias = redondear((vencimientoResolucion(res.fecha_resolucion, num(res.vigencia_meses)) - Date.now()) / DIA_MS);
-    if (dias > 0 && dias <= 60) {
+    // Counted in the shop's days, as the resolutions page shows the range.
+    const vigencia = vigenciaResolucion(res, diaLocal(ahora));
+    if (vigencia?.vencida) {
+      alertas.push({
+        id: 'res-expired',
+        nivel: 'error',
+        titulo: 'Resolución DIAN vencida',
+        mensaje: `Venció el ${formatFechaNumerica(vigencia.vence)}. La DIAN no valida facturas numeradas con una resolución vencida: cargá la nueva.`,
+        accion: { label: 'Ver resoluciones', to: '/resoluciones' },
+      });
+    } else if (vigencia && vigencia.dias <= 60) {
       alertas.push({
         id: 'res-expiring',
         nivel: 'warn',
-        titulo: `Resolución vence en ${dias} días`,
+        titulo: `Resolución vence en ${vigencia.dias} días`,
         mensaje: 'Renovala a tiempo para no quedar sin emitir.',
         accion: { label: 'Ver resolución', to: '/resoluciones' },
       });

@@ -9,6 +9,7 @@ import {
   listarResoluciones,
   obtenerResolucionActiva,
   reservarNumeroFactura,
+  vigenciaResolucion,
   type NuevaResolucion,
 } from './resolucion';
 
@@ -142,5 +143,25 @@ describe('consumoResolucion', () => {
       porcentaje,
       porAgotarse,
     });
+  });
+});
+
+describe('vigenciaResolucion', () => {
+  it.each([
+    ['2025-03-11', 24, '2027-01-10', { vence: '2027-03-11', dias: 60, vencida: false }],
+    ['2025-03-11', 24, '2027-03-10', { vence: '2027-03-11', dias: 1, vencida: false }],
+    ['2025-03-11', 24, '2027-03-11', { vence: '2027-03-11', dias: 0, vencida: true }],
+    ['2024-01-31', 1, '2024-02-01', { vence: '2024-03-02', dias: 30, vencida: false }],
+    ['2023-01-31', 1, '2023-02-01', { vence: '2023-03-03', dias: 30, vencida: false }],
+    ['2024-02-29', 12, '2025-02-28', { vence: '2025-03-01', dias: 1, vencida: false }],
+    ['2024-01-15 00:00:00', 24, '2026-01-15', { vence: '2026-01-15', dias: 0, vencida: true }],
+  ])('%s for %i months, on %s', (fecha_resolucion, vigencia_meses, hoy, esperado) => {
+    expect(vigenciaResolucion({ fecha_resolucion, vigencia_meses }, hoy)).toEqual(esperado);
+  });
+
+  it('knows nothing of a range without a readable date or without months', () => {
+    expect(vigenciaResolucion({ fecha_resolucion: '', vigencia_meses: 24 }, '2026-01-01')).toBeNull();
+    expect(vigenciaResolucion({ fecha_resolucion: '2024-02-30', vigencia_meses: 24 }, '2026-01-01')).toBeNull();
+    expect(vigenciaResolucion({ fecha_resolucion: '2024-01-01', vigencia_meses: 0 }, '2026-01-01')).toBeNull();
   });
 });

@@ -4,6 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { comando, type Contexto } from '../contexto';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
+import { diasEntre, leerFecha } from '../tiempo';
 
 export interface Resolucion {
   id: number;
@@ -152,6 +153,34 @@ export async function activarResolucion(ctx: Contexto, id: number): Promise<void
     if (existe.length === 0) throw new Error(RESOLUCION_NO_ENCONTRADA);
     await tx.execute('UPDATE resolucion_dian SET activa = CASE WHEN id = $1 THEN 1 ELSE 0 END', [id]);
   });
+}
+
+/** How long a range is still valid, in the shop's calendar. */
+export interface VigenciaResolucion {
+  /** The first day the range is no longer valid: its date plus its months, "YYYY-MM-DD". */
+  vence: string;
+  /** Days from today to `vence`; 0 or less once it has expired. */
+  dias: number;
+  vencida: boolean;
+}
+
+/**
+ * The validity of a range on the shop's day `hoy`: its date plus its months (the day kept; a day the
+ * target month lacks rolls into the next month), counted in whole calendar days, so the count turns
+ * at the shop's midnight. From that day on the range has expired. Null when the range has no
+ * readable date or no months of validity, which the form leaves possible: nothing is known then.
+ */
+export function vigenciaResolucion(
+  r: Pick<Resolucion, 'fecha_resolucion' | 'vigencia_meses'>,
+  hoy: string,
+): VigenciaResolucion | null {
+  const fecha = leerFecha(String(r.fecha_resolucion ?? '').slice(0, 10));
+  const meses = Math.trunc(Number(r.vigencia_meses));
+  if (!fecha || !(meses > 0)) return null;
+  const [a, m, d] = fecha.split('-').map(Number);
+  const vence = new Date(Date.UTC(a, m - 1 + meses, d)).toISOString().slice(0, 10);
+  const dias = diasEntre(hoy, vence);
+  return { vence, dias, vencida: dias <= 0 };
 }
 
 /** How much of a range is used: the percentage is whole, halves upwards, kept within 0..100. */

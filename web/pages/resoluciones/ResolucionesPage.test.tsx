@@ -6,6 +6,8 @@ import { useAuth } from '../../lib/auth-store';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import ResolucionesPage from './ResolucionesPage';
+import { hoy } from '../../domain/tiempo';
+import { formatDate } from '../../lib/format';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -29,7 +31,7 @@ describe('ResolucionesPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Necesitás una resolución DIAN')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: /Cargar resolución/ }));
     expect(campo('Prefijo').value).toBe('SETP');
-    expect(campo('Fecha resolución').value).toBe(new Date().toISOString().slice(0, 10));
+    expect(campo('Fecha resolución').value).toBe(hoy());
     expect(campo('Desde').value).toBe('1');
     expect(campo('Hasta').value).toBe('5000');
     expect(campo(/^Vigencia \(meses\)/).value).toBe('24');
@@ -69,7 +71,8 @@ describe('ResolucionesPage', { timeout: 30_000 }, () => {
     const h = await baseActual();
     await h.execute(
       `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
-       VALUES (1, 'VIEJ', '1', '2023-01-01', 1, 5000, 4025, 0), (1, 'NUEV', '2', '2024-01-01', 1, 5000, 4001, 1)`,
+       VALUES (1, 'VIEJ', '1', $1, 1, 5000, 4025, 0), (1, 'NUEV', '2', $1, 1, 5000, 4001, 1)`,
+      [hoy()],
     );
     renderPagina(<ResolucionesPage />);
     const nueva = await waitFor(() => tarjeta('NUEV'));
@@ -84,6 +87,25 @@ describe('ResolucionesPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Resolución activada')).toBeTruthy();
     await waitFor(() => expect(within(tarjeta('VIEJ')).getByText('por agotarse')).toBeTruthy());
     expect(within(tarjeta('NUEV')).getByRole('button', { name: /Activar/ })).toBeTruthy();
+  });
+
+  it('shows a range past its validity as expired, active or not, and since when', async () => {
+    const h = await baseActual();
+    await h.execute(
+      `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, vigencia_meses, activa)
+       VALUES (1, 'VIEJ', '1', '2020-03-11', 1, 5000, 10, 24, 0), (1, 'VENC', '2', '2022-02-01', 1, 5000, 10, 12, 1),
+              (1, 'VIGE', '3', $1, 1, 5000, 10, 24, 0)`,
+      [hoy()],
+    );
+    renderPagina(<ResolucionesPage />);
+    const vencida = await waitFor(() => tarjeta('VENC'));
+    expect(within(vencida).getByText('vencida')).toBeTruthy();
+    expect(within(vencida).queryByText('activa')).toBeNull();
+    expect(within(vencida).getByText(`Venció el ${formatDate('2023-02-01')}`)).toBeTruthy();
+    expect(within(tarjeta('VIEJ')).getByText('vencida')).toBeTruthy();
+    expect(within(tarjeta('VIEJ')).getByText(`Venció el ${formatDate('2022-03-11')}`)).toBeTruthy();
+    expect(within(tarjeta('VIGE')).getByText('inactiva')).toBeTruthy();
+    expect(within(tarjeta('VIGE')).queryByText(/^Venció/)).toBeNull();
   });
 
   it('keeps the typed values and shows the error when there is no company', async () => {

@@ -14,11 +14,13 @@ import {
   consumoResolucion,
   crearResolucion,
   listarResoluciones,
+  vigenciaResolucion,
   type NuevaResolucion,
   type Resolucion,
 } from '../../domain/ventas/resolucion';
 import { hoy } from '../../domain/tiempo';
 import { cn } from '../../lib/cn';
+import { formatDate } from '../../lib/format';
 import { useContexto } from '../../lib/contexto';
 import { mensajeDeError } from '../../domain/errores';
 
@@ -50,9 +52,11 @@ export function validarResolucion(form: NuevaResolucion): string | null {
 const mensaje = mensajeDeError;
 const numero = (texto: string) => Number(texto) || 0;
 
-function TarjetaResolucion({ r, onActivar }: { r: Resolucion; onActivar: () => void }) {
+function TarjetaResolucion({ r, hoyTienda, onActivar }: { r: Resolucion; hoyTienda: string; onActivar: () => void }) {
   const activa = r.activa === 1;
   const { porcentaje, porAgotarse } = consumoResolucion(r);
+  // An expired range says so instead of "activa": the DIAN validates no invoice numbered from it.
+  const vigencia = vigenciaResolucion(r, hoyTienda);
   return (
     <ClayCard padding="lg" role="group" aria-label={`Resolución ${r.prefijo} ${r.numero_resolucion}`}>
       <div className="flex items-start gap-3">
@@ -67,7 +71,11 @@ function TarjetaResolucion({ r, onActivar }: { r: Resolucion; onActivar: () => v
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <span className="font-mono text-body-lg font-bold text-clay-ink">{r.prefijo}</span>
-            {activa ? (
+            {vigencia?.vencida ? (
+              <ClayBadge tone="danger" dot>
+                vencida
+              </ClayBadge>
+            ) : activa ? (
               <ClayBadge tone="brand" dot>
                 <CircleCheck className="h-3.5 w-3.5" aria-hidden="true" />
                 activa
@@ -84,6 +92,9 @@ function TarjetaResolucion({ r, onActivar }: { r: Resolucion; onActivar: () => v
           <p className="mt-1 text-caption text-clay-muted">
             {`Resolución ${r.numero_resolucion} · Rango ${r.desde}–${r.hasta}`}
           </p>
+          {vigencia?.vencida && (
+            <p className="mt-0.5 text-caption font-medium text-accent-coral">{`Venció el ${formatDate(vigencia.vence)}`}</p>
+          )}
         </div>
         {!activa && (
           <ClayButton variant="soft" size="sm" onClick={onActivar}>
@@ -220,6 +231,7 @@ export default function ResolucionesPage() {
     queryFn: () => consulta(ctx, null, listarResoluciones),
   });
   const [abierto, setAbierto] = useState(false);
+  const hoyTienda = hoy();
   const [form, setForm] = useState<NuevaResolucion>(formInicial);
   const [error, setError] = useState<string | null>(null);
   const [guardando, setGuardando] = useState(false);
@@ -312,7 +324,7 @@ export default function ResolucionesPage() {
         <>
           <div className="space-y-3">
             {resoluciones.map((r) => (
-              <TarjetaResolucion key={r.id} r={r} onActivar={() => void activar(r.id)} />
+              <TarjetaResolucion key={r.id} r={r} hoyTienda={hoyTienda} onActivar={() => void activar(r.id)} />
             ))}
           </div>
           <ClayHelper tone="info">
