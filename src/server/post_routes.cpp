@@ -46,6 +46,18 @@ constexpr auto json_record(json::tag<FactusEmitirBody>) {
       .read_only();
 }
 
+// The body of /api/factus/estado: the settings and the document asked about (its number, as the
+// window's status command takes it).
+struct FactusEstadoBody {
+  factus::FactusConfig config;
+  std::string factus_id;
+};
+constexpr auto json_record(json::tag<FactusEstadoBody>) {
+  return json::record("FactusEstadoBody", json::field("config", &FactusEstadoBody::config),
+                      json::field("factusId", &FactusEstadoBody::factus_id))
+      .read_only();
+}
+
 constexpr std::string_view kSoloSelect = "solo SELECT";
 
 // Bodies up to this size are read into their record on the network thread (microseconds); larger
@@ -73,6 +85,21 @@ template <class Step>
 Outcome after_body(const Request& request, Step step) {
   if (request.message.body().size() <= kInlineBodyBytes) return step();
   return Deferred{Deferred::Pool::parse, [step = std::move(step)](const sqlite::Connection*) { return step(); }};
+}
+
+// A call to the e-invoicing service: on its own pool, never on a network thread nor with a database
+// connection held; the client's own time-outs bound it. A simulated answer (Factus off or a
+// credential blank) makes no call, so it is given at once and never waits behind slow calls for an
+// emitter.
+template <class Call>
+Outcome call_factus(const factus::FactusConfig& config, Call call) {
+  auto reply = [call = std::move(call)]() -> Outcome {
+    auto response = call();
+    if (!response) return text_reply(http::status::bad_gateway, response.message());
+    return json_reply(json::write_value(factus::to_value(*response)));
+  };
+  if (factus::is_mock(config)) return reply();
+  return Deferred{Deferred::Pool::emission, [reply = std::move(reply)](const sqlite::Connection*) { return reply(); }};
 }
 
 }  // namespace
@@ -118,15 +145,20 @@ Outcome api_factus_emitir(const AppState& state, const Request& request) {
     auto body = keyed_body<FactusEmitirBody>(token, request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto emission = std::make_shared<FactusEmitirBody>(std::get<FactusEmitirBody>(std::move(body)));
+    return call_factus(emission->config, [emission] {
+      return factus::FactusClient(emission->config).emitir_factura(emission->payload);
+    });
+  });
+}
 
-    // A call to another host: on its own pool, never on a network thread nor with a database
-    // connection held; the client's own time-outs bound it.
-    return Deferred{Deferred::Pool::emission, [emission](const sqlite::Connection*) -> Outcome {
-                      factus::FactusClient client(emission->config);
-                      auto response = client.emitir_factura(emission->payload);
-                      if (!response) return text_reply(http::status::bad_gateway, response.message());
-                      return json_reply(json::write_value(factus::to_value(*response)));
-                    }};
+Outcome api_factus_estado(const AppState& state, const Request& request) {
+  return after_body(request, [&request, token = state.token]() -> Outcome {
+    auto body = keyed_body<FactusEstadoBody>(token, request);
+    if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
+    auto question = std::make_shared<FactusEstadoBody>(std::get<FactusEstadoBody>(std::move(body)));
+    return call_factus(question->config, [question] {
+      return factus::FactusClient(question->config).estado_documento(question->factus_id);
+    });
   });
 }
 

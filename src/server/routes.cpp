@@ -235,7 +235,7 @@ struct Route {
   Handler handler;
 };
 
-constexpr std::array<Route, 13> kRoutes{{
+constexpr std::array<Route, 14> kRoutes{{
     {"/api/health", http::verb::get, api_health},
     {"/api/empresa", http::verb::get, api_empresa},
     {"/api/facturas", http::verb::get, api_facturas},
@@ -245,6 +245,7 @@ constexpr std::array<Route, 13> kRoutes{{
     {"/api/query", http::verb::post, api_query},
     {"/api/execute", http::verb::post, api_execute},
     {"/api/factus/emitir", http::verb::post, api_factus_emitir},
+    {"/api/factus/estado", http::verb::post, api_factus_estado},
     {"/api/carta", http::verb::get, api_carta},
     {"/api/carta/pedido", http::verb::post, api_carta_pedido},
     {"/download/", http::verb::get, download_page},

@@ -267,12 +267,18 @@ class FakeFactus {
             return {200, R"({"access_token":"tok1","refresh_token":"ref1","expires_in":3600})"};
           }
           std::lock_guard<std::mutex> hold(lock_);
-          return bill_;
+          return r.method == "GET" ? shown_ : bill_;
         }) {}
   void answer_bills(qelo::testing::CannedResponse r) {
     std::lock_guard<std::mutex> hold(lock_);
     bill_ = std::move(r);
   }
+  // The answer to a status question (GET /v1/bills/show/<number>).
+  void answer_status(qelo::testing::CannedResponse r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    shown_ = std::move(r);
+  }
+
   std::size_t count(const std::string& target) const {
     std::size_t n = 0;
     for (const auto& r : server_.requests()) n += r.target == target;
@@ -286,6 +292,7 @@ class FakeFactus {
   qelo::testing::CannedResponse bill_{
       201,
       R"({"status":"Created","message":"ok","extra":1,"data":{"bill":{"z":1,"number":"SETP12","cufe":"abc"}}})"};
+  qelo::testing::CannedResponse shown_{404, R"({"status":"Not Found","message":"No se encontró la factura"})"};
   qelo::testing::TestHttpServer server_;
 };
 
@@ -343,6 +350,85 @@ TEST_F(ServerApi, EmissionSimulatedWhenFactusIsOffAndKeyedLikeTheOthers) {
   EXPECT_EQ(post("/api/factus/emitir", emission(fake.base_url(), true), {}).result_int(), 401);
   EXPECT_EQ(post("/api/factus/emitir", R"({"config":{}})").result_int(), 422);
   EXPECT_EQ(fake.requests().size(), 0u);
+}
+
+std::string config_json(const std::string& base_url, bool enabled) {
+  return R"({"enabled":)" + std::string(enabled ? "true" : "false") + R"(,"base_url":")" + base_url +
+         R"(","ambiente":"habilitacion","client_id":"cid","client_secret":"sec","email":"caja@tienda.co",)"
+         R"("password":"pw","api_key":""})";
+}
+
+std::string status_question(const std::string& base_url, bool enabled, const std::string& number) {
+  return R"({"config":)" + config_json(base_url, enabled) + R"(,"factusId":)" + json::write(number) + "}";
+}
+
+// After an emission that got no answer in time, a client asks whether the provider holds the
+// invoice before sending it again: 200 with the provider's record when it does, the provider's 404
+// when it does not, and any other failure as for the emission.
+TEST_F(ServerApi, StatusQuestionBeforeSendingAgain) {
+  FakeFactus fake;
+  auto unknown = post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"));
+  EXPECT_EQ(unknown.result_int(), 502);
+  EXPECT_EQ(unknown.body(), R"(api: 404 — {"status":"Not Found","message":"No se encontró la factura"})");
+
+  fake.answer_status({200, R"({"status":"OK","message":"Solicitud exitosa","data":{"bill":{"number":"SETP12","cufe":"abc"}}})"});
+  auto held = post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"));
+  EXPECT_EQ(held.result_int(), 200) << held.body();
+  EXPECT_EQ(held.body(), R"({"data":{"bill":{"cufe":"abc","number":"SETP12"}},"message":"Solicitud exitosa","status":"OK"})");
+  // A number cannot add path segments or a query to the provider's address.
+  EXPECT_EQ(post("/api/factus/estado", status_question(fake.base_url(), true, "FV/1?x")).result_int(), 200);
+
+  std::vector<std::string> asked;
+  for (const auto& r : fake.requests()) {
+    if (r.target == "/oauth/token") continue;
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.headers.at("authorization"), "Bearer tok1");
+    asked.push_back(r.target);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"/v1/bills/show/SETP12", "/v1/bills/show/SETP12", "/v1/bills/show/FV%2F1%3Fx"}));
+
+  const auto before = fake.requests().size();
+  auto simulated = post("/api/factus/estado", status_question(fake.base_url(), false, "SETP12"));
+  EXPECT_EQ(simulated.result_int(), 200);
+  EXPECT_EQ(simulated.body(), R"({"data":{"id":"SETP12","status":"aceptada"},"message":"Estado simulado","status":"MOCK"})");
+  EXPECT_EQ(post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"), {}).result_int(), 401);
+  auto missing = post("/api/factus/estado", R"({"config":)" + config_json(fake.base_url(), true) + "}");
+  EXPECT_EQ(missing.result_int(), 422);
+  EXPECT_NE(missing.body().find("missing field `factusId`"), std::string::npos) << missing.body();
+  EXPECT_EQ(fake.requests().size(), before);
+}
+
+// Every emitter is held by a provider that took the invoice and does not answer: a simulated
+// emission (no network call) is still answered at once, not after them.
+TEST_F(ServerApi, SimulatedEmissionNeverWaitsBehindSlowOnes) {
+  auto fake = std::make_unique<FakeFactus>();
+  fake->answer_bills({.status = 200, .body = "", .stall = true});
+  const std::string url = fake->base_url();
+  constexpr int kSlow = 8;  // the default emitters
+  std::atomic<int> answered{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.emplace_back([&] {
+      post("/api/factus/emitir", emission(url, true));
+      ++answered;
+    });
+  }
+  for (int waited = 0; fake->count("/v1/bills/validate") < kSlow && waited < 3000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(fake->count("/v1/bills/validate"), static_cast<std::size_t>(kSlow));
+
+  auto simulated = post("/api/factus/emitir", emission(url, false));
+  auto question = post("/api/factus/estado", status_question(url, false, "SETP12"));
+  EXPECT_EQ(answered.load(), 0) << "the simulated answers came only after the slow emissions";
+  EXPECT_EQ(simulated.result_int(), 200);
+  EXPECT_NE(simulated.body().find(R"("status":"MOCK")"), std::string::npos) << simulated.body();
+  EXPECT_EQ(question.result_int(), 200);
+
+  // The provider goes away: the held emissions fail and return.
+  fake.reset();
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(answered.load(), kSlow);
 }
 
 // Bounded load over loopback: 32 clients mix a fixed number of reads and writes; every
