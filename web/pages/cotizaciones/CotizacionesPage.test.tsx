@@ -137,6 +137,24 @@ describe('CotizacionesPage', { timeout: 30_000 }, () => {
     await waitFor(() => expect(within(tabla()).queryByText('COT-0002')).toBeNull());
   });
 
+  it('lists each quote on the shop\'s day it was made, whichever form its time is stored in', async () => {
+    const cotizarEl = (fecha: string) =>
+      crearCotizacion(contextoDePrueba({ empresaId }), {
+        cliente_id: null,
+        fecha,
+        lineas: [{ producto_id: 1, descripcion: 'Silla', cantidad: 1, precio_unitario: 10000, iva_tarifa: 19 }],
+      });
+    // 31 January at 20:00 and at 23:59:59 in Bogotá (already 1 February in UTC), then 1 February at 00:00.
+    await cotizarEl('2027-02-01 01:00:00');
+    await cotizarEl('2027-02-01T04:59:59.000Z');
+    await cotizarEl('2027-02-01 05:00:00');
+    renderPagina(<CotizacionesPage />);
+    await waitFor(() => fila('COT-0003'));
+    expect(within(fila('COT-0001')).getByText('31 de ene de 2027')).toBeTruthy();
+    expect(within(fila('COT-0002')).getByText('31 de ene de 2027')).toBeTruthy();
+    expect(within(fila('COT-0003')).getByText('01 de feb de 2027')).toBeTruthy();
+  });
+
   it('offers the conversion disabled to a role that cannot sell', async () => {
     useAuth.setState({ usuario: { id: 1, nombre: 'Conta', rol: 'contador' } as never });
     await cotizar();

@@ -315,8 +315,8 @@ export default function CotizacionesPage() {
           filas.map((q) => (
             <tr key={q.id} className="border-b border-clay-line/60">
               <td className="px-4 py-3 font-mono font-semibold">{q.numero}</td>
-              {/* The calendar day of the stored UTC time. */}
-              <td className="px-4 py-3">{formatDate(q.fecha.slice(0, 10))}</td>
+              {/* The shop's day of the stored time, as its invoice shows it once converted. */}
+              <td className="px-4 py-3">{formatDate(q.fecha)}</td>
               <td className="px-4 py-3">{q.cliente ?? 'Consumidor Final'}</td>
               <td className="px-4 py-3">
                 <ClayBadge size="sm" dot tone={TONO_ESTADO_COTIZACION[q.estado] ?? 'neutral'}>
