@@ -1,0 +1,14 @@
+import { chromium } from 'playwright-core';
+const extra = JSON.parse(process.argv[2] || '{}');
+const env = { ...process.env, LD_PRELOAD: '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1', FAKETIME: '-86400', FAKETIME_DONT_FAKE_MONOTONIC: '1', ...extra };
+let t = Date.now(); const lap = (s) => { console.log(s, Date.now() - t); t = Date.now(); };
+const b = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, env, args: ['--headless','--no-sandbox','--disable-gpu'] });
+lap('launch');
+const p = await b.newPage();
+lap('newPage');
+await p.goto('data:text/html,<p>x</p>');
+lap('goto');
+console.log('page', await p.evaluate(() => new Date().toISOString()));
+lap('eval');
+await b.close();
+lap('close');
