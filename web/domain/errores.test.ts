@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { detalleDeError, esDuplicado, mensajeDeError, mensajeDuplicado } from './errores';
+import { detalleDeError, esDuplicado, mensajeDeError, mensajeDuplicado, mensajeProveedor } from './errores';
 import { escenario } from './testing';
 
 describe('mensajeDeError', () => {
@@ -92,5 +92,33 @@ describe('mensajeDeError', () => {
     );
     expect(String(error instanceof Error ? error.message : error)).toMatch(/UNIQUE constraint failed: \w+\.empresa_id, /);
     expect(mensajeDeError(error)).toBe(esperado);
+  });
+});
+
+describe('mensajeProveedor', () => {
+  const campos = 'revisá el documento del cliente (Es obligatorio.); el precio de la línea 2 (Debe ser mayor que 0.)';
+  it.each([
+    [
+      'field errors at the top',
+      'api: 422 — {"message":"Validación","errors":{"customer.identification":["Es obligatorio."],"items.1.price":["Debe ser mayor que 0."]}}',
+      `El proveedor de facturación electrónica rechazó la factura: ${campos}.`,
+    ],
+    [
+      'field errors inside its data, as some endpoints give them',
+      'api: 422 — {"status":"Validation error","message":"Validación","data":{"errors":{"customer.identification":["Es obligatorio."],"items.1.price":"Debe ser mayor que 0."}}}',
+      `El proveedor de facturación electrónica rechazó la factura: ${campos}.`,
+    ],
+    [
+      'a data without errors: the provider\'s own message',
+      'api: 422 — {"message":"Validación","data":{"bill":null}}',
+      'El proveedor de facturación electrónica rechazó la factura: Validación.',
+    ],
+    [
+      'errors that are a list, not fields: the provider\'s own message',
+      'api: 422 — {"message":"Validación","data":{"errors":["algo"]}}',
+      'El proveedor de facturación electrónica rechazó la factura: Validación.',
+    ],
+  ])('a refusal with %s', (_caso, texto, esperado) => {
+    expect(mensajeProveedor(texto, 'la factura')).toBe(esperado);
   });
 });

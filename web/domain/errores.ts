@@ -168,7 +168,12 @@ function nombreCampo(campo: string): string {
   return CAMPOS_PROVEEDOR[campo] ?? campo;
 }
 
-/** The field errors of a refusal body ("errors": {campo: [textos]}), one sentence part each. */
+const esObjeto = (v: unknown): v is Record<string, unknown> => v != null && typeof v === 'object' && !Array.isArray(v);
+
+/**
+ * The field errors of a refusal body, one sentence part each. The provider gives them as
+ * {campo: [textos]} at the top ("errors") or inside its data ("data": {"errors": …}), by endpoint.
+ */
 function erroresDeCampos(cuerpo: string): string[] {
   let datos: unknown;
   try {
@@ -176,10 +181,10 @@ function erroresDeCampos(cuerpo: string): string[] {
   } catch {
     return [];
   }
-  if (!datos || typeof datos !== 'object') return [];
-  const errores = (datos as { errors?: unknown }).errors;
-  if (!errores || typeof errores !== 'object' || Array.isArray(errores)) return [];
-  return Object.entries(errores as Record<string, unknown>).map(([campo, textos]) => {
+  if (!esObjeto(datos)) return [];
+  const errores = esObjeto(datos.errors) ? datos.errors : esObjeto(datos.data) && esObjeto(datos.data.errors) ? datos.data.errors : null;
+  if (!errores) return [];
+  return Object.entries(errores).map(([campo, textos]) => {
     const lista = (Array.isArray(textos) ? textos : [textos]).filter((t) => typeof t === 'string' && t.trim() !== '');
     return lista.length > 0 ? `${nombreCampo(campo)} (${lista.join(' ')})` : nombreCampo(campo);
   });
