@@ -200,12 +200,20 @@ function mensajeDelCuerpo(cuerpo: string): string | null {
   }
 }
 
+/** Where a refusal of the provider's credentials sends the user: the card that holds them. */
+export const REVISAR_CREDENCIALES = 'Revisalas en Ajustes → Integraciones.';
+
 /**
  * The sentence a failure of the e-invoicing client is shown with, or null when the text is no
- * such failure. `documento` names what was sent ("la factura", "la nota"…). Only for the
- * e-invoicing commands: other clients (the remote sync) share the "http: " form.
+ * such failure. `documento` names what was sent ("la factura", "la nota"…); `revisarCredenciales`
+ * says where the credentials are fixed (the settings card itself says so in its own words). Only
+ * for the e-invoicing commands: other clients (the remote sync) share the "http: " form.
  */
-export function mensajeProveedor(error: unknown, documento = 'el documento'): string | null {
+export function mensajeProveedor(
+  error: unknown,
+  documento = 'el documento',
+  revisarCredenciales = REVISAR_CREDENCIALES,
+): string | null {
   const t = texto(error);
   if (/^http: operation timed out/.test(t)) return `${capital(PROVEEDOR)} no respondió a tiempo.`;
   if (/^http: builder error/.test(t)) {
@@ -215,16 +223,14 @@ export function mensajeProveedor(error: unknown, documento = 'el documento'): st
   const auth = /^autenticación Factus falló: (\d+) — ([\s\S]*)$/.exec(t);
   if (auth) {
     if (Number(auth[1]) >= 500) return `${capital(PROVEEDOR)} no está disponible en este momento (error ${auth[1]}).`;
-    return `${capital(PROVEEDOR)} rechazó las credenciales. Revisalas en Ajustes → Integraciones.`;
+    return `${capital(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
   }
   const api = /^api: (\d+) — ([\s\S]*)$/.exec(t);
   if (api) {
     const estado = Number(api[1]);
     const cuerpo = api[2];
     if (cuerpo.startsWith('parse: ')) return `${capital(PROVEEDOR)} respondió algo que no se pudo leer.`;
-    if (estado === 401 || estado === 403) {
-      return `${capital(PROVEEDOR)} rechazó las credenciales. Revisalas en Ajustes → Integraciones.`;
-    }
+    if (estado === 401 || estado === 403) return `${capital(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
     if (estado === 409) return `${capital(PROVEEDOR)} ya tiene un documento con ese número.`;
     if (estado >= 500) return `${capital(PROVEEDOR)} tuvo un error (${estado}). Intentá de nuevo más tarde.`;
     const campos = erroresDeCampos(cuerpo);
@@ -236,8 +242,8 @@ export function mensajeProveedor(error: unknown, documento = 'el documento'): st
 }
 
 /** The text to show for a failure of an e-invoicing command: its sentence, or any other failure's text. */
-export function mensajeDeErrorFactus(error: unknown, documento?: string): string {
-  return mensajeProveedor(error, documento) ?? mensajeDeError(error);
+export function mensajeDeErrorFactus(error: unknown, documento?: string, revisarCredenciales?: string): string {
+  return mensajeProveedor(error, documento, revisarCredenciales) ?? mensajeDeError(error);
 }
 
 /** A failure stored by an e-invoicing command: the sentence to read and, apart, the full text. */
@@ -251,8 +257,8 @@ export interface ErrorExplicado {
  * keeping the provider's full text as the detail. A text that is no client failure is either one
  * of the app's own sentences followed by the provider's text on the next line, or shown whole.
  */
-export function explicarErrorProveedor(error: string, documento?: string): ErrorExplicado {
-  const frase = mensajeDeErrorFactus(error, documento);
+export function explicarErrorProveedor(error: string, documento?: string, revisarCredenciales?: string): ErrorExplicado {
+  const frase = mensajeDeErrorFactus(error, documento, revisarCredenciales);
   if (frase !== error) return { frase, detalle: error };
   const salto = error.indexOf('\n');
   return salto < 0 ? { frase: error, detalle: null } : { frase: error.slice(0, salto), detalle: error.slice(salto + 1) };

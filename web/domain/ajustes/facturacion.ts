@@ -2,6 +2,7 @@
 // connection test through the desktop window's `factus_probar_conexion`.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, type Contexto } from '../contexto';
+import { explicarErrorProveedor, type ErrorExplicado } from '../errores';
 import { FACTUS_BASE_PRODUCCION, FACTUS_BASE_PRUEBAS, cargarFactusConfig, type Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
 
@@ -116,4 +117,16 @@ export async function probarConexionFactus(
   const config = { ...(await consulta(ctx, 'ajustes', cargarFactusConfig)), enabled: true };
   if (!invocar) throw new Error(SIN_PUENTE);
   return (await invocar('factus_probar_conexion', { config })) === true;
+}
+
+/** What a refusal of the credentials asks for on this card, where they are typed. */
+const REVISAR_ESTA_TARJETA = 'Revisá el Client ID, el Client Secret, el email y la contraseña de esta tarjeta.';
+
+/**
+ * Why "Probar conexión" failed: the sentence the invoice view would show, pointing at this card's
+ * fields rather than at the page the user is on, and the provider's own text apart.
+ */
+export function explicarFalloConexion(error: unknown): ErrorExplicado {
+  const texto = error instanceof Error ? error.message : String(error);
+  return explicarErrorProveedor(texto, 'la conexión', REVISAR_ESTA_TARJETA);
 }

@@ -124,22 +124,26 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ['answers true', async () => true, 'Conexión exitosa', 'Las credenciales de Factus son válidas'],
-    ['answers false', async () => false, 'Sin conexión', 'Revisá las credenciales'],
+    ['answers true', async () => true, 'Conexión exitosa', 'Las credenciales de Factus son válidas', null],
+    ['answers false', async () => false, 'Sin conexión', 'Revisá las credenciales', null],
     [
       'fails',
       () => Promise.reject('http: error sending request for url (https://api/oauth/token)'),
       'Falló la conexión',
       'No hay conexión con el proveedor de facturación electrónica. Revisá la conexión a internet.',
+      'http: error sending request for url (https://api/oauth/token)',
     ],
     [
+      // The user is on the card that holds the credentials: it points at its fields, not at itself.
       'is refused',
       () => Promise.reject('autenticación Factus falló: 401 — {"error":"invalid_client"}'),
       'Falló la conexión',
-      'El proveedor de facturación electrónica rechazó las credenciales. Revisalas en Ajustes → Integraciones.',
+      'El proveedor de facturación electrónica rechazó las credenciales. Revisá el Client ID, el Client Secret, el email y la contraseña de esta tarjeta.',
+      'autenticación Factus falló: 401 — {"error":"invalid_client"}',
     ],
-  ])('"Probar conexión" when the command %s', async (_caso, respuesta, titulo, texto) => {
-    nativo.invocar = vi.fn<Invocar>(respuesta);
+    ['cannot run outside the window', null, 'Falló la conexión', 'Esta página no corre dentro de la ventana de QELO App.', null],
+  ])('"Probar conexión" when the command %s', async (_caso, respuesta, titulo, texto, detalle) => {
+    nativo.invocar = respuesta ? vi.fn<Invocar>(respuesta) : null;
     renderPagina(<AjustesPage />);
     pestaña('Integraciones');
     const probar = screen.getByRole('button', { name: 'Probar conexión' }) as HTMLButtonElement;
@@ -153,8 +157,15 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     fireEvent.change(screen.getByLabelText('Contraseña'), { target: { value: 'pwd' } });
     expect(probar.disabled).toBe(false);
     fireEvent.click(probar);
-    expect(await screen.findByText(titulo)).toBeTruthy();
-    expect(screen.getByText(texto)).toBeTruthy();
+    expect((await screen.findAllByText(titulo)).length).toBeGreaterThan(0);
+    expect(screen.getAllByText(texto).length).toBeGreaterThan(0);
+    // A failure stays on the card with the provider's own text under the invoice view's detail.
+    const proveedor = screen.queryByText('Detalle del proveedor');
+    if (detalle) {
+      expect(proveedor?.closest('details')?.textContent).toContain(detalle);
+    } else {
+      expect(proveedor).toBeNull();
+    }
     expect(await config('factus_client_secret')).toBe('sec');
     expect(await config('factus_enabled')).toBe('0');
   });

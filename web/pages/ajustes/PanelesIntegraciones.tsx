@@ -5,10 +5,12 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Check, Copy, Mail, MessageCircle, Receipt, Save, Unplug, Wallet } from 'lucide-react';
 import { ClayButton, ClayIconButton, ClayInput, ClaySelect, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import { DetalleProveedor } from '../../components/DetalleProveedor';
 import { consulta } from '../../domain/contexto';
-import { mensajeDeErrorFactus } from '../../domain/errores';
+import type { ErrorExplicado } from '../../domain/errores';
 import {
   baseDeAmbiente,
+  explicarFalloConexion,
   factusListo,
   guardarFactus,
   motivoSinPrueba,
@@ -76,6 +78,8 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
   const [guardando, setGuardando] = useState(false);
   const [guardado, setGuardado] = useState(false);
   const [probando, setProbando] = useState(false);
+  // Why the last connection test failed, kept on the card beside the fields to correct.
+  const [fallo, setFallo] = useState<ErrorExplicado | null>(null);
   const temporizador = useRef<ReturnType<typeof setTimeout>>(undefined);
   const listo = factusListo(form);
   const sinPrueba = motivoSinPrueba(form);
@@ -101,12 +105,15 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
 
   async function probar() {
     setProbando(true);
+    setFallo(null);
     try {
       const ok = await probarConexionFactus(contextoActual(), form, invocarNativo() ?? undefined);
       if (ok) toast.success('Conexión exitosa', 'Las credenciales de Factus son válidas');
       else toast.error('Sin conexión', 'Revisá las credenciales');
     } catch (error) {
-      toast.error('Falló la conexión', mensajeDeErrorFactus(error));
+      const motivo = explicarFalloConexion(error);
+      setFallo(motivo);
+      toast.error('Falló la conexión', motivo.frase);
     } finally {
       setProbando(false);
     }
@@ -195,6 +202,12 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
         <p id="factus-sin-prueba" className="text-caption text-clay-muted">
           {sinPrueba}
         </p>
+      )}
+      {fallo && (
+        <ClayHelper tone="warn" title="Falló la conexión">
+          <p>{fallo.frase}</p>
+          <DetalleProveedor detalle={fallo.detalle} />
+        </ClayHelper>
       )}
     </Tarjeta>
   );

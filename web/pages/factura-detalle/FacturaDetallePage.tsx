@@ -5,6 +5,7 @@ import { ArrowLeft, Copy, CreditCard, FileMinus, FileText, Mail, MessageCircle, 
 import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
+import { DetalleProveedor } from '../../components/DetalleProveedor';
 import { FacturaA4, TicketFactura, imprimirTicket } from '../../components/impresion';
 import { WHATSAPP_CHAT } from '../../domain/clientes/whatsapp';
 import {
@@ -234,12 +235,7 @@ export default function FacturaDetallePage() {
         // Why the invoice is not validated yet, in a sentence; the provider's full answer beneath.
         <ClayHelper tone="warn" title="Aún sin validar por la DIAN" className="print:hidden">
           <p>{motivo.frase}</p>
-          {motivo.detalle && (
-            <details className="mt-1">
-              <summary className="cursor-pointer text-caption">Detalle del proveedor</summary>
-              <pre className="mt-1 whitespace-pre-wrap break-all text-caption">{motivo.detalle}</pre>
-            </details>
-          )}
+          <DetalleProveedor detalle={motivo.detalle} />
         </ClayHelper>
       )}
 

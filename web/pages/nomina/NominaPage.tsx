@@ -4,6 +4,7 @@ import { CalendarPlus, Check, Lightbulb, Send, UserPlus, Users } from 'lucide-re
 import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { DetalleProveedor } from '../../components/DetalleProveedor';
 import { claves } from '../../domain/claves';
 import { explicarErrorProveedor, mensajeDeErrorFactus } from '../../domain/errores';
 import {
@@ -116,12 +117,7 @@ function MotivoPeriodo({ error }: { error: string }) {
   return (
     <div className="text-caption text-accent-coral">
       <p>{frase}</p>
-      {detalle && (
-        <details className="mt-1">
-          <summary className="cursor-pointer">Detalle del proveedor</summary>
-          <pre className="mt-1 whitespace-pre-wrap break-all">{detalle}</pre>
-        </details>
-      )}
+      <DetalleProveedor detalle={detalle} />
     </div>
   );
 }
