@@ -13,12 +13,13 @@ const BASE = `
   VALUES ('900123456', '7', 'Ferretería Central SAS', 'Ferre Central', 'comun', 'retail', 'retail');
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
 `;
-// A month in the past, so the page's current month stays empty.
+// A month in the past, so the page's current month stays empty. FE2 was sold on 4 May at 20:00 in
+// Bogotá, already 5 May in UTC.
 const MAYO_2025 = `
   INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '52345678', 'Gómez, Ana', 1);
   INSERT INTO factura (numero, consecutivo, fecha, cliente_id, forma_pago, medio_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
   VALUES ('FE1', 1, '2025-05-03 10:00:00', 1, 'contado', 'efectivo', 100000, 19000, 119000, 'aceptada', 1),
-         ('FE2', 2, '2025-05-04 15:00:00', NULL, 'contado', 'nequi', 50000, 0, 50000, 'aceptada', 1);
+         ('FE2', 2, '2025-05-05 01:00:00', NULL, 'contado', 'nequi', 50000, 0, 50000, 'aceptada', 1);
   INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total)
   VALUES (1, 'Martillo', 2, 50000, 19, 19000, 100000, 119000), (2, 'Servicio', 1, 50000, 0, 0, 50000, 50000);
   INSERT INTO gasto (fecha, categoria, descripcion, subtotal, iva_valor, total, tipo_documento, empresa_id)
@@ -54,6 +55,7 @@ describe('reports and questions in Chromium', () => {
       assert.ok(texto.includes(entrada), entrada);
     }
     assert.ok(zip.bytes.toString('utf8').includes('"Gómez, Ana"'));
+    assert.ok(zip.bytes.toString('utf8').includes('FE2,2025-05-04 20:00:00,'));
 
     const csv = await descarga(page, () => page.getByRole('button', { name: 'CSV' }).first().click());
     assert.equal(csv.nombre, 'ventas-diarias-2025-05.csv');

@@ -5,6 +5,9 @@ import {
   diaDeTexto,
   diaLocal,
   diaDeTextoSql,
+  fechaHoraLocal,
+  fechaHoraLocalDeTexto,
+  paredLocal,
   diaLocalSql,
   instanteDeTextoSql,
   diasDelMes,
@@ -112,6 +115,25 @@ describe('calendar arithmetic', () => {
     expect(limitesDia('2025-06-10')).toEqual({ desde: '2025-06-10 05:00:00', hasta: '2025-06-11 05:00:00' });
     expect(limitesMes('2025-12')).toEqual({ desde: '2025-12-01 05:00:00', hasta: '2026-01-01 05:00:00' });
     expect(limitesMes('2024-02').hasta).toBe('2024-03-01 05:00:00');
+  });
+});
+
+describe('dates and times in files for people', () => {
+  it.each([
+    ['2027-03-01 01:00:12', '2027-02-28 20:00:12'],
+    ['2027-03-01T04:59:59.900Z', '2027-02-28 23:59:59'],
+    ['2027-03-01T05:00:00Z', '2027-03-01 00:00:00'],
+    ['2027-02-28', '2027-02-28'],
+    ['no es fecha', 'no es fecha'],
+    [null, null],
+  ])('%j reads %j', (guardado, esperado) => {
+    expect(fechaHoraLocalDeTexto(guardado)).toBe(esperado);
+  });
+
+  it('keeps the shop\'s wall time in the UTC fields of a date, for formats without a zone', () => {
+    const pared = paredLocal(new Date('2024-03-01T04:30:00Z'));
+    expect([pared.getUTCFullYear(), pared.getUTCMonth() + 1, pared.getUTCDate(), pared.getUTCHours()]).toEqual([2024, 2, 29, 23]);
+    expect(fechaHoraLocal(new Date('2024-03-01T04:30:00Z'))).toBe('2024-02-29 23:30:00');
   });
 });
 

@@ -74,6 +74,31 @@ function pared(instante: Date): Date {
   return new Date(instante.getTime() + DESFASE_MS);
 }
 
+/**
+ * The shop's wall clock of an instant as a date whose UTC fields read it, for a format that keeps a
+ * wall time without a zone (a ZIP entry's time is written from the UTC fields).
+ */
+export function paredLocal(instante: Date): Date {
+  return pared(instante);
+}
+
+/** How a file that people read names the shop's time beside a date and time. */
+export const NOMBRE_HORA_TIENDA = 'hora de Colombia (UTC-5)';
+
+/** The shop's date and time of an instant, "YYYY-MM-DD HH:MM:SS", as files for people write it. */
+export function fechaHoraLocal(instante: Date): string {
+  return textoInstante(pared(instante));
+}
+
+/**
+ * A stored text as a file for people shows it: a stored time as the shop's date and time
+ * (`fechaHoraLocal`), anything else (a calendar date, an unreadable text) as it is.
+ */
+export function fechaHoraLocalDeTexto<T extends string | null | undefined>(texto: T): T | string {
+  const instante = leerInstante(texto);
+  return instante ? fechaHoraLocal(instante) : texto;
+}
+
 /** The shop's calendar day of an instant, "YYYY-MM-DD". */
 export function diaLocal(instante: Date): string {
   return pared(instante).toISOString().slice(0, 10);

@@ -17,8 +17,12 @@ afterEach(() => vi.useRealTimers());
 interface Entrada {
   nombre: string;
   metodo: number;
+  /** The entry's wall time as archive tools show it, "YYYY-MM-DD HH:MM:SS" (seconds in steps of two). */
+  hora: string;
   datos: Uint8Array;
 }
+
+const dos = (n: number) => String(n).padStart(2, '0');
 
 /** Reads the local entries of a ZIP file in the order they are stored. */
 function entradas(zip: Uint8Array): Entrada[] {
@@ -27,12 +31,15 @@ function entradas(zip: Uint8Array): Entrada[] {
   let i = 0;
   while (i + 30 <= zip.length && v.getUint32(i, true) === 0x04034b50) {
     const metodo = v.getUint16(i + 8, true);
+    const t = v.getUint16(i + 10, true);
+    const d = v.getUint16(i + 12, true);
+    const hora = `${(d >> 9) + 1980}-${dos((d >> 5) & 15)}-${dos(d & 31)} ${dos(t >> 11)}:${dos((t >> 5) & 63)}:${dos((t & 31) * 2)}`;
     const tamano = v.getUint32(i + 18, true);
     const largoNombre = v.getUint16(i + 26, true);
     const largoExtra = v.getUint16(i + 28, true);
     const nombre = new TextDecoder().decode(zip.subarray(i + 30, i + 30 + largoNombre));
     const inicio = i + 30 + largoNombre + largoExtra;
-    lista.push({ nombre, metodo, datos: zip.subarray(inicio, inicio + tamano) });
+    lista.push({ nombre, metodo, hora, datos: zip.subarray(inicio, inicio + tamano) });
     i = inicio + tamano;
   }
   return lista;
@@ -89,9 +96,9 @@ describe('paqueteContador', () => {
     expect(notas).toBe('');
     expect(facturas.split('\n')).toEqual([
       'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total',
-      'FE1,2025-01-03 10:00:00,CUFE-FE1,aceptada,efectivo,,,,1234567.5,2345.25,0,1236912.75',
-      'FE2,2025-01-03 10:00:00,CUFE-FE2,aceptada,efectivo,CC,52345678,"Gómez, Ana ""la del 5""\rB",1000,190,0,1190',
-      'FE3,2025-02-28 23:59:59,CUFE-FE3,anulada,efectivo,,,,10,9999,0,10009',
+      'FE1,2025-01-03 05:00:00,CUFE-FE1,aceptada,efectivo,,,,1234567.5,2345.25,0,1236912.75',
+      'FE2,2025-01-03 05:00:00,CUFE-FE2,aceptada,efectivo,CC,52345678,"Gómez, Ana ""la del 5""\rB",1000,190,0,1190',
+      'FE3,2025-02-28 18:59:59,CUFE-FE3,anulada,efectivo,,,,10,9999,0,10009',
     ]);
     expect(items).toBe(
       'factura,descripcion,cantidad,precio_unitario,iva_tarifa,iva_valor,subtotal,total\nFE2,"Café, molido",2,500,19,190,1000,1190',
@@ -102,7 +109,7 @@ describe('paqueteContador', () => {
     ]);
 
     const lineas = leeme.split('\n');
-    expect(lineas).toHaveLength(27);
+    expect(lineas).toHaveLength(28);
     expect(lineas).toEqual([
       '# QELO App — Paquete para contador',
       '',
@@ -130,7 +137,8 @@ describe('paqueteContador', () => {
       '- `notas.csv` — 0 notas crédito/débito',
       '',
       '---',
-      'Generado por QELO App · 2025-03-05T15:04:05.678Z',
+      'Generado por QELO App · 2025-03-05 10:04:05',
+      'Fechas y horas en hora de Colombia (UTC-5), en esta nota y en los archivos.',
     ]);
     expect(nombrePaquete('2025-02')).toBe('qelo-contador-2025-02.zip');
   });
@@ -150,8 +158,34 @@ describe('paqueteContador', () => {
     expect(leeme[23]).toBe('- `notas.csv` — 1 notas crédito/débito');
     expect(texto(lista[4].datos)).toBe(
       'tipo,numero,fecha,factura_origen,motivo_codigo,motivo_descripcion,subtotal,impuestos_total,total,estado_dian,cufe\n' +
-        'credito,NC1,2025-04-30 23:59:59,FE9,2,Anulación,100,0,100,aceptada,',
+        'credito,NC1,2025-04-30 18:59:59,FE9,2,Anulación,100,0,100,aceptada,',
     );
+  });
+});
+
+describe('the package in the shop\'s time', () => {
+  it('a sale of 28 February at 20:00 in Bogotá is February\'s, and every time in the package reads as the shop\'s', async () => {
+    // Stored as the database writes it: already 1 March in UTC.
+    const f = await factura(e.h, e.empresaId, { numero: 'FE1', fecha: '2027-03-01 01:00:12', subtotal: 1000 });
+    await factura(e.h, e.empresaId, { numero: 'FE2', fecha: '2027-03-01T05:00:00.000Z', subtotal: 5 });
+    await e.h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, subtotal, impuestos_total, total, estado_dian)
+       VALUES ('credito', 'NC1', 1, '2027-03-01T04:59:59.000Z', $1, '2', 'Anulación', 1000, 0, 1000, 'aceptada')`,
+      [f],
+    );
+    const ahora = new Date('2027-03-01T01:00:27.536Z');
+    const lista = entradas(new Uint8Array(await (await paqueteContador(e.h, '2027-02', e.empresaId, ahora)).arrayBuffer()));
+    const [leeme, facturas, , , notas] = lista.map((x) => texto(x.datos));
+    expect(facturas.split('\n').slice(1)).toEqual(['FE1,2027-02-28 20:00:12,CUFE-FE1,aceptada,efectivo,,,,1000,0,0,1000']);
+    expect(notas.split('\n')[1]).toBe('credito,NC1,2027-02-28 23:59:59,FE1,2,Anulación,1000,0,1000,aceptada,');
+    expect(leeme.split('\n').slice(-2)).toEqual([
+      'Generado por QELO App · 2027-02-28 20:00:27',
+      'Fechas y horas en hora de Colombia (UTC-5), en esta nota y en los archivos.',
+    ]);
+    expect(new Set(lista.map((x) => x.hora))).toEqual(new Set(['2027-02-28 20:00:26']));
+
+    const marzo = entradas(new Uint8Array(await (await paqueteContador(e.h, '2027-03', e.empresaId, ahora)).arrayBuffer()));
+    expect(texto(marzo[1].datos).split('\n').slice(1)).toEqual(['FE2,2027-03-01 00:00:00,CUFE-FE2,aceptada,efectivo,,,,5,0,0,5']);
   });
 });
 

@@ -4,7 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
 import { csvDeFilas, type ValorCsv } from './csv';
 import { numeroCO } from './numeros';
-import { instanteSql, limitesDias } from '../tiempo';
+import { NOMBRE_HORA_TIENDA, fechaHoraLocal, fechaHoraLocalDeTexto, instanteSql, limitesDias, paredLocal } from '../tiempo';
 
 type Filas = Record<string, ValorCsv>[];
 
@@ -20,7 +20,7 @@ export function nombrePaquete(mes: string): string {
   return `qelo-contador-${mes}.zip`;
 }
 
-/** The summary note, 27 lines. */
+/** The summary note, 28 lines. */
 export function leemePaquete(
   etiqueta: string,
   empresa: EmpresaPaquete | null,
@@ -55,12 +55,19 @@ export function leemePaquete(
     `- \`notas.csv\` — ${conteos.notas} notas crédito/débito`,
     '',
     '---',
-    `Generado por QELO App · ${momento.toISOString()}`,
+    `Generado por QELO App · ${fechaHoraLocal(momento)}`,
+    // Said once for the note and the files: every date and time in them is the shop's.
+    `Fechas y horas en ${NOMBRE_HORA_TIENDA}, en esta nota y en los archivos.`,
   ].join('\n');
 }
 
+/** Rows whose `fecha` is a stored time, with it written as the shop's date and time. */
+function conFechaLocal(filas: Filas): Filas {
+  return filas.map((f) => ({ ...f, fecha: fechaHoraLocalDeTexto(f.fecha == null ? f.fecha : String(f.fecha)) }));
+}
+
 /** Builds the package of the two-month period of `mes` as the bytes of a ZIP file. */
-export async function paqueteContador(h: DbHandle, mes: string, empresaId: number): Promise<Blob> {
+export async function paqueteContador(h: DbHandle, mes: string, empresaId: number, ahora: Date = new Date()): Promise<Blob> {
   const { inicio, fin, etiqueta } = bimestreDe(mes);
   // Invoices and notes are stored times: the shop's days of the period, compared as instants.
   const { desde: desdeInstante, hasta } = limitesDias(inicio, fin);
@@ -107,6 +114,8 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
   // Loaded on demand: only this download needs the ZIP writer.
   const { default: JSZip } = await import('jszip');
   const zip = new JSZip();
+  // An entry keeps a wall time without zone, which archive tools show as it is: the shop's.
+  const opciones = { date: paredLocal(ahora) };
   zip.file(
     'LEEME.md',
     leemePaquete(
@@ -114,13 +123,15 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
       empresa ?? null,
       iva,
       { facturas: facturas.length, items: items.length, gastos: gastos.length, notas: notas.length },
-      new Date(),
+      ahora,
     ),
+    opciones,
   );
-  zip.file('facturas.csv', csvDeFilas(facturas));
-  zip.file('facturas_items.csv', csvDeFilas(items));
-  zip.file('gastos.csv', csvDeFilas(gastos));
-  zip.file('notas.csv', csvDeFilas(notas));
+  zip.file('facturas.csv', csvDeFilas(conFechaLocal(facturas)), opciones);
+  zip.file('facturas_items.csv', csvDeFilas(items), opciones);
+  // Expense dates are calendar dates already: no zone moves them.
+  zip.file('gastos.csv', csvDeFilas(gastos), opciones);
+  zip.file('notas.csv', csvDeFilas(conFechaLocal(notas)), opciones);
   const bytes = await zip.generateAsync({ type: 'arraybuffer' });
   return new Blob([bytes], { type: 'application/zip' });
 }
