@@ -11,8 +11,10 @@ import {
   iniciarEmisionDian,
   listarPendientesDian,
   MENSAJE_MOCK,
+  motivoDian,
   procesarColaDian,
   REGISTRO_LOCAL,
+  resumenCola,
   YA_LA_TENIA,
 } from './cola-dian';
 import { cargarFactusConfig, esCufeSimulado, SOLO_ESCRITORIO, type FacturaPayload, type Invocar } from './factus';
@@ -411,23 +413,33 @@ describe('the DIAN queue', () => {
     ]);
     expect(enviadas.sort()).toEqual(['P1', 'P2']);
     expect(a.intentadas + b.intentadas).toBe(4);
+    // Each invoice counts once between the two runs: for the run that tried it.
+    expect(a.exitosas + b.exitosas).toBe(1);
+    expect(a.fallidas + b.fallidas).toBe(1);
+    expect(a.enCurso + b.enCurso + a.otraVentana + b.otraVentana).toBe(2);
     expect(await leer(nueva)).toMatchObject({ estado_dian: 'aceptada', intentos_dian: 1 });
     expect(await leer(vieja)).toMatchObject({ estado_dian: 'pendiente', intentos_dian: 1, error_dian: 'http: caída' });
 
     expect(await procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 })).toEqual({
       intentadas: 1,
       exitosas: 0,
-      fallidas: 1,
-      enCurso: 0,
+      encontradas: 0,
       locales: 0,
+      enCurso: 0,
+      otraVentana: 0,
+      fallidas: 1,
+      motivos: [{ frase: 'No hay conexión con el proveedor de facturación electrónica. Revisá la conexión a internet.', cuantas: 1 }],
     });
     await e.h.execute("UPDATE factura SET estado_dian = 'aceptada' WHERE estado_dian = 'pendiente'");
     expect(await procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 })).toEqual({
       intentadas: 0,
       exitosas: 0,
-      fallidas: 0,
-      enCurso: 0,
+      encontradas: 0,
       locales: 0,
+      enCurso: 0,
+      otraVentana: 0,
+      fallidas: 0,
+      motivos: [],
     });
   });
 
@@ -456,6 +468,84 @@ describe('the DIAN queue', () => {
   });
 });
 
+describe('what a queue run says', () => {
+  const CREDENCIALES =
+    'El proveedor de facturación electrónica rechazó las credenciales. Revisalas en Ajustes → Integraciones.';
+
+  it('tells why per reason with the invoice view\'s sentence, and what the provider already had as found', async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+    const ids = {
+      R1: await factura({ numero: 'R1', fecha: '2024-05-05 10:00:00' }),
+      R2: await factura({ numero: 'R2', fecha: '2024-05-04 10:00:00' }),
+      R3: await factura({ numero: 'R3', fecha: '2024-05-03 10:00:00' }),
+      R4: await factura({ numero: 'R4', fecha: '2024-05-02 10:00:00' }),
+      R5: await factura({ numero: 'R5', fecha: '2024-05-01 10:00:00' }),
+    };
+    // R4 went out once and its answer never came back: the provider holds it.
+    await e.h.execute('INSERT INTO factus_log (factura_id, request, response, empresa_id) VALUES ($1, $2, $3, $4)', [
+      ids.R4,
+      '{"dueno":"9:9#x"}',
+      '{"incierto":true,"resultado":"fallida"}',
+      e.empresaId,
+    ]);
+    const invocar: Invocar = async (comando, args) => {
+      if (comando === 'factus_estado_documento') {
+        return { status: 'OK', message: '', data: { bill: { cufe: `CUFE-${String(args.factusId)}` } } };
+      }
+      switch ((args.payload as FacturaPayload).reference_code) {
+        case 'R1':
+        case 'R3':
+          throw 'autenticación Factus falló: 401 — {"error":"invalid_client"}';
+        case 'R2':
+          throw 'api: 422 — {"message":"Validación","data":{"errors":{"customer.identification":["Es obligatorio."]}}}';
+        default:
+          return { status: 'OK', message: '', data: { bill: { cufe: 'C-R5' } } };
+      }
+    };
+    const r = await procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 });
+    const validacion =
+      'El proveedor de facturación electrónica rechazó la factura: revisá el documento del cliente (Es obligatorio.).';
+    expect(r).toEqual({
+      intentadas: 5,
+      exitosas: 1,
+      encontradas: 1,
+      locales: 0,
+      enCurso: 0,
+      otraVentana: 0,
+      fallidas: 3,
+      motivos: [
+        { frase: CREDENCIALES, cuantas: 2 },
+        { frase: validacion, cuantas: 1 },
+      ],
+    });
+    // The sentences are the ones the invoice view shows for those invoices.
+    expect((await motivoDian(e.h, ids.R1))?.frase).toBe(CREDENCIALES);
+    expect((await motivoDian(e.h, ids.R2))?.frase).toBe(validacion);
+    expect(resumenCola(r)).toBe(
+      `1 enviada(s) a la DIAN, 1 encontrada(s) en el proveedor, sin reenviarlas, 3 pendiente(s). 2: ${CREDENCIALES} 1: ${validacion}`,
+    );
+  });
+
+  const vacia = { intentadas: 0, exitosas: 0, encontradas: 0, locales: 0, enCurso: 0, otraVentana: 0, fallidas: 0, motivos: [] };
+  it.each([
+    ['an empty queue', vacia, 'No había facturas en la cola.'],
+    ['one reason for all', { ...vacia, intentadas: 5, fallidas: 5, motivos: [{ frase: CREDENCIALES, cuantas: 5 }] }, `5 pendiente(s): ${CREDENCIALES}`],
+    [
+      'a reason without its full stop',
+      { ...vacia, intentadas: 1, fallidas: 1, motivos: [{ frase: 'NIT inválido', cuantas: 1 }] },
+      '1 pendiente(s): NIT inválido.',
+    ],
+    [
+      'what other windows did',
+      { ...vacia, intentadas: 9, exitosas: 4, enCurso: 2, otraVentana: 3 },
+      '4 enviada(s) a la DIAN, 2 enviándose desde otra ventana, 3 ya atendida(s) desde otra ventana',
+    ],
+    ['local records', { ...vacia, intentadas: 2, locales: 2 }, '2 registrada(s) localmente, sin DIAN'],
+  ])('resumenCola: %s', (_caso, r, texto) => {
+    expect(resumenCola(r)).toBe(texto);
+  });
+});
+
 describe('an emission that may have reached the provider', () => {
   beforeEach(async () => {
     await setConfig(e.h, 'factus_enabled', '1');
@@ -479,6 +569,7 @@ describe('an emission that may have reached the provider', () => {
       ok: true,
       msg: YA_LA_TENIA,
       cufe: 'CUFE-SETP7',
+      encontrada: true,
     });
     expect(p.llamadas).toEqual(['factus_estado_documento']);
     expect(await leer(id)).toMatchObject({

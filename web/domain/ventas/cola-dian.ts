@@ -26,15 +26,34 @@ export interface ResultadoEmision {
   local?: boolean;
   /** Not tried: another window or page is sending it right now. */
   enCurso?: boolean;
+  /** Found at the provider by the status question and stored without sending it again. */
+  encontrada?: boolean;
+  /** Not tried by this call: another window or page settled or tried it meanwhile. */
+  ajena?: boolean;
 }
 
-/** A queue run: `exitosas` accepted by the DIAN, `locales` recorded locally, `enCurso` sent by another window. */
+/** Why some invoices of a queue run were not sent: the invoice view's sentence and how many. */
+export interface MotivoCola {
+  frase: string;
+  cuantas: number;
+}
+
+/**
+ * A queue run, each listed invoice counted once: `exitosas` sent by this run and accepted,
+ * `encontradas` already held by the provider (found by the status question, not sent again),
+ * `locales` recorded locally, `enCurso` being sent by another window right now, `otraVentana`
+ * settled or tried by another window since the list was read, `fallidas` still waiting, with
+ * their `motivos`.
+ */
 export interface ResultadoCola {
   intentadas: number;
   exitosas: number;
-  fallidas: number;
-  enCurso: number;
+  encontradas: number;
   locales: number;
+  enCurso: number;
+  otraVentana: number;
+  fallidas: number;
+  motivos: MotivoCola[];
 }
 
 export interface PendienteDian {
@@ -372,7 +391,13 @@ async function noReclamada(h: DbHandle, facturaId: number): Promise<ResultadoEmi
   if (!fila) return { ok: false, msg: `Factura ${facturaId} no encontrada` };
   switch (fila.estado_dian) {
     case 'aceptada':
-      return { ok: true, msg: YA_ACEPTADA, ...(fila.cufe ? { cufe: fila.cufe } : {}), ...(esCufeSimulado(fila.cufe) ? { local: true } : {}) };
+      return {
+        ok: true,
+        msg: YA_ACEPTADA,
+        ...(fila.cufe ? { cufe: fila.cufe } : {}),
+        ...(esCufeSimulado(fila.cufe) ? { local: true } : {}),
+        ajena: true,
+      };
     case 'anulada':
       return { ok: false, msg: ANULADA };
     case 'borrador':
@@ -380,7 +405,7 @@ async function noReclamada(h: DbHandle, facturaId: number): Promise<ResultadoEmi
     default:
       if (await emisionEnCurso(h, facturaId)) return { ok: false, msg: YA_EN_CURSO, enCurso: true };
       // Tried by someone else a moment ago: that attempt's outcome.
-      return { ok: false, msg: fila.error_dian ? fraseDe(fila.error_dian) : YA_EN_CURSO };
+      return { ok: false, msg: fila.error_dian ? fraseDe(fila.error_dian) : YA_EN_CURSO, ajena: true };
   }
 }
 
@@ -496,7 +521,7 @@ async function emitir(
     if (!aceptada) return { ok: false, msg: mensajeRechazo(respuesta.message) };
     await auditLog(h, entorno.usuarioId, 'factura.emitir', 'factura', facturaId, { cufe });
     const msg = consultada ? YA_LA_TENIA : local ? REGISTRO_LOCAL : 'Factura emitida';
-    return { ok: true, msg, ...(cufe ? { cufe } : {}), ...(local ? { local: true } : {}) };
+    return { ok: true, msg, ...(cufe ? { cufe } : {}), ...(local ? { local: true } : {}), ...(consultada ? { encontrada: true } : {}) };
   } catch (error) {
     const detalle = error instanceof ErrorEmision ? error.detalle : mensajeDe(error);
     const frase = error instanceof ErrorEmision ? error.frase : fraseDe(detalle);
@@ -531,9 +556,10 @@ export async function listarPendientesDian(h: DbHandle, empresaId: number): Prom
 }
 
 /**
- * Sends every queued invoice once, one after another; stops only when an emission raises. An
- * invoice another window is sending right now is counted as such, not as failed; one recorded
- * locally (e-invoicing off) as local, not as sent.
+ * Sends every queued invoice once, one after another; stops only when an emission raises. Each
+ * invoice counts once, for the window that tried it: one another window is sending, or settled
+ * since the list was read, is counted as such, never as sent or failed by this run. A failure is
+ * told by the sentence the invoice view shows for it.
  */
 export async function procesarColaDian(
   h: DbHandle,
@@ -541,26 +567,55 @@ export async function procesarColaDian(
   entorno: EntornoEmision,
 ): Promise<ResultadoCola> {
   const cola = await listarPendientesDian(h, empresaId);
-  const r: ResultadoCola = { intentadas: cola.length, exitosas: 0, fallidas: 0, enCurso: 0, locales: 0 };
+  const r: ResultadoCola = {
+    intentadas: cola.length,
+    exitosas: 0,
+    encontradas: 0,
+    locales: 0,
+    enCurso: 0,
+    otraVentana: 0,
+    fallidas: 0,
+    motivos: [],
+  };
   for (const factura of cola) {
     const e = await emitir(h, factura.id, entorno, Number(factura.intentos));
     if (e.enCurso) r.enCurso += 1;
+    else if (e.ajena) r.otraVentana += 1;
     else if (e.ok && e.local) r.locales += 1;
+    else if (e.ok && e.encontrada) r.encontradas += 1;
     else if (e.ok) r.exitosas += 1;
-    else r.fallidas += 1;
+    else {
+      r.fallidas += 1;
+      const frase = (await motivoDian(h, factura.id))?.frase ?? e.msg;
+      const motivo = r.motivos.find((m) => m.frase === frase);
+      if (motivo) motivo.cuantas += 1;
+      else r.motivos.push({ frase, cuantas: 1 });
+    }
   }
+  r.motivos.sort((a, b) => b.cuantas - a.cuantas);
   return r;
 }
 
-/** A queue run in words: what the DIAN accepted, what stayed local, what another window sends, what waits. */
+/** A closing full stop, so that sentences joined one after another are not doubled. */
+const conPunto = (frase: string) => (/[.!?…]$/.test(frase) ? frase : `${frase}.`);
+
+/**
+ * A queue run in words: what the DIAN accepted, what the provider already had, what stayed local,
+ * what other windows took care of, and what still waits and why.
+ */
 export function resumenCola(r: ResultadoCola): string {
   if (r.intentadas === 0) return 'No había facturas en la cola.';
   const partes: string[] = [];
   if (r.exitosas > 0) partes.push(`${r.exitosas} enviada(s) a la DIAN`);
+  if (r.encontradas > 0) partes.push(`${r.encontradas} encontrada(s) en el proveedor, sin reenviarlas`);
   if (r.locales > 0) partes.push(`${r.locales} registrada(s) localmente, sin DIAN`);
   if (r.enCurso > 0) partes.push(`${r.enCurso} enviándose desde otra ventana`);
+  if (r.otraVentana > 0) partes.push(`${r.otraVentana} ya atendida(s) desde otra ventana`);
   if (r.fallidas > 0) partes.push(`${r.fallidas} pendiente(s)`);
-  return partes.join(', ');
+  const cuenta = partes.join(', ');
+  if (r.motivos.length === 0) return cuenta;
+  if (r.motivos.length === 1) return `${cuenta}: ${conPunto(r.motivos[0].frase)}`;
+  return `${cuenta}. ${r.motivos.map((m) => `${m.cuantas}: ${conPunto(m.frase)}`).join(' ')}`;
 }
 
 /** Why an invoice is not yet validated: the sentence to read and, apart, the provider's full text. */
