@@ -27,8 +27,8 @@ export function DialogoRegistroPago({
   exito: string;
   destino: string;
   onClose: () => void;
-  /** Records the payment; a failure keeps the dialog open. */
-  registrar: (ctx: Contexto, datos: DatosPago) => Promise<unknown>;
+  /** Records the payment and gives the amount recorded; a failure keeps the dialog open. */
+  registrar: (ctx: Contexto, datos: DatosPago) => Promise<number>;
   /** The queries to read again once recorded. */
   claves: (empresaId: number | null) => QueryKey[];
 }) {
@@ -43,13 +43,15 @@ export function DialogoRegistroPago({
       onClose={onClose}
       onRegistrar={async (datos) => {
         const ctx = contextoActual();
+        let registrado: number;
         try {
-          await registrar(ctx, datos);
+          registrado = await registrar(ctx, datos);
         } catch (error) {
           toast.error('No se pudo registrar', error);
           return false;
         }
-        toast.success(exito, `${formatCOP(datos.monto)} a ${destino}`);
+        // What was recorded, which a few cents typed past the balance do not reach.
+        toast.success(exito, `${formatCOP(registrado)} a ${destino}`);
         for (const queryKey of claves(ctx.empresaId)) void queryClient.invalidateQueries({ queryKey });
         return true;
       }}

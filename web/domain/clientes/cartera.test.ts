@@ -143,15 +143,32 @@ describe('registrarAbono', () => {
     expect(await pagos()).toHaveLength(1);
   });
 
-  it('records the amount as typed with the trimmed reference, up to the balance plus 0.5', async () => {
-    await registrarAbono(e.ctx('cajero'), factura, { medio: 'nequi', monto: 59_000.25, referencia: '  TX-1 ', notas: ' ' });
-    await registrarAbono(e.ctx(), factura, { medio: 'efectivo', monto: 1000.25 });
+  it('records the amount with the trimmed reference; up to 0.5 past the balance settles it, recording the balance', async () => {
+    expect(await registrarAbono(e.ctx('cajero'), factura, { medio: 'nequi', monto: 59_000.25, referencia: '  TX-1 ', notas: ' ' })).toBe(59_000.25);
+    // 999.75 open, shown as $ 1.000 and typed as shown.
+    expect(await registrarAbono(e.ctx(), factura, { medio: 'efectivo', monto: 1000.25 })).toBe(999.75);
     expect(await pagos()).toEqual([
       { medio: 'efectivo', monto: 40_000, referencia: null, notas: null },
       { medio: 'nequi', monto: 59_000.25, referencia: 'TX-1', notas: null },
-      { medio: 'efectivo', monto: 1000.25, referencia: null, notas: null },
+      { medio: 'efectivo', monto: 999.75, referencia: null, notas: null },
     ]);
     expect(await consultarCartera(e.ctx())).toEqual([]);
+  });
+
+  it.each([
+    [30_001, null],
+    [30_000.51, null],
+    [30_000.5, 30_000],
+    [30_000, 30_000],
+    [29_999.6, 29_999.6],
+    [12_345.678, 12_345.68],
+  ])('on a balance of 30 000, %d records %j and never more than what is owed', async (monto, registrado) => {
+    const f = await sembrarFactura(e.h, { empresaId: e.empresaId, total: 30_000 });
+    const abonar = registrarAbono(e.ctx(), f, { medio: 'efectivo', monto });
+    if (registrado === null) await expect(abonar).rejects.toThrow(ABONO_SUPERA_SALDO);
+    else expect(await abonar).toBe(registrado);
+    const [{ pagado }] = await e.h.select<{ pagado: number | null }>('SELECT SUM(monto) AS pagado FROM pago WHERE factura_id = $1', [f]);
+    expect(pagado).toBe(registrado);
   });
 
   it('refuses balance + 0.51, and of two payments made at once only the first that fits goes in', async () => {

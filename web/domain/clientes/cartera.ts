@@ -177,7 +177,17 @@ export function resumenDeCartera(filas: readonly FilaCartera[]): ResumenCartera 
 
 /** Whether an amount typed for a balance may be recorded: above 0 and at most the balance plus the margin. */
 export function montoValido(monto: number, saldo: number): boolean {
-  return monto > 0 && monto <= saldo + MARGEN_SALDO;
+  return Number.isFinite(monto) && monto > 0 && monto <= saldo + MARGEN_SALDO;
+}
+
+/**
+ * What a valid amount (`montoValido`) records against a balance: the amount in cents, but never
+ * more than the balance. The margin is there for a balance shown in whole pesos and typed as shown
+ * (29 999,60 shown and typed as 30 000): that settles the balance, it does not pay past it, so what
+ * the documents say was paid never exceeds what they were owed.
+ */
+export function montoAplicable(monto: number, saldo: number): number {
+  return redondearCentavos(Math.min(monto, saldo));
 }
 
 /** The reminder for one open invoice, or null when the customer has no usable phone. */
@@ -257,21 +267,23 @@ export async function saldoDeFactura(h: DbHandle, empresaId: number, facturaId: 
 // Commands and queries
 
 /**
- * Records an instalment. The balance is read in the same transaction as the insert, so two
- * payments made at once cannot together pass it by more than the margin.
+ * Records an instalment and gives the amount recorded (never more than the balance). The balance
+ * is read in the same transaction as the insert, so two payments made at once cannot together pass it.
  */
-export async function registrarAbono(ctx: Contexto, facturaId: number, abono: NuevoAbono): Promise<void> {
-  await comando(ctx, 'cartera', async (tx) => {
+export async function registrarAbono(ctx: Contexto, facturaId: number, abono: NuevoAbono): Promise<number> {
+  return comando(ctx, 'cartera', async (tx) => {
     const empresaId = exigirEmpresa(ctx);
     if (!(abono.monto > 0) || !Number.isFinite(abono.monto)) throw new Error(ABONO_NO_POSITIVO);
     const saldo = await saldoDeFactura(tx, empresaId, facturaId);
     if (saldo === null || saldo <= MARGEN_SALDO) throw new Error(FACTURA_SIN_SALDO);
-    if (abono.monto > saldo + MARGEN_SALDO) throw new Error(ABONO_SUPERA_SALDO);
+    if (!montoValido(abono.monto, saldo)) throw new Error(ABONO_SUPERA_SALDO);
+    const monto = montoAplicable(abono.monto, saldo);
     await tx.execute(
       `INSERT INTO pago (factura_id, fecha, medio, monto, referencia, notas)
        VALUES ($1, datetime('now'), $2, $3, $4, $5)`,
-      [facturaId, abono.medio, abono.monto, textoONulo(abono.referencia), textoONulo(abono.notas)],
+      [facturaId, abono.medio, monto, textoONulo(abono.referencia), textoONulo(abono.notas)],
     );
+    return monto;
   });
 }
 

@@ -5,6 +5,8 @@ import {
   MARGEN_SALDO,
   abiertosPorVencimiento,
   diaVencimientoSql,
+  montoAplicable,
+  montoValido,
   saldoSql,
   sumarVencimientos,
   type Bucket,
@@ -101,21 +103,23 @@ async function saldoDeGasto(h: DbHandle, empresaId: number, gastoId: number): Pr
 }
 
 /**
- * Records a payment to a supplier. The balance is read in the same transaction as the insert, so
- * two payments made at once cannot together pass it by more than the margin.
+ * Records a payment to a supplier and gives the amount recorded (never more than the balance). The
+ * balance is read in the same transaction as the insert, so two payments made at once cannot together pass it.
  */
-export async function registrarPagoProveedor(ctx: Contexto, gastoId: number, pago: NuevoPagoProveedor): Promise<void> {
-  await comando(ctx, 'gastos', async (tx) => {
+export async function registrarPagoProveedor(ctx: Contexto, gastoId: number, pago: NuevoPagoProveedor): Promise<number> {
+  return comando(ctx, 'gastos', async (tx) => {
     const empresaId = exigirEmpresa(ctx);
-    if (!(pago.monto > 0)) throw new Error(PAGO_NO_POSITIVO);
+    if (!(pago.monto > 0) || !Number.isFinite(pago.monto)) throw new Error(PAGO_NO_POSITIVO);
     const saldo = await saldoDeGasto(tx, empresaId, gastoId);
     if (saldo === null || saldo <= MARGEN_SALDO) throw new Error(GASTO_SIN_SALDO);
-    if (pago.monto > saldo + MARGEN_SALDO) throw new Error(PAGO_SUPERA_SALDO);
+    if (!montoValido(pago.monto, saldo)) throw new Error(PAGO_SUPERA_SALDO);
+    const monto = montoAplicable(pago.monto, saldo);
     await tx.execute(
       `INSERT INTO pago_proveedor (gasto_id, fecha, medio, monto, referencia, notas)
        VALUES ($1, datetime('now'), $2, $3, $4, $5)`,
-      [gastoId, pago.medio, pago.monto, textoONulo(pago.referencia), textoONulo(pago.notas)],
+      [gastoId, pago.medio, monto, textoONulo(pago.referencia), textoONulo(pago.notas)],
     );
+    return monto;
   });
 }
 

@@ -212,7 +212,7 @@ describe('payables', () => {
     });
   });
 
-  it('pays up to the balance plus 0.5, refuses 0 and more, and drops the paid expense', async () => {
+  it('pays up to the balance plus 0.5 but records no more than the balance, refuses 0 and more, and drops the paid expense', async () => {
     const g = await gasto({ fecha: '2026-03-01', total: 1000, formaPago: 'credito' });
     for (const monto of [0, -1]) {
       await expect(registrarPagoProveedor(e.ctx(), g, { medio: 'efectivo', monto })).rejects.toThrow('El pago debe ser mayor a cero');
@@ -226,7 +226,7 @@ describe('payables', () => {
     expect([primero.status, segundo.status]).toEqual(['fulfilled', 'rejected']);
     expect(await e.h.select('SELECT medio, monto, referencia FROM pago_proveedor ORDER BY id')).toEqual([
       { medio: 'transferencia', monto: 400, referencia: 'T-9' },
-      { medio: 'efectivo', monto: 600.5, referencia: null },
+      { medio: 'efectivo', monto: 600, referencia: null },
     ]);
     expect(await consultarPorPagar(e.ctx())).toEqual([]);
   });

@@ -13,9 +13,7 @@ export function AbonoDialog({ fila, onClose }: { fila: FilaCartera | null; onClo
       exito="Abono registrado"
       destino={numero}
       onClose={onClose}
-      registrar={async (ctx, datos) => {
-        if (fila) await registrarAbono(ctx, fila.factura_id, datos);
-      }}
+      registrar={async (ctx, datos) => (fila ? registrarAbono(ctx, fila.factura_id, datos) : 0)}
       claves={(empresaId) => [clavesCartera.lista(empresaId), clavesCartera.resumen(empresaId)]}
     />
   );

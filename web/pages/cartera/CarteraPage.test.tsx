@@ -53,7 +53,7 @@ describe('CarteraPage', { timeout: 30_000 }, () => {
     expect(screen.getByText('Clientes').nextElementSibling?.textContent).toBe('3');
   });
 
-  it('allows balance + 0.5 but not + 0.51 in the instalment dialog, and drops the paid invoice', async () => {
+  it('allows balance + 0.5 but not + 0.51 in the instalment dialog, records the balance and drops the paid invoice', async () => {
     const f = await sembrarFactura(p.h, { empresaId: p.empresaId, total: 100_000, numero: 'FE7' });
     await sembrarPago(p.h, f, 40_000);
     renderPagina(<CarteraPage />);
@@ -81,12 +81,12 @@ describe('CarteraPage', { timeout: 30_000 }, () => {
     fireEvent.click(registrar);
 
     expect(await screen.findByText('Abono registrado')).toBeTruthy();
-    expect(screen.getByText(/a FE7$/).textContent?.replace(/\s/g, ' ')).toBe('$ 60.001 a FE7');
+    expect(screen.getByText(/a FE7$/).textContent?.replace(/\s/g, ' ')).toBe('$ 60.000 a FE7');
     expect(await screen.findByText('No tenés cuentas por cobrar')).toBeTruthy();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(await p.h.select('SELECT medio, monto, referencia FROM pago WHERE factura_id = $1 ORDER BY id', [f])).toEqual([
       { medio: 'efectivo', monto: 40_000, referencia: null },
-      { medio: 'nequi', monto: 60_000.5, referencia: 'N-1' },
+      { medio: 'nequi', monto: 60_000, referencia: 'N-1' },
     ]);
   });
 

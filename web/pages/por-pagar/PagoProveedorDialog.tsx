@@ -13,9 +13,7 @@ export function PagoProveedorDialog({ fila, onClose }: { fila: FilaPorPagar | nu
       exito="Pago registrado"
       destino={proveedor}
       onClose={onClose}
-      registrar={async (ctx, datos) => {
-        if (fila) await registrarPagoProveedor(ctx, fila.gasto_id, datos);
-      }}
+      registrar={async (ctx, datos) => (fila ? registrarPagoProveedor(ctx, fila.gasto_id, datos) : 0)}
       claves={(empresaId) => [clavesPorPagar.lista(empresaId), clavesPorPagar.resumen(empresaId)]}
     />
   );
