@@ -50,6 +50,13 @@ describe('mensajeDeError', () => {
     [new TypeError("Cannot read properties of undefined (reading 'digest')"), /necesita la app de escritorio o una dirección segura/],
     [new Error('table cliente has no column named regimen_fiscal'), /a la tabla cliente le falta la columna regimen_fiscal\)\. Actualizá la app/],
     [new Error('no such table: orden_item'), /falta orden_item\)\. Actualizá la app/],
+    // The cloud's sign-in service and its access rules.
+    [Object.assign(new Error('Invalid login credentials'), { status: 400 }), /^El correo o la contraseña no son correctos\./],
+    [new Error('Email not confirmed'), /^Tu correo todavía no está confirmado\./],
+    [
+      new Error('new row violates row-level security policy for table "cliente"'),
+      /^La nube no aceptó los clientes: tu cuenta de la nube no tiene permiso/,
+    ],
   ])('shows %s as a Spanish sentence and keeps the raw text for the detail', (error, esperado) => {
     expect(mensajeDeError(error)).toMatch(esperado);
     expect(mensajeDeError(error)).not.toMatch(/[A-Z][a-z]+ (to|of|in|at|has|no) /);

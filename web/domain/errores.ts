@@ -64,11 +64,31 @@ export function mensajeDuplicado(error: unknown): string | null {
   return DUPLICADO_GENERICO;
 }
 
+/** What each cloud table holds, as a refusal of its rows names it. */
+const DATOS_NUBE: Readonly<Record<string, string>> = {
+  empresa: 'los datos de la empresa',
+  cliente: 'los clientes',
+  producto: 'los productos',
+  factura: 'las facturas',
+  gasto: 'los gastos',
+};
+
 /**
  * The browser's and the engine's own words for failures a user can cause, each with the Spanish
  * sentence that says what to do. The raw text stays available through `detalleDeError`.
  */
 const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
+  // The cloud's sign-in service and its access rules answer in English.
+  [/^Invalid login credentials$/i, () => 'El correo o la contraseña no son correctos. Revisalos y probá de nuevo.'],
+  [
+    /^Email not confirmed$/i,
+    () => 'Tu correo todavía no está confirmado. Abrí el enlace que te llegó por correo y probá de nuevo.',
+  ],
+  [
+    /new row violates row-level security policy for table "?(\w+)"?/i,
+    (m) =>
+      `La nube no aceptó ${DATOS_NUBE[m[1]] ?? `los datos de ${m[1]}`}: tu cuenta de la nube no tiene permiso para cambiarlos en esta empresa.`,
+  ],
   [
     /Failed to fetch|NetworkError when attempting to fetch|^Load failed$|fetch failed/i,
     () => 'No se pudo conectar. Revisá la conexión a internet (o que el equipo servidor esté encendido) y probá de nuevo.',

@@ -90,7 +90,7 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
   const ayuda = !online
     ? 'Sin conexión — se sincroniza al volver'
     : conFalla
-      ? `${falla} Tocá para reintentar.`
+      ? `${pendientes > 0 ? `${pendientes} por subir. ` : ''}${falla} Tocá para reintentar.`
       : 'Sincronizar ahora';
 
   return (

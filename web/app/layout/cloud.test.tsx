@@ -90,12 +90,56 @@ describe('CloudSyncStatus', () => {
 
     fireEvent.click(await screen.findByRole('button', { name: 'Nube · 1 por subir' }));
     const boton = await screen.findByRole('button', { name: 'Nube · No se pudo sincronizar' });
-    expect(boton.title).toMatch(/^La nube no aceptó los datos de la empresa.* Tocá para reintentar\.$/);
+    expect(boton.title).toMatch(/^1 por subir\. La nube no aceptó los datos de la empresa.* Tocá para reintentar\.$/);
     expect(nube.filas('cliente')).toEqual([]);
 
     nube.filas('membership')[0].rol = 'admin';
     fireEvent.click(boton);
     await screen.findByRole('button', { name: 'Nube · Al día' });
+  });
+
+  describe('for a role that may not change the company', () => {
+    beforeEach(async () => {
+      await (await cliente.clienteNube())?.auth.signOut({ scope: 'local' });
+      await entrarEnNube(nube, {
+        usuario: { id: 'u-caja', email: 'caja@nube.co', password: 'secreta' },
+        miembroDe: { 'emp-2': 'cajero' },
+      });
+      // As after a cloud sign-in: the cloud companies are loaded, with the cashier's role.
+      await store.useEmpresaNube.getState().cargar();
+      nube.peticiones.length = 0;
+    });
+
+    it("says the company is up to date once the cashier's customer went up, leaving the company row alone", async () => {
+      const id = await empresaActiva('emp-2');
+      await agregarCliente(id, '1');
+      conProveedores(<pill.CloudSyncStatus />);
+
+      fireEvent.click(await screen.findByRole('button', { name: 'Nube · 1 por subir' }));
+      const boton = await screen.findByRole('button', { name: 'Nube · Al día' });
+      expect(boton.title).toBe('Sincronizar ahora');
+      expect(nube.filas('cliente')).toEqual([expect.objectContaining({ empresa_id: 'emp-2', numero_documento: '1' })]);
+      expect(nube.rest('PATCH', 'empresa')).toEqual([]);
+
+      // Again, and again nothing is reported.
+      fireEvent.click(boton);
+      await waitFor(() => expect(nube.rest('GET', 'gasto')).toHaveLength(2));
+      await screen.findByRole('button', { name: 'Nube · Al día' });
+    });
+
+    it('still reports a refused change of the rows the role may change', async () => {
+      const id = await empresaActiva('emp-2');
+      await agregarCliente(id, '1');
+      // The cloud took the cashier's writing rights after the companies were loaded.
+      nube.filas('membership').find((m) => m.perfil_id === 'u-caja')!.rol = 'solo_lectura';
+      conProveedores(<pill.CloudSyncStatus />);
+
+      fireEvent.click(await screen.findByRole('button', { name: 'Nube · 1 por subir' }));
+      const boton = await screen.findByRole('button', { name: 'Nube · No se pudo sincronizar' });
+      expect(boton.title).toMatch(/^1 por subir\. La nube no aceptó los clientes: tu cuenta de la nube no tiene permiso.* Tocá para reintentar\.$/);
+      expect(nube.filas('cliente')).toEqual([]);
+      expect(nube.rest('PATCH', 'empresa')).toEqual([]);
+    });
   });
 
   it('counts what waits, syncs on a click, and then shows the company is up to date', async () => {

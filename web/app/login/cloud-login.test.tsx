@@ -91,6 +91,9 @@ it('signs the local user of the cloud role in and links the cloud company', asyn
   await waitFor(async () => expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toHaveLength(1));
   const [{ id }] = await base.select<{ id: number }>("SELECT id FROM empresa WHERE cloud_id = 'e-1'");
   await modulos.sync.cloudSyncAll(id);
-  expect(nube.rest('PATCH', 'empresa')[0].params.get('id')).toBe('eq.e-1');
+  expect(nube.rest('GET', 'cliente')[0].params.get('empresa_id')).toBe('eq.e-1');
+  // The cloud lets only an administrator change the company: a cashier's sync leaves it alone.
+  expect(nube.rest('PATCH', 'empresa')).toEqual([]);
+  expect(modulos.sync.useEstadoSyncNube.getState().fallas[id]).toBeUndefined();
   queryClient.clear();
 });

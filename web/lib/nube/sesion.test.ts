@@ -122,9 +122,10 @@ describe('e-mail sign-in', () => {
     expect(local).toMatchObject({ nit: '900555', dv: '3', subtipo_negocio: 'tienda_barrio' });
     expect(empresa.useEmpresaActiva.getState().activaId).toBe(local.id);
 
-    // The handler started a sync of the linked company.
+    // The handler started a sync of the linked company; an accountant leaves the company row alone.
     await sync.cloudSyncAll(local.id);
-    expect(nube.rest('PATCH', 'empresa')[0].params.get('id')).toBe('eq.e-1');
+    expect(nube.rest('GET', 'cliente')[0].params.get('empresa_id')).toBe('eq.e-1');
+    expect(nube.rest('PATCH', 'empresa')).toEqual([]);
 
     expect((await filasAudit()).filter((f) => f.accion === 'usuario.login_nube')).toContainEqual({
       accion: 'usuario.login_nube',

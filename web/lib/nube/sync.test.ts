@@ -11,6 +11,7 @@ const CLOUD_ID = 'emp-nube-1';
 
 const nube = usarNubeFalsa();
 let sync: typeof import('./sync');
+let store: typeof import('./empresa-nube-store');
 let dbMod: typeof import('../db');
 let empresaMod: typeof import('../empresa');
 let base: DbHandle;
@@ -18,12 +19,15 @@ let empresaId: number;
 
 beforeAll(async () => {
   sync = await import('./sync');
+  store = await import('./empresa-nube-store');
   dbMod = await import('../db');
   empresaMod = await import('../empresa');
 });
 
 beforeEach(async () => {
   base = await nuevaBase();
+  store.useEmpresaNube.getState().limpiar();
+  sync.useEstadoSyncNube.setState({ fallas: {} });
   empresaId = await empresaMod.crearEmpresa({ nit: '900123456', razon_social: 'Tienda Uno', regimen: 'comun', responsable_iva: 0 });
   await base.execute('UPDATE empresa SET cloud_id = $1 WHERE id = $2', [CLOUD_ID, empresaId]);
   await entrarEnNube(nube, { miembroDe: { [CLOUD_ID]: 'admin' } });
@@ -429,6 +433,45 @@ describe('against the service as hosted', () => {
 
     nube.filas('membership').find((m) => m.perfil_id === 'u-cajero')!.rol = 'admin';
     await sync.cloudSyncAll(empresaId);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+  });
+
+  it.each([
+    ['cajero', false],
+    ['contador', false],
+    ['solo_lectura', false],
+    ['admin', true],
+  ])('with the cloud companies loaded, a %s pushes the company: %s', async (rol, empuja) => {
+    await (await (await import('./cliente')).clienteNube())?.auth.signOut({ scope: 'local' });
+    await entrarEnNube(nube, { usuario: { id: `u-${rol}`, email: `${rol}@nube.co`, password: 'secreta' }, miembroDe: { [CLOUD_ID]: rol } });
+    await store.useEmpresaNube.getState().cargar();
+    nube.peticiones.length = 0;
+    const puedeEscribirDatos = rol !== 'solo_lectura';
+    await agregarClientes(1);
+
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('PATCH', 'empresa')).toHaveLength(empuja ? 1 : 0);
+    expect(await pendientesDe('cliente')).toHaveLength(puedeEscribirDatos ? 0 : 1);
+    // Leaving the company alone is no failure; a refused customer is.
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId] ?? null).toEqual(
+      puedeEscribirDatos ? null : expect.stringMatching(/^La nube no aceptó los clientes/),
+    );
+
+    // The company page's own push says why the change stays on this device, without asking the cloud.
+    if (empuja) {
+      await expect(sync.cloudPushEmpresa(empresaId)).resolves.toBe(true);
+    } else {
+      await expect(sync.cloudPushEmpresa(empresaId)).rejects.toThrow(sync.SIN_PERMISO_EMPRESA_NUBE);
+      expect(nube.rest('PATCH', 'empresa')).toEqual([]);
+    }
+  });
+
+  it('pushes the company of a super-administrator, whatever the membership says', async () => {
+    await (await (await import('./cliente')).clienteNube())?.auth.signOut({ scope: 'local' });
+    await entrarEnNube(nube, { usuario: { id: 'u-super', email: 'super@nube.co', password: 'secreta' }, superadmin: true });
+    await store.useEmpresaNube.getState().cargar();
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('PATCH', 'empresa')).toHaveLength(1);
     expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
   });
 

@@ -5,9 +5,11 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { create } from 'zustand';
 import { setConfig } from '../../domain/ajustes/configuracion';
 import * as repo from '../../domain/empresas/nube';
+import { mensajeDeError } from '../../domain/errores';
 import { db, transaction } from '../db';
 import { clienteNube } from './cliente';
 import { CLOUD_ENABLED } from './config';
+import { useEmpresaNube } from './empresa-nube-store';
 
 export const CLOUD_LAST_SYNC_KEY = 'cloud_last_sync';
 
@@ -79,11 +81,38 @@ async function marcarHora(): Promise<void> {
   await setConfig(await db(), CLOUD_LAST_SYNC_KEY, new Date().toISOString());
 }
 
-async function subirEmpresa(empresaId: number, conHora: boolean): Promise<boolean> {
+/** Why a company page's push goes nowhere for an account that may not change the cloud company. */
+export const SIN_PERMISO_EMPRESA_NUBE =
+  'Tu cuenta de la nube no puede cambiar los datos de esta empresa: solo un administrador de la empresa puede hacerlo.';
+
+/**
+ * Whether the signed-in cloud person may change the cloud company `cloudId`: the cloud's rules let
+ * only a super-administrator or the company's administrator update it. Not known yet (the cloud
+ * companies are not loaded, or this one is not among them) counts as yes: the cloud then decides,
+ * and its refusal is reported.
+ */
+export function puedeCambiarEmpresaNube(cloudId: string): boolean {
+  const { cargado, esSuperadmin, empresas } = useEmpresaNube.getState();
+  if (esSuperadmin) return true;
+  const empresa = empresas.find((e) => e.id === cloudId);
+  if (!cargado || !empresa) return true;
+  return empresa.rol === 'admin';
+}
+
+/**
+ * Sends the company's name and contact data. For an account that may not change the cloud company,
+ * a run (`enCorrida`) leaves it alone, which is no failure: nobody asked for a change that could
+ * be refused. A save on the company page says the change stays on this device.
+ */
+async function subirEmpresa(empresaId: number, enCorrida: boolean): Promise<boolean> {
   const cloudClient = await clienteNube();
   if (!cloudClient) return false;
   const empresa = await repo.empresaParaNube(await db(), empresaId);
   if (!empresa?.cloud_id) return false;
+  if (!puedeCambiarEmpresaNube(empresa.cloud_id)) {
+    if (enCorrida) return false;
+    throw new RechazoNube(SIN_PERMISO_EMPRESA_NUBE);
+  }
   const { data, error } = await cloudClient
     .from('empresa')
     .update({
@@ -100,13 +129,15 @@ async function subirEmpresa(empresaId: number, conHora: boolean): Promise<boolea
       'La nube no aceptó los datos de la empresa: tu cuenta no puede modificarla o la empresa ya no existe en la nube.',
     );
   }
-  if (conHora) await marcarHora();
+  // The company goes up at every run; that alone is no news for the open views, so a run writes
+  // the time of the last sync only when rows travelled.
+  if (!enCorrida) await marcarHora();
   return true;
 }
 
 /** Sends the company's name and contact data to its cloud company; false when not linked. */
 export function cloudPushEmpresa(empresaId: number): Promise<boolean> {
-  return subirEmpresa(empresaId, true);
+  return subirEmpresa(empresaId, false);
 }
 
 export async function cloudPendingCount(empresaId: number): Promise<number> {
@@ -551,13 +582,11 @@ async function correr(empresaId: number): Promise<void> {
     } catch (error) {
       // A failed step leaves its rows waiting; the next run tries again. The first reason is kept
       // for the status pill, so a refusal that will not go away by itself is seen.
-      primeraFalla ??= error instanceof Error ? error.message : String(error);
+      primeraFalla ??= mensajeDeError(error);
       return null;
     }
   };
-  // The company itself goes up at every run; that alone is no news for the open views, so the
-  // time of the last sync is written only when rows travelled.
-  await paso(() => subirEmpresa(empresaId, false));
+  await paso(() => subirEmpresa(empresaId, true));
   await paso(() => cloudPushClientes(empresaId));
   await paso(() => cloudPushProductos(empresaId));
   await paso(() => cloudPushFacturas(empresaId));
