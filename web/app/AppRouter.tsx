@@ -13,6 +13,7 @@ import { DbErrorScreen } from './DbErrorScreen';
 import { AuthGate } from './login/AuthGate';
 import { LoginScreen } from './login/LoginScreen';
 import { useCambioDeUsuario } from './login/useCambioDeUsuario';
+import { useRechazoNube } from './login/useRechazoNube';
 import { RouteAccess } from './routeAccess';
 import { SCREENS, normalizarRuta, rutaParaRouter } from './screens';
 import { ServerChooser } from './ServerChooser';
@@ -59,6 +60,7 @@ export function AppRouter() {
   useCambioDeUsuario();
 
   useCloudRuntime();
+  useRechazoNube();
 
   if (pathname.startsWith('/carta')) {
     return (

@@ -69,6 +69,15 @@ function elegirParaNube(activos: Usuario[], rol: string | null | undefined): Usu
   return undefined;
 }
 
+/**
+ * The local user a cloud sign-in with `rol` would get, without signing anybody in: the sign-in
+ * decides with it whether it can finish before it changes anything on this device.
+ */
+export async function usuarioParaNube(rol: string | null | undefined): Promise<Usuario | null> {
+  const activos = (await listarUsuarios(await db())).filter((u) => u.activo === 1);
+  return elegirParaNube(activos, rol) ?? null;
+}
+
 export const useAuth = create<AuthState>()((set, get) => ({
   usuario: null,
   cargando: true,

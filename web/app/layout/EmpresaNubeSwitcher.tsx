@@ -1,9 +1,11 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Cloud, ShieldCheck } from 'lucide-react';
-import { useAuth } from '../../lib/auth-store';
+import { useToast } from '../../components';
+import { useAuth, usuarioParaNube } from '../../lib/auth-store';
 import { vincularEmpresaNube } from '../../lib/empresa';
 import { getSesionNube, usuarioDeSesion } from '../../lib/nube/cliente';
-import { empresaNubeActiva, useEmpresaNube } from '../../lib/nube/empresa-nube-store';
+import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
+import { motivoSinUsuarioParaNube } from '../../lib/nube/sesion';
 import { esRol, ROL_LABEL } from '../../lib/permisos';
 import { EmpresaMenu } from './EmpresaMenu';
 
@@ -26,17 +28,26 @@ export function EmpresaNubeSwitcher({ compact = false, onDark = false }: Empresa
   const activaId = useEmpresaNube((s) => s.activaId);
   const esSuperadmin = useEmpresaNube((s) => s.esSuperadmin);
   const queryClient = useQueryClient();
+  const toast = useToast();
 
   const mostrada = empresas.find((e) => e.id === activaId) ?? empresas[0];
   if (!mostrada) return null;
 
   // No sync starts here: the periodic sync picks up the new active company on its next run.
-  // On a failure the list stays open and nothing is refreshed; the cloud store keeps the new choice.
+  // On a failure the list stays open and nothing is refreshed. A company whose role has no local
+  // user (of that role or one with less access) is not chosen at all: the user signed in, the
+  // active company and the cloud choice stay as they were, and the user is told why.
   const elegir = async (id: string) => {
-    useEmpresaNube.getState().setActiva(id);
-    const elegida = empresaNubeActiva();
+    const elegida = useEmpresaNube.getState().empresas.find((e) => e.id === id) ?? null;
     const usuario = usuarioDeSesion(await getSesionNube());
-    if (usuario) await useAuth.getState().entrarComoCloud(usuario, elegida?.rol);
+    if (usuario && !(await usuarioParaNube(elegida?.rol))) {
+      toast.error('No se pudo cambiar de empresa', motivoSinUsuarioParaNube(elegida?.rol));
+      throw new Error('sin usuario local para ese rol');
+    }
+    useEmpresaNube.getState().setActiva(id);
+    if (usuario && !(await useAuth.getState().entrarComoCloud(usuario, elegida?.rol))) {
+      throw new Error('sin usuario local para ese rol');
+    }
     if (elegida) await vincularEmpresaNube(elegida);
     void queryClient.invalidateQueries();
   };

@@ -5,6 +5,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter } from 'react-router-dom';
+import { ToastProvider } from '../../components';
+import { listarUsuarios } from '../../domain/identidad/usuarios';
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
@@ -57,7 +59,9 @@ afterEach(async () => {
 function conProveedores(ui: ReactNode) {
   return render(
     <QueryClientProvider client={queryClient}>
-      <MemoryRouter>{ui}</MemoryRouter>
+      <MemoryRouter>
+        <ToastProvider>{ui}</ToastProvider>
+      </MemoryRouter>
     </QueryClientProvider>,
   );
 }
@@ -285,5 +289,30 @@ describe('EmpresaSwitcher with cloud accounts', () => {
     expect(invalidar).toHaveBeenCalled();
     // No sync is started by the choice itself.
     expect(nube.rest()).toEqual([]);
+  });
+
+  it('does not choose a company whose role has no local user, and says why', async () => {
+    nube.agregarUsuario({ id: 'u-1', email: 'duena@nube.co', password: 'secreta' });
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    // Only the seeded administrator, signed in for the accountant's company.
+    const [admin] = await listarUsuarios(base);
+    auth.useAuth.setState({ usuario: admin });
+    const activa = await empresaActiva('e-1');
+    cargarStore({ empresas: [e1, e2], activaId: 'e-1' });
+    localStorage.setItem(store.EMPRESA_NUBE_ACTIVA_KEY, 'e-1');
+    const antes = await base.select('SELECT * FROM empresa ORDER BY id');
+    conProveedores(<switcher.EmpresaSwitcher />);
+
+    fireEvent.click(screen.getByRole('button', { name: /Tienda Nube/ }));
+    fireEvent.click(within(screen.getByRole('listbox')).getByText('Servicios Nube'));
+
+    await screen.findByText(/^Tu cuenta de la nube es Cajero en esta empresa, y en este equipo no hay ningún usuario activo/);
+    expect(screen.getByText('No se pudo cambiar de empresa')).toBeTruthy();
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    expect(store.useEmpresaNube.getState().activaId).toBe('e-1');
+    expect(localStorage.getItem(store.EMPRESA_NUBE_ACTIVA_KEY)).toBe('e-1');
+    expect(auth.useAuth.getState().usuario?.id).toBe(admin.id);
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(activa);
+    expect(await base.select('SELECT * FROM empresa ORDER BY id')).toEqual(antes);
   });
 });

@@ -22,6 +22,7 @@ let base: DbHandle;
 let modulos: {
   LoginScreen: typeof import('./LoginScreen').LoginScreen;
   useCloudRuntime: typeof import('../../lib/nube/useCloudRuntime').useCloudRuntime;
+  useRechazoNube: typeof import('./useRechazoNube').useRechazoNube;
   useAuth: typeof import('../../lib/auth-store').useAuth;
   crearUsuario: typeof import('../../lib/usuarios').crearUsuario;
   cliente: typeof import('../../lib/nube/cliente');
@@ -34,6 +35,7 @@ beforeAll(async () => {
   modulos = {
     LoginScreen: (await import('./LoginScreen')).LoginScreen,
     useCloudRuntime: (await import('../../lib/nube/useCloudRuntime')).useCloudRuntime,
+    useRechazoNube: (await import('./useRechazoNube')).useRechazoNube,
     useAuth: (await import('../../lib/auth-store')).useAuth,
     crearUsuario: (await import('../../lib/usuarios')).crearUsuario,
     cliente: await import('../../lib/nube/cliente'),
@@ -49,6 +51,7 @@ afterAll(async () => {
 });
 
 beforeEach(async () => {
+  nube.reiniciar();
   base = await nuevaBase();
   vi.stubGlobal('localStorage', almacenLocalDePrueba());
   modulos.useAuth.setState({ usuario: null, cargando: false });
@@ -61,7 +64,27 @@ afterEach(async () => {
 
 function Raiz({ children }: { children: ReactNode }) {
   modulos.useCloudRuntime();
+  modulos.useRechazoNube();
   return <>{children}</>;
+}
+
+function pantalla(queryClient: QueryClient) {
+  return render(
+    <QueryClientProvider client={queryClient}>
+      <ToastProvider>
+        <Raiz>
+          <modulos.LoginScreen />
+        </Raiz>
+      </ToastProvider>
+    </QueryClientProvider>,
+  );
+}
+
+function entrarConCorreo(correo: string, clave: string) {
+  fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo y contraseña' }));
+  fireEvent.change(screen.getByPlaceholderText('Correo'), { target: { value: correo } });
+  fireEvent.change(screen.getByPlaceholderText('Contraseña'), { target: { value: clave } });
+  fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo' }));
 }
 
 it('signs the local user of the cloud role in and links the cloud company', async () => {
@@ -71,20 +94,8 @@ it('signs the local user of the cloud role in and links the cloud company', asyn
   nube.agregar('membership', { perfil_id: 'u-1', rol: 'cajero', empresa_id: 'e-1' });
   const cajero = await modulos.crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero', pin: '1234' });
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <ToastProvider>
-        <Raiz>
-          <modulos.LoginScreen />
-        </Raiz>
-      </ToastProvider>
-    </QueryClientProvider>,
-  );
-
-  fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo y contraseña' }));
-  fireEvent.change(screen.getByPlaceholderText('Correo'), { target: { value: ' caja@nube.co ' } });
-  fireEvent.change(screen.getByPlaceholderText('Contraseña'), { target: { value: 'secreta' } });
-  fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo' }));
+  pantalla(queryClient);
+  entrarConCorreo(' caja@nube.co ', 'secreta');
 
   // No PIN is asked: the cloud account stands for the local cashier.
   await waitFor(() => expect(modulos.useAuth.getState().usuario?.id).toBe(cajero));
@@ -95,5 +106,44 @@ it('signs the local user of the cloud role in and links the cloud company', asyn
   // The cloud lets only an administrator change the company: a cashier's sync leaves it alone.
   expect(nube.rest('PATCH', 'empresa')).toEqual([]);
   expect(modulos.sync.useEstadoSyncNube.getState().fallas[id]).toBeUndefined();
+  queryClient.clear();
+});
+
+it('says in Spanish that the password is wrong, with the service\'s own text under the detail', async () => {
+  nube.agregarUsuario({ id: 'u-1', email: 'caja@nube.co', password: 'secreta' });
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  pantalla(queryClient);
+  entrarConCorreo('caja@nube.co', 'otra');
+
+  const aviso = await screen.findByText('El correo o la contraseña no son correctos. Revisalos y probá de nuevo.');
+  const toast = aviso.closest('[role="status"]') as HTMLElement;
+  expect(toast.textContent).toContain('No se pudo iniciar sesión');
+  expect(toast.querySelector('details')?.textContent).toBe('DetalleInvalid login credentials');
+  queryClient.clear();
+});
+
+it('with no local user of the cloud role or a lower one, stays on the login screen, says why and changes nothing', async () => {
+  nube.agregarUsuario({ id: 'u-1', email: 'caja@nube.co', password: 'secreta' });
+  nube.agregar('empresa', { id: 'e-1', nombre: 'Tienda Nube', nit: '900', tipo_negocio: 'retail', plan: null });
+  nube.agregar('membership', { perfil_id: 'u-1', rol: 'cajero', empresa_id: 'e-1' });
+  nube.agregar('cliente', { empresa_id: 'e-1', tipo_documento: 'CC', numero_documento: '5', nombre: 'De la nube' });
+  const { crearEmpresa } = await import('../../lib/empresa');
+  await crearEmpresa({ nit: '800', razon_social: 'Local', regimen: 'comun', responsable_iva: 0 });
+  const leer = async () => ({
+    empresas: await base.select('SELECT * FROM empresa'),
+    config: await base.select("SELECT clave, valor FROM configuracion WHERE clave = 'empresa_activa_id'"),
+    audit: await base.select('SELECT * FROM audit_log'),
+    clientes: await base.select('SELECT * FROM cliente'),
+  });
+  const antes = await leer();
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  pantalla(queryClient);
+  entrarConCorreo('caja@nube.co', 'secreta');
+
+  await screen.findByText(/^Tu cuenta de la nube es Cajero en esta empresa, y en este equipo no hay ningún usuario activo/);
+  await waitFor(async () => expect(await modulos.cliente.getSesionNube()).toBeNull());
+  expect(screen.getByText('Iniciá sesión')).toBeTruthy();
+  expect(modulos.useAuth.getState().usuario).toBeNull();
+  expect(await leer()).toEqual(antes);
   queryClient.clear();
 });

@@ -47,52 +47,66 @@ function aEmpresaNube(fila: FilaEmpresa, rol: string): EmpresaNube {
 
 const COLUMNAS_EMPRESA = 'id,nombre,nit,tipo_negocio,plan';
 
+/** What `cargar` puts into the store. */
+export type EmpresasNubeLeidas = Pick<EmpresaNubeState, 'cargado' | 'esSuperadmin' | 'empresas' | 'activaId'>;
+
+/**
+ * The cloud companies of the signed-in person and the one to work on, read without touching the
+ * store: the cloud sign-in first decides whether it can finish on this device.
+ */
+export async function leerEmpresasNube(): Promise<EmpresasNubeLeidas> {
+  const cloudClient = await clienteNube();
+  if (!cloudClient) {
+    const { esSuperadmin, empresas, activaId } = useEmpresaNube.getState();
+    return { cargado: true, esSuperadmin, empresas, activaId };
+  }
+  const { data, error } = await cloudClient.auth.getUser();
+  if (error && !(await bibliotecaNube()).isAuthSessionMissingError(error)) throw error;
+  const user = data.user;
+  if (!user) return { ...INICIAL, cargado: true };
+
+  // Failed reads are not reported: they count as no super-administrator and no companies.
+  const perfil = await cloudClient.from('perfil').select('es_superadmin').eq('id', user.id).maybeSingle();
+  const esSuperadmin = !perfil.error && perfil.data?.es_superadmin === true;
+
+  let empresas: EmpresaNube[] = [];
+  if (esSuperadmin) {
+    const res = await cloudClient
+      .from('empresa')
+      .select(COLUMNAS_EMPRESA)
+      .order('created_at', { ascending: true });
+    if (!res.error) empresas = (res.data as FilaEmpresa[]).map((fila) => aEmpresaNube(fila, 'admin'));
+  } else {
+    const res = await cloudClient
+      .from('membership')
+      .select(`rol,empresa(${COLUMNAS_EMPRESA})`)
+      .eq('perfil_id', user.id);
+    if (!res.error) {
+      const filas = res.data as unknown as { rol: string; empresa: FilaEmpresa | FilaEmpresa[] | null }[];
+      for (const fila of filas) {
+        const empresa = Array.isArray(fila.empresa) ? fila.empresa[0] : fila.empresa;
+        if (empresa) empresas.push(aEmpresaNube(empresa, fila.rol));
+      }
+    }
+  }
+
+  const recordada = leerRecordada();
+  const activaId =
+    recordada != null && empresas.some((e) => e.id === recordada) ? recordada : (empresas[0]?.id ?? null);
+  return { cargado: true, esSuperadmin, empresas, activaId };
+}
+
+/** The company of `leidas` to work on, or null. */
+export function empresaActivaDe(leidas: Pick<EmpresasNubeLeidas, 'empresas' | 'activaId'>): EmpresaNube | null {
+  return leidas.empresas.find((e) => e.id === leidas.activaId) ?? null;
+}
+
 export const useEmpresaNube = create<EmpresaNubeState>()((set) => ({
   ...INICIAL,
 
   async cargar() {
-    const cloudClient = await clienteNube();
-    if (!cloudClient) {
-      set({ cargado: true });
-      return;
-    }
-    const { data, error } = await cloudClient.auth.getUser();
-    if (error && !(await bibliotecaNube()).isAuthSessionMissingError(error)) throw error;
-    const user = data.user;
-    if (!user) {
-      set({ ...INICIAL, cargado: true });
-      return;
-    }
-
-    // Failed reads are not reported: they count as no super-administrator and no companies.
-    const perfil = await cloudClient.from('perfil').select('es_superadmin').eq('id', user.id).maybeSingle();
-    const esSuperadmin = !perfil.error && perfil.data?.es_superadmin === true;
-
-    let empresas: EmpresaNube[] = [];
-    if (esSuperadmin) {
-      const res = await cloudClient
-        .from('empresa')
-        .select(COLUMNAS_EMPRESA)
-        .order('created_at', { ascending: true });
-      if (!res.error) empresas = (res.data as FilaEmpresa[]).map((fila) => aEmpresaNube(fila, 'admin'));
-    } else {
-      const res = await cloudClient
-        .from('membership')
-        .select(`rol,empresa(${COLUMNAS_EMPRESA})`)
-        .eq('perfil_id', user.id);
-      if (!res.error) {
-        const filas = res.data as unknown as { rol: string; empresa: FilaEmpresa | FilaEmpresa[] | null }[];
-        for (const fila of filas) {
-          const empresa = Array.isArray(fila.empresa) ? fila.empresa[0] : fila.empresa;
-          if (empresa) empresas.push(aEmpresaNube(empresa, fila.rol));
-        }
-      }
-    }
-
-    const recordada = leerRecordada();
-    const activaId =
-      recordada != null && empresas.some((e) => e.id === recordada) ? recordada : (empresas[0]?.id ?? null);
-    set({ cargado: true, esSuperadmin, empresas, activaId });
+    const { cargado, esSuperadmin, empresas, activaId } = await leerEmpresasNube();
+    set({ cargado, esSuperadmin, empresas, activaId });
   },
 
   setActiva(id) {
@@ -116,8 +130,7 @@ export const useEmpresaNube = create<EmpresaNubeState>()((set) => ({
 
 /** The chosen cloud company, or null. */
 export function empresaNubeActiva(): EmpresaNube | null {
-  const { empresas, activaId } = useEmpresaNube.getState();
-  return empresas.find((e) => e.id === activaId) ?? null;
+  return empresaActivaDe(useEmpresaNube.getState());
 }
 
 /** A cloud company is at hand, so the local onboarding is not needed. */

@@ -156,6 +156,71 @@ describe('e-mail sign-in', () => {
   });
 });
 
+describe('a cloud sign-in that cannot finish on this device', () => {
+  /** Everything of the local database a cloud sign-in could change. */
+  async function estadoLocal() {
+    await pendientes();
+    return {
+      empresas: await base.select('SELECT * FROM empresa ORDER BY id'),
+      activa: await base.select("SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'"),
+      audit: await base.select('SELECT * FROM audit_log ORDER BY id'),
+      clientes: await base.select('SELECT * FROM cliente ORDER BY id'),
+      productos: await base.select('SELECT * FROM producto ORDER BY id'),
+    };
+  }
+
+  it('changes nothing when no local user has the cloud role or one with less access, and says why', async () => {
+    // The device has only its administrator and a company of its own.
+    await empresa.crearEmpresa({ nit: '800100200', razon_social: 'Local', regimen: 'comun', responsable_iva: 0 });
+    nube.agregar('membership', { perfil_id: 'u-1', rol: 'cajero', empresa_id: 'e-1' });
+    nube.agregar('cliente', { empresa_id: 'e-1', tipo_documento: 'CC', numero_documento: '77', nombre: 'De la nube' });
+    nube.agregar('producto', { empresa_id: 'e-1', codigo: 'P-1', nombre: 'Café' });
+    const antes = await estadoLocal();
+    expect(antes.empresas).toHaveLength(1);
+    sesion.useIngresoNube.setState({ rechazo: null });
+    const escucha = escuchar();
+
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().rechazo).not.toBeNull(), { timeout: 10_000 });
+    await vi.waitFor(async () => expect(await cliente.getSesionNube()).toBeNull(), { timeout: 10_000 });
+    await escucha.fin();
+    escucha.terminar();
+
+    expect(sesion.useIngresoNube.getState().rechazo).toBe(
+      'Tu cuenta de la nube es Cajero en esta empresa, y en este equipo no hay ningún usuario activo con ese rol ni con uno de menos acceso. Pedile al administrador que cree uno en Ajustes → Usuarios y permisos.',
+    );
+    expect(await estadoLocal()).toEqual(antes);
+    expect(auth.useAuth.getState().usuario).toBeNull();
+    expect(almacen.getItem(auth.SESION_USUARIO_KEY)).toBeNull();
+    // Signed out of the cloud again, with no company kept or offered.
+    expect(store.useEmpresaNube.getState()).toMatchObject({ esSuperadmin: false, empresas: [], activaId: null });
+    expect(nube.rest().filter((p) => !['perfil', 'membership'].includes(p.ruta.split('/').pop() ?? ''))).toEqual([]);
+  });
+
+  it('signs in the user of a lower role, never of a higher one, and writes the sign-in entry', async () => {
+    nube.agregar('membership', { perfil_id: 'u-1', rol: 'contador', empresa_id: 'e-1' });
+    const lectora = await usuarios.crearUsuario({ nombre: 'Lectora', email: 'l@x.co', rol: 'solo_lectura' });
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await escucha.fin();
+    escucha.terminar();
+
+    expect(auth.useAuth.getState().usuario?.id).toBe(lectora);
+    expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toHaveLength(1);
+    expect((await filasAudit()).filter((f) => f.accion === 'usuario.login_nube')).toEqual([
+      { accion: 'usuario.login_nube', entidad_id: lectora, datos_json: '{"email":"duena@nube.co","rol":"contador"}' },
+    ]);
+  });
+
+  it.each([
+    ['solo_lectura', 'Tu cuenta de la nube es Solo lectura en esta empresa, y en este equipo no hay ningún usuario activo con ese rol. '],
+    ['dueño', 'Tu cuenta de la nube tiene en esta empresa un rol que esta versión no conoce ("dueño"): solo puede entrar como un usuario de Solo lectura'],
+    [null, 'No hay usuarios activos en este equipo para entrar con tu cuenta de la nube.'],
+  ])('says why for the role %s', (rol, comienzo) => {
+    expect(sesion.motivoSinUsuarioParaNube(rol).startsWith(comienzo)).toBe(true);
+  });
+});
+
 describe('cloud company store', () => {
   async function entrar() {
     await cliente.loginConCorreo('duena@nube.co', 'secreta');
