@@ -198,8 +198,12 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     fireEvent.click(celda);
     expect(celda.getAttribute('aria-pressed')).toBe('true');
     fireEvent.click(guardar);
+    // The dialog and the toast say the same thing of when the change is in force: here at once.
+    const cuando = 'En este equipo rigen de inmediato; en los demás equipos, al recargar la app.';
+    expect(within(await screen.findByRole('dialog')).getByText(`Cambiará qué puede ver y hacer cada rol en toda la app. ${cuando}`)).toBeTruthy();
     await confirmar('Guardar cambios');
-    expect(await screen.findByText('Permisos actualizados')).toBeTruthy();
+    const aviso = await screen.findByText('Permisos actualizados');
+    expect(aviso.parentElement?.textContent).toContain(cuando);
     expect(JSON.parse((await config('roles_permisos')) ?? '{}').cajero).toContain('reportes');
     expect(usePermisos.getState().mapa?.cajero).toContain('reportes');
   });

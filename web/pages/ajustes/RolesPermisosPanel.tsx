@@ -24,6 +24,12 @@ import { Tarjeta } from './comunes';
 const copiaDefault = (): PermisosPorRol =>
   Object.fromEntries(ROLES.map((rol) => [rol, [...PERMISOS_DEFAULT[rol]]])) as PermisosPorRol;
 
+/**
+ * When a saved map is in force: this page holds it from the save on; every other window or device
+ * reads the setting only when it starts.
+ */
+export const CUANDO_RIGEN = 'En este equipo rigen de inmediato; en los demás equipos, al recargar la app.';
+
 /** What each role may see and do; the administrator's column cannot be changed. */
 export function RolesPermisosPanel() {
   const queryClient = useQueryClient();
@@ -59,7 +65,7 @@ export function RolesPermisosPanel() {
   async function guardar() {
     const si = await confirm({
       title: 'Guardar permisos por rol',
-      description: 'Cambiará qué puede ver y hacer cada rol en toda la app. Los usuarios con ese rol lo verán al recargar.',
+      description: `Cambiará qué puede ver y hacer cada rol en toda la app. ${CUANDO_RIGEN}`,
       confirmLabel: 'Guardar cambios',
     });
     if (!si) return;
@@ -70,7 +76,7 @@ export function RolesPermisosPanel() {
       await queryClient.invalidateQueries();
       setMapa(guardado);
       setGuardadoJson(JSON.stringify(guardado));
-      toast.success('Permisos actualizados', 'Se aplican a los roles de inmediato');
+      toast.success('Permisos actualizados', CUANDO_RIGEN);
     } catch (error) {
       toast.error('No se pudo guardar', error);
     } finally {
