@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatCOP, redondearCentavos, textoONulo } from './valores';
+import { formatCOP, formatCOPConSigno, pesosEnteros, redondearCentavos, textoONulo } from './valores';
 
 describe('redondearCentavos', () => {
   it.each([
@@ -37,5 +37,25 @@ describe('formatCOP', () => {
     expect(formatCOP(-0.4)).toBe(formatCOP(0));
     expect(formatCOP(Number.NaN)).toBe(formatCOP(0));
     expect(formatCOP(1234567)).toMatch(/^\$\s1\.234\.567$/u);
+  });
+});
+
+describe('pesosEnteros and formatCOPConSigno', () => {
+  it.each([
+    [161_000.5, 161_001, '+$ 161.001'],
+    [-161_000.5, -161_001, '−$ 161.001'],
+    [0.4, 0, '$ 0'],
+    [-0.4, 0, '$ 0'],
+    [-0.5, -1, '−$ 1'],
+    [Number.NaN, 0, '$ 0'],
+    [null, 0, '$ 0'],
+  ])('%s is %s pesos, shown %s', (valor, pesos, texto) => {
+    expect(pesosEnteros(valor)).toBe(pesos);
+    expect(formatCOPConSigno(valor, { positivo: '+', negativo: '−' }).replace(/\s/gu, ' ')).toBe(texto);
+  });
+
+  it('shows an amount and its negative with the same pesos', () => {
+    const esperado = formatCOP(161_000.5);
+    expect(formatCOPConSigno(-161_000.5)).toBe(`-${esperado}`);
   });
 });

@@ -30,3 +30,24 @@ export function formatCOP(amount: number | null | undefined): string {
   // Math.round rounds halves towards +∞; adding 0 turns −0 (from −0.4) into 0, so no "-$ 0".
   return pesosCO.format(Math.round(value) + 0);
 }
+
+/**
+ * An amount in whole pesos as a screen shows it, rounded the same way whatever its sign (halves away
+ * from zero): a shortage of 161 000,5 shows as much as an expected 161 000,5, so the figures of one
+ * screen agree. Decides the sign a screen shows too: what rounds to 0 pesos is 0.
+ */
+export function pesosEnteros(amount: number | null | undefined): number {
+  const value = typeof amount === 'number' && Number.isFinite(amount) ? amount : 0;
+  const magnitud = Math.round(Math.abs(value));
+  return value < 0 ? -magnitud || 0 : magnitud;
+}
+
+/**
+ * Pesos with a sign in front of the pesos of the magnitude ("+$ 1.000", "−$ 161.001"), rounded as
+ * `pesosEnteros`; nothing in front of 0. The screen picks its signs.
+ */
+export function formatCOPConSigno(amount: number | null | undefined, signos: { positivo?: string; negativo?: string } = {}): string {
+  const pesos = pesosEnteros(amount);
+  const signo = pesos > 0 ? (signos.positivo ?? '') : pesos < 0 ? (signos.negativo ?? '-') : '';
+  return `${signo}${formatCOP(Math.abs(pesos))}`;
+}

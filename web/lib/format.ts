@@ -2,7 +2,7 @@
 import { diaDeTexto, diaLocal } from '../domain/tiempo';
 
 // Pesos have one formatter, shared with the domain.
-export { formatCOP } from '../domain/valores';
+export { formatCOP, formatCOPConSigno, pesosEnteros } from '../domain/valores';
 
 // Calendar days are formatted as that day in UTC, so no device zone can move them.
 const dateFormatter = new Intl.DateTimeFormat('es-CO', {

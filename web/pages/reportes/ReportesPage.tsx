@@ -23,15 +23,15 @@ import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
 import { mesActual } from '../../domain/tiempo';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../lib/format';
 import { descargarBlob, descargarCsv } from './descargas';
 import { SeccionExogena } from './Exogena';
 import { SeccionPresupuesto } from './Presupuesto';
 
 /** Pesos, a negative amount written with "−" before the pesos of its absolute value. */
 function Monto({ valor, className }: { valor: number; className?: string }) {
-  if (valor < 0) return <span className={cn('text-accent-coral', className)}>−{formatCOP(Math.abs(valor))}</span>;
-  return <span className={className}>{formatCOP(valor)}</span>;
+  const negativo = pesosEnteros(valor) < 0;
+  return <span className={cn(negativo && 'text-accent-coral', className)}>{formatCOPConSigno(valor, { negativo: '−' })}</span>;
 }
 
 function Tarjeta({ titulo, children, accion }: { titulo: ReactNode; children: ReactNode; accion?: ReactNode }) {
