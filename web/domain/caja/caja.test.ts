@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
-import { resumenCartera } from '../clientes/cartera';
+import { registrarAbono, resumenCartera } from '../clientes/cartera';
 import type { Contexto } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import { cobrarOrden, type CobroOrden } from '../restaurante/facturar-orden';
@@ -461,6 +461,35 @@ describe('movimientosCaja', () => {
       },
     ]);
     expect(await movimientosCaja(e.h, e.empresaId, '')).toEqual(mov);
+  });
+
+  it('lists the instalments the expected cash counts, so the cash rows listed add up to it', async () => {
+    // A credit sale of yesterday, paid off today in two instalments.
+    a('2025-03-09T15:00:00Z');
+    const { lastInsertId } = await e.h.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, total, estado_dian, empresa_id)
+       VALUES ('FE77', 'FE', 77, datetime('now'), 'credito', 'credito', 50000, 'aceptada', $1)`,
+      [e.empresaId],
+    );
+    a('2025-03-10T14:00:00Z');
+    await abrirTurno(e.ctx(), 10_000);
+    const { apertura } = await turno();
+    a('2025-03-10T15:00:00Z');
+    await registrarAbono(e.ctx(), Number(lastInsertId), { medio: 'efectivo', monto: 30_000 });
+    a('2025-03-10T16:00:00Z');
+    await registrarAbono(e.ctx(), Number(lastInsertId), { medio: 'nequi', monto: 20_000 });
+    await venta(e.h, e.empresaId, 'efectivo', 4_000);
+    await egreso('Hielo', 1_000);
+
+    const mov = await movimientosCaja(e.h, e.empresaId, apertura);
+    expect(mov.filter((m) => m.descripcion.startsWith('Abono'))).toEqual([
+      { fecha: '2025-03-10 16:00:00', tipo: 'ingreso', descripcion: 'Abono - Factura FE77', metodo: 'nequi', referencia: 'FE77', monto: 20_000 },
+      { fecha: '2025-03-10 15:00:00', tipo: 'ingreso', descripcion: 'Abono - Factura FE77', metodo: 'efectivo', referencia: 'FE77', monto: 30_000 },
+    ]);
+    const efectivo = mov.filter((m) => m.metodo === 'efectivo').reduce((s, m) => s + (m.tipo === 'ingreso' ? m.monto : -m.monto), 0);
+    const estado = await estadoTurno(e.h, e.empresaId, await turno());
+    expect(estado).toMatchObject({ ventas_efectivo: 34_000, esperado: 43_000 });
+    expect(10_000 + efectivo).toBe(estado.esperado);
   });
 });
 

@@ -248,9 +248,11 @@ export async function resumenCajaHoy(h: DbHandle, empresaId: number, ahora: Date
 }
 
 /**
- * Sales and vouchers stored at or after the instant `desde` (a stored time text, either form), or
- * of the shop's current day without it; newest first, at most 60 of each. Times are compared as
- * instants, so rows written in the ISO form sort and filter with the rest.
+ * Sales, instalments and vouchers stored at or after the instant `desde` (a stored time text,
+ * either form), or of the shop's current day without it; newest first, at most 60 of each kind.
+ * Instalments (payments of credit invoices, made after the sale) are listed on their own: the
+ * shift's expected cash counts those made in cash, so the list shows every row that sum adds up.
+ * Times are compared as instants, so rows written in the ISO form sort and filter with the rest.
  */
 export async function movimientosCaja(
   h: DbHandle,
@@ -259,16 +261,27 @@ export async function movimientosCaja(
   ahora: Date = new Date(),
 ): Promise<MovimientoCaja[]> {
   const conDesde = desde != null && desde !== '';
+  const filtroDe = (columna: string) => {
+    const instante = instanteSql(columna);
+    return conDesde ? `${instante} >= datetime($2)` : `${instante} >= $2 AND ${instante} < $3`;
+  };
   const instante = instanteSql('fecha');
-  const filtro = conDesde ? `${instante} >= datetime($2)` : `${instante} >= $2 AND ${instante} < $3`;
+  const filtro = filtroDe('fecha');
   const dia = limitesDia(diaLocal(ahora));
   const params = conDesde ? [empresaId, desde] : [empresaId, dia.desde, dia.hasta];
-  const [facturas, comprobantes] = await Promise.all([
+  const [facturas, abonos, comprobantes] = await Promise.all([
     h.select<{ fecha: string; numero: string; prefijo: string | null; metodo: string; total: number }>(
       `SELECT ${instante} AS fecha, numero, prefijo, COALESCE(medio_pago,'otros') AS metodo, total
          FROM factura
         WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${filtro}
         ORDER BY ${instante} DESC LIMIT 60`,
+      params,
+    ),
+    h.select<{ fecha: string; numero: string; prefijo: string | null; medio: string; monto: number }>(
+      `SELECT ${instanteSql('p.fecha')} AS fecha, f.numero, f.prefijo, p.medio, p.monto
+         FROM pago p JOIN factura f ON f.id = p.factura_id
+        WHERE f.empresa_id = $1 AND f.estado_dian <> 'anulada' AND f.forma_pago = 'credito' AND ${filtroDe('p.fecha')}
+        ORDER BY ${instanteSql('p.fecha')} DESC, p.id DESC LIMIT 60`,
       params,
     ),
     h.select<{ fecha: string; tipo: TipoComprobante; concepto: string; medio: string; numero: string | null; monto: number }>(
@@ -291,6 +304,17 @@ export async function movimientosCaja(
         monto: num(f.total),
       };
     }),
+    ...abonos.map((a) => {
+      const referencia = referenciaFactura(a.prefijo, String(a.numero));
+      return {
+        fecha: a.fecha,
+        tipo: 'ingreso' as const,
+        descripcion: `Abono - Factura ${referencia}`,
+        metodo: a.medio,
+        referencia,
+        monto: num(a.monto),
+      };
+    }),
     ...comprobantes.map((c) => ({
       fecha: c.fecha,
       tipo: c.tipo,
@@ -300,8 +324,8 @@ export async function movimientosCaja(
       monto: num(c.monto),
     })),
   ];
-  // Both lists carry the stored form, so text order is time order; a stable sort keeps each list's
-  // own order among equal times.
+  // Every list carries the stored form, so text order is time order; a stable sort keeps each
+  // list's own order among equal times.
   return movimientos.sort((a, b) => (a.fecha < b.fecha ? 1 : a.fecha > b.fecha ? -1 : 0));
 }
 

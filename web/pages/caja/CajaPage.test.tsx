@@ -129,7 +129,7 @@ describe('CajaPage', { timeout: 30_000 }, () => {
     // Base + cash sales + cash income − expenses = expected; the card sale stays out of it.
     await waitFor(() => expect(linea('Saldo final esperado')?.textContent).toBe(formatCOP(125_000)));
     expect(linea('Base inicial')?.textContent).toBe(formatCOP(100_000));
-    expect(linea('+ Ventas del día')?.textContent).toBe(formatCOP(20_000));
+    expect(linea('+ Cobros en efectivo')?.textContent).toBe(formatCOP(20_000));
     expect(linea('+ Ingresos')?.textContent).toBe(formatCOP(5_000));
     expect(linea('− Egresos')?.textContent).toBe(formatCOP(0));
     await waitFor(() => expect(within(tile('Ventas del día')).getByText(pesos(70_000))).toBeTruthy());
@@ -150,6 +150,30 @@ describe('CajaPage', { timeout: 30_000 }, () => {
     const historial = within(screen.getByRole('list', { name: 'Historial de cierres' }));
     expect(historial.getByText(`+${pesos(1_000)}`).className).toContain('rose');
     expect(historial.getByText(pesos(126_000))).toBeTruthy();
+  });
+
+  it('rounds the expected cash and the difference alike, and lists the cash instalment it counts', async () => {
+    await h.execute("INSERT INTO turno_caja (empresa_id, apertura, base_inicial, estado) VALUES ($1, datetime('now'), 0, 'abierto')", [empresaId]);
+    vi.setSystemTime(new Date('2025-03-10T14:00:00Z'));
+    await venta('efectivo', 100_000.5);
+    const { lastInsertId } = await h.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, total, estado_dian, empresa_id)
+       VALUES ('FE90', 'FE', 90, datetime('now', '-3 days'), 'credito', 'credito', 61000, 'aceptada', $1)`,
+      [empresaId],
+    );
+    await h.execute("INSERT INTO pago (factura_id, fecha, medio, monto) VALUES ($1, datetime('now'), 'efectivo', 61000)", [Number(lastInsertId)]);
+    renderPagina(<CajaPage />);
+
+    await waitFor(() => expect(linea('Saldo final esperado')?.textContent).toBe(formatCOP(161_001)));
+    expect(linea('+ Cobros en efectivo')?.textContent).toBe(formatCOP(161_001));
+    expect(screen.getByTestId('caja-diferencia').textContent).toBe(`-${formatCOP(161_001)}`);
+    const movimientos = within(screen.getByRole('table', { name: 'Movimientos de caja' }));
+    expect(movimientos.getByText('Abono - Factura FE90')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar caja' }));
+    expect(await screen.findByText(`Faltante ${pesos(161_001)}`)).toBeTruthy();
+    const historial = within(await screen.findByRole('list', { name: 'Historial de cierres' }));
+    expect(historial.getByText(`−${pesos(161_001)}`)).toBeTruthy();
   });
 
   it('shows the first 8 movements of the chosen filter and the method split', async () => {

@@ -29,7 +29,7 @@ import {
 import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../lib/format';
 import { formatFechaHora } from '../../domain/tiempo';
 import { duracionJornada, medioCaja, pesosDeTexto } from './presentacion';
 
@@ -204,6 +204,8 @@ export default function CajaPage() {
   const totalIngresos = ventasDia + (resumen?.ingresosExtra ?? 0);
   const totalEgresos = resumen?.egresosTotal ?? 0;
   const diferenciaViva = contado - esperado;
+  // The difference is shown in the pesos of its size, rounded as the expected cash above it is.
+  const pesosDiferencia = pesosEnteros(diferenciaViva);
   const filtrados = filtro === 'todos' ? movimientos : movimientos.filter((m) => m.tipo === filtro);
 
   const refrescar = () =>
@@ -256,12 +258,14 @@ export default function CajaPage() {
     setCerrando(true);
     try {
       const { diferencia = 0 } = await cerrarTurno(c, turno.id, contado);
+      // Judged on the pesos shown, as the card's "Diferencia" is.
+      const pesos = pesosEnteros(diferencia);
       const texto =
-        diferencia === 0
+        pesos === 0
           ? 'Cuadre perfecto 🎉'
-          : diferencia > 0
-            ? `Sobrante ${formatCOP(diferencia)}`
-            : `Faltante ${formatCOP(Math.abs(diferencia))}`;
+          : pesos > 0
+            ? `Sobrante ${formatCOP(pesos)}`
+            : `Faltante ${formatCOP(-pesos)}`;
       toast.celebrate('Caja cerrada', texto);
       setContado(0);
       refrescar();
@@ -511,7 +515,9 @@ export default function CajaPage() {
                     <dd>{formatCOP(turno.base_inicial)}</dd>
                   </div>
                   <div className="flex justify-between">
-                    <dt>+ Ventas del día</dt>
+                    {/* Every payment received in cash during the shift: cash sales, the cash share of
+                        split ones, cash instalments and tips; card and transfer shares are not here. */}
+                    <dt>+ Cobros en efectivo</dt>
                     <dd>{formatCOP(estadoDelTurno?.ventas_efectivo ?? 0)}</dd>
                   </div>
                   {(estadoDelTurno?.ingresos ?? 0) > 0 && (
@@ -537,12 +543,12 @@ export default function CajaPage() {
                   <span
                     data-testid="caja-diferencia"
                     className={cn(
-                      diferenciaViva === 0 && 'text-white',
-                      diferenciaViva > 0 && 'text-emerald-300',
-                      diferenciaViva < 0 && 'text-rose-300',
+                      pesosDiferencia === 0 && 'text-white',
+                      pesosDiferencia > 0 && 'text-emerald-300',
+                      pesosDiferencia < 0 && 'text-rose-300',
                     )}
                   >
-                    {`${diferenciaViva > 0 ? '+' : ''}${formatCOP(diferenciaViva)}`}
+                    {formatCOPConSigno(diferenciaViva, { positivo: '+' })}
                   </span>
                 </p>
                 <ClayButton type="submit" fullWidth variant="danger" disabled={cerrando}>
@@ -584,7 +590,7 @@ export default function CajaPage() {
               <ul aria-label="Historial de cierres" className="mt-3 divide-y divide-clay-line">
                 {historial.map((t) => {
                   const cierre = t.cierre ? formatFechaHora(t.cierre) : null;
-                  const dif = Number(t.diferencia ?? 0);
+                  const dif = pesosEnteros(Number(t.diferencia ?? 0));
                   return (
                     <li key={t.id} className="flex items-center justify-between gap-3 py-2">
                       <div>
@@ -594,11 +600,7 @@ export default function CajaPage() {
                       <div className="text-right">
                         <p className="text-body font-semibold text-clay-ink">{formatCOP(t.efectivo_contado ?? 0)}</p>
                         <p className={cn('text-caption', dif === 0 ? 'text-emerald-600' : 'text-rose-600')}>
-                          {dif === 0
-                            ? 'Sin diferencia'
-                            : dif > 0
-                              ? `+${formatCOP(dif)}`
-                              : `−${formatCOP(Math.abs(dif))}`}
+                          {dif === 0 ? 'Sin diferencia' : formatCOPConSigno(dif, { positivo: '+', negativo: '−' })}
                         </p>
                       </div>
                     </li>
