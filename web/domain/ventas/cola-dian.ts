@@ -17,6 +17,17 @@ import {
   type FactusResponse,
   type Invocar,
 } from './factus';
+import type { ParteSql } from '../marcas';
+import { cerrarReclamo, emisionEnCurso as enCurso, reclamarEmision } from './emision';
+
+// Who sends, for every kind of document, lives in the emission module; the names invoices have
+// always been reached by stay here.
+export {
+  duenoEmision,
+  ENVIO_EN_CURSO,
+  ENVIO_INTERRUMPIDO,
+  iniciarEmision as iniciarEmisionDian,
+} from './emision';
 
 export interface ResultadoEmision {
   ok: boolean;
@@ -85,12 +96,6 @@ export const CONSUMIDOR_FINAL = {
   ciudad_codigo: '11001',
 } as const;
 
-/** What `error_dian` shows while an emission is under way. */
-export const ENVIO_EN_CURSO = 'Enviando a la DIAN…';
-/** What `error_dian` shows once the claim of a window that closed mid-way has been released. */
-export const ENVIO_INTERRUMPIDO =
-  'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
-
 export const MENSAJE_MOCK =
   'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica). La factura no se envió y quedó pendiente.';
 const YA_EN_CURSO = 'Esta factura ya se está enviando a la DIAN desde otra ventana. Esperá un momento y revisala de nuevo.';
@@ -104,121 +109,9 @@ const SIN_CUFE_EN_PROVEEDOR =
 const sinConfirmar = (motivo: string) =>
   `No se pudo confirmar si el proveedor ya recibió esta factura (${motivo}). No se envió de nuevo, para no duplicarla; reintentá más tarde.`;
 
-// ---------------------------------------------------------------------------------------------
-// Who sends. Every emission is claimed by one owner, "<process>#<page>": the desktop window's
-// process id ("pid:start") or "web" in a browser, and a random id of this page instance. A claim is
-// an open row of `factus_log` (no response yet) for the invoice; the attempt's outcome closes it,
-// so the log also tells which earlier attempts may have reached the provider.
-
-function idAleatorio(): string {
-  const bytes = new Uint8Array(8);
-  crypto.getRandomValues(bytes);
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-const emisor = { proceso: 'web', pagina: idAleatorio() };
-
-/** The owner of this page's claims. */
-export function duenoEmision(): string {
-  return `${emisor.proceso}#${emisor.pagina}`;
-}
-
-const procesoDe = (dueno: string) => dueno.split('#')[0] ?? '';
-
-/**
- * The owners among `duenos` that are gone. A page of this process other than this one is gone (a
- * window holds one page); a browser page never reaches the provider and a browser profile runs one
- * tab at a time, so its claims are gone for anybody who looks; another process is asked about
- * (without the desktop command nobody can tell, so it is taken as alive).
- */
-async function duenosIdos(duenos: string[], invocar: Invocar | null): Promise<Set<string>> {
-  const idos = new Set<string>();
-  const preguntar = new Set<string>();
-  for (const d of duenos) {
-    if (d === duenoEmision()) continue;
-    const proceso = procesoDe(d);
-    if (proceso === 'web' || proceso === emisor.proceso || proceso === '') idos.add(d);
-    else preguntar.add(proceso);
-  }
-  if (preguntar.size > 0 && invocar) {
-    const vivos = new Set(
-      ((await invocar('factus_procesos_vivos', { procesos: [...preguntar] })) as unknown[]).map(String),
-    );
-    for (const d of duenos) if (preguntar.has(procesoDe(d)) && !vivos.has(procesoDe(d))) idos.add(d);
-  }
-  return idos;
-}
-
-interface ReclamoAbierto {
-  id: number;
-  factura_id: number;
-  dueno: string;
-}
-
-const RESPUESTA_ABANDONADA = JSON.stringify({ incierto: true, resultado: 'abandonada' });
-
-/**
- * Releases the open claims (of one invoice, or of all) whose owner is gone: the attempt is closed as
- * one that may have reached the provider, so the next one asks before sending. Answers how many.
- */
-export async function liberarReclamosAbandonados(
-  h: DbHandle,
-  invocar: Invocar | null,
-  facturaId: number | null = null,
-): Promise<number> {
-  const abiertos = await h.select<{ id: number; factura_id: number; request: string | null }>(
-    `SELECT id, factura_id, request FROM factus_log
-      WHERE response IS NULL AND factura_id IS NOT NULL AND ($1 IS NULL OR factura_id = $1)`,
-    [facturaId],
-  );
-  const reclamos: ReclamoAbierto[] = abiertos.map((r) => ({ id: r.id, factura_id: r.factura_id, dueno: duenoDe(r.request) }));
-  if (reclamos.length === 0) return 0;
-  const idos = await duenosIdos([...new Set(reclamos.map((r) => r.dueno))], invocar);
-  let liberados = 0;
-  for (const r of reclamos.filter((x) => idos.has(x.dueno))) {
-    const { rowsAffected } = await h.execute('UPDATE factus_log SET response = $2 WHERE id = $1 AND response IS NULL', [
-      r.id,
-      RESPUESTA_ABANDONADA,
-    ]);
-    if (rowsAffected === 0) continue;
-    liberados += 1;
-    await h.execute(
-      `UPDATE factura SET error_dian = $2, updated_at = datetime('now'), cloud_synced = 0
-        WHERE id = $1 AND error_dian IS $3 AND estado_dian IN ('pendiente', 'rechazada')`,
-      [r.factura_id, ENVIO_INTERRUMPIDO, ENVIO_EN_CURSO],
-    );
-  }
-  return liberados;
-}
-
-function duenoDe(request: string | null): string {
-  try {
-    const d = (JSON.parse(request ?? '') as { dueno?: unknown }).dueno;
-    return typeof d === 'string' ? d : '';
-  } catch {
-    return '';
-  }
-}
-
-/**
- * At the start of a page: learns this window's process id (when inside the desktop window) and
- * releases the claims that windows or pages now gone left behind.
- */
-export async function iniciarEmisionDian(h: DbHandle, invocar: Invocar | null): Promise<number> {
-  const proceso = invocar ? invocar('factus_proceso', {}).then((id) => (emisor.proceso = String(id))) : null;
-  // Emissions of this page wait for the process id, so their claims never pass for a browser's.
-  inicio = proceso?.catch(() => undefined) ?? null;
-  await proceso;
-  return liberarReclamosAbandonados(h, invocar);
-}
-
-let inicio: Promise<unknown> | null = null;
-
 /** Whether an emission of the invoice is under way (an open claim). */
-export async function emisionEnCurso(h: DbHandle, facturaId: number): Promise<boolean> {
-  const filas = await h.select('SELECT 1 FROM factus_log WHERE factura_id = $1 AND response IS NULL LIMIT 1', [facturaId]);
-  return filas.length > 0;
-}
+export const emisionEnCurso = (h: DbHandle, facturaId: number): Promise<boolean> =>
+  enCurso(h, { tipo: 'factura', id: facturaId });
 
 /** The provider's document-type code for a customer's document type. */
 export function codigoDocumentoFactus(tipo: string): string {
@@ -334,54 +227,6 @@ const fraseDe = (t: string): string => mensajeDeErrorFactus(t, 'la factura');
 const mensajeDe = (error: unknown): string =>
   error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);
 
-/**
- * Claims the invoice for this emission: a pending or rejected invoice with no open claim. One
- * statement inserts the claim only when there is none, so two windows never both hold it. A queue
- * run also passes the attempt count it listed, so an invoice tried by someone else since then is
- * not sent again by the run. Answers the claim's log row, or null.
- */
-async function reclamar(h: DbHandle, facturaId: number, intentosVistos: number | null): Promise<number | null> {
-  const { rowsAffected, lastInsertId } = await h.execute(
-    `INSERT INTO factus_log (factura_id, request, ok, empresa_id)
-     SELECT f.id, $2, 0, f.empresa_id FROM factura f
-      WHERE f.id = $1
-        AND f.estado_dian IN ('pendiente', 'rechazada')
-        AND ($3 IS NULL OR COALESCE(f.intentos_dian, 0) = $3)
-        AND NOT EXISTS (SELECT 1 FROM factus_log l WHERE l.factura_id = f.id AND l.response IS NULL)`,
-    [facturaId, JSON.stringify({ dueno: duenoEmision() }), intentosVistos],
-  );
-  return rowsAffected > 0 && lastInsertId != null ? Number(lastInsertId) : null;
-}
-
-/** Closes the claim with what came of the attempt (`incierto`: it may have reached the provider). */
-async function cerrarReclamo(
-  h: DbHandle,
-  reclamo: number,
-  resultado: 'aceptada' | 'local' | 'rechazada' | 'fallida' | 'consultada',
-  incierto: boolean,
-  detalle: string | null,
-): Promise<void> {
-  await h.execute('UPDATE factus_log SET response = $2, ok = $3 WHERE id = $1', [
-    reclamo,
-    JSON.stringify({ incierto, resultado, detalle }),
-    resultado === 'aceptada' || resultado === 'consultada' || resultado === 'local' ? 1 : 0,
-  ]);
-}
-
-/**
- * Whether an earlier attempt may have reached the provider: one closed as uncertain (no answer in
- * time, a transport failure, a provider fault, a window gone mid-way), or a claim marker left by a
- * version of the app that kept no log.
- */
-async function puedeHaberLlegado(h: DbHandle, facturaId: number, errorAntes: string | null): Promise<boolean> {
-  if (errorAntes === ENVIO_EN_CURSO) return true;
-  const filas = await h.select(
-    `SELECT 1 FROM factus_log WHERE factura_id = $1 AND response LIKE '{"incierto":true%' LIMIT 1`,
-    [facturaId],
-  );
-  return filas.length > 0;
-}
-
 /** Why an invoice could not be claimed, as the result its caller shows. */
 async function noReclamada(h: DbHandle, facturaId: number): Promise<ResultadoEmision> {
   const [fila] = await h.select<{ estado_dian: string; cufe: string | null; error_dian: string | null }>(
@@ -462,28 +307,17 @@ async function emitir(
   entorno: EntornoEmision,
   intentosVistos: number | null,
 ): Promise<ResultadoEmision> {
-  if (inicio) await inicio;
-  const [antes] = await h.select<{ error_dian: string | null }>('SELECT error_dian FROM factura WHERE id = $1', [facturaId]);
-  let reclamo = await reclamar(h, facturaId, intentosVistos);
-  if (reclamo == null && (await emisionEnCurso(h, facturaId))) {
-    // Held by a window or page that is gone: released here rather than waiting for a restart.
-    if ((await liberarReclamosAbandonados(h, entorno.invocar, facturaId)) > 0) {
-      reclamo = await reclamar(h, facturaId, null);
-    }
-  }
+  const condicion: ParteSql | undefined =
+    intentosVistos == null ? undefined : (marca) => `COALESCE(d.intentos_dian, 0) = ${marca(intentosVistos)}`;
+  const reclamo = await reclamarEmision(h, { tipo: 'factura', id: facturaId }, entorno.invocar, { condicion });
   if (reclamo == null) return noReclamada(h, facturaId);
 
   try {
-    await h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1', [facturaId, ENVIO_EN_CURSO]);
     const payload = await construirFacturaPayload(h, facturaId);
     const config = await cargarFactusConfig(h);
     let respuesta: FactusResponse | null = null;
     let consultada = false;
-    if (
-      config.enabled &&
-      entorno.invocar &&
-      (await puedeHaberLlegado(h, facturaId, antes?.error_dian ?? null))
-    ) {
+    if (config.enabled && entorno.invocar && reclamo.dudoso) {
       const consulta = await consultarEstado(entorno.invocar, config, payload.reference_code);
       if (consulta.tipo === 'tiene') {
         respuesta = consulta.respuesta;
