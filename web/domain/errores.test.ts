@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { detalleDeError, esDuplicado, mensajeDeError, mensajeDuplicado, mensajeProveedor } from './errores';
+import { detalleDeError, envioIncierto, esDuplicado, mensajeDeError, mensajeDuplicado, mensajeProveedor } from './errores';
 import { escenario } from './testing';
 
 describe('mensajeDeError', () => {
@@ -127,5 +127,22 @@ describe('mensajeProveedor', () => {
     ],
   ])('a refusal with %s', (_caso, texto, esperado) => {
     expect(mensajeProveedor(texto, 'la factura')).toBe(esperado);
+  });
+});
+
+describe('envioIncierto', () => {
+  it.each([
+    ['http: operation timed out for url (https://api/v1/credit-notes/validate)', true],
+    ['http: error sending request for url (https://api/v1/payroll/validate)', true],
+    ['api: 502 — Bad Gateway', true],
+    // The token comes first: when it fails, the document was never sent.
+    ['http: operation timed out for url (https://api/oauth/token)', false],
+    ['http: error sending request for url (https://api/oauth/token)', false],
+    ['http: builder error', false],
+    ['autenticación Factus falló: 401 — {}', false],
+    ['api: 422 — {"message":"Validación"}', false],
+    ['api: 409 — {"message":"ya existe"}', false],
+  ])('%s → %s', (texto, incierto) => {
+    expect(envioIncierto(texto)).toBe(incierto);
   });
 });

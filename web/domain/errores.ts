@@ -284,9 +284,13 @@ export function explicarErrorProveedor(error: string, documento?: string, revisa
   return salto < 0 ? { frase: error, detalle: null } : { frase: error.slice(0, salto), detalle: error.slice(salto + 1) };
 }
 
-/** Whether a failed send may still have reached the provider: no answer, or its own fault. */
+/**
+ * Whether a failed send may still have reached the provider: no answer, or its own fault. A failed
+ * token request cannot have: the client asks for the token before it sends the document.
+ */
 export function envioIncierto(error: unknown): boolean {
   const t = texto(error);
+  if (/^http: .* for url \([^)]*\/oauth\/token\)$/.test(t)) return false;
   return /^http: (operation timed out|error sending request)/.test(t) || /^api: 5\d\d /.test(t);
 }
 

@@ -4,13 +4,17 @@ import { PermisoDenegado } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import type { Invocar } from './factus';
 import { anularFactura, mensajeNotaPendiente } from './facturas';
+import { duenoEmision, ENVIO_EN_CURSO, iniciarEmision, NOTA_INTERRUMPIDA } from './emision';
 import {
   emitirNotaCredito,
   listarMotivosNota,
   MOTIVO_NO_ADMITIDO,
+  NOTA_EN_CURSO,
   NOTA_MOCK,
   NOTA_SOLO_DIAN,
   NOTA_SOLO_ESCRITORIO,
+  notaSinCufe,
+  notaYaLaTenia,
   type NotaPayload,
 } from './notas';
 
@@ -211,5 +215,146 @@ describe('emitirNotaCredito', () => {
       { identification: '77', company: 'Cliente', legal_organization_id: '2', tribute_id: '21', identification_document_id: '6', municipality_id: '11001' },
       { identification: '900', company: 'Cliente', legal_organization_id: '1', tribute_id: '21', identification_document_id: '5', municipality_id: '11001' },
     ]);
+  });
+});
+
+/**
+ * The desktop commands over a provider that keeps every note it accepted, by its number: the same
+ * number sent again is refused (409) with the note it holds, as the service does for a duplicate
+ * reference. `perderRespuesta` makes the next note reach it and its answer time out; `posts` counts
+ * every note posted to it, by number.
+ */
+function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
+  const notas = new Map<string, { cufe?: string; number: string }>();
+  const posts: string[] = [];
+  const llamadas: string[] = [];
+  let perder = false;
+  const invocar: Invocar = async (comando, args) => {
+    llamadas.push(comando);
+    switch (comando) {
+      case 'factus_proceso':
+        return '1000:1';
+      case 'factus_procesos_vivos':
+        return (args.procesos as string[]).filter((p) => vivos.includes(p));
+      case 'factus_emitir_nota': {
+        const numero = (args.payload as NotaPayload).reference_code;
+        posts.push(numero);
+        const tenida = notas.get(numero);
+        if (tenida) {
+          throw `api: 409 — ${JSON.stringify({ status: 'Conflict', message: `La nota ${numero} ya existe`, data: { note: tenida } })}`;
+        }
+        const note = { ...(conCufe ? { cufe: `CUFE-${numero}` } : {}), number: numero };
+        notas.set(numero, note);
+        if (perder) {
+          perder = false;
+          throw 'http: operation timed out for url (https://api/v1/credit-notes/validate)';
+        }
+        return { status: 'OK', message: 'Nota validada', data: { note } };
+      }
+    }
+    throw `comando desconocido ${comando}`;
+  };
+  return { invocar, notas, posts, llamadas, perderRespuesta: () => (perder = true) };
+}
+
+const nota = async () =>
+  (
+    await e.h.select<{ id: number; numero: string; estado_dian: string; cufe: string | null; error_dian: string | null }>(
+      'SELECT id, numero, estado_dian, cufe, error_dian FROM nota_fiscal ORDER BY id',
+    )
+  )[0];
+
+describe('a credit note that may have reached the provider', () => {
+  beforeEach(encenderFactus);
+
+  it('after a time-out goes again under its own number only: the provider keeps one, and its CUFE is stored', async () => {
+    const p = proveedorDeNotas();
+    p.perderRespuesta();
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow('operation timed out');
+    expect(await estado()).toEqual({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10, movimientos: 0 });
+
+    const r = await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar);
+    expect(r).toEqual({ ok: true, cufe: 'CUFE-NC1', numero: 'NC1', mensaje: notaYaLaTenia('NC1'), reenviada: true, encontrada: true });
+    expect(p.posts).toEqual(['NC1', 'NC1']);
+    expect([...p.notas.keys()]).toEqual(['NC1']);
+    expect(await estado()).toEqual({ factura: 'anulada', notas: [{ numero: 'NC1', estado_dian: 'aceptada' }], stock: 12, movimientos: 2 });
+    expect(await nota()).toMatchObject({ cufe: 'CUFE-NC1', error_dian: null });
+  });
+
+  it('a time-out that never reached the provider: the retry is accepted as sent', async () => {
+    const caida: Invocar = async () => {
+      throw 'http: operation timed out for url (https://api/v1/credit-notes/validate)';
+    };
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', caida)).rejects.toThrow('operation timed out');
+    const p = proveedorDeNotas();
+    expect(await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).toMatchObject({ ok: true, cufe: 'CUFE-NC1', mensaje: null });
+    expect(p.posts).toEqual(['NC1']);
+  });
+
+  it('a held note whose CUFE did not come back stays pending and says so; a refusal with no doubtful attempt is not taken as ours', async () => {
+    const p = proveedorDeNotas({ conCufe: false });
+    p.perderRespuesta();
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow('operation timed out');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow(notaSinCufe('NC1'));
+    expect(await estado()).toMatchObject({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10 });
+    expect((await nota()).error_dian).toMatch(/^El proveedor ya tiene la nota crédito NC1, pero no devolvió su CUFE\.[^\n]*\napi: 409 — /);
+
+    // Another database's NC1 at the provider: a 409 on a first attempt is no proof it is this note.
+    const otro = await escenario();
+    e = otro;
+    const { lastInsertId } = await e.h.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, factus_id, empresa_id)
+       VALUES ('SETP9', 'SETP', 9, '2025-01-01 10:00:00', 100, 'aceptada', 'F-9', $1)`,
+      [e.empresaId],
+    );
+    await encenderFactus();
+    const ajena = proveedorDeNotas();
+    ajena.notas.set('NC1', { cufe: 'CUFE-DE-OTRO', number: 'NC1' });
+    await expect(emitirNotaCredito(e.ctx(), Number(lastInsertId), '2', 'x', ajena.invocar)).rejects.toThrow('api: 409');
+    expect(await nota()).toMatchObject({ numero: 'NC1', estado_dian: 'pendiente', cufe: null });
+  });
+
+  it('a claim left by a window that is gone is released at start; one of a live window is kept', async () => {
+    const p = proveedorDeNotas({ vivos: ['5151:3'] });
+    const noEnviada: Invocar = async () => {
+      throw 'http: error sending request for url (https://api/oauth/token)';
+    };
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', noEnviada)).rejects.toThrow('oauth/token');
+    const { id } = await nota();
+    const reclamo = async (dueno: string) => {
+      await e.h.execute('INSERT INTO factus_log (factura_id, request, ok, empresa_id) VALUES (NULL, $1, 0, $2)', [
+        JSON.stringify({ documento: `nota:${id}`, dueno }),
+        e.empresaId,
+      ]);
+      await e.h.execute('UPDATE nota_fiscal SET error_dian = $2 WHERE id = $1', [id, ENVIO_EN_CURSO]);
+    };
+    // The gone window's note had reached the provider before it was killed.
+    await reclamo('4242:17#muerta');
+    p.notas.set('NC1', { cufe: 'CUFE-NC1', number: 'NC1' });
+
+    expect(await iniciarEmision(e.h, p.invocar)).toBe(1);
+    expect(await nota()).toMatchObject({ estado_dian: 'pendiente', error_dian: NOTA_INTERRUMPIDA });
+    await reclamo('5151:3#viva');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow(NOTA_EN_CURSO);
+    expect(p.posts).toEqual([]);
+
+    // Once that window is gone too, the next attempt releases its claim and the provider's copy is found.
+    const sola = proveedorDeNotas();
+    sola.notas.set('NC1', { cufe: 'CUFE-NC1', number: 'NC1' });
+    expect(await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', sola.invocar)).toMatchObject({ ok: true, encontrada: true, cufe: 'CUFE-NC1' });
+    expect(sola.llamadas).toEqual(['factus_procesos_vivos', 'factus_emitir_nota']);
+    expect(await estado()).toMatchObject({ factura: 'anulada', stock: 12, movimientos: 2 });
+    expect(duenoEmision()).toMatch(/^1000:1#/);
+  });
+
+  it('two windows confirming at once send the note once', async () => {
+    const p = proveedorDeNotas();
+    const resultados = await Promise.allSettled([
+      emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar),
+      emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar),
+    ]);
+    expect(p.posts).toEqual(['NC1']);
+    expect(resultados.map((r) => (r.status === 'fulfilled' ? r.value.ok : String(r.reason)))).toContain(true);
+    expect(await estado()).toEqual({ factura: 'anulada', notas: [{ numero: 'NC1', estado_dian: 'aceptada' }], stock: 12, movimientos: 2 });
   });
 });

@@ -1,8 +1,11 @@
 // Credit notes: a note annuls one whole invoice. The note and its lines are numbered and stored in
 // one transaction; it is sent to the DIAN after the commit; only an accepted note annuls the
 // invoice and puts the goods back in stock, in one more transaction. A note that got no answer
-// stays pending and is sent again instead of a new one, so goods never come back twice.
+// stays pending and is sent again instead of a new one, so goods never come back twice; it goes
+// again under its own number, so a provider that already got it refuses the copy and the note is
+// stored as the provider holds it. Sending is claimed like every document's (see `emision.ts`).
 import type { DbHandle } from '../../lib/db/types';
+import { envioIncierto } from '../errores';
 import { auditLog } from '../identidad/audit';
 import { comando, exigirEscritura, type Contexto } from '../contexto';
 import {
@@ -16,6 +19,7 @@ import {
   type Invocar,
 } from './factus';
 import { aceptadaPorDian, FACTURA_NO_ENCONTRADA, YA_ANULADA } from './facturas';
+import { cerrarReclamo, reclamarEmision } from './emision';
 
 export interface MotivoNota {
   codigo: string;
@@ -41,6 +45,8 @@ export interface ResultadoNota {
   mensaje: string | null;
   /** Whether this attempt sent a note that was already pending instead of creating one. */
   reenviada: boolean;
+  /** The provider already held the note from an earlier attempt: stored as it had it, not duplicated. */
+  encontrada?: boolean;
 }
 
 export const PREFIJO_NC = 'NC';
@@ -51,7 +57,10 @@ export const NOTA_SOLO_ESCRITORIO =
 export const NOTA_SOLO_DIAN =
   'La DIAN aceptó esta factura: solo la anula una nota crédito aceptada por la DIAN. Activá la facturación electrónica (Ajustes → Facturación electrónica) y emití la nota desde la app de escritorio.';
 export const NOTA_EN_CURSO = 'Esta nota crédito ya se está enviando a la DIAN. Esperá un momento y revisala de nuevo.';
-const ENVIO_NOTA = 'Enviando a la DIAN…';
+export const notaYaLaTenia = (numero: string) =>
+  `El proveedor ya tenía la nota crédito ${numero} (el envío anterior sí le llegó): se guardó su CUFE y no quedó duplicada.`;
+export const notaSinCufe = (numero: string) =>
+  `El proveedor ya tiene la nota crédito ${numero}, pero no devolvió su CUFE. No quedó duplicada; reintentá en unos minutos.`;
 
 /**
  * The credit-note reasons that fit a note covering the whole invoice (it annuls it and returns
@@ -220,22 +229,39 @@ async function notaParaEnviar(
   });
 }
 
-/** Takes the pending note for this sending, so two windows never send it at once. */
-async function reclamarNota(h: DbHandle, notaId: number): Promise<boolean> {
-  const { rowsAffected } = await h.execute(
-    `UPDATE nota_fiscal SET error_dian = $2, updated_at = datetime('now')
-      WHERE id = $1 AND estado_dian = 'pendiente'
-        AND NOT (error_dian IS $2 AND updated_at > datetime('now', '-10 minutes'))`,
-    [notaId, ENVIO_NOTA],
-  );
-  return rowsAffected > 0;
-}
-
 async function soltarNota(h: DbHandle, notaId: number, mensaje: string): Promise<void> {
   await h.execute(
     "UPDATE nota_fiscal SET error_dian = $2, updated_at = datetime('now') WHERE id = $1 AND estado_dian = 'pendiente'",
     [notaId, mensaje],
   );
+}
+
+/**
+ * The note the provider refused because it already holds one with that number (a 409), with the
+ * CUFE it returned of it, if any; null for any other failure.
+ */
+function notaRetenida(error: unknown): { cufe: string | null } | null {
+  const t = error instanceof Error ? error.message : String(error);
+  const m = /^api: 409 — ([\s\S]*)$/.exec(t);
+  if (!m) return null;
+  let cuerpo: unknown = null;
+  try {
+    cuerpo = JSON.parse(m[1]);
+  } catch {
+    // A refusal without a readable body still says the number is taken.
+  }
+  const data = cuerpo && typeof cuerpo === 'object' ? (cuerpo as { data?: unknown }).data : null;
+  return { cufe: cufeDeNota({ status: '', message: '', data }) };
+}
+
+/** A failure whose sentence is the app's own, with the provider's text kept apart. */
+class ErrorNota extends Error {
+  constructor(
+    readonly frase: string,
+    readonly detalle: string,
+  ) {
+    super(frase);
+  }
 }
 
 function cufeDeNota(respuesta: FactusResponse): string | null {
@@ -310,9 +336,11 @@ export async function emitirNotaCredito(
   // an earlier pending one accepted) for an invoice the DIAN itself validated.
   if (aceptadaPorDian(factura) && !(await cargarFactusConfig(h)).enabled) throw new Error(NOTA_SOLO_DIAN);
   const { nota, reenviada } = await notaParaEnviar(ctx, factura, motivoCodigo, motivoDescripcion);
-  if (!(await reclamarNota(h, nota.id))) throw new Error(NOTA_EN_CURSO);
+  const reclamo = await reclamarEmision(h, { tipo: 'nota', id: nota.id }, invocar);
+  if (!reclamo) return notaNoReclamada(h, nota, reenviada);
 
   let respuesta: FactusResponse;
+  let encontrada = false;
   try {
     const config = await cargarFactusConfig(h);
     if (!config.enabled) {
@@ -327,17 +355,32 @@ export async function emitirNotaCredito(
         factura_numero: factura.numero,
         motivo_codigo: nota.motivo_codigo,
         motivo_descripcion: nota.motivo_descripcion ?? '',
+        // Always the note's own number: sent again after an attempt that may have reached the
+        // provider, the same number lets it refuse a second copy.
         reference_code: nota.numero,
         customer: clienteNota(factura),
         items: lineas.map(itemNota),
       };
-      respuesta = (await invocar('factus_emitir_nota', { config, payload })) as FactusResponse;
+      try {
+        respuesta = (await invocar('factus_emitir_nota', { config, payload })) as FactusResponse;
+      } catch (error) {
+        // The provider already holds this number. After an attempt that may have reached it, that
+        // is our note: what it returned of it is stored. Otherwise the number is somebody else's.
+        const retenida = reclamo.dudoso ? notaRetenida(error) : null;
+        if (!retenida) throw error;
+        const detalle = error instanceof Error ? error.message : String(error);
+        if (!retenida.cufe) throw new ErrorNota(notaSinCufe(nota.numero), detalle);
+        respuesta = { status: 'OK', message: detalle, data: { note: { cufe: retenida.cufe } } };
+        encontrada = true;
+      }
       if (respuesta.status === ESTADO_MOCK) throw new Error(NOTA_MOCK);
     }
   } catch (error) {
-    const mensaje = error instanceof Error ? error.message : String(error);
-    await soltarNota(h, nota.id, mensaje);
-    throw error instanceof Error ? error : new Error(mensaje);
+    const detalle = error instanceof ErrorNota ? error.detalle : error instanceof Error ? error.message : String(error);
+    const incierto = error instanceof ErrorNota || envioIncierto(detalle);
+    await cerrarReclamo(h, reclamo, 'fallida', incierto, detalle).catch(() => undefined);
+    await soltarNota(h, nota.id, error instanceof ErrorNota ? `${error.frase}\n${detalle}` : detalle);
+    throw error instanceof Error ? error : new Error(detalle);
   }
 
   if (respuesta.status === 'ERROR') {
@@ -346,10 +389,35 @@ export async function emitirNotaCredito(
         WHERE id = $1 AND estado_dian = 'pendiente'`,
       [nota.id, respuesta.message],
     );
+    await cerrarReclamo(h, reclamo, 'rechazada', false, respuesta.message);
     return { ok: false, cufe: null, numero: nota.numero, mensaje: respuesta.message, reenviada };
   }
   const cufe = cufeDeNota(respuesta);
   await registrarAceptada(ctx, nota, cufe, actor.id);
-  return { ok: true, cufe, numero: nota.numero, mensaje: null, reenviada };
+  const local = respuesta.status === ESTADO_SIMULADO;
+  await cerrarReclamo(h, reclamo, encontrada ? 'consultada' : local ? 'local' : 'aceptada', false, null);
+  return {
+    ok: true,
+    cufe,
+    numero: nota.numero,
+    mensaje: encontrada ? notaYaLaTenia(nota.numero) : null,
+    reenviada,
+    ...(encontrada ? { encontrada } : {}),
+  };
 }
 
+/**
+ * Why the note could not be claimed: another window or page that is still open is sending it, or
+ * one of them has just recorded its answer (which is then this attempt's result).
+ */
+async function notaNoReclamada(h: DbHandle, nota: NotaGuardada, reenviada: boolean): Promise<ResultadoNota> {
+  const [fila] = await h.select<{ estado_dian: string; cufe: string | null; error_dian: string | null }>(
+    'SELECT estado_dian, cufe, error_dian FROM nota_fiscal WHERE id = $1',
+    [nota.id],
+  );
+  if (fila?.estado_dian === 'aceptada') return { ok: true, cufe: fila.cufe, numero: nota.numero, mensaje: null, reenviada };
+  if (fila?.estado_dian === 'rechazada') {
+    return { ok: false, cufe: null, numero: nota.numero, mensaje: fila.error_dian, reenviada };
+  }
+  throw new Error(NOTA_EN_CURSO);
+}

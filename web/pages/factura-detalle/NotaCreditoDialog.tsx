@@ -65,6 +65,11 @@ export function NotaCreditoDialog({
         onEstado({ ...estado, resultado: { ok: true, texto: `Nota crédito ${r.numero} registrada localmente, sin DIAN.` } });
         toast.success('Factura anulada', `Nota crédito ${r.numero} registrada localmente (sin envío a la DIAN)`);
         onClose();
+      } else if (r.ok && r.encontrada && r.mensaje) {
+        // The provider already had it from an attempt that got no answer: said as it happened.
+        onEstado({ ...estado, resultado: { ok: true, texto: r.mensaje } });
+        toast.success('Factura anulada', r.mensaje);
+        onClose();
       } else if (r.ok) {
         onEstado({ ...estado, resultado: { ok: true, texto: `Nota crédito ${r.numero} emitida.` } });
         toast.success('Factura anulada', `Se emitió la nota crédito ${r.numero}`);
@@ -105,7 +110,8 @@ export function NotaCreditoDialog({
         {!permitido && <ClayHelper tone="warn">{SIN_PERMISO}</ClayHelper>}
         {notaPendiente && (
           <ClayHelper tone="info">
-            La nota crédito {notaPendiente} de esta factura quedó pendiente: al confirmar se envía de nuevo, con su motivo original.
+            La nota crédito {notaPendiente} de esta factura quedó pendiente: al confirmar se envía de nuevo con el mismo número y
+            su motivo original, así el proveedor no la registra dos veces.
           </ClayHelper>
         )}
         <ClaySelect
