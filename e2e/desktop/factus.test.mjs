@@ -10,6 +10,13 @@ import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.
 const ENVIO_INTERRUMPIDO =
   'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
 
+// What a credit note whose sending was cut off says once its claim is released, and what the
+// retry says when the provider already had it.
+const NOTA_INTERRUMPIDA =
+  'El envío anterior de la nota crédito se interrumpió sin respuesta. Al reintentar se envía con el mismo número, así el proveedor no la registra dos veces.';
+const NOTA_YA_LA_TENIA =
+  'El proveedor ya tenía la nota crédito NC1 (el envío anterior sí le llegó): se guardó su CUFE y no quedó duplicada.';
+
 const OFF = { enabled: false, base_url: '', ambiente: 'habilitacion' };
 
 const INVOICE = {
@@ -135,12 +142,17 @@ describe('e-invoicing commands in the desktop window', () => {
   });
 });
 
-describe('an invoice whose window was killed while it was being sent', () => {
-  // The API takes every invoice; the first one's answer never comes back.
+describe('a document whose window was killed while it was being sent', () => {
+  // The API takes every document; the answer to the first invoice and to the first credit note
+  // never comes back.
   const session = desktopWithFakeFactus({
     prefix: 'qelo-factus-kill-',
     token: 'tk-kill',
     answer: (reply, requests, accept) => {
+      if (requests.at(-1).url === '/v1/credit-notes/validate') {
+        const text = JSON.stringify({ status: 'OK', message: 'Nota validada', data: { note: { cufe: 'CUDE-NC1-KILL' } } });
+        return requests.filter((r) => r.url === '/v1/credit-notes/validate').length === 1 ? accept(text) : reply(text);
+      }
       const n = requests.filter((r) => r.url === '/v1/bills/validate').length;
       const text = JSON.stringify({ status: 'OK', message: 'Documento validado', data: { bill: { id: 70 + n, cufe: `CUFE-K${n}`, qr: `https://dian.falsa/qr/${n}` } } });
       if (n === 1) accept(text);
@@ -175,7 +187,7 @@ describe('an invoice whose window was killed while it was being sent', () => {
     // The retry reaches the API, which keeps SETP1; the window is killed before the answer.
     await session.openLocal('/facturas/1');
     await click('Reintentar envío DIAN');
-    await session.app.driver.wait(() => api.bills.has('SETP1'), 30_000);
+    await session.app.driver.wait(() => api.bills.has('SETP1'), 30_000, 'SETP1 never reached the API');
     const proceso = await session.app.invoke('factus_proceso', {});
     process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
     await session.app.stop();
@@ -187,6 +199,7 @@ describe('an invoice whose window was killed while it was being sent', () => {
     await session.app.driver.wait(
       async () => (await rows("SELECT error_dian FROM factura WHERE numero = 'SETP1'"))[0].error_dian === ENVIO_INTERRUMPIDO,
       30_000,
+      "the gone window's claim on SETP1 was not released",
     );
     await click('Reintentar envío DIAN');
     await visible(byText('Factura enviada a la DIAN'));
@@ -205,5 +218,38 @@ describe('an invoice whose window was killed while it was being sent', () => {
       ['/v1/bills/show/SETP1'],
     );
     assert.deepEqual([...api.bills.keys()], ['SETP1', 'SETP2']);
+  });
+
+  test('a credit note cut off the same way goes again under its own number: the API holds NC1 once, and the app stores it as the API has it', async () => {
+    const { api } = session;
+    // SETP1 is accepted now; its credit note reaches the API, and the window is killed before the answer.
+    await session.openLocal('/facturas/1');
+    await click('Nota crédito');
+    await visible(byText('2 — Anulación de factura electrónica', 'option'));
+    await click('Confirmar anulación');
+    await session.app.driver.wait(() => api.notes.has('NC1'), 30_000, 'NC1 never reached the API');
+    const proceso = await session.app.invoke('factus_proceso', {});
+    process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
+    await session.app.stop();
+
+    session.app = await startDesktop({ data: session.data });
+    await session.app.ready();
+    await session.openLocal('/facturas/1');
+    await session.app.driver.wait(
+      async () => (await rows("SELECT error_dian FROM nota_fiscal WHERE numero = 'NC1'"))[0]?.error_dian === NOTA_INTERRUMPIDA,
+      30_000,
+      "the gone window's claim on NC1 was not released",
+    );
+    await click('Nota crédito');
+    await visible(byText('2 — Anulación de factura electrónica', 'option'));
+    await click('Confirmar anulación');
+    await visible(byText(NOTA_YA_LA_TENIA));
+
+    assert.deepEqual([...api.notes.keys()], ['NC1'], 'the API holds the note once');
+    assert.equal(api.posts.get('note NC1'), 2, 'the retry went under the same number, and the copy was refused');
+    assert.deepEqual(await rows('SELECT numero, estado_dian, cufe FROM nota_fiscal'), [
+      { numero: 'NC1', estado_dian: 'aceptada', cufe: 'CUDE-NC1-KILL' },
+    ]);
+    assert.deepEqual(await rows("SELECT estado_dian FROM factura WHERE numero = 'SETP1'"), [{ estado_dian: 'anulada' }]);
   });
 });

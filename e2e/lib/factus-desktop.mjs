@@ -22,11 +22,19 @@ const WAIT_MS = 30_000;
  * As the real service does, it keeps every invoice it accepted (an answer to /v1/bills/validate
  * whose status is not "ERROR"): `bills` maps each number (`reference_code`) to its `bill`; the
  * same number sent again is refused with 409, and GET /v1/bills/show/<number> answers the kept
- * invoice, or 404 when it does not know the number.
+ * invoice, or 404 when it does not know the number. Credit and debit notes likewise: `notes` maps
+ * each accepted note's number to its `note`, and the same number sent again is refused with 409
+ * and the note it holds (there is no status question for notes). A payroll document carries no
+ * number of its own, so nothing refuses a second copy: every one is taken.
+ *
+ * `posts` counts every document posted, by document: "bill SETP1", "note NC1", and "payroll " with
+ * the employee's document number and the period ("payroll 1010 2025-03-01/2025-03-31").
  */
 export function startFakeFactus({ token, answer }) {
   const requests = [];
   const bills = new Map();
+  const notes = new Map();
+  const posts = new Map();
   const held = new Set();
   const server = createServer((req, res) => {
     let body = '';
@@ -47,8 +55,10 @@ export function startFakeFactus({ token, answer }) {
           : send(404, JSON.stringify({ status: 'Not Found', message: 'No se encontró la factura' }));
       }
       let keep = () => {};
+      const posted = (document) => posts.set(document, (posts.get(document) ?? 0) + 1);
       if (req.url === '/v1/bills/validate') {
         const number = JSON.parse(body).reference_code;
+        posted(`bill ${number}`);
         if (bills.has(number)) {
           return send(409, JSON.stringify({ status: 'Conflict', message: `La factura ${number} ya existe` }));
         }
@@ -56,6 +66,20 @@ export function startFakeFactus({ token, answer }) {
           const answered = JSON.parse(text);
           if (answered.status !== 'ERROR' && answered.data?.bill) bills.set(number, { number, ...answered.data.bill });
         };
+      } else if (req.url === '/v1/credit-notes/validate' || req.url === '/v1/debit-notes/validate') {
+        const number = JSON.parse(body).reference_code;
+        posted(`note ${number}`);
+        const note = notes.get(number);
+        if (note) {
+          return send(409, JSON.stringify({ status: 'Conflict', message: `La nota ${number} ya existe`, data: { note } }));
+        }
+        keep = (text) => {
+          const answered = JSON.parse(text);
+          if (answered.status !== 'ERROR' && answered.data?.note) notes.set(number, { number, ...answered.data.note });
+        };
+      } else if (req.url === '/v1/payroll/validate') {
+        const payroll = JSON.parse(body);
+        posted(`payroll ${payroll.empleado.numero_documento} ${payroll.periodo_inicio}/${payroll.periodo_fin}`);
       }
       held.add(res);
       answer(
@@ -73,6 +97,8 @@ export function startFakeFactus({ token, answer }) {
       resolve({
         requests,
         bills,
+        notes,
+        posts,
         url: `http://127.0.0.1:${server.address().port}`,
         close: () =>
           new Promise((done) => {

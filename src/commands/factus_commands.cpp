@@ -33,7 +33,9 @@ CommandResult run_document(std::string_view command, const nlohmann::json& args,
 }
 
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which
-// tells a process from a later one that got the same pid; empty when there is no such process.
+// tells a process from a later one that got the same pid; empty when there is no such process, or
+// when it has ended and only waits for its parent to collect it (a killed window stays such a
+// "zombie" until then, and is gone for every purpose of ours).
 std::string start_ticks(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -44,6 +46,7 @@ std::string start_ticks(long pid) {
   std::string field;
   for (int i = 3; i <= 22; ++i) {
     if (!(fields >> field)) return {};
+    if (i == 3 && (field == "Z" || field == "X" || field == "x")) return {};
   }
   return field;
 }

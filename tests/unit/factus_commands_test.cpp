@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "commands/command.h"
@@ -177,6 +181,20 @@ TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
 namespace qelo::commands {
 namespace {
 
+// Field 22 of /proc/<pid>/stat, the process's start time, read as the command reads it.
+std::string stat_start_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return {};
+  }
+  return field;
+}
+
 TEST(FactusCommands, ProcessIdsTellLiveProcessesFromGoneOnes) {
   auto self = find_spawned_command("factus_proceso")->run(json::object());
   ASSERT_TRUE(self.ok()) << self.message();
@@ -195,6 +213,29 @@ TEST(FactusCommands, ProcessIdsTellLiveProcessesFromGoneOnes) {
                    ->run({{"procesos", {id, gone, same_pid_other_start, "web", ":", "abc:1", "1:"}}});
   ASSERT_TRUE(alive.ok()) << alive.message();
   EXPECT_EQ(json::parse(*alive), json::array({id}));
+
+  // A child that was killed but not yet collected by its parent (a zombie) is gone too: a window
+  // killed mid-emission must not hold its claims until whoever started it gets round to that.
+  const pid_t killed = fork();
+  if (killed == 0) {
+    pause();
+    _exit(0);
+  }
+  std::string killed_id;
+  while (killed_id.empty()) {
+    killed_id = stat_start_ticks(killed);
+  }
+  killed_id = std::to_string(killed) + ":" + killed_id;
+  auto before = find_spawned_command("factus_procesos_vivos")->run({{"procesos", {killed_id}}});
+  ASSERT_TRUE(before.ok()) << before.message();
+  EXPECT_EQ(json::parse(*before), json::array({killed_id}));
+  kill(killed, SIGKILL);
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(killed), &info, WEXITED | WNOWAIT);  // ended, left uncollected
+  auto zombie = find_spawned_command("factus_procesos_vivos")->run({{"procesos", {killed_id}}});
+  waitpid(killed, &status, 0);
+  ASSERT_TRUE(zombie.ok()) << zombie.message();
+  EXPECT_EQ(json::parse(*zombie), json::array());
 
   auto missing = find_spawned_command("factus_procesos_vivos")->run(json::object());
   ASSERT_FALSE(missing.ok());
