@@ -2,16 +2,19 @@ import { describe, expect, it } from 'vitest';
 import { PermisoDenegado } from '../contexto';
 import { escenario } from '../testing';
 import { conciliarMovimientos } from './extracto';
+import { formatCOP } from '../valores';
 import {
   clasificarEntrantes,
   conciliarPagosPasarela,
   estadoPasarela,
+  excedentesPasarela,
   evidenciaAMovimiento,
   facturaDeReferencia,
   montoDesdeTexto,
   parsearEvidenciaPago,
   FACTURA_YA_PAGADA,
   registrarPagoVerificado,
+  textoExcedente,
   verificarPago,
   type EntrantePendiente,
   type EvidenciaPago,
@@ -80,9 +83,14 @@ describe('gateway rules', () => {
     ]);
   });
 
-  it('a payment of 100 000 on a balance of 60 000 applies 60 000', () => {
-    const c = clasificarEntrantes([fila(1, 'QELO-15-x', 100000)], [{ id: 15, numero: 'F', total: 100000, saldo: 60000 }]);
-    expect(c.aplicables[0].monto).toBe(60000);
+  it.each([
+    [100000, 60000, 60000, 40000],
+    [60000.6, 60000, 60000, 0],
+    [60000, 60000, 60000, 0],
+    [61000, 60000, 60000, 1000],
+  ])('a payment of %d on a balance of %d applies %d and leaves %d to give back', (recibido, saldo, aplicado, excedente) => {
+    const c = clasificarEntrantes([fila(1, 'QELO-15-x', recibido)], [{ id: 15, numero: 'F', total: 100000, saldo }]);
+    expect([c.aplicables[0].monto, c.aplicables[0].excedente]).toEqual([aplicado, excedente]);
   });
 });
 
@@ -101,16 +109,56 @@ describe('conciliarPagosPasarela', () => {
       [e.empresaId, `QELO-${id}-SETP1`],
     );
     await expect(conciliarPagosPasarela(e.ctx('cajero'))).rejects.toBeInstanceOf(PermisoDenegado);
-    expect(await conciliarPagosPasarela(e.ctx())).toEqual({ aplicados: 1, total_cobrado: 60000, sin_destino: 1, ignorados: 1 });
+    const excedente = { referencia: `QELO-${id}-SETP1`, transaccion_id: 't1', factura: 'SETP1', recibido: 100000, aplicado: 60000, excedente: 40000 };
+    expect(await conciliarPagosPasarela(e.ctx())).toEqual({
+      aplicados: 1,
+      total_cobrado: 60000,
+      sin_destino: 1,
+      ignorados: 1,
+      excedente_total: 40000,
+      excedentes: [excedente],
+    });
     expect(await e.h.select('SELECT medio, monto, referencia, notas FROM pago WHERE factura_id = $1 ORDER BY id', [id])).toEqual([
       { medio: 'efectivo', monto: 40000, referencia: null, notas: null },
-      { medio: 'NEQUI', monto: 60000, referencia: 't1', notas: `Verificado vía pasarela (QELO-${id}-SETP1)` },
+      {
+        medio: 'NEQUI',
+        monto: 60000,
+        referencia: 't1',
+        notas: `Verificado vía pasarela (QELO-${id}-SETP1) · excedente por devolver ${formatCOP(40000)}`,
+      },
     ]);
+    // The gateway row keeps what it received beside the payment that applied part of it.
+    expect(await excedentesPasarela(e.h, e.empresaId)).toEqual([excedente]);
     expect(await e.h.select('SELECT transaccion_id, conciliado, pago_id IS NOT NULL AS con_pago FROM pago_entrante ORDER BY id')).toEqual([
       { transaccion_id: 't1', conciliado: 1, con_pago: 1 },
       { transaccion_id: 't2', conciliado: 0, con_pago: 0 },
       { transaccion_id: 't3', conciliado: 0, con_pago: 0 },
     ]);
+  });
+});
+
+describe('a gateway payment larger than the open balance', () => {
+  it('35 000 on 30 000 open: records 30 000 and keeps 5 000 to give back in sight', async () => {
+    const e = await escenario();
+    const { lastInsertId } = await e.h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP8', 'SETP', 8, '2025-01-01', 30000, 'aceptada', $1)",
+      [e.empresaId],
+    );
+    const id = Number(lastInsertId);
+    await e.h.execute(
+      "INSERT INTO pago_entrante (empresa_id, transaccion_id, referencia, estado, monto, medio) VALUES ($1, 'w-1', $2, 'APPROVED', 35000, 'CARD'), ($1, 'w-2', $3, 'APPROVED', 100, 'CARD')",
+      [e.empresaId, `QELO-${id}-a`, 'QELO-999-x'],
+    );
+    const r = await conciliarPagosPasarela(e.ctx());
+    expect(r).toMatchObject({ aplicados: 1, total_cobrado: 30000, sin_destino: 1, excedente_total: 5000 });
+    expect(textoExcedente(r.excedente_total)).toBe(`excedente por devolver ${formatCOP(5000)}`);
+    expect(await e.h.select('SELECT SUM(monto) AS pagado FROM pago WHERE factura_id = $1', [id])).toEqual([{ pagado: 30000 }]);
+    expect(await excedentesPasarela(e.h, e.empresaId)).toEqual([
+      { referencia: `QELO-${id}-a`, transaccion_id: 'w-1', factura: 'SETP8', recibido: 35000, aplicado: 30000, excedente: 5000 },
+    ]);
+    // Another company sees none of it.
+    const otra = Number((await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('1', 'Otra', 'simple')")).lastInsertId);
+    expect(await excedentesPasarela(e.h, otra)).toEqual([]);
   });
 });
 
@@ -210,7 +258,7 @@ describe('registrarPagoVerificado', () => {
     const pago = { facturaId, monto: 50000, medio: 'nequi', referencia: 'M123' };
     const primero = await registrarPagoVerificado(e.ctx(), pago);
     expect(primero.creado).toBe(true);
-    expect(await registrarPagoVerificado(e.ctx(), pago)).toEqual({ creado: false, pagoId: primero.pagoId, monto: 50000 });
+    expect(await registrarPagoVerificado(e.ctx(), pago)).toEqual({ creado: false, pagoId: primero.pagoId, monto: 50000, excedente: 0 });
     await registrarPagoVerificado(e.ctx(), { ...pago, referencia: '' });
     await registrarPagoVerificado(e.ctx(), { ...pago, referencia: '', nota: 'Pantallazo (sin verificar)' });
     expect(await e.h.select('SELECT referencia, notas FROM pago ORDER BY id')).toEqual([
@@ -244,7 +292,10 @@ describe('registrarPagoVerificado', () => {
       FACTURA_YA_PAGADA,
     );
     const r = await registrarPagoVerificado(e.ctx(), { facturaId: abierta, monto: 100000, medio: 'nequi', referencia: 'R2' });
-    expect(r).toMatchObject({ creado: true, monto: 60000 });
+    expect(r).toMatchObject({ creado: true, monto: 60000, excedente: 40000 });
+    expect(await e.h.select("SELECT notas FROM pago WHERE referencia = 'R2'")).toEqual([
+      { notas: `Verificado por correo/comprobante · excedente por devolver ${formatCOP(40000)}` },
+    ]);
     expect(
       await e.h.select('SELECT f.numero, f.total - SUM(p.monto) AS saldo FROM factura f JOIN pago p ON p.factura_id = f.id GROUP BY f.id ORDER BY f.id'),
     ).toEqual([

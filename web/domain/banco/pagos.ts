@@ -6,7 +6,7 @@ import { auditLog } from '../identidad/audit';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { numeroConMarcas, type MovimientoBanco } from './extracto';
 import { diaLocal, diasEntre } from '../tiempo';
-import { redondearCentavos } from '../valores';
+import { formatCOP, redondearCentavos } from '../valores';
 
 export interface EntrantePendiente {
   id: number;
@@ -28,7 +28,11 @@ export interface FacturaConSaldo {
 export type MotivoSinDestino = 'factura_no_encontrada' | 'factura_ya_saldada' | 'monto_no_coincide';
 
 export interface ClasificacionEntrantes {
-  aplicables: { entrante: EntrantePendiente; factura: FacturaConSaldo; monto: number }[];
+  /**
+   * `monto` is what applies to the invoice (never more than its balance); `excedente` is what the
+   * customer paid beyond it, owed back to them (0 when none).
+   */
+  aplicables: { entrante: EntrantePendiente; factura: FacturaConSaldo; monto: number; excedente: number }[];
   sinDestino: { entrante: EntrantePendiente; motivo: MotivoSinDestino }[];
   ignorados: EntrantePendiente[];
 }
@@ -38,6 +42,19 @@ export interface ResultadoConciliacion {
   total_cobrado: number;
   sin_destino: number;
   ignorados: number;
+  /** What the applied payments brought beyond their invoices' balances, to give back. */
+  excedente_total: number;
+  excedentes: ExcedentePasarela[];
+}
+
+/** A gateway payment that brought more than its invoice owed: what was received, applied and is owed back. */
+export interface ExcedentePasarela {
+  referencia: string;
+  transaccion_id: string;
+  factura: string;
+  recibido: number;
+  aplicado: number;
+  excedente: number;
 }
 
 export type EstadoPasarela = 'aprobado' | 'rechazado' | 'anulado' | 'error' | 'pendiente';
@@ -75,6 +92,28 @@ export const MESES_ES: Readonly<Record<string, string>> = {
   noviembre: '11',
   diciembre: '12',
 };
+
+// ---------------------------------------------------------------------------------------------
+// Money received beyond what is owed
+
+/**
+ * What a payment brought beyond the balance it settled, owed back to the customer: 0 below a peso,
+ * the difference that reads as the same amount when an amount is matched.
+ */
+export function excedenteDe(recibido: number, aplicado: number): number {
+  const excedente = redondearCentavos(recibido - aplicado);
+  return excedente >= 1 ? excedente : 0;
+}
+
+/** The words that keep an excess in sight: "excedente por devolver $ 5.000". */
+export function textoExcedente(excedente: number): string {
+  return `excedente por devolver ${formatCOP(excedente)}`;
+}
+
+/** A payment's note, with the excess it brought when there is one. */
+function notaConExcedente(nota: string, excedente: number): string {
+  return excedente > 0 ? `${nota} · ${textoExcedente(excedente)}` : nota;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Gateway payments
@@ -137,7 +176,7 @@ export function clasificarEntrantes(
     }
     const aplicado = Math.min(monto, destino.saldo);
     destino.saldo = redondearCentavos(destino.saldo - aplicado);
-    r.aplicables.push({ entrante: fila, factura: destino.factura, monto: aplicado });
+    r.aplicables.push({ entrante: fila, factura: destino.factura, monto: aplicado, excedente: excedenteDe(monto, aplicado) });
   }
   return r;
 }
@@ -165,6 +204,43 @@ export async function listarFacturasConSaldo(h: DbHandle, empresaId: number): Pr
 export const contarEntrantesPendientes = (ctx: Contexto) =>
   consulta(ctx, 'reportes', async (h) => (await listarEntrantesPendientes(h, exigirEmpresa(ctx))).length);
 
+function excedenteDeAplicado(a: ClasificacionEntrantes['aplicables'][number]): ExcedentePasarela {
+  return {
+    referencia: a.entrante.referencia,
+    transaccion_id: a.entrante.transaccion_id,
+    factura: a.factura.numero,
+    recibido: Number(a.entrante.monto),
+    aplicado: a.monto,
+    excedente: a.excedente,
+  };
+}
+
+/**
+ * The reconciled gateway payments of the company that brought more than their invoice owed, newest
+ * first: the row keeps what was received, its payment what was applied, and the difference is
+ * owed back. What the gateway row says stays in sight after the run that applied it.
+ */
+export async function excedentesPasarela(h: DbHandle, empresaId: number, limite = 20): Promise<ExcedentePasarela[]> {
+  const filas = await h.select<{ referencia: string; transaccion_id: string; factura: string; recibido: number; aplicado: number }>(
+    `SELECT e.referencia, e.transaccion_id, f.numero AS factura, e.monto AS recibido, p.monto AS aplicado
+       FROM pago_entrante e
+       JOIN pago p ON p.id = e.pago_id
+       JOIN factura f ON f.id = p.factura_id
+      WHERE (e.empresa_id = $1 OR e.empresa_id IS NULL) AND f.empresa_id = $1 AND e.conciliado = 1
+        AND e.monto - p.monto >= 1
+      ORDER BY e.id DESC LIMIT $2`,
+    [empresaId, limite],
+  );
+  return filas.map((f) => {
+    const recibido = Number(f.recibido);
+    const aplicado = Number(f.aplicado);
+    return { ...f, recibido, aplicado, excedente: excedenteDe(recibido, aplicado) };
+  });
+}
+
+export const consultarExcedentesPasarela = (ctx: Contexto) =>
+  consulta(ctx, 'reportes', (h) => excedentesPasarela(h, exigirEmpresa(ctx)));
+
 /** Applies the approved gateway payments of the company to their invoices, all in one transaction. */
 export async function conciliarPagosPasarela(ctx: Contexto): Promise<ResultadoConciliacion> {
   return comando(ctx, 'reportes', async (tx, actor) => {
@@ -172,22 +248,32 @@ export async function conciliarPagosPasarela(ctx: Contexto): Promise<ResultadoCo
     const [facturas, filas] = await Promise.all([listarFacturasConSaldo(tx, empresaId), listarEntrantesPendientes(tx, empresaId)]);
     const c = clasificarEntrantes(filas, facturas);
     let total = 0;
+    const excedentes: ExcedentePasarela[] = [];
     for (const a of c.aplicables) {
+      const nota = notaConExcedente(`Verificado vía pasarela (${a.entrante.referencia})`, a.excedente);
       const { lastInsertId } = await tx.execute(
         `INSERT INTO pago (factura_id, medio, monto, referencia, notas) VALUES ($1, $2, $3, $4, $5)`,
-        [a.factura.id, a.entrante.medio ?? 'transferencia', a.monto, a.entrante.transaccion_id, `Verificado vía pasarela (${a.entrante.referencia})`],
+        [a.factura.id, a.entrante.medio ?? 'transferencia', a.monto, a.entrante.transaccion_id, nota],
       );
       await tx.execute('UPDATE pago_entrante SET conciliado = 1, pago_id = $1 WHERE id = $2', [Number(lastInsertId), a.entrante.id]);
       total += a.monto;
+      if (a.excedente > 0) excedentes.push(excedenteDeAplicado(a));
     }
+    const excedente_total = redondearCentavos(excedentes.reduce((s, x) => s + x.excedente, 0));
     if (c.aplicables.length > 0) {
-      await auditLog(tx, actor?.id ?? null, 'pago.pasarela', 'pago_entrante', null, { aplicados: c.aplicables.length, total });
+      await auditLog(tx, actor?.id ?? null, 'pago.pasarela', 'pago_entrante', null, {
+        aplicados: c.aplicables.length,
+        total,
+        ...(excedente_total > 0 ? { excedente: excedente_total } : {}),
+      });
     }
     return {
       aplicados: c.aplicables.length,
       total_cobrado: redondearCentavos(total),
       sin_destino: c.sinDestino.length,
       ignorados: c.ignorados.length,
+      excedente_total,
+      excedentes,
     };
   });
 }
@@ -310,19 +396,20 @@ export const FACTURA_ANULADA_PAGO = 'Esa factura está anulada: no recibe pagos'
 /**
  * Records the payment once per invoice and non-empty reference, and never for more than the
  * invoice's open balance, read inside the transaction (a receipt larger than what is owed pays the
- * balance; an invoice with nothing open is refused).
+ * balance, and what it brought beyond is given as `excedente` and noted on the payment; an invoice
+ * with nothing open is refused).
  */
 export async function registrarPagoVerificado(
   ctx: Contexto,
   p: PagoVerificado,
-): Promise<{ creado: boolean; pagoId: number | null; monto: number }> {
+): Promise<{ creado: boolean; pagoId: number | null; monto: number; excedente: number }> {
   return comando(ctx, 'reportes', async (tx, actor) => {
     if (p.referencia !== '') {
       const [existente] = await tx.select<{ id: number; monto: number }>(
         'SELECT id, monto FROM pago WHERE factura_id = $1 AND referencia = $2 LIMIT 1',
         [p.facturaId, p.referencia],
       );
-      if (existente) return { creado: false, pagoId: Number(existente.id), monto: Number(existente.monto) };
+      if (existente) return { creado: false, pagoId: Number(existente.id), monto: Number(existente.monto), excedente: 0 };
     }
     const [factura] = await tx.select<{ estado_dian: string; saldo: number }>(
       `SELECT f.estado_dian, f.total - COALESCE((SELECT SUM(p.monto) FROM pago p WHERE p.factura_id = f.id), 0) AS saldo
@@ -333,14 +420,20 @@ export async function registrarPagoVerificado(
     if (factura.estado_dian === 'anulada') throw new Error(FACTURA_ANULADA_PAGO);
     const saldo = Math.round(Number(factura.saldo) * 100) / 100;
     if (!(saldo > 0)) throw new Error(FACTURA_YA_PAGADA);
-    const monto = Math.min(redondearCentavos(p.monto), saldo);
+    const recibido = redondearCentavos(p.monto);
+    const monto = Math.min(recibido, saldo);
     if (!(monto > 0)) throw new Error('El comprobante no tiene un monto para registrar');
+    const excedente = excedenteDe(recibido, monto);
     const { lastInsertId } = await tx.execute(
       'INSERT INTO pago (factura_id, medio, monto, referencia, notas) VALUES ($1, $2, $3, $4, $5)',
-      [p.facturaId, p.medio, monto, p.referencia, p.nota ?? 'Verificado por correo/comprobante'],
+      [p.facturaId, p.medio, monto, p.referencia, notaConExcedente(p.nota ?? 'Verificado por correo/comprobante', excedente)],
     );
     const pagoId = lastInsertId == null ? null : Number(lastInsertId);
-    await auditLog(tx, actor?.id ?? null, 'pago.verificado', 'pago', pagoId, { factura_id: p.facturaId, monto });
-    return { creado: true, pagoId, monto };
+    await auditLog(tx, actor?.id ?? null, 'pago.verificado', 'pago', pagoId, {
+      factura_id: p.facturaId,
+      monto,
+      ...(excedente > 0 ? { excedente } : {}),
+    });
+    return { creado: true, pagoId, monto, excedente };
   });
 }

@@ -63,5 +63,31 @@ describe('BancoPage', { timeout: 30_000 }, () => {
     await screen.findByText('1 pago aplicado');
     expect(cifra('Aplicados').textContent).toBe('1');
     expect(screen.queryByText('1 nuevo')).toBeNull();
+    expect(screen.queryByRole('list', { name: 'Excedentes por devolver' })).toBeNull();
+  });
+
+  it('says what a gateway payment brought beyond the open balance, and keeps saying it', async () => {
+    const { lastInsertId } = await h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP2', 'SETP', 2, '2024-03-14', 30000, 'aceptada', $1)",
+      [empresaId],
+    );
+    await h.execute(
+      "INSERT INTO pago_entrante (empresa_id, transaccion_id, referencia, estado, monto) VALUES ($1, 'tx2', $2, 'APPROVED', 35000)",
+      [empresaId, `QELO-${Number(lastInsertId)}-SETP2`],
+    );
+    renderPagina(<BancoPage />);
+    await screen.findByText('1 nuevo');
+    fireEvent.click(screen.getByRole('button', { name: 'Conciliar' }));
+    await screen.findByText('1 pago aplicado');
+    const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
+    expect(sinEspacios(screen.getByText(/^Cobrado .*excedente/).textContent)).toBe('Cobrado $ 30.000 · excedente por devolver $ 5.000');
+    expect(sinEspacios(screen.getByText(/^Pagaron más/).textContent)).toBe('Pagaron más de lo que se debía: excedente por devolver $ 5.000.');
+    const lista = await screen.findByRole('list', { name: 'Excedentes por devolver' });
+    expect(sinEspacios(lista.textContent)).toBe(
+      `SETP2 · QELO-${Number(lastInsertId)}-SETP2: recibido $ 35.000, aplicado $ 30.000, excedente por devolver $ 5.000`,
+    );
+    cleanup();
+    renderPagina(<BancoPage />);
+    expect(await screen.findByRole('list', { name: 'Excedentes por devolver' })).toBeTruthy();
   });
 });

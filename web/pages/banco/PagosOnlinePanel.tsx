@@ -5,7 +5,10 @@ import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import {
   conciliarPagosPasarela,
+  consultarExcedentesPasarela,
   contarEntrantesPendientes,
+  textoExcedente,
+  type ExcedentePasarela,
   type ResultadoConciliacion,
 } from '../../domain/banco/pagos';
 import { contextoActual } from '../../lib/contexto';
@@ -29,12 +32,19 @@ export function PagosOnlinePanel({ empresaId }: { empresaId: number | null }) {
   const [nuevos, setNuevos] = useState<number | null>(null);
   const [resultado, setResultado] = useState<ResultadoConciliacion | null>(null);
   const [corriendo, setCorriendo] = useState(false);
+  const [excedentes, setExcedentes] = useState<ExcedentePasarela[]>([]);
 
   const contar = useCallback(async () => {
     try {
       setNuevos(empresaId == null ? null : await contarEntrantesPendientes(contextoActual()));
     } catch {
       setNuevos(null);
+    }
+    // What gateway payments brought beyond their invoices stays in sight until it is given back.
+    try {
+      setExcedentes(empresaId == null ? [] : await consultarExcedentesPasarela(contextoActual()));
+    } catch {
+      setExcedentes([]);
     }
   }, [empresaId]);
 
@@ -49,7 +59,11 @@ export function PagosOnlinePanel({ empresaId }: { empresaId: number | null }) {
       setResultado(r);
       await contar();
       if (r.aplicados > 0) {
-        toast.success(`${r.aplicados} ${plural(r.aplicados, 'pago')} ${plural(r.aplicados, 'aplicado')}`, `Cobrado ${formatCOP(r.total_cobrado)}`);
+        const cobrado = `Cobrado ${formatCOP(r.total_cobrado)}`;
+        toast.success(
+          `${r.aplicados} ${plural(r.aplicados, 'pago')} ${plural(r.aplicados, 'aplicado')}`,
+          r.excedente_total > 0 ? `${cobrado} · ${textoExcedente(r.excedente_total)}` : cobrado,
+        );
       } else {
         toast.info('Nada por conciliar', 'No hay pagos verificados nuevos.');
       }
@@ -96,7 +110,21 @@ export function PagosOnlinePanel({ empresaId }: { empresaId: number | null }) {
               Hay pagos sin factura clara (referencia ajena o monto distinto). Revisalos en el extracto o conciliá manualmente.
             </p>
           )}
+          {resultado.excedente_total > 0 && (
+            <p className="text-caption font-semibold text-amber-700">
+              {`Pagaron más de lo que se debía: ${textoExcedente(resultado.excedente_total)}.`}
+            </p>
+          )}
         </>
+      )}
+      {excedentes.length > 0 && (
+        <ul aria-label="Excedentes por devolver" className="space-y-1 rounded-clay-md bg-amber-50 px-3 py-2 text-caption text-amber-800">
+          {excedentes.map((x) => (
+            <li key={x.transaccion_id}>
+              {`${x.factura} · ${x.referencia}: recibido ${formatCOP(x.recibido)}, aplicado ${formatCOP(x.aplicado)}, ${textoExcedente(x.excedente)}`}
+            </li>
+          ))}
+        </ul>
       )}
     </ClayCard>
   );

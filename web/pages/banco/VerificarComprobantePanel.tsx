@@ -11,6 +11,7 @@ import { leerPantallazo } from '../../domain/banco/ocr';
 import {
   evidenciaAMovimiento,
   registrarPagoVerificado,
+  textoExcedente,
   verificarPago,
   type EvidenciaPago,
   type ResultadoVerificacion,
@@ -115,7 +116,7 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
         referencia: evidencia.referencia ?? '',
         nota: verificado ? 'Verificado por correo del banco' : 'Pantallazo (sin verificar)',
       });
-      if (r.creado) toast.success('Pago registrado', formatCOP(r.monto));
+      if (r.creado) toast.success('Pago registrado', r.excedente > 0 ? `${formatCOP(r.monto)} · ${textoExcedente(r.excedente)}` : formatCOP(r.monto));
       else toast.info('Ya estaba registrado', formatCOP(r.monto));
       setEstado('vacio');
       setEvidencia(null);
