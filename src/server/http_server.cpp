@@ -40,6 +40,8 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kLogTarget = "http";
 constexpr auto kLingerTime = std::chrono::seconds(5);
+// A body may start slowly for this long before it must keep up with the minimum rate.
+constexpr auto kBodyGrace = std::chrono::seconds(5);
 constexpr std::uint64_t kLingerBytes = 64 * 1024 * 1024;
 // Bodies and replies above this leave freed memory behind in the allocator; it is given back to
 // the system once the server goes quiet.
@@ -170,11 +172,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // The connection cap was reached and this connection, waiting for a request or for the rest of
-  // its header, makes room. Should its request have come whole meanwhile, it is answered first.
+  // its header or body, makes room. Should its request have come whole meanwhile, it is answered
+  // first.
   void evict() {
     asio::dispatch(executor(), [self = shared_from_this()] {
       self->closing_ = true;
-      if (self->phase_ == Phase::waiting) self->close();
+      if (self->phase_ == Phase::waiting || self->phase_ == Phase::reading) self->close();
     });
   }
 
@@ -203,8 +206,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   std::int64_t deadline() const { return deadline_.load(std::memory_order_relaxed); }
 
-  // Eviction order: waiting connections (between requests or in the middle of a header), those
-  // waiting longest first.
+  // Eviction order: connections whose request is not all here (between requests, in the middle of
+  // a header or of a body), those waiting longest for it first.
   bool evictable() const { return evictable_.load(std::memory_order_relaxed); }
   std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
 
@@ -227,13 +230,18 @@ class Session : public std::enable_shared_from_this<Session> {
   void expires_after(Duration d) {
     deadline_.store((Clock::now() + d).time_since_epoch().count(), std::memory_order_relaxed);
   }
+  void expires_at(Clock::time_point when) {
+    deadline_.store(when.time_since_epoch().count(), std::memory_order_relaxed);
+  }
   void expires_never() { deadline_.store(0, std::memory_order_relaxed); }
 
+  // A connection is waiting from the moment it waits for a request until the request is all here,
+  // its body included: a body sent a byte at a time holds the connection as a header sent so does.
   void set_phase(Phase phase) {
     phase_ = phase;
-    const bool waiting = phase == Phase::waiting;
-    if (waiting) waiting_since_.store(now_ticks(), std::memory_order_relaxed);
-    evictable_.store(waiting && !claimed_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (phase == Phase::waiting) waiting_since_.store(now_ticks(), std::memory_order_relaxed);
+    const bool incomplete = phase == Phase::waiting || phase == Phase::reading;
+    evictable_.store(incomplete && !claimed_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
 
   // The client's address, for the limits kept per address.
@@ -270,6 +278,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
+    cross_origin_ = parser_->is_header_done() || ec == http::error::body_limit
+                        ? keyed_route(to_std(parser_->get().target()))
+                        : false;
     if (ec && ec != http::error::body_limit) return on_read(ec);
     set_phase(Phase::reading);
     server_->activity.fetch_add(1, std::memory_order_relaxed);
@@ -306,9 +317,28 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    expires_after(server_->limits.body);
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    if (parser_->is_done()) return on_read({});
+    body_started_ = Clock::now();
+    body_received_ = 0;
+    read_body_piece();
+  }
+
+  // The body is read piece by piece, each piece moving its deadline: after a short grace it must
+  // keep arriving at the minimum rate, and it must be whole within the body limit. A client that
+  // trickles it lets go of the connection much sooner than the body limit.
+  void read_body_piece() {
+    const auto& limits = server_->limits;
+    const auto by_rate = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(body_received_) / static_cast<double>(limits.body_rate)));
+    const auto allowed = by_rate < limits.body ? std::min<Clock::duration>(limits.body, kBodyGrace + by_rate)
+                                               : Clock::duration(limits.body);
+    expires_at(body_started_ + allowed);
+    http::async_read_some(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            self->body_received_ += n;
+                            if (ec || self->parser_->is_done()) return self->on_read(ec);
+                            self->read_body_piece();
+                          });
   }
 
   void on_read(beast::error_code ec) {
@@ -395,7 +425,8 @@ class Session : public std::enable_shared_from_this<Session> {
     m.result(reply.status);
     m.version(version_);
     if (!reply.content_type.empty()) m.set(http::field::content_type, reply.content_type);
-    // Open cross-origin rules, on every reply; a reply's own Vary names come after theirs.
+    // The keyed routes are open to pages of any origin (they need the key anyway); nothing else
+    // is granted to another origin. A reply's own Vary names come after these.
     m.set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
     for (auto& [name, value] : reply.headers) {
       if (name == http::field::vary) {
@@ -404,7 +435,7 @@ class Session : public std::enable_shared_from_this<Session> {
         m.insert(name, value);
       }
     }
-    m.set(http::field::access_control_allow_origin, "*");
+    if (cross_origin_) m.set(http::field::access_control_allow_origin, "*");
     m.keep_alive(keep_alive_ && !closing_);
   }
 
@@ -561,9 +592,12 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closed_ = false;
   bool keep_alive_ = true;
   bool head_ = false;
+  bool cross_origin_ = false;  // the request's route grants its reply to pages of any origin
   bool discard_rest_ = false;  // the request's body was not read whole
   std::size_t reserved_ = 0;   // bytes of the body budget this request holds
   std::uint64_t lingered_ = 0;
+  Clock::time_point body_started_;
+  std::uint64_t body_received_ = 0;  // bytes of the request (header excepted) read so far
   unsigned version_ = 11;
 
   FileBody file_;

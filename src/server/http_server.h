@@ -1,7 +1,7 @@
 #pragma once
 
-// HTTP/1.x over TCP for the LAN API: keep-alive, TCP_NODELAY, HEAD on GET routes, open CORS on
-// every reply. One network thread per processor, each serving the connections it accepted from
+// HTTP/1.x over TCP for the LAN API: keep-alive, TCP_NODELAY, HEAD on GET routes, a cross-origin
+// grant on the keyed routes' replies only. One network thread per processor, each serving the connections it accepted from
 // start to end (no hand-off between network threads). Every phase of an exchange has a time
 // limit, open connections are capped, deferred work runs on its pool (cancelled when its client
 // leaves, answered 503 when the pool's queue is full), and the drain on shutdown has a deadline.

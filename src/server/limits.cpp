@@ -44,6 +44,8 @@ Result<Limits> parse_limits(std::string_view text) {
       limits.parsers = number;
     } else if (name == "emitters") {
       limits.emitters = number;
+    } else if (name == "body_rate") {
+      limits.body_rate = number;
     } else if (name == "body_bytes") {
       limits.body_bytes = number;
     } else if (name == "reply_bytes") {

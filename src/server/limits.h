@@ -17,6 +17,8 @@ struct Limits {
   ms header{10'000};     // from the first byte a connection may send to the end of its header
   ms idle{30'000};       // a keep-alive connection waiting for its next request
   ms body{30'000};       // from the end of the header to the end of the body
+  // The slowest a body may arrive, in bytes per second, after a grace of a few seconds.
+  std::size_t body_rate = 1024;
   ms write{30'000};      // a reply (or a piece of a file) the client does not take
   ms statement{15'000};  // one SQL statement, from the moment it starts
   ms drain{20'000};      // shutdown: requests in progress, before everything is cut

@@ -233,6 +233,7 @@ struct Route {
   std::string_view path;
   http::verb method;
   Handler handler;
+  bool keyed = false;  // asks for the API key: pages of other origins may call it
 };
 
 constexpr std::array<Route, 14> kRoutes{{
@@ -242,15 +243,38 @@ constexpr std::array<Route, 14> kRoutes{{
     {"/api/productos", http::verb::get, api_productos},
     {"/api/clientes", http::verb::get, api_clientes},
     {"/api/gastos", http::verb::get, api_gastos},
-    {"/api/query", http::verb::post, api_query},
-    {"/api/execute", http::verb::post, api_execute},
-    {"/api/factus/emitir", http::verb::post, api_factus_emitir},
-    {"/api/factus/estado", http::verb::post, api_factus_estado},
+    {"/api/query", http::verb::post, api_query, true},
+    {"/api/execute", http::verb::post, api_execute, true},
+    {"/api/factus/emitir", http::verb::post, api_factus_emitir, true},
+    {"/api/factus/estado", http::verb::post, api_factus_estado, true},
     {"/api/carta", http::verb::get, api_carta},
     {"/api/carta/pedido", http::verb::post, api_carta_pedido},
     {"/download/", http::verb::get, download_page},
     {"/download/index.html", http::verb::get, download_page},
 }};
+
+std::string_view path_of(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
+
+// An `origin` naming the very host the request was sent to: a page this server served. Any
+// other value (another host or port, "null" from a sandboxed frame or a file) is a page of
+// another origin; without a Host header nothing can match.
+bool own_origin(const http::request<http::string_body>& message) {
+  auto origin = message.find(http::field::origin);
+  if (origin == message.end()) return true;  // not sent by a page of another origin
+  auto host = message.find(http::field::host);
+  if (host == message.end() || host->value().empty()) return false;
+  const boost::beast::string_view o = origin->value();
+  const boost::beast::string_view h = host->value();
+  for (boost::beast::string_view scheme : {"http://", "https://"}) {
+    if (o.size() == scheme.size() + h.size() && boost::beast::iequals(o.substr(0, scheme.size()), scheme) &&
+        boost::beast::iequals(o.substr(scheme.size()), h)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 Reply method_not_allowed(std::string allow) {
   Reply r = empty_reply(http::status::method_not_allowed);
@@ -272,18 +296,29 @@ void forget_kept_replies() {
 Router::Router(AppState state, std::optional<fs::path> web_root)
     : state_(std::move(state)), web_root_(std::move(web_root)) {}
 
+bool keyed_route(std::string_view target) {
+  const std::string_view path = path_of(target);
+  return std::any_of(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return r.keyed && r.path == path; });
+}
+
 Outcome Router::route(const Request& request) const {
   const auto& message = request.message;
-  // Every preflight passes, on any path, without reaching a handler.
+  std::string_view target = to_std(message.target());
+  const bool keyed = keyed_route(target);
+  // What needs no key answers only the pages this server serves: a page of another origin open on
+  // a device of the shop's network must not read customers or costs, nor place orders.
+  if (!keyed && !own_origin(message)) return empty_reply(http::status::forbidden);
   if (message.method() == http::verb::options) {
     Reply r;
-    r.headers.emplace_back(http::field::access_control_allow_methods, "*");
-    r.headers.emplace_back(http::field::access_control_allow_headers, "*");
+    // A preflight is approved only for the keyed routes, which check the key anyway.
+    if (keyed) {
+      r.headers.emplace_back(http::field::access_control_allow_methods, "*");
+      r.headers.emplace_back(http::field::access_control_allow_headers, "*");
+    }
     return r;
   }
 
-  std::string_view target = to_std(message.target());
-  std::string_view path = target.substr(0, target.find('?'));
+  std::string_view path = path_of(target);
   for (const auto& route : kRoutes) {
     if (route.path != path) continue;
     bool allowed = message.method() == route.method ||

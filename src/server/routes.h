@@ -1,7 +1,8 @@
 #pragma once
 
 // The LAN API's route table and what each route answers. Transport-free: the HTTP layer turns
-// replies into bytes, adds the cross-origin headers and runs deferred work on the right pool.
+// replies into bytes, adds the cross-origin grant of the keyed routes and runs deferred work on
+// the right pool.
 // Nothing that can take long (database work, large bodies, calls to other hosts) runs on a
 // network thread.
 
@@ -122,6 +123,10 @@ class Router {
 inline std::string_view to_std(boost::beast::string_view s) {
   return {s.data(), s.size()};
 }
+
+// Whether the request target names a route that asks for the API key. Only their replies carry a
+// cross-origin grant; every other reply is for the pages this server serves itself.
+bool keyed_route(std::string_view target);
 
 // Drops the replies the read routes keep (they passed their share of memory).
 void forget_kept_replies();

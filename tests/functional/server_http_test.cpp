@@ -72,7 +72,7 @@ TEST_F(ServerHttp, StartUpLinesBoxAndHealth) {
   EXPECT_EQ(r.result_int(), 200);
   EXPECT_EQ(r.body(), kHealth);
   EXPECT_EQ(header(r, http::field::content_type), "application/json");
-  EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*");
+  EXPECT_EQ(header(r, http::field::access_control_allow_origin), "<absent>");
   EXPECT_EQ(header(r, http::field::vary),
             "origin, access-control-request-method, access-control-request-headers");
 
@@ -99,7 +99,7 @@ TEST_F(ServerHttp, RoutesMethodsCorsAndTheWebApp) {
   EXPECT_EQ(client_route.result_int(), 200);
   EXPECT_EQ(client_route.body(), "<!doctype html><title>QELO</title>");
   EXPECT_EQ(header(client_route, http::field::content_type), "text/html");
-  EXPECT_EQ(header(client_route, http::field::access_control_allow_origin), "*");
+  EXPECT_EQ(header(client_route, http::field::access_control_allow_origin), "<absent>");
   for (const char* target : {"/api/nope", "/api/health/", "/assets/"}) {
     auto r = c.request(http::verb::get, target);
     EXPECT_EQ(r.result_int(), 200) << target;
@@ -137,7 +137,66 @@ TEST_F(ServerHttp, RoutesMethodsCorsAndTheWebApp) {
   auto folder = c.request(http::verb::get, "/assets");
   EXPECT_EQ(folder.result_int(), 307);
   EXPECT_EQ(header(folder, http::field::location), "/assets/");
-  EXPECT_EQ(header(folder, http::field::access_control_allow_origin), "*");
+  EXPECT_EQ(header(folder, http::field::access_control_allow_origin), "<absent>");
+}
+
+// A page of another origin, open in a browser on the shop's network, may call the keyed routes
+// (they need the key anyway) and nothing else: what needs no key refuses it, grants it nothing,
+// and approves none of its preflights. The pages the server serves itself are answered as ever.
+TEST_F(ServerHttp, OnlyTheKeyedRoutesAnswerPagesOfAnotherOrigin) {
+  auto server = start_serving();
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const Headers preflight{{"Access-Control-Request-Method", "POST"},
+                          {"Access-Control-Request-Headers", "content-type"}};
+  struct Case {
+    const char* what;
+    http::verb method;
+    const char* target;
+    const char* origin;  // nullptr: no Origin header
+    bool with_preflight;
+    int status;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"customers read by another page", http::verb::get, "/api/clientes", "http://evil.example", false, 403,
+       false},
+      {"products read by another page", http::verb::get, "/api/productos", "http://evil.example", false, 403,
+       false},
+      {"a sandboxed frame or a file", http::verb::get, "/api/empresa", "null", false, 403, false},
+      {"same host, another port", http::verb::get, "/api/health", "http://127.0.0.1:9", false, 403, false},
+      {"a guest order from another page", http::verb::post, "/api/carta/pedido", "http://evil.example", false,
+       403, false},
+      {"its preflight", http::verb::options, "/api/carta/pedido", "http://evil.example", true, 403, false},
+      {"a preflight for the read routes", http::verb::options, "/api/clientes", "http://evil.example", true,
+       403, false},
+      {"the web files for another page", http::verb::get, "/index.html", "http://evil.example", false, 403,
+       false},
+      {"a page this server served", http::verb::get, "/api/health", "http://127.0.0.1", false, 200, false},
+      {"a preflight from its own page", http::verb::options, "/api/carta", "http://127.0.0.1", true, 200,
+       false},
+      {"no Origin (not a page's request)", http::verb::get, "/api/health", nullptr, false, 200, false},
+      {"a keyed route's preflight", http::verb::options, "/api/query", "http://evil.example", true, 200,
+       true},
+      {"a keyed route without its key", http::verb::post, "/api/execute", "http://evil.example", false, 415,
+       true},
+  };
+  for (const auto& c : cases) {
+    Headers headers;
+    if (c.origin) headers.emplace_back("Origin", c.origin);
+    if (c.with_preflight) headers.insert(headers.end(), preflight.begin(), preflight.end());
+    auto r = http_request(port_, c.method, c.target, c.method == http::verb::post ? "{}" : "", headers);
+    EXPECT_EQ(r.result_int(), c.status) << c.what;
+    EXPECT_EQ(header(r, http::field::access_control_allow_origin), c.granted ? "*" : "<absent>") << c.what;
+    EXPECT_EQ(header(r, http::field::access_control_allow_methods),
+              c.granted && c.with_preflight ? "*" : "<absent>")
+        << c.what;
+    EXPECT_EQ(header(r, http::field::access_control_allow_headers),
+              c.granted && c.with_preflight ? "*" : "<absent>")
+        << c.what;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body(), "") << c.what;
+    }
+  }
 }
 
 TEST_F(ServerHttp, RangesAndConditionalRequests) {
@@ -176,7 +235,7 @@ TEST_F(ServerHttp, TraversalNeverServesAFileOutsideTheWebFolder) {
     auto r = c.read_response();
     EXPECT_EQ(r.result_int(), 404) << target;
     EXPECT_EQ(r.body().find("outside secret"), std::string::npos) << target;
-    EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*") << target;
+    EXPECT_EQ(header(r, http::field::access_control_allow_origin), "<absent>") << target;
   }
   for (const char* target : {"//etc/passwd", "/etc/passwd"}) {
     HttpConnection c(port_);
@@ -274,7 +333,7 @@ TEST_F(ServerHttp, WithoutWebFilesUnmatchedPathsAre404) {
     auto r = http_request(port_, method, "/api/nope");
     EXPECT_EQ(r.result_int(), 404);
     EXPECT_EQ(r.body(), "");
-    EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*");
+    EXPECT_EQ(header(r, http::field::access_control_allow_origin), "<absent>");
   }
 }
 

@@ -284,6 +284,53 @@ TEST_F(ServerLimits, AtACapFullOfHalfSentHeadersANewClientIsServed) {
   EXPECT_TRUE(slow.front()->closed_by_peer());
 }
 
+// The same with bodies: whole headers of key-free guest orders whose bodies then trickle in. Here
+// the minimum rate is set so low that it cuts none of them during the test: only making room at
+// the cap lets a new client in.
+TEST_F(ServerLimits, AtACapFullOfSlowBodiesANewClientIsServed) {
+  raise_descriptor_limit(4096);
+  start("header_ms=3600000,body_ms=3600000,body_rate=1,body_bytes=1073741824", 512);
+  const std::string part_of_a_body = "{\"tipo\":\"mesa\",\"nota\":\"" + std::string(4000, 'x');
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  auto open_slow_bodies = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      slow.push_back(std::make_unique<RawConnection>(port_));
+      slow.back()->send(
+          "POST /api/carta/pedido HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+          "Content-Length: 100000\r\n\r\n" +
+          part_of_a_body);
+    }
+  };
+  open_slow_bodies(300);
+  for (int round = 0; round < 6; ++round) {
+    // The slow ones go on sending, a byte each.
+    for (auto& c : slow) c->send("x");
+    RawConnection client(port_);
+    client.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.receive(std::chrono::seconds(60)).substr(0, 12), "HTTP/1.1 200") << round;
+    open_slow_bodies(100);
+  }
+  EXPECT_TRUE(slow.front()->closed_by_peer());
+}
+
+// A body that stops coming is cut long before the body limit: after a short grace it must keep
+// arriving at the minimum rate. The body limit here is an hour; the test's own limit is far less.
+TEST_F(ServerLimits, ABodyThatStopsComingIsCutAtTheMinimumRate) {
+  start("body_ms=3600000");
+  RawConnection trickle(port_);
+  trickle.send(
+      "POST /api/carta/pedido HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+  EXPECT_TRUE(trickle.closed_by_peer());
+  // A whole body, however it is split, is read as ever.
+  HttpConnection c(port_);
+  c.send_raw("POST /api/query HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nx-api-key: " +
+             std::string(kToken) + "\r\nContent-Length: 17\r\n\r\n[\"SELECT ");
+  c.send_raw("1 AS a\"]");
+  auto r = c.read_response();
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r.body(), R"([{"a":1}])");
+}
+
 TEST_F(ServerLimits, SlowHeadersBodiesAndIdleConnectionsAreClosed) {
   start("header_ms=200,body_ms=200,idle_ms=200");
   RawConnection header(port_);
