@@ -108,8 +108,14 @@ describe('onboarding, company pages and users page in Chromium', () => {
     await context.close();
   });
 
-  it('/empresas refuses a repeated NIT, and deleting the active company of two leaves the other active', async () => {
-    const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS);
+  it('/empresas refuses a repeated NIT, and deleting the active company of two, stock movements in its warehouse included, leaves the other active and untouched', async () => {
+    // Each company has a product with a movement in its own warehouse.
+    const INVENTARIO = `
+      INSERT INTO producto (id, empresa_id, codigo, nombre, tipo) VALUES (1, 1, 'A-1', 'Café', 'producto'), (2, 2, 'B-1', 'Té', 'producto');
+      INSERT INTO bodega (id, empresa_id, nombre, es_principal) VALUES (1, 1, 'Principal', 1), (2, 2, 'Principal', 1);
+      INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, bodega_id, motivo) VALUES (1, 'entrada', 5, 1, 'compra'), (2, 'entrada', 3, 2, 'compra');
+    `;
+    const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS + INVENTARIO);
     const { context, page, errors } = await openApp('/empresas', { image });
     const alfa = page.getByRole('group', { name: 'Alfa Comercial SAS' });
     await alfa.getByText('activa', { exact: true }).waitFor();
@@ -124,6 +130,7 @@ describe('onboarding, company pages and users page in Chromium', () => {
     await alfa.getByRole('button', { name: 'Eliminar' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByText('¿Eliminar Alfa Comercial SAS?').waitFor();
+    await dialog.getByText(/los movimientos de inventario quedan con sus productos, sin bodega/).waitFor();
     await dialog.getByRole('button', { name: 'Sí, eliminar' }).click();
     await toast(page, 'Empresa eliminada').waitFor();
     await alfa.waitFor({ state: 'detached' });
@@ -133,6 +140,11 @@ describe('onboarding, company pages and users page in Chromium', () => {
 
     assert.deepEqual(await storedRows(page, "SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'"), [['2']]);
     assert.deepEqual(await storedRows(page, 'SELECT razon_social FROM empresa'), [['Beta Servicios SAS']]);
+    assert.deepEqual(await storedRows(page, 'SELECT id, empresa_id FROM bodega'), [[2, 2]]);
+    assert.deepEqual(await storedRows(page, 'SELECT producto_id, bodega_id, cantidad FROM movimiento_inventario ORDER BY id'), [
+      [1, null, 5],
+      [2, 2, 3],
+    ]);
     assert.deepEqual(errors, []);
     await context.close();
   });

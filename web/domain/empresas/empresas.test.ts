@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { DataLayer } from '../../lib/db/dataLayer';
 import { openTestDataLayer } from '../../lib/db/testing';
-import type { DbHandle } from '../../lib/db/types';
+import type { DbHandle, DbValue } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO, type Contexto } from '../contexto';
 import { esDuplicado, mensajeDeError } from '../errores';
@@ -11,6 +11,7 @@ import {
   NO_BORRAR_UNICA,
   QUEDAN_SIN_EMPRESA,
   SE_BORRAN_CON_LA_EMPRESA,
+  SE_SUELTAN_DE_LA_EMPRESA,
   borrarEmpresa,
   cambiarEmpresaActiva,
   crearEmpresa,
@@ -291,5 +292,129 @@ describe('what deleting a company takes with it', () => {
     expect(AVISO_BORRAR_EMPRESA).toContain('resoluciones DIAN');
     expect(AVISO_BORRAR_EMPRESA).toContain('clientes');
     expect(AVISO_BORRAR_EMPRESA).not.toContain('se conservan sus datos');
+  });
+});
+
+describe('deleting a company that used its warehouses', () => {
+  type Fila = Record<string, unknown>;
+
+  /** Every reference of the schema: table, column, referred table, action on delete. */
+  async function referencias() {
+    const tablas = await h.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    const refs: { tabla: string; columna: string; de: string; accion: string }[] = [];
+    for (const { name } of tablas) {
+      const filas = await h.select<{ from: string; table: string; on_delete: string }>(
+        'SELECT "from", "table", on_delete FROM pragma_foreign_key_list($1)',
+        [name],
+      );
+      for (const f of filas) refs.push({ tabla: name, columna: f.from, de: f.table, accion: f.on_delete });
+    }
+    return refs;
+  }
+
+  it('lets go first of every reference without action into what the company takes with it', async () => {
+    const refs = await referencias();
+    // What a company deletion removes: the company and, step by step, whatever cascades from it.
+    const seVan = new Set(['empresa']);
+    for (let crecio = true; crecio; ) {
+      crecio = false;
+      for (const r of refs) {
+        if (r.accion === 'CASCADE' && seVan.has(r.de) && !seVan.has(r.tabla)) {
+          seVan.add(r.tabla);
+          crecio = true;
+        }
+      }
+    }
+    // A row that stays and names one of those rows without an action of its own blocks the delete.
+    const bloquean = refs
+      .filter((r) => seVan.has(r.de) && !seVan.has(r.tabla) && ['NO ACTION', 'RESTRICT'].includes(r.accion))
+      .map((r) => `${r.tabla}.${r.columna} -> ${r.de}`);
+    expect(bloquean.sort()).toEqual(SE_SUELTAN_DE_LA_EMPRESA.map((r) => `${r.tabla}.${r.columna} -> ${r.de}`).sort());
+  });
+
+  /** One company's rows in every table a deletion reaches, a stock movement in its warehouse included. */
+  async function sembrar(empresaId: number, n: number) {
+    const id = async (sql: string, valores: DbValue[]) => Number((await h.execute(sql, valores)).lastInsertId);
+    const producto = await id("INSERT INTO producto (empresa_id, codigo, nombre, tipo) VALUES ($1, $2, 'Café', 'producto')", [
+      empresaId,
+      `P-${n}`,
+    ]);
+    const bodega = await id("INSERT INTO bodega (empresa_id, nombre, es_principal) VALUES ($1, 'Principal', 1)", [empresaId]);
+    await h.execute(
+      "INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, bodega_id, motivo) VALUES ($1, 'entrada', 5, $2, 'compra'), ($1, 'salida', 2, $2, 'venta'), ($1, 'ajuste', 1, NULL, NULL)",
+      [producto, bodega],
+    );
+    const cotizacion = await id("INSERT INTO cotizacion (empresa_id, numero, fecha) VALUES ($1, $2, '2026-03-01')", [empresaId, `COT-${n}`]);
+    await h.execute(
+      "INSERT INTO cotizacion_item (cotizacion_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, $2, 'Café', 1, 100, 100, 100)",
+      [cotizacion, producto],
+    );
+    const recurrente = await id("INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'Arriendo', '2026-04-01')", [empresaId]);
+    await h.execute("INSERT INTO factura_recurrente_item (recurrente_id, producto_id, descripcion) VALUES ($1, $2, 'Café')", [recurrente, producto]);
+    const turno = await id('INSERT INTO turno_caja (empresa_id) VALUES ($1)', [empresaId]);
+    await h.execute("INSERT INTO comprobante_caja (empresa_id, turno_id, tipo, concepto, monto) VALUES ($1, $2, 'ingreso', 'Base', 1000)", [
+      empresaId,
+      turno,
+    ]);
+    await h.execute("INSERT INTO presupuesto (empresa_id, categoria) VALUES ($1, 'Arriendo')", [empresaId]);
+    await h.execute(
+      "INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual) VALUES ($1, 'FE', $2, '2026-01-01', 1, 100, 0)",
+      [empresaId, `18760${n}`],
+    );
+    await h.execute(
+      "INSERT INTO pago_entrante (empresa_id, transaccion_id, referencia, estado, monto) VALUES ($1, $2, 'REF', 'pendiente', 100)",
+      [empresaId, `TX-${n}`],
+    );
+    await h.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '1', 'Ana')", [empresaId]);
+    return { bodega };
+  }
+
+  async function todo(): Promise<Record<string, Fila[]>> {
+    const tablas = await h.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    const res: Record<string, Fila[]> = {};
+    for (const { name } of tablas) res[name] = await h.select<Fila>(`SELECT * FROM "${name}" ORDER BY rowid`);
+    return res;
+  }
+
+  it('deletes the company whole, in one transaction, its stock movements kept without the warehouse, and no row of another company changes', async () => {
+    expect(await h.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
+    const queda = await crearEmpresa(ctx(), base);
+    const id = await crearEmpresa(ctx(), { ...base, nit: '800', razon_social: 'Otra' });
+    await sembrar(queda, 1);
+    const { bodega } = await sembrar(id, 2);
+    const antes = await todo();
+
+    expect(await borrarEmpresa(ctx('admin', id), id)).toBe(queda);
+
+    const despues = await todo();
+    const cotizacionesIdas = new Set(antes.cotizacion.filter((f) => f.empresa_id === id).map((f) => f.id));
+    const recurrentesIdas = new Set(antes.factura_recurrente.filter((f) => f.empresa_id === id).map((f) => f.id));
+    const esperado: Record<string, Fila[]> = { ...antes };
+    esperado.empresa = antes.empresa.filter((f) => f.id !== id);
+    for (const [tabla] of SE_BORRAN_CON_LA_EMPRESA) esperado[tabla] = antes[tabla].filter((f) => f.empresa_id !== id);
+    esperado.cotizacion_item = antes.cotizacion_item.filter((f) => !cotizacionesIdas.has(f.cotizacion_id));
+    esperado.factura_recurrente_item = antes.factura_recurrente_item.filter((f) => !recurrentesIdas.has(f.recurrente_id));
+    esperado.movimiento_inventario = antes.movimiento_inventario.map((f) => (f.bodega_id === bodega ? { ...f, bodega_id: null } : f));
+    // The only setting written: the company left active (the deleted one was).
+    esperado.configuracion = despues.configuracion;
+    expect(despues).toEqual(esperado);
+    expect(despues.movimiento_inventario.filter((f) => f.bodega_id === null)).toHaveLength(4);
+    expect(await getConfig(h, 'empresa_activa_id')).toBe(String(queda));
+  });
+
+  it('changes nothing when the deletion fails part-way', async () => {
+    const queda = await crearEmpresa(ctx(), base);
+    const id = await crearEmpresa(ctx(), { ...base, nit: '800', razon_social: 'Otra' });
+    await sembrar(queda, 1);
+    await sembrar(id, 2);
+    await h.execute("CREATE TRIGGER no_borrar BEFORE DELETE ON empresa BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    const antes = await todo();
+    await expect(borrarEmpresa(ctx('admin', id), id)).rejects.toThrow('disco lleno');
+    expect(await todo()).toEqual(antes);
+  });
+
+  it('says in the confirmation that the movements stay with their products', () => {
+    expect(AVISO_BORRAR_EMPRESA).toContain('bodegas');
+    expect(AVISO_BORRAR_EMPRESA).toContain('los movimientos de inventario quedan con sus productos, sin bodega');
   });
 });

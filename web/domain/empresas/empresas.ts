@@ -226,7 +226,8 @@ export async function guardarDatosEmpresa(ctx: Contexto, id: number, datos: Dato
 
 /**
  * Deletes one company row (the schema's cascades take the rows listed in
- * `SE_BORRAN_CON_LA_EMPRESA`). The last company is never deleted; deleting the active one makes
+ * `SE_BORRAN_CON_LA_EMPRESA`), in one transaction with what must let go of those rows first
+ * (`SE_SUELTAN_DE_LA_EMPRESA`). The last company is never deleted; deleting the active one makes
  * the oldest company left active. Resolves to the active company's id afterwards.
  */
 export async function borrarEmpresa(ctx: Contexto, id: number): Promise<number | null> {
@@ -236,6 +237,7 @@ export async function borrarEmpresa(ctx: Contexto, id: number): Promise<number |
     const [{ n }] = await tx.select<{ n: number }>('SELECT COUNT(*) AS n FROM empresa');
     if (Number(n) <= 1) throw new Error(NO_BORRAR_UNICA);
     const guardada = await getConfig(tx, CLAVE_EMPRESA_ACTIVA);
+    for (const { soltar } of SE_SUELTAN_DE_LA_EMPRESA) await tx.execute(soltar, [id]);
     await tx.execute('DELETE FROM empresa WHERE id = $1', [id]);
     if (ctx.empresaId !== id && guardada !== String(id)) return ctx.empresaId ?? (guardada ? Number(guardada) : null);
     const siguiente = await idMasBajo(tx);
@@ -276,6 +278,21 @@ export const SE_BORRAN_CON_LA_EMPRESA: readonly (readonly [tabla: string, nombre
   ['pago_entrante', 'pagos entrantes'],
 ];
 
+/**
+ * Rows that stay but name a row going with the company through a reference without action, which
+ * would make the whole deletion fail: each lets go of it first, in the same transaction. An
+ * inventory movement belongs to its product, which stays; its warehouse is only a detail of the
+ * company's stock (the stock itself is the product's), so the movement stays without it.
+ */
+export const SE_SUELTAN_DE_LA_EMPRESA: readonly { tabla: string; columna: string; de: string; soltar: string }[] = [
+  {
+    tabla: 'movimiento_inventario',
+    columna: 'bodega_id',
+    de: 'bodega',
+    soltar: 'UPDATE movimiento_inventario SET bodega_id = NULL WHERE bodega_id IN (SELECT id FROM bodega WHERE empresa_id = $1)',
+  },
+];
+
 /** The company-scoped tables whose rows stay, under the deleted company's id. */
 export const QUEDAN_SIN_EMPRESA: readonly (readonly [tabla: string, nombre: string])[] = [
   ['cliente', 'clientes'],
@@ -297,4 +314,5 @@ function enumerar(nombres: readonly string[]): string {
 export const AVISO_BORRAR_EMPRESA =
   `Se borran esta empresa y sus ${enumerar(SE_BORRAN_CON_LA_EMPRESA.map(([, n]) => n))}. ` +
   `Sus ${enumerar(QUEDAN_SIN_EMPRESA.map(([, n]) => n))} quedan guardados en este dispositivo, ` +
-  'pero ya no se ven en ninguna empresa. Para una limpieza total, usá Ajustes → Borrar datos.';
+  'pero ya no se ven en ninguna empresa; los movimientos de inventario quedan con sus productos, sin bodega. ' +
+  'Para una limpieza total, usá Ajustes → Borrar datos.';
