@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
+import { ENVIO_EN_CURSO, iniciarEmision, NOMINA_INTERRUMPIDA } from '../ventas/emision';
 import type { Invocar } from '../ventas/factus';
 import { consultarEmpleados, guardarEmpleado, type NuevoEmpleado } from './empleados';
 import {
@@ -9,6 +10,7 @@ import {
   enviarPeriodoDian,
   listarPeriodosNomina,
   MENSAJE_MOCK_NOMINA,
+  NOMINA_EN_DUDA,
   SOLO_ESCRITORIO_NOMINA,
   type NominaPayload,
   type NuevoPeriodo,
@@ -177,7 +179,7 @@ describe('enviarPeriodoDian', () => {
 
   it('with e-invoicing off accepts every simulated answer and closes the period', async () => {
     const fake = puente([mock]);
-    expect(await enviarPeriodoDian(e.ctx(), periodoId, fake.invocar)).toEqual({ aceptadas: 3, rechazadas: 0, cerrado: true });
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, fake.invocar)).toEqual({ aceptadas: 3, rechazadas: 0, cerrado: true, enCurso: 0, enDuda: [] });
     expect(await lineas(periodoId)).toEqual([
       { nombres: 'Bruno', estado_dian: 'aceptada', cune: 'MOCK-CUNE-200', error_dian: null },
       { nombres: 'Carla', estado_dian: 'aceptada', cune: 'MOCK-CUNE-300', error_dian: null },
@@ -207,13 +209,13 @@ describe('enviarPeriodoDian', () => {
     });
     // Nothing left to send: a second press sends nothing and reports 0.
     const otra = puente([mock]);
-    expect(await enviarPeriodoDian(e.ctx(), periodoId, otra.invocar)).toEqual({ aceptadas: 0, rechazadas: 0, cerrado: true });
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, otra.invocar)).toEqual({ aceptadas: 0, rechazadas: 0, cerrado: true, enCurso: 0, enDuda: [] });
     expect(otra.llamadas).toEqual([]);
   });
 
   it('rejects one line with its message, keeps the period open, and sends that line alone again', async () => {
     const fake = puente([aceptada, error, aceptada]);
-    expect(await enviarPeriodoDian(e.ctx(), periodoId, fake.invocar)).toEqual({ aceptadas: 2, rechazadas: 1, cerrado: false });
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, fake.invocar)).toEqual({ aceptadas: 2, rechazadas: 1, cerrado: false, enCurso: 0, enDuda: [] });
     expect(await lineas(periodoId)).toEqual([
       { nombres: 'Bruno', estado_dian: 'aceptada', cune: 'CUNE-Bruno', error_dian: null },
       { nombres: 'Carla', estado_dian: 'rechazada', cune: null, error_dian: 'Documento del empleado inválido' },
@@ -224,7 +226,7 @@ describe('enviarPeriodoDian', () => {
     expect(periodo).toMatchObject({ rechazadas: 1, aceptadas: 2, ultimo_error: 'Documento del empleado inválido' });
 
     const otra = puente([aceptada]);
-    expect(await enviarPeriodoDian(e.ctx(), periodoId, otra.invocar)).toEqual({ aceptadas: 1, rechazadas: 0, cerrado: true });
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, otra.invocar)).toEqual({ aceptadas: 1, rechazadas: 0, cerrado: true, enCurso: 0, enDuda: [] });
     expect(otra.nombres()).toEqual(['Carla']);
     expect(await estadoPeriodo(periodoId)).toBe('cerrado');
   });
@@ -241,7 +243,7 @@ describe('enviarPeriodoDian', () => {
     expect(await estadoPeriodo(periodoId)).toBe('abierto');
 
     const otra = puente([aceptada]);
-    expect(await enviarPeriodoDian(e.ctx(), periodoId, otra.invocar)).toEqual({ aceptadas: 2, rechazadas: 0, cerrado: true });
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, otra.invocar)).toEqual({ aceptadas: 2, rechazadas: 0, cerrado: true, enCurso: 0, enDuda: [] });
     expect(otra.nombres()).toEqual(['Carla', 'Ana']);
   });
 
@@ -269,5 +271,123 @@ describe('enviarPeriodoDian', () => {
       'Período de nómina no encontrado',
     );
     expect(fake.llamadas).toEqual([]);
+  });
+});
+
+/**
+ * The desktop commands over a provider that takes every payroll document it is sent (there is no
+ * number by which it could refuse a copy), counting the posts per employee. `perderRespuesta`
+ * makes the next document reach it and its answer time out.
+ */
+function proveedorDeNomina({ vivos = [] as string[] } = {}) {
+  const posts = new Map<string, number>();
+  const llamadas: string[] = [];
+  let perder = false;
+  const invocar: Invocar = async (comando, args) => {
+    llamadas.push(comando);
+    switch (comando) {
+      case 'factus_proceso':
+        return '1000:1';
+      case 'factus_procesos_vivos':
+        return (args.procesos as string[]).filter((p) => vivos.includes(p));
+      case 'factus_emitir_nomina': {
+        const p = args.payload as NominaPayload;
+        posts.set(p.empleado.nombres, (posts.get(p.empleado.nombres) ?? 0) + 1);
+        if (perder) {
+          perder = false;
+          throw 'http: operation timed out for url (https://api/v1/payroll/validate)';
+        }
+        return { status: 'OK', message: 'Documento validado', data: { payroll: { cune: `CUNE-${p.empleado.nombres}` } } };
+      }
+    }
+    throw `comando desconocido ${comando}`;
+  };
+  return { invocar, posts, llamadas, perderRespuesta: () => (perder = true) };
+}
+
+describe('a payroll document that may have reached the provider', () => {
+  let periodoId: number;
+  const idDe = async (nombres: string) =>
+    (
+      await e.h.select<{ id: number }>(
+        'SELECT i.id FROM nomina_item i JOIN empleado e ON e.id = i.empleado_id WHERE e.nombres = $1',
+        [nombres],
+      )
+    )[0].id;
+
+  beforeEach(async () => {
+    await plantilla();
+    periodoId = (await crearPeriodoNomina(e.ctx(), MARZO))!.periodoId;
+  });
+
+  it('after a time-out is not sent again until the user chooses to, while the other lines go', async () => {
+    const p = proveedorDeNomina();
+    p.perderRespuesta();
+    await expect(enviarPeriodoDian(e.ctx(), periodoId, p.invocar)).rejects.toThrow('operation timed out');
+    expect(Object.fromEntries(p.posts)).toEqual({ Bruno: 1 });
+
+    const bruno = await idDe('Bruno');
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, p.invocar)).toEqual({
+      aceptadas: 2,
+      rechazadas: 0,
+      cerrado: false,
+      enCurso: 0,
+      enDuda: [{ id: bruno, empleado: 'Bruno Arias' }],
+    });
+    expect(Object.fromEntries(p.posts)).toEqual({ Bruno: 1, Carla: 1, Ana: 1 });
+    expect((await lineas(periodoId))[0]).toEqual({ nombres: 'Bruno', estado_dian: 'pendiente', cune: null, error_dian: NOMINA_EN_DUDA });
+    expect(await estadoPeriodo(periodoId)).toBe('abierto');
+
+    // Asked again without a choice: still not sent.
+    await enviarPeriodoDian(e.ctx(), periodoId, p.invocar);
+    expect(p.posts.get('Bruno')).toBe(1);
+
+    // The user checked the provider's portal and chose to send it again.
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, p.invocar, { reenviar: [bruno] })).toEqual({
+      aceptadas: 1,
+      rechazadas: 0,
+      cerrado: true,
+      enCurso: 0,
+      enDuda: [],
+    });
+    expect(p.posts.get('Bruno')).toBe(2);
+    expect((await lineas(periodoId))[0]).toEqual({ nombres: 'Bruno', estado_dian: 'aceptada', cune: 'CUNE-Bruno', error_dian: null });
+  });
+
+  it('a failure before the document left (the token, a refusal) is no doubt: the next run sends it', async () => {
+    const fallas = puente([new Error('http: error sending request for url (https://api/oauth/token)')]);
+    await expect(enviarPeriodoDian(e.ctx(), periodoId, fallas.invocar)).rejects.toThrow('oauth/token');
+    const rechazo = puente([new Error('api: 422 — {"message":"Validación"}')]);
+    await expect(enviarPeriodoDian(e.ctx(), periodoId, rechazo.invocar)).rejects.toThrow('api: 422');
+    const p = proveedorDeNomina();
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, p.invocar)).toMatchObject({ aceptadas: 3, cerrado: true, enDuda: [] });
+    expect(Object.fromEntries(p.posts)).toEqual({ Bruno: 1, Carla: 1, Ana: 1 });
+  });
+
+  it('a claim left by a window that is gone is released at start and the line waits for the user; one of a live window is left to it', async () => {
+    const bruno = await idDe('Bruno');
+    const carla = await idDe('Carla');
+    const reclamo = async (id: number, dueno: string) => {
+      await e.h.execute('INSERT INTO factus_log (factura_id, request, ok, empresa_id) VALUES (NULL, $1, 0, $2)', [
+        JSON.stringify({ documento: `nomina:${id}`, dueno }),
+        e.empresaId,
+      ]);
+      await e.h.execute('UPDATE nomina_item SET error_dian = $2 WHERE id = $1', [id, ENVIO_EN_CURSO]);
+    };
+    await reclamo(bruno, '4242:17#muerta');
+    await reclamo(carla, '5151:3#viva');
+    const p = proveedorDeNomina({ vivos: ['5151:3'] });
+
+    expect(await iniciarEmision(e.h, p.invocar)).toBe(1);
+    expect((await lineas(periodoId)).map((l) => l.error_dian)).toEqual([NOMINA_INTERRUMPIDA, ENVIO_EN_CURSO, null]);
+
+    expect(await enviarPeriodoDian(e.ctx(), periodoId, p.invocar)).toEqual({
+      aceptadas: 1,
+      rechazadas: 0,
+      cerrado: false,
+      enCurso: 1,
+      enDuda: [{ id: bruno, empleado: 'Bruno Arias' }],
+    });
+    expect(Object.fromEntries(p.posts)).toEqual({ Ana: 1 });
   });
 });

@@ -4,6 +4,8 @@
 // transaction: each answer is stored before the next line is sent.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
+import { envioIncierto } from '../errores';
+import { cerrarReclamo, emisionEnCurso, reclamarEmision } from '../ventas/emision';
 import { cargarFactusConfig, ESTADO_MOCK, type FactusResponse, type Invocar } from '../ventas/factus';
 import { liquidarEmpleados, type LiquidacionEmpleado } from './nomina';
 import type { Empleado } from './empleados';
@@ -40,6 +42,19 @@ export interface ResultadoEnvio {
   aceptadas: number;
   rechazadas: number;
   cerrado: boolean;
+  /** Lines another window or page is sending right now: left to it. */
+  enCurso: number;
+  /**
+   * Lines not sent because an earlier attempt may have reached the provider: a payroll document
+   * carries no number of its own by which the provider could refuse a copy, so the user decides.
+   */
+  enDuda: LineaEnDuda[];
+}
+
+/** A payroll line whose earlier sending may have reached the provider, with the employee's name. */
+export interface LineaEnDuda {
+  id: number;
+  empleado: string;
 }
 
 /** The payroll document of one line, as the native command takes it. */
@@ -71,6 +86,8 @@ export const SOLO_ESCRITORIO_NOMINA =
   'La nómina electrónica solo se envía a la DIAN desde la app de escritorio. Los comprobantes siguen pendientes.';
 export const MENSAJE_MOCK_NOMINA =
   'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica). El comprobante no se envió y quedó pendiente.';
+export const NOMINA_EN_DUDA =
+  'El envío anterior de este comprobante no tuvo respuesta: puede que el proveedor ya lo tenga. No se envió de nuevo, para no duplicarlo; revisalo en el portal del proveedor y reenvialo solo si no está.';
 export const PERIODO_NO_ENCONTRADO = 'Período de nómina no encontrado';
 export const FECHAS_NO_VALIDAS = 'Revisá las fechas: el inicio debe ser anterior o igual al fin.';
 export const DIAS_NO_VALIDOS = 'Los días trabajados deben ser un número mayor o igual a cero.';
@@ -261,11 +278,17 @@ const mensajeDe = (error: unknown): string => (error instanceof Error ? error.me
  * which leaves it pending. A failed call stops the run: that line keeps the error text and stays
  * pending with the rest, and the error reaches the caller. The period closes only once every line
  * is accepted.
+ *
+ * Each line is claimed as every document is (see `emision.ts`): one another window is sending is
+ * left to it. A line whose earlier attempt may have reached the provider is not sent again: the
+ * provider has no way to tell a copy of a payroll document, so it is listed in `enDuda` and sent
+ * only when the user, having checked, passes its id in `reenviar`.
  */
 export async function enviarPeriodoDian(
   ctx: Contexto,
   periodoId: number,
   invocar: Invocar | null,
+  opciones: { reenviar?: readonly number[] } = {},
 ): Promise<ResultadoEnvio> {
   exigirEscritura(ctx, 'nomina');
   const empresaId = exigirEmpresa(ctx);
@@ -286,9 +309,21 @@ export async function enviarPeriodoDian(
     [periodoId],
   );
 
-  let aceptadas = 0;
-  let rechazadas = 0;
+  const r: ResultadoEnvio = { aceptadas: 0, rechazadas: 0, cerrado: false, enCurso: 0, enDuda: [] };
   for (const linea of lineas) {
+    const doc = { tipo: 'nomina', id: Number(linea.id) } as const;
+    const reclamo = await reclamarEmision(h, doc, invocar, { forzado: opciones.reenviar?.includes(Number(linea.id)) });
+    if (!reclamo) {
+      // Another window holds it, or answered it a moment ago.
+      if (await emisionEnCurso(h, doc)) r.enCurso += 1;
+      continue;
+    }
+    if (reclamo.dudoso) {
+      await cerrarReclamo(h, reclamo, 'en_duda', false, null);
+      await h.execute('UPDATE nomina_item SET error_dian = $1 WHERE id = $2', [NOMINA_EN_DUDA, linea.id]);
+      r.enDuda.push({ id: Number(linea.id), empleado: `${linea.nombres} ${linea.apellidos}` });
+      continue;
+    }
     let respuesta: FactusResponse;
     try {
       if (!invocar) throw new Error(SOLO_ESCRITORIO_NOMINA);
@@ -300,6 +335,7 @@ export async function enviarPeriodoDian(
       if (respuesta.status === ESTADO_MOCK && config.enabled) throw new Error(MENSAJE_MOCK_NOMINA);
     } catch (error) {
       const msg = mensajeDe(error);
+      await cerrarReclamo(h, reclamo, 'fallida', envioIncierto(msg), msg).catch(() => undefined);
       await h.execute("UPDATE nomina_item SET estado_dian = 'pendiente', error_dian = $1 WHERE id = $2", [msg, linea.id]);
       throw new Error(msg);
     }
@@ -310,8 +346,15 @@ export async function enviarPeriodoDian(
       aceptada ? null : respuesta.message || 'Rechazado por la DIAN',
       linea.id,
     ]);
-    if (aceptada) aceptadas += 1;
-    else rechazadas += 1;
+    await cerrarReclamo(
+      h,
+      reclamo,
+      !aceptada ? 'rechazada' : respuesta.status === ESTADO_MOCK ? 'local' : 'aceptada',
+      false,
+      aceptada ? null : respuesta.message,
+    );
+    if (aceptada) r.aceptadas += 1;
+    else r.rechazadas += 1;
   }
 
   const { rowsAffected } = await h.execute(
@@ -321,7 +364,7 @@ export async function enviarPeriodoDian(
     [periodoId],
   );
   const [{ estado }] = await h.select<{ estado: string }>('SELECT estado FROM nomina_periodo WHERE id = $1', [periodoId]);
-  return { aceptadas, rechazadas, cerrado: rowsAffected > 0 || estado === 'cerrado' };
+  return { ...r, cerrado: rowsAffected > 0 || estado === 'cerrado' };
 }
 
 export const consultarPeriodos = (ctx: Contexto) =>

@@ -274,7 +274,7 @@ export async function reclamarEmision(
   }
   if (id == null) return null;
   try {
-    const dudoso = await puedeHaberLlegado(h, doc, antes?.error_dian ?? null);
+    const dudoso = !opciones.forzado && (await puedeHaberLlegado(h, doc, antes?.error_dian ?? null));
     await h.execute(`UPDATE ${c.tabla} SET error_dian = $2 WHERE id = $1`, [doc.id, ENVIO_EN_CURSO]);
     return { id, doc, dudoso };
   } catch (error) {

@@ -107,7 +107,7 @@ describe('NominaPage', { timeout: 30_000 }, () => {
     expect(screen.getByText(SOLO_ESCRITORIO_NOMINA)).toBeTruthy();
 
     // With the desktop window's command: one line rejected, then a provider that does not answer
-    // (said in a sentence, its full text kept apart), then sent again and accepted.
+    // (said in a sentence, its full text kept apart), then sent again, once the user chose to, and accepted.
     let rechazar = true;
     let sinRespuesta = false;
     const tiempoAgotado = 'http: operation timed out for url (https://api.factus.test/v1/payroll/validate)';
@@ -134,9 +134,15 @@ describe('NominaPage', { timeout: 30_000 }, () => {
     expect(crudos).toHaveLength(1);
     expect(crudos[0].closest('details')).toBeTruthy();
 
+    // That attempt may have reached the provider, which cannot tell a copy of a payroll document:
+    // it is not sent again until the user, asked, chooses to.
     sinRespuesta = false;
     rechazar = false;
     fireEvent.click(within(periodo).getByRole('button', { name: /Enviar DIAN/ }));
+    const duda = within(await screen.findByRole('dialog', { name: 'Puede que el proveedor ya los tenga' }));
+    expect(within(duda.getByRole('list', { name: 'Comprobantes en duda' })).getByText('Bruno Arias')).toBeTruthy();
+    expect(invoke).toHaveBeenCalledTimes(3);
+    fireEvent.click(duda.getByRole('button', { name: 'Reenviar de todos modos' }));
     await waitFor(() => expect(within(periodo).getByText('enviada')).toBeTruthy());
     expect(within(periodo).getByLabelText('Enviada')).toBeTruthy();
     expect(invoke).toHaveBeenCalledTimes(4);

@@ -22,6 +22,7 @@ import {
   DOCUMENTO_NOMINA,
   enviarPeriodoDian,
   totalesLiquidacion,
+  type LineaEnDuda,
   type PeriodoNomina,
   type TipoPeriodo,
 } from '../../domain/nomina/periodos';
@@ -186,6 +187,8 @@ export default function NominaPage() {
   const [dias, setDias] = useState('30');
   const [creando, setCreando] = useState(false);
   const [enviandoId, setEnviandoId] = useState<number | null>(null);
+  // Lines whose earlier sending may have reached the provider: sent again only if the user says so.
+  const [duda, setDuda] = useState<{ periodo: PeriodoNomina; lineas: LineaEnDuda[] } | null>(null);
 
   const { data: empleados = [] } = useQuery({
     queryKey: k(empresaId, 'empleados'),
@@ -245,11 +248,18 @@ export default function NominaPage() {
     }
   }
 
-  async function enviar(periodo: PeriodoNomina) {
+  async function enviar(periodo: PeriodoNomina, reenviar: readonly number[] = []) {
     setEnviandoId(periodo.id);
+    setDuda(null);
     try {
-      const r = await enviarPeriodoDian(contextoActual(), periodo.id, invocarNativo());
-      toast.celebrate('Nómina enviada a DIAN', `${r.aceptadas} comprobante(s) aceptados`);
+      const r = await enviarPeriodoDian(contextoActual(), periodo.id, invocarNativo(), { reenviar });
+      if (r.aceptadas > 0 || (r.enDuda.length === 0 && r.enCurso === 0)) {
+        toast.celebrate('Nómina enviada a DIAN', `${r.aceptadas} comprobante(s) aceptados`);
+      }
+      if (r.enCurso > 0) {
+        toast.info('Enviándose desde otra ventana', `${r.enCurso} comprobante(s) los está enviando otra ventana; revisalos en un momento.`);
+      }
+      if (r.enDuda.length > 0) setDuda({ periodo, lineas: r.enDuda });
     } catch (error) {
       toast.error('Falló el envío a DIAN', mensajeDeErrorFactus(error, DOCUMENTO_NOMINA));
     } finally {
@@ -368,6 +378,31 @@ export default function NominaPage() {
           )}
         </ClayCard>
       )}
+
+      <ClayModal
+        open={duda != null}
+        onClose={() => setDuda(null)}
+        title="Puede que el proveedor ya los tenga"
+        description="El envío anterior de estos comprobantes no tuvo respuesta, así que pudieron llegarle al proveedor. Revisalos en su portal: si ya están y los reenviás, quedan duplicados."
+        footer={
+          <div className="flex justify-end gap-2">
+            <ClayButton type="button" variant="ghost" onClick={() => setDuda(null)}>
+              Dejar pendientes
+            </ClayButton>
+            <ClayButton
+              type="button"
+              variant="danger"
+              onClick={() => duda && void enviar(duda.periodo, duda.lineas.map((l) => l.id))}
+            >
+              Reenviar de todos modos
+            </ClayButton>
+          </div>
+        }
+      >
+        <ul aria-label="Comprobantes en duda" className="list-disc pl-5 text-body text-clay-ink">
+          {duda?.lineas.map((l) => <li key={l.id}>{l.empleado}</li>)}
+        </ul>
+      </ClayModal>
 
       <ClayModal
         open={empleadoAbierto}
