@@ -49,7 +49,7 @@ describe('customers and receivables in Chromium', () => {
     await context.close();
   });
 
-  it('/cartera: "Abono" refuses balance + 0.51, records balance + 0.5 and the invoice leaves the list', async () => {
+  it('/cartera: "Abono" refuses balance + 0.51, takes balance + 0.5 as the balance and the invoice leaves the list', async () => {
     const { context, page, errors } = await openApp('/cartera', await databaseImage(BASE));
     const fila = page.getByRole('row').filter({ hasText: 'FE2' });
     await fila.getByText('$ 30.000').waitFor();
@@ -67,10 +67,11 @@ describe('customers and receivables in Chromium', () => {
     assert.equal(await registrar.isDisabled(), false);
     await registrar.click();
     await toast(page, 'Abono registrado').waitFor();
+    await page.getByText(/^\$\s30\.000 a FE2$/).waitFor();
     await fila.waitFor({ state: 'detached' });
     await page.getByRole('row').filter({ hasText: 'FE1' }).waitFor();
 
-    assert.deepEqual(await storedRows(page, 'SELECT monto FROM pago WHERE factura_id = 2 ORDER BY id'), [[20000], [30000.5]]);
+    assert.deepEqual(await storedRows(page, 'SELECT monto FROM pago WHERE factura_id = 2 ORDER BY id'), [[20000], [30000]]);
     assert.deepEqual(errors, []);
     await context.close();
   });
