@@ -90,6 +90,32 @@ inline std::size_t white_space_prefix(std::string_view s) {
   return i;
 }
 
+// The blanks a text typed in a form loses at both ends, as the web app trims it (ECMAScript's
+// WhiteSpace and LineTerminator: the Unicode space separators, tab, the line breaks, the byte order
+// mark). The server and the page then agree on which texts are empty.
+inline bool is_trimmed_blank(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+}
+
+// `s` without its leading and trailing blanks (`is_trimmed_blank`); a bad byte is no blank.
+inline std::string_view trim(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::size_t length = sequence_length(s.substr(start));
+    if (length == 0 || !is_trimmed_blank(decode(s.substr(start), length))) break;
+    start += length;
+  }
+  std::size_t end = start;  // just past the last character that is no blank
+  for (std::size_t i = start; i < s.size();) {
+    const std::size_t length = sequence_length(s.substr(i));
+    const bool blank = length != 0 && is_trimmed_blank(decode(s.substr(i), length));
+    i += length == 0 ? 1 : length;
+    if (!blank) end = i;
+  }
+  return s.substr(start, end - start);
+}
+
 inline void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -206,19 +206,10 @@ std::optional<std::string> setting(const sqlite::Connection& db, std::string_vie
   return q.optional_text(0);
 }
 
+// Trimmed as the page trims what the guest typed, so that a text the page takes for empty is
+// empty here too.
 std::string trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t a = 0;
-  std::size_t b = s.size();
-  while (a < b && space(s[a])) ++a;
-  while (b > a && space(s[b - 1])) --b;
-  // A no-break space at either end, as the page's trim drops it too.
-  std::string_view t = s.substr(a, b - a);
-  constexpr std::string_view nbsp = "\xC2\xA0";
-  while (t.size() >= 2 && t.substr(0, 2) == nbsp) t.remove_prefix(2);
-  while (t.size() >= 2 && t.substr(t.size() - 2) == nbsp) t.remove_suffix(2);
-  if (t.size() != b - a) return trim(t);
-  return std::string(t);
+  return std::string(utf8::trim(s));
 }
 
 // A stored amount as the menu settings read it: missing is the default, empty is 0, and a text
@@ -504,31 +495,15 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
   const std::string note = account_note(nombre, telefono, direccion,
                                         mesa_nombre && !mesa_id ? mesa_nombre : std::nullopt, nota);
 
-  // A table's open account takes the guest's lines; otherwise a new account on the web channel.
-  std::optional<std::int64_t> orden;
-  if (mesa_id) {
-    Query q(db,
-            "SELECT id FROM orden WHERE mesa_id = ?1 AND estado NOT IN ('cerrada', 'anulada') "
-            "ORDER BY abierta_at DESC, id DESC LIMIT 1",
-            {*mesa_id});
-    if (q.next()) orden = q.integer(0);
-    if (!q.error().empty()) return failed(q.error());
+  // Always an account of its own on the web channel, even where the table has one open: a guest
+  // never adds to what staff are serving or charging, nor changes its state or note.
+  if (auto e = run(db, "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, nota) VALUES (?1, ?2, ?3, 'web', ?4)",
+                   {empresa, mesa_id ? Value(*mesa_id) : Value(std::monostate{}),
+                    std::string(mesa ? "mesa" : "domicilio"), note.empty() ? Value(std::monostate{}) : Value(note)});
+      !e.empty()) {
+    return failed(e);
   }
-  if (orden) {
-    if (!note.empty()) {
-      auto e = run(db,
-                   "UPDATE orden SET nota = CASE WHEN nota IS NULL OR nota = '' THEN ?2 ELSE nota || ' · ' || ?2 END "
-                   "WHERE id = ?1",
-                   {*orden, note});
-      if (!e.empty()) return failed(e);
-    }
-  } else {
-    auto e = run(db, "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, nota) VALUES (?1, ?2, ?3, 'web', ?4)",
-                 {empresa, mesa_id ? Value(*mesa_id) : Value(std::monostate{}), std::string(mesa ? "mesa" : "domicilio"),
-                  note.empty() ? Value(std::monostate{}) : Value(note)});
-    if (!e.empty()) return failed(e);
-    orden = sqlite3_last_insert_rowid(db.handle());
-  }
+  const std::int64_t orden = sqlite3_last_insert_rowid(db.handle());
 
   constexpr std::string_view insert_line =
       "INSERT INTO orden_item (orden_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, "
@@ -537,7 +512,7 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
   std::vector<std::array<double, 3>> new_lines;
   for (const auto& l : lines) {
     auto e = run(db, insert_line,
-                 {*orden, l.producto_id, l.descripcion, l.cantidad, l.precio_unitario,
+                 {orden, l.producto_id, l.descripcion, l.cantidad, l.precio_unitario,
                   l.iva_tarifa, text_or_null(l.modificadores), text_or_null(l.nota_cocina), std::string("preparando")});
     if (!e.empty()) return failed(e);
     new_lines.push_back({static_cast<double>(l.cantidad), l.precio_unitario, l.iva_tarifa});
@@ -554,13 +529,13 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
     if (fee > 0) {
       // No kitchen work: the line goes on the account already handed over.
       auto e = run(db, insert_line,
-                   {*orden, std::monostate{}, std::string(kDescripcionEnvio), std::int64_t{1}, fee, 0.0, std::monostate{},
+                   {orden, std::monostate{}, std::string(kDescripcionEnvio), std::int64_t{1}, fee, 0.0, std::monostate{},
                     std::monostate{}, std::string("entregado")});
       if (!e.empty()) return failed(e);
     }
   }
 
-  if (auto e = run(db, "UPDATE orden SET estado = 'en_cocina', updated_at = CURRENT_TIMESTAMP WHERE id = ?1", {*orden});
+  if (auto e = run(db, "UPDATE orden SET estado = 'en_cocina', updated_at = CURRENT_TIMESTAMP WHERE id = ?1", {orden});
       !e.empty()) {
     return failed(e);
   }
@@ -570,13 +545,13 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
   {
     Query q(db,
             "SELECT cantidad, precio_unitario, iva_tarifa FROM orden_item WHERE orden_id = ?1 AND estado_cocina != 'anulado'",
-            {*orden});
+            {orden});
     while (q.next()) all.push_back({q.real(0), q.real(1), q.real(2)});
     if (!q.error().empty()) return failed(q.error());
   }
   double pct = 0;
   {
-    Query q(db, "SELECT propina_pct FROM orden WHERE id = ?1", {*orden});
+    Query q(db, "SELECT propina_pct FROM orden WHERE id = ?1", {orden});
     if (q.next()) pct = q.real(0);
     if (!q.error().empty()) return failed(q.error());
   }
@@ -585,11 +560,11 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
   if (auto e = run(db,
                    "UPDATE orden SET subtotal = ?2, impuestos_total = ?3, total = ?4, propina = ?5, "
                    "updated_at = CURRENT_TIMESTAMP WHERE id = ?1",
-                   {*orden, t.subtotal, t.impuestos, t.total, propina});
+                   {orden, t.subtotal, t.impuestos, t.total, propina});
       !e.empty()) {
     return failed(e);
   }
-  return *orden;
+  return orden;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // forged and refused orders that write nothing, table service off, and the download page.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "json/json.h"
 #include "server_support.h"
 
@@ -139,6 +141,38 @@ TEST_F(GuestRoutes, AnOrderIsWrittenAtTheShopsPricesAndSentToTheKitchen) {
             "Envío a domicilio|3000.0|entregado");
 }
 
+// Staff have Mesa 1's account open, then ask for the bill: each guest order for that table opens an
+// account of its own and leaves theirs as it was (lines, total, state and note).
+TEST_F(GuestRoutes, AGuestOrderOnATableWithAnOpenAccountOpensItsOwn) {
+  run_sql(db_file(),
+          "INSERT INTO orden (id, empresa_id, mesa_id, tipo, canal, estado, nota, subtotal, total) "
+          "VALUES (50, 1, 1, 'mesa', 'local', 'abierta', 'Cumpleaños', 40000, 47600);"
+          "INSERT INTO orden_item (orden_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, estado_cocina) "
+          "VALUES (50, 1, 'Hamburguesa', 2, 20000, 19, 'entregado');");
+  const std::string staff =
+      "SELECT estado || '|' || nota || '|' || total || '|' || (SELECT COUNT(*) || '|' || SUM(cantidad) FROM orden_item "
+      "WHERE orden_id = 50) || '|' || updated_at FROM orden WHERE id = 50";
+  const std::string guest_order =
+      R"({"tipo":"mesa","mesaNombre":"Mesa 1","nota":"Sin hielo","items":[{"producto_id":2,"cantidad":3}]})";
+  std::set<std::string> accounts;
+  for (const char* estado : {"abierta", "por_cobrar"}) {
+    run_sql(db_file(), std::string("UPDATE orden SET estado = '") + estado + "' WHERE id = 50");
+    const std::string before = scalar(staff);
+    Response r = order(guest_order);
+    ASSERT_EQ(r.result_int(), 200) << r.body();
+    const std::string id = std::to_string((*json::parse(r.body()))["id"].get<std::int64_t>());
+    EXPECT_NE(id, "50") << estado;
+    accounts.insert(id);
+    EXPECT_EQ(scalar(staff), before) << estado;
+    EXPECT_EQ(scalar("SELECT mesa_id || '|' || canal || '|' || estado || '|' || nota || '|' || total || '|' || "
+                     "(SELECT group_concat(descripcion || ' ' || cantidad) FROM orden_item WHERE orden_id = orden.id) "
+                     "FROM orden WHERE id = " + id),
+              "1|web|en_cocina|Sin hielo|15000.0|Jugo 3.0")
+        << estado;
+  }
+  EXPECT_EQ(accounts.size(), 2u);
+}
+
 TEST_F(GuestRoutes, RefusedOrdersWriteNothing) {
   const std::string big(70 * 1024, ' ');
   struct Case {
@@ -176,6 +210,10 @@ TEST_F(GuestRoutes, RefusedOrdersWriteNothing) {
        422, "Un pedido tiene como máximo 100 líneas."},
       {"a long note", R"({"tipo":"mesa","mesaNombre":"Mesa 1","nota":")" + std::string(501, 'x') + R"(","items":[{"producto_id":2,"cantidad":1}]})",
        422, "La nota admite como máximo 500 caracteres."},
+      {"a name of ideographic spaces only, which the page takes for none",
+       "{\"tipo\":\"domicilio\",\"cliente_nombre\":\"\u3000\u3000\",\"cliente_telefono\":\"300\",\"direccion\":\"Calle 1\","
+       "\"items\":[{\"producto_id\":2,\"cantidad\":1}]}",
+       422, "Completá nombre, teléfono y dirección para el domicilio."},
       {"delivery without an address", R"({"tipo":"domicilio","cliente_nombre":"Ana","cliente_telefono":"300","items":[{"producto_id":2,"cantidad":1}]})",
        422, "Completá nombre, teléfono y dirección para el domicilio."},
       {"an oversized body", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":1}]})" + big, 413,

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "json/json.h"
 
 namespace qelo::utf8 {
 namespace {
@@ -24,6 +29,24 @@ TEST(Utf8, LossyReplacesEachMaximalBadRunOnce) {
     EXPECT_EQ(lossy(c.in), c.out) << c.in;
     EXPECT_EQ(is_valid(c.in), c.in == c.out) << c.in;
   }
+}
+
+// The web app's own table of cases (web/domain/valores.test.ts reads the same file): a text the
+// page takes for empty is empty here too, and what it keeps is kept here.
+TEST(Utf8, TrimAgreesWithTheWebAppsTextOrNull) {
+  std::ifstream file(std::filesystem::path(QELO_FIXTURES_DIR) / "trimmed-texts.json", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  auto table = json::parse(text.str());
+  ASSERT_TRUE(table && table->contains("cases")) << text.str();
+  ASSERT_GE((*table)["cases"].size(), 10u);
+  for (const auto& c : (*table)["cases"]) {
+    const std::string typed = c[0].get<std::string>();
+    const std::string_view trimmed = trim(typed);
+    const std::string stored = trimmed.empty() ? "<null>" : std::string(trimmed);
+    EXPECT_EQ(stored, c[1].is_null() ? "<null>" : c[1].get<std::string>()) << typed;
+  }
+  EXPECT_EQ(trim(" \xFF "), "\xFF");  // a bad byte is no blank
 }
 
 TEST(Utf8, WhiteSpacePrefixDecodesEveryUnicodeBlank) {

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { formatCOP, formatCOPConSigno, pesosEnteros, redondearCentavos, textoONulo } from './valores';
 
@@ -19,16 +21,18 @@ describe('redondearCentavos', () => {
   });
 });
 
+// The LAN server trims what guests type by the same table (tests/unit/utf8_test.cpp).
+const { cases: recortes } = JSON.parse(
+  readFileSync(fileURLToPath(new URL('../../tests/fixtures/trimmed-texts.json', import.meta.url)), 'utf8'),
+) as { cases: [string, string | null][] };
+
 describe('textoONulo', () => {
-  it.each([
-    ['  Ana  ', 'Ana'],
-    ['   ', null],
-    ['', null],
-    [null, null],
-    [undefined, null],
-  ])('%j → %j', (texto, esperado) => {
-    expect(textoONulo(texto)).toBe(esperado);
-  });
+  it.each([...recortes, [null, null], [undefined, null]] as [string | null | undefined, string | null][])(
+    '%j → %j',
+    (texto, esperado) => {
+      expect(textoONulo(texto)).toBe(esperado);
+    },
+  );
 });
 
 describe('formatCOP', () => {

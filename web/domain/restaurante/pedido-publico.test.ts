@@ -131,16 +131,19 @@ describe('crearPedidoPublico', () => {
     expect(await crearPedidoPublico(publico(), pedidoMesa({ mesaNombre: 'mesa 5' }))).not.toBe(id);
   });
 
-  it('an order for a table with an open account joins it and sends only its own lines', async () => {
+  it('a table whose account staff are serving or charging gets a second account: theirs is left as it was', async () => {
     const mesa = await crearMesa(e.ctx(), { nombre: 'Mesa 5' });
     const cuenta = await abrirOrden(e.ctx(), { mesa_id: mesa });
     await agregarItem(e.ctx(), cuenta, { producto_id: jugo, descripcion: 'Del mesero', cantidad: 1, precio_unitario: 5000, iva_tarifa: 0 });
-    expect(await crearPedidoPublico(publico(), pedidoMesa({ nota: 'Sin hielo' }))).toBe(cuenta);
-    expect((await itemsDeOrden(e.h, cuenta)).map((i) => [i.descripcion, i.estado_cocina])).toEqual([
-      ['Del mesero', 'pendiente'],
-      ['Hamburguesa', 'preparando'],
-    ]);
-    expect(await ordenPorId(e.h, cuenta)).toMatchObject({ nota: 'Sin hielo', total: 52600, canal: 'local' });
+    for (const estado of ['abierta', 'por_cobrar']) {
+      await e.h.execute("UPDATE orden SET estado = $2, nota = 'Cumpleaños' WHERE id = $1", [cuenta, estado]);
+      const antes = { orden: await ordenPorId(e.h, cuenta), items: await itemsDeOrden(e.h, cuenta) };
+      const id = await crearPedidoPublico(publico(), pedidoMesa({ nota: 'Sin hielo' }));
+      expect(id).not.toBe(cuenta);
+      expect({ orden: await ordenPorId(e.h, cuenta), items: await itemsDeOrden(e.h, cuenta) }).toEqual(antes);
+      expect(await ordenPorId(e.h, id)).toMatchObject({ mesa_id: mesa, canal: 'web', estado: 'en_cocina', nota: 'Sin hielo', total: 47600 });
+      expect((await itemsDeOrden(e.h, id)).map((i) => [i.descripcion, i.estado_cocina])).toEqual([['Hamburguesa', 'preparando']]);
+    }
   });
 
   it('reprices from the database and refuses what is not on offer', async () => {
@@ -260,7 +263,11 @@ describe('crearPedidoPublico', () => {
     await expect(crearPedidoPublico(publico(), { tipo: 'domicilio', cliente_telefono: '300', items })).rejects.toThrow(
       FALTAN_DATOS_DOMICILIO,
     );
-    await expect(crearPedidoPublico(publico(), pedidoMesa({ mesaNombre: '  ' }))).rejects.toThrow('Indicá el número de mesa.');
+    // A name of ideographic spaces is no name, here as on the page and on the shop's server.
+    await expect(
+      crearPedidoPublico(publico(), { tipo: 'domicilio', cliente_nombre: '\u3000\u3000', cliente_telefono: '300', direccion: 'Calle 1', items }),
+    ).rejects.toThrow(FALTAN_DATOS_DOMICILIO);
+    await expect(crearPedidoPublico(publico(), pedidoMesa({ mesaNombre: '\u00a0 \u3000' }))).rejects.toThrow('Indicá el número de mesa.');
     await expect(crearPedidoPublico(publico(), pedidoMesa({ nota: 'x'.repeat(501) }))).rejects.toThrow('La nota admite como máximo 500 caracteres.');
     await expect(crearPedidoPublico(e.ctx(null, { empresaId: null }), pedidoMesa())).rejects.toThrow(SIN_EMPRESA_ACTIVA);
     expect(await e.h.select('SELECT COUNT(*) AS n FROM orden')).toEqual([{ n: 0 }]);

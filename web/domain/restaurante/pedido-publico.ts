@@ -9,11 +9,12 @@ import { comando, exigirEmpresa, type Contexto } from '../contexto';
 import { precioConModificadores, type GrupoConOpciones, type ModificadorElegido } from '../catalogo/modificadores';
 import { esVendible } from '../catalogo/productos';
 import { calcularLinea } from '../ventas/lineas';
+import { textoONulo } from '../valores';
 import { cargarCartaConfig, leerCartaConfig, type CartaConfig } from './carta-config';
 import {
   calcularTotalesOrden,
+  enviarPendientesACocina,
   insertarItem,
-  ordenAbiertaDeMesa,
   recalcularOrden,
   type MenuItem,
   type NuevoItem,
@@ -292,12 +293,12 @@ interface OpcionPedido {
   max_seleccion: number;
 }
 
-/** A text the guest typed, trimmed; null when empty; refused when longer than allowed. */
+/** A text the guest typed, as texts are stored (trimmed, null when empty); refused when longer than allowed. */
 function textoGuest(valor: string | null | undefined, campo: string, max: number): string | null {
   if (valor != null && typeof valor !== 'string') throw new Error(TEXTO_NO_VALIDO(campo));
-  const t = (valor ?? '').trim();
-  if (t.length > max) throw new Error(TEXTO_LARGO(campo, max));
-  return t === '' ? null : t;
+  const t = textoONulo(valor);
+  if (t !== null && t.length > max) throw new Error(TEXTO_LARGO(campo, max));
+  return t;
 }
 
 /** A whole number above 0 (a JSON number; text and fractions are not ids). */
@@ -363,10 +364,10 @@ async function lineaDesdeBase(h: DbHandle, empresaId: number, item: ItemPedidoPu
 // Commands
 
 /**
- * Records a guest's order and sends it to the kitchen; returns the account id. A table order
- * names its table by exact name; when that table has an open account the order joins it (only
- * the guest's lines go to the kitchen), else a new account is opened on the `web` channel. A
- * delivery order below the free-delivery threshold carries the fee as a line without product.
+ * Records a guest's order and sends it to the kitchen; returns the account id. Every order opens
+ * its own account on the `web` channel; a table order names its table by exact name and is linked
+ * to it, beside any account the table already has. A delivery order below the free-delivery
+ * threshold carries the fee as a line without product.
  */
 export async function crearPedidoPublico(ctx: Contexto, pedido: PedidoPublico): Promise<number> {
   return comando(ctx, null, async (tx) => {
@@ -403,31 +404,15 @@ export async function crearPedidoPublico(ctx: Contexto, pedido: PedidoPublico): 
       nota: notaGuest,
     });
 
-    const abierta = mesaId !== null ? await ordenAbiertaDeMesa(tx, mesaId) : null;
-    let ordenId: number;
-    if (abierta) {
-      ordenId = abierta.id;
-      if (nota !== null) {
-        await tx.execute("UPDATE orden SET nota = CASE WHEN nota IS NULL OR nota = '' THEN $2 ELSE nota || ' · ' || $2 END WHERE id = $1", [
-          ordenId,
-          nota,
-        ]);
-      }
-    } else {
-      const { lastInsertId } = await tx.execute(
-        "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, nota) VALUES ($1, $2, $3, 'web', $4)",
-        [empresaId, mesaId, tipo, nota],
-      );
-      ordenId = Number(lastInsertId);
-    }
-
-    const nuevas: number[] = [];
-    for (const linea of lineas) nuevas.push(await insertarItem(tx, ordenId, linea));
-    await tx.execute(
-      `UPDATE orden_item SET estado_cocina = 'preparando', enviado_at = datetime('now')
-        WHERE orden_id = $1 AND estado_cocina = 'pendiente' AND id IN (${nuevas.map((_, i) => `$${i + 2}`).join(', ')})`,
-      [ordenId, ...nuevas],
+    // Always an account of its own, even where the table has one open: a guest never adds to what
+    // staff are serving or charging, nor changes its state or note.
+    const { lastInsertId } = await tx.execute(
+      "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, nota) VALUES ($1, $2, $3, 'web', $4)",
+      [empresaId, mesaId, tipo, nota],
     );
+    const ordenId = Number(lastInsertId);
+
+    for (const linea of lineas) await insertarItem(tx, ordenId, linea);
 
     const config = await cargarCartaConfig(tx);
     const { envio } = totalesCarta(
@@ -444,7 +429,8 @@ export async function crearPedidoPublico(ctx: Contexto, pedido: PedidoPublico): 
         'entregado',
       );
     }
-    await tx.execute("UPDATE orden SET estado = 'en_cocina', updated_at = CURRENT_TIMESTAMP WHERE id = $1", [ordenId]);
+    // No waiter confirms a guest's order: its lines go straight to the kitchen.
+    await enviarPendientesACocina(tx, ordenId);
     await recalcularOrden(tx, ordenId);
     return ordenId;
   });

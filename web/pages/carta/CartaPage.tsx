@@ -31,6 +31,7 @@ import { gruposDeProducto, type GrupoConOpciones, type ModificadorElegido } from
 import { consulta } from '../../domain/contexto';
 import { mensajeDeError } from '../../domain/errores';
 import { CARTA_DEFAULTS, cargarCartaConfig } from '../../domain/restaurante/carta-config';
+import { textoONulo } from '../../domain/valores';
 import {
   crearPedidoPublico,
   FALTA_MESA,
@@ -241,12 +242,16 @@ export default function CartaPage() {
 
   async function enviar() {
     setError('');
-    const mesa = datos.mesa.trim();
-    if (tipo === 'mesa' && mesa === '') {
+    // Trimmed as the order command and the shop's server trim them: what is empty here is empty there.
+    const mesa = textoONulo(datos.mesa);
+    const nombre = textoONulo(datos.nombre);
+    const telefono = textoONulo(datos.telefono);
+    const direccion = textoONulo(datos.direccion);
+    if (tipo === 'mesa' && mesa === null) {
       setError(FALTA_MESA);
       return;
     }
-    if (tipo === 'domicilio' && (!datos.nombre.trim() || !datos.telefono.trim() || !datos.direccion.trim())) {
+    if (tipo === 'domicilio' && (nombre === null || telefono === null || direccion === null)) {
       setError(FALTAN_DATOS_DOMICILIO);
       return;
     }
@@ -255,10 +260,10 @@ export default function CartaPage() {
       const pedido = {
         tipo,
         mesaNombre: tipo === 'mesa' ? mesa : null,
-        cliente_nombre: datos.nombre.trim() || null,
-        cliente_telefono: datos.telefono.trim() || null,
-        direccion: tipo === 'domicilio' ? datos.direccion.trim() : null,
-        nota: datos.nota.trim() || null,
+        cliente_nombre: nombre,
+        cliente_telefono: telefono,
+        direccion: tipo === 'domicilio' ? direccion : null,
+        nota: textoONulo(datos.nota),
         items: carrito.map((l) => ({ producto_id: l.item.id, cantidad: l.qty, opciones: l.opciones })),
       };
       const id = cartaServidor ? await enviarPedidoAlServidor(pedido) : await crearPedidoPublico(ctx, pedido);
@@ -266,7 +271,7 @@ export default function CartaPage() {
       // The next order starts blank: this guest's data and note stay with this order only.
       setDatos({ ...vacio, mesa: mesaRuta ?? '' });
       setPaso(null);
-      setConfirmacion({ id, tipo, mesa });
+      setConfirmacion({ id, tipo, mesa: mesa ?? '' });
     } catch (e) {
       setError(mensajeDeError(e));
     } finally {
