@@ -3,7 +3,13 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useConfirm, type ConfirmOptions } from '../Confirm';
 import { useToast } from '../Toast';
 import { prefijo } from '../../domain/claves';
-import { REGISTRO_LOCAL, type ResultadoEmision } from '../../domain/ventas/cola-dian';
+import {
+  desenlaceEmision,
+  REGISTRO_LOCAL,
+  sinPuntoFinal,
+  type FacturaLanzada,
+  type ResultadoEmision,
+} from '../../domain/ventas/cola-dian';
 import { useContexto } from '../../lib/contexto';
 
 /** What the user reads after an invoice made from another document (a quote, a template). */
@@ -13,19 +19,19 @@ export interface TextosEmision {
   sinCufe: (facturaId: number) => string;
   /** Written but not accepted: the title, over the reason and where to try again. */
   noEnviada: string;
+  /** Written and on its way to the provider: the title, told before the outcome arrives. */
+  enviando: string;
   /** Nothing written. */
   fallo: string;
 }
 
 const FACTURA_LOCAL = 'Factura registrada localmente';
 
-/** A message followed by more text: its own closing full stop is not doubled. */
-const sinPuntoFinal = (texto: string) => texto.replace(/\.\s*$/, '');
-
 /**
  * Invoices made from a row of a list after the user confirms: `emitiendo` is the row under way,
- * the result is told in a toast, and every list of the company is read again afterwards (the
- * invoices, the DIAN queue, the dashboard and the stock change with it).
+ * until the invoice is written (the provider is not waited for); the result is told in a toast,
+ * and again when an emission still on its way ends; every list of the company is read again each
+ * time (the invoices, the DIAN queue, the dashboard and the stock change with it).
  */
 export function useEmitirFactura() {
   const ctx = useContexto();
@@ -34,26 +40,41 @@ export function useEmitirFactura() {
   const queryClient = useQueryClient();
   const [emitiendo, setEmitiendo] = useState<number | null>(null);
 
-  async function emitir(
-    id: number,
-    pregunta: ConfirmOptions,
-    facturar: () => Promise<ResultadoEmision & { facturaId: number }>,
-    textos: TextosEmision,
-  ) {
-    if (ctx.empresaId == null) return;
+  async function emitir(id: number, pregunta: ConfirmOptions, facturar: () => Promise<FacturaLanzada>, textos: TextosEmision) {
+    const empresaId = ctx.empresaId;
+    if (empresaId == null) return;
     if (!(await confirm(pregunta))) return;
+    const refrescar = () => void queryClient.invalidateQueries({ queryKey: prefijo(empresaId) });
+    // Worded from what was stored: a local record (e-invoicing off) is never shown as a DIAN emission.
+    const contar = (facturaId: number, r: ResultadoEmision) => {
+      switch (desenlaceEmision(r)) {
+        case 'local':
+          toast.success(FACTURA_LOCAL, REGISTRO_LOCAL);
+          break;
+        case 'emitida':
+          toast.celebrate(textos.emitida, r.cufe ? `CUFE: ${r.cufe}` : textos.sinCufe(facturaId));
+          break;
+        case 'no-enviada':
+          toast.error(textos.noEnviada, `${sinPuntoFinal(r.msg)}. Reintentá desde Facturas.`);
+      }
+    };
     setEmitiendo(id);
     try {
-      const r = await facturar();
-      // A local record (e-invoicing off) is said to be one, never shown as a DIAN emission.
-      if (r.ok && r.local) toast.success(FACTURA_LOCAL, REGISTRO_LOCAL);
-      else if (r.ok) toast.celebrate(textos.emitida, r.cufe ? `CUFE: ${r.cufe}` : textos.sinCufe(r.facturaId));
-      else toast.error(textos.noEnviada, `${sinPuntoFinal(r.msg)}. Reintentá desde Facturas.`);
+      const { facturaId, numero, emision } = await facturar();
+      if (!emision.enviando) {
+        contar(facturaId, emision.resultado);
+      } else {
+        toast.success(textos.enviando, `Factura ${numero}: enviando a la DIAN… El resultado llega a Facturas.`);
+        void emision.resultado.then((r) => {
+          contar(facturaId, r);
+          refrescar();
+        });
+      }
     } catch (error) {
       toast.error(textos.fallo, error);
     } finally {
       setEmitiendo(null);
-      void queryClient.invalidateQueries({ queryKey: prefijo(ctx.empresaId) });
+      refrescar();
     }
   }
 

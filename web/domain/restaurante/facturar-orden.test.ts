@@ -1,6 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setConfig } from '../ajustes/configuracion';
 import { escenario, type Escenario } from '../testing';
+import { fraseEmision } from '../ventas/cola-dian';
+import { SOLO_ESCRITORIO } from '../ventas/factus';
 import { cobrarOrden, facturarOrden, ORDEN_SIN_ITEMS, ORDEN_YA_COBRADA, type CobroOrden } from './facturar-orden';
 import { abrirOrden, agregarItem, ordenPorId, setPropinaPct } from './restaurante';
 import { IVA0, sembrarPlato, sembrarResolucion } from './testing/semillas';
@@ -49,8 +51,12 @@ describe('charging an account', () => {
     if (r.tipo !== 'cobrada') return;
     const [resultado] = r.resultados;
     expect(r.resultados).toHaveLength(1);
-    expect(resultado).toMatchObject({ numero: 'SETP1', ok: true, msg: 'Venta SETP1 registrada localmente (sin DIAN)', total: 23800 });
-    expect(resultado.cufe).toMatch(/^LOCAL-/);
+    // E-invoicing off: the local record is made at once, and said to be one.
+    expect(resultado).toMatchObject({ numero: 'SETP1', total: 23800, emision: { enviando: false } });
+    if (resultado.emision.enviando) return;
+    expect(resultado.emision.resultado).toMatchObject({ ok: true, local: true });
+    expect(resultado.emision.resultado.cufe).toMatch(/^LOCAL-/);
+    expect(fraseEmision(resultado.numero, resultado.emision.resultado)).toBe('Venta SETP1 registrada localmente (sin DIAN)');
 
     const [factura] = await e.h.select<Record<string, unknown>>('SELECT * FROM factura');
     expect(factura).toMatchObject({
@@ -205,9 +211,7 @@ describe('charging an account', () => {
   it('with e-invoicing on outside the desktop window the invoice stays pending and the account is closed', async () => {
     await setConfig(e.h, 'factus_enabled', '1');
     const [r] = await facturarOrden(e.ctx(), cuenta, {}, SIN_DESKTOP);
-    expect(r.ok).toBe(false);
-    expect(r.msg).toMatch(/^No enviada: /);
-    expect(r.cufe).toBeNull();
+    expect(r.emision).toEqual({ enviando: false, resultado: { ok: false, msg: SOLO_ESCRITORIO } });
     expect(await e.h.select('SELECT estado_dian FROM factura')).toEqual([{ estado_dian: 'pendiente' }]);
     expect((await ordenPorId(e.h, cuenta))?.estado).toBe('cerrada');
   });
@@ -220,8 +224,51 @@ describe('charging an account', () => {
       return { status: 'OK', message: 'Validada', data: { bill: { cufe: 'CUFE-123', qr: 'https://qr', id: 77 } } };
     };
     const [r] = await facturarOrden(e.ctx(), cuenta, {}, { invocar });
+    expect(r.emision.enviando).toBe(true);
+    const emision = await r.emision.resultado;
     expect(llamadas).toEqual(['factus_emitir_factura']);
-    expect(r).toMatchObject({ ok: true, cufe: 'CUFE-123', msg: 'Factura SETP1 emitida' });
+    expect(emision).toMatchObject({ ok: true, cufe: 'CUFE-123' });
+    expect(fraseEmision(r.numero, emision)).toBe('Factura SETP1 emitida');
+  });
+
+  it('does not wait for a provider that took the invoice and never answers: the next account is charged at once', async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+    // The provider holds every answer until it is let go.
+    const retenidas: (() => void)[] = [];
+    const enviadas: string[] = [];
+    let llegaronAmbas = () => {};
+    const ambas = new Promise<void>((resolve) => (llegaronAmbas = resolve));
+    const invocar = (_comando: string, args: Record<string, unknown>) => {
+      const numero = (args.payload as { reference_code: string }).reference_code;
+      enviadas.push(numero);
+      if (enviadas.length === 2) llegaronAmbas();
+      return new Promise<unknown>((resolve) =>
+        retenidas.push(() => resolve({ status: 'OK', message: '', data: { bill: { cufe: `CUFE-${numero}` } } })),
+      );
+    };
+    const otra = await abrirOrden(e.ctx());
+    await agregarItem(e.ctx(), otra, { producto_id: plato, descripcion: 'Hamburguesa', cantidad: 1, precio_unitario: 10000, iva_tarifa: 19 });
+
+    const [primera] = await facturarOrden(e.ctx(), cuenta, {}, { invocar });
+    const [segunda] = await facturarOrden(e.ctx(), otra, {}, { invocar });
+    expect([primera.numero, segunda.numero]).toEqual(['SETP1', 'SETP2']);
+    expect([primera.emision.enviando, segunda.emision.enviando]).toEqual([true, true]);
+    // Both accounts closed and both invoices committed while the provider has answered nothing.
+    expect(await e.h.select('SELECT estado FROM orden ORDER BY id')).toEqual([{ estado: 'cerrada' }, { estado: 'cerrada' }]);
+    expect(await e.h.select('SELECT numero, estado_dian FROM factura ORDER BY id')).toEqual([
+      { numero: 'SETP1', estado_dian: 'pendiente' },
+      { numero: 'SETP2', estado_dian: 'pendiente' },
+    ]);
+    await ambas;
+    expect(enviadas).toEqual(['SETP1', 'SETP2']);
+
+    for (const soltar of retenidas) soltar();
+    expect((await primera.emision.resultado).ok).toBe(true);
+    expect((await segunda.emision.resultado).ok).toBe(true);
+    expect(await e.h.select('SELECT cufe, estado_dian FROM factura ORDER BY id')).toEqual([
+      { cufe: 'CUFE-SETP1', estado_dian: 'aceptada' },
+      { cufe: 'CUFE-SETP2', estado_dian: 'aceptada' },
+    ]);
   });
 
   it('needs an active resolution before writing anything', async () => {

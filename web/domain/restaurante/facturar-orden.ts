@@ -12,7 +12,7 @@ import { ventaBloqueadaPorCaja } from '../caja/caja';
 import { descontarInsumosDeReceta } from '../catalogo/recetas';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
-import { emitirFacturaDian } from '../ventas/cola-dian';
+import { lanzarEmisionDian, type EmisionLanzada } from '../ventas/cola-dian';
 import type { Invocar } from '../ventas/factus';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { reservarNumeroFactura } from '../ventas/resolucion';
@@ -37,14 +37,15 @@ export interface OpcionesCobro {
   pagos?: readonly PagoParcial[];
 }
 
-/** One recorded invoice of a charge and how its emission went. */
+/**
+ * One recorded invoice of a charge and its emission: settled where nothing goes to the provider,
+ * else on its way while the charge is already answered.
+ */
 export interface ResultadoVenta {
   facturaId: number;
   numero: string;
-  ok: boolean;
-  msg: string;
-  cufe: string | null;
   total: number;
+  emision: EmisionLanzada;
 }
 
 /** Where the charge's emission runs: the native command, null outside the desktop window. */
@@ -178,7 +179,8 @@ async function facturarItems(
 
 /**
  * Invoices the account's lines (all but the annulled, sent to the kitchen or not) as one invoice
- * and closes the account, then sends the invoice to the DIAN. Refused before any number is taken
+ * and closes the account, then starts sending the invoice to the DIAN without waiting for the
+ * provider. Refused before any number is taken
  * when the account has nothing to charge or is already closed; a closed account is checked again
  * inside the transaction, so two charges started together invoice it once.
  */
@@ -207,22 +209,10 @@ export async function facturarOrden(
     await auditLog(tx, actor.id, 'orden.facturar', 'factura', registrada.facturaId, { orden_id: ordenId, numero });
     return registrada;
   });
-  let ok = false;
-  let local = false;
-  let mensaje: string;
-  let cufe: string | null = null;
-  try {
-    const emision = await emitirFacturaDian(h, facturaId, { invocar: entorno.invocar, usuarioId: actor.id });
-    ok = emision.ok;
-    local = emision.local === true;
-    mensaje = emision.msg;
-    cufe = emision.cufe ?? null;
-  } catch (error) {
-    mensaje = error instanceof Error ? error.message : String(error);
-  }
-  // A local record (e-invoicing off) is said to be one, never an emission.
-  const msg = !ok ? `No enviada: ${mensaje}` : local ? `Venta ${numero} registrada localmente (sin DIAN)` : `Factura ${numero} emitida`;
-  return [{ facturaId, numero, ok, msg, cufe, total }];
+  // The account is closed and the invoice committed: the emission goes on its own, so the table
+  // is charged (and the next one can be) while the provider answers, or does not.
+  const emision = await lanzarEmisionDian(h, facturaId, { invocar: entorno.invocar, usuarioId: actor.id });
+  return [{ facturaId, numero, total, emision }];
 }
 
 /** What the charge sheet hands over. `total` is what the guest pays: the account's total with tip. */

@@ -2,7 +2,7 @@
 // still waiting for an accepted answer. Emission talks to the outside, so it never runs inside a
 // transaction: callers commit the invoice first and emit afterwards on the shared handle.
 import type { DbHandle } from '../../lib/db/types';
-import { envioIncierto, explicarErrorProveedor, mensajeDeErrorFactus, type ErrorExplicado } from '../errores';
+import { envioIncierto, explicarErrorProveedor, mensajeDeError, mensajeDeErrorFactus, type ErrorExplicado } from '../errores';
 import { auditLog } from '../identidad/audit';
 import {
   cargarFactusConfig,
@@ -375,6 +375,87 @@ async function emitir(
 /** The sentence of a refusal inside an answer ("ERROR" status): the provider's own message. */
 function mensajeRechazo(mensaje: string): string {
   return `El proveedor de facturación electrónica rechazó la factura: ${mensaje}`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// After a charge. Whoever records an invoice (the point of sale, a table's charge, a quote, a
+// recurring template) commits it first and then starts its emission here: the charge is answered
+// at once and the provider's outcome arrives later, on the invoice, in the queue and in a message.
+
+/**
+ * An invoice's emission once the invoice is committed. Where nothing goes over the network
+ * (e-invoicing off: the local record; or no desktop window to send from) it is already settled;
+ * otherwise `resultado` settles when the provider answers, or fails to, while the caller goes on.
+ * It never rejects: even a failure to record the outcome is told in the result.
+ */
+export type EmisionLanzada =
+  | { enviando: false; resultado: ResultadoEmision }
+  | { enviando: true; resultado: Promise<ResultadoEmision> };
+
+/** An invoice made from another document (a quote, a template) and its emission. */
+export interface FacturaLanzada {
+  facturaId: number;
+  numero: string;
+  emision: EmisionLanzada;
+}
+
+/** Starts the emission of a committed invoice; waits only where no provider is called. */
+export async function lanzarEmisionDian(h: DbHandle, facturaId: number, entorno: EntornoEmision): Promise<EmisionLanzada> {
+  const alProveedor = entorno.invocar != null && (await cargarFactusConfig(h)).enabled;
+  const resultado = emitirFacturaDian(h, facturaId, entorno).catch(
+    (error: unknown): ResultadoEmision => ({ ok: false, msg: mensajeDeError(error) }),
+  );
+  return alProveedor ? { enviando: true, resultado } : { enviando: false, resultado: await resultado };
+}
+
+/** How an emission ended for the user: validated by the DIAN, recorded locally, or not sent. */
+export type DesenlaceEmision = 'emitida' | 'local' | 'no-enviada';
+
+/** Worded from what was stored: a local record is never an emission. */
+export function desenlaceEmision(e: ResultadoEmision): DesenlaceEmision {
+  if (!e.ok) return 'no-enviada';
+  return e.local ? 'local' : 'emitida';
+}
+
+/** The outcome of invoice `numero` in one line, for a banner or a toast. */
+export function fraseEmision(numero: string, e: ResultadoEmision): string {
+  switch (desenlaceEmision(e)) {
+    case 'emitida':
+      return `Factura ${numero} emitida`;
+    case 'local':
+      return `Venta ${numero} registrada localmente (sin DIAN)`;
+    case 'no-enviada':
+      return `Factura ${numero} no enviada: ${e.msg}`;
+  }
+}
+
+/** A message followed by more text: its own closing full stop is not doubled. */
+export const sinPuntoFinal = (texto: string) => texto.replace(/\.\s*$/, '');
+
+/** The toast that tells how the emission of invoice `numero` ended, once it has. */
+export interface AvisoEmision {
+  tono: 'celebrate' | 'success' | 'error';
+  titulo: string;
+  detalle: string;
+}
+
+export function avisoEmision(numero: string, e: ResultadoEmision): AvisoEmision {
+  switch (desenlaceEmision(e)) {
+    case 'emitida':
+      return {
+        tono: 'celebrate',
+        titulo: `Factura ${numero} emitida`,
+        detalle: e.encontrada ? YA_LA_TENIA : e.cufe ? `CUFE: ${e.cufe}` : 'Validada por la DIAN.',
+      };
+    case 'local':
+      return { tono: 'success', titulo: `Venta ${numero} registrada localmente`, detalle: REGISTRO_LOCAL };
+    case 'no-enviada':
+      return {
+        tono: 'error',
+        titulo: `Factura ${numero} guardada, no enviada a la DIAN`,
+        detalle: `${sinPuntoFinal(e.msg)}. Reintentá desde Facturas.`,
+      };
+  }
 }
 
 /** The company's invoices still waiting for an accepted answer, newest first. */

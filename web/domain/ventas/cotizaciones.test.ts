@@ -194,8 +194,8 @@ describe('convertirCotizacionEnFactura', () => {
       { cliente_id: 1, notas: 'Pago a 30 días' },
     );
     const r = await convertir(id);
-    expect(r).toMatchObject({ ok: true, msg: REGISTRO_LOCAL, local: true });
-    expect(r.cufe).toMatch(/^LOCAL-[0-9A-Z]{8}$/);
+    expect(r.emision).toMatchObject({ enviando: false, resultado: { ok: true, msg: REGISTRO_LOCAL, local: true } });
+    expect(r.emision.enviando ? null : r.emision.resultado.cufe).toMatch(/^LOCAL-[0-9A-Z]{8}$/);
 
     const f = await uno<Record<string, unknown>>('SELECT * FROM factura WHERE id = $1', [r.facturaId]);
     expect(f).toMatchObject({
@@ -290,10 +290,26 @@ describe('convertirCotizacionEnFactura', () => {
     await setConfig(e.h, 'factus_enabled', '1');
     const id = await crear([linea(null)]);
     const r = await convertir(id);
-    expect(r).toMatchObject({ ok: false, msg: SOLO_ESCRITORIO });
-    expect(r.cufe).toBeUndefined();
+    expect(r).toMatchObject({ numero: 'SETP1', emision: { enviando: false, resultado: { ok: false, msg: SOLO_ESCRITORIO } } });
     expect(await uno('SELECT estado_dian, cufe FROM factura WHERE id = $1', [r.facturaId])).toEqual({ estado_dian: 'pendiente', cufe: null });
     expect((await obtenerCotizacion(e.h, e.empresaId, id))?.estado).toBe('facturada');
+  });
+
+  it('answers once the invoice is written, without waiting for a provider that does not answer', async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+    const id = await crear([linea(null)]);
+    // The provider takes the invoice and answers only when told to.
+    let llamado = (_responder: () => void) => {};
+    const enviada = new Promise<() => void>((resolve) => (llamado = resolve));
+    const invocar = () =>
+      new Promise<unknown>((resolve) => llamado(() => resolve({ status: 'OK', message: '', data: { bill: { cufe: 'CUFE-Q' } } })));
+    const r = await convertirCotizacionEnFactura(e.ctx(), id, invocar);
+    expect(r).toMatchObject({ numero: 'SETP1', emision: { enviando: true } });
+    expect((await obtenerCotizacion(e.h, e.empresaId, id))?.estado).toBe('facturada');
+    expect(await uno('SELECT estado_dian FROM factura WHERE id = $1', [r.facturaId])).toEqual({ estado_dian: 'pendiente' });
+    (await enviada)();
+    expect(await r.emision.resultado).toMatchObject({ ok: true, cufe: 'CUFE-Q' });
+    expect(await uno('SELECT estado_dian, cufe FROM factura WHERE id = $1', [r.facturaId])).toEqual({ estado_dian: 'aceptada', cufe: 'CUFE-Q' });
   });
 
   it('needs the sales permission as well, and finds only the active company quotes', async () => {

@@ -8,7 +8,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { sqlVendible } from '../catalogo/productos';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
+import { lanzarEmisionDian, type FacturaLanzada } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularTotales } from './lineas';
 import { insertarPagos, pagosDeContado } from './reparto-pago';
@@ -100,7 +100,7 @@ export interface OpcionesConversion {
   medio_pago?: string;
 }
 
-export type ResultadoConversion = ResultadoEmision & { facturaId: number };
+export type ResultadoConversion = FacturaLanzada;
 
 export interface ProductoCotizable {
   id: number;
@@ -330,7 +330,7 @@ async function escribirConversion(
   empresaId: number,
   id: number,
   opciones: OpcionesConversion,
-): Promise<number> {
+): Promise<{ facturaId: number; numero: string }> {
   const q = await obtenerCotizacion(tx, empresaId, id);
   if (!q) throw new Error(COTIZACION_NO_ENCONTRADA);
   if (q.factura_id != null) throw new Error(mensajeYaFacturada(q.numero));
@@ -400,15 +400,16 @@ async function escribirConversion(
     [id, facturaId],
   );
   if (rowsAffected !== 1) throw new Error(mensajeYaFacturada(q.numero));
-  return facturaId;
+  return { facturaId, numero };
 }
 
 /**
  * Converts a quote into a sales invoice (contado and efectivo unless told otherwise) and then
- * hands it to the DIAN emission, whose outcome is given with the invoice's id. Converting needs
- * the quotes permission and, since it sells, the sales one. Failures before the commit raise with
- * the text to show; once the invoice exists an emission that fails, even by raising, is reported
- * in the result, so the user is never led to convert again.
+ * starts its DIAN emission, answering without waiting for the provider: the outcome comes with
+ * the result, or later through it. Converting needs the quotes permission and, since it sells,
+ * the sales one. Failures before the commit raise with the text to show; once the invoice exists
+ * an emission that fails, even by raising, is reported in the result, so the user is never led to
+ * convert again.
  */
 export async function convertirCotizacionEnFactura(
   ctx: Contexto,
@@ -419,12 +420,7 @@ export async function convertirCotizacionEnFactura(
   exigirEscritura(ctx, 'cotizaciones');
   const actor = exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
-  const facturaId = await comando(ctx, 'cotizaciones', (tx) => escribirConversion(tx, empresaId, id, opciones));
-  let emision: ResultadoEmision;
-  try {
-    emision = await emitirFacturaDian(await ctx.datos.db(), facturaId, { invocar, usuarioId: actor.id });
-  } catch (error) {
-    emision = { ok: false, msg: error instanceof Error ? error.message : String(error) };
-  }
-  return { ...emision, facturaId };
+  const { facturaId, numero } = await comando(ctx, 'cotizaciones', (tx) => escribirConversion(tx, empresaId, id, opciones));
+  const emision = await lanzarEmisionDian(await ctx.datos.db(), facturaId, { invocar, usuarioId: actor.id });
+  return { facturaId, numero, emision };
 }

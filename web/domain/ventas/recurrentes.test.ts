@@ -202,8 +202,8 @@ describe('templates in the database', () => {
     const plan = Number(lastInsertId);
     const id = await crear({ items: [item({ producto_id: plan, descripcion: 'Plan' }), item({ descripcion: 'Soporte' })] });
     const r = await generar(id);
-    expect(r).toMatchObject({ ok: true, msg: REGISTRO_LOCAL, local: true });
-    expect(r.cufe).toMatch(/^LOCAL-/);
+    expect(r.emision).toMatchObject({ enviando: false, resultado: { ok: true, msg: REGISTRO_LOCAL, local: true } });
+    expect(r.emision.enviando ? null : r.emision.resultado.cufe).toMatch(/^LOCAL-/);
     const f = await uno<Record<string, unknown>>('SELECT * FROM factura WHERE id = $1', [r.facturaId]);
     expect(f).toMatchObject({
       numero: 'SETP1',
@@ -274,9 +274,26 @@ describe('templates in the database', () => {
     await setConfig(e.h, 'factus_enabled', '1');
     const id = await crear();
     const r = await generar(id);
-    expect(r).toMatchObject({ ok: false, msg: SOLO_ESCRITORIO });
+    expect(r).toMatchObject({ numero: 'SETP1', emision: { enviando: false, resultado: { ok: false, msg: SOLO_ESCRITORIO } } });
     expect(await uno('SELECT estado_dian, cufe FROM factura WHERE id = $1', [r.facturaId])).toEqual({ estado_dian: 'pendiente', cufe: null });
     expect((await plantilla(id)).proximo).toBe('2025-03-03');
+  });
+
+  it('answers once the invoice is written and the date moved, without waiting for a provider that does not answer', async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+    const id = await crear();
+    // The provider takes the invoice and answers only when told to.
+    let llamado = (_responder: () => void) => {};
+    const enviada = new Promise<() => void>((resolve) => (llamado = resolve));
+    const invocar = () =>
+      new Promise<unknown>((resolve) => llamado(() => resolve({ status: 'OK', message: '', data: { bill: { cufe: 'CUFE-R' } } })));
+    const r = await generarFacturaRecurrente(e.ctx(), id, invocar);
+    expect(r).toMatchObject({ numero: 'SETP1', emision: { enviando: true } });
+    expect((await plantilla(id)).proximo).toBe('2025-03-03');
+    expect(await uno('SELECT estado_dian FROM factura WHERE id = $1', [r.facturaId])).toEqual({ estado_dian: 'pendiente' });
+    (await enviada)();
+    expect(await r.emision.resultado).toMatchObject({ ok: true, cufe: 'CUFE-R' });
+    expect(await uno('SELECT estado_dian, cufe FROM factura WHERE id = $1', [r.facturaId])).toEqual({ estado_dian: 'aceptada', cufe: 'CUFE-R' });
   });
 
   it('needs the sales permission and acts only on the active company templates', async () => {

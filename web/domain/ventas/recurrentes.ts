@@ -10,7 +10,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { diaLocal, hoy } from '../tiempo';
-import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
+import { lanzarEmisionDian, type FacturaLanzada } from './cola-dian';
 import { listarClientesCotizables, listarProductosCotizables } from './cotizaciones';
 import type { Invocar } from './factus';
 import { insertarPagos, pagosDeContado } from './reparto-pago';
@@ -88,7 +88,7 @@ export interface LineaGenerada extends ItemRecurrente {
   total: number;
 }
 
-export type ResultadoGeneracion = ResultadoEmision & { facturaId: number };
+export type ResultadoGeneracion = FacturaLanzada;
 
 export const FALTA_NOMBRE = 'Falta el nombre';
 export const FALTAN_LINEAS = 'Agregá al menos una línea';
@@ -292,7 +292,12 @@ async function leerPlantilla(h: DbHandle, empresaId: number, id: number): Promis
  * date the generation started from: when another generation moved it meanwhile, nothing is
  * written. The number is reserved on `tx` too, so a failure leaves no gap and no partial invoice.
  */
-async function escribirGeneracion(tx: DbHandle, empresaId: number, id: number, proximoVisto: string | null): Promise<number> {
+async function escribirGeneracion(
+  tx: DbHandle,
+  empresaId: number,
+  id: number,
+  proximoVisto: string | null,
+): Promise<{ facturaId: number; numero: string }> {
   const p = await leerPlantilla(tx, empresaId, id);
   if (!p) throw new Error(PLANTILLA_NO_ENCONTRADA);
   const items = await tx.select<ItemRecurrente>(
@@ -340,12 +345,12 @@ async function escribirGeneracion(tx: DbHandle, empresaId: number, id: number, p
       [facturaId, l.producto_id, l.descripcion, l.cantidad, l.precio_unitario, l.iva_tarifa, l.iva_valor, l.subtotal, l.total],
     );
   }
-  return facturaId;
+  return { facturaId, numero };
 }
 
 /**
- * Generates one invoice from a template and then hands it to the DIAN emission, whose outcome is
- * given with the invoice's id. `proximoVisto` is the next date the user was shown; without it, the
+ * Generates one invoice from a template and then starts its DIAN emission, answering without
+ * waiting for the provider: the outcome comes with the result, or later through it. `proximoVisto` is the next date the user was shown; without it, the
  * date stored when the call starts. Either way, two generations started from the same date write
  * one invoice and move the date once; the other stops with a clear text. Failures before the
  * commit raise; once the invoice exists a failed emission is reported in the result.
@@ -359,12 +364,7 @@ export async function generarFacturaRecurrente(
   const actor = exigirEscritura(ctx, 'vender');
   const empresaId = exigirEmpresa(ctx);
   const desde = proximoVisto ?? (await leerPlantilla(await ctx.datos.db(), empresaId, id))?.proximo ?? null;
-  const facturaId = await comando(ctx, 'vender', (tx) => escribirGeneracion(tx, empresaId, id, desde));
-  let emision: ResultadoEmision;
-  try {
-    emision = await emitirFacturaDian(await ctx.datos.db(), facturaId, { invocar, usuarioId: actor.id });
-  } catch (error) {
-    emision = { ok: false, msg: error instanceof Error ? error.message : String(error) };
-  }
-  return { ...emision, facturaId };
+  const { facturaId, numero } = await comando(ctx, 'vender', (tx) => escribirGeneracion(tx, empresaId, id, desde));
+  const emision = await lanzarEmisionDian(await ctx.datos.db(), facturaId, { invocar, usuarioId: actor.id });
+  return { facturaId, numero, emision };
 }

@@ -4,7 +4,7 @@ import { setConfig } from '../ajustes/configuracion';
 import { abrirTurno } from '../caja/caja';
 import { SIN_EMPRESA_ACTIVA, SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
-import { ENVIO_EN_CURSO } from './cola-dian';
+import { avisoEmision, desenlaceEmision, ENVIO_EN_CURSO, fraseEmision, REGISTRO_LOCAL, YA_LA_TENIA } from './cola-dian';
 import { crearResolucion, obtenerResolucionActiva } from './resolucion';
 import {
   buscarClientesPos,
@@ -344,7 +344,8 @@ describe('cobrarVenta records the sale', () => {
     await setConfig(e.h, 'factus_enabled', '1');
     const invocar = async () => ({ status: 'Created', message: '', data: { bill: { cufe: 'CUFE-9', qr: 'q', id: 9 } } });
     const ok = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
-    expect(await ok.emision).toEqual({ ok: true, msg: 'Factura emitida', cufe: 'CUFE-9' });
+    expect(ok.emision?.enviando).toBe(true);
+    expect(await ok.emision?.resultado).toEqual({ ok: true, msg: 'Factura emitida', cufe: 'CUFE-9' });
     const sinEscritorio = await registrada(
       cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar: null }),
     );
@@ -359,7 +360,7 @@ describe('cobrarVenta records the sale', () => {
     };
     const ctx = e.ctx('admin', { datos: { db: async () => rota, transaction: (fn) => e.datos.transaction(fn) } });
     const fallida = await registrada(cobrarVenta(ctx, venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
-    expect(await fallida.emision).toEqual({ ok: false, msg: 'disco lleno' });
+    expect(await fallida.emision?.resultado).toEqual({ ok: false, msg: 'disco lleno' });
     expect(await filas('SELECT numero, estado_dian FROM factura ORDER BY id')).toEqual([
       { numero: 'SETP1', estado_dian: 'aceptada' },
       { numero: 'SETP2', estado_dian: 'pendiente' },
@@ -378,12 +379,56 @@ describe('cobrarVenta records the sale', () => {
     const primera = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
     const segunda = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
     expect([primera.numero, segunda.numero]).toEqual(['SETP1', 'SETP2']);
-    expect(primera.emision).toBeInstanceOf(Promise);
+    expect(primera.emision?.enviando).toBe(true);
     await vi.waitFor(() => expect(enviadas).toEqual(['SETP1', 'SETP2']));
     expect(await filas('SELECT numero, estado_dian, error_dian FROM factura ORDER BY id')).toEqual([
       { numero: 'SETP1', estado_dian: 'pendiente', error_dian: ENVIO_EN_CURSO },
       { numero: 'SETP2', estado_dian: 'pendiente', error_dian: ENVIO_EN_CURSO },
     ]);
+  });
+});
+
+describe('what the till says of a sale', () => {
+  it('a till that still thinks e-invoicing is on, switched off in another window, says the sale was recorded locally', async () => {
+    const cafe = await producto('Café', 10000);
+    await setConfig(e.h, 'factus_enabled', '0');
+    const invocar = async () => {
+      throw new Error('no debía llamarse');
+    };
+    const r = await registrada(cobrarVenta(e.ctx(), venta([linea(cafe, 10000)]), { dianEnabled: true, invocar }));
+    if (r.emision === null || r.emision.enviando) throw new Error('the local record is made at once');
+    expect(r.emision.resultado).toMatchObject({ ok: true, local: true });
+    expect(r.emision.resultado.cufe).toMatch(/^LOCAL-/);
+    expect(desenlaceEmision(r.emision.resultado)).toBe('local');
+    expect(fraseEmision(r.numero, r.emision.resultado)).toBe('Venta SETP1 registrada localmente (sin DIAN)');
+    expect(avisoEmision(r.numero, r.emision.resultado)).toEqual({
+      tono: 'success',
+      titulo: 'Venta SETP1 registrada localmente',
+      detalle: REGISTRO_LOCAL,
+    });
+  });
+
+  it.each([
+    ['validated', { ok: true, msg: 'Factura emitida', cufe: 'C1' }, 'Factura FE4 emitida', { tono: 'celebrate', titulo: 'Factura FE4 emitida', detalle: 'CUFE: C1' }],
+    [
+      'found at the provider',
+      { ok: true, msg: YA_LA_TENIA, cufe: 'C1', encontrada: true },
+      'Factura FE4 emitida',
+      { tono: 'celebrate', titulo: 'Factura FE4 emitida', detalle: YA_LA_TENIA },
+    ],
+    [
+      'not sent',
+      { ok: false, msg: 'El proveedor de facturación electrónica no respondió a tiempo.' },
+      'Factura FE4 no enviada: El proveedor de facturación electrónica no respondió a tiempo.',
+      {
+        tono: 'error',
+        titulo: 'Factura FE4 guardada, no enviada a la DIAN',
+        detalle: 'El proveedor de facturación electrónica no respondió a tiempo. Reintentá desde Facturas.',
+      },
+    ],
+  ])('an emission %s', (_caso, e, frase, aviso) => {
+    expect(fraseEmision('FE4', e)).toBe(frase);
+    expect(avisoEmision('FE4', e)).toEqual(aviso);
   });
 });
 

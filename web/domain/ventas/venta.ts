@@ -12,9 +12,8 @@ import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes
 import { claves } from '../claves';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { mensajeDeError } from '../errores';
 import { diaLocal, entreInstantesSql, limitesDia } from '../tiempo';
-import { emitirFacturaDian, type ResultadoEmision } from './cola-dian';
+import { lanzarEmisionDian, type EmisionLanzada } from './cola-dian';
 import type { Invocar } from './factus';
 import { calcularLinea, calcularLineaIvaIncluido, calcularTotales, type LineaCalculada, type TotalesDocumento } from './lineas';
 import { repartirPago, restantePorCubrir, splitCubierto, type MedioPagoContado, type PagoParcial } from './reparto-pago';
@@ -100,7 +99,7 @@ export type ResultadoCobro =
   | { tipo: 'falta-cubrir'; restante: number }
   | { tipo: 'pago-excedido'; mensaje: string }
   | { tipo: 'no-vendible'; mensaje: string }
-  | ({ tipo: 'registrada'; emision: Promise<ResultadoEmision> | null } & VentaRegistrada);
+  | ({ tipo: 'registrada'; emision: EmisionLanzada | null } & VentaRegistrada);
 
 /** A line whose product is no longer for sale (inactive, without price, gone): nothing is recorded. */
 export const productoNoVendible = (nombre: string) =>
@@ -528,9 +527,7 @@ export async function cobrarVenta(
   // while the provider answers (or does not), and the outcome is shown when it arrives.
   const emision =
     opciones.dianEnabled && opciones.invocar
-      ? emitirFacturaDian(h, registrada.facturaId, { invocar: opciones.invocar, usuarioId: actor.id }).catch(
-          (error: unknown): ResultadoEmision => ({ ok: false, msg: mensajeDeError(error) }),
-        )
+      ? await lanzarEmisionDian(h, registrada.facturaId, { invocar: opciones.invocar, usuarioId: actor.id })
       : null;
   return { tipo: 'registrada', ...registrada, emision };
 }

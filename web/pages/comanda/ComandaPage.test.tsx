@@ -5,10 +5,13 @@ import { Route, Routes } from 'react-router-dom';
 import { sembrarGrupo, sembrarPlato, sembrarResolucion } from '../../domain/restaurante/testing/semillas';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
+import type { Invocar } from '../../domain/ventas/factus';
 import ComandaPage from './ComandaPage';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
+vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let p: Preparado;
 let cuenta: number;
@@ -19,7 +22,10 @@ beforeEach(async () => {
   cuenta = Number((await p.h.execute("INSERT INTO orden (empresa_id, tipo) VALUES ($1, 'llevar')", [p.empresaId])).lastInsertId);
 });
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  nativo.invocar = null;
+});
 
 function pintar(id: number | string = cuenta) {
   return renderPagina(
@@ -107,6 +113,32 @@ describe('ComandaPage', { timeout: 30_000 }, () => {
     expect(factura.forma_pago).toBe('credito');
     expect(factura.documento).toMatch(/^CF[0-9a-z]{6}$/i);
     expect(await p.h.select('SELECT estado FROM orden')).toEqual([{ estado: 'cerrada' }]);
+  });
+
+  it('charges at once while the provider holds its answer, and tells the outcome when it arrives', async () => {
+    await p.h.execute("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('factus_enabled', '1')");
+    await p.h.execute(
+      "INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES ($1, 'Sopa', 1, 10000, 19)",
+      [cuenta],
+    );
+    let llegada = (_responder: () => void) => {};
+    const enviada = new Promise<() => void>((resolve) => (llegada = resolve));
+    nativo.invocar = vi.fn<Invocar>(
+      () => new Promise((resolve) => llegada(() => resolve({ status: 'OK', message: '', data: { bill: { cufe: 'CUFE-M1' } } }))),
+    );
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Cobrar' }));
+    fireEvent.click(within(await screen.findByRole('dialog', { name: 'Cobrar' })).getByRole('button', { name: 'Cobrar y facturar' }));
+    expect(await screen.findByText('Mesa cobrada')).toBeTruthy();
+    expect(screen.getByText('Factura SETP1 registrada · enviando a la DIAN…')).toBeTruthy();
+    expect(await screen.findByText('Plano de mesas')).toBeTruthy();
+    expect(await p.h.select('SELECT estado FROM orden')).toEqual([{ estado: 'cerrada' }]);
+    expect(await p.h.select('SELECT estado_dian FROM factura')).toEqual([{ estado_dian: 'pendiente' }]);
+
+    (await enviada)();
+    expect(await screen.findByText('Factura SETP1 emitida')).toBeTruthy();
+    expect(screen.getByText('CUFE: CUFE-M1')).toBeTruthy();
+    expect(await p.h.select('SELECT estado_dian, cufe FROM factura')).toEqual([{ estado_dian: 'aceptada', cufe: 'CUFE-M1' }]);
   });
 
   it('shows the account note, refuses to charge with the cash register closed, and asks before leaving with lines unsent', async () => {

@@ -13,7 +13,7 @@ import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
 import { gruposDeProducto, leerModificadores, precioConModificadores, type ModificadorElegido } from '../../domain/catalogo/modificadores';
-import { cobrarOrden } from '../../domain/restaurante/facturar-orden';
+import { cobrarOrden, type ResultadoVenta } from '../../domain/restaurante/facturar-orden';
 import {
   agregarItem,
   calcularTotalesOrden,
@@ -30,6 +30,7 @@ import {
   type MenuItem,
   type OrdenItem,
 } from '../../domain/restaurante/restaurante';
+import { avisoEmision, fraseEmision } from '../../domain/ventas/cola-dian';
 import { crearClienteRapido, type ClientePos, type ClienteRapido } from '../../domain/ventas/venta';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
@@ -236,6 +237,31 @@ export default function ComandaPage() {
     }
   }
 
+  /**
+   * The charge is told at once; an invoice still on its way to the provider is told again when its
+   * outcome arrives, on whatever page the waiter is by then. Worded from what was stored: a local
+   * record is no emission.
+   */
+  function contarCobro(credito: boolean, resultados: ResultadoVenta[]) {
+    const enCamino = resultados.flatMap(({ numero, emision }) => (emision.enviando ? [{ numero, resultado: emision.resultado }] : []));
+    const listos = resultados.flatMap(({ numero, emision }) => (emision.enviando ? [] : [{ numero, e: emision.resultado }]));
+    const fallido = listos.find((x) => !x.e.ok);
+    const linea = fallido
+      ? fraseEmision(fallido.numero, fallido.e)
+      : enCamino.length > 0
+        ? `Factura ${enCamino.map((x) => x.numero).join(', ')} registrada · enviando a la DIAN…`
+        : listos.map((x) => fraseEmision(x.numero, x.e)).join(' · ');
+    if (credito) toast.celebrate('Fiado registrado', `Queda en Cartera. ${linea}`);
+    else if (fallido) toast.info('Cobrada', linea);
+    else toast.celebrate('Mesa cobrada', linea);
+    for (const { numero, resultado } of enCamino) {
+      void resultado.then((e) => {
+        const aviso = avisoEmision(numero, e);
+        toast[aviso.tono](aviso.titulo, aviso.detalle);
+      });
+    }
+  }
+
   async function cobrar(e: EleccionCobro) {
     if (enCurso.current) return;
     enCurso.current = true;
@@ -271,10 +297,7 @@ export default function ComandaPage() {
         case 'cobrada': {
           void queryClient.invalidateQueries({ queryKey: clavesResto.ordenesAbiertas(empresaId) });
           void queryClient.invalidateQueries({ queryKey: clavesResto.mesas(empresaId) });
-          const ok = r.resultados.filter((x) => x.ok).length;
-          if (r.credito) toast.celebrate('Fiado registrado', 'Queda en Cartera');
-          else if (ok === r.resultados.length) toast.celebrate('Mesa cobrada', r.resultados[0]?.msg);
-          else toast.info('Cobrada', `${ok}/${r.resultados.length} enviadas a DIAN. ${r.resultados.find((x) => !x.ok)?.msg ?? ''}`.trim());
+          contarCobro(r.credito, r.resultados);
           setCobroAbierto(false);
           navigate('/mesas');
           return;

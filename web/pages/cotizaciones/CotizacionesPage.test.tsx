@@ -7,10 +7,13 @@ import { useAuth } from '../../lib/auth-store';
 import type { DbHandle } from '../../lib/db/types';
 import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
+import type { Invocar } from '../../domain/ventas/factus';
 import CotizacionesPage from './CotizacionesPage';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
+vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let h: DbHandle;
 let empresaId: number;
@@ -28,7 +31,10 @@ beforeEach(async () => {
   );
 });
 
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  nativo.invocar = null;
+});
 
 const tabla = () => screen.getByRole('table', { name: 'Cotizaciones' });
 const fila = (numero: string) => within(tabla()).getByText(numero).closest('tr') as HTMLElement;
@@ -135,6 +141,28 @@ describe('CotizacionesPage', { timeout: 30_000 }, () => {
     fireEvent.click(within(dialogo).getByRole('button', { name: 'Eliminar' }));
     expect(await screen.findByText('Cotización eliminada')).toBeTruthy();
     await waitFor(() => expect(within(tabla()).queryByText('COT-0002')).toBeNull());
+  });
+
+  it('in the desktop window, the row is free once the invoice is written and the provider\'s answer is told when it comes', async () => {
+    await h.execute("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('factus_enabled', '1')");
+    await cotizar();
+    let llegada = (_responder: () => void) => {};
+    const enviada = new Promise<() => void>((resolve) => (llegada = resolve));
+    nativo.invocar = vi.fn<Invocar>(
+      () => new Promise((resolve) => llegada(() => resolve({ status: 'OK', message: '', data: { bill: { cufe: 'CUFE-C1' } } }))),
+    );
+    renderPagina(<CotizacionesPage />);
+    await waitFor(() => fila('COT-0001'));
+    fireEvent.click(within(fila('COT-0001')).getByRole('button', { name: 'Convertir a factura' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Convertir y emitir' }));
+    expect(await screen.findByText('Factura creada')).toBeTruthy();
+    expect(screen.getByText('Factura SETP1: enviando a la DIAN… El resultado llega a Facturas.')).toBeTruthy();
+    expect(await within(tabla()).findByRole('link', { name: 'Ver factura' })).toBeTruthy();
+    expect(screen.queryByText('Emitiendo…')).toBeNull();
+
+    (await enviada)();
+    expect(await screen.findByText('Factura emitida')).toBeTruthy();
+    expect(screen.getByText('CUFE: CUFE-C1')).toBeTruthy();
   });
 
   it('lists each quote on the shop\'s day it was made, whichever form its time is stored in', async () => {

@@ -260,6 +260,7 @@ export default function CotizacionesPage() {
         emitida: 'Factura emitida',
         sinCufe: (facturaId) => `Factura #${facturaId}`,
         noEnviada: 'Factura creada pero no enviada',
+        enviando: 'Factura creada',
         fallo: 'No se pudo convertir',
       },
     );

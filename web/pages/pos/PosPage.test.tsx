@@ -6,11 +6,15 @@ import { useAuth } from '../../lib/auth-store';
 import { useEmpresaActiva } from '../../lib/empresa';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
 import type { DbHandle } from '../../lib/db/types';
+import { clavesPos } from '../../domain/ventas/venta';
+import type { Invocar } from '../../domain/ventas/factus';
 import { renderPagina } from '../test-support/renderPagina';
 import PosPage from './PosPage';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
+vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let h: DbHandle;
 let empresaId: number;
@@ -39,7 +43,10 @@ beforeEach(async () => {
   useEmpresaActiva.setState({ activaId: empresaId, loading: false });
 });
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  nativo.invocar = null;
+});
 
 const ticket = () => screen.getByRole('region', { name: 'Ticket de venta' });
 const tarjeta = (nombre: string) => screen.findByRole('button', { name: nombre });
@@ -69,6 +76,30 @@ describe('PosPage', { timeout: 30_000 }, () => {
     expect(await h.select('SELECT stock FROM producto WHERE id = $1', [cafe])).toEqual([{ stock: 8 }]);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(within(ticket()).getByText('Tocá productos para agregarlos')).toBeTruthy();
+  });
+
+  it('words the outcome from what was stored: e-invoicing switched off in another window gives a local record, not an emission', async () => {
+    await producto('Café', 10000);
+    await h.execute("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('factus_enabled', '1')");
+    nativo.invocar = vi.fn(async () => {
+      throw new Error('no debía llamarse');
+    });
+    const { queryClient } = renderPagina(<PosPage />, { ruta: '/pos' });
+    await waitFor(() => expect(queryClient.getQueryData(clavesPos.config(empresaId))).toMatchObject({ dianEnabled: true }));
+    // Another window turns e-invoicing off; this till still has it on.
+    await h.execute("UPDATE configuracion SET valor = '0' WHERE clave = 'factus_enabled'");
+    fireEvent.click(await tarjeta('Café'));
+    await waitFor(() => expect(within(ticket()).getByText('Café')).toBeTruthy());
+    fireEvent.keyDown(window, { key: 'F9' });
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Cobrar y facturar' }));
+
+    expect(await screen.findByText('Venta SETP1 registrada localmente (sin DIAN)')).toBeTruthy();
+    expect(screen.getByText('Venta SETP1 registrada localmente')).toBeTruthy();
+    expect(screen.queryByText(/emitida/)).toBeNull();
+    const [f] = await h.select<{ estado_dian: string; cufe: string }>('SELECT estado_dian, cufe FROM factura');
+    expect(f.estado_dian).toBe('aceptada');
+    expect(f.cufe).toMatch(/^LOCAL-/);
+    expect(nativo.invocar).not.toHaveBeenCalled();
   });
 
   it('adds by code with Enter, refuses a sold-out product, and hides a category from "Todas"', async () => {

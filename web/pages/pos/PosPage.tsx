@@ -23,6 +23,7 @@ import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
 import { mensajeDeError } from '../../domain/errores';
+import { avisoEmision, desenlaceEmision, fraseEmision, type ResultadoEmision } from '../../domain/ventas/cola-dian';
 import { gruposDeProducto, precioConModificadores, type ModificadorElegido } from '../../domain/catalogo/modificadores';
 import {
   categoriaPos,
@@ -328,11 +329,6 @@ export default function PosPage() {
           return;
         case 'registrada': {
           const { numero, emision, facturaId } = r;
-          setResultado(
-            emision === null
-              ? { ok: true, msg: `Venta ${numero} registrada`, facturaId }
-              : { ok: true, msg: `Venta ${numero} registrada · enviando a la DIAN…`, facturaId },
-          );
           reiniciarVenta(false);
           const refrescar = () => {
             for (const area of ['ventas', 'clientes', 'caja', 'reportes'] as const) {
@@ -341,19 +337,28 @@ export default function PosPage() {
           };
           refrescar();
           if (emision === null) {
+            setResultado({ ok: true, msg: `Venta ${numero} registrada`, facturaId });
             toast.celebrate(`Venta ${numero} registrada`, formatCOP(r.total));
             return;
           }
-          toast.success(`Venta ${numero} registrada`, 'Enviando a la DIAN… Podés seguir vendiendo.');
-          // The outcome arrives while the cashier goes on: the banner follows it only while it
-          // still shows this sale; the toast and the invoice list always tell it.
-          void emision.then((e) => {
-            const msg = e.ok ? `¡Factura ${numero} emitida!` : `Factura ${numero} no enviada: ${e.msg}`;
+          // The outcome is worded from what was stored (a local record is no emission). It may
+          // arrive while the cashier goes on: the banner follows it only while it still shows this
+          // sale; the toast and the invoice list always tell it.
+          const contar = (e: ResultadoEmision) => {
+            const msg = desenlaceEmision(e) === 'emitida' ? `¡Factura ${numero} emitida!` : fraseEmision(numero, e);
             setResultado((actual) => (actual?.facturaId === facturaId ? { ok: e.ok, msg, facturaId } : actual));
-            if (e.ok) toast.celebrate(`Factura ${numero} emitida`, formatCOP(r.total));
-            else toast.error(`Factura ${numero} guardada, no enviada a la DIAN`, `${e.msg} Reintentá desde Facturas.`);
+            const aviso = avisoEmision(numero, e);
+            toast[aviso.tono](aviso.titulo, aviso.tono === 'celebrate' ? formatCOP(r.total) : aviso.detalle);
             refrescar();
-          });
+          };
+          if (!emision.enviando) {
+            setResultado({ ok: true, msg: `Venta ${numero} registrada`, facturaId });
+            contar(emision.resultado);
+            return;
+          }
+          setResultado({ ok: true, msg: `Venta ${numero} registrada · enviando a la DIAN…`, facturaId });
+          toast.success(`Venta ${numero} registrada`, 'Enviando a la DIAN… Podés seguir vendiendo.');
+          void emision.resultado.then(contar);
           return;
         }
       }

@@ -202,6 +202,7 @@ export default function RecurrentesPage() {
         emitida: 'Factura generada',
         sinCufe: (facturaId) => `#${facturaId}`,
         noEnviada: 'Generada pero no enviada',
+        enviando: 'Factura generada',
         fallo: 'No se pudo generar',
       },
     );
