@@ -1,7 +1,8 @@
-// Point-of-sale sales in the real desktop window with e-invoicing on: the page records each sale,
-// sends it through the window's e-invoicing command to a fake e-invoicing API on 127.0.0.1, and
-// the invoice ends accepted with the API's CUFE, QR and id. The till does not wait for the API:
-// while the first invoice's answer is held back, the next sale is charged and sent.
+// Sales in the real desktop window with e-invoicing on: the page records each sale, sends it
+// through the window's e-invoicing command to a fake e-invoicing API on 127.0.0.1, and the invoice
+// ends accepted with the API's CUFE, QR and id. No charge waits for the API: at the point of sale,
+// while the first invoice's answer is held back, the next sale is charged and sent; at the tables,
+// while the API holds every answer, one account is charged and then the next.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
@@ -10,9 +11,13 @@ import { DB, desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desk
 const WAIT_MS = 30_000;
 
 describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
-  // Every invoice is accepted with its own codes; the first answer waits until `soltar()`.
+  // Every invoice is accepted with its own codes; the first answer waits until `soltar()`, and
+  // while `retenerTodas` is on every answer waits until `soltarTodas()`.
   let retenida = null;
   const soltar = () => retenida?.();
+  let retenerTodas = false;
+  const retenidas = [];
+  const soltarTodas = () => retenidas.splice(0).forEach((responder) => responder());
   const session = desktopWithFakeFactus({
     token: 'tk-ventas',
     answer: (reply, requests) => {
@@ -25,7 +30,8 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
             data: { bill: { id: 4241 + n, cufe: `CUFE-FALSO-${n}`, qr: `https://catalogo.dian.falso/qr?c=${n}` } },
           }),
         );
-      if (n === 1) retenida = responder;
+      if (retenerTodas) retenidas.push(responder);
+      else if (n === 1) retenida = responder;
       else responder();
     },
   });
@@ -108,5 +114,71 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
       { accion: 'factura.emitir' },
       { accion: 'factura.emitir' },
     ]);
+  });
+
+  test('a table is charged while the API holds its answer, and the next account right after; both end accepted, each sent once', async () => {
+    const { app, api } = session;
+    await sql(`UPDATE empresa SET modulos = '["pos","mesas","facturas"]' WHERE id = 1`);
+    const cuentas = [];
+    for (const [plato, precio] of [['Sopa', 12000], ['Jugo', 5000]]) {
+      await sql("INSERT INTO orden (empresa_id, tipo) VALUES (1, 'llevar')");
+      const [{ id }] = await rows('SELECT MAX(id) AS id FROM orden');
+      await sql(
+        'INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES ($1, $2, 1, $3, 19)',
+        [id, plato, precio],
+      );
+      cuentas.push(id);
+    }
+    const antes = (await rows('SELECT COUNT(*) AS n FROM factura'))[0].n;
+    const [{ c }] = await rows('SELECT consecutivo_actual AS c FROM resolucion_dian');
+    const numeros = [`SETP${c + 1}`, `SETP${c + 2}`];
+    const enviadas = () => api.requests.filter((r) => r.url === '/v1/bills/validate').length;
+    const yaEnviadas = enviadas();
+    retenerTodas = true;
+
+    // The waiter moves inside the app, as in the shop: a reload would end the page that waits for
+    // the API's answer.
+    await app.driver.executeScript(`location.assign(new URL('/mesas', location.href).href);`);
+    await app.ready();
+    const cobrar = async (id, numero) => {
+      await (await session.visible(By.xpath(`//section[@aria-label="Para llevar y domicilios"]//button[contains(., "#${id}")]`))).click();
+      await (await session.visible(By.xpath('//button[normalize-space(.)="Cobrar"]'))).click();
+      await (await session.visible(byText('button', 'Cobrar y facturar'))).click();
+      // The charge is answered while the API still holds the invoice: the account is closed and the
+      // floor plan is back, with the emission on its way.
+      await session.visible(byText('p', `Factura ${numero} registrada · enviando a la DIAN…`));
+      await session.visible(byText('p', 'Gestioná y monitoreá el estado de tus mesas en tiempo real'));
+    };
+    await cobrar(cuentas[0], numeros[0]);
+    await app.driver.wait(() => enviadas() === yaEnviadas + 1, WAIT_MS, 'the first account\'s invoice never reached the API');
+    await cobrar(cuentas[1], numeros[1]);
+    await app.driver.wait(() => enviadas() === yaEnviadas + 2, WAIT_MS, 'the second account\'s invoice never reached the API');
+    assert.equal(retenidas.length, 2, 'the API has answered neither');
+    assert.deepEqual(await rows('SELECT estado FROM orden WHERE id IN ($1, $2) ORDER BY id', cuentas), [
+      { estado: 'cerrada' },
+      { estado: 'cerrada' },
+    ]);
+    assert.deepEqual(await rows('SELECT numero, estado_dian FROM factura ORDER BY id LIMIT 2 OFFSET $1', [antes]), [
+      { numero: numeros[0], estado_dian: 'pendiente' },
+      { numero: numeros[1], estado_dian: 'pendiente' },
+    ]);
+
+    // Once the API answers, both invoices end accepted and the waiter is told.
+    retenerTodas = false;
+    soltarTodas();
+    await app.driver.wait(
+      async () =>
+        (await rows('SELECT estado_dian FROM factura ORDER BY id LIMIT 2 OFFSET $1', [antes])).every(
+          (f) => f.estado_dian === 'aceptada',
+        ),
+      WAIT_MS,
+      'the invoices were not accepted once the API answered',
+    );
+    await session.visible(byText('p', `Factura ${numeros[1]} emitida`));
+    const posts = api.requests
+      .filter((r) => r.url === '/v1/bills/validate')
+      .map((r) => JSON.parse(r.body).reference_code)
+      .filter((numero) => numeros.includes(numero));
+    assert.deepEqual(posts, numeros);
   });
 });
