@@ -7,10 +7,13 @@ import { useAuth } from '../../lib/auth-store';
 import { useEmpresaActiva } from '../../lib/empresa';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
+import type { Invocar } from '../../domain/ventas/factus';
 import FacturaDetallePage, { enlacesFactura } from './FacturaDetallePage';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
+vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let h: DbHandle;
 let empresaId: number;
@@ -25,7 +28,10 @@ beforeEach(async () => {
   useAuth.setState({ usuario: { id: 1, nombre: 'Admin', rol: 'admin' } as never, cargando: false });
 });
 
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  nativo.invocar = null;
+});
 
 async function factura(estado: string, cliente: { telefono?: string | null; email?: string | null } | null = null) {
   let clienteId: number | null = null;
@@ -92,6 +98,35 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
       screen.getByText('El proveedor de facturación electrónica rechazó la factura: revisá el correo del cliente (No es un correo válido.).'),
     ).toBeTruthy();
     expect(screen.getByText(respuesta)).toBeTruthy();
+  });
+
+  it('a retry that finds the invoice at the provider says so, not that it was sent', async () => {
+    await config([
+      ['factus_enabled', '1'],
+      ['factus_client_id', 'cid'],
+      ['factus_client_secret', 'sec'],
+      ['factus_email', 'caja@tienda.co'],
+      ['factus_password', 'pw'],
+    ]);
+    const id = await factura('pendiente');
+    // Its earlier attempt got no answer: it may have reached the provider.
+    await h.execute(
+      `INSERT INTO factus_log (factura_id, request, response, empresa_id)
+       VALUES ($1, '{"dueno":"9:9#x"}', '{"incierto":true,"resultado":"fallida"}', $2)`,
+      [id, empresaId],
+    );
+    const invocar = vi.fn<Invocar>(async (comando) => {
+      if (comando === 'factus_estado_documento') return { status: 'OK', message: '', data: { bill: { cufe: 'CUFE-YA' } } };
+      throw new Error(`no debía llamarse ${comando}`);
+    });
+    nativo.invocar = invocar;
+    abrir(id);
+    fireEvent.click(await screen.findByRole('button', { name: 'Reintentar envío DIAN' }));
+    expect(await screen.findByText('Factura encontrada en el proveedor')).toBeTruthy();
+    expect(screen.getByText('El proveedor ya tenía esta factura: se guardó su CUFE sin enviarla de nuevo.')).toBeTruthy();
+    expect(screen.queryByText('Factura enviada a la DIAN')).toBeNull();
+    expect(invocar.mock.calls.map(([comando]) => comando)).not.toContain('factus_emitir_factura');
+    expect(await h.select('SELECT estado_dian, cufe FROM factura WHERE id = $1', [id])).toEqual([{ estado_dian: 'aceptada', cufe: 'CUFE-YA' }]);
   });
 
   it('an annulled invoice keeps only sharing and printing; a bad payment address still renders', async () => {

@@ -166,7 +166,10 @@ export default function FacturaDetallePage() {
     setReintentando(true);
     try {
       const r = await reintentarEmision(contextoActual(), facturaId, invocarNativo());
+      // Said as it happened: only an invoice this retry sent is "enviada".
       if (r.ok && r.local) toast.success('Factura registrada localmente', r.msg);
+      else if (r.ok && r.encontrada) toast.success('Factura encontrada en el proveedor', r.msg);
+      else if (r.ok && r.ajena) toast.info('La factura ya estaba emitida', r.cufe ? `CUFE: ${r.cufe}` : undefined);
       else if (r.ok) toast.success('Factura enviada a la DIAN', r.cufe ? `CUFE: ${r.cufe}` : undefined);
       else if (r.enCurso) toast.info('Ya se está enviando', r.msg);
       else toast.error('Aún no se pudo enviar', r.msg);
