@@ -1,8 +1,8 @@
-import { Suspense, lazy, useMemo, useState } from 'react';
+import { Suspense, lazy, useMemo, useState, useSyncExternalStore } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../lib/auth-store';
-import { IS_DESKTOP } from '../lib/db';
+import { DB_OPENING_EVENT, IS_DESKTOP, isWaitingForLease } from '../lib/db';
 import { useCargarEmpresaActiva } from '../lib/empresa';
 import { useCloudCompanyAvailable } from '../lib/nube/empresa-nube-store';
 import { useCloudRuntime } from '../lib/nube/useCloudRuntime';
@@ -43,6 +43,16 @@ function AppRoutes() {
   );
 }
 
+function escucharApertura(avisar: () => void): () => void {
+  window.addEventListener(DB_OPENING_EVENT, avisar);
+  return () => window.removeEventListener(DB_OPENING_EVENT, avisar);
+}
+
+/** The database waits for the lease of a tab that is gone (a crash) to run out, then opens by itself. */
+function useEsperandoOtraPestana(): boolean {
+  return useSyncExternalStore(escucharApertura, isWaitingForLease, () => false);
+}
+
 /** The root: picks, on every render, which screen the user sees. */
 export function AppRouter() {
   const onboarding = useOnboardingStatus();
@@ -55,6 +65,7 @@ export function AppRouter() {
   // Also reads the permissions and the local user once, at mount.
   const database = useDatabaseOpening();
   const cloudCompanyAvailable = useCloudCompanyAvailable();
+  const esperandoOtraPestana = useEsperandoOtraPestana();
 
   useInvalidateAfterWrites(queryClient);
   useCambioDeUsuario();
@@ -77,7 +88,7 @@ export function AppRouter() {
 
   if (database.error !== null) return <DbErrorScreen mensaje={database.error} onRetry={database.retry} />;
 
-  if (onboarding.loading || cargando) return <SplashScreen texto="Inicializando QELO App…" />;
+  if (onboarding.loading || cargando) return <SplashScreen texto={esperandoOtraPestana ? 'Abriendo…' : 'Inicializando QELO App…'} />;
 
   if (!IS_DESKTOP && !usuario) {
     return (

@@ -4,6 +4,7 @@ import { IDBFactory, IDBObjectStore } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   BrowserDatabase,
+  type EnginePort,
   JOURNAL_KEY,
   REFUSED_JOURNAL_KEY,
   registerMigrations,
@@ -13,7 +14,7 @@ import {
   type SaveReport,
 } from './browserDatabase';
 import { createDataLayer } from './dataLayer';
-import { EngineHost } from './engineHost';
+import { EngineHost, type HostMessage } from './engineHost';
 import {
   DB_IMAGE_KEY,
   DbImageStore,
@@ -27,7 +28,14 @@ import {
 import { JOURNAL_DB_NAME, JOURNAL_DB_STORE, JournalStore, LEASE_MS, LEASE_RENEW_MS } from './journalStore';
 import { OTHER_TAB_MESSAGE } from './tabLock';
 import { BROWSER_MIGRATIONS } from './migrations';
-import { DB_NOTICE_EVENT, IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, type DbNotice } from './notices';
+import {
+  DB_NOTICE_EVENT,
+  DB_OPENING_EVENT,
+  IMAGE_SET_ASIDE_MESSAGE,
+  isWaitingForLease,
+  SAVE_FAILED_MESSAGE,
+  type DbNotice,
+} from './notices';
 import { indexedDbHolding, memoryStorage, migratedImage, testEngine, type MemoryStorage } from './testing';
 
 /** One browser profile: its local storage and its IndexedDB. */
@@ -49,7 +57,7 @@ const opened: BrowserDatabase[] = [];
 async function load(
   profile: Profile,
   migrations: readonly BrowserMigration[] = BROWSER_MIGRATIONS,
-  tab: Pick<BrowserDatabaseOptions, 'claimTab' | 'tabId'> = {},
+  tab: Pick<BrowserDatabaseOptions, 'claimTab' | 'tabId' | 'enginePort'> = {},
 ): Promise<Loaded> {
   registerMigrations(migrations);
   const saves: SaveReport[] = [];
@@ -609,6 +617,55 @@ describe('an image stored by an earlier version in local storage', () => {
   });
 });
 
+/**
+ * The engine on a thread of its own that the test can hold, as a statement that runs for seconds
+ * holds the engine's worker: while held, no message reaches the engine and none of its timers
+ * fires; let go, it does all it was asked, in order.
+ */
+function holdableEngine(profile: Profile) {
+  let held = false;
+  const waiting: Array<() => void> = [];
+  const onThread = (work: () => void) => (held ? waiting.push(work) : work());
+  let deliver: (message: HostMessage) => void = () => undefined;
+  const host = new EngineHost(
+    (message) => {
+      const copy = structuredClone(message);
+      queueMicrotask(() => deliver(copy));
+    },
+    {
+      engine: testEngine,
+      indexedDB: profile.idb,
+      localStorage: true,
+      timers: {
+        setTimeout: (work, ms) => setTimeout(() => onThread(work), ms),
+        clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      },
+    },
+  );
+  const port: EnginePort = {
+    post(message) {
+      const copy = structuredClone(message);
+      queueMicrotask(() => onThread(() => host.receive(copy)));
+    },
+    listen(handler) {
+      deliver = handler;
+    },
+    close() {
+      deliver = () => undefined;
+    },
+  };
+  return {
+    port,
+    hold: () => {
+      held = true;
+    },
+    letGo: () => {
+      held = false;
+      waiting.splice(0).forEach((work) => work());
+    },
+  };
+}
+
 describe('two tabs without Web Locks (a page served from another machine)', () => {
   const tab = (tabId: string) => ({ claimTab: async () => false, tabId });
   let clock: number;
@@ -617,28 +674,87 @@ describe('two tabs without Web Locks (a page served from another machine)', () =
     vi.spyOn(Date, 'now').mockImplementation(() => clock);
   });
 
-  it('refuse the second tab while the first renews its lease from the engine, however long its page is busy', async () => {
-    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
-    const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
-    await insertCliente(first, 'uno');
-    // Ten seconds go by: the page does nothing, the engine renews the lease every second.
-    for (let i = 0; i < 10; i += 1) {
-      clock += LEASE_RENEW_MS;
-      await vi.advanceTimersByTimeAsync(LEASE_RENEW_MS);
+  /** The work IndexedDB has under way, done (it runs on tasks of its own, not on the timers). */
+  const storageWork = () => new Promise((resolve) => setImmediate(resolve));
+
+  /** Lets `ms` go by on the clock and the timers, in steps of `step`, the storage's work keeping up. */
+  async function pass(ms: number, step = LEASE_RENEW_MS / 4) {
+    for (let done = 0; done < ms; done += step) {
+      clock += step;
+      await vi.advanceTimersByTimeAsync(step);
+      for (let i = 0; i < 20; i += 1) await storageWork();
     }
-    await expect(load(profile, BROWSER_MIGRATIONS, tab('B'))).rejects.toThrow(OTHER_TAB_MESSAGE);
-    await insertCliente(first, 'dos');
-    expect(await nombres(first)).toEqual(['uno', 'dos']);
-    // The same tab reloaded takes its own lease back at once.
+  }
+
+  /** Lets time go by until `work` ends (at most a minute of it); the time it took. */
+  async function passUntil(work: Promise<unknown>): Promise<number> {
+    let ended = false;
+    const watched = work.then(
+      () => (ended = true),
+      () => (ended = true),
+    );
+    const start = clock;
+    while (!ended && clock - start < 60_000) await pass(LEASE_RENEW_MS / 4);
+    await watched;
+    return clock - start;
+  }
+
+  it('keep the lease renewed while a statement holds the first tab\'s engine for 6 s: the second tab is refused, and nothing is lost', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const engine = holdableEngine(profile);
+    const { database: first } = await load(profile, BROWSER_MIGRATIONS, { ...tab('A'), enginePort: () => engine.port });
+    await insertCliente(first, 'uno');
+
+    engine.hold();
+    const during = insertCliente(first, 'dos');
+    await pass(6_000);
+    const opening: boolean[] = [];
+    const heard = () => opening.push(isWaitingForLease());
+    window.addEventListener(DB_OPENING_EVENT, heard);
+    const second = load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
+    const refused = expect(second).rejects.toThrow(OTHER_TAB_MESSAGE);
+    // Told once it has seen the lease renewed: within about a renewal, not after it would lapse.
+    expect(await passUntil(second)).toBeLessThan(LEASE_MS);
+    await refused;
+    window.removeEventListener(DB_OPENING_EVENT, heard);
+    // It looked at the lease for a moment ("Abriendo…") and saw it renewed.
+    expect(opening).toEqual([true, false]);
+
+    engine.letGo();
+    await during;
+    await insertCliente(first, 'tres');
+    expect(await nombres(first)).toEqual(['uno', 'dos', 'tres']);
+    // Durable: the same tab reloaded takes its own lease back at once and finds every row.
     const { database: reloaded } = await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('A'));
-    expect(await nombres(reloaded)).toEqual(['uno', 'dos']);
+    expect(await nombres(reloaded)).toEqual(['uno', 'dos', 'tres']);
+  });
+
+  it('let a new tab wait out the lease of a tab that is gone (crashed), saying it is opening, and open by itself', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database: crashed } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
+    await insertCliente(crashed, 'uno');
+    // Killed: nothing renews or lets go its lease any more.
+    crashed.close();
+    await pass(1_000);
+
+    let opened: BrowserDatabase | undefined;
+    const next = load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B')).then(({ database }) => {
+      opened = database;
+    });
+    await pass(LEASE_RENEW_MS);
+    expect(isWaitingForLease()).toBe(true);
+    expect(opened).toBeUndefined();
+    // The lease ran out three seconds after this tab first saw it.
+    expect(await passUntil(next)).toBeLessThanOrEqual(LEASE_MS);
+    expect(isWaitingForLease()).toBe(false);
+    expect(await nombres(opened as BrowserDatabase)).toEqual(['uno']);
   });
 
   it('give the database to a second tab only once the lease lapsed; the first then makes nothing durable and says why', async () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
     const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
     await insertCliente(first, 'uno');
-    // The first tab's engine stops renewing (its worker stuck): the lease lapses.
+    // The first tab's lease is not renewed (its whole browser stalled): the lease lapses.
     clock += LEASE_MS + 1;
     const { database: second } = await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
     expect(await nombres(second)).toEqual(['uno']);
@@ -651,6 +767,16 @@ describe('two tabs without Web Locks (a page served from another machine)', () =
     await vi.advanceTimersByTimeAsync(LEASE_RENEW_MS);
     const { database: next } = await load({ storage: memoryStorage(), idb: profile.idb });
     expect(await nombres(next)).toEqual(['uno', 'dos']);
+  });
+
+  it('tell the first tab when its renewal finds the lease taken, before it writes anything', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
+    clock += LEASE_MS + 1;
+    await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
+    await pass(LEASE_RENEW_MS);
+    expect(notices).toContainEqual({ kind: 'other-tab', message: OTHER_TAB_MESSAGE });
+    await expect(nombres(first)).rejects.toThrow(OTHER_TAB_MESSAGE);
   });
 });
 

@@ -23,7 +23,9 @@ import {
   type PageMessage,
   type SavePhase,
 } from './engineHost';
-import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice } from './notices';
+import { JournalStore } from './journalStore';
+import { LeaseKeeper, type LeaseEvent, type LeaseRequest } from './leaseKeeper';
+import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice, setWaitingForLease } from './notices';
 import { claimTabLock, OTHER_TAB_MESSAGE, tabIdentity } from './tabLock';
 import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue } from './types';
 
@@ -82,6 +84,8 @@ export interface BrowserDatabaseOptions {
   tabId?: string;
   /** Where the engine runs: a worker (the default in a browser) or this thread. */
   runIn?: 'worker' | 'thread';
+  /** The road to the engine, instead of the one `runIn` gives (tests that hold the engine). */
+  enginePort?: () => EnginePort;
   saveDelayMs?: number;
   /** Opens a copy of this image instead of the stored one (tests and benchmarks start from it). */
   seed?: Uint8Array;
@@ -141,6 +145,87 @@ function pageIndexedDb(): IDBFactory | undefined {
   }
 }
 
+/** The tab's lease, kept off the engine's thread (leaseKeeper.ts). */
+interface TabLease {
+  /** Whether the lease is held (false where IndexedDB cannot be used: there is none). */
+  held: boolean;
+  release(): void;
+  stop(): void;
+}
+
+/**
+ * Claims the lease for `tab`, in a worker of its own when `inWorker` (else on this thread), and
+ * keeps it renewed. While another tab's lease runs out the user is told that the app is opening.
+ * Rejects with `OTHER_TAB_MESSAGE` when another tab holds the database and is alive; `lost` is
+ * called if another tab takes it later.
+ */
+async function claimLease(
+  tab: string,
+  takeOver: boolean,
+  inWorker: boolean,
+  indexedDB: IDBFactory | undefined,
+  lost: () => void,
+): Promise<TabLease> {
+  let worker: Worker | undefined;
+  if (inWorker) {
+    try {
+      worker = new Worker(new URL('./leaseWorker.ts', import.meta.url), { type: 'module', name: 'qelo-arriendo' });
+    } catch {
+      // Refused: the lease is kept on this thread.
+    }
+  }
+  let keeper: LeaseKeeper | undefined;
+  let post: (request: LeaseRequest) => void = () => undefined;
+  const claimed = new Promise<boolean>((resolve, reject) => {
+    const hear = (event: LeaseEvent) => {
+      if (event.t === 'waiting') {
+        setWaitingForLease(true);
+        return;
+      }
+      setWaitingForLease(false);
+      if (event.t === 'claimed') resolve(event.held);
+      else if (event.t === 'refused') reject(new Error(OTHER_TAB_MESSAGE));
+      else lost();
+    };
+    if (worker) {
+      const running = worker;
+      running.onmessage = (message: MessageEvent<LeaseEvent>) => hear(message.data);
+      // A worker that cannot start leaves the lease to this thread.
+      running.onerror = (event: ErrorEvent) => {
+        event.preventDefault();
+        running.terminate();
+        if (keeper) return;
+        keeper = indexedDB ? new LeaseKeeper(new JournalStore(indexedDB), tab, hear) : undefined;
+        if (keeper) void keeper.claim(takeOver);
+        else resolve(false);
+      };
+      post = (request) => running.postMessage(request);
+      post({ t: 'claim', tab, takeOver });
+    } else if (indexedDB) {
+      keeper = new LeaseKeeper(new JournalStore(indexedDB), tab, hear);
+      void keeper.claim(takeOver);
+    } else {
+      resolve(false);
+    }
+  });
+  let held: boolean;
+  try {
+    held = await claimed;
+  } catch (error) {
+    worker?.terminate();
+    throw error;
+  }
+  return {
+    held,
+    release: () => (keeper ? keeper.release() : post({ t: 'release' })),
+    stop: () => {
+      keeper?.stop();
+      post({ t: 'stop' });
+      worker?.terminate();
+    },
+  };
+}
+
 /** Reads the journal that an earlier page load left, or none. */
 function readJournal(local: (() => Storage) | undefined): { entries: JournalEntry[]; text: string | null } {
   let text: string | null = null;
@@ -178,6 +263,8 @@ export class BrowserDatabase implements DbBackend {
   private saves = false;
   /** The worker is gone: every call fails with this. */
   private broken: Error | undefined;
+  /** The tab's lease, when one is kept (none for a database opened from a seed). */
+  private lease: TabLease | undefined;
 
   private constructor(
     private readonly port: EnginePort,
@@ -191,10 +278,40 @@ export class BrowserDatabase implements DbBackend {
   /** Tab claimed, engine loaded, stored image opened (or a new database), journal replayed, migrations applied. */
   static async load(options: BrowserDatabaseOptions = {}): Promise<BrowserDatabase> {
     const takeOver = (await (options.claimTab ?? claimTabLock)()) === true;
-    const tab = { id: options.tabId ?? tabIdentity(), takeOver };
+    const tabId = options.tabId ?? tabIdentity();
     const local = 'local' in options ? options.local : pageLocalStorage();
     const journal = readJournal(local);
     const wantsWorker = (options.runIn ?? (typeof Worker === 'function' ? 'worker' : 'thread')) === 'worker';
+    // The lease first: what is read after it is what no other tab will change. A database opened
+    // from a seed is saved nowhere and holds none.
+    let lostBeforeOpen = false;
+    let opened: BrowserDatabase | undefined;
+    const lease = options.seed
+      ? undefined
+      : await claimLease(tabId, takeOver, wantsWorker && !options.enginePort, 'indexedDB' in options ? options.indexedDB : pageIndexedDb(), () => {
+          if (opened) opened.leaseLost();
+          else lostBeforeOpen = true;
+        });
+    const tab = lease?.held ? { id: tabId } : undefined;
+    try {
+      opened = await BrowserDatabase.open(options, local, journal, tab, wantsWorker);
+    } catch (error) {
+      lease?.stop();
+      throw error;
+    }
+    opened.lease = lease;
+    if (lostBeforeOpen) opened.leaseLost();
+    return opened;
+  }
+
+  private static async open(
+    options: BrowserDatabaseOptions,
+    local: (() => Storage) | undefined,
+    journal: { entries: JournalEntry[]; text: string | null },
+    tab: { id: string } | undefined,
+    wantsWorker: boolean,
+  ): Promise<BrowserDatabase> {
+    if (options.enginePort) return BrowserDatabase.start(options.enginePort(), local, options, journal, tab, 'thread');
     if (wantsWorker) {
       let port: EnginePort | undefined;
       try {
@@ -218,7 +335,7 @@ export class BrowserDatabase implements DbBackend {
     local: (() => Storage) | undefined,
     options: BrowserDatabaseOptions,
     journal: { entries: JournalEntry[]; text: string | null },
-    tab: { id: string; takeOver: boolean },
+    tab: { id: string } | undefined,
     runsIn: 'worker' | 'thread',
   ): Promise<BrowserDatabase> {
     const instance = new BrowserDatabase(port, local, options, runsIn);
@@ -282,7 +399,13 @@ export class BrowserDatabase implements DbBackend {
    */
   close(): void {
     this.broken ??= new Error('La base de datos se cerró.');
+    this.lease?.stop();
     this.port.close();
+  }
+
+  /** Another tab took the lease: the engine refuses what is not durable yet, and everything after. */
+  private leaseLost(): void {
+    if (!this.broken) this.port.post({ t: 'lost' });
   }
 
   transactionState(open: boolean): void {
@@ -379,6 +502,7 @@ export class BrowserDatabase implements DbBackend {
         return;
       case 'lost':
         // Another tab has the database now: this one must not go on as if it still had it.
+        this.lease?.stop();
         this.broken = new Error(OTHER_TAB_MESSAGE);
         for (const call of this.pending.values()) call.reject(this.broken);
         this.pending.clear();
@@ -519,7 +643,10 @@ export class BrowserDatabase implements DbBackend {
     window.addEventListener('pagehide', (event) => {
       flush();
       // Gone for good (not kept for going back): the lease goes too, so a new tab need not wait.
-      if (!event.persisted && !this.broken) this.port.post({ t: 'release' });
+      if (!event.persisted && !this.broken) {
+        this.port.post({ t: 'release' });
+        this.lease?.release();
+      }
     });
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') flush();

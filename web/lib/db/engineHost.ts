@@ -32,7 +32,7 @@ import {
   type SaveLineage,
   type StoredImage,
 } from './imageStore';
-import { JournalStore, LEASE_RENEW_MS, LeaseLost } from './journalStore';
+import { JournalStore, LeaseLost } from './journalStore';
 import { OTHER_TAB_MESSAGE, randomId } from './tabLock';
 import type { DbValue } from './types';
 
@@ -57,11 +57,13 @@ export type PageMessage =
       seed?: Uint8Array;
       /** Address of the migrated empty database, opened when none is stored. */
       emptyImage?: string;
-      /** The tab's identity for the lease, and whether it may take over a live one (see tabLock.ts). */
-      tab?: { id: string; takeOver: boolean };
+      /** The identity under which the tab holds the lease (taken by the page, see leaseKeeper.ts). */
+      tab?: { id: string };
     }
-  /** The page goes away: its lease may go at once. */
+  /** The page goes away and let its lease go: a journal write takes it again if nobody took it. */
   | { t: 'release' }
+  /** Another tab took the lease: nothing more is made durable here. */
+  | { t: 'lost' }
   | { t: 'select'; id: number; sql: string; params: DbValue[] }
   | { t: 'execute'; id: number; sql: string; params: DbValue[] }
   | { t: 'group'; id: number; statements: Array<{ sql: string; params: DbValue[]; rows: boolean }> }
@@ -119,7 +121,19 @@ export interface HostEnvironment {
   /** The page offers its local storage (through `ask` messages). */
   localStorage: boolean;
   now?: () => Date;
+  /** The timers of the engine's thread (tests stand in a thread they can hold). */
+  timers?: HostTimers;
 }
+
+export interface HostTimers {
+  setTimeout(work: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const globalTimers: HostTimers = {
+  setTimeout: (work, ms) => setTimeout(work, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
 
 /** The bytes of a database image at `url`, or null when it cannot be had (offline, not an image). */
 async function fetchImage(url: string): Promise<Uint8Array | null> {
@@ -152,7 +166,7 @@ export class EngineHost {
   private saveDelayMs = SAVE_DELAY_MS;
   private dirty = false;
   private transactionOpen = false;
-  private timer: ReturnType<typeof setTimeout> | undefined;
+  private timer: unknown;
   private saving = false;
   private saveAgain = false;
   /** A save found a transaction begun without telling (a bare BEGIN) open, and waits for its end. */
@@ -169,14 +183,13 @@ export class EngineHost {
   private heldAnswers: Array<{ position: number; message: HostMessage }> = [];
   /** The identity under which this tab holds the lease, when it holds one. */
   private leaseTab: string | undefined;
-  private renewTimer: ReturnType<typeof setTimeout> | undefined;
   /** Which stored images a save may replace. */
   private lineage: SaveLineage | undefined;
   /** Another tab took the database. */
   private lost = false;
   /** The last save failed (and no save succeeded since). */
   private lastSaveFailed = false;
-  /** The page let its lease go (it was going away): a renewal takes it again if still free. */
+  /** The page let its lease go (it was going away): a journal write takes it again if still free. */
   private leaseReleased = false;
   /** Position up to which every statement is durable: in a saved image or in the journal. */
   private durablePosition = 0;
@@ -212,10 +225,10 @@ export class EngineHost {
         this.requestSave();
         return;
       case 'release':
-        if (this.leaseTab && !this.lost) {
-          this.leaseReleased = true;
-          void this.journal?.release(this.leaseTab).catch(() => undefined);
-        }
+        if (this.leaseTab && !this.lost) this.leaseReleased = true;
+        return;
+      case 'lost':
+        this.loseTab();
         return;
       case 'answer': {
         const waiting = this.answers.get(message.id);
@@ -237,15 +250,8 @@ export class EngineHost {
     const loading = this.environment.engine();
     loading.catch(() => undefined);
     const journal = this.environment.indexedDB && !message.seed ? new JournalStore(this.environment.indexedDB) : undefined;
-    // The lease first: what is read after it is what no other tab will change.
-    let leaseTab: string | undefined;
-    if (journal && message.tab) {
-      const { id, takeOver } = message.tab;
-      // Where IndexedDB fails, the journal does too: nothing to guard.
-      const taken = await journal.claim(id, takeOver).catch(() => undefined);
-      if (taken === false) throw new Error(OTHER_TAB_MESSAGE);
-      if (taken) leaseTab = id;
-    }
+    // The page took the lease before it asked for the database; every journal write checks it.
+    const leaseTab = journal ? message.tab?.id : undefined;
     const seeded: StoredImage | undefined = message.seed ? { bytes: message.seed, position: 0 } : undefined;
     const [engine, stored] = await Promise.all([loading, seeded ?? store.load()]);
     // A first start: the migrated empty database the build ships, when it can be had.
@@ -280,7 +286,6 @@ export class EngineHost {
     this.store = store;
     this.journal = journal;
     this.leaseTab = leaseTab;
-    this.scheduleRenewal();
     // Durable so far: the image, and what the journal in IndexedDB held right after it. What only
     // the page had kept (in local storage) goes into the journal now, with the migrations if any ran.
     const inJournal = new Set(kept.map((entry) => entry.n));
@@ -485,19 +490,6 @@ export class EngineHost {
     for (const held of ready) this.send(held.message);
   }
 
-  /** Renews the lease every second, here, off the page's thread; a lease another tab took ends this one. */
-  private scheduleRenewal(): void {
-    const journal = this.journal;
-    const tab = this.leaseTab;
-    if (!journal || !tab || this.lost) return;
-    this.renewTimer = setTimeout(() => {
-      journal.renew(tab, this.leaseReleased).then(
-        (held) => (held ? this.scheduleRenewal() : this.loseTab()),
-        () => this.scheduleRenewal(),
-      );
-    }, LEASE_RENEW_MS);
-  }
-
   /**
    * Another tab holds the database now: the writes not yet durable are refused (their answers say
    * so), and nothing more is run, journaled or saved here.
@@ -506,7 +498,6 @@ export class EngineHost {
     if (this.lost) return;
     this.lost = true;
     this.clearTimer();
-    if (this.renewTimer !== undefined) clearTimeout(this.renewTimer);
     const refused = this.heldAnswers;
     this.heldAnswers = [];
     for (const held of refused) {
@@ -517,7 +508,7 @@ export class EngineHost {
   }
 
   private clearTimer(): void {
-    if (this.timer !== undefined) clearTimeout(this.timer);
+    if (this.timer !== undefined) (this.environment.timers ?? globalTimers).clearTimeout(this.timer);
     this.timer = undefined;
   }
 
@@ -527,7 +518,7 @@ export class EngineHost {
     this.saveBlocked = false;
     if (!this.store?.available) return;
     this.clearTimer();
-    this.timer = setTimeout(() => {
+    this.timer = (this.environment.timers ?? globalTimers).setTimeout(() => {
       this.timer = undefined;
       this.requestSave();
     }, this.saveDelayMs);

@@ -6,8 +6,9 @@
 // A database of its own, so that writing it never waits for an image save in progress.
 //
 // Beside the entries, under a key of its own, the lease of the tab that holds the database
-// (tabLock.ts): taken when a tab opens the database, renewed by its worker, and checked by every
-// journal write in the same transaction, so that a tab that lost it never makes a write durable.
+// (tabLock.ts): taken when a tab opens the database, renewed by its lease keeper (leaseKeeper.ts),
+// and checked by every journal write in the same transaction, so that a tab that lost it never makes
+// a write durable.
 import type { JournalEntry } from './engineCore';
 import { openSingleStore, requestResult } from './idb';
 
@@ -20,7 +21,7 @@ export const LEASE_MS = 4_000;
 /** How often the holder renews its lease. */
 export const LEASE_RENEW_MS = 1_000;
 
-interface Lease {
+export interface Lease {
   pestana: string;
   hasta: number;
 }
@@ -92,6 +93,13 @@ export class JournalStore {
    */
   claim(tab: string, takeOver: boolean, now = Date.now()): Promise<boolean> {
     return this.updateLease((lease) => takeOver || !lease || lease.pestana === tab || lease.hasta <= now, tab, now);
+  }
+
+  /** The lease as it stands (none when no tab holds one). */
+  async lease(): Promise<Lease | undefined> {
+    const database = await this.open();
+    const store = database.transaction(JOURNAL_DB_STORE, 'readonly').objectStore(JOURNAL_DB_STORE);
+    return leaseOf(await requestResult(store.get(LEASE_KEY)));
   }
 
   /**

@@ -27,3 +27,19 @@ export function raiseDbNotice(kind: DbNoticeKind, message: string): void {
 export function dbNotices(): DbNotice[] {
   return [...latest.values()];
 }
+
+/** Window event raised when the database starts or stops waiting for another tab's lease to run out. */
+export const DB_OPENING_EVENT = 'qelo:db-abriendo';
+
+let waitingForLease = false;
+
+/** The database waits for the lease of a tab that is gone (crashed, killed) to run out before it opens. */
+export function setWaitingForLease(waiting: boolean): void {
+  if (waitingForLease === waiting) return;
+  waitingForLease = waiting;
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(DB_OPENING_EVENT));
+}
+
+export function isWaitingForLease(): boolean {
+  return waitingForLease;
+}

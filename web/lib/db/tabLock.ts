@@ -1,15 +1,17 @@
 // Only one tab at a time may hold the browser database: each tab keeps its own copy in memory and
 // saves it whole, so a second tab would silently overwrite the first one's work.
 //
-// What decides is a lease kept beside the journal in IndexedDB (journalStore.ts): the holder's
-// worker renews it every second, off the page's thread, so a page busy for seconds keeps it; a tab
-// that finds it live is refused, and every journal write checks it in the same transaction, so a
-// tab that lost it never makes a write durable. Where Web Locks exist (a secure context) the holder
-// also keeps one for the rest of its life: a tab that gets it knows that no other tab of the origin
-// is alive and takes over a lease left by a closed or crashed one at once. Pages served over plain
-// http from another machine have no Web Locks: there a lease left by a closed tab lapses after a
-// few seconds, and a reload of the holder's own tab takes its lease back (it keeps its identity in
-// session storage, which a reload keeps and a new or duplicated tab does not).
+// What decides is a lease kept beside the journal in IndexedDB (journalStore.ts): the holder renews
+// it every second from a small worker of its own (leaseKeeper.ts), where neither the page's work
+// nor the longest statement of the engine can hold it up; a tab that finds it renewed is refused,
+// and every journal write checks it in the same transaction, so a tab that lost it never makes a
+// write durable. Where Web Locks exist (a secure context) the holder also keeps one for the rest of
+// its life: a tab that gets it knows that no other tab of the origin is alive and takes over a lease
+// left by a closed or crashed one at once. Pages served over plain http from another machine have
+// no Web Locks: there a new tab waits for a lease that nobody renews (its tab crashed) to run out,
+// a few seconds, and then opens by itself; a reload of the holder's own tab takes its lease back at
+// once (it keeps its identity in session storage, which a reload keeps and a new or duplicated tab
+// does not).
 
 export const TAB_LOCK_NAME = 'qelo:db:v1';
 export const OTHER_TAB_MESSAGE =
