@@ -13,7 +13,7 @@ namespace {
 
 // The descriptions are stored by the desktop bookkeeping and printed in the remote schema text;
 // like the texts themselves they never change once shipped.
-constexpr std::array<std::string_view, 24> kDescriptions = {
+constexpr std::array<std::string_view, 25> kDescriptions = {
     "schema inicial: empresa, clientes, productos, impuestos, facturas",
     "seeds: impuestos DIAN por defecto",
     "notas credito/debito y documento soporte",
@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, 24> kDescriptions = {
     "factura.cloud_synced: marca de sincronización a la nube",
     "producto/cliente.cloud_synced: marca de sincronización",
     "gasto.cloud_synced + sync_uid: sync a la nube",
+    "producto_vendido: unidades vendidas por producto, al día por disparadores",
 };
 
 std::string_view description_of(std::int64_t version) {

@@ -1,6 +1,7 @@
 #include "sync/operations.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <cctype>
 #include <chrono>
@@ -99,14 +100,12 @@ std::vector<std::string> split_sql_statements(std::string_view sql) {
     if (!piece.empty()) statements.emplace_back(piece);
   };
   for (std::size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      auto newline = sql.find('\n', i);
-      if (newline == std::string_view::npos) break;
-      i = newline;
-    } else if (sql[i] == ';') {
-      add_piece(i);
-      start = i + 1;
-    }
+    if (sql[i] != ';') continue;
+    // The engine's own rule: a ";" inside a comment, a quoted text or a trigger body ends nothing.
+    const std::string candidate(sql.substr(start, i + 1 - start));
+    if (sqlite3_complete(candidate.c_str()) == 0) continue;
+    add_piece(i);
+    start = i + 1;
   }
   add_piece(sql.size());
   return statements;

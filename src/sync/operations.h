@@ -19,7 +19,9 @@ Result<std::string> ping(const TursoConfig& config, const PipelineOptions& optio
 Result<std::vector<std::string>> verificar_schema(const TursoConfig& config,
                                                   const PipelineOptions& options = {});
 
-// Cuts a script at ";" outside "--" comments; pieces are trimmed and empty ones dropped.
+// Cuts a script where the engine ends each statement: at a ";" outside comments and quotes that
+// completes a statement (a trigger's body keeps its own ";" inside BEGIN ... END). Pieces are trimmed,
+// without their final ";", and empty ones dropped.
 std::vector<std::string> split_sql_statements(std::string_view sql);
 
 // Sends every statement of the script in one exchange; refusals of single statements (a table

@@ -19,9 +19,11 @@
 
 #include <fmt/format.h>
 
+#include "sync/operations.h"
+
 namespace {
 
-constexpr int kMigrationCount = 24;
+constexpr int kMigrationCount = 25;
 
 std::filesystem::path migrations_dir() {
   return std::filesystem::path(QELO_SOURCE_DIR) / "migrations";
@@ -124,34 +126,6 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The statement cutting of the remote schema preparation: "--" opens a comment up to the line
-// feed, a ";" outside a comment ends a piece, pieces are trimmed and empty ones dropped. It knows
-// nothing of string literals, so the texts must hold no ";" or "--" inside one.
-std::vector<std::string> split_like_remote_preparation(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::string current;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "--") == 0) {
-      auto end = text.find('\n', i);
-      if (end == std::string_view::npos) end = text.size();
-      current.append(text.substr(i, end - i));
-      i = end - 1;
-    } else if (text[i] == ';') {
-      pieces.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(text[i]);
-    }
-  }
-  pieces.push_back(current);
-  std::vector<std::string> statements;
-  for (const auto& piece : pieces) {
-    auto trimmed = trim(piece);
-    if (!trimmed.empty()) statements.push_back(std::move(trimmed));
-  }
-  return statements;
-}
-
 // Runs `text` statement by statement on `db` the way the engine cuts it and returns each
 // statement's text without its ";", trimmed.
 std::vector<std::string> run_like_the_engine(sqlite3* db, const std::string& text) {
@@ -176,7 +150,7 @@ std::vector<std::string> run_like_the_engine(sqlite3* db, const std::string& tex
   return statements;
 }
 
-TEST(MigrationFiles, FolderHoldsExactlyTheTwentyFourNumberedTexts) {
+TEST(MigrationFiles, FolderHoldsExactlyTheNumberedTexts) {
   std::set<std::string> expected;
   for (int version = 1; version <= kMigrationCount; ++version) expected.insert(file_name(version));
   std::set<std::string> found;
@@ -268,7 +242,7 @@ TEST(MigrationFiles, RemotePreparationCutsTheRenderedListExactlyWhereTheEngineDo
   const auto engine = run_like_the_engine(db, rendered);
   sqlite3_close(db);
 
-  const auto remote = split_like_remote_preparation(rendered);
+  const auto remote = qelo::sync::split_sql_statements(rendered);
   ASSERT_EQ(remote.size(), engine.size());
   for (std::size_t i = 0; i < engine.size(); ++i) EXPECT_EQ(remote[i], engine[i]) << "statement " << i;
 }
@@ -286,7 +260,7 @@ TEST(MigrationFiles, NineCommentLinesCarryASemicolonAndNoneIsCutThere) {
   }
   EXPECT_EQ(lines_with_semicolon, 9);
   // A comment with ";" right above a statement stays with it as one piece.
-  const auto pieces = split_like_remote_preparation("-- uno; dos\nCREATE TABLE t (a);\n");
+  const auto pieces = qelo::sync::split_sql_statements("-- uno; dos\nCREATE TABLE t (a);\n");
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_EQ(pieces[0], "-- uno; dos\nCREATE TABLE t (a)");
 }

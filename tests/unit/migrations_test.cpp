@@ -17,9 +17,9 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(Migrations, ListHoldsTheTwentyFourFilesByteForByte) {
+TEST(Migrations, ListHoldsEveryFileByteForByte) {
   const auto migrations = build_migrations();
-  ASSERT_EQ(migrations.size(), 24u);
+  ASSERT_EQ(migrations.size(), 25u);
   for (std::size_t i = 0; i < migrations.size(); ++i) {
     const auto& migration = migrations[i];
     SCOPED_TRACE(migration.version);
@@ -34,6 +34,7 @@ TEST(Migrations, ListHoldsTheTwentyFourFilesByteForByte) {
   EXPECT_EQ(migrations[0].description, "schema inicial: empresa, clientes, productos, impuestos, facturas");
   EXPECT_EQ(migrations[6].description, "cola DIAN: contador de intentos de emisión");
   EXPECT_EQ(migrations[23].description, "gasto.cloud_synced + sync_uid: sync a la nube");
+  EXPECT_EQ(migrations[24].description, "producto_vendido: unidades vendidas por producto, al día por disparadores");
 }
 
 TEST(Migrations, EveryCallBuildsAFreshList) {
@@ -41,7 +42,7 @@ TEST(Migrations, EveryCallBuildsAFreshList) {
   first[0].sql = "changed";
   first.pop_back();
   const auto second = build_migrations();
-  ASSERT_EQ(second.size(), 24u);
+  ASSERT_EQ(second.size(), 25u);
   EXPECT_NE(second[0].sql, "changed");
 }
 

@@ -1,4 +1,4 @@
-// Applies the 24 migration texts to a fresh SQLite file, the way the desktop does (foreign keys
+// Applies the migration texts to a fresh SQLite file, the way the desktop does (foreign keys
 // on, one transaction per migration), and compares the result with the schema written by hand in
 // tests/fixtures/schema.txt: every column, key, reference, CHECK list and named index, the seeded
 // rows and settings, and which statements may be run a second time.
@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kMigrationCount = 24;
+constexpr int kMigrationCount = 25;
 
 using Text = std::optional<std::string>;  // a column value; nullopt is SQL NULL
 using Row = std::vector<Text>;
@@ -265,10 +265,10 @@ class MigratedDatabase : public ::testing::Test {
   Schema schema_ = load_schema_fixture();
 };
 
-TEST_F(MigratedDatabase, HasTheThirtyNineTablesWithEveryColumnInItsStoredOrder) {
+TEST_F(MigratedDatabase, HasTheFortyTablesWithEveryColumnInItsStoredOrder) {
   const auto tables = user_tables(db_);
-  EXPECT_EQ(tables.size(), 39u);
-  EXPECT_EQ(schema_.tables.size(), 39u);
+  EXPECT_EQ(tables.size(), 40u);
+  EXPECT_EQ(schema_.tables.size(), 40u);
   std::vector<std::string> expected_names;
   for (const auto& [name, columns] : schema_.tables) expected_names.push_back(name);
   EXPECT_EQ(tables, expected_names);
@@ -281,7 +281,12 @@ TEST_F(MigratedDatabase, HasTheThirtyNineTablesWithEveryColumnInItsStoredOrder) 
       EXPECT_EQ(actual[i], expected[i]) << "column " << i;
     }
   }
-  EXPECT_EQ(db_.scalar("SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')"), "0");
+  EXPECT_EQ(db_.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "0");
+  // The only triggers keep the units sold per product in step with the invoice lines.
+  EXPECT_EQ(db_.query("SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+            (std::vector<Row>{{"trg_producto_vendido_alta", "factura_item"},
+                              {"trg_producto_vendido_baja", "factura_item"},
+                              {"trg_producto_vendido_cambio", "factura_item"}}));
 }
 
 TEST_F(MigratedDatabase, HasTheSixtyFourNamedIndexesOnTheirColumns) {
@@ -682,6 +687,16 @@ const std::vector<std::vector<std::string>>& expected_statements() {
       {"ALTER TABLE gasto ADD COLUMN cloud_synced", "ALTER TABLE gasto ADD COLUMN sync_uid",
        "+CREATE INDEX IF NOT EXISTS idx_gasto_cloud_synced ON gasto",
        "+CREATE UNIQUE INDEX IF NOT EXISTS idx_gasto_sync_uid ON gasto"},
+      // 25
+      {"+CREATE TABLE IF NOT EXISTS producto_vendido", "+INSERT OR REPLACE INTO producto_vendido",
+       "+CREATE TRIGGER IF NOT EXISTS trg_producto_vendido_alta AFTER INSERT ON factura_item WHEN NEW.producto_id "
+       "IS NOT NULL BEGIN INSERT INTO producto_vendido",
+       "+CREATE TRIGGER IF NOT EXISTS trg_producto_vendido_baja AFTER DELETE ON factura_item WHEN OLD.producto_id "
+       "IS NOT NULL BEGIN UPDATE producto_vendido SET cantidad = cantidad - OLD.cantidad, lineas = lineas - 1 WHERE "
+       "producto_id = OLD.producto_id; END",
+       "+CREATE TRIGGER IF NOT EXISTS trg_producto_vendido_cambio AFTER UPDATE OF producto_id, cantidad ON "
+       "factura_item BEGIN UPDATE producto_vendido SET cantidad = cantidad - OLD.cantidad, lineas = lineas - 1 "
+       "WHERE producto_id = OLD.producto_id; INSERT INTO producto_vendido"},
   };
   return statements;
 }

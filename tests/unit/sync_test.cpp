@@ -331,6 +331,12 @@ TEST(SyncSchema, SplitsAtSemicolonsOutsideLineComments) {
   EXPECT_EQ(split_sql_statements("SELECT 1; -- fin; sin salto"),
             (std::vector<std::string>{"SELECT 1", "-- fin; sin salto"}));
   EXPECT_TRUE(split_sql_statements("  ;\n;\t ; \n").empty());
+  // A trigger's body and a quoted ";" stay inside their statement, as the engine reads them.
+  EXPECT_EQ(split_sql_statements("CREATE TRIGGER t AFTER INSERT ON a BEGIN\n  UPDATE b SET n = n + 1;\n  "
+                                 "DELETE FROM c;\nEND;\nINSERT INTO a VALUES ('x;y');"),
+            (std::vector<std::string>{
+                "CREATE TRIGGER t AFTER INSERT ON a BEGIN\n  UPDATE b SET n = n + 1;\n  DELETE FROM c;\nEND",
+                "INSERT INTO a VALUES ('x;y')"}));
 }
 
 TEST(SyncSchema, AnEmptyScriptFailsWithoutAnyExchange) {

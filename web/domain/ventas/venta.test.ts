@@ -506,6 +506,89 @@ describe('point-of-sale queries', () => {
     expect((await leerPosConfig(e.h)).orden).toEqual([]);
   });
 
+  it('keeps the best sellers equal to the sum over every line of the company, whatever writes, changes or deletes the lines', async () => {
+    // What the list is: the company's products by units over all the lines of its invoices.
+    const porHistorial = async (empresaId: number) =>
+      (
+        await e.h.select<{ producto_id: number }>(
+          `SELECT fi.producto_id FROM factura_item fi JOIN factura f ON f.id = fi.factura_id
+            WHERE f.empresa_id = $1 AND fi.producto_id IS NOT NULL
+            GROUP BY fi.producto_id ORDER BY SUM(fi.cantidad) DESC, fi.producto_id LIMIT 8`,
+          [empresaId],
+        )
+      ).map((f) => Number(f.producto_id));
+    const { lastInsertId: otra } = await e.h.execute(
+      "INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva) VALUES ('800111222', '1', 'Otra S.A.S.', 'comun', 1)",
+    );
+    const otraId = Number(otra);
+    const ids = [];
+    for (let i = 0; i < 10; i += 1) ids.push(await producto(`P${i}`, 1000 + i));
+    const ajeno = Number(
+      (
+        await e.h.execute(
+          "INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Ajeno', 'producto', 500, 9, 1, $1)",
+          [otraId],
+        )
+      ).lastInsertId,
+    );
+    const factura = async (empresaId: number, numero: string, lineas: Array<[number | null, number]>) => {
+      const { lastInsertId } = await e.h.execute(
+        "INSERT INTO factura (numero, consecutivo, fecha, total, empresa_id) VALUES ($1, 1, '2024-05-01 12:00:00', 1, $2)",
+        [numero, empresaId],
+      );
+      for (const [productoId, cantidad] of lineas) {
+        await e.h.execute(
+          `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total)
+           VALUES ($1, $2, 'x', $3, 1, 1, 1)`,
+          [lastInsertId, productoId, cantidad],
+        );
+      }
+      return Number(lastInsertId);
+    };
+    const pasos: Array<[string, () => Promise<unknown>]> = [
+      ['sales at the till', async () => {
+        await registrada(cobrar(venta([linea(ids[0], 1000, { cantidad: 3 }), linea(ids[1], 1001, { cantidad: 2 })])));
+        await registrada(cobrar(venta(ids.slice(2, 9).map((id, i) => linea(id, 1000, { cantidad: 9 - i })))));
+      }],
+      ['lines of other kinds: no product, halves, another company', async () => {
+        await factura(e.empresaId, 'X1', [[null, 50], [ids[9], 2.5], [ids[9], 0.25], [ids[1], 4]]);
+        await factura(otraId, 'O1', [[ajeno, 30]]);
+      }],
+      ['a line changed, and one moved to another product', async () => {
+        await e.h.execute('UPDATE factura_item SET cantidad = 20 WHERE producto_id = $1', [ids[0]]);
+        await e.h.execute('UPDATE factura_item SET producto_id = $1 WHERE producto_id = $2', [ids[3], ids[4]]);
+      }],
+      ['an invoice deleted (its lines go with it)', async () => {
+        const [f] = await e.h.select<{ factura_id: number }>('SELECT factura_id FROM factura_item WHERE producto_id = $1', [ids[2]]);
+        await e.h.execute('DELETE FROM factura WHERE id = $1', [f?.factura_id]);
+      }],
+      ['a product deleted (its lines keep their text, without product)', async () => {
+        await e.h.execute('UPDATE factura_item SET producto_id = NULL WHERE producto_id = $1', [ids[9]]);
+        await e.h.execute('DELETE FROM producto WHERE id = $1', [ids[9]]);
+      }],
+      ['every line replaced with references unchecked, as a restore does', async () => {
+        await e.datos.withoutForeignKeys(async (h) => {
+          const lineas = await h.select<Record<string, number | string | null>>('SELECT * FROM factura_item ORDER BY id');
+          await h.execute('DELETE FROM factura_item');
+          for (const l of lineas.filter((_l, i) => i % 2 === 0)) {
+            await h.execute(
+              `INSERT INTO factura_item (id, factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total)
+               VALUES ($1, $2, $3, $4, $5, 1, 1, 1)`,
+              [l.id, l.factura_id, l.producto_id, l.descripcion, l.cantidad],
+            );
+          }
+        });
+      }],
+    ];
+    for (const [paso, hacer] of pasos) {
+      await hacer();
+      for (const empresaId of [e.empresaId, otraId]) {
+        expect(await listarMasVendidos(e.h, empresaId), `${paso} (empresa ${empresaId})`).toEqual(await porHistorial(empresaId));
+      }
+    }
+    expect(await listarMasVendidos(e.h, otraId)).toEqual([ajeno]);
+  });
+
   it('counts the local day in the figures', async () => {
     const cliente = await crearClienteRapido(e.ctx(), { nombre: 'Ana', tipo: 'CC', doc: '1', email: '', tel: '' });
     const factura = (numero: string, fecha: string, cliente_id: number | null, estado = 'pendiente') =>

@@ -250,14 +250,17 @@ export async function listarProductosPos(h: DbHandle, empresaId: number): Promis
   );
 }
 
-/** Up to eight product ids, the most units sold first, over every invoice of the company. */
+/**
+ * Up to eight product ids of the company, the most units sold first, over every invoice line.
+ * Read from the units kept per product beside the lines (`producto_vendido`, kept in step with
+ * every line written, changed or deleted), not summed over the whole history at every sale.
+ */
 export async function listarMasVendidos(h: DbHandle, empresaId: number): Promise<number[]> {
   const filas = await h.select<{ producto_id: number }>(
-    `SELECT fi.producto_id
-       FROM factura_item fi JOIN factura f ON f.id = fi.factura_id
-      WHERE f.empresa_id = $1 AND fi.producto_id IS NOT NULL
-      GROUP BY fi.producto_id
-      ORDER BY SUM(fi.cantidad) DESC
+    `SELECT v.producto_id
+       FROM producto_vendido v JOIN producto p ON p.id = v.producto_id
+      WHERE p.empresa_id = $1 AND v.lineas > 0
+      ORDER BY v.cantidad DESC, v.producto_id
       LIMIT 8`,
     [empresaId],
   );

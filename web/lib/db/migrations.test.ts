@@ -14,7 +14,7 @@ describe('BROWSER_MIGRATIONS', () => {
   const files = readdirSync(root('migrations')).filter((name) => name.endsWith('.sql')).sort();
 
   it('hold every migration file in version order', () => {
-    expect(files).toHaveLength(24);
+    expect(files).toHaveLength(25);
     expect(BROWSER_MIGRATIONS.map((m) => m.version)).toEqual(files.map((_name, index) => index + 1));
   });
 
@@ -59,6 +59,39 @@ describe('the migrated empty database the build ships', () => {
     } finally {
       shipped.close();
       migrated.close();
+    }
+  });
+});
+
+describe('the units sold per product', () => {
+  it('are counted, when the migration runs, from the lines an existing database already holds', async () => {
+    const engine = await testEngine();
+    const database = EngineDatabase.open(engine, null);
+    try {
+      database.runMigrations(BROWSER_MIGRATIONS.filter((m) => m.version < 25));
+      database.execute(
+        "INSERT INTO producto (id, nombre, tipo, precio_venta) VALUES (1, 'Café', 'producto', 3000), (2, 'Pan', 'producto', 1000), (3, 'Té', 'producto', 2000)",
+      );
+      database.execute("INSERT INTO factura (id, numero, consecutivo, fecha) VALUES (1, 'F1', 1, '2024-05-01'), (2, 'F2', 2, '2024-05-01')");
+      database.execute(
+        `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES
+           (1, 1, 'Café', 2, 1, 1, 1), (1, 2, 'Pan', 5, 1, 1, 1), (2, 1, 'Café', 1.5, 1, 1, 1), (2, NULL, 'Suelto', 9, 1, 1, 1)`,
+      );
+      database.runMigrations(BROWSER_MIGRATIONS);
+      expect(database.select('SELECT producto_id, cantidad, lineas FROM producto_vendido ORDER BY producto_id').rows).toEqual([
+        { producto_id: 1, cantidad: 3.5, lineas: 2 },
+        { producto_id: 2, cantidad: 5, lineas: 1 },
+      ]);
+      // And kept in step from then on.
+      database.execute("INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES (2, 3, 'Té', 1, 1, 1, 1)");
+      database.execute('DELETE FROM factura WHERE id = 1');
+      expect(database.select('SELECT producto_id, cantidad, lineas FROM producto_vendido ORDER BY producto_id').rows).toEqual([
+        { producto_id: 1, cantidad: 1.5, lineas: 1 },
+        { producto_id: 2, cantidad: 0, lineas: 0 },
+        { producto_id: 3, cantidad: 1, lineas: 1 },
+      ]);
+    } finally {
+      database.close();
     }
   });
 });

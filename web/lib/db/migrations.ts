@@ -1,4 +1,4 @@
-// The 24 migration texts, imported raw from migrations/ so that the browser runs the very bytes
+// The migration texts, imported raw from migrations/ so that the browser runs the very bytes
 // the desktop checksums (CR LF line ends included).
 import type { BrowserMigration } from './browserDatabase';
 
