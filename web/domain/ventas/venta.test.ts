@@ -521,7 +521,7 @@ describe('point-of-sale queries', () => {
       "INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva) VALUES ('800111222', '1', 'Otra S.A.S.', 'comun', 1)",
     );
     const otraId = Number(otra);
-    const ids = [];
+    const ids: number[] = [];
     for (let i = 0; i < 10; i += 1) ids.push(await producto(`P${i}`, 1000 + i));
     const ajeno = Number(
       (
