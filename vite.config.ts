@@ -8,6 +8,7 @@ import { promisify } from 'node:util';
 import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 
 import { buildEmptyImage } from './web/lib/db/emptyImage.build';
+import { withLiveImage } from './web/lib/db/liveImage.build';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -34,6 +35,20 @@ function emptyDatabaseImage(): Plugin {
       const { bytes } = await buildEmptyImage(here('./migrations'));
       const reference = this.emitFile({ type: 'asset', name: 'base-vacia.sqlite', source: bytes });
       return `export const EMPTY_IMAGE_URL = import.meta.ROLLUP_FILE_URL_${reference};`;
+    },
+  };
+}
+
+/**
+ * The SQLite engine as the browser database uses it: its loader gains a read-only view of the
+ * database file, so that the image is copied in slices between statements (liveImage.build.ts).
+ */
+function engineWithLiveImage(): Plugin {
+  return {
+    name: 'qelo-engine-live-image',
+    transform(code, id) {
+      if (!/[\\/]sql\.js[\\/]dist[\\/]sql-wasm(-browser)?\.js$/.test(id.split('?')[0] ?? '')) return null;
+      return { code: withLiveImage(code), map: null };
     },
   };
 }
@@ -162,7 +177,9 @@ export default defineConfig({
   root: here('./web'),
   publicDir: here('./web/public'),
   base: '/',
-  plugins: [ocrFiles(), preloadSharedChunks(), precompressedCopies(), emptyDatabaseImage()],
+  plugins: [ocrFiles(), preloadSharedChunks(), precompressedCopies(), emptyDatabaseImage(), engineWithLiveImage()],
+  // The database worker bundles the engine itself.
+  worker: { plugins: () => [engineWithLiveImage()] },
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,

@@ -539,6 +539,52 @@ describe('the journal in IndexedDB', () => {
   });
 });
 
+describe('the image of a large database', () => {
+  /** A database of about 3 MB (three slices of its image and more). */
+  async function large() {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const loaded = await load(profile);
+    await loaded.database.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+       INSERT INTO cliente (tipo_documento, numero_documento, nombre, notas) SELECT 'CC', 'r' || i, 'Relleno ' || i, hex(randomblob(500)) FROM n`,
+    );
+    const saved = loaded.nextSave();
+    await vi.advanceTimersByTimeAsync(300);
+    expect((await saved).phase).toBe('done');
+    return { profile, ...loaded };
+  }
+
+  it('is taken in slices: a statement sent as a save starts is answered before the image is whole', async () => {
+    const { database, saves } = await large();
+    const before = saves.length;
+    await insertCliente(database, 'Ana');
+    database.saveNow();
+    const answered = await database.select<{ n: number }>('SELECT count(*) AS n FROM cliente');
+    // The save had not even reached its store: its image was still being copied.
+    expect(answered).toEqual([{ n: 3001 }]);
+    expect(saves.slice(before)).toEqual([]);
+    await database.whenImageSaved();
+    expect(saves.slice(before).map((save) => save.phase)).toEqual(['start', 'done']);
+  });
+
+  it('is given up when a write comes in the middle of it, and the next save holds the write', async () => {
+    const { profile, database, saves } = await large();
+    const before = saves.length;
+    await insertCliente(database, 'Ana');
+    database.saveNow();
+    await insertCliente(database, 'Bea');
+    const saved = database.whenImageSaved();
+    await vi.advanceTimersByTimeAsync(300);
+    await saved;
+    // One save, of both writes: no image of a state half-way between them.
+    const phases = saves.slice(before);
+    expect(phases.map((save) => save.phase)).toEqual(['start', 'done']);
+    const image = (await stored(profile.idb)).bytes;
+    expect(await query(image, "SELECT nombre FROM cliente WHERE nombre IN ('Ana', 'Bea') ORDER BY id")).toEqual([['Ana'], ['Bea']]);
+    expect(await query(image, 'PRAGMA integrity_check')).toEqual([['ok']]);
+  });
+});
+
 describe('an image stored by an earlier version in local storage', () => {
   it('opens, moves to IndexedDB at once and leaves local storage; a reload reads it from IndexedDB', async () => {
     const SQL = await testEngine();

@@ -3,6 +3,7 @@
 // that change the database. It runs wherever the database lives (a worker, or the page's own
 // thread where there are no workers) and knows nothing of storage or of the page.
 import type { Database, SqlJsStatic, SqlValue } from 'sql.js';
+import { LIVE_IMAGE_MEMBER } from './liveImage.build';
 import type { DbExecuteResult, DbRow, DbValue } from './types';
 
 export interface BrowserMigration {
@@ -124,6 +125,14 @@ export class StampedError extends Error {
   }
 }
 
+/** The database file as the engine holds it: its bytes (up to `size()`, read only) between statements. */
+export interface LiveImage {
+  bytes(): Uint8Array;
+  size(): number;
+}
+
+type EngineWithLiveImage = SqlJsStatic & { [LIVE_IMAGE_MEMBER]?: (file: string) => LiveImage };
+
 /** A transaction-control statement not journaled yet. */
 interface HeldStatement {
   sql: string;
@@ -147,6 +156,7 @@ export class EngineDatabase {
   constructor(
     readonly db: Database,
     position = 0,
+    private readonly engine?: SqlJsStatic,
   ) {
     this.position = position;
     // The engine opens every database with enforcement off; deletes must cascade as on the desktop.
@@ -168,7 +178,7 @@ export class EngineDatabase {
   static open(engine: SqlJsStatic, image: Uint8Array | null, position = 0): EngineDatabase {
     const database = image ? new engine.Database(image) : new engine.Database();
     try {
-      return new EngineDatabase(database, position);
+      return new EngineDatabase(database, position, engine);
     } catch (error) {
       database.close();
       throw error;
@@ -278,6 +288,27 @@ export class EngineDatabase {
   /** The database file image (a copy); fails while a write transaction is open. */
   export(): Uint8Array {
     return this.db.export();
+  }
+
+  /**
+   * The database file itself, where the engine offers it (see liveImage.build.ts): between
+   * statements, outside any transaction, its bytes are the database's image. Null elsewhere.
+   */
+  liveImage(): LiveImage | null {
+    const open = (this.engine as EngineWithLiveImage | undefined)?.[LIVE_IMAGE_MEMBER];
+    const filename = (this.db as Database & { filename?: string }).filename;
+    if (!open || typeof filename !== 'string') return null;
+    try {
+      const live = open(filename);
+      return typeof live.bytes().subarray === 'function' ? live : null;
+    } catch {
+      return null;
+    }
+  }
+
+  /** No transaction is open: the file holds every committed change and nothing else. */
+  idle(): boolean {
+    return !this.inTransaction && this.inAutocommit();
   }
 
   close(): void {

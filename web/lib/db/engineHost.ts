@@ -21,11 +21,13 @@ import {
   StampedError,
   type BrowserMigration,
   type JournalEntry,
+  type LiveImage,
   type Stamped,
   type StampedExecute,
 } from './engineCore';
 import {
   DbImageStore,
+  imageInSlices,
   isSqliteImage,
   OtherHistory,
   type LocalImageStorage,
@@ -532,14 +534,16 @@ export class EngineHost {
       this.saveAgain = true;
       return;
     }
-    // The export holds this thread: the answers of the journal writes under way go first.
+    // The image is taken on this thread: the answers of the journal writes under way go first.
     if (this.appending.length > 0) {
       this.saveAfterJournal = true;
       return;
     }
-    let image: Uint8Array;
+    const live = database.liveImage();
+    let image: Uint8Array | undefined;
     try {
-      image = this.exportImage();
+      if (!live) image = this.exportImage();
+      else if (!database.idle()) throw new Error('transacción abierta');
     } catch {
       // A transaction begun without telling (a bare BEGIN) is open: its end brings the next try.
       this.saveBlocked = true;
@@ -549,6 +553,35 @@ export class EngineHost {
     this.dirty = false;
     this.saveAgain = false;
     this.saving = true;
+    if (image) {
+      this.storeImage(store, image, position);
+      return;
+    }
+    // Copied between statements: none waits for more than one slice of it.
+    const unchanged = () => !this.lost && database.position === position && database.idle();
+    imageInSlices(live as LiveImage, unchanged).then(
+      (sliced) => {
+        if (sliced) {
+          this.storeImage(store, sliced, position);
+          return;
+        }
+        // A write came in the middle: the copy is no image of either state. The save comes again
+        // once the writes pause (the timer their own answers started).
+        this.saving = false;
+        this.saveAgain = false;
+        this.dirty = true;
+        if (!this.lost && this.timer === undefined) this.scheduleSave();
+      },
+      (error: unknown) => {
+        this.dirty = true;
+        this.lastSaveFailed = true;
+        this.saveEnded({ t: 'save', phase: 'failed', position, error: errorShape(error) });
+      },
+    );
+  }
+
+  /** Writes the image of the database up to `position` to the store, and tells how it went. */
+  private storeImage(store: DbImageStore, image: Uint8Array | Blob, position: number): void {
     this.send({ t: 'save', phase: 'start', position });
     store.save(image, position, { lineage: this.lineage }).then(
       () => {

@@ -13,6 +13,7 @@
 // This code runs beside the engine, in a worker where there is one: local storage, which workers
 // lack, is reached through `LocalImageStorage`, answered by the page.
 
+import type { LiveImage } from './engineCore';
 import { openSingleStore, requestResult } from './idb';
 
 export const DB_IMAGE_KEY = 'qelo:db:v1';
@@ -134,6 +135,44 @@ function nextTask(): Promise<void> {
   });
 }
 
+/** Bytes copied from the live database file per task while its image is taken. */
+export const IMAGE_SLICE_BYTES = BLOB_SLICE_BYTES;
+
+/**
+ * The image of the live database file, copied in slices of 1 MB, each in a task of its own: the
+ * statements that arrive meanwhile run between two slices, so none waits for more than one. Before
+ * each slice `unchanged` is asked whether the file is still the one the first slice was taken from
+ * (no statement changed the database, no transaction is open); when it is not, the copy would mix
+ * two states of the database and is given up: null.
+ */
+export async function imageInSlices(live: LiveImage, unchanged: () => boolean): Promise<Blob | Uint8Array | null> {
+  const size = live.size();
+  const pieces: Array<Blob | Uint8Array> = [];
+  for (let start = 0; start < size; start += IMAGE_SLICE_BYTES) {
+    if (start > 0) {
+      await nextTask();
+      if (!unchanged()) return null;
+    }
+    const end = Math.min(size, start + IMAGE_SLICE_BYTES);
+    let slice = live.bytes().subarray(start, end);
+    if (start === 0 && slice.length > 19) {
+      // As the engine's own export: the copy reads as a database in rollback-journal mode.
+      slice = slice.slice();
+      slice[18] = 1;
+      slice[19] = 1;
+    }
+    pieces.push(typeof Blob === 'function' ? new Blob([slice as Uint8Array<ArrayBuffer>]) : slice.slice());
+  }
+  if (typeof Blob === 'function') return new Blob(pieces as Blob[]);
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces as Uint8Array[]) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
+}
+
 /** The bytes of a value read from IndexedDB (bytes in any of their forms), or null. */
 async function bytesOf(value: unknown): Promise<Uint8Array | null> {
   if (value instanceof Uint8Array) return value;
@@ -224,12 +263,12 @@ export class DbImageStore {
    * Stores the image and the position of its last statement in one transaction, durably, unless
    * the stored image is newer. Rejects when nothing was stored.
    */
-  async save(bytes: Uint8Array, position: number, options: SaveOptions = {}): Promise<void> {
+  async save(image: Uint8Array | Blob, position: number, options: SaveOptions = {}): Promise<void> {
     if (this.localOnly || !this.idb) {
-      await this.saveLocal(bytes, position);
+      await this.saveLocal(image instanceof Uint8Array ? image : new Uint8Array(await image.arrayBuffer()), position);
       return;
     }
-    const [database, value] = await Promise.all([this.open(), storable(bytes)]);
+    const [database, value] = await Promise.all([this.open(), image instanceof Uint8Array ? storable(image) : image]);
     await new Promise<void>((resolve, reject) => {
       const transaction = database.transaction(IDB_STORE, 'readwrite', { durability: 'strict' });
       const store = transaction.objectStore(IDB_STORE);

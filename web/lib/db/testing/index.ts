@@ -5,11 +5,13 @@
 // they left, which holds exactly what running them again would.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import initSqlJs, { type SqlJsStatic } from 'sql.js';
+import { dirname } from 'node:path';
+import type { SqlJsStatic } from 'sql.js';
 import { IDBFactory } from 'fake-indexeddb';
 import { BrowserDatabase, registerMigrations, type BrowserDatabaseOptions } from '../browserDatabase';
 import { createDataLayer, type DataLayer } from '../dataLayer';
 import { EngineDatabase } from '../engineCore';
+import { withLiveImage } from '../liveImage.build';
 import { DbImageStore } from '../imageStore';
 import { BROWSER_MIGRATIONS } from '../migrations';
 import { memoryStorage, type MemoryStorage } from './memoryStorage';
@@ -22,13 +24,28 @@ const shared = globalThis as typeof globalThis & {
   __qeloMigratedImage?: Promise<Uint8Array>;
 };
 
-/** The sql.js engine, loaded once per test worker. */
+/**
+ * The sql.js engine, loaded once per test worker, as the build ships it: with the view of its
+ * database files that lets the image be copied in slices (liveImage.build.ts).
+ */
 export function testEngine(): Promise<SqlJsStatic> {
-  // The engine file is handed over as bytes, so that it loads in a simulated browser environment
-  // too, where sql.js would otherwise try to fetch it.
-  shared.__qeloTestEngine ??= initSqlJs({
-    wasmBinary: new Uint8Array(readFileSync(createRequire(import.meta.url).resolve('sql.js/dist/sql-wasm.wasm'))).buffer,
-  });
+  shared.__qeloTestEngine ??= (() => {
+    const require = createRequire(import.meta.url);
+    const path = require.resolve('sql.js/dist/sql-wasm.js');
+    const module = { exports: {} as unknown };
+    // The engine's own file, changed as the build changes it.
+    new Function('module', 'exports', 'require', '__dirname', '__filename', withLiveImage(readFileSync(path, 'utf8')))(
+      module,
+      module.exports,
+      require,
+      dirname(path),
+      path,
+    );
+    const initSqlJs = module.exports as (config: { wasmBinary: ArrayBuffer }) => Promise<SqlJsStatic>;
+    // The engine file is handed over as bytes, so that it loads in a simulated browser environment
+    // too, where sql.js would otherwise try to fetch it.
+    return initSqlJs({ wasmBinary: new Uint8Array(readFileSync(require.resolve('sql.js/dist/sql-wasm.wasm'))).buffer });
+  })();
   return shared.__qeloTestEngine;
 }
 
