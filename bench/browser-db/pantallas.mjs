@@ -10,12 +10,10 @@
 // sale: its product grid) and the longest main-thread task from the click until everything the
 // screen asked for has been drawn. Also a cold open of each screen (page load, database load and
 // screen), whose longest task is the database's and the app's start more than the screen's.
-import { mkdtempSync, readdirSync, rmSync, symlinkSync, copyFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import Database from 'better-sqlite3';
+import { rmSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { imagenEnCache } from './restaurante.mjs';
+import { imagenParaLaApp, sembrar, sitioConSemillas } from './app.mjs';
 
 const argumento = (nombre, porDefecto) => {
   const i = process.argv.indexOf(`--${nombre}`);
@@ -36,51 +34,6 @@ const DESDE = '/ayuda';
 // Once the screen's first content is on show, the rest it asked for (figures, best sellers) lands
 // within this many milliseconds of quiet; the longest task is taken over the whole of it.
 const QUIETUD_MS = 1500;
-
-/** The generated image made ready for the app: the company active and the local user signed in. */
-function imagenParaLaApp(anios, carpeta) {
-  const { archivo, cuenta, bytes } = imagenEnCache(anios);
-  const destino = join(carpeta, `semilla-${anios}.db`);
-  copyFileSync(archivo, destino);
-  const db = new Database(destino);
-  try {
-    db.exec(`INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
-             UPDATE empresa SET modulos = '["pos","facturas","restaurante"]' WHERE id = 1;`);
-  } finally {
-    db.close();
-  }
-  return { nombre: `semilla-${anios}.db`, cuenta, bytes };
-}
-
-/** A folder that serves the built app and the seed images from one origin. */
-function sitioConSemillas() {
-  const carpeta = mkdtempSync(join(tmpdir(), 'qelo-bench-pantallas-'));
-  for (const entrada of readdirSync(DIST_APP)) symlinkSync(join(DIST_APP, entrada), join(carpeta, entrada));
-  return carpeta;
-}
-
-/** Puts the image at `url` where the app's browser database reads it (IndexedDB), signed in. */
-async function sembrar(page, origen, url) {
-  await page.goto(`${origen}/__bench-sin-app.txt`);
-  await page.evaluate(async (direccion) => {
-    const bytes = new Uint8Array(await (await fetch(direccion)).arrayBuffer());
-    const db = await new Promise((resolve, reject) => {
-      const pedido = indexedDB.open('qelo', 1);
-      pedido.onupgradeneeded = () => pedido.result.createObjectStore('imagenes');
-      pedido.onsuccess = () => resolve(pedido.result);
-      pedido.onerror = () => reject(pedido.error);
-    });
-    await new Promise((resolve, reject) => {
-      const tx = db.transaction('imagenes', 'readwrite');
-      tx.objectStore('imagenes').put(new Blob([bytes]), 'qelo:db:v1');
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-    localStorage.setItem('qelo_sesion_usuario', '1');
-    localStorage.setItem('qelo:tour:completed:v1', '1');
-  }, url);
-}
 
 // Collects long tasks from the start of every document of the page.
 const OBSERVAR_TAREAS = () => {
@@ -151,7 +104,7 @@ async function medirPantalla(browser, origen, semilla, pantalla) {
 const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
 const ms = (n) => `${Math.round(n)} ms`;
 
-const carpeta = sitioConSemillas();
+const carpeta = sitioConSemillas(DIST_APP);
 const sitio = await serveDir(carpeta);
 const browser = await launchChromium();
 try {

@@ -298,12 +298,15 @@ export function imagenRestaurante(opciones = {}) {
 
 /**
  * The image of `anios` years as a file in the temporary folder, generated on first use and kept
- * between runs while this generator is unchanged (generating three years takes seconds).
+ * between runs while this generator and the list of migrations are unchanged (generating three
+ * years takes seconds).
  */
 export function imagenEnCache(anios) {
   const carpeta = join(tmpdir(), 'qelo-bench-restaurante');
   mkdirSync(carpeta, { recursive: true });
-  const version = statSync(fileURLToPath(import.meta.url)).mtimeMs.toFixed(0);
+  // A new generator or a new migration makes a new image.
+  const migraciones = readdirSync(join(REPO, 'migrations')).filter((name) => /^\d+\.sql$/.test(name)).length;
+  const version = `${statSync(fileURLToPath(import.meta.url)).mtimeMs.toFixed(0)}-m${migraciones}`;
   const archivo = join(carpeta, `restaurante-${anios}-${version}.db`);
   const cuentas = `${archivo}.json`;
   if (!existsSync(archivo) || !existsSync(cuentas)) {

@@ -1,0 +1,120 @@
+// Sales at the till of the built app (dist/), in headless Chromium, over the browser database with
+// years of a busy restaurant (restaurante.mjs). The baseline, measured in the same run, is the same
+// restaurant with no sales yet. Each sale is made as a cashier does it: a product card, "Cobrar
+// (F9)", "Cobrar y facturar"; the time is from that last click until the toast "Venta N registrada".
+//
+//   node bench/browser-db/caja.mjs [--anios 5] [--ventas 10] [--cpu 1] [--dist dist]
+//
+// Two ways: quiet (each sale after the screen and the database have settled from the previous
+// one, 3 s later) and back to back (the next sale as soon as the toast shows). `--cpu` slows the page
+// (DevTools' CPU throttling, which applies to the page's thread only: the database worker runs at
+// full speed whatever the figure).
+import { rmSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
+import { imagenParaLaApp, sembrar, sitioConSemillas } from './app.mjs';
+
+const argumento = (nombre, porDefecto) => {
+  const i = process.argv.indexOf(`--${nombre}`);
+  return i === -1 ? porDefecto : process.argv[i + 1];
+};
+const ANIOS = Number(argumento('anios', '5'));
+const VENTAS = Number(argumento('ventas', '10'));
+const CPU = Number(argumento('cpu', '1'));
+const DIST_APP = resolve(argumento('dist', DIST));
+const QUIETUD_MS = 3000;
+
+/**
+ * One sale made in the page as a cashier makes it; resolves with the milliseconds from the click on
+ * "Cobrar y facturar" until the toast of a sale not seen before shows.
+ */
+const VENDER = async () => {
+  const esperar = (hallar) =>
+    new Promise((resolve, reject) => {
+      const limite = setTimeout(() => {
+        observador.disconnect();
+        reject(new Error('la caja no respondió en 2 minutos'));
+      }, 120_000);
+      const mirar = () => {
+        const hallado = hallar();
+        if (!hallado) return;
+        observador.disconnect();
+        clearTimeout(limite);
+        resolve(hallado);
+      };
+      const observador = new MutationObserver(mirar);
+      observador.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      mirar();
+    });
+  const botones = (raiz = document) => [...raiz.querySelectorAll('button')];
+  const registradas = () =>
+    [...document.querySelectorAll('[role=status]')].flatMap((s) => [...s.textContent.matchAll(/Venta (\S+) registrada/g)].map((m) => m[1]));
+  const tarjeta = await esperar(() => botones().find((b) => b.matches('[data-card]') && !b.disabled));
+  tarjeta.click();
+  const cobrar = await esperar(() => botones().find((b) => b.textContent.includes('Cobrar (F9)') && !b.disabled));
+  cobrar.click();
+  const hoja = await esperar(() => document.querySelector('[role=dialog]'));
+  const boton = await esperar(() => botones(hoja).find((b) => b.textContent.trim() === 'Cobrar y facturar' && !b.disabled));
+  const vistas = new Set(registradas());
+  const inicio = performance.now();
+  boton.click();
+  await esperar(() => registradas().some((numero) => !vistas.has(numero)));
+  return performance.now() - inicio;
+};
+
+async function medirCaja(browser, origen, semilla) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'America/Bogota' });
+  try {
+    const page = await context.newPage();
+    await sembrar(page, origen, `/${semilla}`);
+    const cdp = await context.newCDPSession(page);
+    if (CPU > 1) await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU });
+    await page.goto(`${origen}/pos`);
+    await page.locator('button[data-card]').first().waitFor({ timeout: 180_000 });
+    await page.waitForTimeout(QUIETUD_MS);
+    const tranquila = [];
+    for (let i = 0; i < Math.ceil(VENTAS / 2); i += 1) {
+      tranquila.push(await page.evaluate(VENDER));
+      await page.waitForTimeout(QUIETUD_MS);
+    }
+    const seguidas = [];
+    for (let i = 0; i < VENTAS; i += 1) seguidas.push(await page.evaluate(VENDER));
+    return { tranquila, seguidas };
+  } finally {
+    await context.close();
+  }
+}
+
+const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
+const ms = (n) => `${Math.round(n)} ms`;
+
+const carpeta = sitioConSemillas(DIST_APP);
+const sitio = await serveDir(carpeta);
+const browser = await launchChromium();
+try {
+  const historia = imagenParaLaApp(ANIOS, carpeta);
+  const base = imagenParaLaApp(0, carpeta);
+  const c = historia.cuenta;
+  console.log(
+    `sales at the till, headless Chromium, page CPU ${CPU}x (the database worker is not slowed); ${ANIOS} year(s) of a restaurant ` +
+      `(${(historia.bytes / 1e6).toFixed(0)} MB, ${c.facturas} invoices, ${c.lineas} lines) against the same shop with no sales ` +
+      '(baseline, same run); click on "Cobrar y facturar" to the toast "Venta N registrada", median (slowest)',
+  );
+  const conHistoria = await medirCaja(browser, sitio.url, historia.nombre);
+  const sinVentas = await medirCaja(browser, sitio.url, base.nombre);
+  const linea = (titulo, campo) => {
+    const h = conHistoria[campo];
+    const b = sinVentas[campo];
+    console.log(
+      `  ${titulo.padEnd(34)} ${ms(mediana(h)).padStart(7)} (${ms(Math.max(...h))})   no sales ${ms(mediana(b)).padStart(7)} (${ms(Math.max(...b))})   ` +
+        `${(mediana(h) / Math.max(mediana(b), 1)).toFixed(2)}x`,
+    );
+  };
+  linea(`quiet sale (${conHistoria.tranquila.length})`, 'tranquila');
+  linea(`sales back to back (${VENTAS})`, 'seguidas');
+  console.log('  goal: the history does not show in a sale (at most 1.3x the shop with no sales, back to back too)');
+} finally {
+  await browser.close();
+  await sitio.close();
+  rmSync(carpeta, { recursive: true, force: true });
+}
