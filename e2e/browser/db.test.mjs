@@ -183,13 +183,16 @@ describe('the built app in Chromium', () => {
     const context = await browser.newContext();
     const outside = await refuseOutsideRequests(context, app.url);
     const page = await context.newPage();
-    const worker = page.waitForEvent('worker');
+    const worker = page.waitForEvent('worker', { predicate: (started) => /\/engineWorker-/.test(started.url()) });
+    // The tab's lease is kept by a small worker of its own, where no statement can hold it up.
+    const leaseWorker = page.waitForEvent('worker', { predicate: (started) => /\/leaseWorker-/.test(started.url()) });
     const wasm = page.waitForResponse((response) => /\/assets\/sql-wasm-[\w-]+\.wasm$/.test(response.url()));
     // A first start opens the migrated empty database the build ships instead of migrating.
     const empty = page.waitForResponse((response) => /\/assets\/base-vacia-[\w-]+\.sqlite$/.test(response.url()));
     await page.goto(`${app.url}/`);
     assert.equal((await empty).status(), 200);
     assert.match((await worker).url(), /\/assets\/engineWorker-[\w-]+\.js$/);
+    assert.match((await leaseWorker).url(), /\/assets\/leaseWorker-[\w-]+\.js$/);
     assert.equal((await wasm).status(), 200);
     const image = await storedUntil(page, 'SELECT count(*) FROM _schema_version', [[25]]);
     assert.equal(Buffer.from(image, 'base64').subarray(0, 16).toString('latin1'), 'SQLite format 3\0');

@@ -85,6 +85,9 @@ export async function listarResoluciones(h: DbHandle): Promise<Resolucion[]> {
  * or in two windows on one file) never draw the same number. Only when nothing was advanced does a
  * second read tell a missing resolution from a used-up one. The counter commits at once, before
  * the caller records anything: a caller that fails afterwards leaves a gap, never a reused number.
+ * Where writes are made durable apart from their commit (the browser), the reservation is made
+ * durable together with the caller's document: a crash before that loses both, and the number,
+ * held by no document, is drawn again.
  *
  * `salvo` is a condition (SQL that is 1 or 0, never NULL) under which no number is taken:
  * it goes into the same statement, so what it guards is decided together with the reservation, in
@@ -102,6 +105,7 @@ export async function reservarNumeroFactura(h: DbHandle, salvo?: ParteSql): Prom
         AND MAX(desde, consecutivo_actual + 1) <= hasta${condicion ? `\n        AND NOT (${salvoSql})` : ''}
       RETURNING *`,
     condicion?.valores ?? [],
+    { durableWithNext: true },
   );
   if (fila) {
     const consecutivo = Number(fila.consecutivo_actual);

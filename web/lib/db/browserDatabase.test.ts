@@ -14,7 +14,7 @@ import {
   type SaveReport,
 } from './browserDatabase';
 import { createDataLayer } from './dataLayer';
-import { EngineHost, type HostMessage } from './engineHost';
+import { EngineHost, LATER_DURABLE_MS, type HostMessage } from './engineHost';
 import {
   DB_IMAGE_KEY,
   DbImageStore,
@@ -57,7 +57,7 @@ const opened: BrowserDatabase[] = [];
 async function load(
   profile: Profile,
   migrations: readonly BrowserMigration[] = BROWSER_MIGRATIONS,
-  tab: Pick<BrowserDatabaseOptions, 'claimTab' | 'tabId' | 'enginePort'> = {},
+  tab: Pick<BrowserDatabaseOptions, 'claimTab' | 'tabId' | 'enginePort' | 'saveDelayMs'> = {},
 ): Promise<Loaded> {
   registerMigrations(migrations);
   const saves: SaveReport[] = [];
@@ -514,6 +514,47 @@ describe('the journal in IndexedDB', () => {
     const saved = database.whenImageSaved();
     await vi.advanceTimersByTimeAsync(300);
     await saved;
+  });
+
+  it('answers a write durable with the next one at once, and makes both durable in one journal write', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile);
+    const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+    const append = vi.spyOn(JournalStore.prototype, 'append');
+    const journalBusy = await holdStore(profile.idb, JOURNAL_DB_NAME, JOURNAL_DB_STORE);
+    // A number reserved: answered although the journal cannot take anything yet.
+    const [reservado] = await database.select<{ valor: string }>(
+      "INSERT INTO configuracion (clave, valor) VALUES ('numero', '7') RETURNING valor",
+      [],
+      { durableWithNext: true },
+    );
+    expect(reservado).toEqual({ valor: '7' });
+    expect(append).not.toHaveBeenCalled();
+    // The document under that number is confirmed only once durable, and takes the number along.
+    let confirmed = false;
+    const sale = layer
+      .transaction((tx) => tx.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '7', 'venta 7')"))
+      .then(() => (confirmed = true));
+    await vi.waitFor(() => expect(append).toHaveBeenCalledTimes(1));
+    expect(confirmed).toBe(false);
+    journalBusy.release();
+    await sale;
+    expect(append).toHaveBeenCalledTimes(1);
+    expect((append.mock.calls[0]?.[0] ?? []).map((entry) => entry.sql.split(' ')[0])).toEqual(['INSERT', 'BEGIN', 'INSERT', 'COMMIT']);
+    // A browser that dies now keeps both.
+    const { database: next } = await load({ storage: memoryStorage(), idb: profile.idb });
+    expect(await next.select("SELECT valor FROM configuracion WHERE clave = 'numero'")).toEqual([{ valor: '7' }]);
+    expect(await nombres(next)).toEqual(['venta 7']);
+  });
+
+  it('journals a write durable with the next one on its own when no write follows', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database } = await load(profile, BROWSER_MIGRATIONS, { saveDelayMs: 60_000 });
+    await database.execute("INSERT INTO configuracion (clave, valor) VALUES ('numero', '8')", [], { durableWithNext: true });
+    expect(await new JournalStore(profile.idb).after(0)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(LATER_DURABLE_MS);
+    await database.whenSaved();
+    expect((await new JournalStore(profile.idb).after(0)).map((entry) => entry.sql)).toEqual([expect.stringContaining("'numero', '8'")]);
   });
 
   it('takes a transaction at its commit, never before', async () => {

@@ -27,7 +27,7 @@ import { JournalStore } from './journalStore';
 import { LeaseKeeper, type LeaseEvent, type LeaseRequest } from './leaseKeeper';
 import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice, setWaitingForLease } from './notices';
 import { claimTabLock, OTHER_TAB_MESSAGE, tabIdentity } from './tabLock';
-import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue } from './types';
+import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue, StatementOptions } from './types';
 
 export { compile, type BrowserMigration, type CompiledStatement, type JournalEntry } from './engineCore';
 export { SAVE_DELAY_MS };
@@ -372,13 +372,13 @@ export class BrowserDatabase implements DbBackend {
     return instance;
   }
 
-  async select<T = DbRow>(sql: string, params: readonly DbValue[] = []): Promise<T[]> {
-    const answer = await this.call<{ rows: T[] } & Stamped>({ t: 'select', id: 0, sql, params: [...params] });
+  async select<T = DbRow>(sql: string, params: readonly DbValue[] = [], options: StatementOptions = {}): Promise<T[]> {
+    const answer = await this.call<{ rows: T[] } & Stamped>({ t: 'select', id: 0, sql, params: [...params], ...relaxed(options) });
     return answer.rows;
   }
 
-  async execute(sql: string, params: readonly DbValue[] = []): Promise<DbExecuteResult> {
-    const answer = await this.call<StampedExecute>({ t: 'execute', id: 0, sql, params: [...params] });
+  async execute(sql: string, params: readonly DbValue[] = [], options: StatementOptions = {}): Promise<DbExecuteResult> {
+    const answer = await this.call<StampedExecute>({ t: 'execute', id: 0, sql, params: [...params], ...relaxed(options) });
     return { rowsAffected: answer.rowsAffected, lastInsertId: answer.lastInsertId };
   }
 
@@ -652,6 +652,11 @@ export class BrowserDatabase implements DbBackend {
       if (document.visibilityState === 'hidden') flush();
     });
   }
+}
+
+/** The member of a statement's message for a write durable with the next one. */
+function relaxed(options: StatementOptions): { laterDurable?: true } {
+  return options.durableWithNext ? { laterDurable: true } : {};
 }
 
 /** The worker could not run (its script failed to load): the engine runs on the page's thread. */

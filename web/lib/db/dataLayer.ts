@@ -1,7 +1,16 @@
 // The data layer proper: one shared handle per page load, the write event, the settings store
 // and transactions, over whichever back end `open` gives. index.ts builds the page's instance.
 import { QUOTED_OR_COMMENT } from './engineCore';
-import type { DbBackend, DbExecuteResult, DbGroupResult, DbHandle, DbRow, DbStatement, DbValue } from './types';
+import type {
+  DbBackend,
+  DbExecuteResult,
+  DbGroupResult,
+  DbHandle,
+  DbRow,
+  DbStatement,
+  DbValue,
+  StatementOptions,
+} from './types';
 
 /** Plain window event raised after writes; the query cache refreshes every view on it. */
 export const DB_WRITE_EVENT = 'qelo:db-write';
@@ -98,13 +107,13 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
 
   function withWriteEvent(opened: DbBackend): DbHandle {
     return {
-      select: async <T>(sql: string, params: readonly DbValue[] = []) => {
-        const rows = await gate.shared(() => opened.select<T>(sql, params));
+      select: async <T>(sql: string, params: readonly DbValue[] = [], options?: StatementOptions) => {
+        const rows = await gate.shared(() => opened.select<T>(sql, params, options));
         if (selectWrites(sql)) scheduleWriteEvent();
         return rows;
       },
-      execute: async (sql: string, params: readonly DbValue[] = []) => {
-        const result = await gate.shared(() => opened.execute(sql, params));
+      execute: async (sql: string, params: readonly DbValue[] = [], options?: StatementOptions) => {
+        const result = await gate.shared(() => opened.execute(sql, params, options));
         scheduleWriteEvent();
         return result;
       },

@@ -40,6 +40,12 @@ import type { DbValue } from './types';
 
 export const SAVE_DELAY_MS = 300;
 
+/**
+ * A write answered before it is durable (`laterDurable`) is journaled with the next write, or on its
+ * own after this long when none comes.
+ */
+export const LATER_DURABLE_MS = 1_000;
+
 /** An error as it crosses from the engine to the page: its text, and the stamp of its statement. */
 export interface ErrorShape {
   message: string;
@@ -66,8 +72,9 @@ export type PageMessage =
   | { t: 'release' }
   /** Another tab took the lease: nothing more is made durable here. */
   | { t: 'lost' }
-  | { t: 'select'; id: number; sql: string; params: DbValue[] }
-  | { t: 'execute'; id: number; sql: string; params: DbValue[] }
+  /** `laterDurable`: answered once run, and made durable with the next write (see StatementOptions). */
+  | { t: 'select'; id: number; sql: string; params: DbValue[]; laterDurable?: true }
+  | { t: 'execute'; id: number; sql: string; params: DbValue[]; laterDurable?: true }
   | { t: 'group'; id: number; statements: Array<{ sql: string; params: DbValue[]; rows: boolean }> }
   | { t: 'transaction'; open: boolean }
   | { t: 'flush' }
@@ -169,6 +176,8 @@ export class EngineHost {
   private dirty = false;
   private transactionOpen = false;
   private timer: unknown;
+  /** Writes answered before durable wait in `unjournaled` until this fires, or the next write. */
+  private laterTimer: unknown;
   private saving = false;
   private saveAgain = false;
   /** A save found a transaction begun without telling (a bare BEGIN) open, and waits for its end. */
@@ -224,6 +233,7 @@ export class EngineHost {
         return;
       case 'flush':
         this.clearTimer();
+        if (!this.database?.inTransaction) this.writeJournal();
         this.requestSave();
         return;
       case 'release':
@@ -344,12 +354,29 @@ export class EngineHost {
     const database = this.openDatabase(message.id);
     if (!database) return;
     const before = database.position;
-    const outcome = this.runStatement(database, message.sql, message.params, message.t === 'select');
+    const later = message.laterDurable === true;
+    const outcome = this.runStatement(database, message.sql, message.params, message.t === 'select', later);
     const answer: HostMessage =
       'error' in outcome
         ? { t: 'failure', id: message.id, error: outcome.error }
         : { t: 'result', id: message.id, value: outcome.value };
+    if (later && database.position !== before && !database.inTransaction) {
+      // Its journal entry waits for the next write's (one durable write for both), or for the timer.
+      this.send(answer);
+      this.scheduleSave();
+      this.journalLater();
+      return;
+    }
     this.answerChange(database, before, answer, answer.t === 'result', { stamp: outcome.stamp });
+  }
+
+  /** Journals what waits to be, after a moment, if no write has taken it along by then. */
+  private journalLater(): void {
+    if (this.laterTimer !== undefined) return;
+    this.laterTimer = (this.environment.timers ?? globalTimers).setTimeout(() => {
+      this.laterTimer = undefined;
+      if (!this.database?.inTransaction) this.writeJournal();
+    }, LATER_DURABLE_MS);
   }
 
   /**
@@ -390,6 +417,7 @@ export class EngineHost {
     sql: string,
     params: DbValue[],
     rows: boolean,
+    laterDurable = false,
   ): { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped } {
     let outcome: { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped };
     try {
@@ -402,8 +430,9 @@ export class EngineHost {
     // Transaction control held back until this first change of its transaction goes first.
     this.unjournaled.push(...(stamp?.before ?? []));
     if (stamp?.n !== undefined) this.unjournaled.push({ n: stamp.n, sql, params, at: stamp.at ?? Date.now() });
-    // Committed (a COMMIT, or a write outside a transaction): to the journal at once.
-    if (!database.inTransaction) this.writeJournal();
+    // Committed (a COMMIT, or a write outside a transaction): to the journal at once, unless it
+    // goes along with the next write.
+    if (!database.inTransaction && !laterDurable) this.writeJournal();
     return outcome;
   }
 
@@ -446,6 +475,8 @@ export class EngineHost {
    */
   private writeJournal(): void {
     const journal = this.journal;
+    // Those a saved image holds already need no journal.
+    this.unjournaled = this.unjournaled.filter((entry) => entry.n > this.durablePosition);
     if (!journal || this.unjournaled.length === 0) return;
     const batch = this.unjournaled;
     this.unjournaled = [];

@@ -16,10 +16,21 @@ export interface DbExecuteResult {
   lastInsertId: number | undefined;
 }
 
+/** How a statement is answered. */
+export interface StatementOptions {
+  /**
+   * A write that a write right after it completes (the number reserved for the document written
+   * next): its answer need not wait until it is durable; it becomes durable with that next write,
+   * or on its own a moment later when none comes. Back ends whose every write is durable on commit
+   * ignore it.
+   */
+  durableWithNext?: boolean;
+}
+
 /** One SQL statement per call; `$1`, `$2`, ... take the values of `params` in order. */
 export interface DbHandle {
-  select<T = DbRow>(sql: string, params?: readonly DbValue[]): Promise<T[]>;
-  execute(sql: string, params?: readonly DbValue[]): Promise<DbExecuteResult>;
+  select<T = DbRow>(sql: string, params?: readonly DbValue[], options?: StatementOptions): Promise<T[]>;
+  execute(sql: string, params?: readonly DbValue[], options?: StatementOptions): Promise<DbExecuteResult>;
 }
 
 /** One statement of a group that a back end runs in one call; `rows`: answered as a select. */
