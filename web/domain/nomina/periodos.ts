@@ -318,7 +318,7 @@ export async function enviarPeriodoDian(
       if (await emisionEnCurso(h, doc)) r.enCurso += 1;
       continue;
     }
-    if (reclamo.dudoso) {
+    if (await reclamo.dudoso()) {
       await cerrarReclamo(h, reclamo, 'en_duda', false, null);
       await h.execute('UPDATE nomina_item SET error_dian = $1 WHERE id = $2', [NOMINA_EN_DUDA, linea.id]);
       r.enDuda.push({ id: Number(linea.id), empleado: `${linea.nombres} ${linea.apellidos}` });

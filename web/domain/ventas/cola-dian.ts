@@ -317,7 +317,7 @@ async function emitir(
     const config = await cargarFactusConfig(h);
     let respuesta: FactusResponse | null = null;
     let consultada = false;
-    if (config.enabled && entorno.invocar && reclamo.dudoso) {
+    if (config.enabled && entorno.invocar && (await reclamo.dudoso())) {
       const consulta = await consultarEstado(entorno.invocar, config, payload.reference_code);
       if (consulta.tipo === 'tiene') {
         respuesta = consulta.respuesta;

@@ -202,8 +202,11 @@ export interface Reclamo {
   /** The claim's log row. */
   id: number;
   doc: DocumentoEmitido;
-  /** An earlier attempt may have reached the provider: this one must not send blindly. */
-  dudoso: boolean;
+  /**
+   * Whether an earlier attempt may have reached the provider, so this one must not send blindly.
+   * Asked only where it changes what is sent (it reads the document's whole log).
+   */
+  dudoso: () => Promise<boolean>;
 }
 
 export interface OpcionesReclamo {
@@ -238,20 +241,19 @@ async function insertarReclamo(h: DbHandle, doc: DocumentoEmitido, opciones: Opc
  * Whether an earlier attempt may have reached the provider: one closed as uncertain (no answer in
  * time, a transport failure, a provider fault, a window gone mid-way) since the user last chose to
  * send it again anyway, or a marker left by a version of the app that kept no claim in the log.
+ * One pass over the document's log rows: the log has no index by document, and it grows by a row
+ * per attempt over the years.
  */
 async function puedeHaberLlegado(h: DbHandle, doc: DocumentoEmitido, errorAntes: string | null): Promise<boolean> {
   if (errorAntes === ENVIO_EN_CURSO) return true;
   const { valores, marca } = valoresDeSentencia();
-  const filas = await h.select(
-    `SELECT 1 FROM factus_log l
-      WHERE ${filasDe(doc)(marca)} AND l.response LIKE '{"incierto":true%'
-        AND l.id >= COALESCE((SELECT MAX(l2.id) FROM factus_log l2
-                               WHERE ${filasDe(doc, 'l2')(marca)}
-                                 AND instr(l2.request, '"forzado":true') > 0), 0)
-      LIMIT 1`,
+  const [fila] = await h.select<{ incierto: number | null; forzado: number | null }>(
+    `SELECT MAX(CASE WHEN l.response LIKE '{"incierto":true%' THEN l.id END) AS incierto,
+            MAX(CASE WHEN instr(l.request, '"forzado":true') > 0 THEN l.id END) AS forzado
+       FROM factus_log l WHERE ${filasDe(doc)(marca)}`,
     valores,
   );
-  return filas.length > 0;
+  return fila?.incierto != null && Number(fila.incierto) >= Number(fila.forzado ?? 0);
 }
 
 /**
@@ -274,14 +276,18 @@ export async function reclamarEmision(
   }
   if (id == null) return null;
   try {
-    const dudoso = !opciones.forzado && (await puedeHaberLlegado(h, doc, antes?.error_dian ?? null));
     await h.execute(`UPDATE ${c.tabla} SET error_dian = $2 WHERE id = $1`, [doc.id, ENVIO_EN_CURSO]);
-    return { id, doc, dudoso };
   } catch (error) {
     // Nothing was sent: the claim must not outlive this failure.
     await cerrarReclamo(h, id, 'fallida', false, String(error)).catch(() => undefined);
     throw error;
   }
+  let dudoso: Promise<boolean> | null = null;
+  return {
+    id,
+    doc,
+    dudoso: () => (dudoso ??= opciones.forzado ? Promise.resolve(false) : puedeHaberLlegado(h, doc, antes?.error_dian ?? null)),
+  };
 }
 
 export type ResultadoIntento = 'aceptada' | 'local' | 'rechazada' | 'fallida' | 'consultada' | 'en_duda';

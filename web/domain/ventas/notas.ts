@@ -366,8 +366,8 @@ export async function emitirNotaCredito(
       } catch (error) {
         // The provider already holds this number. After an attempt that may have reached it, that
         // is our note: what it returned of it is stored. Otherwise the number is somebody else's.
-        const retenida = reclamo.dudoso ? notaRetenida(error) : null;
-        if (!retenida) throw error;
+        const retenida = notaRetenida(error);
+        if (!retenida || !(await reclamo.dudoso())) throw error;
         const detalle = error instanceof Error ? error.message : String(error);
         if (!retenida.cufe) throw new ErrorNota(notaSinCufe(nota.numero), detalle);
         respuesta = { status: 'OK', message: detalle, data: { note: { cufe: retenida.cufe } } };
