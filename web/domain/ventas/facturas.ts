@@ -126,6 +126,8 @@ export interface NotaDeFactura {
   total: number;
   estado_dian: string;
   cufe: string | null;
+  /** Why a note not accepted is not: the provider's failure, or the app's own sentence. */
+  error_dian: string | null;
 }
 
 export const ETIQUETAS_MEDIO: Readonly<Record<string, string>> = {
@@ -434,7 +436,7 @@ export async function obtenerFacturaImprimible(h: DbHandle, facturaId: number): 
 
 export async function listarNotasFactura(h: DbHandle, facturaId: number): Promise<NotaDeFactura[]> {
   return h.select<NotaDeFactura>(
-    `SELECT id, tipo, numero, fecha, motivo_descripcion, total, estado_dian, cufe
+    `SELECT id, tipo, numero, fecha, motivo_descripcion, total, estado_dian, cufe, error_dian
        FROM nota_fiscal WHERE factura_id = $1 ORDER BY id DESC`,
     [facturaId],
   );

@@ -7,6 +7,7 @@ import { useAuth } from '../../lib/auth-store';
 import { useEmpresaActiva } from '../../lib/empresa';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
+import { NOTA_INTERRUMPIDA } from '../../domain/ventas/emision';
 import type { Invocar } from '../../domain/ventas/factus';
 import FacturaDetallePage, { enlacesFactura } from './FacturaDetallePage';
 
@@ -176,6 +177,31 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     await screen.findByText('registro local (sin DIAN)');
     expect(screen.queryByText('aceptada')).toBeNull();
     expect(await h.select('SELECT estado_dian FROM factura WHERE id = $1', [id])).toEqual([{ estado_dian: 'anulada' }]);
+  });
+});
+
+describe('a credit note not accepted yet', () => {
+  it('says why under the note, in a sentence with the provider\'s text apart, and that it goes again under its number', async () => {
+    const id = await factura('aceptada');
+    const nota = (numero: string, consecutivo: number, error: string) =>
+      h.execute(
+        `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, estado_dian, error_dian)
+         VALUES ('credito', $1, 'NC', $2, '2026-03-11 03:00:00', $3, '2', $4, $5)`,
+        [numero, consecutivo, id, consecutivo === 1 ? 'rechazada' : 'pendiente', error],
+      );
+    await nota('NC1', 1, 'api: 422 — {"message":"El CUFE de la factura no existe"}');
+    await nota('NC2', 2, NOTA_INTERRUMPIDA);
+    abrir(id);
+    const notas = within(await screen.findByLabelText('Notas asociadas'));
+    expect(notas.getByText(NOTA_INTERRUMPIDA)).toBeTruthy();
+    expect(
+      notas.getByText('El proveedor de facturación electrónica rechazó la nota crédito: El CUFE de la factura no existe.'),
+    ).toBeTruthy();
+    expect(notas.getByText('api: 422 — {"message":"El CUFE de la factura no existe"}').closest('details')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Nota crédito' }));
+    const dialogo = within(await screen.findByRole('dialog'));
+    expect(dialogo.getByText(/La nota crédito NC2 de esta factura quedó pendiente: al confirmar se envía de nuevo con el mismo número/)).toBeTruthy();
   });
 });
 

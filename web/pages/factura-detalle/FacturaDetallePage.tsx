@@ -8,6 +8,7 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { DetalleProveedor } from '../../components/DetalleProveedor';
 import { FacturaA4, TicketFactura, imprimirTicket } from '../../components/impresion';
 import { WHATSAPP_CHAT } from '../../domain/clientes/whatsapp';
+import { explicarErrorProveedor } from '../../domain/errores';
 import {
   clavesFacturas,
   consultasFacturas,
@@ -76,6 +77,17 @@ const enlaceBoton = (primario = false) =>
     'inline-flex h-9 items-center gap-1.5 rounded-clay-sm px-3 text-caption font-semibold',
     primario ? 'bg-brand-500 text-white hover:bg-brand-600' : 'bg-clay-sunken text-clay-ink hover:bg-clay-line',
   );
+
+/** Why a note is not accepted yet, in a sentence; the provider's full answer beneath. */
+function MotivoNota({ error }: { error: string }) {
+  const { frase, detalle } = explicarErrorProveedor(error, 'la nota crédito');
+  return (
+    <div className="text-caption text-accent-coral">
+      <p>{frase}</p>
+      <DetalleProveedor detalle={detalle} />
+    </div>
+  );
+}
 
 export default function FacturaDetallePage() {
   const { id: param } = useParams();
@@ -275,6 +287,7 @@ export default function FacturaDetallePage() {
                   <p className="truncate text-caption text-clay-muted">
                     {formatDate(n.fecha)} · {n.motivo_descripcion || '—'}
                   </p>
+                  {n.estado_dian !== 'aceptada' && n.error_dian && <MotivoNota error={n.error_dian} />}
                 </div>
                 <span className="font-bold">{formatCOP(n.total)}</span>
               </li>
