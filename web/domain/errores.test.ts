@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { detalleDeError, envioIncierto, esDuplicado, mensajeDeError, mensajeDuplicado, mensajeProveedor } from './errores';
+import {
+  detalleDeError,
+  envioIncierto,
+  esDuplicado,
+  FalloExplicado,
+  falloExplicado,
+  mensajeDeError,
+  mensajeDuplicado,
+  mensajeProveedor,
+} from './errores';
 import { escenario } from './testing';
 
 describe('mensajeDeError', () => {
@@ -34,7 +43,7 @@ describe('mensajeDeError', () => {
     // A clash on a key with no sentence of its own still reads in Spanish.
     [new Error('UNIQUE constraint failed: configuracion.clave'), 'Ya existe un registro con esos datos'],
     [new Error('UNIQUE constraint failed: cliente.empresa_id'), 'Ya existe un registro con esos datos'],
-    [new Error('NOT NULL constraint failed: empresa.razon_social'), 'NOT NULL constraint failed: empresa.razon_social'],
+    [new Error('NOT NULL constraint failed: empresa.razon_social'), 'Falta un dato obligatorio: razon_social (empresa) está vacío.'],
     [new Error('Falta el nombre'), 'Falta el nombre'],
   ])('shows %j as %j', (error, esperado) => {
     expect(mensajeDeError(error)).toBe(esperado);
@@ -57,6 +66,15 @@ describe('mensajeDeError', () => {
       new Error('new row violates row-level security policy for table "cliente"'),
       /^La nube no aceptó los clientes: tu cuenta de la nube no tiene permiso/,
     ],
+    // The engine's refusals of a row, from either runtime's wording.
+    [new Error('NOT NULL constraint failed: producto.nombre'), /^Falta un dato obligatorio: nombre \(producto\) está vacío\.$/],
+    [new Error("CHECK constraint failed: rol IN ('admin','cajero')"), /^Un dato tiene un valor que no está permitido\.$/],
+    [new Error('FOREIGN KEY constraint failed'), /^Un registro apunta a otro que no existe/],
+    [new Error('datatype mismatch'), /^Un dato no es del tipo esperado/],
+    [new Error('database is locked'), /^La base de datos está ocupada/],
+    [new Error('database or disk is full'), /^No queda espacio para guardar los datos/],
+    [new Error("QuotaExceededError: Failed to execute 'put' on 'IDBObjectStore'"), /^No queda espacio para guardar los datos/],
+    [new Error('near "SELEC": syntax error'), /^La base de datos rechazó la operación\.$/],
   ])('shows %s as a Spanish sentence and keeps the raw text for the detail', (error, esperado) => {
     expect(mensajeDeError(error)).toMatch(esperado);
     expect(mensajeDeError(error)).not.toMatch(/[A-Z][a-z]+ (to|of|in|at|has|no) /);
@@ -65,6 +83,14 @@ describe('mensajeDeError', () => {
 
   it('has no detail when the shown text is the raw one', () => {
     expect(detalleDeError(new Error('Falta el nombre'))).toBeNull();
+  });
+
+  it('shows a sentence of the app as it is and keeps what caused it as the detail', () => {
+    const causa = 'NOT NULL constraint failed: producto.nombre';
+    const fallo = falloExplicado(`No se pudo restaurar producto, fila 2. ${mensajeDeError(causa)}`, causa);
+    expect(mensajeDeError(fallo)).toBe('No se pudo restaurar producto, fila 2. Falta un dato obligatorio: nombre (producto) está vacío.');
+    expect(detalleDeError(fallo)).toBe(causa);
+    expect(detalleDeError(new FalloExplicado('Sin detalle', null))).toBeNull();
   });
 
   it('tells a unique clash from any other failure', () => {

@@ -30,6 +30,11 @@ const DUPLICADOS: Readonly<Record<string, string>> = {
 
 const DUPLICADO_GENERICO = 'Ya existe un registro con esos datos';
 
+/** The raw text of a failure, whatever shape it came in (an Error, a bridge's plain text, an object with a message). */
+export function textoDeError(error: unknown): string {
+  return texto(error);
+}
+
 function texto(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
@@ -115,10 +120,60 @@ const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
     /no such (?:table|column): ([\w.]+)/,
     (m) => `Los datos no coinciden con esta versión de QELO App (falta ${m[1]}). Actualizá la app en este equipo y probá de nuevo.`,
   ],
+  // The engine's refusals of a row: what is wrong with the data, in words a user can act on.
+  [/NOT NULL constraint failed: (\w+)\.(\w+)/, (m) => `Falta un dato obligatorio: ${m[2]} (${m[1]}) está vacío.`],
+  [/NOT NULL constraint failed/, () => 'Falta un dato obligatorio: uno de los campos está vacío.'],
+  [/CHECK constraint failed/, () => 'Un dato tiene un valor que no está permitido.'],
+  [
+    /FOREIGN KEY constraint failed/,
+    () => 'Un registro apunta a otro que no existe, o todavía lo usan otros registros.',
+  ],
+  [/datatype mismatch/, () => 'Un dato no es del tipo esperado (por ejemplo, un texto donde va un número).'],
+  [/string or blob too big|too many SQL variables/, () => 'Los datos son demasiado grandes para guardarlos de una vez.'],
+  [
+    /database is locked|database table is locked|SQLITE_BUSY/,
+    () => 'La base de datos está ocupada con otra operación. Esperá un momento y probá de nuevo.',
+  ],
+  [
+    /database or disk is full|QuotaExceededError|quota (?:has been )?exceeded/i,
+    () => 'No queda espacio para guardar los datos en este equipo. Liberá espacio y probá de nuevo.',
+  ],
+  [/attempt to write a readonly database/, () => 'La base de datos está abierta solo para lectura: no se pudo guardar.'],
+  [
+    /database disk image is malformed|file is not a database/,
+    () => 'El archivo de la base de datos está dañado. Restaurá un backup o pedí ayuda a soporte.',
+  ],
+  [/disk I\/O error/, () => 'El equipo no pudo leer o escribir la base de datos (error de disco). Probá de nuevo.'],
+  // Any other refusal in the engine's own words still reads as a sentence; its text is the detail.
+  [/SQLITE_[A-Z]+|constraint failed|SQL logic error|syntax error/, () => 'La base de datos rechazó la operación.'],
 ];
+
+/**
+ * A failure told in a sentence of the app's own, with the raw text that caused it (the engine's,
+ * the browser's) kept apart for the detail line: never glued into the sentence.
+ */
+export class FalloExplicado extends Error {
+  constructor(
+    frase: string,
+    readonly detalle: string | null,
+    opciones?: { cause?: unknown },
+  ) {
+    super(frase, opciones);
+    this.name = 'FalloExplicado';
+  }
+}
+
+/**
+ * `frase` as a failure whose detail is what `causa` said; the sentence of the cause itself (see
+ * `mensajeDeError`) can be put into `frase` by the caller.
+ */
+export function falloExplicado(frase: string, causa: unknown): FalloExplicado {
+  return new FalloExplicado(frase, texto(causa), { cause: causa });
+}
 
 /** The text to show for any failure: a unique clash or a foreign text in Spanish, anything else as it came. */
 export function mensajeDeError(error: unknown): string {
+  if (error instanceof FalloExplicado) return error.message;
   const duplicado = mensajeDuplicado(error);
   if (duplicado) return duplicado;
   const crudo = texto(error);
@@ -131,6 +186,7 @@ export function mensajeDeError(error: unknown): string {
 
 /** The raw text of a failure, for a detail line or the log, when the shown sentence is not it; else null. */
 export function detalleDeError(error: unknown): string | null {
+  if (error instanceof FalloExplicado) return error.detalle !== error.message ? error.detalle : null;
   const crudo = texto(error);
   return crudo === mensajeDeError(error) ? null : crudo;
 }

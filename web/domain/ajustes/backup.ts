@@ -1,11 +1,12 @@
 // The backup file: the rows of 21 tables in one JSON text with a checksum, and the restore that
 // puts them back, all of them or none, after checking the whole file. The device's credentials (secretos.ts) are
 // neither written to the file nor replaced by a restore.
-import type { DbCell } from '../../lib/db/types';
-import { consulta, exigirEscritura, type Contexto } from '../contexto';
-import { FilaRechazada, TablaSinLimpiar, columnasDe, mensajeDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
+import type { DbCell, DbHandle, DbValue } from '../../lib/db/types';
+import { consulta, exigirEscritura, type Actor, type Contexto } from '../contexto';
+import { falloExplicado, mensajeDeError } from '../errores';
+import { FilaDuplicada, FilaRechazada, TablaSinLimpiar, columnasDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
-import { sigueSiendoElMismo } from '../identidad/usuarios';
+import { hashPin, sigueSiendoElMismo } from '../identidad/usuarios';
 import { sha256Hex } from '../sha256';
 import { diaLocal } from '../tiempo';
 
@@ -124,6 +125,15 @@ export const ARCHIVO_NO_JSON = rechazo(
 export const SIN_ADMINISTRADOR = rechazo(
   'El backup no tiene ningún administrador activo: después de restaurarlo nadie podría entrar a administrar la empresa.',
 );
+export const SIN_EMPRESA = rechazo(
+  'El backup no trae ninguna empresa: después de restaurarlo no quedaría ninguna empresa con la que trabajar.',
+);
+export const PIDE_PIN_ADMINISTRADOR = rechazo(
+  'Para restaurar este backup escribí el PIN de uno de sus administradores: tu usuario no queda como administrador con tu PIN de ahora, y sin ese PIN nadie podría administrar después.',
+);
+export const PIN_ADMINISTRADOR_INCORRECTO = rechazo(
+  'Ese PIN no es el de ningún administrador activo del backup: después de restaurarlo nadie podría administrar con él.',
+);
 
 /** A name that came from the file, shortened so that a crafted one cannot flood the message. */
 const nombreDelArchivo = (nombre: string) => (nombre.length > 60 ? `${nombre.slice(0, 60)}…` : nombre);
@@ -202,7 +212,53 @@ export function revisarBackup(data: Record<string, unknown>, columnas: ReadonlyM
   }
   const usuarios = data.usuario;
   if (Array.isArray(usuarios) && !usuarios.some((f) => esAdministradorActivo(f as Record<string, unknown>))) return SIN_ADMINISTRADOR;
+  if (Array.isArray(data.empresa) && data.empresa.length === 0) return SIN_EMPRESA;
   return null;
+}
+
+const conPin = (hash: unknown) => hash != null && hash !== '';
+
+/**
+ * Whether someone will be able to administer once the file's users replace these: an active
+ * administrator of the file that signs in with one tap (no PIN), or whose PIN hash is
+ * `pinProbado` (the hash of a PIN the person restoring typed), or that is the restoring
+ * administrator's own row (same id, still an active administrator) keeping the PIN they have now.
+ * A file without users keeps this database's users, so it always passes.
+ */
+export function quedaQuienAdministre(
+  data: Record<string, unknown>,
+  propio: { id: number; pin_hash: string | null } | null,
+  pinProbado: string | null,
+): boolean {
+  const usuarios = data.usuario;
+  if (!Array.isArray(usuarios)) return true;
+  return usuarios.some((u) => {
+    const fila = u as Record<string, unknown>;
+    if (!esAdministradorActivo(fila)) return false;
+    if (!conPin(fila.pin_hash)) return true;
+    if (pinProbado !== null && fila.pin_hash === pinProbado) return true;
+    return propio !== null && Number(fila.id) === propio.id && conPin(propio.pin_hash) && fila.pin_hash === propio.pin_hash;
+  });
+}
+
+/** The restoring user's row as it stands now (id and PIN hash), or null when they have none. */
+async function filaPropia(h: DbHandle, actor: Actor | null): Promise<{ id: number; pin_hash: string | null } | null> {
+  if (!actor) return null;
+  const [fila] = await h.select<{ pin_hash: string | null }>(
+    "SELECT pin_hash FROM usuario WHERE id = $1 AND rol = 'admin' AND activo = 1",
+    [actor.id],
+  );
+  return fila ? { id: actor.id, pin_hash: fila.pin_hash } : null;
+}
+
+/**
+ * Whether restoring the file asks the person for the PIN of one of its administrators: its users
+ * would otherwise leave nobody this person knows to be able to administer. The page asks before
+ * restoring; `restaurarBackup` checks it again.
+ */
+export async function pidePinDeAdministrador(ctx: Contexto, leido: BackupLeido): Promise<boolean> {
+  const propio = await consulta(ctx, 'ajustes', (h) => filaPropia(h, ctx.actor));
+  return !quedaQuienAdministre(leido.data, propio, null);
 }
 
 export interface ProgresoRestauracion {
@@ -215,6 +271,44 @@ export interface ProgresoRestauracion {
 /** How many rows go in between two progress reports. */
 const FILAS_POR_AVISO = 500;
 
+export interface OpcionesRestauracion {
+  /** The PIN of one of the file's administrators, when `pidePinDeAdministrador` asked for it. */
+  pinAdministrador?: string | null;
+  alAvanzar?: (progreso: ProgresoRestauracion) => void;
+}
+
+/** A value of a key as a sentence shows it: texts in quotes (short), numbers as they are. */
+function valorDeClave(valor: DbValue): string {
+  if (valor === null) return 'vacío';
+  if (typeof valor === 'number') return String(valor);
+  return `«${nombreDelArchivo(String(valor))}»`;
+}
+
+/** "la fila 2 (id 9)": a row of the file's table by its position and, when it has one, its id. */
+function filaDelArchivo(data: Record<string, unknown>, tabla: string, n: number): string {
+  const fila = (data[tabla] as unknown[])[n - 1] as Record<string, unknown> | undefined;
+  const id = fila?.id;
+  return typeof id === 'number' || typeof id === 'string' ? `la fila ${n} (id ${valorDeClave(id)})` : `la fila ${n}`;
+}
+
+/** Why a row of the file could not go in, as the refusal the page shows (the engine's text as its detail). */
+function rechazoDeFila(data: Record<string, unknown>, error: FilaRechazada): Error {
+  if (error instanceof FilaDuplicada) {
+    const clave = error.clave.map(([c, v]) => `${c} ${valorDeClave(v)}`).join(', ');
+    const filas =
+      error.anterior !== null
+        ? `${filaDelArchivo(data, error.tabla, error.anterior)} y ${filaDelArchivo(data, error.tabla, error.fila)}`
+        : `${filaDelArchivo(data, error.tabla, error.fila)} y otra anterior`;
+    return falloExplicado(
+      rechazo(
+        `El backup tiene dos filas de ${error.tabla} con la misma clave${clave ? ` (${clave})` : ''}: ${filas}. Restaurarlo borraría una de las dos; corregí el archivo o usá otro backup.`,
+      ),
+      error,
+    );
+  }
+  return falloExplicado(rechazo(`No se pudo restaurar ${error.tabla}, fila ${error.fila}. ${mensajeDeError(error)}`), error);
+}
+
 /**
  * Replaces the tables the file holds, all of them or none; a table missing from the file keeps
  * its rows. The whole file is checked first; a row the database refuses undoes everything and
@@ -223,22 +317,26 @@ const FILAS_POR_AVISO = 500;
 export async function restaurarBackup(
   ctx: Contexto,
   leido: BackupLeido,
-  alAvanzar?: (progreso: ProgresoRestauracion) => void,
+  { pinAdministrador = null, alAvanzar }: OpcionesRestauracion = {},
 ): Promise<ResultadoRestauracion> {
   exigirEscritura(ctx, 'ajustes');
   const presentes = BACKUP_TABLAS.filter((t) => t in leido.data);
-  const columnas = await consulta(ctx, 'ajustes', async (h) => {
+  const { columnas, propio } = await consulta(ctx, 'ajustes', async (h) => {
     const mapa = new Map<string, Set<string>>();
     for (const tabla of presentes) mapa.set(tabla, new Set(await columnasDe(h, tabla)));
-    return mapa;
+    return { columnas: mapa, propio: await filaPropia(h, ctx.actor) };
   });
   const motivo = revisarBackup(leido.data, columnas);
   if (motivo !== null) throw new Error(motivo);
+  // Before anything is replaced: someone must be able to administer afterwards.
+  const pinProbado = pinAdministrador ? await hashPin(pinAdministrador) : null;
+  if (!quedaQuienAdministre(leido.data, propio, pinProbado)) {
+    throw new Error(pinProbado === null ? PIDE_PIN_ADMINISTRADOR : PIN_ADMINISTRADOR_INCORRECTO);
+  }
 
   const tablas: TablaAReemplazar[] = presentes.map((tabla) => ({
     tabla,
     filas: leido.data[tabla] as unknown[],
-    insercion: 'INSERT OR REPLACE',
     conservar: tabla === 'configuracion' ? { columna: 'clave', valores: CLAVES_SECRETAS } : undefined,
   }));
   let resultados;
@@ -248,17 +346,17 @@ export async function restaurarBackup(
         if (hechas % FILAS_POR_AVISO === 0 || hechas === total) alAvanzar?.({ fase: 'escribiendo', hechas, total });
       },
       verificar: async (h) => {
+        const [empresa] = await h.select('SELECT id FROM empresa LIMIT 1');
+        if (!empresa) throw new Error(SIN_EMPRESA);
         if (!presentes.includes('usuario')) return;
         const [admin] = await h.select("SELECT id FROM usuario WHERE rol = 'admin' AND activo = 1 LIMIT 1");
         if (!admin) throw new Error(SIN_ADMINISTRADOR);
       },
     });
   } catch (error) {
-    if (error instanceof FilaRechazada) {
-      throw new Error(rechazo(`No se pudo restaurar ${error.tabla}, fila ${error.fila}: ${error.message}.`), { cause: error });
-    }
+    if (error instanceof FilaRechazada) throw rechazoDeFila(leido.data, error);
     if (error instanceof TablaSinLimpiar) {
-      throw new Error(rechazo(`No se pudo limpiar ${error.tabla}: ${error.message}.`), { cause: error });
+      throw falloExplicado(rechazo(`No se pudo limpiar la tabla ${error.tabla}. ${mensajeDeError(error)}`), error);
     }
     throw error;
   }
@@ -267,9 +365,9 @@ export async function restaurarBackup(
   try {
     await ctx.datos.whenDurable?.();
   } catch (error) {
-    throw new Error(
-      `Los datos se restauraron pero este equipo no pudo guardarlos: ${mensajeDe(error)}. Si recargás la página se pierden; liberá espacio y restaurá de nuevo.`,
-      { cause: error },
+    throw falloExplicado(
+      `Los datos se restauraron pero este equipo no pudo guardarlos: si recargás la página se pierden. ${mensajeDeError(error)}`,
+      error,
     );
   }
   const sesionVigente =

@@ -4,13 +4,12 @@
 // another table and changes no reference to it. A failed table does not stop the next ones.
 import type { DbHandle, DbValue } from '../../lib/db/types';
 import type { Datos } from '../contexto';
+import { esDuplicado, textoDeError } from '../errores';
 
 export interface TablaAReemplazar {
   tabla: string;
   /** Each row with its own columns: a column a row lacks takes the column's default. */
   filas: readonly unknown[];
-  /** `INSERT OR REPLACE` lets the rows of a table that could not be cleared still go in. */
-  insercion?: 'INSERT' | 'INSERT OR REPLACE';
   /** Rows whose `columna` holds one of `valores` stay as they are: not cleared, not written. */
   conservar?: { columna: string; valores: readonly string[] };
   /** A row pointing to a row that does not exist here (foreign keys are unchecked meanwhile) fails the table. */
@@ -30,7 +29,7 @@ export interface TablaReemplazada {
 
 export const SIN_REEMPLAZO = 'Esta base de datos no permite reemplazar tablas enteras.';
 
-export const mensajeDe = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+export const mensajeDe = textoDeError;
 
 const comillas = (nombre: string) => `"${nombre.replace(/"/g, '""')}"`;
 
@@ -60,6 +59,65 @@ export class FilaRechazada extends Error {
   }
 }
 
+/**
+ * A row whose unique key (or primary key) another row of the same list already holds: every
+ * row is written with a plain INSERT, so a clash is refused instead of deleting the earlier row.
+ * `anterior` is the earlier row's position (from 1) when the database could say which it is.
+ */
+export class FilaDuplicada extends FilaRechazada {
+  constructor(
+    tabla: string,
+    fila: number,
+    causa: string,
+    readonly anterior: number | null,
+    /** The key's columns with this row's values, in the key's order. */
+    readonly clave: ReadonlyArray<readonly [columna: string, valor: DbValue]>,
+  ) {
+    super(tabla, fila, causa);
+    this.name = 'FilaDuplicada';
+  }
+}
+
+/** The columns of the key a UNIQUE refusal names ("t.a, t.b", or the index "index 'x'"), in its order. */
+async function columnasDelChoque(h: DbHandle, tabla: string, causa: string): Promise<string[]> {
+  const m = /UNIQUE constraint failed:\s*([^\n]+)/i.exec(causa);
+  if (!m) return [];
+  const indice = /^index '([^']+)'/.exec(m[1].trim());
+  if (indice) {
+    const filas = await h.select<{ name: string | null }>('SELECT name FROM pragma_index_info($1) ORDER BY seqno', [indice[1]]);
+    return filas.every((f) => f.name != null) ? filas.map((f) => String(f.name)) : [];
+  }
+  const prefijo = `${tabla}.`;
+  const columnas = m[1].split(',').map((c) => c.trim().replace(/\s*\(\d+\)$/, ''));
+  return columnas.every((c) => c.startsWith(prefijo)) ? columnas.map((c) => c.slice(prefijo.length)) : [];
+}
+
+/**
+ * The refusal of a row that clashes with an earlier one on a unique key: which key, with what
+ * values, and which earlier row of the list holds it (found by the key's values among the rows
+ * already written, each remembered by its rowid).
+ */
+async function choque(
+  h: DbHandle,
+  tabla: string,
+  fila: number,
+  causa: string,
+  valores: Record<string, unknown>,
+  escritas: ReadonlyMap<number, number>,
+): Promise<FilaDuplicada> {
+  const columnas = await columnasDelChoque(h, tabla, causa);
+  const clave = columnas.map((c) => [c, valorSql(valores[c])] as const);
+  let anterior: number | null = null;
+  if (columnas.length > 0) {
+    const donde = columnas.map((c, i) => `${comillas(c)} IS $${i + 1}`).join(' AND ');
+    const [existente] = await h
+      .select<{ r: number }>(`SELECT rowid AS r FROM ${comillas(tabla)} WHERE ${donde} LIMIT 1`, clave.map(([, v]) => v))
+      .catch(() => []);
+    if (existente) anterior = escritas.get(Number(existente.r)) ?? null;
+  }
+  return new FilaDuplicada(tabla, fila, causa, anterior, clave);
+}
+
 async function llenar(
   h: DbHandle,
   t: TablaAReemplazar,
@@ -67,6 +125,8 @@ async function llenar(
   alEscribir?: () => void,
 ): Promise<number> {
   let escritas = 0;
+  // Each row written so far by its rowid, to name the earlier row of a unique clash.
+  const porRowid = new Map<number, number>();
   for (const [i, fila] of t.filas.entries()) {
     if (typeof fila !== 'object' || fila === null || Array.isArray(fila)) {
       throw new FilaRechazada(t.tabla, i + 1, `fila inválida en ${t.tabla}: se esperaba un objeto`);
@@ -77,20 +137,25 @@ async function llenar(
     // Names from outside never reach the SQL text unless the local table has that very column.
     const ajena = nombres.find((n) => !columnas.has(n));
     if (ajena !== undefined) throw new FilaRechazada(t.tabla, i + 1, `table ${t.tabla} has no column named ${ajena}`);
+    // A plain INSERT: a row that clashes with an earlier one is refused, never put in its place.
     const sql =
       nombres.length === 0
-        ? `${t.insercion ?? 'INSERT'} INTO ${comillas(t.tabla)} DEFAULT VALUES`
-        : `${t.insercion ?? 'INSERT'} INTO ${comillas(t.tabla)} (${nombres.map(comillas).join(',')}) VALUES (${nombres
+        ? `INSERT INTO ${comillas(t.tabla)} DEFAULT VALUES`
+        : `INSERT INTO ${comillas(t.tabla)} (${nombres.map(comillas).join(',')}) VALUES (${nombres
             .map((_, i) => `$${i + 1}`)
             .join(',')})`;
+    let resultado;
     try {
-      await h.execute(
+      resultado = await h.execute(
         sql,
         nombres.map((n) => valorSql(valores[n])),
       );
     } catch (error) {
-      throw new FilaRechazada(t.tabla, i + 1, mensajeDe(error));
+      const causa = mensajeDe(error);
+      if (esDuplicado(causa)) throw await choque(h, t.tabla, i + 1, causa, valores, porRowid);
+      throw new FilaRechazada(t.tabla, i + 1, causa);
     }
+    if (resultado.lastInsertId != null) porRowid.set(Number(resultado.lastInsertId), i + 1);
     escritas += 1;
     alEscribir?.();
   }

@@ -67,15 +67,17 @@ export async function listarUsuarios(h: DbHandle): Promise<Usuario[]> {
 }
 
 /**
- * Whether the signed-in user is still the same person after the users were replaced (a restore):
- * the same id with the same name, still active. Otherwise the remembered id may now name someone
- * else, so the session must end and whoever uses the device signs in again.
+ * Whether the signed-in user is still the same person with the same role after the users were
+ * replaced (a restore): the same id with the same name and role, still active. Otherwise the
+ * session may now name someone else, or grant what the role no longer does, so it must end and
+ * whoever uses the device signs in again.
  */
-export async function sigueSiendoElMismo(h: DbHandle, usuario: { id: number; nombre: string }): Promise<boolean> {
-  const [fila] = await h.select<{ nombre: string; activo: number }>('SELECT nombre, activo FROM usuario WHERE id = $1', [
-    usuario.id,
-  ]);
-  return fila != null && fila.nombre === usuario.nombre && Number(fila.activo) === 1;
+export async function sigueSiendoElMismo(h: DbHandle, usuario: { id: number; nombre: string; rol?: Rol }): Promise<boolean> {
+  const [fila] = await h.select<{ nombre: string; rol: string; activo: number }>(
+    'SELECT nombre, rol, activo FROM usuario WHERE id = $1',
+    [usuario.id],
+  );
+  return fila != null && fila.nombre === usuario.nombre && (usuario.rol === undefined || fila.rol === usuario.rol) && Number(fila.activo) === 1;
 }
 
 /** Checks and inserts one active user; resolves to its id. */

@@ -7,7 +7,7 @@ import { useEmpresaActiva } from '../../lib/empresa';
 import { formatCOP } from '../../lib/format';
 import { usePermisos } from '../../lib/permisos';
 import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
-import { insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';
+import { hashPin, insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import AjustesPage from './AjustesPage';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
@@ -270,14 +270,45 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
       expect(within(screen.getByRole('region', { name: 'Resultado de la restauración' })).getByText(/El archivo está incompleto/)).toBeTruthy(),
     );
 
+    // A file that demotes the signed-in administrator beside an administrator with a PIN asks for that
+    // PIN before anything is replaced; a wrong one is refused with nothing changed.
+    const demotido = JSON.parse(texto) as { data: { usuario: Record<string, unknown>[] }; checksum?: string };
+    delete demotido.checksum;
+    demotido.data.usuario = [
+      ...demotido.data.usuario.map((u) => (u.id === admin.id ? { ...u, rol: 'cajero' } : u)),
+      { id: 900, email: 'fantasma@x.co', nombre: 'Fantasma', rol: 'admin', activo: 1, pin_hash: await hashPin('0000') },
+    ];
+    const pedirCon = async (pin: string) => {
+      elegir(JSON.stringify(demotido));
+      await confirmar('Sí, restaurar');
+      const dialogo = await screen.findByRole('dialog', { name: 'PIN de un administrador del backup' });
+      fireEvent.change(within(dialogo).getByLabelText('PIN de administrador'), { target: { value: pin } });
+      fireEvent.click(within(dialogo).getByRole('button', { name: 'Restaurar' }));
+    };
+    await pedirCon('1111');
+    await waitFor(() =>
+      expect(
+        within(screen.getByRole('region', { name: 'Resultado de la restauración' })).getByText(
+          /^Ese PIN no es el de ningún administrador activo del backup/,
+        ),
+      ).toBeTruthy(),
+    );
+    expect(await (await baseActual()).select('SELECT rol FROM usuario WHERE id = $1', [admin.id])).toEqual([{ rol: 'admin' }]);
+    await pedirCon('0000');
+    // Restored; the signed-in user lost the administrator role, so they sign in again.
+    expect(await screen.findByText('Los usuarios cambiaron: ingresá de nuevo.')).toBeTruthy();
+    expect(useAuth.getState().usuario).toBeNull();
+    expect(await (await baseActual()).select('SELECT rol FROM usuario WHERE id = $1', [admin.id])).toEqual([{ rol: 'cajero' }]);
+    await (await baseActual()).execute("UPDATE usuario SET rol = 'admin' WHERE id = $1", [admin.id]);
+    useAuth.setState({ usuario: admin, cargando: false });
+
     // A file whose users give the signed-in id to another person ends the session.
     const ajeno = JSON.parse(texto) as { data: { usuario: Record<string, unknown>[] }; checksum?: string };
     delete ajeno.checksum;
     ajeno.data.usuario = ajeno.data.usuario.map((u) => (u.id === admin.id ? { ...u, nombre: 'Otra persona' } : u));
     elegir(JSON.stringify(ajeno));
     await confirmar('Sí, restaurar');
-    expect(await screen.findByText('Los usuarios cambiaron: ingresá de nuevo.')).toBeTruthy();
-    expect(useAuth.getState().usuario).toBeNull();
+    await waitFor(() => expect(useAuth.getState().usuario).toBeNull());
   });
 
   it('keeps the remote sync to the desktop window', async () => {

@@ -3,18 +3,20 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Download, FlaskConical, Trash2, Upload } from 'lucide-react';
-import { ClayButton, useConfirm, useToast } from '../../components';
+import { ClayButton, ClayInput, ClayModal, useConfirm, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import {
   CHECKSUM_NO_COINCIDE,
   exportarBackup,
   leerBackup,
   nombreBackup,
+  pidePinDeAdministrador,
   restaurarBackup,
   type ProgresoRestauracion,
   type ResultadoRestauracion,
 } from '../../domain/ajustes/backup';
 import { borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
+import { detalleDeError } from '../../domain/errores';
 import { useAuth } from '../../lib/auth-store';
 import { contextoActual } from '../../lib/contexto';
 import { descargarBlob } from '../reportes/descargas';
@@ -30,8 +32,68 @@ function leerTexto(archivo: Blob): Promise<string> {
   });
 }
 
-/** What the result box shows: a restore that went through, or the reason one was refused. */
-export type ResultadoMostrado = ResultadoRestauracion | { fallo: string };
+/** What the result box shows: a restore that went through, or the reason one was refused (and the raw text behind it). */
+export type ResultadoMostrado = ResultadoRestauracion | { fallo: string; detalle: string | null };
+
+const fallo = (error: unknown): ResultadoMostrado => ({ fallo: mensaje(error), detalle: detalleDeError(error) });
+
+/**
+ * The question for the PIN of one of the file's administrators: resolves to the PIN typed, or null
+ * when the user gives up.
+ */
+function usePedirPinAdministrador() {
+  const [pendiente, setPendiente] = useState<((pin: string | null) => void) | null>(null);
+  const [pin, setPin] = useState('');
+  const pedir = () =>
+    new Promise<string | null>((resolve) => {
+      setPin('');
+      setPendiente(() => resolve);
+    });
+  const responder = (valor: string | null) => {
+    pendiente?.(valor);
+    setPendiente(null);
+    setPin('');
+  };
+  const dialogo = (
+    <ClayModal
+      open={pendiente !== null}
+      onClose={() => responder(null)}
+      title="PIN de un administrador del backup"
+      description="Los usuarios del backup reemplazan a los de este equipo y tu usuario no queda en él como administrador con tu PIN de ahora. Escribí el PIN de uno de sus administradores, así alguien va a poder administrar después."
+      footer={
+        <div className="flex justify-end gap-2">
+          <ClayButton type="button" variant="ghost" onClick={() => responder(null)}>
+            Cancelar
+          </ClayButton>
+          <ClayButton type="submit" form="form-pin-backup" disabled={pin === ''}>
+            Restaurar
+          </ClayButton>
+        </div>
+      }
+    >
+      <form
+        id="form-pin-backup"
+        className="py-2"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (pin !== '') responder(pin);
+        }}
+      >
+        <ClayInput
+          name="pin_administrador_backup"
+          label="PIN de administrador"
+          type="password"
+          inputMode="numeric"
+          autoComplete="off"
+          autoFocus
+          value={pin}
+          onChange={(e) => setPin(e.target.value)}
+        />
+      </form>
+    </ClayModal>
+  );
+  return { pedir, dialogo };
+}
 
 const cifra = (n: number) => n.toLocaleString('es-CO');
 
@@ -60,6 +122,7 @@ export function CopiasSeguridadPanel({
   const confirm = useConfirm();
   const selector = useRef<HTMLInputElement>(null);
   const [progreso, setProgreso] = useState<ProgresoRestauracion | null>(null);
+  const pinAdministrador = usePedirPinAdministrador();
 
   async function descargar() {
     setOcupado(true);
@@ -94,7 +157,7 @@ export function CopiasSeguridadPanel({
         leido = leerBackup(await leerTexto(archivo));
       } catch (error) {
         toast.error('No se pudo restaurar', error);
-        setResultado({ fallo: mensaje(error) });
+        setResultado(fallo(error));
         return;
       }
       // A file whose contents do not match its checksum is restored only on a second, informed yes.
@@ -108,7 +171,14 @@ export function CopiasSeguridadPanel({
         if (!igual) return;
       }
       try {
-        const r = await restaurarBackup(contextoActual(), leido, setProgreso);
+        // Whoever restores must leave someone able to administer: when the file's users would not
+        // keep this administrator with their PIN, the PIN of one of the file's administrators.
+        let pin: string | null = null;
+        if (await pidePinDeAdministrador(contextoActual(), leido)) {
+          pin = await pinAdministrador.pedir();
+          if (pin === null) return;
+        }
+        const r = await restaurarBackup(contextoActual(), leido, { pinAdministrador: pin, alAvanzar: setProgreso });
         if (!r.sesion_vigente) {
           // The remembered user is someone else (or nobody) in the restored users: sign in again.
           toast.info('Backup restaurado', 'Los usuarios cambiaron: ingresá de nuevo.');
@@ -125,7 +195,7 @@ export function CopiasSeguridadPanel({
         }
       } catch (error) {
         toast.error('No se pudo restaurar', error);
-        setResultado({ fallo: mensaje(error) });
+        setResultado(fallo(error));
       }
     } finally {
       setProgreso(null);
@@ -158,6 +228,7 @@ export function CopiasSeguridadPanel({
           onChange={(e) => void restaurar(e)}
         />
       </div>
+      {pinAdministrador.dialogo}
       {progreso && (
         <p role="status" className="text-caption text-clay-muted">
           {textoProgreso(progreso)}
@@ -167,6 +238,12 @@ export function CopiasSeguridadPanel({
         <div role="region" aria-label="Resultado de la restauración" className="rounded-clay-md bg-clay-sunken p-3 text-caption">
           <p className="font-semibold text-red-700">No se restauró nada</p>
           <p className="text-clay-muted">{resultado.fallo}</p>
+          {resultado.detalle && (
+            <details className="mt-1 text-clay-muted">
+              <summary className="cursor-pointer">Detalle</summary>
+              <p className="mt-1 break-words font-mono text-[11px]">{resultado.detalle}</p>
+            </details>
+          )}
         </div>
       )}
       {resultado && !('fallo' in resultado) && (

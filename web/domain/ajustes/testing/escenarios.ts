@@ -12,12 +12,18 @@ import {
   BACKUP_TABLAS,
   CHECKSUM_NO_COINCIDE,
   SIN_ADMINISTRADOR,
+  SIN_EMPRESA,
   NO_ES_BACKUP,
+  PIDE_PIN_ADMINISTRADOR,
+  PIN_ADMINISTRADOR_INCORRECTO,
+  pidePinDeAdministrador,
   checksumDe,
   exportarBackup,
   leerBackup,
   restaurarBackup,
 } from '../backup';
+import { detalleDeError, mensajeDeError } from '../../errores';
+import { hashPin } from '../../identidad/usuarios';
 import { aplicarSnapshots, snapshotsLocales, syncCompleto, TABLA_NO_LEIDA, TABLA_NO_VINO, TURSO_TABLAS, type SnapshotTabla } from '../turso';
 
 // Children first, so that every delete is allowed with foreign keys on.
@@ -115,6 +121,8 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         );
       }
       await h.execute("DELETE FROM configuracion WHERE clave = 'turso_last_sync'");
+      // Every case starts with administrators who sign in with one tap; a case that needs PINs sets them.
+      await h.execute('UPDATE usuario SET pin_hash = NULL');
       const [admin] = await h.select<{ id: number }>("SELECT id FROM usuario WHERE rol = 'admin' ORDER BY id LIMIT 1");
       ctx = { datos: base.datos, empresaId: 1, actor: { id: Number(admin.id), nombre: 'Admin', rol: 'admin' }, permisos: null };
     });
@@ -176,16 +184,20 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           valores('SELECT id, nombre FROM producto ORDER BY id'),
           valores('SELECT id, nombre FROM cliente ORDER BY id'),
           valores('SELECT id, factura_id, descripcion FROM factura_item ORDER BY id'),
-          valores('SELECT id, email, rol FROM usuario ORDER BY id'),
+          valores('SELECT id, email, rol, activo, pin_hash FROM usuario ORDER BY id'),
           valores('SELECT id FROM x_testigo'),
+          valores('SELECT id, numero, total FROM factura ORDER BY id'),
+          valores('SELECT id, razon_social FROM empresa ORDER BY id'),
         ]);
         const ahora = () =>
           Promise.all([
             valores('SELECT id, nombre FROM producto ORDER BY id'),
             valores('SELECT id, nombre FROM cliente ORDER BY id'),
             valores('SELECT id, factura_id, descripcion FROM factura_item ORDER BY id'),
-            valores('SELECT id, email, rol FROM usuario ORDER BY id'),
+            valores('SELECT id, email, rol, activo, pin_hash FROM usuario ORDER BY id'),
             valores('SELECT id FROM x_testigo'),
+            valores('SELECT id, numero, total FROM factura ORDER BY id'),
+            valores('SELECT id, razon_social FROM empresa ORDER BY id'),
           ]);
         const base = (await exportado()).data;
         const con = (cambios: Record<string, unknown>) => ({ ...structuredClone(base), ...cambios });
@@ -193,19 +205,45 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           factura: [{ id: 9, numero: 'F9', consecutivo: 9, fecha: '2025-04-01', total: 100 }],
           factura_item: [{ id: 5, factura_id: 9, descripcion: 'Nueva', cantidad: 1, precio_unitario: 100, subtotal: 100, total: 100 }],
         };
+        const factura1 = base.factura[0];
+        const linea1 = base.factura_item[0];
+        const usuarios = base.usuario as Array<Record<string, unknown>>;
+        const yo = usuarios.find((u) => Number(u.id) === ctx.actor?.id) as Record<string, unknown>;
+        const fantasma = { id: 900, email: 'fantasma@x.co', nombre: 'Fantasma', rol: 'admin', activo: 1, pin_hash: await hashPin('0000') };
         const casos: Array<[string, unknown, string]> = [
+          [
+            'invoice 2 carrying the number of invoice 1',
+            con({ factura: [factura1, { ...factura1, id: 2, total: 99 }], factura_item: [linea1, { ...linea1, id: 2, factura_id: 2 }] }),
+            'El backup tiene dos filas de factura con la misma clave (empresa_id 1, numero «F1»): la fila 1 (id 1) y la fila 2 (id 2). Restaurarlo borraría una de las dos; corregí el archivo o usá otro backup. No se cambió nada.',
+          ],
+          [
+            'two users with one e-mail',
+            con({ usuario: [...usuarios, { id: 77, email: yo.email, nombre: 'Copia', rol: 'cajero' }] }),
+            `El backup tiene dos filas de usuario con la misma clave (email «${String(yo.email)}»): la fila ${usuarios.indexOf(yo) + 1} (id ${String(yo.id)}) y la fila ${usuarios.length + 1} (id 77).`,
+          ],
+          [
+            'two products under one id',
+            con({ producto: [{ id: 7, nombre: 'Uno', tipo: 'producto' }, { id: 8, nombre: 'Dos', tipo: 'producto' }, { id: 7, nombre: 'Tres', tipo: 'producto' }] }),
+            'El backup tiene dos filas de producto con la misma clave (id 7): la fila 1 (id 7) y la fila 3 (id 7).',
+          ],
+          ['no company', con({ empresa: [] }), SIN_EMPRESA],
           ['no users', con({ usuario: [] }), SIN_ADMINISTRADOR],
           ['only a cashier', con({ usuario: [{ id: 1, email: 'c@x.co', nombre: 'Caja', rol: 'cajero' }] }), SIN_ADMINISTRADOR],
           ['an inactive administrator', con({ usuario: [{ id: 1, email: 'a@x.co', nombre: 'A', rol: 'admin', activo: 0 }] }), SIN_ADMINISTRADOR],
           [
             'a NOT NULL row in a late table after an invoice went in',
             con({ ...otraFactura, nomina_periodo: [{ id: 1 }] }),
-            'No se pudo restaurar nomina_periodo, fila 1: NOT NULL constraint failed',
+            'No se pudo restaurar nomina_periodo, fila 1. Falta un dato obligatorio:',
           ],
           [
             'a second row the database refuses',
             con({ producto: [{ id: 7, nombre: 'Ok', tipo: 'producto' }, { id: 8, nombre: null, tipo: 'producto' }] }),
-            'No se pudo restaurar producto, fila 2: NOT NULL constraint failed: producto.nombre',
+            'No se pudo restaurar producto, fila 2. Falta un dato obligatorio: nombre (producto) está vacío. No se cambió nada.',
+          ],
+          [
+            'administrators whose PINs nobody here knows',
+            con({ usuario: [{ ...yo, pin_hash: await hashPin('4321') }, fantasma] }),
+            PIDE_PIN_ADMINISTRADOR,
           ],
           [
             'a column name holding quotes',
@@ -218,14 +256,26 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           ['a value that is an object', con({ cliente: [{ ...base.cliente[0], nombre: { x: 1 } }] }), 'cliente, fila 1, columna nombre'],
         ];
         for (const [caso, data, mensaje] of casos) {
-          await expect(restaurarBackup(ctx, leerBackup(archivo(data))), caso).rejects.toThrow(mensaje);
+          const rechazo = await restaurarBackup(ctx, leerBackup(archivo(data))).then(
+            () => null,
+            (e: unknown) => e,
+          );
+          expect(rechazo, caso).toBeInstanceOf(Error);
+          expect(mensajeDeError(rechazo), caso).toContain(mensaje);
+          // The sentence is Spanish; the engine's English words, when there are any, are only the detail.
+          expect(mensajeDeError(rechazo), caso).not.toMatch(/constraint|failed|UNIQUE|NOT NULL/);
           expect(await ahora(), caso).toEqual(antes);
         }
+        expect(detalleDeError(await restaurarBackup(ctx, leerBackup(archivo(casos[0][1]))).catch((e: unknown) => e))).toMatch(
+          /UNIQUE constraint failed: factura\.empresa_id, factura\.numero/,
+        );
         expect(await h.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
 
         // The same invoice with good lines goes in whole, old lines gone, progress told as it went.
         const avisos: string[] = [];
-        const resultado = await restaurarBackup(ctx, leerBackup(archivo(con(otraFactura))), (p) => avisos.push(`${p.fase} ${p.hechas}/${p.total}`));
+        const resultado = await restaurarBackup(ctx, leerBackup(archivo(con(otraFactura))), {
+          alAvanzar: (p) => avisos.push(`${p.fase} ${p.hechas}/${p.total}`),
+        });
         expect(resultado.advertencias).toEqual([]);
         expect(await valores('SELECT id, factura_id, descripcion FROM factura_item ORDER BY id')).toEqual([[5, 9, 'Nueva']]);
         expect(avisos.at(-1)).toMatch(/^guardando (\d+)\/\1$/);
@@ -253,11 +303,45 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       it('never deletes or repoints cash shifts, warehouses, quotes, budgets or orders', async () => {
         const antes = await fueraDeLaLista();
         const { data } = await exportado();
+        // Another company in place of this one: every row pointing to company 1 now points to nothing.
         for (const tabla of BACKUP_TABLAS) if (tabla !== 'configuracion' && tabla !== 'usuario') data[tabla] = [];
+        data.empresa = [{ id: 2, nit: '800999111', razon_social: 'Beta SAS', regimen: 'simple' }];
         await restaurarBackup(ctx, leerBackup(archivo(data)));
-        expect(await contar('empresa')).toBe(0);
+        expect(await valores('SELECT id FROM empresa')).toEqual([[2]]);
         expect(await contar('factura')).toBe(0);
         expect(await fueraDeLaLista()).toEqual(antes);
+      });
+
+      it('asks for the PIN of an administrator of the file unless the restoring administrator keeps their row and PIN', async () => {
+        await h.execute('UPDATE usuario SET pin_hash = $1 WHERE id = $2', [await hashPin('1234'), ctx.actor?.id]);
+        const { data } = await exportado();
+        const usuarios = data.usuario;
+        const yo = usuarios.find((u) => Number(u.id) === ctx.actor?.id) as Record<string, unknown>;
+        const fantasma = { id: 900, email: 'fantasma@x.co', nombre: 'Fantasma', rol: 'admin', activo: 1, pin_hash: await hashPin('0000') };
+        const otros = usuarios.filter((u) => u !== yo);
+        const usuariosAntes = await valores('SELECT id, email, rol, activo, pin_hash FROM usuario ORDER BY id');
+        const casos: Array<[string, Record<string, unknown>[], string | null, string | null]> = [
+          ['my own row and PIN kept', usuarios, null, null],
+          ['my row with another PIN', [...otros, { ...yo, pin_hash: await hashPin('9999') }], null, PIDE_PIN_ADMINISTRADOR],
+          ['my row with another PIN, typed', [...otros, { ...yo, pin_hash: await hashPin('9999') }], '9999', null],
+          ['demoted, a ghost administrator added', [...otros, { ...yo, rol: 'cajero' }, fantasma], null, PIDE_PIN_ADMINISTRADOR],
+          ['demoted, a wrong PIN typed', [...otros, { ...yo, rol: 'cajero' }, fantasma], '1234', PIN_ADMINISTRADOR_INCORRECTO],
+          ['demoted, the ghost PIN typed', [...otros, { ...yo, rol: 'cajero' }, fantasma], '0000', null],
+          ['deactivated, another administrator without PIN', [...otros, { ...yo, activo: 0 }, { ...fantasma, pin_hash: null }], null, null],
+        ];
+        for (const [caso, filas, pin, rechazo] of casos) {
+          const leido = leerBackup(archivo({ ...data, usuario: filas }));
+          expect(await pidePinDeAdministrador(ctx, leido), caso).toBe(rechazo === PIDE_PIN_ADMINISTRADOR || pin !== null);
+          const intento = restaurarBackup(ctx, leido, { pinAdministrador: pin });
+          if (rechazo) {
+            await expect(intento, caso).rejects.toThrow(rechazo);
+            expect(await valores('SELECT id, email, rol, activo, pin_hash FROM usuario ORDER BY id'), caso).toEqual(usuariosAntes);
+          } else {
+            await expect(intento, caso).resolves.toMatchObject({ advertencias: [] });
+            // Back to this database's own users for the next case.
+            await restaurarBackup(ctx, leerBackup(archivo(data)), { pinAdministrador: '1234' });
+          }
+        }
       });
 
       it('tells whether the signed-in user is still the same person once the users were replaced', async () => {
@@ -284,6 +368,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         const texto = await exportarBackup(ctx);
         for (const secreto of Object.values(SECRETOS)) expect(texto).not.toContain(secreto);
         const { data } = JSON.parse(texto) as { data: Record<string, Record<string, unknown>[]> };
+        data.configuracion = data.configuracion.filter((f) => f.clave !== 'factus_email');
         data.configuracion.push({ clave: 'turso_token', valor: 'de-otro-equipo' }, { clave: 'factus_email', valor: 'otro@x.co' });
         const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
         expect(resultado.advertencias).toEqual([]);
