@@ -69,6 +69,31 @@ describe('settings page in Chromium', { timeout: 120_000 }, () => {
     await resultado.getByText(/ningún administrador activo/).waitFor();
     assert.equal(await resultado.getByText('Aviso: checksum no coincide').count(), 0);
 
+    // A backup that demotes this administrator beside one whose PIN is unknown asks for an
+    // administrator PIN of the file first; a wrong one is refused with nothing changed.
+    const demotido = `${ruta}-demotido.json`;
+    const pin0000 = createHash('sha256').update('0000').digest('hex');
+    writeFileSync(
+      demotido,
+      conChecksum({
+        ...archivo.data,
+        usuario: [
+          ...archivo.data.usuario.map((u) => ({ ...u, rol: 'cajero' })),
+          { id: 900, email: 'fantasma@x.co', nombre: 'Fantasma', rol: 'admin', activo: 1, pin_hash: pin0000 },
+        ],
+      }),
+    );
+    await page.getByLabel('Archivo de backup').setInputFiles(demotido);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    const pedirPin = page.getByRole('dialog', { name: 'PIN de un administrador del backup' });
+    await pedirPin.getByLabel('PIN de administrador').fill('1111');
+    await pedirPin.getByRole('button', { name: 'Restaurar' }).click();
+    await resultado.getByText(/^Ese PIN no es el de ningún administrador activo del backup/).waitFor();
+    await page.goto(`${journey.site.url}/usuarios`);
+    await page.getByRole('row').filter({ hasText: '(vos)' }).getByRole('combobox').waitFor();
+    await page.goto(`${journey.site.url}/ajustes`);
+    await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
+
     // A restore reported done is in the saved database: a reload at once still has it.
     const renombrado = `${ruta}-renombrado.json`;
     writeFileSync(renombrado, conChecksum({ ...archivo.data, producto: archivo.data.producto.map((p) => ({ ...p, nombre: 'Café de origen' })) }));

@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
-import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { SESION_ADMIN, SIGNED_IN, builtAppJourney, toast } from '../lib/journey.mjs';
 
 const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
 const DOS_EMPRESAS = `
@@ -150,8 +150,8 @@ describe('onboarding, company pages and users page in Chromium', () => {
   });
 
   it('/usuarios as admin: own row, a new user without PIN who enters with one tap, PIN removal, a cancelled role change; as cashier "Sin acceso"', async () => {
-    const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS + PEDRO_CON_PIN);
-    const { context, page, errors } = await openApp('/usuarios', { image, local: { qelo_sesion_usuario: '1' } });
+    const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS + PEDRO_CON_PIN + SESION_ADMIN);
+    const { context, page, errors } = await openApp('/usuarios', { image, local: SIGNED_IN });
     const admin = row(page, 'Administrador Local');
     await admin.getByText('(vos)').waitFor();
     assert.equal(await admin.getByRole('combobox').isDisabled(), true);
@@ -198,6 +198,57 @@ describe('onboarding, company pages and users page in Chromium', () => {
       await storedRows(page, "SELECT nombre, rol, pin_hash FROM usuario WHERE nombre IN ('Caja 2', 'Pedro Caja') ORDER BY id"),
       [['Pedro Caja', 'cajero', null], ['Caja 2', 'cajero', null]],
     );
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('a remembered sign-in is a session token: a reload keeps it, an id written in by hand asks for the PIN, a sign-out ends it', async () => {
+    const image = await databaseImage(
+      `${ONBOARDING_HECHO}${DOS_EMPRESAS}${PEDRO_CON_PIN} UPDATE usuario SET pin_hash = '${PIN_1234}' WHERE id = 1;`,
+    );
+    const { context, page, errors } = await openApp('/', { image, local: {} });
+    const entrarComoPedro = async () => {
+      await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+      await page.getByRole('button', { name: /Pedro Caja/ }).click();
+      await page.getByLabel('PIN').fill('1234');
+      await page.getByRole('button', { name: 'Entrar', exact: true }).click();
+      await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
+    };
+    const recordado = () => page.evaluate(() => localStorage.getItem('qelo_sesion_usuario'));
+    const esCajero = async () => {
+      await page.goto(`${journey.site.url}/usuarios`);
+      await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
+    };
+
+    await entrarComoPedro();
+    const token = await recordado();
+    assert.match(token, /^[0-9a-f]{64}$/);
+    await esCajero();
+
+    // The cashier names the administrator's id and reloads: the login asks, and the administrator needs the PIN.
+    await page.evaluate(() => localStorage.setItem('qelo_sesion_usuario', '1'));
+    await page.reload();
+    await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+    assert.equal(await recordado(), null);
+    await page.getByRole('button', { name: /Administrador Local/ }).click();
+    await page.getByRole('heading', { name: 'Hola, Administrador' }).waitFor();
+    await page.getByLabel('PIN').waitFor();
+    await page.getByRole('button', { name: 'Elegir otro usuario' }).click();
+
+    // A sign-out ends the session: its token, copied before and put back, opens nothing.
+    await entrarComoPedro();
+    const otro = await recordado();
+    assert.notEqual(otro, token);
+    await page.getByRole('button', { name: 'Cerrar sesión' }).click();
+    await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+    await page.evaluate((t) => localStorage.setItem('qelo_sesion_usuario', t), otro);
+    await page.reload();
+    await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+
+    // A forged value counted no wrong PIN. The one row left is Pedro's first session, whose token
+    // the forged value overwrote on this device: nothing holds it any more.
+    assert.deepEqual(await storedRows(page, "SELECT count(*) FROM configuracion WHERE clave = 'pin_intentos' AND valor NOT IN ('{}')"), [[0]]);
+    assert.deepEqual(await storedRows(page, 'SELECT usuario_id FROM usuario_sesion'), [[2]]);
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -6,12 +6,22 @@
 //   await toast(page, 'Cliente creado').waitFor();
 //   assert.deepEqual(await journey.storedRows(page, 'SELECT nombre FROM cliente'), [['Ana']]);
 //   await context.close();
+import { createHash } from 'node:crypto';
 import { after, before } from 'node:test';
 import { launchChromium, refuseOutsideRequests, serveDist } from './browser.mjs';
 import { QUIET_PAGE, openWithState, queryImage, storedImage } from './app-state.mjs';
 
-/** The seeded database's one administrator, signed in. */
-export const SIGNED_IN = { qelo_sesion_usuario: '1' };
+/** The token a device remembers for a session of the seeded administrator (user 1). */
+const TOKEN_ADMIN = 'sesion-de-prueba-del-administrador';
+
+/**
+ * The statement that makes `TOKEN_ADMIN` a live session in an image: needed where the image has
+ * more users than the lone administrator without PIN (who is signed in without any session).
+ */
+export const SESION_ADMIN = `INSERT INTO usuario_sesion (usuario_id, token_hash) VALUES (1, '${createHash('sha256').update(TOKEN_ADMIN).digest('hex')}');`;
+
+/** The seeded administrator signed in on this device (with `SESION_ADMIN` in the image when it has other users). */
+export const SIGNED_IN = { qelo_sesion_usuario: TOKEN_ADMIN };
 
 /** Registers the file's start and end hooks; the journey's `site` and `browser` exist once started. */
 export function builtAppJourney() {

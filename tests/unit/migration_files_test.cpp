@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kMigrationCount = 25;
+constexpr int kMigrationCount = 26;
 
 std::filesystem::path migrations_dir() {
   return std::filesystem::path(QELO_SOURCE_DIR) / "migrations";

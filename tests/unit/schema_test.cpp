@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kMigrationCount = 25;
+constexpr int kMigrationCount = 26;
 
 using Text = std::optional<std::string>;  // a column value; nullopt is SQL NULL
 using Row = std::vector<Text>;
@@ -265,10 +265,10 @@ class MigratedDatabase : public ::testing::Test {
   Schema schema_ = load_schema_fixture();
 };
 
-TEST_F(MigratedDatabase, HasTheFortyTablesWithEveryColumnInItsStoredOrder) {
+TEST_F(MigratedDatabase, HasEveryTableWithEveryColumnInItsStoredOrder) {
   const auto tables = user_tables(db_);
-  EXPECT_EQ(tables.size(), 40u);
-  EXPECT_EQ(schema_.tables.size(), 40u);
+  EXPECT_EQ(tables.size(), 41u);
+  EXPECT_EQ(schema_.tables.size(), 41u);
   std::vector<std::string> expected_names;
   for (const auto& [name, columns] : schema_.tables) expected_names.push_back(name);
   EXPECT_EQ(tables, expected_names);
@@ -291,8 +291,8 @@ TEST_F(MigratedDatabase, HasTheFortyTablesWithEveryColumnInItsStoredOrder) {
 
 TEST_F(MigratedDatabase, HasTheSixtyFourNamedIndexesOnTheirColumns) {
   const auto actual = named_indexes(db_);
-  EXPECT_EQ(actual.size(), 64u);
-  EXPECT_EQ(schema_.indexes.size(), 64u);
+  EXPECT_EQ(actual.size(), 65u);
+  EXPECT_EQ(schema_.indexes.size(), 65u);
   for (const auto& [name, expected] : schema_.indexes) {
     const auto found = actual.find(name);
     if (found == actual.end()) {
@@ -697,6 +697,9 @@ const std::vector<std::vector<std::string>>& expected_statements() {
        "+CREATE TRIGGER IF NOT EXISTS trg_producto_vendido_cambio AFTER UPDATE OF producto_id, cantidad ON "
        "factura_item BEGIN UPDATE producto_vendido SET cantidad = cantidad - OLD.cantidad, lineas = lineas - 1 "
        "WHERE producto_id = OLD.producto_id; INSERT INTO producto_vendido"},
+      // 26
+      {"+CREATE TABLE IF NOT EXISTS usuario_sesion",
+       "+CREATE INDEX IF NOT EXISTS idx_usuario_sesion_usuario ON usuario_sesion"},
   };
   return statements;
 }

@@ -140,10 +140,10 @@ TEST_F(SqlBridgeTest, FreshFileGetsEveryMigrationWithItsBookkeeping) {
   ASSERT_TRUE(fs::exists(file()));
 
   Inspector db(file());
-  EXPECT_EQ(db.one("SELECT count(*), min(version), max(version) FROM _schema_migrations"), "25|1|25");
+  EXPECT_EQ(db.one("SELECT count(*), min(version), max(version) FROM _schema_migrations"), "26|1|26");
   EXPECT_EQ(db.one("SELECT count(*) FROM _schema_migrations WHERE success = 1 AND length(checksum) = 48 "
                    "AND typeof(checksum) = 'blob' AND execution_time >= 0 AND installed_on IS NOT NULL"),
-            "25");
+            "26");
   for (const auto& migration : build_migrations()) {
     SCOPED_TRACE(migration.version);
     EXPECT_EQ(
@@ -156,9 +156,9 @@ TEST_F(SqlBridgeTest, FreshFileGetsEveryMigrationWithItsBookkeeping) {
   // The whole schema is there.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name <> '_schema_migrations'"),
-            "40");
+            "41");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
-            "64");
+            "65");
   EXPECT_EQ(db.one("SELECT count(*) FROM configuracion"), "23");
   EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
 }
@@ -184,8 +184,8 @@ TEST_F(SqlBridgeTest, StartFailsOnTamperedBookkeeping) {
        "migration 5 was previously applied but has been modified"},
       {"unknown version",
        "INSERT INTO _schema_migrations (version, description, success, checksum, execution_time) "
-       "VALUES (26, 'futura', TRUE, zeroblob(48), 1)",
-       "migration 26 was previously applied but is missing in the resolved migrations"},
+       "VALUES (99, 'futura', TRUE, zeroblob(48), 1)",
+       "migration 99 was previously applied but is missing in the resolved migrations"},
       {"half applied", "UPDATE _schema_migrations SET success = FALSE WHERE version IN (7, 12)",
        "migration 7 is partially applied; fix and remove row from `_schema_migrations` table"},
   };
@@ -222,10 +222,10 @@ TEST_F(SqlBridgeTest, DatabaseStoppedAtVersionTenIsBroughtUpToDate) {
   EXPECT_EQ(
       db.one(
           "SELECT count(*), max(version) FROM _schema_migrations WHERE success = 1 AND execution_time >= 0"),
-      "25|25");
+      "26|26");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name <> '_schema_migrations'"),
-            "40");
+            "41");
 }
 
 TEST_F(SqlBridgeTest, FailingMigrationLeavesNothingOfItselfAndResumesLater) {
@@ -499,7 +499,7 @@ TEST_F(SqlBridgePageTest, ArgumentsAndLifecycle) {
   // Loading again reopens the same migrated file: the table made earlier is still there.
   ASSERT_TRUE(bridge_->handle("load", json{{"db", kDb}}).ok());
   EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), json::parse(R"([{"n":0}])"));
-  EXPECT_EQ(Inspector(file()).one("SELECT count(*) FROM _schema_migrations"), "25");
+  EXPECT_EQ(Inspector(file()).one("SELECT count(*) FROM _schema_migrations"), "26");
 }
 
 // A group of statements in one `execute` call, as the page's transactions send them.

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as usuarios from '../domain/identidad/usuarios';
+import { abrirSesion, usuarioDeSesion } from '../domain/identidad/sesiones';
 import { almacenLocalDePrueba, baseActual, contextoDePrueba, nuevaBase, pendientes } from './test-support/base-prueba';
 import { SESION_USUARIO_KEY, setLogoutNube, useAuth } from './auth-store';
 import { PERMISOS } from './permisos';
@@ -27,6 +28,15 @@ afterEach(() => {
 async function adminId(): Promise<number> {
   return (await listarUsuarios())[0].id;
 }
+
+/** Whose live session the device remembers, or null. */
+async function recordado(): Promise<number | null> {
+  const token = almacen.getItem(SESION_USUARIO_KEY);
+  return token === null ? null : usuarioDeSesion(await baseActual(), token);
+}
+
+const sesiones = async () =>
+  Number((await (await baseActual()).select<{ n: number }>('SELECT COUNT(*) AS n FROM usuario_sesion'))[0].n);
 
 async function filasAudit() {
   await pendientes();
@@ -70,37 +80,57 @@ describe('bootstrap', () => {
       },
     ],
     [
-      'a remembered active user is signed in without a PIN',
+      'a remembered session of an active user is signed in without a PIN',
       async () => {
         const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1111' });
-        almacen.setItem(SESION_USUARIO_KEY, String(ana));
+        almacen.setItem(SESION_USUARIO_KEY, await abrirSesion(await baseActual(), ana));
         return ana;
       },
     ],
     [
-      'a remembered user since deactivated is not signed in, and nobody else with two users left',
+      'a remembered session of a user since deactivated is not signed in, and nobody else with two users left',
       async () => {
         const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
         await crearUsuario({ nombre: 'Luis', email: 'luis@x.co', rol: 'cajero' });
+        almacen.setItem(SESION_USUARIO_KEY, await abrirSesion(await baseActual(), ana));
         await setActivo(ana, false);
-        almacen.setItem(SESION_USUARIO_KEY, String(ana));
         return null;
       },
     ],
     [
-      'a remembered user since deactivated falls to the lone user without PIN',
+      'a remembered session of a user since deactivated falls to the lone user without PIN',
       async () => {
         const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero' });
+        almacen.setItem(SESION_USUARIO_KEY, await abrirSesion(await baseActual(), ana));
         await setActivo(ana, false);
-        almacen.setItem(SESION_USUARIO_KEY, String(ana));
         return adminId();
       },
     ],
     [
-      'a remembered value that is not a number matches nobody',
+      'a remembered value that is no session matches nobody',
       async () => {
         almacen.setItem(SESION_USUARIO_KEY, 'abc');
         return adminId();
+      },
+    ],
+    [
+      "a user's id written in by hand (the administrator's, as a cashier would) signs nobody in",
+      async () => {
+        await setPin(await adminId(), '1234');
+        await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1111' });
+        almacen.setItem(SESION_USUARIO_KEY, String(await adminId()));
+        return null;
+      },
+    ],
+    [
+      "the hash of a live session, copied from the database, signs nobody in",
+      async () => {
+        await setPin(await adminId(), '1234');
+        const h = await baseActual();
+        await abrirSesion(h, await adminId());
+        const [{ token_hash }] = await h.select<{ token_hash: string }>('SELECT token_hash FROM usuario_sesion');
+        almacen.setItem(SESION_USUARIO_KEY, token_hash);
+        return null;
       },
     ],
   ];
@@ -111,7 +141,33 @@ describe('bootstrap', () => {
     const { usuario, cargando } = useAuth.getState();
     expect(cargando).toBe(false);
     expect(usuario?.id ?? null).toBe(esperado);
-    if (esperado !== null) expect(almacen.getItem(SESION_USUARIO_KEY)).toBe(String(esperado));
+    // The device remembers a live session of whoever was signed in, and nothing when nobody was.
+    expect(await recordado()).toBe(esperado);
+    if (esperado === null) expect(almacen.getItem(SESION_USUARIO_KEY)).toBeNull();
+  });
+
+  it('asks a forged value for the PIN without counting it as a wrong PIN', async () => {
+    const admin = await adminId();
+    await setPin(admin, '1234');
+    await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1111' });
+    for (const falso of [String(admin), ` ${admin}`, '1.0', '']) {
+      almacen.setItem(SESION_USUARIO_KEY, falso);
+      await useAuth.getState().bootstrap();
+      expect(useAuth.getState().usuario, falso).toBeNull();
+    }
+    const [intentos] = await (await baseActual()).select("SELECT valor FROM configuracion WHERE clave = 'pin_intentos'");
+    expect(intentos ?? null).toBeNull();
+    // The right PIN still works at once.
+    expect(await useAuth.getState().login(admin, '1234')).toBe(true);
+  });
+
+  it('opens one session when the router and the gate start it together', async () => {
+    await Promise.all([useAuth.getState().bootstrap(), useAuth.getState().bootstrap()]);
+    expect(await sesiones()).toBe(1);
+    expect(await recordado()).toBe(await adminId());
+    // A later start keeps that session.
+    await useAuth.getState().bootstrap();
+    expect(await sesiones()).toBe(1);
   });
 
   it('leaves the remembered id alone when nobody can be signed in', async () => {
@@ -134,7 +190,8 @@ describe('login', () => {
     const { usuario } = useAuth.getState();
     expect(usuario?.id).toBe(ana);
     expect(usuario?.last_login_at).toMatch(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
-    expect(almacen.getItem(SESION_USUARIO_KEY)).toBe(String(ana));
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toMatch(/^[0-9a-f]{64}$/);
+    expect(await recordado()).toBe(ana);
     expect(await filasAudit()).toEqual([
       { usuario_id: ana, accion: 'usuario.login', entidad: 'usuario', entidad_id: ana, datos_json: null },
     ]);
@@ -166,6 +223,9 @@ describe('login', () => {
     await setActivo(eva, false);
     expect(await useAuth.getState().login(eva, '1234')).toBe(false);
     expect(useAuth.getState().usuario?.id).toBe(luis);
+    // Each sign-in ended this device's earlier session: one is left, Luis's.
+    expect(await sesiones()).toBe(1);
+    expect(await recordado()).toBe(luis);
   });
 });
 
@@ -177,7 +237,7 @@ describe('entrarComoCloud', () => {
     await crearUsuario({ nombre: 'Cont 2', email: 'cont2@x.co', rol: 'contador' });
     expect(await useAuth.getState().entrarComoCloud(nube, 'contador')).toBe(true);
     expect(useAuth.getState()).toMatchObject({ cargando: false, usuario: { id: cont1 } });
-    expect(almacen.getItem(SESION_USUARIO_KEY)).toBe(String(cont1));
+    expect(await recordado()).toBe(cont1);
     const [fila] = await filasAudit();
     expect(fila).toEqual({
       usuario_id: cont1,
@@ -247,12 +307,18 @@ describe('logout', () => {
     setLogoutNube(cerrarNube);
     const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
     await useAuth.getState().login(ana, '1234');
+    const copia = almacen.getItem(SESION_USUARIO_KEY) as string;
 
     useAuth.getState().logout();
     expect(useAuth.getState().usuario).toBeNull();
     expect(almacen.getItem(SESION_USUARIO_KEY)).toBeNull();
     expect(cerrarNube).toHaveBeenCalledOnce();
 
+    await useAuth.getState().bootstrap();
+    expect(useAuth.getState().usuario).toBeNull();
+    // The session ended in the database: a copy of its token, put back, opens nothing.
+    await vi.waitFor(async () => expect(await sesiones()).toBe(0));
+    almacen.setItem(SESION_USUARIO_KEY, copia);
     await useAuth.getState().bootstrap();
     expect(useAuth.getState().usuario).toBeNull();
   });

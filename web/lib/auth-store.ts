@@ -1,7 +1,10 @@
-// The signed-in local user. The id is remembered on this device (not in the
-// database) so that a reload keeps the user signed in until they sign out.
+// The signed-in local user. The device remembers the token of the user's session (the database
+// keeps its hash beside the user), so that a reload keeps the user signed in until they sign out;
+// a value that is no live session, such as a user's id typed in, signs nobody in.
 import { create } from 'zustand';
+import type { DbHandle } from './db/types';
 import { auditLog } from '../domain/identidad/audit';
+import { abrirSesion, cerrarSesion, usuarioDeSesion } from '../domain/identidad/sesiones';
 import { ingresarConPin, listarUsuarios, marcarIngreso, type Usuario } from '../domain/identidad/usuarios';
 import type { UsuarioNube } from './nube-tipos';
 import { esRol, ROLES, rolPuede, type Permiso, type Rol } from './permisos';
@@ -37,9 +40,9 @@ function leerRecordado(): string | null {
   }
 }
 
-function recordar(id: number): void {
+function recordar(token: string): void {
   try {
-    globalThis.localStorage?.setItem(SESION_USUARIO_KEY, String(id));
+    globalThis.localStorage?.setItem(SESION_USUARIO_KEY, token);
   } catch {
     // Nothing remembered; the next page start asks again.
   }
@@ -78,30 +81,52 @@ export async function usuarioParaNube(rol: string | null | undefined): Promise<U
   return elegirParaNube(activos, rol) ?? null;
 }
 
+/**
+ * A new session of the user, remembered on this device in place of the one it had (which ends:
+ * one device, one remembered sign-in).
+ */
+async function recordarSesionDe(h: DbHandle, usuarioId: number): Promise<void> {
+  const anterior = leerRecordado();
+  const token = await abrirSesion(h, usuarioId);
+  recordar(token);
+  if (anterior) await cerrarSesion(h, anterior).catch(() => undefined);
+}
+
+/** The user at page start: the remembered session's, else the lone active user without PIN, else nobody. */
+async function decidirAlInicio(): Promise<Usuario | null> {
+  const h = await db();
+  const activos = (await listarUsuarios(h)).filter((u) => u.activo === 1);
+
+  const recordado = leerRecordado();
+  if (recordado != null) {
+    const id = await usuarioDeSesion(h, recordado);
+    const usuario = activos.find((u) => u.id === id);
+    if (usuario) return usuario;
+    // A value that is no live session (ended, from another database, or typed in) is dropped.
+    olvidar();
+  }
+
+  if (activos.length === 1 && !activos[0].tiene_pin) {
+    await recordarSesionDe(h, activos[0].id);
+    return activos[0];
+  }
+  return null;
+}
+
+// The router and the sign-in gate both start the bootstrap: they share one run, so that one page
+// start opens at most one session.
+let arranque: Promise<Usuario | null> | null = null;
+
 export const useAuth = create<AuthState>()((set, get) => ({
   usuario: null,
   cargando: true,
 
   async bootstrap() {
-    const activos = (await listarUsuarios(await db())).filter((u) => u.activo === 1);
-
-    const recordado = leerRecordado();
-    if (recordado != null) {
-      const id = Number(recordado);
-      const usuario = activos.find((u) => u.id === id);
-      if (usuario) {
-        set({ usuario, cargando: false });
-        return;
-      }
-    }
-
-    if (activos.length === 1 && !activos[0].tiene_pin) {
-      recordar(activos[0].id);
-      set({ usuario: activos[0], cargando: false });
-      return;
-    }
-
-    set({ usuario: null, cargando: false });
+    arranque ??= decidirAlInicio().finally(() => {
+      arranque = null;
+    });
+    const usuario = await arranque;
+    set({ usuario, cargando: false });
   },
 
   async login(id, pin) {
@@ -111,7 +136,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
     await marcarIngreso(h, id);
     const usuario = (await listarUsuarios(h)).find((u) => u.id === id);
     if (!usuario) return false;
-    recordar(id);
+    await recordarSesionDe(h, id);
     set({ usuario });
     // On the shared handle, after the sign-in and not awaited: a lost entry never fails it.
     void auditLog(h, id, 'usuario.login', 'usuario', id);
@@ -123,15 +148,24 @@ export const useAuth = create<AuthState>()((set, get) => ({
     const activos = (await listarUsuarios(h)).filter((u) => u.activo === 1);
     const elegido = elegirParaNube(activos, rol);
     if (!elegido) return false;
-    recordar(elegido.id);
+    await recordarSesionDe(h, elegido.id);
     set({ usuario: elegido, cargando: false });
     void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
     return true;
   },
 
   logout() {
+    const token = leerRecordado();
     olvidar();
     set({ usuario: null });
+    // The session ends in the database too: the token, even copied before, opens nothing again.
+    if (token) {
+      void db()
+        .then((h) => cerrarSesion(h, token))
+        .catch(() => {
+          // The token is already gone from this device; a stale row signs nobody in without it.
+        });
+    }
     void logoutNube().catch(() => {
       // The cloud session ends on its own when its token expires.
     });

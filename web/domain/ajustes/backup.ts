@@ -6,6 +6,7 @@ import { consulta, exigirEscritura, type Actor, type Contexto } from '../context
 import { falloExplicado, mensajeDeError } from '../errores';
 import { FilaDuplicada, FilaRechazada, TablaSinLimpiar, columnasDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
+import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
 import { hashPin, sigueSiendoElMismo } from '../identidad/usuarios';
 import { sha256Hex } from '../sha256';
 import { diaLocal } from '../tiempo';
@@ -251,14 +252,24 @@ async function filaPropia(h: DbHandle, actor: Actor | null): Promise<{ id: numbe
   return fila ? { id: actor.id, pin_hash: fila.pin_hash } : null;
 }
 
+/** The file's tables checked against this database (`revisarBackup`), and the restoring user's own row. */
+async function revisarContraLaBase(ctx: Contexto, data: Record<string, unknown>) {
+  return consulta(ctx, 'ajustes', async (h) => {
+    const columnas = new Map<string, Set<string>>();
+    for (const tabla of BACKUP_TABLAS) if (tabla in data) columnas.set(tabla, new Set(await columnasDe(h, tabla)));
+    return { motivo: revisarBackup(data, columnas), propio: await filaPropia(h, ctx.actor) };
+  });
+}
+
 /**
  * Whether restoring the file asks the person for the PIN of one of its administrators: its users
  * would otherwise leave nobody this person knows to be able to administer. The page asks before
- * restoring; `restaurarBackup` checks it again.
+ * restoring; `restaurarBackup` checks it again. A file refused for another reason asks nothing:
+ * the restore says that reason.
  */
 export async function pidePinDeAdministrador(ctx: Contexto, leido: BackupLeido): Promise<boolean> {
-  const propio = await consulta(ctx, 'ajustes', (h) => filaPropia(h, ctx.actor));
-  return !quedaQuienAdministre(leido.data, propio, null);
+  const { motivo, propio } = await revisarContraLaBase(ctx, leido.data);
+  return motivo === null && !quedaQuienAdministre(leido.data, propio, null);
 }
 
 export interface ProgresoRestauracion {
@@ -321,12 +332,7 @@ export async function restaurarBackup(
 ): Promise<ResultadoRestauracion> {
   exigirEscritura(ctx, 'ajustes');
   const presentes = BACKUP_TABLAS.filter((t) => t in leido.data);
-  const { columnas, propio } = await consulta(ctx, 'ajustes', async (h) => {
-    const mapa = new Map<string, Set<string>>();
-    for (const tabla of presentes) mapa.set(tabla, new Set(await columnasDe(h, tabla)));
-    return { columnas: mapa, propio: await filaPropia(h, ctx.actor) };
-  });
-  const motivo = revisarBackup(leido.data, columnas);
+  const { motivo, propio } = await revisarContraLaBase(ctx, leido.data);
   if (motivo !== null) throw new Error(motivo);
   // Before anything is replaced: someone must be able to administer afterwards.
   const pinProbado = pinAdministrador ? await hashPin(pinAdministrador) : null;
@@ -351,6 +357,8 @@ export async function restaurarBackup(
         if (!presentes.includes('usuario')) return;
         const [admin] = await h.select("SELECT id FROM usuario WHERE rol = 'admin' AND activo = 1 LIMIT 1");
         if (!admin) throw new Error(SIN_ADMINISTRADOR);
+        const sigue = ctx.actor != null && (await sigueSiendoElMismo(h, ctx.actor));
+        await cerrarSesionesTrasReemplazo(h, sigue && ctx.actor ? ctx.actor.id : null);
       },
     });
   } catch (error) {

@@ -7,6 +7,7 @@ import { sigueSiendoElMismo } from '../identidad/usuarios';
 import type { Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
 import { columnasDe, reemplazarTablas } from './reemplazo';
+import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
 
 /** The tables a push sends and a pull brings back, in the order of the desktop commands. */
@@ -241,7 +242,15 @@ export async function aplicarSnapshots(
   const timestamp = ahora().toISOString();
   if (tablas.every((t) => t.ok)) await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', timestamp));
   const usuarios = tablas.find((t) => t.nombre === 'usuario');
-  const sesionVigente = !usuarios?.ok || ctx.actor == null || (await sigueSiendoElMismo(await ctx.datos.db(), ctx.actor));
+  let sesionVigente = true;
+  if (usuarios?.ok) {
+    // The users came down: a session of this device may now name someone else.
+    sesionVigente = await ctx.datos.transaction(async (tx) => {
+      const sigue = ctx.actor != null && (await sigueSiendoElMismo(tx, ctx.actor));
+      await cerrarSesionesTrasReemplazo(tx, sigue && ctx.actor ? ctx.actor.id : null);
+      return sigue || ctx.actor == null;
+    });
+  }
   return {
     direccion: 'pull',
     sesion_vigente: sesionVigente,

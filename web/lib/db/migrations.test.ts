@@ -14,7 +14,7 @@ describe('BROWSER_MIGRATIONS', () => {
   const files = readdirSync(root('migrations')).filter((name) => name.endsWith('.sql')).sort();
 
   it('hold every migration file in version order', () => {
-    expect(files).toHaveLength(25);
+    expect(files).toHaveLength(26);
     expect(BROWSER_MIGRATIONS.map((m) => m.version)).toEqual(files.map((_name, index) => index + 1));
   });
 

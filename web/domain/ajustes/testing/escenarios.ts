@@ -23,6 +23,7 @@ import {
   restaurarBackup,
 } from '../backup';
 import { detalleDeError, mensajeDeError } from '../../errores';
+import { abrirSesion, usuarioDeSesion } from '../../identidad/sesiones';
 import { hashPin } from '../../identidad/usuarios';
 import { aplicarSnapshots, snapshotsLocales, syncCompleto, TABLA_NO_LEIDA, TABLA_NO_VINO, TURSO_TABLAS, type SnapshotTabla } from '../turso';
 
@@ -261,6 +262,8 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
             (e: unknown) => e,
           );
           expect(rechazo, caso).toBeInstanceOf(Error);
+          // A file refused for what it holds is refused before any PIN is asked.
+          expect(await pidePinDeAdministrador(ctx, leerBackup(archivo(data))), caso).toBe(mensaje === PIDE_PIN_ADMINISTRADOR);
           expect(mensajeDeError(rechazo), caso).toContain(mensaje);
           // The sentence is Spanish; the engine's English words, when there are any, are only the detail.
           expect(mensajeDeError(rechazo), caso).not.toMatch(/constraint|failed|UNIQUE|NOT NULL/);
@@ -360,7 +363,12 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           const conUsuarios: Record<string, unknown> = { ...data };
           if (usuarios) conUsuarios.usuario = usuarios;
           else delete conUsuarios.usuario;
+          await h.execute('DELETE FROM usuario_sesion');
+          const mia = await abrirSesion(h, Number(yo.id));
           expect((await restaurarBackup(ctx, leerBackup(archivo(conUsuarios)))).sesion_vigente, caso).toBe(vigente);
+          // A remembered session outlives the restore only where it still names the same person.
+          expect(await usuarioDeSesion(h, mia), caso).toBe(vigente ? Number(yo.id) : null);
+          expect(await contar('usuario_sesion'), caso).toBe(vigente ? 1 : 0);
         }
       });
 
@@ -430,9 +438,11 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         const usuarios = (nombre: string) => snapshot('usuario', ['id', 'email', 'nombre', 'rol'], [[yo.id, 'a@x.co', nombre, 'admin']]);
         expect((await aplicarSnapshots(ctx, [snapshot('cliente', [])])).sesion_vigente).toBe(true);
         expect((await aplicarSnapshots(ctx, [usuarios(yo.nombre)])).sesion_vigente).toBe(true);
+        const mia = await abrirSesion(h, Number(yo.id));
         const otra = await aplicarSnapshots(ctx, [usuarios(`${yo.nombre} (otra)`)]);
         expect(otra.tablas.find((t) => t.nombre === 'usuario')).toMatchObject({ ok: true, filas: 1 });
         expect(otra.sesion_vigente).toBe(false);
+        expect(await usuarioDeSesion(h, mia)).toBeNull();
       });
 
       it('keeps the old rows of a table with a failing row while the next tables apply', async () => {
