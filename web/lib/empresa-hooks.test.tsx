@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import { getConfig } from '../domain/ajustes/configuracion';
-import { baseActual, nuevaBase } from './test-support/base-prueba';
+import { baseActual, contextoDePrueba, nuevaBase } from './test-support/base-prueba';
 import {
   crearEmpresa,
   requireEmpresaActiva,
@@ -97,7 +97,7 @@ describe('active-company hooks', () => {
     expect(result.current.lista.map((e) => e.razon_social)).toEqual(['A Tienda', 'B Servicios']);
     expect(result.current.tipo).toBe('tienda_barrio');
 
-    await act(() => result.current.cambiar(b));
+    await act(() => result.current.cambiar(contextoDePrueba(), b));
     expect(await guardada()).toBe(String(b));
     await waitFor(() => expect(result.current.propia).toBe(b));
     expect(result.current.empresa?.id).toBe(b);

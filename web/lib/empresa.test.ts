@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { getConfig, setConfig } from '../domain/ajustes/configuracion';
-import { baseActual, nuevaBase } from './test-support/base-prueba';
+import { baseActual, contextoDePrueba, nuevaBase } from './test-support/base-prueba';
 import {
   SIN_EMPRESA_ACTIVA,
   crearEmpresa,
@@ -87,7 +87,7 @@ describe('requireEmpresaActiva', () => {
   it('throws the documented text without an active company and gives the id with one', async () => {
     expect(() => requireEmpresaActiva()).toThrow(SIN_EMPRESA_ACTIVA);
     await empresasConIds(2);
-    await useEmpresaActiva.getState().setActiva(2);
+    await useEmpresaActiva.getState().setActiva(contextoDePrueba(), 2);
     expect(requireEmpresaActiva()).toBe(2);
     expect(await activaGuardada()).toBe('2');
   });

@@ -7,6 +7,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
 import type { Contexto } from '../domain/contexto';
 import {
+  cambiarEmpresaActiva,
   claveEmpresa,
   claveEmpresas,
   fijarEmpresaActiva,
@@ -35,8 +36,8 @@ interface EmpresaActivaState {
   loading: boolean;
   /** Reads (and, when the stored one is gone, repairs) the active company. */
   cargar: () => Promise<void>;
-  /** Stores `id` as the active company, then holds it. */
-  setActiva: (id: number) => Promise<void>;
+  /** Makes `id` the active company through the checked command (`cambiarEmpresaActiva`), then holds it. */
+  setActiva: (ctx: Contexto, id: number) => Promise<void>;
   /** Holds `id` as active when a command has already stored it; null and 0 change nothing. */
   anotar: (id: number | null) => void;
 }
@@ -58,8 +59,8 @@ export const useEmpresaActiva = create<EmpresaActivaState>()((set) => ({
     return cargaEnCurso;
   },
 
-  async setActiva(id) {
-    await fijarEmpresaActiva(await db(), id);
+  async setActiva(ctx, id) {
+    await cambiarEmpresaActiva(ctx, id);
     set({ activaId: id });
   },
 
@@ -94,8 +95,8 @@ export function useEmpresa() {
     enabled: activaId !== null,
   });
   const cambiar = useCallback(
-    async (id: number) => {
-      await useEmpresaActiva.getState().setActiva(id);
+    async (ctx: Contexto, id: number) => {
+      await useEmpresaActiva.getState().setActiva(ctx, id);
       // Every open view refetches for the new company; the refetches
       // themselves are not awaited.
       void queryClient.invalidateQueries();

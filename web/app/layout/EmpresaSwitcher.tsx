@@ -1,6 +1,8 @@
 import { Link } from 'react-router-dom';
 import { Building2 } from 'lucide-react';
+import { useToast } from '../../components';
 import { cn } from '../../lib/cn';
+import { contextoActual } from '../../lib/contexto';
 import { useEmpresa, useEmpresasList, type Empresa } from '../../lib/empresa';
 import { CLOUD_ENABLED } from '../../lib/nube/config';
 import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
@@ -32,6 +34,7 @@ const nombreDe = (empresa: Empresa) => empresa.nombre_comercial || empresa.razon
 export function EmpresaLocalSwitcher({ compact = false, onDark = false }: EmpresaSwitcherProps) {
   const empresas = useEmpresasList().data ?? [];
   const { empresaId, cambiar } = useEmpresa();
+  const toast = useToast();
 
   if (empresas.length <= 1) return null;
 
@@ -52,7 +55,13 @@ export function EmpresaLocalSwitcher({ compact = false, onDark = false }: Empres
   }
 
   const elegir = async (id: number) => {
-    await cambiar(id);
+    try {
+      await cambiar(contextoActual(), id);
+    } catch (error) {
+      // The shared choice was refused (a read-only user, a company gone): say why; the list stays open.
+      toast.error('No se pudo cambiar de empresa', error);
+      throw error;
+    }
   };
 
   return (

@@ -7,6 +7,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { getConfig } from '../../domain/ajustes/configuracion';
+import { ToastProvider } from '../../components';
 import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
 import { crearEmpresa, useCargarEmpresaActiva, useEmpresaActiva } from '../../lib/empresa';
@@ -50,19 +51,21 @@ function Location() {
 function Providers({ children, path = '/' }: { children: ReactNode; path?: string }) {
   return (
     <QueryClientProvider client={queryClient}>
-      <MemoryRouter initialEntries={[path]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-        <Routes>
-          <Route
-            path="*"
-            element={
-              <>
-                {children}
-                <Location />
-              </>
-            }
-          />
-        </Routes>
-      </MemoryRouter>
+      <ToastProvider>
+        <MemoryRouter initialEntries={[path]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+          <Routes>
+            <Route
+              path="*"
+              element={
+                <>
+                  {children}
+                  <Location />
+                </>
+              }
+            />
+          </Routes>
+        </MemoryRouter>
+      </ToastProvider>
     </QueryClientProvider>
   );
 }
@@ -233,6 +236,7 @@ describe('EmpresaLocalSwitcher', () => {
   });
 
   it('switches the active company and reloads the open views', async () => {
+    signIn('cajero');
     const b = await empresa('800', 'Beta SAS', { dv: '' });
     const a = await empresa('700', 'Alfa SAS', { dv: '3', nombre_comercial: 'Alfa' });
     render(
@@ -258,6 +262,24 @@ describe('EmpresaLocalSwitcher', () => {
     const nuevo = await screen.findByRole('button', { name: /Beta SAS/ });
     expect(nuevo.textContent).toContain('NIT 800');
     expect(nuevo.textContent).not.toContain('NIT 800-');
+    expect(a).not.toBe(b);
+  });
+
+  it('tells a read-only user why the shared company stays as it is, and keeps the list open', async () => {
+    signIn('solo_lectura');
+    const b = await empresa('801', 'Beta SAS');
+    const a = await empresa('701', 'Alfa SAS');
+    render(
+      <Providers>
+        <Switcher />
+      </Providers>,
+    );
+    fireEvent.click(await screen.findByRole('button', { name: /Alfa SAS/ }));
+    fireEvent.click(within(screen.getByRole('listbox', { name: 'Empresas' })).getByRole('button', { name: /Beta SAS/ }));
+    expect(await screen.findByText(/^Tu usuario es de solo lectura: no puede cambiar la empresa activa/)).toBeTruthy();
+    expect(screen.getByRole('listbox', { name: 'Empresas' })).toBeTruthy();
+    expect(useEmpresaActiva.getState().activaId).toBe(a);
+    expect(await getConfig(await baseActual(), 'empresa_activa_id')).toBe(String(a));
     expect(a).not.toBe(b);
   });
 });

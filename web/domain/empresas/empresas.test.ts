@@ -3,7 +3,7 @@ import type { DataLayer } from '../../lib/db/dataLayer';
 import { openTestDataLayer } from '../../lib/db/testing';
 import type { DbHandle, DbValue } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
-import { SIN_PERMISO, type Contexto } from '../contexto';
+import { SIN_PERMISO, SIN_USUARIO, type Contexto } from '../contexto';
 import { esDuplicado, mensajeDeError } from '../errores';
 import type { Rol } from '../identidad/permisos';
 import {
@@ -15,6 +15,9 @@ import {
   borrarEmpresa,
   cambiarEmpresaActiva,
   crearEmpresa,
+  EMPRESA_NO_EXISTE,
+  fijarEmpresaActiva,
+  SOLO_LECTURA_NO_CAMBIA_EMPRESA,
   guardarDatosEmpresa,
   leerEmpresa,
   resolverEmpresaActiva,
@@ -160,10 +163,24 @@ describe('guardarDatosEmpresa', () => {
 });
 
 describe('cambiarEmpresaActiva', () => {
-  it('stores the chosen company for any signed-in role', async () => {
+  it('stores the chosen company for a signed-in role that writes', async () => {
     await empresasConIds(2, 5);
-    await cambiarEmpresaActiva(ctx('solo_lectura', 2), 5);
-    expect(await activaGuardada()).toBe('5');
+    for (const rol of ['admin', 'contador', 'cajero'] as const) {
+      await fijarEmpresaActiva(h, 2);
+      await cambiarEmpresaActiva(ctx(rol, 2), 5);
+      expect(await activaGuardada(), rol).toBe('5');
+    }
+  });
+
+  it.each([
+    ['nobody signed in', null, 5, SIN_USUARIO],
+    ['a read-only user', 'solo_lectura', 5, SOLO_LECTURA_NO_CAMBIA_EMPRESA],
+    ['a company that does not exist', 'admin', 9, EMPRESA_NO_EXISTE],
+  ] as const)('refuses %s and leaves the shared choice alone', async (_caso, rol, id, mensaje) => {
+    await empresasConIds(2, 5);
+    await fijarEmpresaActiva(h, 2);
+    await expect(cambiarEmpresaActiva(ctx(rol, 2), id)).rejects.toThrow(mensaje);
+    expect(await activaGuardada()).toBe('2');
   });
 });
 

@@ -4,13 +4,17 @@
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
 import { claves } from '../claves';
-import { comando, exigirAdministrador, SIN_EMPRESA_ACTIVA, type Contexto } from '../contexto';
+import { comando, exigirAdministrador, SIN_EMPRESA_ACTIVA, SIN_USUARIO, type Contexto } from '../contexto';
+import { rolEscribe } from '../identidad/permisos';
 import { resolverSubtipo, subtipoToTipo } from './verticales';
 
 export { SIN_EMPRESA_ACTIVA };
 
 export const CLAVE_EMPRESA_ACTIVA = 'empresa_activa_id';
 export const NO_BORRAR_UNICA = 'No podés borrar la única empresa. Creá otra primero.';
+export const EMPRESA_NO_EXISTE = 'Esa empresa ya no existe en esta base de datos. Elegí otra de la lista.';
+export const SOLO_LECTURA_NO_CAMBIA_EMPRESA =
+  'Tu usuario es de solo lectura: no puede cambiar la empresa activa, que es la misma para todos los usuarios de este equipo. Pedíselo a un administrador.';
 
 /** The largest logo file accepted, in bytes. */
 export const LOGO_MAX_BYTES = 300_000;
@@ -246,9 +250,18 @@ export async function borrarEmpresa(ctx: Contexto, id: number): Promise<number |
   });
 }
 
-/** Makes a company the active one; any signed-in user may work on any company. */
+/**
+ * Makes a company the active one. The choice is shared: every user of this database works on it,
+ * and the guests' menu serves it. So it takes a signed-in user whose role writes (every such user
+ * may work on every company), and a company that exists.
+ */
 export async function cambiarEmpresaActiva(ctx: Contexto, id: number): Promise<void> {
-  await comando(ctx, null, (tx) => fijarEmpresaActiva(tx, id));
+  if (!ctx.actor) throw new Error(SIN_USUARIO);
+  if (!rolEscribe(ctx.actor.rol)) throw new Error(SOLO_LECTURA_NO_CAMBIA_EMPRESA);
+  await comando(ctx, null, async (tx) => {
+    if (!(await existeEmpresa(tx, id))) throw new Error(EMPRESA_NO_EXISTE);
+    await fijarEmpresaActiva(tx, id);
+  });
 }
 
 /** The mirror of a cloud company (created on first use), made active; resolves to its id or 0. */

@@ -228,7 +228,7 @@ export default function EmpresasPage() {
 
   async function usar(empresa: Empresa) {
     try {
-      await cambiar(empresa.id);
+      await cambiar(contextoActual(), empresa.id);
       toast.info('Cambiaste de empresa', empresa.razon_social);
     } catch (error) {
       toast.error('No se pudo cambiar de empresa', error);
