@@ -1,12 +1,14 @@
 // The bank page of the built app in Chromium, with every request outside the app refused: a bank
 // statement with a byte-order mark matched against the invoices, a payment receipt drawn in the
-// page and read with the OCR engine and language data the build ships, and the Gmail callback
-// page showing an error that holds markup as plain text.
+// page and read with the OCR engine and language data the build ships (an undated receipt is
+// matched to an invoice of the shop's day), and the Gmail callback page showing an error that
+// holds markup as plain text.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { refuseOutsideRequests } from '../lib/browser.mjs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { instanteGuardado } from '../lib/reloj.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -18,7 +20,7 @@ const ESTADO = `
     ('SETP1', 'SETP', 1, '2024-03-14 15:00:00', 1, 120000, 'aceptada', 1),
     ('SETP2', 'SETP', 2, '2024-02-20 15:00:00', NULL, 45000, 'aceptada', 1),
     ('SETP3', 'SETP', 3, '2024-03-15 15:00:00', NULL, 99000, 'anulada', 1),
-    ('SETP4', 'SETP', 4, datetime('now'), 1, 50000, 'aceptada', 1);
+    ('SETP4', 'SETP', 4, '${instanteGuardado()}', 1, 50000, 'aceptada', 1);
   INSERT INTO gasto (fecha, descripcion, total, empresa_id) VALUES ('2024-03-16', 'Arriendo', 800000, 1);
 `;
 

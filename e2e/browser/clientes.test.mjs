@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { instanteGuardado } from '../lib/reloj.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -14,8 +15,8 @@ const BASE = `
   INSERT INTO cliente (id, empresa_id, tipo_documento, numero_documento, nombre, telefono)
   VALUES (1, 1, 'CC', '1010', 'Ana Pérez', '(300) 123-4567');
   INSERT INTO factura (id, numero, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, total, estado_dian, empresa_id)
-  VALUES (1, 'FE1', 1, datetime('now', '-40 days'), datetime('now', '-10 days'), 1, 'credito', 100000, 'aceptada', 1),
-         (2, 'FE2', 2, datetime('now', '-5 days'), datetime('now', '+25 days'), 1, 'credito', 50000, 'pendiente', 1);
+  VALUES (1, 'FE1', 1, '${instanteGuardado({ dias: -40 })}', '${instanteGuardado({ dias: -10 })}', 1, 'credito', 100000, 'aceptada', 1),
+         (2, 'FE2', 2, '${instanteGuardado({ dias: -5 })}', '${instanteGuardado({ dias: 25 })}', 1, 'credito', 50000, 'pendiente', 1);
   INSERT INTO pago (factura_id, medio, monto) VALUES (1, 'efectivo', 99600), (2, 'efectivo', 20000);
 `;
 

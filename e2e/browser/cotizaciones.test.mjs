@@ -27,7 +27,7 @@ const ESTADO = `
 // day the support plan is due, which must not be flagged before the shop's own day comes.
 const AHORA = new Date('2026-12-13T01:00:00Z');
 
-const journey = builtAppJourney();
+const journey = builtAppJourney({ clock: AHORA });
 
 const espacios = (text) => text.replace(/\s/g, ' ');
 
@@ -35,7 +35,6 @@ describe('quotes and recurring invoices in Chromium', () => {
   it('quotes, converts, and flags and generates a due template', async () => {
     const { context, page, errors, outside } = await journey.open('/cotizaciones', {
       image: await databaseImage(ESTADO),
-      fixedTime: AHORA,
       contextOptions: { viewport: { width: 1400, height: 900 }, timezoneId: 'America/Bogota' },
     });
 

@@ -32,7 +32,7 @@ const ESTADO = `
 // 12 December 2026, 8 p.m. in Bogotá: the invoice stored at 03:00 UTC on the 13th is today's.
 const AHORA = new Date('2026-12-13T01:00:00Z');
 
-const journey = builtAppJourney();
+const journey = builtAppJourney({ clock: AHORA });
 
 const espacios = (text) => text.replace(/\s/g, ' ');
 const cifra = (page, label) => page.getByRole('group', { name: label }).locator('[data-valor]');
@@ -47,7 +47,6 @@ describe('invoice screens in Chromium', () => {
   it('lists, retries the DIAN queue, annuls, and shows and prints an invoice', async () => {
     const { context, page, errors, outside } = await journey.open('/facturas', {
       image: await databaseImage(ESTADO),
-      fixedTime: AHORA,
       contextOptions: { viewport: { width: 1400, height: 900 }, timezoneId: 'America/Bogota' },
     });
 

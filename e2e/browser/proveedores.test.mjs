@@ -1,13 +1,14 @@
 // Suppliers, expenses, payables and withholding certificates in Chromium, on a browser database
 // seeded with a credit expense and withholding: a supplier saved once and refused with the same
-// NIT, an expense with an empty category and one without date, a payable paid in full, and the
-// certificate of a supplier.
+// NIT, an expense with an empty category and one without date, a payable paid in full on the
+// shop's day, and the certificate of a supplier.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { diaLocal, diaTienda } from '../lib/reloj.mjs';
 
-const ANTERIOR = String(new Date().getFullYear() - 1);
+const ANTERIOR = String(Number(diaTienda().slice(0, 4)) - 1);
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
   INSERT INTO empresa (id, nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio)
@@ -16,7 +17,7 @@ const BASE = `
   INSERT INTO proveedor (id, tipo_documento, numero_documento, dv, nombre, empresa_id)
   VALUES (1, 'NIT', '800200300', '1', 'Insumos Andinos SAS', 1);
   INSERT INTO gasto (id, empresa_id, fecha, proveedor_id, numero_factura, descripcion, subtotal, retencion, total, forma_pago)
-  VALUES (1, 1, date('now', '-45 days'), 1, 'FV-9', 'Harina', 150000, 0, 150000, 'credito'),
+  VALUES (1, 1, '${diaTienda(-45)}', 1, 'FV-9', 'Harina', 150000, 0, 150000, 'credito'),
          (2, 1, '${ANTERIOR}-06-15', 1, 'FV-3', 'Azúcar', 2100000, 52500, 2047500, 'contado');
 `;
 
@@ -53,10 +54,7 @@ describe('suppliers, expenses, payables and certificates in Chromium', () => {
     await dialogo.getByLabel('Fecha').fill('');
     await dialogo.getByRole('button', { name: 'Registrar' }).click();
     await toast(page, 'Falta la fecha').waitFor();
-    const hoy = await page.evaluate(() => {
-      const d = new Date();
-      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-    });
+    const hoy = diaTienda();
     await dialogo.getByLabel('Fecha').fill(hoy);
     await dialogo.getByRole('button', { name: 'Registrar' }).click();
     await toast(page, 'Gasto registrado').waitFor();
@@ -84,10 +82,8 @@ describe('suppliers, expenses, payables and certificates in Chromium', () => {
     await page.getByText('No tenés cuentas por pagar').waitFor();
 
     await page.goto(`${journey.site.url}/certificados`);
-    const anio = await page.evaluate(() => {
-      const d = new Date();
-      return String(d.getMonth() < 2 ? d.getFullYear() - 1 : d.getFullYear());
-    });
+    // The page offers last year in January and February, this year from March on.
+    const anio = Number(diaTienda().slice(5, 7)) <= 2 ? ANTERIOR : diaTienda().slice(0, 4);
     if (anio !== ANTERIOR) await page.getByLabel('Año gravable').fill(ANTERIOR);
     await page.getByRole('row').filter({ hasText: 'Insumos Andinos SAS' }).getByRole('button', { name: 'Generar' }).click();
     const hoja = page.getByRole('article', { name: 'Certificado de retención' });
@@ -99,7 +95,12 @@ describe('suppliers, expenses, payables and certificates in Chromium', () => {
     await hoja.getByText('2.5%').waitFor();
     await hoja.getByText(/artículo 381 del Estatuto Tributario/).waitFor();
 
-    assert.deepEqual(await storedRows(page, 'SELECT gasto_id, monto FROM pago_proveedor'), [[1, 150000]]);
+    // The payment is stamped by the database worker, on the journey's clock as the page is.
+    const pagos = await storedRows(page, 'SELECT gasto_id, monto, fecha FROM pago_proveedor');
+    assert.deepEqual(
+      pagos.map(([gasto, monto, fecha]) => [gasto, monto, diaLocal(new Date(`${fecha}Z`))]),
+      [[1, 150000, diaTienda()]],
+    );
     assert.deepEqual(errors, []);
     await context.close();
   });

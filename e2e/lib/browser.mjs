@@ -17,6 +17,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { clockEnv } from './reloj.mjs';
 
 export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const DIST = process.env.QELO_E2E_DIST ? resolve(process.env.QELO_E2E_DIST) : join(REPO, 'dist');
@@ -100,9 +101,13 @@ export const CHROMIUM_ARGS = [
   '--no-first-run',
 ];
 
-/** Headless Debian Chromium with a fresh profile; nothing of it reaches the network by itself. */
-export function launchChromium() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+/**
+ * Headless Debian Chromium with a fresh profile; nothing of it reaches the network by itself. It
+ * runs on the test's clock, or, given `at` (a Date), on a clock that reads `at` now: its pages and
+ * their workers alike.
+ */
+export function launchChromium({ at } = {}) {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, ...(at ? { env: clockEnv(at) } : {}) });
 }
 
 /**

@@ -1,7 +1,8 @@
 // A Chromium journey over the built app: the app served and Chromium launched once per test
 // file, every case in a browser context of its own that starts on a seeded database.
 //
-//   const journey = builtAppJourney();
+//   const journey = builtAppJourney();                 // on the run's clock
+//   const journey = builtAppJourney({ clock: AHORA }); // Chromium's clock reads AHORA at its start
 //   const { context, page, errors, outside } = await journey.open('/clientes', { image: await databaseImage(BASE) });
 //   await toast(page, 'Cliente creado').waitFor();
 //   assert.deepEqual(await journey.storedRows(page, 'SELECT nombre FROM cliente'), [['Ana']]);
@@ -23,24 +24,27 @@ export const SESION_ADMIN = `INSERT INTO usuario_sesion (usuario_id, token_hash)
 /** The seeded administrator signed in on this device (with `SESION_ADMIN` in the image when it has other users). */
 export const SIGNED_IN = { qelo_sesion_usuario: TOKEN_ADMIN };
 
-/** Registers the file's start and end hooks; the journey's `site` and `browser` exist once started. */
-export function builtAppJourney() {
+/**
+ * Registers the file's start and end hooks; the journey's `site` and `browser` exist once started.
+ * `clock` (a Date) starts the file's Chromium, pages and database workers alike, at that instant.
+ */
+export function builtAppJourney({ clock } = {}) {
   const journey = {
     site: undefined,
     browser: undefined,
     /**
      * A new context (with `contextOptions`) that refuses every outside request, on `path` of the
      * app with `image` and the local-storage entries `local` (the administrator signed in unless
-     * given); `tourTaken` as openWithState; `clock` installs the page's fake clock first, and
-     * `fixedTime` (a Date) fixes the page's clock at that moment first.
+     * given); `tourTaken` as openWithState; `clock` installs the page's fake clock first, for
+     * timers a case runs forward (it stops at the page and does not reach the database worker:
+     * the day is the journey's clock).
      * Resolves { context, page, errors (uncaught page errors), outside (refused addresses) }.
      */
-    async open(path, { image, local = SIGNED_IN, tourTaken = true, clock = false, fixedTime, contextOptions = {} } = {}) {
+    async open(path, { image, local = SIGNED_IN, tourTaken = true, clock = false, contextOptions = {} } = {}) {
       const context = await journey.browser.newContext(contextOptions);
       const outside = await refuseOutsideRequests(context, journey.site.url);
       const page = await openWithState(context, journey.site.url, { image, local, tourTaken });
       if (clock) await page.clock.install();
-      if (fixedTime) await page.clock.setFixedTime(fixedTime);
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
       await page.goto(`${journey.site.url}${path}`);
@@ -53,7 +57,7 @@ export function builtAppJourney() {
     },
   };
   before(async () => {
-    [journey.site, journey.browser] = await Promise.all([serveDist(), launchChromium()]);
+    [journey.site, journey.browser] = await Promise.all([serveDist(), launchChromium({ at: clock })]);
   });
   after(async () => {
     await journey.browser?.close();

@@ -108,8 +108,14 @@ export function clockEnv(instant, env = process.env) {
   if (!library) throw new Error('Falta libfaketime: instalá el paquete "faketime" (scripts/bootstrap.sh)');
   const seconds = Math.round((instant.getTime() - realNow(env)) / 1000);
   const preload = (env.LD_PRELOAD ?? '').split(/[:\s]+/).filter((p) => p && !isFakeTime(p));
-  const moved = { ...env, LD_PRELOAD: [library, ...preload].join(':'), FAKETIME: `${seconds >= 0 ? '+' : ''}${seconds}` };
-  // The shared state an outer `faketime` run leaves to its children belongs to its own clock.
-  delete moved.FAKETIME_SHARED;
-  return moved;
+  return {
+    ...env,
+    LD_PRELOAD: [library, ...preload].join(':'),
+    FAKETIME: `${seconds >= 0 ? '+' : ''}${seconds}`,
+    // Only the calendar clock moves. A moved monotonic clock hangs programs that hand the kernel
+    // absolute deadlines read from it (the bundler's worker threads under Vitest never woke up),
+    // and libfaketime's rewriting of monotonic waits makes Chromium spin.
+    FAKETIME_DONT_FAKE_MONOTONIC: '1',
+    FAKETIME_FORCE_MONOTONIC_FIX: '0',
+  };
 }
