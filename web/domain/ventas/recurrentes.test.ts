@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { REGISTRO_LOCAL } from './cola-dian';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
@@ -22,6 +22,7 @@ import {
 } from './recurrentes';
 import { crearResolucion, obtenerResolucionActiva } from './resolucion';
 import { hoy as hoyTienda } from '../tiempo';
+import { RELOJES_DEL_DIA, diaTienda } from '../tiempoDePrueba';
 
 describe('siguienteFechaRecurrente', () => {
   const zonaOriginal = process.env.TZ;
@@ -130,7 +131,6 @@ describe('templates in the database', () => {
   const consecutivo = async () => (await obtenerResolucionActiva(e.h))?.consecutivo_actual;
   const plantilla = (id: number) =>
     uno<{ proximo: string; ultima_generada: string | null }>('SELECT proximo, ultima_generada FROM factura_recurrente WHERE id = $1', [id]);
-  const hoySql = async () => hoyTienda();
 
   it.each([
     [{ nombre: '   ' }, 'Falta el nombre'],
@@ -176,68 +176,80 @@ describe('templates in the database', () => {
     expect(pronto).toBeGreaterThan(0);
   });
 
-  it('counts templates due on the shop\'s today or earlier, never paused, future or dateless ones', async () => {
-    const hoy = await hoySql();
-    await crear({ nombre: 'Hoy', proximo: hoy });
-    await crear({ nombre: 'Antes', proximo: '2020-01-01' });
-    await crear({ nombre: 'Mañana', proximo: siguienteFechaRecurrente(hoy, 'semanal') });
-    const pausada = await crear({ nombre: 'Pausada', proximo: '2020-01-01' });
-    await setRecurrenteActiva(e.ctx(), pausada, false);
-    await e.h.execute("INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'Sin fecha', '')", [e.empresaId]);
-    expect(await contarRecurrentesVencidas(e.h, e.empresaId)).toBe(2);
-    expect(await contarRecurrentesVencidas(e.h, e.empresaId + 1)).toBe(0);
-  });
-
-  it('does not count a template due tomorrow at 20:00 local', async () => {
-    await crear({ nombre: 'Mañana', proximo: '2025-06-10' });
-    expect(await contarRecurrentesVencidas(e.h, e.empresaId, new Date('2025-06-10T01:00:00Z'))).toBe(0);
-    expect(await contarRecurrentesVencidas(e.h, e.empresaId, new Date('2025-06-10T05:00:00Z'))).toBe(1);
-  });
-
-  it('generates 20000 / 3800 / 23800 from two lines, leaves stock alone and moves the stored date one month', async () => {
-    const { lastInsertId } = await e.h.execute(
-      "INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Plan', 'producto', 10000, 5, 1, $1)",
-      [e.empresaId],
-    );
-    const plan = Number(lastInsertId);
-    const id = await crear({ items: [item({ producto_id: plan, descripcion: 'Plan' }), item({ descripcion: 'Soporte' })] });
-    const r = await generar(id);
-    expect(r.emision).toMatchObject({ enviando: false, resultado: { ok: true, msg: REGISTRO_LOCAL, local: true } });
-    expect(r.emision.enviando ? null : r.emision.resultado.cufe).toMatch(/^LOCAL-/);
-    const f = await uno<Record<string, unknown>>('SELECT * FROM factura WHERE id = $1', [r.facturaId]);
-    expect(f).toMatchObject({
-      numero: 'SETP1',
-      prefijo: 'SETP',
-      consecutivo: 1,
-      subtotal: 20000,
-      impuestos_total: 3800,
-      total: 23800,
-      descuento_total: 0,
-      retenciones_total: 0,
-      notas: 'Recurrente: Arriendo local',
-      forma_pago: 'contado',
-      medio_pago: 'transferencia',
-      fecha_vencimiento: null,
-      estado_dian: 'aceptada',
-      empresa_id: e.empresaId,
+  // Due today and generated today in the shop's days, in the evening (when the UTC day is already
+  // the next) as in the morning.
+  describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(instante);
     });
-    expect(
-      await e.h.select('SELECT producto_id, descripcion, subtotal, iva_valor, total, descuento_pct FROM factura_item WHERE factura_id = $1 ORDER BY id', [
-        r.facturaId,
-      ]),
-    ).toEqual([
-      { producto_id: plan, descripcion: 'Plan', subtotal: 10000, iva_valor: 1900, total: 11900, descuento_pct: 0 },
-      { producto_id: null, descripcion: 'Soporte', subtotal: 10000, iva_valor: 1900, total: 11900, descuento_pct: 0 },
-    ]);
-    expect(await plantilla(id)).toEqual({ proximo: '2025-03-03', ultima_generada: await hoySql() });
-    expect((await uno<{ stock: number }>('SELECT stock FROM producto WHERE id = $1', [plan])).stock).toBe(5);
-    expect(await contar('movimiento_inventario')).toBe(0);
-    expect(await e.h.select('SELECT medio, monto FROM pago')).toEqual([{ medio: 'transferencia', monto: 23800 }]);
+    afterEach(() => {
+      vi.useRealTimers();
+    });
 
-    // Again the same day: a second invoice, and the date moves on from the stored one.
-    await generar(id);
-    expect((await plantilla(id)).proximo).toBe('2025-04-03');
-    expect(await contar('factura')).toBe(2);
+    it('counts templates due on the shop\'s today or earlier, never paused, future or dateless ones', async () => {
+      const hoy = diaTienda();
+      await crear({ nombre: 'Hoy', proximo: hoy });
+      await crear({ nombre: 'Antes', proximo: '2020-01-01' });
+      await crear({ nombre: 'Mañana', proximo: siguienteFechaRecurrente(hoy, 'semanal') });
+      const pausada = await crear({ nombre: 'Pausada', proximo: '2020-01-01' });
+      await setRecurrenteActiva(e.ctx(), pausada, false);
+      await e.h.execute("INSERT INTO factura_recurrente (empresa_id, nombre, proximo) VALUES ($1, 'Sin fecha', '')", [e.empresaId]);
+      expect(await contarRecurrentesVencidas(e.h, e.empresaId)).toBe(2);
+      expect(await contarRecurrentesVencidas(e.h, e.empresaId + 1)).toBe(0);
+    });
+
+    it('does not count a template due tomorrow at 20:00 local', async () => {
+      await crear({ nombre: 'Mañana', proximo: '2025-06-10' });
+      expect(await contarRecurrentesVencidas(e.h, e.empresaId, new Date('2025-06-10T01:00:00Z'))).toBe(0);
+      expect(await contarRecurrentesVencidas(e.h, e.empresaId, new Date('2025-06-10T05:00:00Z'))).toBe(1);
+    });
+
+    it('generates 20000 / 3800 / 23800 from two lines, leaves stock alone and moves the stored date one month', async () => {
+      const { lastInsertId } = await e.h.execute(
+        "INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Plan', 'producto', 10000, 5, 1, $1)",
+        [e.empresaId],
+      );
+      const plan = Number(lastInsertId);
+      const id = await crear({ items: [item({ producto_id: plan, descripcion: 'Plan' }), item({ descripcion: 'Soporte' })] });
+      const r = await generar(id);
+      expect(r.emision).toMatchObject({ enviando: false, resultado: { ok: true, msg: REGISTRO_LOCAL, local: true } });
+      expect(r.emision.enviando ? null : r.emision.resultado.cufe).toMatch(/^LOCAL-/);
+      const f = await uno<Record<string, unknown>>('SELECT * FROM factura WHERE id = $1', [r.facturaId]);
+      expect(f).toMatchObject({
+        numero: 'SETP1',
+        prefijo: 'SETP',
+        consecutivo: 1,
+        subtotal: 20000,
+        impuestos_total: 3800,
+        total: 23800,
+        descuento_total: 0,
+        retenciones_total: 0,
+        notas: 'Recurrente: Arriendo local',
+        forma_pago: 'contado',
+        medio_pago: 'transferencia',
+        fecha_vencimiento: null,
+        estado_dian: 'aceptada',
+        empresa_id: e.empresaId,
+      });
+      expect(
+        await e.h.select('SELECT producto_id, descripcion, subtotal, iva_valor, total, descuento_pct FROM factura_item WHERE factura_id = $1 ORDER BY id', [
+          r.facturaId,
+        ]),
+      ).toEqual([
+        { producto_id: plan, descripcion: 'Plan', subtotal: 10000, iva_valor: 1900, total: 11900, descuento_pct: 0 },
+        { producto_id: null, descripcion: 'Soporte', subtotal: 10000, iva_valor: 1900, total: 11900, descuento_pct: 0 },
+      ]);
+      expect(await plantilla(id)).toEqual({ proximo: '2025-03-03', ultima_generada: diaTienda() });
+      expect((await uno<{ stock: number }>('SELECT stock FROM producto WHERE id = $1', [plan])).stock).toBe(5);
+      expect(await contar('movimiento_inventario')).toBe(0);
+      expect(await e.h.select('SELECT medio, monto FROM pago')).toEqual([{ medio: 'transferencia', monto: 23800 }]);
+
+      // Again the same day: a second invoice, and the date moves on from the stored one.
+      await generar(id);
+      expect((await plantilla(id)).proximo).toBe('2025-04-03');
+      expect(await contar('factura')).toBe(2);
+    });
   });
 
   it('gives one invoice and one move for two generations started together', async () => {

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { sembrarCliente, sembrarFactura, sembrarPago, textoUtc } from '../../domain/clientes/testing/semillas';
+import { sembrarCliente, sembrarFactura, sembrarPago } from '../../domain/clientes/testing/semillas';
+import { RELOJES_DEL_DIA, instanteGuardado } from '../../domain/tiempoDePrueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import CarteraPage from './CarteraPage';
@@ -17,7 +18,7 @@ beforeEach(async () => {
 
 afterEach(cleanup);
 
-const haceDias = (n: number) => textoUtc(new Date(Date.now() - n * 86_400_000));
+const haceDias = (n: number) => instanteGuardado({ dias: -n });
 const fila = (numero: string) => screen.getByRole('link', { name: numero }).closest('tr') as HTMLElement;
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 
@@ -27,30 +28,42 @@ describe('CarteraPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('No tenés cuentas por cobrar')).toBeTruthy();
   });
 
-  it('lists open invoices most overdue first, with reminders only for usable phones', async () => {
-    const ana = await sembrarCliente(p.h, p.empresaId, { nombre: 'Ana', telefono: '300 123 4567' });
-    const beto = await sembrarCliente(p.h, p.empresaId, { nombre: 'Beto', telefono: '300123456' });
-    await sembrarFactura(p.h, { empresaId: p.empresaId, clienteId: ana, total: 50_000, numero: 'FE1', fecha: haceDias(40), fechaVencimiento: haceDias(10) });
-    await sembrarFactura(p.h, { empresaId: p.empresaId, clienteId: beto, total: 20_000, numero: 'FE2', fecha: haceDias(1), fechaVencimiento: haceDias(-29) });
-    await sembrarFactura(p.h, { empresaId: p.empresaId, total: 120_000, numero: 'FE3', fecha: haceDias(200), fechaVencimiento: haceDias(100) });
-    renderPagina(<CarteraPage />);
+  // Days overdue in the shop's days, in the evening (when the UTC day is already the next) as in
+  // the morning.
+  describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(instante);
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
 
-    await screen.findByRole('link', { name: 'FE1' });
-    const numeros = within(screen.getByRole('table')).getAllByRole('link').filter((a) => a.getAttribute('href')?.startsWith('/facturas/'));
-    expect(numeros.map((a) => a.textContent)).toEqual(['FE3', 'FE1', 'FE2']);
-    expect(within(fila('FE3')).getByText('Consumidor Final')).toBeTruthy();
-    expect(within(fila('FE3')).queryByTitle('Recordar por WhatsApp')).toBeNull();
-    expect(within(fila('FE2')).getByText('al día')).toBeTruthy();
-    expect(within(fila('FE2')).queryByTitle('Recordar por WhatsApp')).toBeNull();
-    expect(within(fila('FE1')).getByText(/^\d+ d$/)).toBeTruthy();
-    const recordar = within(fila('FE1')).getByTitle('Recordar por WhatsApp');
-    expect(recordar.getAttribute('target')).toBe('_blank');
-    const texto = new URL(recordar.getAttribute('href') as string).searchParams.get('text');
-    expect(texto).toMatch(/^Hola Ana, te recordamos amablemente el saldo pendiente de la factura FE1 por \$\s50\.000\. Lleva 10 días de vencida\. Cualquier duda quedamos atentos\. La Tienda$/);
+    it('lists open invoices most overdue first, with reminders only for usable phones', async () => {
+      const ana = await sembrarCliente(p.h, p.empresaId, { nombre: 'Ana', telefono: '300 123 4567' });
+      const beto = await sembrarCliente(p.h, p.empresaId, { nombre: 'Beto', telefono: '300123456' });
+      await sembrarFactura(p.h, { empresaId: p.empresaId, clienteId: ana, total: 50_000, numero: 'FE1', fecha: haceDias(40), fechaVencimiento: haceDias(10) });
+      await sembrarFactura(p.h, { empresaId: p.empresaId, clienteId: beto, total: 20_000, numero: 'FE2', fecha: haceDias(1), fechaVencimiento: haceDias(-29) });
+      await sembrarFactura(p.h, { empresaId: p.empresaId, total: 120_000, numero: 'FE3', fecha: haceDias(200), fechaVencimiento: haceDias(100) });
+      renderPagina(<CarteraPage />);
 
-    await waitFor(() => expect(sinEspacios(screen.getByRole('group', { name: '+90 días' }).textContent)).toBe('+90 días$ 120.000'));
-    expect(sinEspacios(screen.getByText('Total por cobrar').nextElementSibling?.textContent)).toBe('$ 190.000');
-    expect(screen.getByText('Clientes').nextElementSibling?.textContent).toBe('3');
+      await screen.findByRole('link', { name: 'FE1' });
+      const numeros = within(screen.getByRole('table')).getAllByRole('link').filter((a) => a.getAttribute('href')?.startsWith('/facturas/'));
+      expect(numeros.map((a) => a.textContent)).toEqual(['FE3', 'FE1', 'FE2']);
+      expect(within(fila('FE3')).getByText('Consumidor Final')).toBeTruthy();
+      expect(within(fila('FE3')).queryByTitle('Recordar por WhatsApp')).toBeNull();
+      expect(within(fila('FE2')).getByText('al día')).toBeTruthy();
+      expect(within(fila('FE2')).queryByTitle('Recordar por WhatsApp')).toBeNull();
+      expect(within(fila('FE1')).getByText('10 d')).toBeTruthy();
+      const recordar = within(fila('FE1')).getByTitle('Recordar por WhatsApp');
+      expect(recordar.getAttribute('target')).toBe('_blank');
+      const texto = new URL(recordar.getAttribute('href') as string).searchParams.get('text');
+      expect(texto).toMatch(/^Hola Ana, te recordamos amablemente el saldo pendiente de la factura FE1 por \$\s50\.000\. Lleva 10 días de vencida\. Cualquier duda quedamos atentos\. La Tienda$/);
+
+      await waitFor(() => expect(sinEspacios(screen.getByRole('group', { name: '+90 días' }).textContent)).toBe('+90 días$ 120.000'));
+      expect(sinEspacios(screen.getByText('Total por cobrar').nextElementSibling?.textContent)).toBe('$ 190.000');
+      expect(screen.getByText('Clientes').nextElementSibling?.textContent).toBe('3');
+    });
   });
 
   it('allows balance + 0.5 but not + 0.51 in the instalment dialog, records the balance and drops the paid invoice', async () => {

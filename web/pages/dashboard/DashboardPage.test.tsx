@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
+import { RELOJES_DEL_DIA } from '../../domain/tiempoDePrueba';
 import DashboardPage from './DashboardPage';
 import { ComparacionMes } from './Tendencia';
 import { CLAVE_TOUR, TourBienvenida } from './TourBienvenida';
@@ -92,30 +93,42 @@ describe('DashboardPage', { timeout: 30_000 }, () => {
     expect(screen.queryByText('¡Impulsá tu negocio!')).toBeNull();
   });
 
-  it("a restaurant's day: sales against yesterday, categories and reminders", async () => {
-    p = await prepararPagina();
-    await p.h.execute("UPDATE empresa SET tipo_negocio = 'restaurante', subtipo_negocio = 'restaurante' WHERE id = $1", [p.empresaId]);
-    const { lastInsertId: prod } = await p.h.execute(
-      "INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, categoria_menu, empresa_id) VALUES ('b', 'Bandeja Paisa', 'producto', 1, 2, 'Platos fuertes', $1)",
-      [p.empresaId],
-    );
-    const { lastInsertId: f } = await p.h.execute(
-      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, total, estado_dian, empresa_id) VALUES ('7', 'FE', 7, datetime('now'), 'credito', 56000, 'aceptada', $1)",
-      [p.empresaId],
-    );
-    await p.h.execute(
-      "INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, $2, 'Bandeja Paisa', 2, 28000, 56000, 56000)",
-      [f, prod],
-    );
-    renderPagina(<DashboardPage />);
-    const ventas = await screen.findByRole('group', { name: 'Ventas del día' });
-    await waitFor(() => expect(sinEspacios(ventas.textContent)).toContain('$ 56.000'));
-    expect(sinEspacios(ventas.textContent)).toContain('100% vs ayer');
-    expect(screen.getByText('Platos fuertes')).toBeTruthy();
-    expect(screen.getByText('1 producto(s) bajo en inventario')).toBeTruthy();
-    expect(screen.getByText('1 factura(s) por cobrar')).toBeTruthy();
-    expect(screen.getByText('FE7')).toBeTruthy();
-    expect(screen.getByText('2 und')).toBeTruthy();
+  // Today against yesterday in the shop's days, in the evening (when the UTC day is already the
+  // next) as in the morning.
+  describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(instante);
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it("a restaurant's day: sales against yesterday, categories and reminders", async () => {
+      p = await prepararPagina();
+      await p.h.execute("UPDATE empresa SET tipo_negocio = 'restaurante', subtipo_negocio = 'restaurante' WHERE id = $1", [p.empresaId]);
+      const { lastInsertId: prod } = await p.h.execute(
+        "INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, categoria_menu, empresa_id) VALUES ('b', 'Bandeja Paisa', 'producto', 1, 2, 'Platos fuertes', $1)",
+        [p.empresaId],
+      );
+      const { lastInsertId: f } = await p.h.execute(
+        "INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, total, estado_dian, empresa_id) VALUES ('7', 'FE', 7, datetime('now'), 'credito', 56000, 'aceptada', $1)",
+        [p.empresaId],
+      );
+      await p.h.execute(
+        "INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, $2, 'Bandeja Paisa', 2, 28000, 56000, 56000)",
+        [f, prod],
+      );
+      renderPagina(<DashboardPage />);
+      const ventas = await screen.findByRole('group', { name: 'Ventas del día' });
+      await waitFor(() => expect(sinEspacios(ventas.textContent)).toContain('$ 56.000'));
+      expect(sinEspacios(ventas.textContent)).toContain('100% vs ayer');
+      expect(screen.getByText('Platos fuertes')).toBeTruthy();
+      expect(screen.getByText('1 producto(s) bajo en inventario')).toBeTruthy();
+      expect(screen.getByText('1 factura(s) por cobrar')).toBeTruthy();
+      expect(screen.getByText('FE7')).toBeTruthy();
+      expect(screen.getByText('2 und')).toBeTruthy();
+    });
   });
 });
 
