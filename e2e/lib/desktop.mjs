@@ -96,7 +96,9 @@ export function makeDataDir(prefix = 'qelo-desktop-') {
     /** Links handed to the system's default handler so far, oldest first. */
     openedLinks: () =>
       existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter((l) => l !== '') : [],
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // The web and network processes of a window killed during the test may still be writing
+    // their caches here while the folder goes: the removal tries again then.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }),
   };
 }
 
