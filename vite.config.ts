@@ -92,14 +92,16 @@ function ocrFiles(): Plugin {
 const SHARED_CHUNKS = [
   { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler|react-router|react-router-dom|@remix-run[\\/]router)[\\/]/ },
   { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
-  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$|qelo-base-vacia$/ },
+  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$|qelo-base-vacia$/, noEnLaCarta: true },
   { name: 'nube', test: /node_modules[\\/]@supabase[\\/]/, soloConNube: true },
 ];
 
 /**
  * Module preloads for the shared chunks that the entry does not import statically (the SQLite
  * loader is fetched on demand, only outside the desktop window): the bundler links the static
- * ones itself, this adds the rest, so the start page names them all.
+ * ones itself, this adds the rest, so the start page names them all. The SQLite loader is
+ * preloaded by a line of script that leaves it out on the public menu's paths: a guest's phone
+ * reads the menu from the shop's server and never opens a database of its own.
  */
 function preloadSharedChunks(): Plugin {
   let conNube = false;
@@ -114,12 +116,19 @@ function preloadSharedChunks(): Plugin {
       handler(html, ctx) {
         const bundle = ctx.bundle ?? {};
         const tags = [];
-        for (const { name, soloConNube } of SHARED_CHUNKS) {
+        for (const { name, soloConNube, noEnLaCarta } of SHARED_CHUNKS) {
           if (soloConNube && !conNube) continue;
           for (const file of Object.values(bundle)) {
             if (file.type !== 'chunk' || file.name !== name || file.isEntry) continue;
             const href = `/${file.fileName}`;
             if (html.includes(`href="${href}"`)) continue;
+            if (noEnLaCarta) {
+              const children =
+                "if(!location.pathname.startsWith('/carta')){var l=document.createElement('link');" +
+                `l.rel='modulepreload';l.crossOrigin='';l.href=${JSON.stringify(href)};document.head.appendChild(l)}`;
+              tags.push({ tag: 'script', children, injectTo: 'head' as const });
+              continue;
+            }
             tags.push({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href }, injectTo: 'head' as const });
           }
         }
@@ -194,7 +203,19 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        codeSplitting: { groups: SHARED_CHUNKS.map(({ name, test }) => ({ name, test, priority: 10 })) },
+        codeSplitting: {
+          groups: [
+            // The modules the SQLite loader shares with every page (the data layer's notices and
+            // statement rules, the bundler's import helper) go apart: inside the loader's chunk they
+            // would make it a static import of every page, the public menu's too.
+            {
+              name: 'compartido',
+              test: /web[\\/]lib[\\/]db[\\/](notices|engineCore)\.ts$|preload-helper/,
+              priority: 20,
+            },
+            ...SHARED_CHUNKS.map(({ name, test }) => ({ name, test, priority: 10 })),
+          ],
+        },
       },
     },
   },

@@ -2,7 +2,7 @@
 // adds a dish twice (one line of two) and sends the order; the kitchen display then shows it with
 // the public menu's mark. Then a guest's own phone against the real LAN server process: the
 // shop's menu and prices from the shop's file, the order written into it, and the kitchen reading
-// that file.
+// that file; the phone loads the menu and nothing of a database of its own.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -96,6 +96,9 @@ describe('public menu in Chromium', () => {
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
+      const fetched = [];
+      page.on('request', (request) => fetched.push(new URL(request.url()).pathname));
+      page.on('worker', (worker) => fetched.push(`worker ${new URL(worker.url()).pathname}`));
       await page.goto(`${server.url}/carta/Mesa%201`);
       await page.getByRole('heading', { name: 'La Brasa' }).waitFor();
       await page.getByText('Mesa 1 · pedí desde tu celular').waitFor();
@@ -116,6 +119,15 @@ describe('public menu in Chromium', () => {
       await page.getByText('Tu pedido de la mesa Mesa 1 ya está en preparación.').waitFor();
       assert.deepEqual(errors, []);
       assert.deepEqual(outside, []);
+      // The phone loaded the menu only: no SQLite engine or loader, no database image, no database
+      // worker, no offline copy, and nothing left in its storage.
+      assert.deepEqual(
+        fetched.filter((path) => /sql-wasm|base-vacia|\/assets\/sqlite-|engineWorker|worker |\/sw\.js/.test(path)),
+        [],
+      );
+      assert.ok(fetched.includes('/api/carta') && fetched.includes('/api/carta/pedido'), fetched.join(' '));
+      assert.deepEqual(await page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name)), []);
+      assert.equal(await page.evaluate(async () => (await navigator.serviceWorker.getRegistrations()).length), 0);
       await context.close();
 
       // The shop's file holds the open account with the line at the shop's price.

@@ -93,12 +93,15 @@ describe('the start page', () => {
     }
     assert.doesNotMatch(html, /https?:\/\//);
     // The shared modules are fetched ahead: the React runtime, the query cache, the in-browser
-    // SQLite loader and, only in a build with cloud features, the cloud client, each a build file
-    // that exists.
+    // SQLite loader (except on the public menu's paths, which a guest's phone opens) and, only in
+    // a build with cloud features, the cloud client, each a build file that exists.
     const preloads = [...html.matchAll(/<link rel="modulepreload" crossorigin href="\/assets\/([^"]+)"/g)].map((m) => m[1]);
-    for (const shared of ['react', 'query', 'sqlite']) {
+    for (const shared of ['react', 'query']) {
       assert.ok(preloads.some((file) => file.startsWith(`${shared}-`)), `no preload of ${shared}`);
     }
+    const sqlite = html.match(/<script>if\(!location\.pathname\.startsWith\('\/carta'\)\)\{[^<]*l\.href="\/assets\/(sqlite-[^"]+)"/);
+    assert.ok(sqlite, 'no preload of the SQLite loader');
+    preloads.push(sqlite[1]);
     assert.equal(preloads.some((file) => file.startsWith('nube-')), CLOUD_BUILD, 'preload of the cloud client');
     for (const file of preloads) assert.ok(existsSync(join(DIST, 'assets', file)), file);
     const manifest = JSON.parse(readFileSync(join(DIST, 'manifest.webmanifest'), 'utf8'));

@@ -9,6 +9,7 @@ import { useCloudRuntime } from '../lib/nube/useCloudRuntime';
 import { getServerConfig } from '../lib/server-config';
 import { AppLayout } from './layout/AppLayout';
 import { PageSkeleton } from './layout/PageSkeleton';
+import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { DbErrorScreen } from './DbErrorScreen';
 import { AuthGate } from './login/AuthGate';
 import { LoginScreen } from './login/LoginScreen';
@@ -22,7 +23,6 @@ import { useDatabaseOpening } from './useDatabaseOpening';
 import { useOnboardingStatus } from './useOnboardingStatus';
 import { useInvalidateAfterWrites } from './writeInvalidation';
 
-const CartaPage = lazy(() => import('../pages/carta/CartaPage'));
 const OnboardingPage = lazy(() => import('../pages/onboarding/OnboardingPage'));
 
 /** The routes of the signed-in application; any other path goes back to the start page. */
@@ -73,16 +73,7 @@ export function AppRouter() {
   useCloudRuntime();
   useRechazoNube();
 
-  if (pathname.startsWith('/carta')) {
-    return (
-      <Suspense fallback={<SplashScreen />}>
-        <Routes>
-          <Route path="/carta" element={<CartaPage />} />
-          <Route path="/carta/:mesa" element={<CartaPage />} />
-        </Routes>
-      </Suspense>
-    );
-  }
+  if (esRutaCarta(pathname)) return <RutasCarta />;
 
   if (IS_DESKTOP && !hasServerChoice) return <ServerChooser onDone={() => setHasServerChoice(true)} />;
 

@@ -6,6 +6,7 @@ import { ConfirmProvider, ToastProvider } from '../components';
 import { IS_DESKTOP } from '../lib/db';
 import { initTheme } from '../lib/theme';
 import { AppRouter } from './AppRouter';
+import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { createQueryClient } from './queryClient';
 import { registerServiceWorker } from './serviceWorker';
 import '../styles/index.css';
@@ -14,6 +15,11 @@ import '../styles/index.css';
 initTheme();
 
 const queryClient = createQueryClient();
+
+// A page loaded straight at the public menu in a browser is a guest's phone (or a tab opened to
+// show the menu): it runs the menu alone, none of the application's start-up (database, user,
+// company, cloud). Inside the desktop window the menu is a screen of the application.
+const soloCarta = !IS_DESKTOP && esRutaCarta(window.location.pathname);
 
 const container = document.getElementById('root');
 if (!container) throw new Error('Falta el contenedor #root en index.html');
@@ -24,7 +30,7 @@ createRoot(container).render(
       <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
         <ToastProvider>
           <ConfirmProvider>
-            <AppRouter />
+            {soloCarta ? <RutasCarta /> : <AppRouter />}
           </ConfirmProvider>
         </ToastProvider>
       </BrowserRouter>
@@ -32,5 +38,6 @@ createRoot(container).render(
   </StrictMode>,
 );
 
-// The desktop window serves its files itself; only a plain browser keeps an offline copy.
-if (!IS_DESKTOP) void registerServiceWorker();
+// The desktop window serves its files itself; only a plain browser keeps an offline copy, and not
+// of the public menu on a guest's phone.
+if (!IS_DESKTOP && !soloCarta) void registerServiceWorker();

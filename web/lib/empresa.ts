@@ -69,12 +69,16 @@ export const useEmpresaActiva = create<EmpresaActivaState>()((set) => ({
   },
 }));
 
-/** Mounted once by the root: loads the active company at page start. */
-export function useCargarEmpresaActiva(): void {
+/**
+ * Mounted once by the root: loads the active company at page start. A page that may never need
+ * this browser's database (the guest menu served by the shop's server) passes `activo` false until
+ * it does.
+ */
+export function useCargarEmpresaActiva(activo = true): void {
   const activaId = useEmpresaActiva((s) => s.activaId);
   const loading = useEmpresaActiva((s) => s.loading);
   useEffect(() => {
-    if (activaId === null && loading) {
+    if (activo && activaId === null && loading) {
       useEmpresaActiva
         .getState()
         .cargar()
@@ -82,7 +86,7 @@ export function useCargarEmpresaActiva(): void {
           // The store stays loading; a reload of the page tries again.
         });
     }
-  }, [activaId, loading]);
+  }, [activo, activaId, loading]);
 }
 
 export function useEmpresa() {

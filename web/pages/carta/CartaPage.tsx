@@ -49,7 +49,7 @@ import { clavesResto, fetchMenu } from '../../domain/restaurante/restaurante';
 import { enviarPedidoAlServidor, fuenteDeCarta } from '../../lib/carta-lan';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
-import { useEmpresa } from '../../lib/empresa';
+import { useCargarEmpresaActiva, useEmpresa } from '../../lib/empresa';
 import { formatCOP } from '../../lib/format';
 import { FotoProducto } from '../pos/FotoProducto';
 import { agregarAlCarrito, cambiarCantidad, idsDeOpciones, type LineaCarrito } from './carrito';
@@ -131,6 +131,8 @@ export default function CartaPage() {
   const local = fuente.data?.modo === 'local';
   const servidor = fuente.data?.modo === 'servidor' ? fuente.data : null;
   const cartaServidor = servidor && 'carta' in servidor ? servidor.carta : null;
+  // The active company of this browser's database, read only when the menu comes from it.
+  useCargarEmpresaActiva(local);
   const { empresa: empresaLocal } = useEmpresa();
   const queryClient = useQueryClient();
   // The menu of this browser's own database: it may not open at all (another tab of this browser
