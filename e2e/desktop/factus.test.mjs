@@ -202,7 +202,7 @@ describe('a document whose window was killed while it was being sent', () => {
       "the gone window's claim on SETP1 was not released",
     );
     await click('Reintentar envío DIAN');
-    await visible(byText('Factura enviada a la DIAN'));
+    await visible(byText('Factura encontrada en el proveedor'));
     assert.deepEqual(await rows("SELECT estado_dian, cufe, qr_url, factus_id FROM factura WHERE numero = 'SETP1'"), [
       { estado_dian: 'aceptada', cufe: 'CUFE-K1', qr_url: 'https://dian.falsa/qr/1', factus_id: '71' },
     ]);
