@@ -5,6 +5,7 @@
 // holds markup as plain text.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { refuseOutsideRequests } from '../lib/browser.mjs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
@@ -50,7 +51,7 @@ describe('bank page in Chromium', () => {
   it('matches a statement and reads a receipt offline with the shipped OCR files', async () => {
     const { context, page, errors, outside } = await journey.open('/banco', {
       image: await databaseImage(ESTADO),
-      contextOptions: { viewport: { width: 1280, height: 900 }, timezoneId: 'America/Bogota' },
+      contextOptions: { viewport: { width: 1280, height: 900 }, timezoneId: 'America/Bogota', acceptDownloads: true },
     });
 
     await page.getByRole('heading', { name: 'Conciliación bancaria' }).waitFor();
@@ -78,6 +79,13 @@ describe('bank page in Chromium', () => {
     const lineas = page.getByRole('region', { name: 'Líneas del extracto' });
     await lineas.getByText('2 de 3 líneas importadas · 1 omitidas').waitFor();
     await lineas.getByText('Línea 3: la fecha «31/02/2024» no es una fecha válida').waitFor();
+    // Every reason, not only those listed, goes out as a CSV file.
+    const [descarga] = await Promise.all([
+      page.waitForEvent('download'),
+      lineas.getByRole('button', { name: 'Descargar motivos (CSV)' }).click(),
+    ]);
+    assert.equal(descarga.suggestedFilename(), 'lineas-omitidas-latin.csv');
+    assert.equal(readFileSync(await descarga.path(), 'utf8'), '\uFEFFLínea,Motivo\n3,la fecha «31/02/2024» no es una fecha válida');
     await lista.getByRole('listitem').filter({ hasText: 'Consignación' }).getByText('SETP1').waitFor();
     await lista.getByRole('listitem').filter({ hasText: 'Comisión' }).getByText('Gasto #1').waitFor();
 

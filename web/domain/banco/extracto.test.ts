@@ -8,6 +8,7 @@ import {
   FILAS_POR_PAUSA,
   conciliarMovimientos,
   decodificarExtracto,
+  csvLineasOmitidas,
   fechaEstricta,
   importarExtracto,
   leerFilasExtracto,
@@ -98,6 +99,15 @@ describe('strict reading', () => {
     ['31/04/2024', null],
     ['15/03/2024 08:00', '2024-03-15'],
     ['00/01/2024', null],
+    // Digits that go on past the date make no date, rather than the date without them.
+    ['2024-03-155', null],
+    ['15/03/20245', null],
+    ['2024-03-15T10:22:00', '2024-03-15'],
+    // A year no statement is dated in.
+    ['0000-01-01', null],
+    ['01/01/1899', null],
+    ['2100-01-01', null],
+    ['1900-01-01', '1900-01-01'],
   ])('date %j → %s', (texto, fecha) => expect(fechaEstricta(texto)).toBe(fecha));
 
   it.each([
@@ -116,6 +126,16 @@ describe('strict reading', () => {
     ['5-5', null],
     ['--5', null],
     ['', null],
+    // A zero group before a mark is neither 500 nor surely 0,5.
+    ['0,500', null],
+    ['0.500', null],
+    ['-0.500,00', null],
+    ['0,50', 0.5],
+    ['0,5000', 0.5],
+    // Beyond ten trillion pesos, or 23 digits: no bank line carries that.
+    ['12345678901234567890123', null],
+    ['10.000.000.000.000', null],
+    ['9.999.999.999.999', 9999999999999],
   ])('amount %j → %s', (texto, monto) => expect(montoEstricto(texto)).toBe(monto));
 });
 
@@ -182,6 +202,39 @@ describe('importarExtracto', () => {
         { linea: 7, motivo: 'tiene comillas sin cerrar: el campo sigue hasta el final del archivo' },
       ],
     });
+  });
+
+  it('gives each bad date and amount its own reason, and the whole list as CSV', async () => {
+    const texto = [
+      'Fecha;Descripción;Valor',
+      '2024-03-155;Día de más;1.000',
+      '15/03/20245;Año de más;1.000',
+      '0000-01-01;Año cero;1.000',
+      '15/03/2024;Ambiguo;0,500',
+      '15/03/2024;Enorme;12345678901234567890123',
+      '15/03/2024;Raro;x,1',
+    ].join('\n');
+    const { movimientos, omitidas } = await leer(texto);
+    expect(movimientos).toEqual([]);
+    expect(omitidas).toEqual([
+      { linea: 2, motivo: 'la fecha «2024-03-155» no es una fecha válida' },
+      { linea: 3, motivo: 'la fecha «15/03/20245» no es una fecha válida' },
+      { linea: 4, motivo: 'la fecha «0000-01-01» tiene un año fuera de rango (de 1900 a 2099)' },
+      { linea: 5, motivo: 'el monto «0,500» es ambiguo: puede ser 0,5 o 500' },
+      { linea: 6, motivo: 'el monto «12345678901234567890123» es demasiado grande' },
+      { linea: 7, motivo: 'el monto «x,1» no es un monto válido' },
+    ]);
+    const csv = csvLineasOmitidas(omitidas).split('\n');
+    expect(csv).toHaveLength(7);
+    expect(csv.slice(0, 2)).toEqual(['Línea,Motivo', '2,la fecha «2024-03-155» no es una fecha válida']);
+    // A reason holding a comma is quoted, so it stays one cell.
+    expect(csv[6]).toBe('7,"el monto «x,1» no es un monto válido"');
+
+    // Five thousand bad lines: every one is in the file, none cut.
+    const malas = ['Fecha;Descripción;Valor', ...Array.from({ length: 5000 }, (_, i) => `2024-03-${100 + i};Mala ${i};1`)].join('\n');
+    const todas = (await leer(malas)).omitidas;
+    expect(todas).toHaveLength(5000);
+    expect(csvLineasOmitidas(todas).split('\n')).toHaveLength(5001);
   });
 
   it('reads a long statement in parts, giving the thread back between them, with progress', async () => {

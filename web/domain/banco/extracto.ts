@@ -3,6 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { celdaCsv } from '../reportes/csv';
 import { instanteDeTexto } from '../tiempo';
 
 export const clavesBanco = claves('banco');
@@ -208,19 +209,55 @@ function esFechaReal(anio: number, mes: number, dia: number): boolean {
   return dia <= (mes === 2 && bisiesto ? 29 : DIAS_DEL_MES[mes - 1]);
 }
 
-/** `fechaExtracto`, but only for a day that exists: "2024-13-45" and "31/02/2024" read null, never another day. */
+/** The years a statement line may be dated in. */
+export const ANIO_MINIMO = 1900;
+export const ANIO_MAXIMO = 2099;
+
+/** Why a date text is no day of a statement, or null when it is one. */
+export function motivoDeFecha(texto: string): string | null {
+  const t = texto.trim();
+  // The date's last digits must end it or be followed by something else (" 10:22", "T10:22"):
+  // "2024-03-155" or "15/03/20245" is no date, not 15 March 2024 with a digit left over.
+  const ymd = /^(\d{4})[-/](\d{1,2})[-/](\d{1,2})(?!\d)/.exec(t);
+  const dmy = ymd ? null : /^(\d{1,2})[-/](\d{1,2})[-/](\d{4})(?!\d)/.exec(t);
+  if (!ymd && !dmy) return `la fecha ${citar(t)} no es una fecha válida`;
+  const [anio, mes, dia] = ymd ? [ymd[1], ymd[2], ymd[3]].map(Number) : [dmy![3], dmy![2], dmy![1]].map(Number);
+  if (anio < ANIO_MINIMO || anio > ANIO_MAXIMO) {
+    return `la fecha ${citar(t)} tiene un año fuera de rango (de ${ANIO_MINIMO} a ${ANIO_MAXIMO})`;
+  }
+  if (!esFechaReal(anio, mes, dia)) return `la fecha ${citar(t)} no es una fecha válida`;
+  return null;
+}
+
+/**
+ * `fechaExtracto`, but only for a day that exists, in a plausible year, whose digits end where the
+ * date does: "2024-13-45", "31/02/2024", "2024-03-155" and "0000-01-01" read null, never another day.
+ */
 export function fechaEstricta(texto: string): string | null {
-  const fecha = fechaExtracto(texto);
-  if (fecha === null) return null;
-  const [anio, mes, dia] = fecha.split('-').map(Number);
-  return esFechaReal(anio, mes, dia) ? fecha : null;
+  return motivoDeFecha(texto) === null ? fechaExtracto(texto) : null;
 }
 
 /** Digits grouped by thousands marks with an optional decimal part, or plain digits with one. */
 const FORMA_DE_MONTO = /^(\d{1,3}([.,]\d{3})+([.,]\d+)?|\d+([.,]\d+)?)$/;
 
+/** The largest amount a statement line may carry: ten trillion pesos, cents still exact. */
+export const MONTO_MAXIMO = 1e13;
+
+/** A signed amount read strictly, or why the text is no amount. */
+export function leerMontoEstricto(texto: string): { valor: number } | { motivo: string } {
+  const valor = montoEstricto(texto);
+  if (valor !== null) return { valor };
+  const t = texto.replace(/\$/g, '').replace(/\s/g, '').replace(/^[-+(]+|[-)]+$/g, '');
+  // "0,500": thousands never start with a zero group, and 0,5 is not what was written either.
+  if (/^0+[.,]\d{3}(?:$|[.,])/.test(t)) return { motivo: `el monto ${citar(texto.trim())} es ambiguo: puede ser 0,5 o 500` };
+  const n = FORMA_DE_MONTO.test(t) ? numeroConMarcas(t) : null;
+  if (n !== null && n >= MONTO_MAXIMO) return { motivo: `el monto ${citar(texto.trim())} es demasiado grande` };
+  return { motivo: `el monto ${citar(texto.trim())} no es un monto válido` };
+}
+
 /**
- * A signed amount read strictly, or null when the text is no amount ("1e5", "abc", "1.234.56").
+ * A signed amount read strictly, or null when the text is no amount ("1e5", "abc", "1.234.56"),
+ * is ambiguous ("0,500": no thousands group starts with a zero) or is beyond `MONTO_MAXIMO`.
  * "$" and blanks are dropped; a leading "-", a trailing "-" (how banks mark a debit: "50.000-")
  * or parentheses make it negative.
  */
@@ -240,7 +277,9 @@ export function montoEstricto(texto: string): number | null {
   }
   if (!FORMA_DE_MONTO.test(t)) return null;
   const n = numeroConMarcas(t);
-  if (n === null) return null;
+  if (n === null || n >= MONTO_MAXIMO) return null;
+  // A leading zero before a mark read as a thousands mark: "0,500" is neither 500 nor surely 0,5.
+  if (/^0+[.,]/.test(t) && n >= 1) return null;
   return negativo ? -n : n;
 }
 
@@ -263,16 +302,17 @@ export function leerLineaExtracto(fila: FilaExtracto, columnas: ColumnasExtracto
   const celda = (i: number | null) => (i == null ? '' : (fila.campos[i] ?? '').trim());
   const textoFecha = celda(columnas.fecha);
   if (textoFecha === '') return { linea, motivo: 'no tiene fecha' };
-  const fecha = fechaEstricta(textoFecha);
-  if (fecha === null) return { linea, motivo: `la fecha ${citar(textoFecha)} no es una fecha válida` };
+  const motivoFecha = motivoDeFecha(textoFecha);
+  if (motivoFecha !== null) return { linea, motivo: motivoFecha };
+  const fecha = fechaExtracto(textoFecha) as string;
   const descripcion = celda(columnas.descripcion);
 
   if (columnas.debito != null && columnas.credito != null) {
     const leer = (nombre: string, i: number) => {
       const t = celda(i);
       if (t === '') return { valor: 0 };
-      const valor = montoEstricto(t);
-      return valor === null ? { motivo: `el ${nombre} ${citar(t)} no es un monto válido` } : { valor };
+      const leido = leerMontoEstricto(t);
+      return 'motivo' in leido ? { motivo: leido.motivo.replace(/^el monto /, `el ${nombre} `) } : leido;
     };
     const debito = leer('débito', columnas.debito);
     const credito = leer('crédito', columnas.credito);
@@ -287,8 +327,9 @@ export function leerLineaExtracto(fila: FilaExtracto, columnas: ColumnasExtracto
 
   const textoMonto = celda(columnas.monto);
   if (textoMonto === '') return { linea, motivo: 'no tiene monto' };
-  const valor = montoEstricto(textoMonto);
-  if (valor === null) return { linea, motivo: `el monto ${citar(textoMonto)} no es un monto válido` };
+  const leido = leerMontoEstricto(textoMonto);
+  if ('motivo' in leido) return { linea, motivo: leido.motivo };
+  const valor = leido.valor;
   if (valor === 0) return { linea, motivo: 'el monto es cero' };
   return { linea, movimiento: { fecha, descripcion, monto: Math.abs(valor), tipo: valor > 0 ? 'credito' : 'debito' } };
 }
@@ -322,6 +363,14 @@ export async function importarExtracto(
   }
   alAvanzar?.(lista.length);
   return resultado;
+}
+
+/**
+ * Every line left out with its reason as CSV ("Línea,Motivo"), for a download: the screen lists
+ * only the first ones of a long statement.
+ */
+export function csvLineasOmitidas(omitidas: ImportacionExtracto['omitidas']): string {
+  return ['Línea,Motivo', ...omitidas.map((o) => `${o.linea},${celdaCsv(o.motivo)}`)].join('\n');
 }
 
 export const EXTRACTO_VACIO = 'El archivo está vacío: no trae movimientos.';

@@ -1,11 +1,12 @@
 import { useRef, useState, type DragEvent } from 'react';
-import { FileSpreadsheet, Landmark, Upload, X } from 'lucide-react';
+import { Download, FileSpreadsheet, Landmark, Upload, X } from 'lucide-react';
 import { ClayButton, ClayCard, ClaySelect, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import {
   EXTRACTO_SOLO_TITULOS,
   consultarConciliacion,
+  csvLineasOmitidas,
   decodificarExtracto,
   detectarColumnas,
   importarExtracto,
@@ -20,6 +21,7 @@ import { mensajeDeError } from '../../domain/errores';
 import { cn } from '../../lib/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { formatCOP, formatDate } from '../../lib/format';
+import { descargarCsv } from '../reportes/descargas';
 import { PagosOnlinePanel } from './PagosOnlinePanel';
 import { VerificarComprobantePanel } from './VerificarComprobantePanel';
 
@@ -275,10 +277,24 @@ export default function BancoPage() {
 
       {importacion && (
         <ClayCard padding="md" className="flex flex-col gap-2" role="region" aria-label="Líneas del extracto">
-          <p className="font-semibold text-clay-ink">
-            {cifra(importacion.movimientos.length)} de {cifra(filas.length - 1)} líneas importadas · {cifra(importacion.omitidas.length)}{' '}
-            omitidas
-          </p>
+          <div className="flex flex-wrap items-center justify-between gap-2">
+            <p className="font-semibold text-clay-ink">
+              {cifra(importacion.movimientos.length)} de {cifra(filas.length - 1)} líneas importadas ·{' '}
+              {cifra(importacion.omitidas.length)} omitidas
+            </p>
+            {importacion.omitidas.length > 0 && (
+              // The list below shows the first lines only; the file has every line and its reason.
+              <ClayButton
+                size="sm"
+                variant="outline"
+                onClick={() =>
+                  descargarCsv(csvLineasOmitidas(importacion.omitidas), `lineas-omitidas-${(nombre || 'extracto').replace(/\.[^.]*$/, '')}.csv`)
+                }
+              >
+                <Download className="h-4 w-4" aria-hidden="true" /> Descargar motivos (CSV)
+              </ClayButton>
+            )}
+          </div>
           {importacion.omitidas.length > 0 && (
             <ul className="flex flex-col gap-1 text-caption text-clay-muted" aria-label="Líneas omitidas">
               {importacion.omitidas.slice(0, FILAS_A_LA_VISTA).map((o) => (
