@@ -77,7 +77,7 @@ export function AppRouter() {
 
   if (IS_DESKTOP && !hasServerChoice) return <ServerChooser onDone={() => setHasServerChoice(true)} />;
 
-  if (database.error !== null) return <DbErrorScreen mensaje={database.error} onRetry={database.retry} />;
+  if (database.error !== null) return <DbErrorScreen error={database.error} onRetry={database.retry} />;
 
   if (onboarding.loading || cargando) return <SplashScreen texto={esperandoOtraPestana ? 'Abriendo…' : 'Inicializando QELO App…'} />;
 

@@ -4,7 +4,7 @@
 // another table and changes no reference to it. A failed table does not stop the next ones.
 import type { DbHandle, DbValue } from '../../lib/db/types';
 import type { Datos } from '../contexto';
-import { esDuplicado, textoDeError } from '../errores';
+import { esDuplicado, mensajeDeError, textoDeError } from '../errores';
 
 export interface TablaAReemplazar {
   tabla: string;
@@ -21,8 +21,10 @@ export interface TablaReemplazada {
   ok: boolean;
   /** Rows written; 0 when the table failed. */
   filas: number;
-  /** Why the table kept its old rows; null when it went in. */
+  /** Why the table kept its old rows, as a sentence; null when it went in. */
   error: string | null;
+  /** The database's own text behind `error`, when the sentence is not it. */
+  detalle: string | null;
   /** Why the table could not be cleared before its rows went in; null when it was. */
   errorLimpieza: string | null;
 }
@@ -162,6 +164,29 @@ async function llenar(
   return escritas;
 }
 
+/** A key with its values as a sentence shows it: "empresa_id 1, numero «F1»". */
+export function claveEnPalabras(clave: FilaDuplicada['clave']): string {
+  return clave
+    .map(([c, v]) => `${c} ${v === null ? 'vacío' : typeof v === 'number' ? String(v) : `«${String(v).length > 60 ? `${String(v).slice(0, 60)}…` : String(v)}»`}`)
+    .join(', ');
+}
+
+/** Why a table could not be replaced, as a Spanish sentence (the database's words go to the detail). */
+function fraseDeRechazo(error: unknown): string {
+  if (error instanceof FilaDuplicada) {
+    const clave = claveEnPalabras(error.clave);
+    const otra = error.anterior !== null ? `la fila ${error.anterior}` : 'otra anterior';
+    return `La fila ${error.fila} tiene la misma clave${clave ? ` (${clave})` : ''} que ${otra}: ninguna se guardó.`;
+  }
+  if (error instanceof FilaRechazada) return `La fila ${error.fila} no se pudo guardar. ${mensajeDeError(error.message)}`;
+  return mensajeDeError(error);
+}
+
+function detalleDeRechazo(error: unknown): string | null {
+  const crudo = mensajeDe(error);
+  return crudo === fraseDeRechazo(error) ? null : crudo;
+}
+
 async function limpiar(h: DbHandle, t: TablaAReemplazar): Promise<void> {
   if (t.conservar) {
     const marcas = t.conservar.valores.map((_, i) => `$${i + 1}`).join(',');
@@ -191,11 +216,11 @@ async function reemplazarUna(h: DbHandle, t: TablaAReemplazar, punto: string): P
       if (rota) throw new Error('FOREIGN KEY constraint failed');
     }
     await h.execute(`RELEASE ${punto}`);
-    return { tabla: t.tabla, ok: true, filas, error: null, errorLimpieza };
+    return { tabla: t.tabla, ok: true, filas, error: null, detalle: null, errorLimpieza };
   } catch (error) {
     await h.execute(`ROLLBACK TO ${punto}`);
     await h.execute(`RELEASE ${punto}`);
-    return { tabla: t.tabla, ok: false, filas: 0, error: mensajeDe(error), errorLimpieza };
+    return { tabla: t.tabla, ok: false, filas: 0, error: fraseDeRechazo(error), detalle: detalleDeRechazo(error), errorLimpieza };
   }
 }
 
@@ -260,7 +285,7 @@ export async function reemplazarTodas(
           throw new TablaSinLimpiar(t.tabla, mensajeDe(error));
         }
         const filas = await llenar(h, t, new Set(columnas), avanzar);
-        resultados.push({ tabla: t.tabla, ok: true, filas, error: null, errorLimpieza: null });
+        resultados.push({ tabla: t.tabla, ok: true, filas, error: null, detalle: null, errorLimpieza: null });
       }
       await verificar?.(h);
       await h.execute('RELEASE reemplazo_entero');

@@ -3,6 +3,7 @@
 // is reached only through the desktop window's `sync_turso_` commands, handed in as `invocar`.
 import type { DbCell, DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEscritura, type Contexto } from '../contexto';
+import { detalleDeError, mensajeDeError } from '../errores';
 import { sigueSiendoElMismo } from '../identidad/usuarios';
 import type { Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
@@ -57,7 +58,10 @@ export interface TablaResultado {
   nombre: string;
   filas: number;
   ok: boolean;
+  /** Why the table did not go through, as a sentence. */
   error: string | null;
+  /** The text behind `error` (the database's, the remote client's) when the sentence is not it. */
+  detalle?: string | null;
 }
 
 export interface SyncResumen {
@@ -159,7 +163,14 @@ export async function pushTurso(
   exigirEscritura(ctx, 'ajustes');
   const bridge = exigirEscritorio(invocar);
   const snapshots = await consulta(ctx, 'ajustes', snapshotsLocales);
-  const resumen = (await bridge('sync_turso_push', { config, snapshots })) as SyncResumen;
+  const recibido = (await bridge('sync_turso_push', { config, snapshots })) as SyncResumen;
+  // The program answers each failed table with the remote's or the engine's own text.
+  const resumen: SyncResumen = {
+    ...recibido,
+    tablas: (recibido.tablas ?? []).map((t) =>
+      t.error ? { ...t, error: mensajeDeError(t.error), detalle: detalleDeError(t.error) } : t,
+    ),
+  };
   if (algoSincronizado(resumen)) {
     await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', ahora().toISOString()));
   }
@@ -198,6 +209,8 @@ function leerSnapshot(valor: unknown): SnapshotLeido {
 
 export const TABLA_NO_LEIDA = 'No se pudo leer la tabla remota: quedó como estaba en este equipo.';
 export const TABLA_NO_VINO = 'La tabla no vino del servidor: quedó como estaba en este equipo.';
+/** Said after why a table that came down could not be applied. */
+export const TABLA_QUEDO = 'La tabla quedó como estaba en este equipo.';
 
 /** Whether a transfer took every table: only then is it complete. */
 export const syncCompleto = (resumen: SyncResumen): boolean => resumen.tablas.length > 0 && resumen.tablas.every((t) => t.ok);
@@ -231,9 +244,10 @@ export async function aplicarSnapshots(
   const tablas: TablaResultado[] = leidos.map((s) => {
     if (!esTablaSync(s.nombre)) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_PERMITIDA };
     const r = porSnapshot.get(s);
-    if (!r) return { nombre: s.nombre, filas: 0, ok: false, error: s.error ? `${TABLA_NO_LEIDA} Motivo: ${s.error}` : TABLA_NO_LEIDA };
+    if (!r) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_LEIDA, ...(s.error ? { detalle: s.error } : {}) };
     if (r.errorLimpieza !== null) console.warn(`DELETE ${s.nombre} falló:`, r.errorLimpieza);
-    return { nombre: s.nombre, filas: r.filas, ok: r.ok, error: r.error };
+    if (r.ok) return { nombre: s.nombre, filas: r.filas, ok: true, error: null };
+    return { nombre: s.nombre, filas: 0, ok: false, error: `${r.error ?? ''} ${TABLA_QUEDO}`.trim(), detalle: r.detalle };
   });
   const llegadas = new Set(leidos.map((s) => s.nombre));
   for (const nombre of TURSO_TABLAS) {

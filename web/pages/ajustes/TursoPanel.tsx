@@ -242,6 +242,12 @@ export function TursoPanel() {
                 .map((t, i) => (
                   <li key={i}>
                     {t.nombre}: {t.error}
+                    {t.detalle && (
+                      <details className="text-clay-muted">
+                        <summary className="cursor-pointer">Detalle</summary>
+                        <p className="break-words font-mono text-[11px]">{t.detalle}</p>
+                      </details>
+                    )}
                   </li>
                 ))}
             </ul>

@@ -25,7 +25,16 @@ import {
 import { detalleDeError, mensajeDeError } from '../../errores';
 import { abrirSesion, usuarioDeSesion } from '../../identidad/sesiones';
 import { hashPin } from '../../identidad/usuarios';
-import { aplicarSnapshots, snapshotsLocales, syncCompleto, TABLA_NO_LEIDA, TABLA_NO_VINO, TURSO_TABLAS, type SnapshotTabla } from '../turso';
+import {
+  aplicarSnapshots,
+  snapshotsLocales,
+  syncCompleto,
+  TABLA_NO_LEIDA,
+  TABLA_NO_VINO,
+  TABLA_QUEDO,
+  TURSO_TABLAS,
+  type SnapshotTabla,
+} from '../turso';
 
 // Children first, so that every delete is allowed with foreign keys on.
 const TABLAS_DEL_NEGOCIO = [
@@ -421,7 +430,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           ctx,
           TURSO_TABLAS.map((t) => ({ ...snapshot(t, []), error: 'http: 401 Unauthorized' })),
         );
-        expect(resumen.tablas.every((t) => !t.ok && t.error === `${TABLA_NO_LEIDA} Motivo: http: 401 Unauthorized`)).toBe(true);
+        expect(resumen.tablas.every((t) => !t.ok && t.error === TABLA_NO_LEIDA && t.detalle === 'http: 401 Unauthorized')).toBe(true);
         expect(resumen.total_filas).toBe(0);
         expect(await config('turso_last_sync')).toBeNull();
       });
@@ -454,14 +463,45 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           snapshot('movimiento_inventario', ['id', 'producto_id', 'tipo', 'cantidad', 'bodega_id'], [[2, 1, 'entrada', 3, 99]]),
           snapshot('cliente', ['id', 'tipo_documento', 'numero_documento', 'nombre', 'color'], [[3, 'CC', '3', 'X', 'rojo']]),
           snapshot('mesa', ['id', 'nombre'], [[1, 'Mesa 1']]),
+          snapshot(
+            'proveedor',
+            ['id', 'tipo_documento', 'numero_documento', 'nombre'],
+            [[1, 'NIT', '1', 'Uno'], [2, 'NIT', '2', 'Dos'], [1, 'NIT', '3', 'Otro uno']],
+          ),
         ]);
-        expect(resumen.tablas.slice(0, 6)).toEqual([
+        // Each refusal in a Spanish sentence, the engine's own words kept apart as the detail.
+        expect(resumen.tablas.slice(0, 7)).toEqual([
           { nombre: 'empresa', filas: 1, ok: true, error: null },
-          { nombre: 'producto', filas: 0, ok: false, error: expect.stringContaining('NOT NULL constraint failed: producto.nombre') },
+          {
+            nombre: 'producto',
+            filas: 0,
+            ok: false,
+            error: `La fila 2 no se pudo guardar. Falta un dato obligatorio: nombre (producto) está vacío. ${TABLA_QUEDO}`,
+            detalle: expect.stringContaining('NOT NULL constraint failed: producto.nombre'),
+          },
           { nombre: 'factura', filas: 1, ok: true, error: null },
-          { nombre: 'movimiento_inventario', filas: 0, ok: false, error: 'FOREIGN KEY constraint failed' },
-          { nombre: 'cliente', filas: 0, ok: false, error: 'table cliente has no column named color' },
+          {
+            nombre: 'movimiento_inventario',
+            filas: 0,
+            ok: false,
+            error: `Un registro apunta a otro que no existe, o todavía lo usan otros registros. ${TABLA_QUEDO}`,
+            detalle: 'FOREIGN KEY constraint failed',
+          },
+          {
+            nombre: 'cliente',
+            filas: 0,
+            ok: false,
+            error: expect.stringMatching(/^La fila 1 no se pudo guardar\. Los datos no coinciden con esta versión de QELO App \(a la tabla cliente le falta la columna color\)/),
+            detalle: 'table cliente has no column named color',
+          },
           { nombre: 'mesa', filas: 1, ok: true, error: null },
+          {
+            nombre: 'proveedor',
+            filas: 0,
+            ok: false,
+            error: `La fila 3 tiene la misma clave (id 1) que la fila 1: ninguna se guardó. ${TABLA_QUEDO}`,
+            detalle: expect.stringContaining('UNIQUE constraint failed: proveedor.id'),
+          },
         ]);
         expect(resumen.total_filas).toBe(3);
         expect(await valores('SELECT id, nombre FROM producto ORDER BY id')).toEqual([[1, 'Café'], [2, 'Pan']]);
