@@ -11,5 +11,6 @@ done
 echo "== venta/venta_bench.sh"; bash venta/venta_bench.sh || status=1
 echo "== browser-db/medir.mjs"; node browser-db/medir.mjs || status=1
 echo "== browser-db/pantallas.mjs"; node browser-db/pantallas.mjs || status=1
+echo "== browser-db/caja.mjs"; node browser-db/caja.mjs || status=1
 echo "== desktop-memory/medir.mjs"; node desktop-memory/medir.mjs || status=1
 exit $status

@@ -1,6 +1,6 @@
 // The built app (dist/) over a generated restaurant (restaurante.mjs), as the browser benchmarks
 // open it: the image ready for the app, a folder serving the app and the images from one origin,
-// and the image put where the app's browser database reads it.
+// the image put where the app's browser database reads it, and a sale made at its till.
 import { copyFileSync, mkdtempSync, readdirSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -52,3 +52,41 @@ export async function sembrar(page, origen, url) {
   }, url);
 }
 
+/**
+ * One sale made in the page as a cashier makes it (the first product card that can be sold, "Cobrar
+ * (F9)", "Cobrar y facturar"); resolves with the milliseconds from that last click until the toast
+ * of a sale not seen before shows, and the sale's number.
+ */
+export const VENDER = async () => {
+  const esperar = (hallar) =>
+    new Promise((resolve, reject) => {
+      const limite = setTimeout(() => {
+        observador.disconnect();
+        reject(new Error('la caja no respondió en 2 minutos'));
+      }, 120_000);
+      const mirar = () => {
+        const hallado = hallar();
+        if (!hallado) return;
+        observador.disconnect();
+        clearTimeout(limite);
+        resolve(hallado);
+      };
+      const observador = new MutationObserver(mirar);
+      observador.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      mirar();
+    });
+  const botones = (raiz = document) => [...raiz.querySelectorAll('button')];
+  const registradas = () =>
+    [...document.querySelectorAll('[role=status]')].flatMap((s) => [...s.textContent.matchAll(/Venta (\S+) registrada/g)].map((m) => m[1]));
+  const tarjeta = await esperar(() => botones().find((b) => b.matches('[data-card]') && !b.disabled));
+  tarjeta.click();
+  const cobrar = await esperar(() => botones().find((b) => b.textContent.includes('Cobrar (F9)') && !b.disabled));
+  cobrar.click();
+  const hoja = await esperar(() => document.querySelector('[role=dialog]'));
+  const boton = await esperar(() => botones(hoja).find((b) => b.textContent.trim() === 'Cobrar y facturar' && !b.disabled));
+  const vistas = new Set(registradas());
+  const inicio = performance.now();
+  boton.click();
+  const numero = await esperar(() => registradas().find((visto) => !vistas.has(visto)));
+  return { ms: performance.now() - inicio, numero };
+};

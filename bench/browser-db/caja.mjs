@@ -12,7 +12,7 @@
 import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { imagenParaLaApp, sembrar, sitioConSemillas } from './app.mjs';
+import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from './app.mjs';
 
 const argumento = (nombre, porDefecto) => {
   const i = process.argv.indexOf(`--${nombre}`);
@@ -23,44 +23,6 @@ const VENTAS = Number(argumento('ventas', '10'));
 const CPU = Number(argumento('cpu', '1'));
 const DIST_APP = resolve(argumento('dist', DIST));
 const QUIETUD_MS = 3000;
-
-/**
- * One sale made in the page as a cashier makes it; resolves with the milliseconds from the click on
- * "Cobrar y facturar" until the toast of a sale not seen before shows.
- */
-const VENDER = async () => {
-  const esperar = (hallar) =>
-    new Promise((resolve, reject) => {
-      const limite = setTimeout(() => {
-        observador.disconnect();
-        reject(new Error('la caja no respondió en 2 minutos'));
-      }, 120_000);
-      const mirar = () => {
-        const hallado = hallar();
-        if (!hallado) return;
-        observador.disconnect();
-        clearTimeout(limite);
-        resolve(hallado);
-      };
-      const observador = new MutationObserver(mirar);
-      observador.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-      mirar();
-    });
-  const botones = (raiz = document) => [...raiz.querySelectorAll('button')];
-  const registradas = () =>
-    [...document.querySelectorAll('[role=status]')].flatMap((s) => [...s.textContent.matchAll(/Venta (\S+) registrada/g)].map((m) => m[1]));
-  const tarjeta = await esperar(() => botones().find((b) => b.matches('[data-card]') && !b.disabled));
-  tarjeta.click();
-  const cobrar = await esperar(() => botones().find((b) => b.textContent.includes('Cobrar (F9)') && !b.disabled));
-  cobrar.click();
-  const hoja = await esperar(() => document.querySelector('[role=dialog]'));
-  const boton = await esperar(() => botones(hoja).find((b) => b.textContent.trim() === 'Cobrar y facturar' && !b.disabled));
-  const vistas = new Set(registradas());
-  const inicio = performance.now();
-  boton.click();
-  await esperar(() => registradas().some((numero) => !vistas.has(numero)));
-  return performance.now() - inicio;
-};
 
 async function medirCaja(browser, origen, semilla) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'America/Bogota' });
@@ -74,11 +36,11 @@ async function medirCaja(browser, origen, semilla) {
     await page.waitForTimeout(QUIETUD_MS);
     const tranquila = [];
     for (let i = 0; i < Math.ceil(VENTAS / 2); i += 1) {
-      tranquila.push(await page.evaluate(VENDER));
+      tranquila.push((await page.evaluate(VENDER)).ms);
       await page.waitForTimeout(QUIETUD_MS);
     }
     const seguidas = [];
-    for (let i = 0; i < VENTAS; i += 1) seguidas.push(await page.evaluate(VENDER));
+    for (let i = 0; i < VENTAS; i += 1) seguidas.push((await page.evaluate(VENDER)).ms);
     return { tranquila, seguidas };
   } finally {
     await context.close();

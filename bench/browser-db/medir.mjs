@@ -10,7 +10,9 @@
 // it is durable, so its confirmation holds the wait for the journal in IndexedDB); the time from the
 // confirmation until the sale is durable (journal or image) and until the whole image is saved; the
 // longest main-thread task from the sale's start until the image is saved (long-task timing); and
-// the peak memory of the page's renderer process.
+// the peak memory of the page's renderer process. Also a sale as the till records it (the invoice
+// number reserved apart, then the sale's transaction): with the reservation made durable together
+// with the sale, against (baseline, same run) the reservation made durable on its own first.
 import { copyFileSync, readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -63,7 +65,18 @@ async function medir(sitio, modo, archivoSemilla) {
       ventas.push(await page.evaluate(() => window.banco.vender()));
       conGuardado.push(await page.evaluate(() => window.banco.vender(true)));
     }
+    // The till's own way: the number reserved apart, made durable with the sale or on its own.
+    const unaEscritura = [];
+    const dosEscrituras = [];
+    if (modo === 'nuevo') {
+      for (let i = 0; i < VENTAS; i += 1) {
+        unaEscritura.push(await page.evaluate(() => window.banco.venderComoLaCaja(true)));
+        dosEscrituras.push(await page.evaluate(() => window.banco.venderComoLaCaja(false)));
+      }
+    }
     return {
+      unaEscrituraMs: unaEscritura.length ? mediana(unaEscritura) : Number.NaN,
+      dosEscriturasMs: dosEscrituras.length ? mediana(dosEscrituras) : Number.NaN,
       abrirMs: apertura.ms,
       cabe: apertura.cabeEnLocalStorage,
       confirmadaMs: mediana(ventas.map((v) => v.confirmadaMs)),
@@ -109,6 +122,11 @@ try {
     linea('whole image saved (previous: tried) after it', nuevo.imagenMs, anterior.imagenMs, ms);
     linea('longest main-thread task, sale to image saved', nuevo.tareaMs, anterior.tareaMs, ms);
     linea('renderer peak memory', nuevo.memoria, anterior.memoria, mb);
+    console.log(
+      `  sale as the till records it (number reserved apart): made durable with the sale ${ms(nuevo.unaEscrituraMs)} ` +
+        `(one durable write) against the number durable on its own first ${ms(nuevo.dosEscriturasMs)} (two; baseline), ` +
+        `${(nuevo.unaEscrituraMs / nuevo.dosEscriturasMs).toFixed(2)}x`,
+    );
     if (anterior.error || !anterior.cabe) {
       console.log(`  previous: the image does not fit in local storage (${anterior.error || 'QuotaExceededError'}); its save is lost`);
     }

@@ -1,7 +1,9 @@
 // Screens of the built app (dist/) over the browser database with years of a busy restaurant
 // (restaurante.mjs), in headless Chromium with the CPU slowed down as on a modest shop computer
-// (DevTools' CPU throttling, 4x by default). The baseline, measured in the same run, is the same
-// app opening the same screen for the same restaurant without its history (no sales yet).
+// (DevTools' CPU throttling, 4x by default; it slows the page's thread only, not the database
+// worker, so a slower computer has less margin than these figures). The baseline, measured in the
+// same run, is the same app opening the same screen for the same restaurant without its history
+// (no sales yet).
 //
 //   node bench/browser-db/pantallas.mjs [--anios 5] [--cpu 4] [--rondas 3] [--dist dist]
 //
@@ -112,7 +114,8 @@ try {
   const base = imagenParaLaApp(0, carpeta);
   const c = historia.cuenta;
   console.log(
-    `app screens over the browser database, headless Chromium, CPU ${CPU}x slower; ${ANIOS} year(s) of a restaurant ` +
+    `app screens over the browser database, headless Chromium, page CPU ${CPU}x slower (DevTools throttling: the page's ` +
+      `thread only, the database worker runs at full speed); ${ANIOS} year(s) of a restaurant ` +
       `(${(historia.bytes / 1e6).toFixed(0)} MB, ${c.facturas} invoices, ${c.lineas} lines) against the same shop with no sales ` +
       `(baseline, same run); median of ${RONDAS} rounds, longest task: the largest of the rounds`,
   );

@@ -26,6 +26,7 @@ import {
 } from '../lib/browser.mjs';
 import { databaseImage, openWithState } from '../lib/app-state.mjs';
 import { imagenEnCache } from '../../bench/browser-db/restaurante.mjs';
+import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from '../../bench/browser-db/app.mjs';
 
 const IMAGE_KEY = 'qelo:db:v1';
 
@@ -630,6 +631,97 @@ describe('a browser killed after a confirmed write', () => {
     } finally {
       await chromiumRun?.close().catch(() => undefined);
       rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
+    }
+  });
+});
+
+describe('the till at five years of a restaurant, where there are no Web Locks', () => {
+  it('keeps the database through ten sales back to back while a second tab retries every second, and after a crash opens again by itself', async () => {
+    const folder = sitioConSemillas(DIST);
+    const site = await serveDir(folder);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'America/Bogota' });
+    try {
+      const seed = imagenParaLaApp(5, folder);
+      assert.ok(seed.bytes >= 100e6, `the generated database holds ${seed.bytes} bytes`);
+      // As the pages served by the LAN server to other devices present (not a secure context).
+      await context.addInitScript(() => {
+        delete Navigator.prototype.locks;
+      });
+      // What a watched page shows on its way (after the crash: how much of the lease is left when
+      // it asks depends on how long it takes to load, so "Abriendo…" may be over by then).
+      await context.addInitScript(() => {
+        if (!location.search.includes('vigilar')) return;
+        window.__shown = { opening: false, otherTab: false };
+        new MutationObserver(() => {
+          const text = document.body?.innerText ?? '';
+          if (text.includes('Abriendo…')) window.__shown.opening = true;
+          if (text.includes('otra pestaña')) window.__shown.otherTab = true;
+        }).observe(document, { subtree: true, childList: true, characterData: true });
+      });
+      const till = await context.newPage();
+      await sembrar(till, site.url, `/${seed.nombre}`);
+      const pageErrors = [];
+      till.on('pageerror', (error) => pageErrors.push(error.message));
+      await till.goto(`${site.url}/pos`);
+      await till.locator('button[data-card]').first().waitFor({ timeout: 180_000 });
+
+      // A second tab of the same browser, whose user presses "Reintentar" every second.
+      const second = await context.newPage();
+      await second.goto(`${site.url}/`);
+      const refused = second.getByRole('alert').filter({ hasText: 'ya está abierta en otra pestaña' });
+      await refused.waitFor({ timeout: 60_000 });
+      let retrying = true;
+      let retries = 0;
+      const retry = (async () => {
+        while (retrying) {
+          await second.waitForTimeout(1000);
+          const button = second.getByRole('button', { name: 'Reintentar' });
+          if (await button.count()) {
+            await button.click();
+            // Refused again once it has seen the till renew its lease.
+            await refused.waitFor({ timeout: 60_000 });
+            retries += 1;
+          }
+          assert.equal(await second.locator('button[data-card], nav').count(), 0, 'the second tab opened the app');
+        }
+      })();
+      const retried = async (count) => {
+        while (retries < count) await second.waitForTimeout(100);
+      };
+      await retried(1);
+
+      const numbers = [];
+      for (let i = 0; i < 10; i += 1) numbers.push((await till.evaluate(VENDER)).numero);
+      await retried(retries + 1);
+      retrying = false;
+      await retry;
+      await refused.waitFor();
+      assert.equal(new Set(numbers).size, 10);
+      // The till never heard that another tab took its database, and sells on.
+      assert.equal(await till.getByText('ya está abierta en otra pestaña').count(), 0);
+      numbers.push((await till.evaluate(VENDER)).numero);
+      await second.close();
+
+      // The till's browser process dies: nobody lets its lease go. Opened again, the app waits for
+      // the lease to run out, saying it opens, and opens by itself with every sale kept.
+      const cdp = await context.newCDPSession(till);
+      const crashed = till.waitForEvent('crash');
+      void cdp.send('Page.crash').catch(() => undefined);
+      await crashed;
+      const reopened = await context.newPage();
+      await reopened.goto(`${site.url}/pos?vigilar=1`);
+      await reopened.locator('button[data-card]').first().waitFor({ timeout: 180_000 });
+      const shown = await reopened.evaluate(() => window.__shown);
+      assert.equal(shown.otherTab, false, `the reopened page said another tab has the database ("Abriendo…" shown: ${shown.opening})`);
+      await reopened.goto(`${site.url}/facturas`);
+      for (const numero of numbers) {
+        await reopened.getByText(numero, { exact: true }).first().waitFor({ timeout: 60_000 });
+      }
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await context.close();
+      await site.close();
+      rmSync(folder, { recursive: true, force: true });
     }
   });
 });

@@ -9,7 +9,7 @@ import { compile } from '../../../web/lib/db/engineCore';
 import { DbImageStore, decodeImage, encodeImage } from '../../../web/lib/db/imageStore';
 import { BROWSER_MIGRATIONS } from '../../../web/lib/db/migrations';
 import { loadSqlEngine } from '../../../web/lib/db/sqlEngine';
-import type { DbBackend, DbExecuteResult, DbRow, DbValue } from '../../../web/lib/db/types';
+import type { DbBackend, DbExecuteResult, DbHandle, DbRow, DbValue } from '../../../web/lib/db/types';
 
 const modo = new URLSearchParams(location.search).get('modo') === 'anterior' ? 'anterior' : 'nuevo';
 
@@ -85,6 +85,45 @@ class BaseAnterior implements DbBackend {
   }
 }
 
+const RESERVA = `UPDATE resolucion_dian SET consecutivo_actual = consecutivo_actual + 1
+  WHERE id = (SELECT id FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1)
+RETURNING consecutivo_actual`;
+
+/** The rows of one sale under the number `consecutivo`: invoice, lines, stock, movements, payment, audit entry. */
+async function escribirVenta(tx: DbHandle, consecutivo: number): Promise<void> {
+  const productos = await tx.select<{ id: number; nombre: string; precio_venta: number; inventariable: number }>(
+    'SELECT id, nombre, precio_venta, inventariable FROM producto WHERE es_insumo = 0 ORDER BY id LIMIT 4 OFFSET $1',
+    [(sale * 5) % 30],
+  );
+  const total = productos.reduce((suma, p) => suma + p.precio_venta, 0);
+  const { lastInsertId } = await tx.execute(
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
+     VALUES ($1, 'FE', $2, date('now'), 'contado', 'efectivo', $3, $4, $5, 'borrador', 1)`,
+    [`FE${consecutivo}`, consecutivo, Math.round(total / 1.08), total - Math.round(total / 1.08), total],
+  );
+  const factura = Number(lastInsertId);
+  for (const p of productos) {
+    await tx.execute(
+      `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total)
+       VALUES ($1, $2, $3, 1, $4, 8, $5, $6, $4)`,
+      [factura, p.id, p.nombre, p.precio_venta, p.precio_venta - Math.round(p.precio_venta / 1.08), Math.round(p.precio_venta / 1.08)],
+    );
+    if (p.inventariable) {
+      await tx.execute('UPDATE producto SET stock = stock - 1, updated_at = CURRENT_TIMESTAMP WHERE id = $1', [p.id]);
+      await tx.execute(
+        `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
+         VALUES ($1, 'salida', 1, 0, 'factura', $2, $3)`,
+        [p.id, factura, `Venta FE${consecutivo}`],
+      );
+    }
+  }
+  await tx.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', $2)", [factura, total]);
+  await tx.execute(
+    "INSERT INTO audit_log (usuario_id, accion, entidad, entidad_id, datos_json) VALUES (1, 'crear', 'factura', $1, $2)",
+    [factura, JSON.stringify({ numero: `FE${consecutivo}`, total })],
+  );
+}
+
 let capa: DataLayer | undefined;
 let nueva: BrowserDatabase | undefined;
 let anterior: BaseAnterior | undefined;
@@ -140,6 +179,19 @@ const banco = {
    * the whole image (after a write just before, as when the timer of an earlier write fires)
    * starts as the sale does: the sale's confirmation waits for no more of it than the app makes it.
    */
+  /**
+   * One sale as the till records it: the number reserved on its own, then the sale's transaction.
+   * With `juntas` the reservation is made durable together with the sale (one durable write, as
+   * the app does it); without, on its own first (two durable writes). Milliseconds to the confirmation.
+   */
+  async venderComoLaCaja(juntas: boolean): Promise<number> {
+    const layer = capa as DataLayer;
+    sale += 1;
+    const inicio = performance.now();
+    const [numero] = await (await layer.db()).select<{ consecutivo_actual: number }>(RESERVA, [], { durableWithNext: juntas });
+    await layer.transaction((tx) => escribirVenta(tx, Number(numero?.consecutivo_actual)));
+    return performance.now() - inicio;
+  },
   async vender(conGuardado = false): Promise<{
     confirmadaMs: number;
     durableMs: number;
@@ -160,43 +212,8 @@ const banco = {
     const guardada = anterior?.guardada();
     const inicio = performance.now();
     await layer.transaction(async (tx) => {
-      const [numero] = await tx.select<{ consecutivo_actual: number }>(
-        `UPDATE resolucion_dian SET consecutivo_actual = consecutivo_actual + 1
-          WHERE id = (SELECT id FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1)
-        RETURNING consecutivo_actual`,
-      );
-      const consecutivo = Number(numero?.consecutivo_actual);
-      const productos = await tx.select<{ id: number; nombre: string; precio_venta: number; inventariable: number }>(
-        'SELECT id, nombre, precio_venta, inventariable FROM producto WHERE es_insumo = 0 ORDER BY id LIMIT 4 OFFSET $1',
-        [(sale * 5) % 30],
-      );
-      const total = productos.reduce((suma, p) => suma + p.precio_venta, 0);
-      const { lastInsertId } = await tx.execute(
-        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
-         VALUES ($1, 'FE', $2, date('now'), 'contado', 'efectivo', $3, $4, $5, 'borrador', 1)`,
-        [`FE${consecutivo}`, consecutivo, Math.round(total / 1.08), total - Math.round(total / 1.08), total],
-      );
-      const factura = Number(lastInsertId);
-      for (const p of productos) {
-        await tx.execute(
-          `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total)
-           VALUES ($1, $2, $3, 1, $4, 8, $5, $6, $4)`,
-          [factura, p.id, p.nombre, p.precio_venta, p.precio_venta - Math.round(p.precio_venta / 1.08), Math.round(p.precio_venta / 1.08)],
-        );
-        if (p.inventariable) {
-          await tx.execute('UPDATE producto SET stock = stock - 1, updated_at = CURRENT_TIMESTAMP WHERE id = $1', [p.id]);
-          await tx.execute(
-            `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, costo_unit, origen_tipo, origen_id, notas)
-             VALUES ($1, 'salida', 1, 0, 'factura', $2, $3)`,
-            [p.id, factura, `Venta FE${consecutivo}`],
-          );
-        }
-      }
-      await tx.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'efectivo', $2)", [factura, total]);
-      await tx.execute(
-        "INSERT INTO audit_log (usuario_id, accion, entidad, entidad_id, datos_json) VALUES (1, 'crear', 'factura', $1, $2)",
-        [factura, JSON.stringify({ numero: `FE${consecutivo}`, total })],
-      );
+      const [numero] = await tx.select<{ consecutivo_actual: number }>(RESERVA);
+      await escribirVenta(tx, Number(numero?.consecutivo_actual));
     });
     const confirmada = performance.now();
     let durable: number;
