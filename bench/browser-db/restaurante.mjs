@@ -7,6 +7,7 @@
 //   const bytes = imagenRestaurante({ anios: 3 }); // a browser database image (migrations included)
 //
 // From the shell: node bench/browser-db/restaurante.mjs --anios 3 --salida /tmp/restaurante.db
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -304,9 +305,13 @@ export function imagenRestaurante(opciones = {}) {
 export function imagenEnCache(anios) {
   const carpeta = join(tmpdir(), 'qelo-bench-restaurante');
   mkdirSync(carpeta, { recursive: true });
-  // A new generator or a new migration makes a new image.
-  const migraciones = readdirSync(join(REPO, 'migrations')).filter((name) => /^\d+\.sql$/.test(name)).length;
-  const version = `${statSync(fileURLToPath(import.meta.url)).mtimeMs.toFixed(0)}-m${migraciones}`;
+  // A new generator or new migrations make a new image; the same ones, in any checkout, the same.
+  const huella = createHash('sha256').update(readFileSync(fileURLToPath(import.meta.url)));
+  const dir = join(REPO, 'migrations');
+  for (const nombre of readdirSync(dir).filter((name) => /^\d+\.sql$/.test(name)).sort()) {
+    huella.update(nombre).update(readFileSync(join(dir, nombre)));
+  }
+  const version = huella.digest('hex').slice(0, 16);
   const archivo = join(carpeta, `restaurante-${anios}-${version}.db`);
   const cuentas = `${archivo}.json`;
   if (!existsSync(archivo) || !existsSync(cuentas)) {
