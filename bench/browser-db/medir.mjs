@@ -69,9 +69,11 @@ async function medir(sitio, modo, archivoSemilla) {
     const unaEscritura = [];
     const dosEscrituras = [];
     if (modo === 'nuevo') {
+      // Each after the saves of the one before; which goes first alternates.
       for (let i = 0; i < VENTAS; i += 1) {
-        unaEscritura.push(await page.evaluate(() => window.banco.venderComoLaCaja(true)));
-        dosEscrituras.push(await page.evaluate(() => window.banco.venderComoLaCaja(false)));
+        for (const juntas of i % 2 === 0 ? [true, false] : [false, true]) {
+          (juntas ? unaEscritura : dosEscrituras).push(await page.evaluate((j) => window.banco.venderComoLaCaja(j), juntas));
+        }
       }
     }
     return {

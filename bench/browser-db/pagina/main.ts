@@ -186,6 +186,8 @@ const banco = {
    */
   async venderComoLaCaja(juntas: boolean): Promise<number> {
     const layer = capa as DataLayer;
+    // Nothing under way (an image save writing 100 MB slows every other write to disk).
+    await nueva?.whenImageSaved();
     sale += 1;
     const inicio = performance.now();
     const [numero] = await (await layer.db()).select<{ consecutivo_actual: number }>(RESERVA, [], { durableWithNext: juntas });
