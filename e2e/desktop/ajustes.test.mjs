@@ -1,17 +1,19 @@
 // The settings page in the real desktop window: the backup restore and remote pull cases through
 // the window's SQL bridge (a Vitest suite), the remote sync card against a fake libSQL service on
 // 127.0.0.1 (test, schema preparation, push, then a wiped local database brought back by a pull),
-// and an outside link of the help page handed to the system's browser.
+// a backup file named by the shop's day and restored, and an outside link of the help page handed
+// to the system's browser.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import Database from 'better-sqlite3';
 import { By, until } from 'selenium-webdriver';
 import { REPO } from '../lib/browser.mjs';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { diaTienda } from '../lib/reloj.mjs';
 
 const DB = 'sqlite:qelo.db';
 const WAIT_MS = 60_000;
@@ -288,6 +290,8 @@ describe('settings page in the desktop window', { timeout: 300_000 }, () => {
     await toast('Backup listo');
     // Driven by automation, the window saves straight into the downloads folder (the home folder here).
     const guardado = await app.driver.wait(() => backupGuardado(data.root), WAIT_MS);
+    // Named by the shop's day, also in the evening, when the UTC day is already the next one.
+    assert.equal(basename(guardado), `qelo-backup-${diaTienda()}.json`);
     const archivo = JSON.parse(readFileSync(guardado, 'utf8'));
     assert.equal(archivo.app, 'QELO App');
     assert.deepEqual(archivo.data.producto.map((p) => p.codigo), ['P1', 'P2']);

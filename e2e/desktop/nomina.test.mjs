@@ -1,10 +1,12 @@
 // The payroll page in the real desktop window against a fake e-invoicing API on 127.0.0.1: the
-// month run ("Pagar mes" → "Crear período") and "Enviar DIAN", which sends each employee's payroll
-// document through the window's native command to the API and stores what it answers.
+// month run ("Pagar mes" → "Crear período") of the shop's month and "Enviar DIAN", which sends each
+// employee's payroll document through the window's native command to the API and stores what it
+// answers.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
+import { diaTienda } from '../lib/reloj.mjs';
 
 describe('payroll page in the desktop window', () => {
   // Every payroll document is accepted with its own code.
@@ -71,7 +73,13 @@ describe('payroll page in the desktop window', () => {
       'neto_pagar',
     ]);
     assert.deepEqual(cuerpos[1].deducciones, { fsp: 0, pension: 56_940, retefuente: 0, salud: 56_940 });
-    assert.match(cuerpos[1].periodo_inicio, /^\d{4}-\d{2}-01$/);
+    // The shop's month, paid on its last day, also in the evening of a month's last day.
+    const [anio, mes] = diaTienda().split('-').map(Number);
+    const ultimo = new Date(Date.UTC(anio, mes, 0)).toISOString().slice(0, 10);
+    assert.deepEqual(
+      [cuerpos[1].periodo_inicio, cuerpos[1].periodo_fin, cuerpos[1].fecha_pago],
+      [`${ultimo.slice(0, 7)}-01`, ultimo, ultimo],
+    );
 
     assert.deepEqual(await rows('SELECT estado_dian, cune, error_dian FROM nomina_item ORDER BY id'), [
       { estado_dian: 'aceptada', cune: 'CUNE-E2E-1', error_dian: null },

@@ -57,8 +57,11 @@ export function instanteGuardado({ dias = 0, horas = 0, minutos = 0 } = {}, now 
   return textoInstante(new Date(now().getTime() + ((dias * 24 + horas) * 60 + minutos) * 60_000));
 }
 
-/** The day the suite's clocks stand on (the unit tests' `DIA_DE_PRUEBA`). */
-export const SUITE_DAY = '2026-12-15';
+/**
+ * The day the suite's clocks stand on (the unit tests' `DIA_DE_PRUEBA`): the last of a year, so that
+ * in its evening the UTC day, month and year are all already the next ones.
+ */
+export const SUITE_DAY = '2026-12-31';
 
 /**
  * The suite's two clocks: 20:30 in the shop, when the UTC day is already the next one, and 09:00,

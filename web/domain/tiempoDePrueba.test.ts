@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import * as e2e from '../../e2e/lib/reloj.mjs';
-import { diaLocal, hoy, textoInstante } from './tiempo';
+import { diaLocal, hoy, sumarDias, textoInstante } from './tiempo';
 import { DIA_DE_PRUEBA, RELOJES_DEL_DIA, diaTienda, enLaTienda, instanteGuardado, relojFijo } from './tiempoDePrueba';
 
 // Clocks around the edges of the shop's calendar, and what a fixture written at each reads.
@@ -59,14 +59,15 @@ describe("the shop's wall clock", () => {
 });
 
 describe("the suite's clocks", () => {
-  it('stand on one day, the evening one when the UTC day is already the next', () => {
+  it("stand on a year's last day, the evening one when the UTC day, month and year are already the next", () => {
     expect(e2e.SUITE_DAY).toBe(DIA_DE_PRUEBA);
     expect(RELOJES_DEL_DIA.map((r) => [r.nombre, r.instante.toISOString()])).toEqual(
       e2e.SUITE_CLOCKS.map((c) => [c.name, c.instant.toISOString()]),
     );
     const [noche, manana] = RELOJES_DEL_DIA;
     expect(hoy(relojFijo(noche.instante))).toBe(DIA_DE_PRUEBA);
-    expect(noche.instante.toISOString().slice(0, 10)).not.toBe(DIA_DE_PRUEBA);
+    expect(noche.instante.toISOString().slice(0, 10)).toBe(sumarDias(DIA_DE_PRUEBA, 1));
+    expect(noche.instante.toISOString().slice(0, 4)).not.toBe(DIA_DE_PRUEBA.slice(0, 4));
     expect(hoy(relojFijo(manana.instante))).toBe(DIA_DE_PRUEBA);
     expect(manana.instante.toISOString().slice(0, 10)).toBe(DIA_DE_PRUEBA);
   });

@@ -47,8 +47,11 @@ export function relojFijo(instante: Date): Reloj {
   return () => new Date(instante.getTime());
 }
 
-/** The day the suite's clocks stand on: a weekday in the middle of a month. */
-export const DIA_DE_PRUEBA = '2026-12-15';
+/**
+ * The day the suite's clocks stand on: the last of a year, so that in its evening the UTC day,
+ * month, two-month period and year are all already the next ones.
+ */
+export const DIA_DE_PRUEBA = '2026-12-31';
 
 /**
  * The two clocks a test that reads "today" runs at, every run: 20:30 in the shop, when the UTC day
