@@ -1,18 +1,20 @@
 // The settings page in the real desktop window: the backup restore and remote pull cases through
 // the window's SQL bridge (a Vitest suite), the remote sync card against a fake libSQL service on
 // 127.0.0.1 (test, schema preparation, push, then a wiped local database brought back by a pull),
-// a backup file named by the shop's day and restored, and an outside link of the help page handed
-// to the system's browser.
+// a backup file named by the shop's day and restored, the menu card's address for phones with the
+// port of a LAN server started on the window's own database, the menu shown over the settings with
+// a way back, and an outside link of the help page handed to the system's browser.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { basename, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import Database from 'better-sqlite3';
 import { By, until } from 'selenium-webdriver';
 import { REPO } from '../lib/browser.mjs';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { startLanServer } from '../lib/lan-server.mjs';
 import { diaTienda } from '../lib/reloj.mjs';
 
 const DB = 'sqlite:qelo.db';
@@ -303,6 +305,35 @@ describe('settings page in the desktop window', { timeout: 300_000 }, () => {
     await toast('Backup restaurado');
     await find('p', 'Integridad verificada ✓');
     assert.deepEqual(await select('SELECT nombre FROM producto ORDER BY id'), [{ nombre: 'Café' }, { nombre: 'Pan' }]);
+  });
+
+  test('the menu card gives phones the port of the LAN server running on this database, and "Ver carta" has a way back', async () => {
+    // A server on the window's own database, on a port of its own rather than the default.
+    const server = await startLanServer(dirname(data.appDir), join(REPO, 'dist'));
+    try {
+      const puerto = Number(new URL(server.url).port);
+      const respuesta = await app.invoke('red_direccion_lan', {});
+      assert.equal(respuesta.puerto, puerto);
+      assert.equal(respuesta.servidor, true);
+      await go('/ajustes');
+      await click('button', 'Ventas y carta');
+      if (respuesta.ip !== null) await find('p', `http://${respuesta.ip}:${puerto}/carta`);
+
+      await click('button', 'Ver carta');
+      const volver = await find('button', 'Volver a Ajustes');
+      await app.driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="Carta"] header')), WAIT_MS);
+      await volver.click();
+      await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"][aria-label="Carta"]'))).length === 0, WAIT_MS);
+      await find('button', 'Guardar personalización');
+      assert.match(await app.driver.getCurrentUrl(), /\/ajustes$/);
+    } finally {
+      await server.stop();
+    }
+    // Once it stops, the window gives the port a server starts on.
+    assert.deepEqual(
+      { puerto: (await app.invoke('red_direccion_lan', {})).puerto, servidor: (await app.invoke('red_direccion_lan', {})).servidor },
+      { puerto: 8787, servidor: false },
+    );
   });
 
   test('an outside link of the help page opens in the system browser', async () => {

@@ -888,7 +888,8 @@ asio::io_context& HttpServer::main_context() {
   return *impl_->contexts.front();
 }
 
-Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16_t port) {
+Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16_t port,
+                                         const std::function<void(std::uint16_t)>& bound) {
   beast::error_code ec;
   auto ip = asio::ip::make_address(address, ec);
   if (ec) return make_error(ec.message());
@@ -897,17 +898,18 @@ Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec && bound) bound(acceptor.local_endpoint(ec).port());
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     beast::error_code ignored;
     acceptor.close(ignored);
     return make_error(ec.message());
   }
-  std::uint16_t bound = acceptor.local_endpoint().port();
+  const std::uint16_t bound_port = acceptor.local_endpoint().port();
   impl_->accept();
   impl_->schedule_trim();
   impl_->schedule_sweep();
-  return bound;
+  return bound_port;
 }
 
 bool HttpServer::run() {

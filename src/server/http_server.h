@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,10 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds `address`:`port` and starts accepting; gives the bound port (the system's choice for
-  // port 0). The error text is the operating system's.
-  Result<std::uint16_t> listen(const std::string& address, std::uint16_t port);
+  // port 0). `bound`, when given, is told the port before any connection is taken. The error text
+  // is the operating system's.
+  Result<std::uint16_t> listen(const std::string& address, std::uint16_t port,
+                               const std::function<void(std::uint16_t)>& bound = {});
 
   // Runs the network threads, the caller's among them, until every connection has closed after
   // `shutdown`. False when the drain deadline cut requests short.

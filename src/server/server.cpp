@@ -21,6 +21,7 @@
 #include "server/guest_routes.h"
 #include "server/http_server.h"
 #include "server/limits.h"
+#include "server/port_notice.h"
 #include "server/routes.h"
 #include "sqlite/sqlite.h"
 
@@ -150,7 +151,18 @@ Result<void> run_server(std::uint16_t port) {
 
   HttpServer server(Router(std::move(state), std::move(web_root)), limits);
   print_banner(port);
-  auto bound = server.listen("0.0.0.0", port);
+  // The desktop window on the same database reads the port beside it for the menu's address and
+  // QR; it is there before the first connection is taken.
+  std::optional<PortNotice> notice;
+  auto bound = server.listen("0.0.0.0", port, [&](std::uint16_t real_port) {
+    notice = PortNotice::publish(path, real_port);
+    if (!notice) {
+      qelo::log::warn(kTarget,
+                      "No se pudo anotar el puerto {} junto a la base de datos ({}): la ventana de escritorio no "
+                      "lo sabrá para la dirección de la carta.",
+                      real_port, port_notice_file(path).string());
+    }
+  });
   if (!bound) return bound.error();
 
   boost::asio::signal_set signals(server.main_context());

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "server/port_notice.h"
 #include "server_support.h"
 
 namespace qelo::test {
@@ -84,6 +85,24 @@ TEST_F(ServerHttp, StartUpLinesBoxAndHealth) {
   server->signal(SIGINT);
   EXPECT_EQ(server->wait_exit(), 0);
   EXPECT_NE(server->final_out().find(" INFO qelo::server: Apagando servidor…\n"), std::string::npos);
+}
+
+// The desktop window on the same database learns the port a server really listens on (here one
+// the test chose, not the default) from beside the database; a server that was killed tells
+// nothing any more, and one that stops cleanly takes its notice away.
+TEST_F(ServerHttp, TheServerTellsItsPortBesideTheDatabase) {
+  auto killed = start_serving();
+  EXPECT_EQ(server::running_server_port(db_file()), port_);
+  killed->signal(SIGKILL);
+  killed->wait_exit();
+  EXPECT_EQ(server::running_server_port(db_file()), std::nullopt);
+
+  auto next = start_serving();
+  EXPECT_EQ(server::running_server_port(db_file()), port_) << next->out();
+  next->signal(SIGINT);
+  EXPECT_EQ(next->wait_exit(), 0);
+  EXPECT_EQ(server::running_server_port(db_file()), std::nullopt);
+  EXPECT_FALSE(fs::exists(server::port_notice_file(db_file())));
 }
 
 TEST_F(ServerHttp, AnEmptyTokenVariableStillGeneratesAToken) {

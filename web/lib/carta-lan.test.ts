@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CARTA_DEFAULTS } from '../domain/restaurante/carta-config';
-import { buscarCartaEnServidor, enviarPedidoAlServidor, RESPUESTA_ILEGIBLE, SIN_CONEXION } from './carta-lan';
+import { buscarCartaEnServidor, direccionCartaParaCelulares, enviarPedidoAlServidor, RESPUESTA_ILEGIBLE, SIN_CONEXION } from './carta-lan';
 
 const responde = (status: number, body: string, tipo: string) => (() =>
   Promise.resolve(new Response(body, { status, headers: { 'content-type': tipo } }))) as unknown as typeof fetch;
@@ -40,5 +40,24 @@ describe('where the public menu comes from', () => {
       'Arepa está agotado.',
     );
     await expect(enviarPedidoAlServidor(pedido, sinRed)).rejects.toThrow(SIN_CONEXION);
+  });
+});
+
+describe('the address guests open, from the desktop window', () => {
+  const ventana = (respuesta: unknown) => async (comando: string) => {
+    expect(comando).toBe('red_direccion_lan');
+    return respuesta;
+  };
+  it.each([
+    ['a server running on another port', { ip: '192.168.1.5', puerto: 9090, servidor: true }, { base: 'http://192.168.1.5:9090', servidor: true }],
+    ['no server running: the port it starts on', { ip: '192.168.1.5', puerto: 8787, servidor: false }, { base: 'http://192.168.1.5:8787', servidor: false }],
+    ['an answer without a usable port', { ip: '10.0.0.2', puerto: 'x', servidor: true }, { base: 'http://10.0.0.2:8787', servidor: true }],
+    ['a computer with no network', { ip: null, puerto: 8787, servidor: false }, null],
+  ])('%s', async (_caso, respuesta, esperado) => {
+    expect(await direccionCartaParaCelulares(ventana(respuesta))).toEqual(esperado);
+  });
+
+  it('a failed question gives no address', async () => {
+    expect(await direccionCartaParaCelulares(() => Promise.reject(new Error('Command red_direccion_lan not found')))).toBeNull();
   });
 });

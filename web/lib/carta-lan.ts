@@ -10,6 +10,7 @@
 // away after the page loaded.
 import { leerCartaPublica, type CartaPublica, type PedidoPublico } from '../domain/restaurante/pedido-publico';
 import { IS_DESKTOP } from './db';
+import type { Invocar } from '../domain/ventas/factus';
 import { invocarNativo } from './nativo';
 
 export const SIN_CONEXION = 'No pudimos conectar con el restaurante. Revisá que estés en su red wifi y volvé a intentar.';
@@ -80,17 +81,33 @@ export async function enviarPedidoAlServidor(pedido: PedidoPublico, pedir: typeo
 /** The LAN server's port unless it was started with another (`qelo --serve --port N`). */
 export const PUERTO_SERVIDOR = 8787;
 
+/** Where guests' phones open the menu, and whether the LAN server is known to be running there. */
+export interface CartaEnLaRed {
+  /** `http://<address>:<port>`, without a trailing slash. */
+  base: string;
+  /** Whether the LAN server runs on this computer's database; null where the page cannot tell. */
+  servidor: boolean | null;
+}
+
+const esPuerto = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 1 && v <= 65535;
+
 /**
  * The address a guest's phone opens for the menu: in the desktop window, this computer's address
- * on the shop's network with the LAN server's port (null when it has none); in a browser, the
- * address the page itself came from (the LAN server's, when staff opened it from there).
+ * on the shop's network with the port of the LAN server running on the same database (the
+ * server's default while none runs); null when the computer has no such address. In a browser,
+ * the address the page itself came from (the LAN server's, when staff opened it from there).
  */
-export async function direccionCartaParaCelulares(): Promise<string | null> {
-  const invocar = invocarNativo();
-  if (!invocar) return globalThis.location?.origin ?? null;
+export async function direccionCartaParaCelulares(invocar: Invocar | null = invocarNativo()): Promise<CartaEnLaRed | null> {
+  if (!invocar) {
+    const origen = globalThis.location?.origin;
+    return origen ? { base: origen, servidor: null } : null;
+  }
   try {
-    const ip = await invocar('red_direccion_lan', {});
-    return typeof ip === 'string' && ip !== '' ? `http://${ip}:${PUERTO_SERVIDOR}` : null;
+    const respuesta = (await invocar('red_direccion_lan', {})) as { ip?: unknown; puerto?: unknown; servidor?: unknown } | null;
+    const ip = respuesta?.ip;
+    if (typeof ip !== 'string' || ip === '') return null;
+    const puerto = esPuerto(respuesta?.puerto) ? respuesta.puerto : PUERTO_SERVIDOR;
+    return { base: `http://${ip}:${puerto}`, servidor: respuesta?.servidor === true };
   } catch {
     return null;
   }

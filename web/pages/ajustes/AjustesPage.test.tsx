@@ -394,6 +394,32 @@ describe('cards', { timeout: 30_000 }, () => {
     expect(await config('gmail_client_id')).toBe('123-abc.apps.googleusercontent.com');
   });
 
+  it('in the desktop window: the address and QR carry the running server\'s port, and "Ver carta" has a way back', async () => {
+    const defaults = { color: '#f97316', sloganPre: '', slogan: '', subtitulo: '', envio: 0, envioGratis: 0 };
+    const operaciones = { defaults, cargar: async () => defaults, guardar: async () => undefined };
+    let servidor = { ip: '192.168.1.5', puerto: 9090, servidor: true };
+    nativo.invocar = vi.fn<Invocar>(async (comando) => (comando === 'red_direccion_lan' ? servidor : null));
+    renderPagina(<CartaPanel operaciones={operaciones} />);
+    const celulares = within(screen.getByRole('region', { name: 'Carta en los celulares' }));
+    expect(await celulares.findByText('http://192.168.1.5:9090/carta')).toBeTruthy();
+    expect(celulares.getByText('http://192.168.1.5:9090/carta/Mesa%205')).toBeTruthy();
+    expect(celulares.queryByText(/no está encendido/)).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Ver carta' }));
+    const carta = within(await screen.findByRole('dialog', { name: 'Carta' }));
+    fireEvent.click(carta.getByRole('button', { name: 'Volver a Ajustes' }));
+    expect(screen.queryByRole('dialog', { name: 'Carta' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Guardar personalización' })).toBeTruthy();
+    cleanup();
+
+    // No server on this computer's database: the port it starts on, and a word that it is off.
+    servidor = { ip: '192.168.1.5', puerto: 8787, servidor: false };
+    renderPagina(<CartaPanel operaciones={operaciones} />);
+    const apagado = within(screen.getByRole('region', { name: 'Carta en los celulares' }));
+    expect(await apagado.findByText('http://192.168.1.5:8787/carta')).toBeTruthy();
+    expect(apagado.getByText(/El servidor de red no está encendido en este computador/)).toBeTruthy();
+  });
+
   it('keeps only the digits of a money field and marks a preset colour typed in capitals', async () => {
     const defaults: CartaConfig = {
       color: '#f97316',

@@ -1,15 +1,15 @@
 import { useEffect, useState } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
 import { useQueryClient } from '@tanstack/react-query';
-import { Link, useNavigate } from 'react-router-dom';
+import { Link } from 'react-router-dom';
 import { Bike, Check, ExternalLink, Store } from 'lucide-react';
 import { ClayButton, ClayInput, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
-import { direccionCartaDeMesa, direccionCartaParaCelulares } from '../../lib/carta-lan';
+import { direccionCartaDeMesa, direccionCartaParaCelulares, type CartaEnLaRed } from '../../lib/carta-lan';
 import { useEmpresa } from '../../lib/empresa';
 import { formatCOP } from '../../lib/format';
-import { invocarNativo } from '../../lib/nativo';
+import { CartaEnVentana, useVerCarta } from '../carta/CartaEnVentana';
 import { Tarjeta } from './comunes';
 
 /** Where the public menu's settings are read and written. */
@@ -43,15 +43,15 @@ function CampoPesos({ label, placeholder, valor, onCambiar }: { label: string; p
 export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
   const queryClient = useQueryClient();
   const toast = useToast();
-  const navigate = useNavigate();
+  const cartaEnVentana = useVerCarta();
   const { empresa } = useEmpresa();
   const [carta, setCarta] = useState<CartaConfig>(operaciones.defaults);
   const [guardando, setGuardando] = useState(false);
-  const [direccion, setDireccion] = useState<string | null>(null);
+  const [enLaRed, setEnLaRed] = useState<CartaEnLaRed | null>(null);
 
   useEffect(() => {
     let vigente = true;
-    void direccionCartaParaCelulares().then((d) => vigente && setDireccion(d));
+    void direccionCartaParaCelulares().then((d) => vigente && setEnLaRed(d));
     return () => {
       vigente = false;
     };
@@ -74,11 +74,6 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
   const colorActual = carta.color.toLowerCase();
   const nombre = empresa?.nombre_comercial || empresa?.razon_social || 'Tu negocio';
 
-  function verCarta() {
-    // The desktop window has only one window: the menu opens in it.
-    if (invocarNativo()) navigate('/carta');
-    else window.open('/carta', '_blank', 'noopener');
-  }
 
   async function guardar() {
     setGuardando(true);
@@ -98,7 +93,7 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
       titulo="Carta digital"
       linea="Personalizá el color, el logo y los textos de tu carta pública"
       extra={
-        <ClayButton variant="soft" size="sm" onClick={verCarta}>
+        <ClayButton variant="soft" size="sm" onClick={cartaEnVentana.ver}>
           <ExternalLink className="h-4 w-4" aria-hidden="true" /> Ver carta
         </ClayButton>
       }
@@ -196,18 +191,25 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
       </ClayHelper>
 
       <section aria-label="Carta en los celulares" className="flex flex-wrap items-center gap-4 rounded-clay-md bg-clay-sunken p-4">
-        {direccion ? (
+        {enLaRed ? (
           <>
-            <QRCodeSVG value={direccionCartaDeMesa(direccion, 'Mesa 5')} size={112} aria-label="Código QR de la carta para la Mesa 5" />
+            <QRCodeSVG value={direccionCartaDeMesa(enLaRed.base, 'Mesa 5')} size={112} aria-label="Código QR de la carta para la Mesa 5" />
             <div className="min-w-0 flex-1 space-y-1 text-caption text-clay-ink">
               <p>Tus clientes abren la carta desde su celular, conectados a la red wifi del negocio:</p>
-              <p className="font-mono font-semibold [overflow-wrap:anywhere]">{`${direccion}/carta`}</p>
+              <p className="font-mono font-semibold [overflow-wrap:anywhere]">{`${enLaRed.base}/carta`}</p>
               <p>
-                Por mesa (este QR): <span className="font-mono [overflow-wrap:anywhere]">{direccionCartaDeMesa(direccion, 'Mesa 5')}</span>
+                Por mesa (este QR): <span className="font-mono [overflow-wrap:anywhere]">{direccionCartaDeMesa(enLaRed.base, 'Mesa 5')}</span>
               </p>
-              <p className="text-clay-muted">
-                Los pedidos llegan a la cocina mientras el servidor de red está encendido en este computador (qelo --serve).
-              </p>
+              {enLaRed.servidor === false ? (
+                <p className="font-semibold text-clay-ink">
+                  El servidor de red no está encendido en este computador: encendelo (qelo --serve) para que la carta abra en los
+                  celulares.
+                </p>
+              ) : (
+                <p className="text-clay-muted">
+                  Los pedidos llegan a la cocina mientras el servidor de red está encendido en este computador (qelo --serve).
+                </p>
+              )}
             </div>
           </>
         ) : (
@@ -221,6 +223,7 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
       <ClayButton onClick={() => void guardar()} loading={guardando}>
         Guardar personalización
       </ClayButton>
+      {cartaEnVentana.abierta && <CartaEnVentana volver="Volver a Ajustes" onVolver={cartaEnVentana.cerrar} />}
     </Tarjeta>
   );
 }

@@ -1,8 +1,7 @@
-import { Suspense, lazy, useEffect, useRef, useState } from 'react';
-import { Link, useNavigate } from 'react-router-dom';
+import { useEffect, useRef, useState } from 'react';
+import { Link } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
 import {
-  ArrowLeft,
   BookOpen,
   ExternalLink,
   Flame,
@@ -41,7 +40,7 @@ import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
 import { formatCOP } from '../../lib/format';
-import { invocarNativo } from '../../lib/nativo';
+import { CartaEnVentana, useVerCarta } from '../carta/CartaEnVentana';
 import { MiniaturaProducto } from '../productos/MiniaturaProducto';
 import { ModificadoresSheet } from './ModificadoresSheet';
 import { NuevoProductoSheet } from './NuevoProductoSheet';
@@ -49,7 +48,6 @@ import { ProductoPanel } from './ProductoPanel';
 import { TONOS_BADGE } from './tonos';
 
 const POR_PAGINA = 12;
-const CartaPage = lazy(() => import('../carta/CartaPage'));
 
 function FotoTarjeta({ producto, posicion }: { producto: ProductoMenu; posicion: number }) {
   const src = fotoDeProducto(producto.nombre, producto.categoria_menu);
@@ -72,30 +70,9 @@ function EstadoTexto({ activo }: { activo: boolean }) {
   );
 }
 
-/**
- * The public menu inside the desktop window, which cannot hand the app's own pages to the system
- * browser: shown over the menu page with a way back.
- */
-function CartaEnVentana({ onVolver }: { onVolver: () => void }) {
-  return (
-    <div role="dialog" aria-modal="true" aria-label="Carta" className="fixed inset-0 z-50 overflow-y-auto bg-clay-base">
-      <div className="sticky top-0 z-10 flex items-center gap-2 border-b border-clay-line bg-clay-surface px-4 py-2">
-        <ClayButton type="button" variant="ghost" size="sm" onClick={onVolver}>
-          <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-          Volver al menú
-        </ClayButton>
-      </div>
-      <Suspense fallback={<p className="p-6 text-center text-caption text-clay-muted">Abriendo la carta…</p>}>
-        <CartaPage />
-      </Suspense>
-    </div>
-  );
-}
-
 /** The restaurant's menu administration: its dishes with their figures, categories, options and recipes. */
 export default function MenuPage() {
   const ctx = useContexto();
-  const navigate = useNavigate();
   // The margins link shows only to whom its route would open, by the same check as the router's.
   const usuario = useAuth((s) => s.usuario);
   const can = useAuth((s) => s.can);
@@ -116,7 +93,6 @@ export default function MenuPage() {
   const [seleccionId, setSeleccionId] = useState<number | null>(null);
   const [nuevo, setNuevo] = useState(false);
   const [modificadores, setModificadores] = useState(false);
-  const [carta, setCarta] = useState(false);
   const panel = useRef<HTMLDivElement>(null);
 
   const filas = productos ?? [];
@@ -145,10 +121,7 @@ export default function MenuPage() {
   const limpiar = () => filtrar({ busqueda: '', categoria: null, estado: 'todos' });
 
   // In a browser, in this same tab: a new tab could not open the database this one holds.
-  const verCarta = () => {
-    if (invocarNativo() !== null) setCarta(true);
-    else navigate('/carta');
-  };
+  const carta = useVerCarta();
 
   return (
     <div className="space-y-5">
@@ -174,7 +147,7 @@ export default function MenuPage() {
               Márgenes
             </Link>
           )}
-          <ClayButton type="button" variant="soft" onClick={verCarta}>
+          <ClayButton type="button" variant="soft" onClick={carta.ver}>
             <ExternalLink className="h-4 w-4" aria-hidden="true" />
             Ver carta
           </ClayButton>
@@ -366,7 +339,7 @@ export default function MenuPage() {
 
       <NuevoProductoSheet open={nuevo} ivas={ivas} categorias={sugerencias} onClose={() => setNuevo(false)} onCreado={setSeleccionId} />
       <ModificadoresSheet open={modificadores} onClose={() => setModificadores(false)} />
-      {carta && <CartaEnVentana onVolver={() => setCarta(false)} />}
+      {carta.abierta && <CartaEnVentana volver="Volver al menú" onVolver={carta.cerrar} />}
     </div>
   );
 }
