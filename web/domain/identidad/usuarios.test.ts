@@ -16,6 +16,7 @@ import {
   setRol,
   verificarPin,
 } from './usuarios';
+import { abrirSesion, usuarioDeSesion } from './sesiones';
 
 describe('hashPin', () => {
   it.each([
@@ -151,6 +152,19 @@ describe('usuarios', () => {
     expect(await verificarPin(h, sinPin, 'lo que sea')).toBe(true);
     expect(await verificarPin(h, inactivo, '1234')).toBe(false);
     expect(await verificarPin(h, 9999, '1234')).toBe(false);
+  });
+
+  it('ends the sessions of a deactivated user: turned on again, they sign in anew', async () => {
+    const ana = await crearUsuario(admin, { nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1234' });
+    const luis = await crearUsuario(admin, { nombre: 'Luis', email: 'luis@x.co', rol: 'cajero', pin: '9999' });
+    const deAna = await abrirSesion(h, ana);
+    const deLuis = await abrirSesion(h, luis);
+
+    await setActivo(admin, ana, false);
+    await setActivo(admin, ana, true);
+
+    expect(await usuarioDeSesion(h, deAna)).toBeNull();
+    expect(await usuarioDeSesion(h, deLuis)).toBe(luis);
   });
 
   it('makes a user wait, longer each time, after a few wrong PINs, per user and across a new session, until a new PIN', async () => {

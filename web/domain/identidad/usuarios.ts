@@ -199,8 +199,13 @@ export async function setPin(ctx: Contexto, id: number, pin: string | null): Pro
   });
 }
 
+/**
+ * Deactivating a user also ends their remembered sessions: turning them back on later must ask
+ * for their PIN again, not reopen a device that stayed signed in as them.
+ */
 export async function setActivo(ctx: Contexto, id: number, activo: boolean): Promise<void> {
-  await comando(ctx, 'usuarios', (tx) =>
-    tx.execute('UPDATE usuario SET activo = $1 WHERE id = $2', [activo ? 1 : 0, id]),
-  );
+  await comando(ctx, 'usuarios', async (tx) => {
+    await tx.execute('UPDATE usuario SET activo = $1 WHERE id = $2', [activo ? 1 : 0, id]);
+    if (!activo) await tx.execute('DELETE FROM usuario_sesion WHERE usuario_id = $1', [id]);
+  });
 }
