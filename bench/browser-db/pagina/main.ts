@@ -222,6 +222,8 @@ const banco = {
     if (nueva) {
       await nueva.whenSaved();
       durable = performance.now();
+      // A large image is saved only once writes pause for a while: here at once, to time its save.
+      nueva.saveNow();
       await nueva.whenImageSaved();
     } else {
       // Local storage is written to disk whenever the browser gets round to it: never durable.

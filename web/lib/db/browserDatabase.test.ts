@@ -14,7 +14,7 @@ import {
   type SaveReport,
 } from './browserDatabase';
 import { createDataLayer } from './dataLayer';
-import { EngineHost, LATER_DURABLE_MS, type HostMessage } from './engineHost';
+import { EngineHost, LATER_DURABLE_MS, SAVE_AFTER_STATEMENTS, SAVE_DELAY_MS, type HostMessage } from './engineHost';
 import {
   DB_IMAGE_KEY,
   DbImageStore,
@@ -57,7 +57,7 @@ const opened: BrowserDatabase[] = [];
 async function load(
   profile: Profile,
   migrations: readonly BrowserMigration[] = BROWSER_MIGRATIONS,
-  tab: Pick<BrowserDatabaseOptions, 'claimTab' | 'tabId' | 'enginePort' | 'saveDelayMs'> = {},
+  tab: Pick<BrowserDatabaseOptions, 'claimTab' | 'tabId' | 'enginePort' | 'saveDelayMs' | 'saveQuietBytesPerMs'> = {},
 ): Promise<Loaded> {
   registerMigrations(migrations);
   const saves: SaveReport[] = [];
@@ -591,10 +591,42 @@ describe('the image of a large database', () => {
        INSERT INTO cliente (tipo_documento, numero_documento, nombre, notas) SELECT 'CC', 'r' || i, 'Relleno ' || i, hex(randomblob(500)) FROM n`,
     );
     const saved = loaded.nextSave();
-    await vi.advanceTimersByTimeAsync(300);
+    loaded.database.saveNow();
     expect((await saved).phase).toBe('done');
     return { profile, ...loaded };
   }
+
+  it('is saved once writes pause for longer the larger it is, each write durable in the journal meanwhile, and soon again after many statements', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    // A millisecond of quiet per kilobyte: for some 3 MB, some 3 s.
+    const { database, saves } = await load(profile, BROWSER_MIGRATIONS, { saveQuietBytesPerMs: 1_000 });
+    const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+    await database.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+       INSERT INTO cliente (tipo_documento, numero_documento, nombre, notas) SELECT 'CC', 'r' || i, 'Relleno ' || i, hex(randomblob(500)) FROM n`,
+    );
+    await database.whenSaved();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(saves).toEqual([]);
+    await insertCliente(database, 'Ana');
+    // Durable at once, through the journal.
+    expect((await new JournalStore(profile.idb).after(0)).map((entry) => entry.params)).toContainEqual(['Ana']);
+    const [{ bytes }] = await database.select<{ bytes: number }>(
+      'SELECT page_count * page_size AS bytes FROM pragma_page_count(), pragma_page_size()',
+    );
+    expect(bytes).toBeGreaterThan(3e6);
+    await vi.advanceTimersByTimeAsync(bytes / 1_000 - 500);
+    expect(saves).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await vi.waitFor(() => expect(saves.map((save) => save.phase)).toEqual(['start', 'done']));
+
+    // Many statements after the saved image: the next pause of the usual length saves it.
+    await layer.transaction((tx) => {
+      for (let i = 0; i < SAVE_AFTER_STATEMENTS; i += 1) void tx.execute("UPDATE configuracion SET valor = valor WHERE clave = 'factus_enabled'");
+    });
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    await vi.waitFor(() => expect(saves.map((save) => save.phase)).toEqual(['start', 'done', 'start', 'done']));
+  });
 
   it('is taken in slices: a statement sent as a save starts is answered before the image is whole', async () => {
     const { database, saves } = await large();
@@ -616,7 +648,8 @@ describe('the image of a large database', () => {
     database.saveNow();
     await insertCliente(database, 'Bea');
     const saved = database.whenImageSaved();
-    await vi.advanceTimersByTimeAsync(300);
+    // The save comes again once the writes pause (some 300 ms for 3 MB).
+    await vi.advanceTimersByTimeAsync(1_000);
     await saved;
     // One save, of both writes: no image of a state half-way between them.
     const phases = saves.slice(before);

@@ -87,6 +87,8 @@ export interface BrowserDatabaseOptions {
   /** The road to the engine, instead of the one `runIn` gives (tests that hold the engine). */
   enginePort?: () => EnginePort;
   saveDelayMs?: number;
+  /** Bytes of image per millisecond of quiet before a save (see SAVE_QUIET_BYTES_PER_MS). */
+  saveQuietBytesPerMs?: number;
   /** Opens a copy of this image instead of the stored one (tests and benchmarks start from it). */
   seed?: Uint8Array;
   /**
@@ -347,6 +349,7 @@ export class BrowserDatabase implements DbBackend {
         migrations: registry,
         journal: journal.entries,
         saveDelayMs: options.saveDelayMs,
+        saveQuietBytesPerMs: options.saveQuietBytesPerMs,
         seed: options.seed,
         emptyImage: options.emptyImage,
         tab,

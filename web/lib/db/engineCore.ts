@@ -306,6 +306,14 @@ export class EngineDatabase {
     }
   }
 
+  /** The size of the database file, in bytes. */
+  byteSize(): number {
+    const live = this.liveImage();
+    if (live) return live.size();
+    const [pages, size] = ['page_count', 'page_size'].map((pragma) => Number(this.db.exec(`PRAGMA ${pragma}`)[0]?.values[0]?.[0] ?? 0));
+    return (pages ?? 0) * (size ?? 0);
+  }
+
   /** No transaction is open: the file holds every committed change and nothing else. */
   idle(): boolean {
     return !this.inTransaction && this.inAutocommit();

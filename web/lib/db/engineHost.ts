@@ -41,6 +41,17 @@ import type { DbValue } from './types';
 export const SAVE_DELAY_MS = 300;
 
 /**
+ * Writing a large image to disk slows every other write to the browser's storage while it lasts
+ * (the journal's too, so the confirmation of the next sale): a large database is saved once its
+ * writes pause for longer, a millisecond of quiet per this many bytes of image (10 s at 100 MB).
+ * The journal keeps every write durable meanwhile.
+ */
+export const SAVE_QUIET_BYTES_PER_MS = 10_000;
+
+/** However short the pauses, an image is saved once this many statements follow the saved one. */
+export const SAVE_AFTER_STATEMENTS = 2_000;
+
+/**
  * A write answered before it is durable (`laterDurable`) is journaled with the next write, or on its
  * own after this long when none comes.
  */
@@ -61,6 +72,7 @@ export type PageMessage =
       migrations: BrowserMigration[];
       journal: JournalEntry[];
       saveDelayMs?: number;
+      saveQuietBytesPerMs?: number;
       /** An image to open instead of the stored one. */
       seed?: Uint8Array;
       /** Address of the migrated empty database, opened when none is stored. */
@@ -173,6 +185,7 @@ export class EngineHost {
   private database: EngineDatabase | undefined;
   private store: DbImageStore | undefined;
   private saveDelayMs = SAVE_DELAY_MS;
+  private saveQuietBytesPerMs = SAVE_QUIET_BYTES_PER_MS;
   private dirty = false;
   private transactionOpen = false;
   private timer: unknown;
@@ -204,6 +217,8 @@ export class EngineHost {
   private leaseReleased = false;
   /** Position up to which every statement is durable: in a saved image or in the journal. */
   private durablePosition = 0;
+  /** Position of the last statement the saved image holds. */
+  private imagePosition = 0;
   private readonly answers = new Map<number, { resolve: (value: string | null) => void; reject: (error: Error) => void }>();
 
   constructor(
@@ -253,6 +268,7 @@ export class EngineHost {
 
   private async open(message: Extract<PageMessage, { t: 'open' }>): Promise<OpenedAnswer> {
     if (message.saveDelayMs !== undefined) this.saveDelayMs = message.saveDelayMs;
+    if (message.saveQuietBytesPerMs !== undefined) this.saveQuietBytesPerMs = message.saveQuietBytesPerMs;
     const store = new DbImageStore({
       indexedDB: this.environment.indexedDB,
       local: this.environment.localStorage ? this.pageStorage() : undefined,
@@ -302,6 +318,7 @@ export class EngineHost {
     // the page had kept (in local storage) goes into the journal now, with the migrations if any ran.
     const inJournal = new Set(kept.map((entry) => entry.n));
     this.durablePosition = image.position;
+    this.imagePosition = image.position;
     while (inJournal.has(this.durablePosition + 1) && this.durablePosition < database.position) this.durablePosition += 1;
     if (!journalRefused) {
       this.unjournaled = message.journal.filter((entry) => entry.n > this.durablePosition && entry.n <= database.position);
@@ -554,7 +571,14 @@ export class EngineHost {
     this.timer = (this.environment.timers ?? globalTimers).setTimeout(() => {
       this.timer = undefined;
       this.requestSave();
-    }, this.saveDelayMs);
+    }, this.quietBeforeSave());
+  }
+
+  /** How long writes must pause before the image is saved (see SAVE_QUIET_BYTES_PER_MS). */
+  private quietBeforeSave(): number {
+    const database = this.database;
+    if (!database || database.position - this.imagePosition >= SAVE_AFTER_STATEMENTS) return this.saveDelayMs;
+    return Math.max(this.saveDelayMs, Math.round(database.byteSize() / this.saveQuietBytesPerMs));
   }
 
   private requestSave(): void {
@@ -639,6 +663,7 @@ export class EngineHost {
 
   /** An image holding every statement up to `position` is stored: the journal lets them go. */
   private imageSaved(position: number): void {
+    this.imagePosition = Math.max(this.imagePosition, position);
     this.lastSaveFailed = false;
     this.durablePosition = Math.max(this.durablePosition, position);
     this.releaseAnswers();
