@@ -8,6 +8,7 @@
 //
 // A test whose outcome depends on the day fixes its clock, and one that reads "today" runs at both
 // `RELOJES_DEL_DIA`: the evening, when the UTC day is already the next one, and the morning.
+import { afterEach, beforeEach, vi } from 'vitest';
 import { type Reloj, hoy, leerFecha, leerInstante, limitesDia, relojSistema, sumarDias, textoInstante } from './tiempo';
 
 const HORA = /^(\d{2}):(\d{2})(?::(\d{2}))?$/;
@@ -61,3 +62,17 @@ export const RELOJES_DEL_DIA: readonly { nombre: string; instante: Date }[] = [
   { nombre: '20:30', instante: enLaTienda(DIA_DE_PRUEBA, '20:30') },
   { nombre: '09:00', instante: enLaTienda(DIA_DE_PRUEBA, '09:00') },
 ];
+
+/**
+ * Inside a `describe`: every test of it runs with `Date` standing at `instante` (timers stay real,
+ * so the database and the page's awaits go on as usual), and the real clock is back after each.
+ */
+export function fijarHoraEnCadaPrueba(instante: Date): void {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(instante);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+}

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { REGISTRO_LOCAL } from './cola-dian';
 import { setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO } from '../contexto';
@@ -22,7 +22,7 @@ import {
 } from './recurrentes';
 import { crearResolucion, obtenerResolucionActiva } from './resolucion';
 import { hoy as hoyTienda } from '../tiempo';
-import { RELOJES_DEL_DIA, diaTienda } from '../tiempoDePrueba';
+import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, diaTienda } from '../tiempoDePrueba';
 
 describe('siguienteFechaRecurrente', () => {
   const zonaOriginal = process.env.TZ;
@@ -179,13 +179,7 @@ describe('templates in the database', () => {
   // Due today and generated today in the shop's days, in the evening (when the UTC day is already
   // the next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
-    beforeEach(() => {
-      vi.useFakeTimers({ toFake: ['Date'] });
-      vi.setSystemTime(instante);
-    });
-    afterEach(() => {
-      vi.useRealTimers();
-    });
+    fijarHoraEnCadaPrueba(instante);
 
     it('counts templates due on the shop\'s today or earlier, never paused, future or dateless ones', async () => {
       const hoy = diaTienda();

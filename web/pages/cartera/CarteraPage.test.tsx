@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { sembrarCliente, sembrarFactura, sembrarPago } from '../../domain/clientes/testing/semillas';
-import { RELOJES_DEL_DIA, instanteGuardado } from '../../domain/tiempoDePrueba';
+import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, instanteGuardado } from '../../domain/tiempoDePrueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import CarteraPage from './CarteraPage';
@@ -31,13 +31,7 @@ describe('CarteraPage', { timeout: 30_000 }, () => {
   // Days overdue in the shop's days, in the evening (when the UTC day is already the next) as in
   // the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
-    beforeEach(() => {
-      vi.useFakeTimers({ toFake: ['Date'] });
-      vi.setSystemTime(instante);
-    });
-    afterEach(() => {
-      vi.useRealTimers();
-    });
+    fijarHoraEnCadaPrueba(instante);
 
     it('lists open invoices most overdue first, with reminders only for usable phones', async () => {
       const ana = await sembrarCliente(p.h, p.empresaId, { nombre: 'Ana', telefono: '300 123 4567' });

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
-import { RELOJES_DEL_DIA } from '../../domain/tiempoDePrueba';
+import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba } from '../../domain/tiempoDePrueba';
 import DashboardPage from './DashboardPage';
 import { ComparacionMes } from './Tendencia';
 import { CLAVE_TOUR, TourBienvenida } from './TourBienvenida';
@@ -96,13 +96,7 @@ describe('DashboardPage', { timeout: 30_000 }, () => {
   // Today against yesterday in the shop's days, in the evening (when the UTC day is already the
   // next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
-    beforeEach(() => {
-      vi.useFakeTimers({ toFake: ['Date'] });
-      vi.setSystemTime(instante);
-    });
-    afterEach(() => {
-      vi.useRealTimers();
-    });
+    fijarHoraEnCadaPrueba(instante);
 
     it("a restaurant's day: sales against yesterday, categories and reminders", async () => {
       p = await prepararPagina();

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { RELOJES_DEL_DIA, diaTienda } from '../../domain/tiempoDePrueba';
+import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, diaTienda } from '../../domain/tiempoDePrueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import GastosPage from './GastosPage';
@@ -23,13 +23,7 @@ describe('GastosPage', { timeout: 30_000 }, () => {
   // The dialog's day, the rows' days and the month's total are the shop's, in the evening (when
   // the UTC day is already the next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
-    beforeEach(() => {
-      vi.useFakeTimers({ toFake: ['Date'] });
-      vi.setSystemTime(instante);
-    });
-    afterEach(() => {
-      vi.useRealTimers();
-    });
+    fijarHoraEnCadaPrueba(instante);
 
     it('registers an expense: concept, amount and date are required, an empty category is "Otros"', async () => {
       renderPagina(<GastosPage />);

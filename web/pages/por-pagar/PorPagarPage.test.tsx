@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
-import { RELOJES_DEL_DIA, diaTienda } from '../../domain/tiempoDePrueba';
+import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, diaTienda } from '../../domain/tiempoDePrueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import PorPagarPage from './PorPagarPage';
@@ -22,13 +22,7 @@ const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, '
 describe('PorPagarPage', { timeout: 30_000 }, () => {
   // Ages in the shop's days, in the evening (when the UTC day is already the next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
-    beforeEach(() => {
-      vi.useFakeTimers({ toFake: ['Date'] });
-      vi.setSystemTime(instante);
-    });
-    afterEach(() => {
-      vi.useRealTimers();
-    });
+    fijarHoraEnCadaPrueba(instante);
 
     it('lists open credit expenses and pays one in full, which takes it off the list', async () => {
       const { lastInsertId } = await p.h.execute(

@@ -6,7 +6,7 @@ import { useAuth } from '../../lib/auth-store';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import ResolucionesPage from './ResolucionesPage';
-import { RELOJES_DEL_DIA, diaTienda } from '../../domain/tiempoDePrueba';
+import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, diaTienda } from '../../domain/tiempoDePrueba';
 import { formatDate } from '../../lib/format';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -29,13 +29,7 @@ describe('ResolucionesPage', { timeout: 30_000 }, () => {
   // The form's day and the ranges' validity in the shop's days, in the evening (when the UTC day
   // is already the next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
-    beforeEach(() => {
-      vi.useFakeTimers({ toFake: ['Date'] });
-      vi.setSystemTime(instante);
-    });
-    afterEach(() => {
-      vi.useRealTimers();
-    });
+    fijarHoraEnCadaPrueba(instante);
 
     it('checks the form in order, saves an active resolution and shows its consumption', async () => {
       renderPagina(<ResolucionesPage />);
