@@ -13,7 +13,7 @@ import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { SUITE_CLOCKS, SUITE_DAY, clockEnv } from './lib/reloj.mjs';
+import { SUITE_CLOCKS, SUITE_DAY, clockEnv, clockProblem } from './lib/reloj.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // Files run two at a time, as the machines the suite runs on have room for two browsers at once.
@@ -36,6 +36,15 @@ const files = collect(here).filter((f) => process.argv.slice(2).every((p) => f.i
 if (files.length === 0) {
   console.log('no end-to-end tests');
   process.exit(0);
+}
+
+// Without the fixed clocks the run would pass or fail by the hour it was started at: stop instead.
+for (const clock of SUITE_CLOCKS) {
+  const problem = clockProblem(clock.instant);
+  if (problem) {
+    console.error(`No se corren las pruebas de punta a punta a las ${clock.name}: ${problem}`);
+    process.exit(1);
+  }
 }
 
 const [evening, ...others] = SUITE_CLOCKS;

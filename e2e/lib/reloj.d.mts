@@ -10,3 +10,4 @@ export declare const SUITE_DAY: string;
 export declare const SUITE_CLOCKS: readonly { name: string; instant: Date }[];
 export declare function fakeTimeLibrary(): string | null;
 export declare function clockEnv(instant: Date, env?: NodeJS.ProcessEnv): NodeJS.ProcessEnv;
+export declare function clockProblem(instant: Date, env?: NodeJS.ProcessEnv): string | null;

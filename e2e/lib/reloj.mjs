@@ -109,16 +109,44 @@ function realNow(env) {
 export function clockEnv(instant, env = process.env) {
   const library = fakeTimeLibrary();
   if (!library) throw new Error('Falta libfaketime: instalá el paquete "faketime" (scripts/bootstrap.sh)');
-  const seconds = Math.round((instant.getTime() - realNow(env)) / 1000);
+  // To the millisecond: an offset rounded to whole seconds could start the clock before `instant`
+  // (at 08:59:59.6 for 09:00).
+  const seconds = ((instant.getTime() - realNow(env)) / 1000).toFixed(3);
   const preload = (env.LD_PRELOAD ?? '').split(/[:\s]+/).filter((p) => p && !isFakeTime(p));
   return {
     ...env,
     LD_PRELOAD: [library, ...preload].join(':'),
-    FAKETIME: `${seconds >= 0 ? '+' : ''}${seconds}`,
+    FAKETIME: seconds.startsWith('-') ? seconds : `+${seconds}`,
     // Only the calendar clock moves. A moved monotonic clock hangs programs that hand the kernel
     // absolute deadlines read from it (the bundler's worker threads under Vitest never woke up),
     // and libfaketime's rewriting of monotonic waits makes Chromium spin.
     FAKETIME_DONT_FAKE_MONOTONIC: '1',
     FAKETIME_FORCE_MONOTONIC_FIX: '0',
+    // File times stay the kernel's. libfaketime would add the clock's offset to every time that
+    // `stat` reads, so a time set on a file would not read back (the LAN server's Last-Modified of
+    // a file dated after the reply would land in the past once the suite's day is behind the
+    // real one, letting the browser keep it by guessing).
+    NO_FAKE_STAT: '1',
   };
+}
+
+const shopHourFormat = new Intl.DateTimeFormat('en-CA', { timeZone: SHOP_ZONE, hour: '2-digit', hourCycle: 'h23' });
+
+/**
+ * Why a process started with `clockEnv(instant)` would not read that clock (libfaketime missing or
+ * not taking hold), or null when a native child reads the shop's day and hour of `instant`. A run
+ * that went on anyway would test whatever hour the wall clock happens to show.
+ */
+export function clockProblem(instant, env = process.env) {
+  let childEnv;
+  try {
+    childEnv = { ...clockEnv(instant, env), TZ: SHOP_ZONE };
+  } catch (error) {
+    return error.message;
+  }
+  const result = spawnSync('date', ['+%F %H'], { env: childEnv, encoding: 'utf8' });
+  const expected = `${diaLocal(instant)} ${shopHourFormat.format(instant)}`;
+  const read = result.status === 0 ? result.stdout.trim() : '';
+  if (read === expected) return null;
+  return `libfaketime no fijó el reloj: se esperaba ${expected} y un proceso leyó ${read || `nada (${result.error?.message ?? result.stderr.trim()})`}`;
 }

@@ -1,3 +1,4 @@
+import { spawnSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import * as e2e from '../../e2e/lib/reloj.mjs';
 import { diaLocal, hoy, sumarDias, textoInstante } from './tiempo';
@@ -70,5 +71,27 @@ describe("the suite's clocks", () => {
     expect(noche.instante.toISOString().slice(0, 4)).not.toBe(DIA_DE_PRUEBA.slice(0, 4));
     expect(hoy(relojFijo(manana.instante))).toBe(DIA_DE_PRUEBA);
     expect(manana.instante.toISOString().slice(0, 10)).toBe(DIA_DE_PRUEBA);
+  });
+});
+
+describe("a suite clock in a process tree", () => {
+  // What a native child started on each clock reads: SQLite's own days, in UTC and in the shop's
+  // zone, as the desktop window's and the browser worker's SQLite do in the journeys.
+  it.each([
+    { nombre: '20:30', utc: '2027-01-01', tienda: '2026-12-31', hora: '20' },
+    { nombre: '09:00', utc: '2026-12-31', tienda: '2026-12-31', hora: '09' },
+  ])('SQLite reads the shop day at $nombre', ({ nombre, utc, tienda, hora }) => {
+    const reloj = e2e.SUITE_CLOCKS.find((c) => c.name === nombre)!;
+    expect(e2e.clockProblem(reloj.instant)).toBeNull();
+    const env = { ...e2e.clockEnv(reloj.instant), TZ: e2e.SHOP_ZONE };
+    const sql = "select date('now') || ' ' || date('now', 'localtime') || ' ' || strftime('%H', 'now', 'localtime')";
+    const result = spawnSync('sqlite3', [':memory:', sql], { env, encoding: 'utf8' });
+    expect(result.stderr).toBe('');
+    expect(result.stdout.trim()).toBe(`${utc} ${tienda} ${hora}`);
+  });
+
+  it('says why when the clock cannot be set, instead of leaving the wall clock', () => {
+    const [noche] = e2e.SUITE_CLOCKS;
+    expect(e2e.clockProblem(noche.instant, { ...process.env, PATH: '/sin-programas' })).toMatch(/^libfaketime no fijó el reloj: se esperaba 2026-12-31 20 y un proceso leyó nada/);
   });
 });
