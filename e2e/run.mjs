@@ -57,7 +57,7 @@ const jobs = [
 function run({ file, clock }) {
   return new Promise((resolve) => {
     const child = spawn(process.execPath, ['--test', '--test-reporter=spec', file], {
-      env: clockEnv(clock.instant),
+      env: { ...clockEnv(clock.instant), QELO_SUITE_CLOCK: clock.name },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';

@@ -1,10 +1,12 @@
 // The cash page of the built app in Chromium, on a browser database of its own: a base typed with
 // symbols, opening the drawer, an income voucher numbered RC-0001, a close that squares and a
-// second shift closed with a surplus, and what the database keeps of them.
+// second shift closed with a surplus, and what the database keeps of them. The opening, the voucher
+// and the close are dated by the shop's day, also in the evening when the UTC day is the next.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { QUIET_PAGE, databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { diaTienda } from '../lib/reloj.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -17,6 +19,8 @@ const journey = builtAppJourney();
 
 // Amounts are shown with a no-break space after the sign.
 const espacios = (text) => text.replace(/\s/g, ' ');
+/** The shop's today as the page writes a date: 31/12/2026. */
+const hoy = () => diaTienda().split('-').reverse().join('/');
 
 describe('cash page in Chromium', () => {
   it('opens with a typed base, records RC-0001, squares the close and shows a surplus on the next', async () => {
@@ -32,6 +36,7 @@ describe('cash page in Chromium', () => {
     await toast(page, 'Caja abierta').waitFor();
     await page.getByRole('heading', { name: 'Apertura de caja' }).waitFor();
     await page.getByText('Turno tarde').waitFor();
+    assert.match(espacios(await page.getByText(/^\d{2}\/\d{2}\/\d{4} · /).textContent()), new RegExp(`^${hoy()} · `));
 
     await page.getByRole('button', { name: 'Ingreso de dinero' }).click();
     const dialogo = page.getByRole('dialog');
@@ -40,7 +45,7 @@ describe('cash page in Chromium', () => {
     await dialogo.getByRole('button', { name: 'Guardar' }).click();
     await toast(page, 'Ingreso registrado').waitFor();
     const movimientos = page.getByRole('table', { name: 'Movimientos de caja' });
-    await movimientos.getByRole('row').filter({ hasText: 'Aporte del socio' }).filter({ hasText: 'RC-0001' }).waitFor();
+    await movimientos.getByRole('row').filter({ hasText: 'Aporte del socio' }).filter({ hasText: 'RC-0001' }).getByText(hoy()).waitFor();
 
     const resumen = page.getByLabel('Resumen del cierre');
     await resumen.getByText('$ 15.500').waitFor();
@@ -49,7 +54,9 @@ describe('cash page in Chromium', () => {
     await page.getByRole('button', { name: 'Cerrar caja' }).click();
     await toast(page, 'Cuadre perfecto 🎉').waitFor();
     await page.getByRole('button', { name: 'Abrir caja' }).waitFor();
-    await page.getByRole('list', { name: 'Historial de cierres' }).getByText('Sin diferencia').waitFor();
+    const cierre = page.getByRole('list', { name: 'Historial de cierres' }).getByRole('listitem');
+    await cierre.getByText('Sin diferencia').waitFor();
+    await cierre.getByText(new RegExp(`^${hoy()} `)).waitFor();
 
     // A second shift: its expected cash is read from the close card, then counted 1 000 above.
     await page.getByLabel('Base inicial (efectivo)').fill('20000');

@@ -6,6 +6,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { enLaTienda, suiteClock } from '../lib/reloj.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -23,9 +24,10 @@ const ESTADO = `
   INSERT INTO factura_recurrente_item (recurrente_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES
     (1, 'Arriendo', 1, 10000, 19), (2, 'Soporte', 1, 5000, 0);
 `;
-// 12 December 2026, 8 p.m. in Bogotá, the day the rent is due: in UTC it is already the 13th, the
-// day the support plan is due, which must not be flagged before the shop's own day comes.
-const AHORA = new Date('2026-12-13T01:00:00Z');
+// 12 December 2026 in Bogotá, the day the rent is due, at the run's hour: at 20:30 it is already
+// the 13th in UTC, the day the support plan is due, which must not be flagged before the shop's own
+// day comes; at 09:00 both days agree.
+const AHORA = enLaTienda('2026-12-12', suiteClock().name);
 
 const journey = builtAppJourney({ clock: AHORA });
 

@@ -1,11 +1,13 @@
 // The home page of the built app in Chromium, each case on a browser database of its own: the
 // welcome tour and its stored flag, the first-run card that loads demo data, and the restaurant
-// vertical's own dashboard.
+// vertical's own dashboard. The page's month is the shop's, also in the evening of a year's last
+// day, when the UTC month and year are already the next ones.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { localStorageOf } from '../lib/browser.mjs';
 import { TOUR_KEY, databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
+import { diaTienda } from '../lib/reloj.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -21,6 +23,14 @@ const RESTAURANTE = `
 `;
 
 const journey = builtAppJourney();
+
+const MESES = ['enero', 'febrero', 'marzo', 'abril', 'mayo', 'junio', 'julio', 'agosto', 'septiembre', 'octubre', 'noviembre', 'diciembre'];
+/** The shop's month as the page names it: "Diciembre de 2026". */
+function mesDeLaTienda() {
+  const [anio, mes] = diaTienda().split('-').map(Number);
+  const nombre = MESES[mes - 1];
+  return `${nombre[0].toUpperCase()}${nombre.slice(1)} de ${anio}`;
+}
 
 const openApp = (path, { image, tourTaken = true, reloj = false } = {}) =>
   journey.open(path, { image, tourTaken, clock: reloj });
@@ -61,6 +71,7 @@ describe('dashboard in Chromium', () => {
     await page.getByText('8 productos · 5 facturas · 2 empleados').waitFor();
     await page.getByText('¿Primera vez? Probá sin miedo').waitFor({ state: 'detached' });
     await page.getByText('Cómo viene el negocio').waitFor();
+    await page.getByText(mesDeLaTienda(), { exact: true }).waitFor();
     await page.getByRole('img', { name: 'Ventas y gastos de los últimos meses' }).waitFor();
     // The demo filed its own range: the "no range" alert goes, the simulated-mode one comes.
     await page.getByText('No hay resolución DIAN activa').waitFor({ state: 'detached' });

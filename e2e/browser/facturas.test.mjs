@@ -9,6 +9,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { QRCodeSVG } from 'qrcode.react';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { enLaTienda, suiteClock } from '../lib/reloj.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -29,8 +30,9 @@ const ESTADO = `
   INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total)
   VALUES (3, 'Arroz', 2, 15000, 30000, 30000);
 `;
-// 12 December 2026, 8 p.m. in Bogotá: the invoice stored at 03:00 UTC on the 13th is today's.
-const AHORA = new Date('2026-12-13T01:00:00Z');
+// 12 December 2026 in Bogotá, at the run's hour (20:30, when UTC is already the 13th, or 09:00):
+// the invoice stored at 03:00 UTC on the 13th is today's.
+const AHORA = enLaTienda('2026-12-12', suiteClock().name);
 
 const journey = builtAppJourney({ clock: AHORA });
 

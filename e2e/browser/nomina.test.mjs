@@ -1,10 +1,12 @@
 // The payroll page of the built app in Chromium, on a browser database of its own: registering an
 // employee, the month run with its preview, and a send that a plain browser cannot make, which
-// leaves the period pending and says why.
+// leaves the period pending and says why. The month run is the shop's month, also in the evening of
+// a year's last day, when the UTC month and year are already the next ones.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { QUIET_PAGE, databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { diaTienda, sumarDias } from '../lib/reloj.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -57,7 +59,15 @@ describe('payroll page in Chromium', () => {
       await queryImage(stored, 'SELECT dias_trabajados, auxilio_transporte, neto_pagar, estado_dian FROM nomina_item'),
       [[15, 100_000, 754_810, 'pendiente']],
     );
-    assert.deepEqual(await queryImage(stored, 'SELECT estado, total_neto FROM nomina_periodo'), [['abierto', 754_810]]);
+    // The shop's month, from its first to its last day (the day before the next month's first).
+    const mes = diaTienda().slice(0, 7);
+    const [anio, numero] = mes.split('-').map(Number);
+    const siguiente = numero === 12 ? `${anio + 1}-01` : `${anio}-${String(numero + 1).padStart(2, '0')}`;
+    const ultimo = sumarDias(`${siguiente}-01`, -1);
+    assert.deepEqual(
+      await queryImage(stored, 'SELECT estado, total_neto, fecha_inicio, fecha_fin FROM nomina_periodo'),
+      [['abierto', 754_810, `${mes}-01`, ultimo]],
+    );
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();

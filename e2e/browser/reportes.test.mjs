@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
+import { diaTienda } from '../lib/reloj.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -40,6 +41,8 @@ describe('reports and questions in Chromium', () => {
   it('/reportes: an empty month shows only its empty state; May 2025 gives the ZIP and the daily CSV', async () => {
     const { context, page, errors, outside } = await openApp('/reportes', await databaseImage(BASE + MAYO_2025));
     await page.getByText('Sin movimientos este mes').waitFor();
+    // The month it opens on is the shop's, not the UTC one that has already begun at 20:30 on the 31st.
+    assert.equal(await page.getByLabel('Mes').inputValue(), diaTienda().slice(0, 7));
     assert.equal(await page.getByText('Presupuesto del mes').count(), 0);
 
     await page.getByLabel('Mes').fill('2025-05');

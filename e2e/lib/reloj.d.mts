@@ -11,3 +11,4 @@ export declare const SUITE_CLOCKS: readonly { name: string; instant: Date }[];
 export declare function fakeTimeLibrary(): string | null;
 export declare function clockEnv(instant: Date, env?: NodeJS.ProcessEnv): NodeJS.ProcessEnv;
 export declare function clockProblem(instant: Date, env?: NodeJS.ProcessEnv): string | null;
+export declare function suiteClock(env?: NodeJS.ProcessEnv): { name: string; instant: Date };

@@ -72,6 +72,15 @@ export const SUITE_CLOCKS = [
   { name: '09:00', instant: enLaTienda(SUITE_DAY, '09:00') },
 ];
 
+/**
+ * The suite clock this run stands at (e2e/run.mjs names it in QELO_SUITE_CLOCK), or the evening
+ * one for a file run on its own. A file that starts its browser on an instant of its own chooses
+ * it at this hour, so that it too is tried in the evening and in the morning.
+ */
+export function suiteClock(env = process.env) {
+  return SUITE_CLOCKS.find((clock) => clock.name === env.QELO_SUITE_CLOCK) ?? SUITE_CLOCKS[0];
+}
+
 /** libfaketime as Debian installs it (the `faketime` package), or null when it is missing. */
 export function fakeTimeLibrary() {
   for (const dir of ['/usr/lib', '/usr/lib64']) {

@@ -90,8 +90,13 @@ describe("a suite clock in a process tree", () => {
     expect(result.stdout.trim()).toBe(`${utc} ${tienda} ${hora}`);
   });
 
-  it('says why when the clock cannot be set, instead of leaving the wall clock', () => {
-    const [noche] = e2e.SUITE_CLOCKS;
-    expect(e2e.clockProblem(noche.instant, { ...process.env, PATH: '/sin-programas' })).toMatch(/^libfaketime no fijó el reloj: se esperaba 2026-12-31 20 y un proceso leyó nada/);
+  it('says why when the clock does not take hold, instead of leaving the wall clock', () => {
+    // A day the wall clock never reads again, so that reading the wall clock always shows.
+    const antes = enLaTienda('2001-01-01', '12:00');
+    expect(e2e.clockProblem(antes)).toBeNull();
+    // libfaketime loaded but told to leave `date` alone: the child reads the wall clock.
+    expect(e2e.clockProblem(antes, { ...process.env, FAKETIME_SKIP_CMDS: 'date' })).toMatch(
+      /^libfaketime no fijó el reloj: se esperaba 2001-01-01 12 y un proceso leyó \d{4}-\d{2}-\d{2} \d{2}$/,
+    );
   });
 });
