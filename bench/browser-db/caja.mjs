@@ -3,10 +3,11 @@
 // restaurant with no sales yet. Each sale is made as a cashier does it: a product card, "Cobrar
 // (F9)", "Cobrar y facturar"; the time is from that last click until the toast "Venta N registrada".
 //
-//   node bench/browser-db/caja.mjs [--anios 5] [--ventas 10] [--cpu 1] [--dist dist]
+//   node bench/browser-db/caja.mjs [--anios 5] [--ventas 10] [--rondas 2] [--cpu 1] [--dist dist]
 //
 // Two ways: quiet (each sale after the screen and the database have settled from the previous
-// one, 3 s later) and back to back (the next sale as soon as the toast shows). `--cpu` slows the page
+// one, 3 s later) and back to back (the next sale as soon as the toast shows). Each round measures
+// both shops, in turn first (a shared machine drifts): the figures pool every round. `--cpu` slows the page
 // (DevTools' CPU throttling, which applies to the page's thread only: the database worker runs at
 // full speed whatever the figure).
 import { rmSync } from 'node:fs';
@@ -20,6 +21,7 @@ const argumento = (nombre, porDefecto) => {
 };
 const ANIOS = Number(argumento('anios', '5'));
 const VENTAS = Number(argumento('ventas', '10'));
+const RONDAS = Number(argumento('rondas', '2'));
 const CPU = Number(argumento('cpu', '1'));
 const DIST_APP = resolve(argumento('dist', DIST));
 const QUIETUD_MS = 3000;
@@ -60,10 +62,21 @@ try {
   console.log(
     `sales at the till, headless Chromium, page CPU ${CPU}x (the database worker is not slowed); ${ANIOS} year(s) of a restaurant ` +
       `(${(historia.bytes / 1e6).toFixed(0)} MB, ${c.facturas} invoices, ${c.lineas} lines) against the same shop with no sales ` +
-      '(baseline, same run); click on "Cobrar y facturar" to the toast "Venta N registrada", median (slowest)',
+      `(baseline, same run, ${RONDAS} round(s) in turn); click on "Cobrar y facturar" to the toast "Venta N registrada", median (slowest)`,
   );
-  const conHistoria = await medirCaja(browser, sitio.url, historia.nombre);
-  const sinVentas = await medirCaja(browser, sitio.url, base.nombre);
+  const conHistoria = { tranquila: [], seguidas: [] };
+  const sinVentas = { tranquila: [], seguidas: [] };
+  for (let ronda = 0; ronda < RONDAS; ronda += 1) {
+    const turnos = [
+      [historia, conHistoria],
+      [base, sinVentas],
+    ];
+    for (const [semilla, juntas] of ronda % 2 === 0 ? turnos : turnos.reverse()) {
+      const { tranquila, seguidas } = await medirCaja(browser, sitio.url, semilla.nombre);
+      juntas.tranquila.push(...tranquila);
+      juntas.seguidas.push(...seguidas);
+    }
+  }
   const linea = (titulo, campo) => {
     const h = conHistoria[campo];
     const b = sinVentas[campo];
@@ -73,7 +86,7 @@ try {
     );
   };
   linea(`quiet sale (${conHistoria.tranquila.length})`, 'tranquila');
-  linea(`sales back to back (${VENTAS})`, 'seguidas');
+  linea(`sales back to back (${conHistoria.seguidas.length})`, 'seguidas');
   console.log('  goal: the history does not show in a sale (at most 1.3x the shop with no sales, back to back too)');
 } finally {
   await browser.close();

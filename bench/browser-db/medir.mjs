@@ -12,11 +12,16 @@
 // longest main-thread task from the sale's start until the image is saved (long-task timing); and
 // the peak memory of the page's renderer process. Also a sale as the till records it (the invoice
 // number reserved apart, then the sale's transaction): with the reservation made durable together
-// with the sale, against (baseline, same run) the reservation made durable on its own first.
-import { copyFileSync, readFileSync } from 'node:fs';
+// with the sale, against (baseline, same run) the reservation made durable on its own first. And the
+// same sales, statement for statement as the page ran them, on native SQLite over a copy of the same
+// file as the desktop program opens it (WAL, a synced commit per sale), in this process.
+// Nothing here slows the CPU: the page and the database worker both run at the machine's speed.
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildTestPage, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
+import Database from 'better-sqlite3';
 import { imagenEnCache } from './restaurante.mjs';
 
 const aqui = dirname(fileURLToPath(import.meta.url));
@@ -61,9 +66,12 @@ async function medir(sitio, modo, archivoSemilla) {
     const apertura = await page.evaluate((url) => window.banco.abrir(url), `/${archivoSemilla}`);
     const ventas = [];
     const conGuardado = [];
+    // Every sale's statements in the order they ran (later statements name the rows of earlier ones).
+    const sentencias = [];
     for (let i = 0; i < VENTAS; i += 1) {
       ventas.push(await page.evaluate(() => window.banco.vender()));
       conGuardado.push(await page.evaluate(() => window.banco.vender(true)));
+      sentencias.push(ventas.at(-1).sentencias, conGuardado.at(-1).sentencias);
     }
     // The till's own way: the number reserved apart, made durable with the sale or on its own.
     const unaEscritura = [];
@@ -77,6 +85,7 @@ async function medir(sitio, modo, archivoSemilla) {
       }
     }
     return {
+      sentencias,
       unaEscrituraMs: unaEscritura.length ? mediana(unaEscritura) : Number.NaN,
       dosEscriturasMs: dosEscrituras.length ? mediana(dosEscrituras) : Number.NaN,
       abrirMs: apertura.ms,
@@ -95,12 +104,44 @@ async function medir(sitio, modo, archivoSemilla) {
   }
 }
 
+/**
+ * The sales the page recorded, replayed in order on native SQLite over a copy of the seed file,
+ * opened as the desktop program opens its database (foreign keys on, WAL, the default full sync):
+ * the median milliseconds from BEGIN to the synced COMMIT.
+ */
+function ventaNativa(archivoSemilla, ventas) {
+  const carpeta = mkdtempSync(join(tmpdir(), 'qelo-bench-nativo-'));
+  const copia = join(carpeta, 'semilla.db');
+  copyFileSync(archivoSemilla, copia);
+  const db = new Database(copia);
+  try {
+    db.pragma('foreign_keys = ON');
+    db.pragma('journal_mode = WAL');
+    const tiempos = ventas.map((sentencias) => {
+      const inicio = performance.now();
+      db.transaction(() => {
+        for (const { sql, params } of sentencias) {
+          const sentencia = db.prepare(sql);
+          if (sentencia.reader) sentencia.all(...params);
+          else sentencia.run(...params);
+        }
+      })();
+      return performance.now() - inicio;
+    });
+    return mediana(tiempos);
+  } finally {
+    db.close();
+    rmSync(carpeta, { recursive: true, force: true });
+  }
+}
+
 const pagina = await buildTestPage(join(aqui, 'pagina'));
 const sitio = await serveDir(pagina.dir);
 const ms = (n) => (Number.isNaN(n) ? 'never' : `${Math.round(n)} ms`);
 const mb = (n) => `${(n / 1e6).toFixed(0)} MB`;
 try {
   console.log('browser database at scale, headless Chromium; baseline = previous version (engine on the page, base64 image in local storage), same run');
+  console.log('no CPU slowdown: the page and the database worker run at the machine\'s speed');
   console.log(`${VENTAS} sales per size, each way; median times, longest task over all sales\n`);
   const filas = [];
   for (const anios of ANIOS) {
@@ -109,7 +150,8 @@ try {
     copyFileSync(archivo, join(pagina.dir, nombre));
     const nuevo = await medir(sitio, 'nuevo', nombre);
     const anterior = await medir(sitio, 'anterior', nombre);
-    filas.push({ anios, cuenta, bytes, nuevo, anterior });
+    const nativaMs = ventaNativa(archivo, nuevo.sentencias);
+    filas.push({ anios, cuenta, bytes, nuevo, anterior, nativaMs });
     console.log(
       `${anios} year(s): ${mb(bytes)}, ${cuenta.facturas} invoices, ${cuenta.lineas} lines, ${cuenta.pagos} payments, ` +
         `${cuenta.movimientos} stock moves, ${cuenta.clientes} customers, ${cuenta.gastos} expenses`,
@@ -129,6 +171,10 @@ try {
         `(one durable write) against the number durable on its own first ${ms(nuevo.dosEscriturasMs)} (two; baseline), ` +
         `${(nuevo.unaEscrituraMs / nuevo.dosEscriturasMs).toFixed(2)}x`,
     );
+    console.log(
+      `  the same sales on native SQLite (same file, WAL, synced commit): ${ms(nativaMs)}; ` +
+        `browser ${ms(nuevo.confirmadaMs)}, ${(nuevo.confirmadaMs / nativaMs).toFixed(1)}x native`,
+    );
     if (anterior.error || !anterior.cabe) {
       console.log(`  previous: the image does not fit in local storage (${anterior.error || 'QuotaExceededError'}); its save is lost`);
     }
@@ -137,6 +183,22 @@ try {
         `whole image saved ${(anterior.imagenMs / nuevo.imagenMs).toFixed(2)}x, ` +
         `longest main-thread task ${ms(anterior.tareaMs)} against ${ms(nuevo.tareaMs)}\n`,
     );
+  }
+  if (filas.length > 0) {
+    // The figures that matter for a sale, every size side by side.
+    const columna = (texto) => String(texto).padStart(12);
+    const fila = (titulo, celda) => console.log(`  ${titulo.padEnd(52)}${filas.map((f) => columna(celda(f))).join('')}`);
+    console.log('a sale in the browser database, side by side (medians; ratios against figures of the same run)');
+    fila('', (f) => `${f.anios} yr ${mb(f.bytes)}`);
+    fila('sale confirmed, nothing else under way', (f) => ms(f.nuevo.confirmadaMs));
+    fila('sale confirmed, a whole-image save starting', (f) => ms(f.nuevo.confirmadaGuardandoMs));
+    fila('  against nothing under way', (f) => `${(f.nuevo.confirmadaGuardandoMs / f.nuevo.confirmadaMs).toFixed(2)}x`);
+    fila('same sale on native SQLite (synced commit)', (f) => (f.nativaMs < 10 ? `${f.nativaMs.toFixed(1)} ms` : ms(f.nativaMs)));
+    fila('  browser against native', (f) => `${(f.nuevo.confirmadaMs / f.nativaMs).toFixed(1)}x`);
+    fila("till's sale, number durable with it (1 write)", (f) => ms(f.nuevo.unaEscrituraMs));
+    fila("till's sale, number durable first (2 writes)", (f) => ms(f.nuevo.dosEscriturasMs));
+    fila('  one durable write against two', (f) => `${(f.nuevo.unaEscrituraMs / f.nuevo.dosEscriturasMs).toFixed(2)}x`);
+    console.log('');
   }
   const mayor = filas.at(-1);
   if (mayor) {

@@ -9,7 +9,7 @@ import { compile } from '../../../web/lib/db/engineCore';
 import { DbImageStore, decodeImage, encodeImage } from '../../../web/lib/db/imageStore';
 import { BROWSER_MIGRATIONS } from '../../../web/lib/db/migrations';
 import { loadSqlEngine } from '../../../web/lib/db/sqlEngine';
-import type { DbBackend, DbExecuteResult, DbHandle, DbRow, DbValue } from '../../../web/lib/db/types';
+import type { DbBackend, DbExecuteResult, DbHandle, DbRow, DbValue, StatementOptions } from '../../../web/lib/db/types';
 
 const modo = new URLSearchParams(location.search).get('modo') === 'anterior' ? 'anterior' : 'nuevo';
 
@@ -124,6 +124,27 @@ async function escribirVenta(tx: DbHandle, consecutivo: number): Promise<void> {
   );
 }
 
+/** A statement of a sale as the engine ran it (placeholders already `?`), for the native replay. */
+interface Sentencia {
+  sql: string;
+  params: Array<number | string | null>;
+}
+
+/** `tx` that also writes down each statement it runs, compiled as the engine gets it. */
+function anotando(tx: DbHandle, sentencias: Sentencia[]): DbHandle {
+  const anotar = (sql: string, params: readonly DbValue[] = []) => sentencias.push(compile(sql, params));
+  return {
+    select<T = DbRow>(sql: string, params?: readonly DbValue[], opciones?: StatementOptions): Promise<T[]> {
+      anotar(sql, params);
+      return tx.select<T>(sql, params, opciones);
+    },
+    execute(sql: string, params?: readonly DbValue[], opciones?: StatementOptions): Promise<DbExecuteResult> {
+      anotar(sql, params);
+      return tx.execute(sql, params, opciones);
+    },
+  };
+}
+
 let capa: DataLayer | undefined;
 let nueva: BrowserDatabase | undefined;
 let anterior: BaseAnterior | undefined;
@@ -200,6 +221,7 @@ const banco = {
     imagenMs: number;
     tareaMasLargaMs: number;
     error: string;
+    sentencias: Sentencia[];
   }> {
     const layer = capa as DataLayer;
     sale += 1;
@@ -212,8 +234,10 @@ const banco = {
       anterior?.guardarYa();
     }
     const guardada = anterior?.guardada();
+    const sentencias: Sentencia[] = [];
     const inicio = performance.now();
-    await layer.transaction(async (tx) => {
+    await layer.transaction(async (transaccion) => {
+      const tx = anotando(transaccion, sentencias);
       const [numero] = await tx.select<{ consecutivo_actual: number }>(RESERVA);
       await escribirVenta(tx, Number(numero?.consecutivo_actual));
     });
@@ -243,6 +267,7 @@ const banco = {
       imagenMs: fin - confirmada,
       tareaMasLargaMs,
       error: anterior?.ultimoGuardado.error ?? '',
+      sentencias,
     };
   },
 };
