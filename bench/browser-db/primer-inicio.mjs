@@ -1,0 +1,112 @@
+// The first start of the built app (dist/) in a browser that has never opened it: from the request
+// of the page until the onboarding's first step is on screen. The baseline, measured in the same
+// run, is a static copy of that same screen: the page as the app drew it (same styles, fonts and
+// pictures) without any script, so the difference is what the app does before it can show it
+// (its code, the database and the screen's code).
+//
+//   node bench/browser-db/primer-inicio.mjs [--cpu 1,4] [--rondas 5] [--dist dist]
+//
+// The CPU slowdown reaches only the page's own thread: DevTools refuses it for workers, so the
+// database worker runs at the machine's full speed.
+import { mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
+
+const argumento = (nombre, porDefecto) => {
+  const i = process.argv.indexOf(`--${nombre}`);
+  return i === -1 ? porDefecto : process.argv[i + 1];
+};
+const CPUS = argumento('cpu', '1,4').split(',').map(Number);
+const RONDAS = Number(argumento('rondas', '5'));
+const DIST_APP = resolve(argumento('dist', DIST));
+
+const TITULO = '¿Qué tipo de negocio tenés?';
+const COPIA = '/__copia-estatica.html';
+
+// In every document: the time of the first frame that has the onboarding's first step on it.
+const MIRAR_PRIMER_PASO = (titulo) => {
+  const mirar = () => {
+    const visible = Array.from(document.querySelectorAll('h2')).some((h) => h.textContent === titulo);
+    if (visible) window.__visible = performance.now();
+    else requestAnimationFrame(mirar);
+  };
+  requestAnimationFrame(mirar);
+};
+
+/** The page's files and the static copy from one origin. */
+function sitio() {
+  const carpeta = mkdtempSync(join(tmpdir(), 'qelo-bench-primer-inicio-'));
+  for (const entrada of readdirSync(DIST_APP)) symlinkSync(join(DIST_APP, entrada), join(carpeta, entrada));
+  return carpeta;
+}
+
+async function nuevaPagina(browser, cpu) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'America/Bogota' });
+  const page = await context.newPage();
+  await page.addInitScript(MIRAR_PRIMER_PASO, TITULO);
+  if (cpu !== 1) await (await context.newCDPSession(page)).send('Emulation.setCPUThrottlingRate', { rate: cpu });
+  return { context, page };
+}
+
+/** The onboarding's first step as the app drew it, without scripts or script preloads. */
+async function copiaEstatica(browser, origen) {
+  const { context, page } = await nuevaPagina(browser, 1);
+  try {
+    await page.goto(`${origen}/`);
+    await page.waitForFunction(() => window.__visible !== undefined, null, { timeout: 120_000 });
+    const html = await page.evaluate(() => `<!doctype html>\n${document.documentElement.outerHTML}`);
+    return html.replace(/<script\b[\s\S]*?<\/script>/gi, '').replace(/<link\b[^>]*rel="modulepreload"[^>]*>/gi, '');
+  } finally {
+    await context.close();
+  }
+}
+
+/** One first start of `ruta` in a fresh profile: when the first step shows, and when its screen's code was asked for. */
+async function medir(browser, origen, ruta, cpu) {
+  const { context, page } = await nuevaPagina(browser, cpu);
+  try {
+    await page.goto(`${origen}${ruta}`);
+    await page.waitForFunction(() => window.__visible !== undefined, null, { timeout: 120_000 });
+    return await page.evaluate(() => {
+      const pedido = (patron) => performance.getEntriesByType('resource').find((r) => patron.test(r.name))?.startTime ?? NaN;
+      return { visible: window.__visible, codigo: pedido(/\/assets\/OnboardingPage-[^/]*\.js$/) };
+    });
+  } finally {
+    await context.close();
+  }
+}
+
+const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
+const ms = (n) => (Number.isNaN(n) ? '—' : `${Math.round(n)} ms`);
+
+const carpeta = sitio();
+const servidor = await serveDir(carpeta);
+const browser = await launchChromium();
+try {
+  writeFileSync(join(carpeta, COPIA.slice(1)), await copiaEstatica(browser, servidor.url));
+  console.log(
+    `first start in a browser that never opened the app, headless Chromium: request of the page until the ` +
+      `onboarding's first step is drawn, against a static copy of that screen (same styles, fonts, pictures, ` +
+      `no script; baseline, same run); median of ${RONDAS} rounds each. A CPU slowdown reaches only the page's ` +
+      `thread: the database worker runs at full speed.`,
+  );
+  for (const cpu of CPUS) {
+    const app = [];
+    const copia = [];
+    for (let i = 0; i < RONDAS; i += 1) {
+      app.push(await medir(browser, servidor.url, '/', cpu));
+      copia.push(await medir(browser, servidor.url, COPIA, cpu));
+    }
+    const a = mediana(app.map((r) => r.visible));
+    const c = mediana(copia.map((r) => r.visible));
+    console.log(
+      `  CPU ${cpu}x: onboarding shown ${ms(a).padStart(8)}   static copy ${ms(c).padStart(7)}   ${(a / c).toFixed(2)}x` +
+        `   (the screen's code asked for at ${ms(mediana(app.map((r) => r.codigo)))})`,
+    );
+  }
+} finally {
+  await browser.close();
+  await servidor.close();
+  rmSync(carpeta, { recursive: true, force: true });
+}
