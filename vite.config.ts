@@ -195,6 +195,16 @@ export default defineConfig({
     assetsDir: 'assets',
     // Everything the app needs ships as files in dist/.
     assetsInlineLimit: 0,
+    // A screen's code is fetched with its imports by the browser itself, which asks for the
+    // imports of each file as it reads it. The bundler's own preloading would add a
+    // <link rel="modulepreload"> to the page for each of them (thirty and more for a screen) at
+    // the moment the screen is opened, and each insertion costs the page's thread some
+    // milliseconds: on a slow computer that alone was a long task on every screen's first opening.
+    // Style sheets a screen needs are still linked ahead, or the screen would show unstyled.
+    modulePreload: {
+      resolveDependencies: (_file, deps, { hostType }) =>
+        hostType === 'html' ? deps : deps.filter((dep) => dep.endsWith('.css')),
+    },
     rollupOptions: {
       // Libraries written for server components mark their modules "use client"; a browser-only
       // bundle has nothing to keep of it.

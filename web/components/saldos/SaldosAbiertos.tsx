@@ -4,10 +4,14 @@ import type { ReactNode } from 'react';
 import { ClayCard } from '../index';
 import { ClayEmptyState } from '../ClayEmptyState';
 import { ClayTableSkeleton } from '../ClayTableSkeleton';
+import { Paginador } from '../Paginador';
 import type { Bucket, ResumenVencimientos } from '../../domain/clientes/cartera';
 import { cn } from '../../lib/cn';
 import { formatCOP, formatDate } from '../../lib/format';
 import { BadgeMora, TarjetasVencimiento } from './Vencimientos';
+
+/** Open documents shown at a time: years of unpaid credit sales are thousands of rows. */
+export const SALDOS_POR_PAGINA = 25;
 
 /** One open document as the table shows it. */
 export interface SaldoAbierto {
@@ -40,6 +44,7 @@ export function SaldosAbiertos({
   cargando,
   vacio,
   filas,
+  paginacion,
   children,
 }: {
   titulo: string;
@@ -52,7 +57,10 @@ export function SaldosAbiertos({
   tercero: string;
   cargando: boolean;
   vacio: { title: string; description: string };
+  /** The rows of the page on show. */
   filas: readonly SaldoAbierto[];
+  /** Which page of how many open documents (`nombre` in plural) is on show, and how to turn it. */
+  paginacion: { pagina: number; total: number; nombre: string; onPagina: (pagina: number) => void };
   /** The dialogs the rows open. */
   children?: ReactNode;
 }) {
@@ -83,34 +91,37 @@ export function SaldosAbiertos({
         ) : filas.length === 0 ? (
           <ClayEmptyState title={vacio.title} description={vacio.description} />
         ) : (
-          <table className="w-full text-left text-body">
-            <thead className="border-b border-clay-line text-caption text-clay-muted">
-              <tr>
-                <th className="px-4 py-3 font-medium">Factura</th>
-                <th className="px-4 py-3 font-medium">{tercero}</th>
-                <th className="px-4 py-3 font-medium">Vence</th>
-                <th className="px-4 py-3 font-medium">Mora</th>
-                <th className="px-4 py-3 text-right font-medium">Saldo</th>
-                <th className="px-4 py-3 text-right font-medium">Acción</th>
-              </tr>
-            </thead>
-            <tbody className="divide-y divide-clay-line">
-              {filas.map((f) => (
-                <tr key={f.clave}>
-                  <td className="px-4 py-3">{f.documento}</td>
-                  <td className="px-4 py-3 text-clay-ink">{f.tercero}</td>
-                  <td className="px-4 py-3 text-caption text-clay-muted">{formatDate(f.vence)}</td>
-                  <td className="px-4 py-3">
-                    <BadgeMora bucket={f.bucket} dias={f.dias} />
-                  </td>
-                  <td className="px-4 py-3 text-right font-semibold text-clay-ink">{formatCOP(f.saldo)}</td>
-                  <td className="px-4 py-3">
-                    <div className="flex items-center justify-end gap-2">{f.acciones}</div>
-                  </td>
+          <>
+            <table className="w-full text-left text-body">
+              <thead className="border-b border-clay-line text-caption text-clay-muted">
+                <tr>
+                  <th className="px-4 py-3 font-medium">Factura</th>
+                  <th className="px-4 py-3 font-medium">{tercero}</th>
+                  <th className="px-4 py-3 font-medium">Vence</th>
+                  <th className="px-4 py-3 font-medium">Mora</th>
+                  <th className="px-4 py-3 text-right font-medium">Saldo</th>
+                  <th className="px-4 py-3 text-right font-medium">Acción</th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
+              </thead>
+              <tbody className="divide-y divide-clay-line">
+                {filas.map((f) => (
+                  <tr key={f.clave}>
+                    <td className="px-4 py-3">{f.documento}</td>
+                    <td className="px-4 py-3 text-clay-ink">{f.tercero}</td>
+                    <td className="px-4 py-3 text-caption text-clay-muted">{formatDate(f.vence)}</td>
+                    <td className="px-4 py-3">
+                      <BadgeMora bucket={f.bucket} dias={f.dias} />
+                    </td>
+                    <td className="px-4 py-3 text-right font-semibold text-clay-ink">{formatCOP(f.saldo)}</td>
+                    <td className="px-4 py-3">
+                      <div className="flex items-center justify-end gap-2">{f.acciones}</div>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+            <Paginador porPagina={SALDOS_POR_PAGINA} {...paginacion} />
+          </>
         )}
       </ClayCard>
 

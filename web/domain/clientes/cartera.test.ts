@@ -9,7 +9,9 @@ import {
   consultarResumenCartera,
   diasVencido,
   linkRecordatorioWhatsApp,
+  listarCartera,
   montoValido,
+  paginaCartera,
   registrarAbono,
   type FilaCartera,
 } from './cartera';
@@ -68,6 +70,58 @@ describe('day count and buckets', () => {
     expect(diasVencido('', guardadoHaceDias(5), AHORA)).toBe(5);
     expect(diasVencido('pronto', guardadoHaceDias(5), AHORA)).toBe(0);
     expect(diasVencido(null, null, AHORA)).toBe(0);
+  });
+});
+
+describe('the receivables as the database ages them', () => {
+  // 20:00 in Bogotá on 15 March is already 16 March in UTC.
+  const NOCHE = new Date('2026-03-16T01:00:00Z');
+  const CASOS: [string | null, string | null][] = [
+    ['2026-03-14', null],
+    ['2026-03-15', null],
+    ['2026-03-17', null],
+    ['2026-02-12', null],
+    ['2025-12-15', null],
+    ['2026-03-15 01:30:00', null],
+    ['2026-03-15T01:30:00.000Z', null],
+    ['2026-03-15 13:00:00', null],
+    ['2026-03-14T09:00:00-05:00', null],
+    ['pronto', '2026-03-01 12:00:00'],
+    ['', '2026-03-01 12:00:00'],
+    [null, '2026-01-01 04:59:59'],
+    [null, '2026-01-01 05:00:00'],
+    [null, 'ayer'],
+  ];
+
+  it('counts the days and the buckets of every stored form as diasVencido does, at 20:00 local', async () => {
+    const ids = new Map<number, [string | null, string | null]>();
+    for (const [vence, fecha] of CASOS) {
+      const id = await sembrarFactura(e.h, { empresaId: e.empresaId, total: 1000, fechaVencimiento: vence, fecha: fecha ?? '2026-01-01' });
+      ids.set(id, [vence, fecha ?? '2026-01-01']);
+    }
+    const filas = await listarCartera(e.h, e.empresaId, NOCHE);
+    expect(filas).toHaveLength(CASOS.length);
+    for (const f of filas) {
+      const [vence, fecha] = ids.get(f.factura_id) ?? [null, null];
+      const d = diasVencido(vence, fecha, NOCHE);
+      expect([vence, fecha, f.dias_vencido, f.bucket]).toEqual([vence, fecha, Math.max(0, d), bucketVencimiento(d)]);
+    }
+  });
+
+  it('gives a page at a time in the list order, and the last page for one past it', async () => {
+    for (let i = 0; i < 5; i += 1) {
+      await sembrarFactura(e.h, { empresaId: e.empresaId, total: 1000 + i, fecha: guardadoHaceDias(10 * i), fechaVencimiento: guardadoHaceDias(5 * (i % 3)) });
+    }
+    const todas = (await listarCartera(e.h, e.empresaId)).map((f) => f.factura_id);
+    const pagina = async (n: number) => {
+      const p = await paginaCartera(e.h, e.empresaId, n, 2);
+      return [p.pagina, p.total, p.filas.map((f) => f.factura_id)];
+    };
+    expect(await pagina(1)).toEqual([1, 5, todas.slice(0, 2)]);
+    expect(await pagina(2)).toEqual([2, 5, todas.slice(2, 4)]);
+    expect(await pagina(3)).toEqual([3, 5, todas.slice(4)]);
+    expect(await pagina(9)).toEqual([3, 5, todas.slice(4)]);
+    expect(await pagina(0)).toEqual([1, 5, todas.slice(0, 2)]);
   });
 });
 

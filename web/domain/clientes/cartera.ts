@@ -4,6 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
+import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { diaDeTexto, diaDeTextoSql, diaLocal, diasEntre } from '../tiempo';
 import { enlaceWhatsApp, numeroWhatsApp } from './whatsapp';
 import { formatCOP, num, redondearCentavos, textoONulo } from '../valores';
@@ -13,6 +14,8 @@ const k = claves('clientes');
 /** Query keys of the receivables; invalidating `cartera` refreshes the list after a sale. */
 export const clavesCartera = {
   lista: (empresaId: number | null) => k(empresaId, 'cartera'),
+  /** One page of the list; invalidating `lista` refreshes every page. */
+  pagina: (empresaId: number | null, pagina: number) => k(empresaId, 'cartera', pagina),
   resumen: (empresaId: number | null) => k(empresaId, 'cartera-aging'),
   empresaNombre: (empresaId: number | null) => k(empresaId, 'empresa-nombre'),
 };
@@ -121,12 +124,21 @@ export interface Vencidos {
   saldo: number;
 }
 
+/** The last day count of each bucket, in order; past the last one a document is `mas90`. */
+const HASTA_DIAS: readonly (readonly [Bucket, number])[] = [
+  ['corriente', 0],
+  ['d1_30', 30],
+  ['d31_60', 60],
+  ['d61_90', 90],
+];
+
 export function bucketVencimiento(dias: number): Bucket {
-  if (dias <= 0) return 'corriente';
-  if (dias <= 30) return 'd1_30';
-  if (dias <= 60) return 'd31_60';
-  if (dias <= 90) return 'd61_90';
-  return 'mas90';
+  return HASTA_DIAS.find(([, hasta]) => dias <= hasta)?.[0] ?? 'mas90';
+}
+
+/** `bucketVencimiento` of a day count, in SQL. */
+function bucketSql(dias: string): string {
+  return `CASE ${HASTA_DIAS.map(([bucket, hasta]) => `WHEN ${dias} <= ${hasta} THEN '${bucket}'`).join(' ')} ELSE 'mas90' END`;
 }
 
 /** The fields every open document shares, receivable or payable. */
@@ -143,36 +155,113 @@ export interface ConVencimiento {
   bucket: Bucket;
 }
 
+/** A balance as the lists show it: what is owed and how late, from a row `abiertosSql` gives. */
+export function conVencimiento<T extends Vencible>(fila: T & { dias: number }): Omit<T, 'dias'> & ConVencimiento {
+  const { dias, ...resto } = fila;
+  const total = Number(fila.total);
+  const pagado = Number(fila.pagado);
+  return {
+    ...resto,
+    total,
+    pagado,
+    saldo: redondearCentavos(total - pagado),
+    dias_vencido: Math.max(0, dias),
+    bucket: bucketVencimiento(dias),
+  };
+}
+
 /**
- * Adds balance, days and bucket, keeps what is still owed beyond the margin and sorts the most
- * overdue first; the input's order (by date) holds among equal days.
+ * The credit documents of `documentos` still owed beyond the margin, each with its balance `saldo`
+ * and its day count `dias` (negative before it falls due, 0 for a date that is no date): the rules
+ * of `diasVencido` and `saldoSql` worked out by the database, so that a page reads only the rows it
+ * shows and gets its figures summed however many documents are open. `documentos` selects each
+ * document's `id`, `fecha`, `fecha_vencimiento`, `total` and `pagado`, and whatever else a list shows.
  */
-export function abiertosPorVencimiento<T extends Vencible>(filas: readonly T[], ahora: Date = new Date()): (T & ConVencimiento)[] {
-  return filas
-    .map((f) => {
-      const total = Number(f.total);
-      const pagado = Number(f.pagado);
-      const d = diasVencido(f.fecha_vencimiento, f.fecha, ahora);
-      return { ...f, total, pagado, saldo: redondearCentavos(total - pagado), dias_vencido: Math.max(0, d), bucket: bucketVencimiento(d) };
-    })
-    .filter((f) => f.saldo > MARGEN_SALDO)
-    .map((f, i) => ({ f, i }))
-    .sort((a, b) => b.f.dias_vencido - a.f.dias_vencido || a.i - b.i)
-    .map(({ f }) => f);
+export function abiertosSql(documentos: ParteSql, ahora: Date): ParteSql {
+  return (marca) => {
+    const desde = documentos(marca);
+    const dia = diaVencimientoSql('d.fecha_vencimiento', 'd.fecha');
+    return `SELECT * FROM (
+       SELECT d.*, ${saldoSql('d.total', 'd.pagado')} AS saldo,
+              COALESCE(CAST(julianday(${marca(diaLocal(ahora))}) - julianday(${dia}) AS INTEGER), 0) AS dias
+         FROM (${desde}) d
+     ) WHERE saldo > ${marca(MARGEN_SALDO)}`;
+  };
 }
 
-/** The five bucket sums and their total. */
-export function sumarVencimientos(filas: readonly ConVencimiento[]): ResumenVencimientos {
-  const r: ResumenVencimientos = { corriente: 0, d1_30: 0, d31_60: 0, d61_90: 0, mas90: 0, total: 0 };
-  for (const f of filas) {
-    r[f.bucket] += f.saldo;
-    r.total += f.saldo;
+/** A page of open documents and how many there are in all. */
+export interface PaginaAbiertos<T> {
+  filas: T[];
+  /** Open documents in all. */
+  total: number;
+  /** The page given: the one asked for, or the last one when fewer documents are left. */
+  pagina: number;
+}
+
+/**
+ * The open documents of `abiertos` in the order the lists show them, the most overdue first and by
+ * date among equal days: `porPagina` at a time, or all of them without it.
+ */
+export async function leerAbiertos<T extends Vencible>(
+  h: DbHandle,
+  abiertos: ParteSql,
+  { pagina = 1, porPagina }: { pagina?: number; porPagina?: number } = {},
+): Promise<PaginaAbiertos<Omit<T, 'dias'> & ConVencimiento>> {
+  let total: number | undefined;
+  let actual = 1;
+  let tramo = '';
+  const { valores, marca } = valoresDeSentencia();
+  const desde = abiertos(marca);
+  if (porPagina !== undefined) {
+    const [fila] = await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM (${desde})`, valores);
+    total = num(fila?.n);
+    actual = Math.min(Math.max(1, Math.floor(pagina)), Math.max(1, Math.ceil(total / porPagina)));
+    tramo = `LIMIT ${marca(porPagina)} OFFSET ${marca((actual - 1) * porPagina)}`;
   }
-  return r;
+  const filas = await h.select<T & { dias: number }>(
+    `SELECT * FROM (${desde}) ORDER BY MAX(dias, 0) DESC, fecha ASC, id ASC ${tramo}`,
+    valores,
+  );
+  return { filas: filas.map((f) => conVencimiento<T>(f)), total: total ?? filas.length, pagina: actual };
 }
 
-export function resumenDeCartera(filas: readonly FilaCartera[]): ResumenCartera {
-  return { ...sumarVencimientos(filas), clientes: new Set(filas.map((f) => f.cliente_id)).size };
+/**
+ * The five bucket sums and their total over the open documents of `abiertos`, and how many distinct
+ * values of the column `tercero` they have (the documents without one count as one).
+ */
+export async function sumarAbiertos(
+  h: DbHandle,
+  abiertos: ParteSql,
+  tercero: string,
+): Promise<ResumenVencimientos & { terceros: number }> {
+  const porBucket = valoresDeSentencia();
+  const distintos = valoresDeSentencia();
+  const [sumas, [cuenta]] = await Promise.all([
+    h.select<{ bucket: Bucket; saldo: number }>(
+      `SELECT ${bucketSql('dias')} AS bucket, SUM(saldo) AS saldo FROM (${abiertos(porBucket.marca)}) GROUP BY 1`,
+      porBucket.valores,
+    ),
+    h.select<{ n: number }>(
+      `SELECT COUNT(DISTINCT ${tercero}) + COALESCE(MAX(${tercero} IS NULL), 0) AS n FROM (${abiertos(distintos.marca)})`,
+      distintos.valores,
+    ),
+  ]);
+  const r: ResumenVencimientos = { corriente: 0, d1_30: 0, d31_60: 0, d61_90: 0, mas90: 0, total: 0 };
+  for (const { bucket, saldo } of sumas) {
+    r[bucket] = redondearCentavos(num(saldo));
+    r.total = redondearCentavos(r.total + r[bucket]);
+  }
+  return { ...r, terceros: num(cuenta?.n) };
+}
+
+/** How many of the open documents of `abiertos` are overdue today, and what they still owe. */
+export async function sumarVencidos(h: DbHandle, abiertos: ParteSql): Promise<Vencidos> {
+  const { valores, marca } = valoresDeSentencia();
+  const [fila] = await h.select<{ n: number; saldo: number }>(
+    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (${abiertos(marca)}) WHERE dias > 0`,
+    valores,
+  );
+  return { n: num(fila?.n), saldo: redondearCentavos(num(fila?.saldo)) };
 }
 
 /** Whether an amount typed for a balance may be recorded: above 0 and at most the balance plus the margin. */
@@ -209,17 +298,40 @@ const ESTADOS_SQL = ESTADOS_EN_CARTERA.map((e) => `'${e}'`).join(', ');
 
 const PAGADO_SQL = 'COALESCE((SELECT SUM(p.monto) FROM pago p WHERE p.factura_id = f.id), 0)';
 
-export async function listarCartera(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<FilaCartera[]> {
-  const filas = await h.select<Omit<FilaCartera, 'saldo' | 'dias_vencido' | 'bucket'>>(
-    `SELECT f.id AS factura_id, f.numero, f.fecha, f.fecha_vencimiento, f.cliente_id,
-            c.nombre AS cliente, c.telefono AS cliente_telefono, f.total, ${PAGADO_SQL} AS pagado
-       FROM factura f
-       LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND f.forma_pago = 'credito' AND f.estado_dian IN (${ESTADOS_SQL})
-      ORDER BY f.fecha ASC, f.id ASC`,
-    [empresaId],
+/** The company's open invoices on credit, as `abiertosSql` works them out. */
+function carteraSql(empresaId: number, ahora: Date): ParteSql {
+  return abiertosSql(
+    (marca) =>
+      `SELECT f.id, f.id AS factura_id, f.numero, f.fecha, f.fecha_vencimiento, f.cliente_id,
+              c.nombre AS cliente, c.telefono AS cliente_telefono, f.total, ${PAGADO_SQL} AS pagado
+         FROM factura f
+         LEFT JOIN cliente c ON c.id = f.cliente_id
+        WHERE f.empresa_id = ${marca(empresaId)} AND f.forma_pago = 'credito' AND f.estado_dian IN (${ESTADOS_SQL})`,
+    ahora,
   );
-  return abiertosPorVencimiento(filas, ahora);
+}
+
+type FilaCarteraLeida = Omit<FilaCartera, 'saldo' | 'dias_vencido' | 'bucket'> & { id: number };
+
+function sinId({ id: _id, ...fila }: Omit<FilaCarteraLeida, 'dias'> & ConVencimiento): FilaCartera {
+  return fila;
+}
+
+/** Every open invoice of the company, the most overdue first. */
+export async function listarCartera(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<FilaCartera[]> {
+  return (await leerAbiertos<FilaCarteraLeida>(h, carteraSql(empresaId, ahora))).filas.map(sinId);
+}
+
+/** One page of `listarCartera`, `porPagina` invoices long, and how many invoices are open. */
+export async function paginaCartera(
+  h: DbHandle,
+  empresaId: number,
+  pagina: number,
+  porPagina: number,
+  ahora: Date = new Date(),
+): Promise<PaginaAbiertos<FilaCartera>> {
+  const leida = await leerAbiertos<FilaCarteraLeida>(h, carteraSql(empresaId, ahora), { pagina, porPagina });
+  return { ...leida, filas: leida.filas.map(sinId) };
 }
 
 /**
@@ -227,20 +339,12 @@ export async function listarCartera(h: DbHandle, empresaId: number, ahora: Date 
  * today, more than the margin still owed), without reading every row.
  */
 export async function carteraVencida(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<Vencidos> {
-  const [fila] = await h.select<{ n: number; saldo: number }>(
-    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
-       SELECT ${saldoSql('f.total', PAGADO_SQL)} AS saldo
-         FROM factura f
-        WHERE f.empresa_id = $1 AND f.forma_pago = 'credito' AND f.estado_dian IN (${ESTADOS_SQL})
-          AND ${diaVencimientoSql('f.fecha_vencimiento', 'f.fecha')} < $2
-     ) WHERE saldo > $3`,
-    [empresaId, diaLocal(ahora), MARGEN_SALDO],
-  );
-  return { n: num(fila?.n), saldo: num(fila?.saldo) };
+  return sumarVencidos(h, carteraSql(empresaId, ahora));
 }
 
 export async function resumenCartera(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenCartera> {
-  return resumenDeCartera(await listarCartera(h, empresaId, ahora));
+  const { terceros, ...sumas } = await sumarAbiertos(h, carteraSql(empresaId, ahora), 'cliente_id');
+  return { ...sumas, clientes: terceros };
 }
 
 /** The name a reminder is signed with: the trade name, else the legal name, else "". */
@@ -289,6 +393,9 @@ export async function registrarAbono(ctx: Contexto, facturaId: number, abono: Nu
 
 export const consultarCartera = (ctx: Contexto, ahora?: Date) =>
   consulta(ctx, 'cartera', (h) => listarCartera(h, exigirEmpresa(ctx), ahora));
+
+export const consultarPaginaCartera = (ctx: Contexto, pagina: number, porPagina: number, ahora?: Date) =>
+  consulta(ctx, 'cartera', (h) => paginaCartera(h, exigirEmpresa(ctx), pagina, porPagina, ahora));
 
 export const consultarResumenCartera = (ctx: Contexto, ahora?: Date) =>
   consulta(ctx, 'cartera', (h) => resumenCartera(h, exigirEmpresa(ctx), ahora));

@@ -3,23 +3,27 @@
 import type { DbHandle } from '../../lib/db/types';
 import {
   MARGEN_SALDO,
-  abiertosPorVencimiento,
-  diaVencimientoSql,
+  abiertosSql,
+  leerAbiertos,
   montoAplicable,
   montoValido,
-  saldoSql,
-  sumarVencimientos,
+  sumarAbiertos,
+  sumarVencidos,
   type Bucket,
+  type ConVencimiento,
+  type PaginaAbiertos,
   type ResumenVencimientos,
   type Vencidos,
 } from '../clientes/cartera';
-import { diaLocal } from '../tiempo';
+import type { ParteSql } from '../marcas';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { clavesProveedores } from './proveedores';
-import { num, redondearCentavos, textoONulo } from '../valores';
+import { redondearCentavos, textoONulo } from '../valores';
 
 export const clavesPorPagar = {
   lista: (empresaId: number | null) => clavesProveedores(empresaId, 'por-pagar'),
+  /** One page of the list; invalidating `lista` refreshes every page. */
+  pagina: (empresaId: number | null, pagina: number) => clavesProveedores(empresaId, 'por-pagar', pagina),
   resumen: (empresaId: number | null) => clavesProveedores(empresaId, 'por-pagar-aging'),
 };
 
@@ -55,42 +59,54 @@ export const GASTO_SIN_SALDO = 'Este gasto no tiene saldo pendiente por pagar.';
 const PAGADO_SQL = 'COALESCE((SELECT SUM(pp.monto) FROM pago_proveedor pp WHERE pp.gasto_id = g.id), 0)';
 
 /**
- * Expense and due dates are calendar dates: a payable falls due on its due date (or, without one,
- * its own date) and is overdue from the day after, as a receivable is.
+ * The company's open credit expenses, as `abiertosSql` works them out. Expense and due dates are
+ * calendar dates: a payable falls due on its due date (or, without one, its own date) and is
+ * overdue from the day after, as a receivable is.
  */
-export async function listarPorPagar(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<FilaPorPagar[]> {
-  const filas = await h.select<Omit<FilaPorPagar, 'saldo' | 'dias_vencido' | 'bucket'>>(
-    `SELECT g.id AS gasto_id, g.numero_factura, g.fecha, g.fecha_vencimiento, p.nombre AS proveedor,
-            g.total, ${PAGADO_SQL} AS pagado
-       FROM gasto g
-       LEFT JOIN proveedor p ON p.id = g.proveedor_id
-      WHERE g.empresa_id = $1 AND g.forma_pago = 'credito'
-      ORDER BY g.fecha ASC, g.id ASC`,
-    [empresaId],
+function porPagarSql(empresaId: number, ahora: Date): ParteSql {
+  return abiertosSql(
+    (marca) =>
+      `SELECT g.id, g.id AS gasto_id, g.numero_factura, g.fecha, g.fecha_vencimiento, p.nombre AS proveedor,
+              g.total, ${PAGADO_SQL} AS pagado
+         FROM gasto g
+         LEFT JOIN proveedor p ON p.id = g.proveedor_id
+        WHERE g.empresa_id = ${marca(empresaId)} AND g.forma_pago = 'credito'`,
+    ahora,
   );
-  return abiertosPorVencimiento(filas, ahora);
+}
+
+type FilaPorPagarLeida = Omit<FilaPorPagar, 'saldo' | 'dias_vencido' | 'bucket'> & { id: number };
+
+function sinId({ id: _id, ...fila }: Omit<FilaPorPagarLeida, 'dias'> & ConVencimiento): FilaPorPagar {
+  return fila;
+}
+
+/** Every open payable of the company, the most overdue first. */
+export async function listarPorPagar(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<FilaPorPagar[]> {
+  return (await leerAbiertos<FilaPorPagarLeida>(h, porPagarSql(empresaId, ahora))).filas.map(sinId);
+}
+
+/** One page of `listarPorPagar`, `porPagina` expenses long, and how many expenses are open. */
+export async function paginaPorPagar(
+  h: DbHandle,
+  empresaId: number,
+  pagina: number,
+  porPagina: number,
+  ahora: Date = new Date(),
+): Promise<PaginaAbiertos<FilaPorPagar>> {
+  const leida = await leerAbiertos<FilaPorPagarLeida>(h, porPagarSql(empresaId, ahora), { pagina, porPagina });
+  return { ...leida, filas: leida.filas.map(sinId) };
 }
 
 /** The open payables overdue today, counted as `listarPorPagar` ages them, without reading every row. */
 export async function porPagarVencido(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<Vencidos> {
-  const [fila] = await h.select<{ n: number; saldo: number }>(
-    `SELECT COUNT(*) AS n, COALESCE(SUM(saldo), 0) AS saldo FROM (
-       SELECT ${saldoSql('g.total', PAGADO_SQL)} AS saldo
-         FROM gasto g
-        WHERE g.empresa_id = $1 AND g.forma_pago = 'credito'
-          AND ${diaVencimientoSql('g.fecha_vencimiento', 'g.fecha')} < $2
-     ) WHERE saldo > $3`,
-    [empresaId, diaLocal(ahora), MARGEN_SALDO],
-  );
-  return { n: num(fila?.n), saldo: num(fila?.saldo) };
+  return sumarVencidos(h, porPagarSql(empresaId, ahora));
 }
 
-export function resumenDePorPagar(filas: readonly FilaPorPagar[]): ResumenPorPagar {
-  return { ...sumarVencimientos(filas), proveedores: new Set(filas.map((f) => f.proveedor)).size };
-}
-
+/** The bucket sums of the open payables and how many supplier names they have (none counts as one). */
 export async function resumenPorPagar(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenPorPagar> {
-  return resumenDePorPagar(await listarPorPagar(h, empresaId, ahora));
+  const { terceros, ...sumas } = await sumarAbiertos(h, porPagarSql(empresaId, ahora), 'proveedor');
+  return { ...sumas, proveedores: terceros };
 }
 
 async function saldoDeGasto(h: DbHandle, empresaId: number, gastoId: number): Promise<number | null> {
@@ -128,3 +144,6 @@ export const consultarPorPagar = (ctx: Contexto, ahora?: Date) =>
 
 export const consultarResumenPorPagar = (ctx: Contexto, ahora?: Date) =>
   consulta(ctx, 'gastos', (h) => resumenPorPagar(h, exigirEmpresa(ctx), ahora));
+
+export const consultarPaginaPorPagar = (ctx: Contexto, pagina: number, porPagina: number, ahora?: Date) =>
+  consulta(ctx, 'gastos', (h) => paginaPorPagar(h, exigirEmpresa(ctx), pagina, porPagina, ahora));

@@ -60,6 +60,33 @@ describe('CarteraPage', { timeout: 30_000 }, () => {
     });
   });
 
+  it('shows the open invoices a page at a time while the figures cover them all; an instalment refreshes the page on show', async () => {
+    // 27 open invoices of 1 000: FE1 is the most overdue, FE27 the least.
+    for (let n = 1; n <= 27; n += 1) {
+      await sembrarFactura(p.h, { empresaId: p.empresaId, total: 1000, numero: `FE${n}`, fecha: haceDias(100), fechaVencimiento: haceDias(60 - n) });
+    }
+    renderPagina(<CarteraPage />);
+    await screen.findByRole('link', { name: 'FE1' });
+    const numeros = () =>
+      within(screen.getByRole('table'))
+        .getAllByRole('link')
+        .map((a) => a.textContent);
+    expect(numeros()).toEqual(Array.from({ length: 25 }, (_, i) => `FE${i + 1}`));
+    expect(screen.getByText('Mostrando 1 a 25 de 27 facturas')).toBeTruthy();
+    await waitFor(() => expect(sinEspacios(screen.getByText('Total por cobrar').nextElementSibling?.textContent)).toBe('$ 27.000'));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Página siguiente' }));
+    await screen.findByRole('link', { name: 'FE27' });
+    expect(numeros()).toEqual(['FE26', 'FE27']);
+    expect(screen.getByText('Mostrando 26 a 27 de 27 facturas')).toBeTruthy();
+
+    fireEvent.click(within(fila('FE27')).getByRole('button', { name: /Abono/ }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Registrar' }));
+    await waitFor(() => expect(numeros()).toEqual(['FE26']));
+    expect(screen.getByText('Mostrando 26 a 26 de 26 facturas')).toBeTruthy();
+    await waitFor(() => expect(sinEspacios(screen.getByText('Total por cobrar').nextElementSibling?.textContent)).toBe('$ 26.000'));
+  });
+
   it('allows balance + 0.5 but not + 0.51 in the instalment dialog, records the balance and drops the paid invoice', async () => {
     const f = await sembrarFactura(p.h, { empresaId: p.empresaId, total: 100_000, numero: 'FE7' });
     await sembrarPago(p.h, f, 40_000);

@@ -1,12 +1,12 @@
 import { useState } from 'react';
 import { Link } from 'react-router-dom';
-import { useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { HandCoins, MessageCircle } from 'lucide-react';
 import { ClayButton } from '../../components';
-import { SaldosAbiertos } from '../../components/saldos/SaldosAbiertos';
+import { SALDOS_POR_PAGINA, SaldosAbiertos } from '../../components/saldos/SaldosAbiertos';
 import {
   clavesCartera,
-  consultarCartera,
+  consultarPaginaCartera,
   consultarNombreEmpresa,
   consultarResumenCartera,
   linkRecordatorioWhatsApp,
@@ -19,11 +19,15 @@ import { AbonoDialog } from './AbonoDialog';
 export default function CarteraPage() {
   const ctx = useContexto();
   const activa = ctx.empresaId != null;
-  const { data: filas = [], isPending } = useQuery({
-    queryKey: clavesCartera.lista(ctx.empresaId),
-    queryFn: () => consultarCartera(ctx),
+  const [pagina, setPagina] = useState(1);
+  const { data: lista, isPending } = useQuery({
+    queryKey: clavesCartera.pagina(ctx.empresaId, pagina),
+    queryFn: () => consultarPaginaCartera(ctx, pagina, SALDOS_POR_PAGINA),
     enabled: activa,
+    // The page on show stays while the next one is read.
+    placeholderData: keepPreviousData,
   });
+  const filas = lista?.filas ?? [];
   const { data: resumen } = useQuery({
     queryKey: clavesCartera.resumen(ctx.empresaId),
     queryFn: () => consultarResumenCartera(ctx),
@@ -45,6 +49,7 @@ export default function CarteraPage() {
       tono="brand"
       tercero="Cliente"
       cargando={activa && isPending}
+      paginacion={{ pagina: lista?.pagina ?? 1, total: lista?.total ?? 0, nombre: 'facturas', onPagina: setPagina }}
       vacio={{
         title: 'No tenés cuentas por cobrar',
         description:

@@ -38,7 +38,7 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
     expect(valor('Pendientes de pago').textContent).toBe('1');
     expect(valor('Anuladas').textContent).toBe('1');
     expect(screen.getByRole('button', { name: 'Todas 3' })).toBeTruthy();
-    expect(screen.getByText('Mostrando 3 de 3 facturas')).toBeTruthy();
+    expect(screen.getByText('Mostrando 1 a 3 de 3 facturas')).toBeTruthy();
     expect(screen.getByText('Fiado')).toBeTruthy();
 
     // The newest row is selected first: SETP3 is annulled, so it offers no annulment.
@@ -59,7 +59,37 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: /^Pagadas/ }));
     await screen.findByText('Ninguna factura está pagada');
     fireEvent.click(screen.getByRole('button', { name: 'Ver todas' }));
-    await screen.findByText('Mostrando 3 de 3 facturas');
+    await screen.findByText('Mostrando 1 a 3 de 3 facturas');
+  });
+
+  it('draws the loaded invoices a page at a time; chips and figures still count them all', async () => {
+    // 30 invoices, the newest last; every third on credit.
+    await filas(
+      Array.from({ length: 30 }, (_, i) => {
+        const n = i + 1;
+        const credito = n % 3 === 0;
+        return `('SETP${n}', 'SETP', ${n}, '2020-01-01 10:${String(n).padStart(2, '0')}:00', '${credito ? 'credito' : 'contado'}',
+                 '${credito ? 'credito' : 'efectivo'}', ${n * 1000}, 'pendiente', NULL, EMP)`;
+      }).join(', '),
+    );
+    renderPagina(<FacturasPage />);
+    const tabla = await screen.findByRole('table', { name: 'Facturas' });
+    const numeros = () => within(tabla).getAllByRole('row').slice(1).map((r) => r.querySelector('td')?.textContent);
+    expect(screen.getByText('Mostrando 1 a 25 de 30 facturas')).toBeTruthy();
+    expect(numeros()).toEqual(Array.from({ length: 25 }, (_, i) => `SETP${30 - i}`));
+    expect(valor('Facturas emitidas').textContent).toBe('30');
+    expect(valor('Pendientes de pago').textContent).toBe('10');
+    expect(screen.getByRole('button', { name: 'Todas 30' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Pendientes 10' })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Página siguiente' }));
+    expect(screen.getByText('Mostrando 26 a 30 de 30 facturas')).toBeTruthy();
+    expect(numeros()).toEqual(['SETP5', 'SETP4', 'SETP3', 'SETP2', 'SETP1']);
+
+    // A filter starts again from its first page.
+    fireEvent.click(screen.getByRole('button', { name: 'Pendientes 10' }));
+    expect(screen.getByText('Mostrando 1 a 10 de 10 facturas')).toBeTruthy();
+    expect(numeros()).toEqual(['SETP30', 'SETP27', 'SETP24', 'SETP21', 'SETP18', 'SETP15', 'SETP12', 'SETP9', 'SETP6', 'SETP3']);
   });
 
   it('shows the empty list with the way to the point of sale', async () => {

@@ -26,6 +26,7 @@ import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { Paginador, totalPaginas } from '../../components/Paginador';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import { puede, SIN_PERMISO } from '../../domain/contexto';
 import {
@@ -275,6 +276,12 @@ function PanelLateral({
   );
 }
 
+/**
+ * Rows of the table drawn at a time. The list holds the 200 newest invoices; drawn all at once they
+ * kept a modest computer busy for half a second on opening the page.
+ */
+const FACTURAS_POR_PAGINA = 25;
+
 /** The invoice list's columns shown on a phone; the rest shows from 640 px. */
 const COLUMNAS_EN_TELEFONO: ReadonlySet<string> = new Set(['Factura', 'Total', 'Estado']);
 
@@ -284,6 +291,7 @@ export default function FacturasPage() {
   const confirm = useConfirm();
   const queryClient = useQueryClient();
   const [filtro, setFiltro] = useState<Filtro>('todas');
+  const [pagina, setPagina] = useState(1);
   const [seleccion, setSeleccion] = useState<number | null>(null);
   const [procesando, setProcesando] = useState(false);
   const activa = ctx.empresaId != null;
@@ -309,7 +317,17 @@ export default function FacturasPage() {
     for (const f of lista) c[estadoPagoFactura(f)] += 1;
     return c;
   }, [lista]);
-  const visibles = filtro === 'todas' ? lista : lista.filter((f) => estadoPagoFactura(f) === filtro);
+  const filtradas = useMemo(
+    () => (filtro === 'todas' ? lista : lista.filter((f) => estadoPagoFactura(f) === filtro)),
+    [filtro, lista],
+  );
+  // A refreshed list may be shorter: the page stays within it.
+  const paginaActual = Math.min(pagina, totalPaginas(filtradas.length, FACTURAS_POR_PAGINA));
+  const visibles = filtradas.slice((paginaActual - 1) * FACTURAS_POR_PAGINA, paginaActual * FACTURAS_POR_PAGINA);
+  const filtrar = (nuevo: Filtro) => {
+    setFiltro(nuevo);
+    setPagina(1);
+  };
   const cargando = panel === undefined;
 
   const reintentar = async () => {
@@ -411,7 +429,7 @@ export default function FacturasPage() {
 
       <div className="flex flex-wrap gap-2" role="group" aria-label="Filtrar por estado de pago">
         {FILTROS.map((f) => (
-          <ClayChip key={f.filtro} active={filtro === f.filtro} onSelect={() => setFiltro(f.filtro)}>
+          <ClayChip key={f.filtro} active={filtro === f.filtro} onSelect={() => filtrar(f.filtro)}>
             {f.label} <span className="opacity-70">{cuentas[f.filtro]}</span>
           </ClayChip>
         ))}
@@ -421,7 +439,7 @@ export default function FacturasPage() {
         <ClayCard padding="none" className="overflow-hidden">
           {cargando ? (
             <ClayTableSkeleton rows={7} cols={7} className="p-4" />
-          ) : visibles.length === 0 ? (
+          ) : filtradas.length === 0 ? (
             filtro === 'todas' ? (
               <ClayEmptyState
                 title="Todavía no emitiste facturas"
@@ -437,7 +455,7 @@ export default function FacturasPage() {
                 title={`Ninguna factura ${vacio?.vacio ?? ''}`}
                 description="Probá con otro filtro para ver el resto de las ventas."
                 action={
-                  <ClayButton variant="soft" size="sm" onClick={() => setFiltro('todas')}>
+                  <ClayButton variant="soft" size="sm" onClick={() => filtrar('todas')}>
                     Ver todas
                   </ClayButton>
                 }
@@ -501,9 +519,13 @@ export default function FacturasPage() {
                   </tbody>
                 </table>
               </div>
-              <p className="px-4 py-3 text-caption text-clay-muted">
-                Mostrando {visibles.length} de {lista.length} facturas
-              </p>
+              <Paginador
+                pagina={paginaActual}
+                porPagina={FACTURAS_POR_PAGINA}
+                total={filtradas.length}
+                nombre="facturas"
+                onPagina={setPagina}
+              />
             </>
           )}
         </ClayCard>

@@ -1,11 +1,11 @@
 import { useState } from 'react';
-import { useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { Banknote } from 'lucide-react';
 import { ClayButton } from '../../components';
-import { SaldosAbiertos } from '../../components/saldos/SaldosAbiertos';
+import { SALDOS_POR_PAGINA, SaldosAbiertos } from '../../components/saldos/SaldosAbiertos';
 import {
   clavesPorPagar,
-  consultarPorPagar,
+  consultarPaginaPorPagar,
   consultarResumenPorPagar,
   type FilaPorPagar,
 } from '../../domain/proveedores/por-pagar';
@@ -16,11 +16,15 @@ import { PagoProveedorDialog } from './PagoProveedorDialog';
 export default function PorPagarPage() {
   const ctx = useContexto();
   const activa = ctx.empresaId != null;
-  const { data: filas = [], isPending } = useQuery({
-    queryKey: clavesPorPagar.lista(ctx.empresaId),
-    queryFn: () => consultarPorPagar(ctx),
+  const [pagina, setPagina] = useState(1);
+  const { data: lista, isPending } = useQuery({
+    queryKey: clavesPorPagar.pagina(ctx.empresaId, pagina),
+    queryFn: () => consultarPaginaPorPagar(ctx, pagina, SALDOS_POR_PAGINA),
     enabled: activa,
+    // The page on show stays while the next one is read.
+    placeholderData: keepPreviousData,
   });
+  const filas = lista?.filas ?? [];
   const { data: resumen } = useQuery({
     queryKey: clavesPorPagar.resumen(ctx.empresaId),
     queryFn: () => consultarResumenPorPagar(ctx),
@@ -37,6 +41,7 @@ export default function PorPagarPage() {
       tono="amber"
       tercero="Proveedor"
       cargando={activa && isPending}
+      paginacion={{ pagina: lista?.pagina ?? 1, total: lista?.total ?? 0, nombre: 'gastos', onPagina: setPagina }}
       vacio={{
         title: 'No tenés cuentas por pagar',
         description:
