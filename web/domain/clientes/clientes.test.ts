@@ -212,6 +212,18 @@ describe('list figures', () => {
     expect(clientesNuevos(clientes).map((c) => c.nombre)).toEqual(['Nue', 'Feb', 'Fre']);
   });
 
+  it.each([
+    [['2026-01-01 00:00:00', '2026-03-01T05:00:00.000Z', 'nunca', '2026-03-01 04:59:59', '2026-01-01 00:00:00'], [2, 4, 1]],
+    [['2026-01-01 00:00:00', '2026-01-01 00:00:00', '2026-01-01 00:00:00', '2026-01-01 00:00:00'], [1, 2, 3]],
+    [['nunca', '2026-02-01 10:00:00'], [2, 1]],
+  ])('the newest registered of %j, in either stored form, first listed among equals: %j', (creados, ids) => {
+    const clientes = conBanderas(
+      creados.map((created_at, i) => cliente({ id: i + 1, created_at })),
+      AHORA,
+    );
+    expect(clientesNuevos(clientes).map((c) => c.id)).toEqual(ids);
+  });
+
   it('counts "new this month" by the shop\'s month, in either stored form', () => {
     // 31 March 2026, 20:00 in Bogotá.
     const noche = new Date('2026-04-01T01:00:00Z');

@@ -183,10 +183,20 @@ export function topClientes(clientes: readonly ClienteCrm[]): ClienteCrm[] {
   return clientes.filter((c) => c.gasto > 0).slice(0, 5);
 }
 
-/** The three most recently registered customers. */
+/**
+ * The three most recently registered customers (of equal times, the one listed first). Each time is
+ * read once and only the three are kept as the list goes by: years of customers are thousands.
+ */
 export function clientesNuevos(clientes: readonly ClienteCrm[]): ClienteCrm[] {
-  const ms = (c: ClienteCrm) => leerInstante(c.created_at)?.getTime() ?? 0;
-  return [...clientes].sort((a, b) => ms(b) - ms(a)).slice(0, 3);
+  const tres: { c: ClienteCrm; ms: number }[] = [];
+  for (const c of clientes) {
+    const ms = leerInstante(c.created_at)?.getTime() ?? 0;
+    const i = tres.findIndex((t) => ms > t.ms);
+    if (i >= 0) tres.splice(i, 0, { c, ms });
+    else if (tres.length < 3) tres.push({ c, ms });
+    tres.length = Math.min(tres.length, 3);
+  }
+  return tres.map((t) => t.c);
 }
 
 export interface FiltroClientes {

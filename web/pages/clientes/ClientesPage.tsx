@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { useQuery } from '@tanstack/react-query';
 import { Crown, Eye, Search, Sparkles, UserPlus, Users, Wallet } from 'lucide-react';
@@ -61,7 +61,8 @@ function Avatar({ nombre, posicion }: { nombre: string; posicion: number }) {
   );
 }
 
-function ResumenPanel({ clientes }: { clientes: ClienteCrm[] }) {
+// Drawn again only when the list changes, not on every keystroke of the search.
+const ResumenPanel = memo(function ResumenPanel({ clientes }: { clientes: ClienteCrm[] }) {
   const lineas = resumenClientes(clientes);
   return (
     <ClayCard padding="lg">
@@ -88,9 +89,10 @@ function ResumenPanel({ clientes }: { clientes: ClienteCrm[] }) {
       )}
     </ClayCard>
   );
-}
+});
 
-function TopPanel({ clientes }: { clientes: ClienteCrm[] }) {
+// Drawn again only when the list changes, not on every keystroke of the search.
+const TopPanel = memo(function TopPanel({ clientes }: { clientes: ClienteCrm[] }) {
   const top = topClientes(clientes);
   return (
     <ClayCard padding="lg">
@@ -114,9 +116,10 @@ function TopPanel({ clientes }: { clientes: ClienteCrm[] }) {
       )}
     </ClayCard>
   );
-}
+});
 
-function NuevosPanel({ clientes }: { clientes: ClienteCrm[] }) {
+// Drawn again only when the list changes, not on every keystroke of the search.
+const NuevosPanel = memo(function NuevosPanel({ clientes }: { clientes: ClienteCrm[] }) {
   const nuevos = clientesNuevos(clientes);
   return (
     <ClayCard padding="lg">
@@ -139,7 +142,7 @@ function NuevosPanel({ clientes }: { clientes: ClienteCrm[] }) {
       )}
     </ClayCard>
   );
-}
+});
 
 function FilaCliente({ c, posicion }: { c: ClienteCrm; posicion: number }) {
   const segmento = SEGMENTOS[c.tipo];
@@ -205,10 +208,13 @@ export default function ClientesPage() {
   const [pagina, setPagina] = useState(1);
   const [dialogo, setDialogo] = useState(false);
 
-  const ahora = new Date();
-  const clientes = conBanderas(filas ?? [], ahora);
-  const contadores = contadoresClientes(clientes, ahora);
-  const filtrados = filtrarClientes(clientes, filtro);
+  // Worked out once per load of the list, not on every keystroke: years of customers are thousands.
+  const { clientes, contadores } = useMemo(() => {
+    const ahora = new Date();
+    const conEstado = conBanderas(filas ?? [], ahora);
+    return { clientes: conEstado, contadores: contadoresClientes(conEstado, ahora) };
+  }, [filas]);
+  const filtrados = useMemo(() => filtrarClientes(clientes, filtro), [clientes, filtro]);
   const paginaActual = Math.min(pagina, totalPaginas(filtrados.length, POR_PAGINA));
   const visibles = filtrados.slice((paginaActual - 1) * POR_PAGINA, paginaActual * POR_PAGINA);
   const cargando = ctx.empresaId != null && isPending;
