@@ -3,9 +3,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render } from '@testing-library/react';
 import { prefersReducedMotion, useCountUp, useFadeIn, useStaggerIn } from './motion';
 
-// The animation engine is replaced by a recorder: the tests check what is asked of it and play
-// frames by hand, so nothing depends on real time.
+// The animation engine and the browser's animations are replaced by recorders: the tests check
+// what is asked of them and play frames by hand, so nothing depends on real time.
 const engine = vi.hoisted(() => ({ calls: [] as Array<{ target: unknown; params: Record<string, unknown>; cancel: () => void }> }));
+const browser = { calls: [] as Array<{ target: HTMLElement; keyframes: Keyframe[]; options: KeyframeAnimationOptions; cancel: () => void }> };
+
+function browserAnimates(yes: boolean) {
+  if (!yes) {
+    // @ts-expect-error: an engine without the browser's animations
+    delete HTMLElement.prototype.animate;
+    return;
+  }
+  HTMLElement.prototype.animate = function (this: HTMLElement, keyframes: Keyframe[], options: KeyframeAnimationOptions) {
+    const call = { target: this, keyframes, options, cancel: vi.fn() };
+    browser.calls.push(call);
+    return call as unknown as Animation;
+  } as HTMLElement['animate'];
+}
 
 vi.mock('animejs', async (importOriginal) => {
   const original = await importOriginal<typeof import('animejs')>();
@@ -30,10 +44,13 @@ function systemAsksForReducedMotion(reduce: boolean) {
 
 beforeEach(() => {
   engine.calls.length = 0;
+  browser.calls.length = 0;
+  browserAnimates(true);
 });
 
 afterEach(() => {
   cleanup();
+  browserAnimates(false);
   // @ts-expect-error: back to a window without media queries
   window.matchMedia = undefined;
 });
@@ -85,7 +102,7 @@ describe('under reduced motion', () => {
     for (const item of Array.from(container.querySelectorAll('li'))) {
       expect(item.getAttribute('style')).toBeNull();
     }
-    expect(engine.calls).toHaveLength(0);
+    expect(browser.calls).toHaveLength(0);
   });
 
   it('useFadeIn does nothing', () => {
@@ -94,7 +111,7 @@ describe('under reduced motion', () => {
       return <div ref={ref} />;
     }
     render(<Box />);
-    expect(engine.calls).toHaveLength(0);
+    expect(browser.calls).toHaveLength(0);
   });
 });
 
@@ -130,29 +147,37 @@ describe('with motion', () => {
     expect(engine.calls).toHaveLength(3);
   });
 
-  it('useStaggerIn rises each target in turn after the delay', () => {
-    render(<List />);
-    expect(engine.calls).toHaveLength(3);
-    expect(engine.calls.map((c) => c.params.delay)).toEqual([200, 300, 400].map((ms) => expect.closeTo(ms, 6)));
-    expect(engine.calls[0].params).toMatchObject({
-      opacity: { from: 0, to: 1 },
-      translateY: { from: 10, to: 0 },
-      duration: 400,
-      ease: 'outQuart',
-    });
-    const first = engine.calls[0].target as HTMLElement;
-    first.style.transform = 'translateY(0px)';
-    (engine.calls[0].params.onComplete as () => void)();
-    expect(first.style.transform).toBe('');
+  it('useStaggerIn rises each target in turn after the delay, through the browser, writing no style', () => {
+    const { container, unmount } = render(<List />);
+    expect(browser.calls).toHaveLength(3);
+    expect(engine.calls).toHaveLength(0);
+    expect(browser.calls.map((c) => c.options.delay)).toEqual([200, 300, 400].map((ms) => expect.closeTo(ms, 6)));
+    for (const call of browser.calls) {
+      expect(call.keyframes).toEqual([
+        { opacity: 0, transform: 'translateY(10px)' },
+        { opacity: 1, transform: 'none' },
+      ]);
+      // Hidden while it waits, and nothing left once done.
+      expect(call.options).toMatchObject({ duration: 400, fill: 'backwards', easing: 'cubic-bezier(0.25, 1, 0.5, 1)' });
+    }
+    for (const item of Array.from(container.querySelectorAll('li'))) expect(item.getAttribute('style')).toBeNull();
+    unmount();
+    for (const call of browser.calls) expect(call.cancel).toHaveBeenCalled();
   });
 
   it('useStaggerIn animates only the selector matches, and nothing without targets', () => {
     render(<List selector=".item" />);
-    expect(engine.calls.map((c) => (c.target as HTMLElement).textContent)).toEqual(['b', 'c']);
+    expect(browser.calls.map((c) => c.target.textContent)).toEqual(['b', 'c']);
     cleanup();
-    engine.calls.length = 0;
+    browser.calls.length = 0;
     render(<List selector=".none" />);
-    expect(engine.calls).toHaveLength(0);
+    expect(browser.calls).toHaveLength(0);
+  });
+
+  it('without the browser\'s animations the targets simply show', () => {
+    browserAnimates(false);
+    const { container } = render(<List />);
+    for (const item of Array.from(container.querySelectorAll('li'))) expect(item.getAttribute('style')).toBeNull();
   });
 
   it('useFadeIn rises the element once and stops when it is removed', () => {
@@ -161,9 +186,10 @@ describe('with motion', () => {
       return <div ref={ref} />;
     }
     const { unmount } = render(<Box />);
-    expect(engine.calls).toHaveLength(1);
-    expect(engine.calls[0].params).toMatchObject({ translateY: { from: 20, to: 0 }, duration: 600, delay: 500 });
+    expect(browser.calls).toHaveLength(1);
+    expect(browser.calls[0].keyframes[0]).toEqual({ opacity: 0, transform: 'translateY(20px)' });
+    expect(browser.calls[0].options).toMatchObject({ duration: 600, delay: 500 });
     unmount();
-    expect(engine.calls[0].cancel).toHaveBeenCalled();
+    expect(browser.calls[0].cancel).toHaveBeenCalled();
   });
 });

@@ -1,10 +1,30 @@
 import { useEffect, useRef } from 'react';
-import { animate, createScope, utils } from 'animejs';
+import { animate } from 'animejs';
 
 /** True when the page runs in a window whose system asks for reduced motion. */
 export function prefersReducedMotion(): boolean {
   if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return false;
   return window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
+/** The entries' ease-out curve (anime.js's "outQuart"), as the browser's animations take it. */
+const SALIDA = 'cubic-bezier(0.25, 1, 0.5, 1)';
+
+/**
+ * Rises and fades `target` in through the browser's own animations: they need no work of the
+ * page's thread on each frame (and none to read the element's style first), and leave nothing
+ * behind once done: no inline style, no leftover transform (which would make the element a
+ * containing block for fixed children). Where the engine has none, the target simply shows.
+ */
+function entrar(target: HTMLElement, { y, duration, delay }: { y: number; duration: number; delay: number }): Animation | null {
+  if (typeof target.animate !== 'function') return null;
+  return target.animate([{ opacity: 0, transform: `translateY(${y}px)` }, { opacity: 1, transform: 'none' }], {
+    duration,
+    delay,
+    easing: SALIDA,
+    // Hidden at its starting point while it waits for its turn.
+    fill: 'backwards',
+  });
 }
 
 export interface StaggerInOptions {
@@ -34,27 +54,18 @@ export function useStaggerIn<T extends HTMLElement = HTMLDivElement>(options: St
     if (targets.length === 0) return;
 
     if (prefersReducedMotion()) {
-      utils.set(targets, { opacity: 1, translateY: 0 });
       // Every inline style goes, also one the page set to hide the targets before the entry.
       for (const target of targets) target.removeAttribute('style');
       return;
     }
 
     const { y = 14, duration = 0.5, stagger = 0.06, delay = 0 } = latest.current;
-    const scope = createScope({ root }).add(() => {
-      targets.forEach((target, index) => {
-        animate(target, {
-          opacity: { from: 0, to: 1 },
-          translateY: { from: y, to: 0 },
-          duration: duration * 1000,
-          ease: 'outQuart',
-          delay: (delay + stagger * index) * 1000,
-          // A leftover transform would make the element a containing block for fixed children.
-          onComplete: () => target.style.removeProperty('transform'),
-        });
-      });
-    });
-    return () => scope.revert();
+    const entradas = targets.map((target, index) =>
+      entrar(target, { y, duration: duration * 1000, delay: (delay + stagger * index) * 1000 }),
+    );
+    return () => {
+      for (const entrada of entradas) entrada?.cancel();
+    };
   }, [selector]);
 
   return ref;
@@ -105,15 +116,9 @@ export function useFadeIn<T extends HTMLElement = HTMLDivElement>(options: FadeI
     const element = ref.current;
     if (!element || prefersReducedMotion()) return;
     const { y = 20, delay = 0 } = latest.current;
-    const animation = animate(element, {
-      opacity: { from: 0, to: 1 },
-      translateY: { from: y, to: 0 },
-      duration: 600,
-      ease: 'outQuart',
-      delay: delay * 1000,
-    });
+    const entrada = entrar(element, { y, duration: 600, delay: delay * 1000 });
     return () => {
-      animation.cancel();
+      entrada?.cancel();
     };
   }, []);
 
