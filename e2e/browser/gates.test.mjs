@@ -96,6 +96,28 @@ describe('gates of the built app in Chromium', () => {
     await context.close();
   });
 
+  it('on a first start the onboarding\'s code is fetched while the database is still opening', async () => {
+    const context = await journey.browser.newContext();
+    // The database cannot answer until its worker's script arrives.
+    let soltar;
+    const suelto = new Promise((resolve) => {
+      soltar = resolve;
+    });
+    await context.route(/\/assets\/engineWorker-[^/]*\.js$/, async (route) => {
+      await suelto;
+      await route.continue();
+    });
+    const { page, errors } = await newPage(context);
+    const codigo = page.waitForRequest(/\/assets\/OnboardingPage-[^/]*\.js$/);
+    await page.goto(`${journey.site.url}/`);
+    await codigo;
+    assert.equal(await page.getByText('Inicializando QELO App…').count(), 1);
+    soltar();
+    await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('a stored flag other than "1" still shows onboarding', async () => {
     const context = await journey.browser.newContext();
     const image = await databaseImage("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '0');");

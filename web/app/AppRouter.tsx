@@ -21,9 +21,10 @@ import { ServerChooser } from './ServerChooser';
 import { SplashScreen } from './SplashScreen';
 import { useDatabaseOpening } from './useDatabaseOpening';
 import { useOnboardingStatus } from './useOnboardingStatus';
+import { cargarOnboarding } from './primeraPantalla';
 import { useInvalidateAfterWrites } from './writeInvalidation';
 
-const OnboardingPage = lazy(() => import('../pages/onboarding/OnboardingPage'));
+const OnboardingPage = lazy(cargarOnboarding);
 
 /** The routes of the signed-in application; any other path goes back to the start page. */
 function AppRoutes() {

@@ -6,6 +6,7 @@ import { ConfirmProvider, ToastProvider } from '../components';
 import { IS_DESKTOP } from '../lib/db';
 import { initTheme } from '../lib/theme';
 import { AppRouter } from './AppRouter';
+import { precargarPrimeraPantalla } from './primeraPantalla';
 import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { createQueryClient } from './queryClient';
 import { registerServiceWorker } from './serviceWorker';
@@ -37,6 +38,9 @@ createRoot(container).render(
     </QueryClientProvider>
   </StrictMode>,
 );
+
+// The first screen's code side by side with the database, which the first render starts opening.
+if (!soloCarta) precargarPrimeraPantalla(window.location.pathname);
 
 // The desktop window serves its files itself; only a plain browser keeps an offline copy, and not
 // of the public menu on a guest's phone.

@@ -64,9 +64,18 @@ export interface Screen {
   accionesAbajo?: boolean;
 }
 
+type Cargar = () => Promise<{ default: ComponentType }>;
+
+/** What fetches each screen's code, by the lazy page it stands behind. */
+const cargadores = new WeakMap<object, Cargar>();
+
 // A screen whose files cannot be fetched (opened offline before it was ever opened online) says so
 // inside the frame instead of failing the whole application.
-const page = (load: () => Promise<{ default: ComponentType }>) => lazy(paginaPerezosa(load));
+const page = (load: Cargar) => {
+  const pagina = lazy(paginaPerezosa(load));
+  cargadores.set(pagina, load);
+  return pagina;
+};
 
 /** In navigation order: the primary entries first, then the grouped ones, then link-only screens. */
 export const SCREENS: readonly Screen[] = [
@@ -328,4 +337,15 @@ export function screenOfPath(ruta: string): Screen | undefined {
     }
   }
   return best;
+}
+
+/**
+ * Starts fetching the code of the screen of `ruta` (and what it imports) without showing it, so
+ * that it is there by the time the router shows it. A failed fetch is left for the router, which
+ * tries again and says so when it cannot.
+ */
+export function precargarPantalla(ruta: string): void {
+  const screen = screenOfPath(ruta);
+  const cargar = screen && cargadores.get(screen.page);
+  cargar?.().catch(() => undefined);
 }

@@ -40,6 +40,11 @@ function leerRecordado(): string | null {
   }
 }
 
+/** Whether this device remembers a signed-in user: none on a first start, nor after a sign-out. */
+export function hayUsuarioRecordado(): boolean {
+  return leerRecordado() !== null;
+}
+
 function recordar(token: string): void {
   try {
     globalThis.localStorage?.setItem(SESION_USUARIO_KEY, token);

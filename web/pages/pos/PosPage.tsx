@@ -444,7 +444,9 @@ export default function PosPage() {
           const deCat = filtrados.filter((p) => categoriaPos(p.categoria) === cat);
           if (deCat.length === 0) return null;
           return (
-            <section key={cat} aria-label={cat}>
+            // A section out of view is neither laid out nor painted until it scrolls near: the
+            // catalogue's first paint covers the cards on show, not all of them.
+            <section key={cat} aria-label={cat} className="[contain-intrinsic-size:auto_30rem] [content-visibility:auto]">
               <h2 className="mb-2 text-body font-semibold text-clay-ink">
                 {cat} <span className="text-clay-muted">· {deCat.length}</span>
               </h2>
