@@ -19,6 +19,11 @@ const highlight = 'rgb(255 255 255 / var(--highlight-opacity))';
 export default {
   content: { relative: true, files: ['./web/**/*.{html,ts,tsx}'] },
   darkMode: 'class',
+  // Tailwind's defaults for its transform, ring, shadow and filter variables go only on the
+  // elements whose classes use them, not on every element and pseudo-element: some forty custom
+  // properties on each node made every style recalculation of a full screen (the point of sale's
+  // hundreds of cards) several times dearer.
+  experimental: { optimizeUniversalDefaults: true },
   theme: {
     extend: {
       colors: {
