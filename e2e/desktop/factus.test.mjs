@@ -6,6 +6,10 @@ import { describe, test } from 'node:test';
 import { startDesktop } from '../lib/desktop.mjs';
 import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
 
+// A window started again on a loaded machine may take a while to open the page that releases the
+// gone window's claims: the wait is as long as a desktop session's start.
+const RELEASE_WAIT_MS = 60_000;
+
 // What an invoice whose emission was cut off says once its claim is released.
 const ENVIO_INTERRUMPIDO =
   'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
@@ -198,7 +202,7 @@ describe('a document whose window was killed while it was being sent', () => {
     await session.openLocal('/facturas/1');
     await session.app.driver.wait(
       async () => (await rows("SELECT error_dian FROM factura WHERE numero = 'SETP1'"))[0].error_dian === ENVIO_INTERRUMPIDO,
-      30_000,
+      RELEASE_WAIT_MS,
       "the gone window's claim on SETP1 was not released",
     );
     await click('Reintentar envío DIAN');
@@ -237,7 +241,7 @@ describe('a document whose window was killed while it was being sent', () => {
     await session.openLocal('/facturas/1');
     await session.app.driver.wait(
       async () => (await rows("SELECT error_dian FROM nota_fiscal WHERE numero = 'NC1'"))[0]?.error_dian === NOTA_INTERRUMPIDA,
-      30_000,
+      RELEASE_WAIT_MS,
       "the gone window's claim on NC1 was not released",
     );
     await click('Nota crédito');
