@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
 import { useEmpresaActiva } from '../../lib/empresa';
@@ -46,6 +46,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   nativo.invocar = null;
+  vi.unstubAllGlobals();
 });
 
 const ticket = () => screen.getByRole('region', { name: 'Ticket de venta' });
@@ -122,6 +123,36 @@ describe('PosPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Guardado')).toBeTruthy();
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Pan' })).toBeNull());
     expect(screen.getByRole('region', { name: 'Bebidas' })).toBeTruthy();
+  });
+
+  it('draws the cards that fit first and the rest at the next idle moment, every product sellable meanwhile', async () => {
+    // The page's idle moments come when the test says so.
+    const enEspera: IdleRequestCallback[] = [];
+    vi.stubGlobal('requestIdleCallback', (cb: IdleRequestCallback) => enEspera.push(cb));
+    vi.stubGlobal('cancelIdleCallback', () => undefined);
+    for (let i = 1; i <= 12; i += 1) await producto(`Bebida ${String(i).padStart(2, '0')}`, 3000, { categoria: 'Bebidas' });
+    for (let i = 1; i <= 6; i += 1) await producto(`Plato ${i}`, 15000, { categoria: 'Platos', codigo: `PL-${i}` });
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    await tarjeta('Bebida 01');
+    const tarjetas = () => document.querySelectorAll('button[data-card]').length;
+    // Not laid out (jsdom): one column of 152 px cards in a 768 px window, 7 + 1 rows.
+    expect(tarjetas()).toBe(8);
+    // Each category tells its whole count from the first paint.
+    expect(within(screen.getByRole('region', { name: 'Bebidas' })).getByRole('heading').textContent).toBe('Bebidas · 12');
+    expect(within(screen.getByRole('region', { name: 'Platos' })).getByRole('heading').textContent).toBe('Platos · 6');
+    // A product not drawn yet is sold by its code.
+    const buscar = screen.getByLabelText('Buscar producto');
+    fireEvent.change(buscar, { target: { value: 'PL-6' } });
+    fireEvent.keyDown(buscar, { key: 'Enter' });
+    await waitFor(() => expect(within(ticket()).getByText('Plato 6')).toBeTruthy());
+
+    await waitFor(() => expect(enEspera.length).toBeGreaterThan(0));
+    act(() => {
+      for (const cb of enEspera.splice(0)) cb({ didTimeout: false, timeRemaining: () => 50 });
+    });
+    expect(tarjetas()).toBe(18);
+    fireEvent.click(await tarjeta('Plato 5'));
+    await waitFor(() => expect(within(ticket()).getByText('Plato 5')).toBeTruthy());
   });
 
   it('asks for a customer before a credit sale and creates one with "Crear y usar"', async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
@@ -57,6 +57,7 @@ import { ClientePicker } from './ClientePicker';
 import { LineaTicket } from './LineaTicket';
 import { OrganizarCategoriasDialog } from './OrganizarCategoriasDialog';
 import { ProductoCard } from './ProductoCard';
+import { tarjetasALaVista } from './primerTrazo';
 import { useAtajos } from './useAtajos';
 
 const TODAS = '__todas';
@@ -187,6 +188,30 @@ export default function PosPage() {
     });
   }, [productos, masVendidos, chip, texto, config.ocultas]);
   const porSecciones = chip === TODAS && texto === '';
+
+  // The catalogue's first paint draws the cards the column can show; the others are added on the
+  // next idle moment (at the latest a quarter second on), well before the cashier can scroll to
+  // them. On a slow computer drawing every card at once held the page for a third of a second.
+  const columnaRef = useRef<HTMLDivElement>(null);
+  const [catalogoEntero, setCatalogoEntero] = useState(false);
+  useEffect(() => {
+    if (!productosListos || catalogoEntero) return;
+    const completar = () => setCatalogoEntero(true);
+    if (typeof window.requestIdleCallback === 'function') {
+      const id = window.requestIdleCallback(completar, { timeout: 250 });
+      return () => window.cancelIdleCallback(id);
+    }
+    const id = window.setTimeout(completar, 0);
+    return () => window.clearTimeout(id);
+  }, [productosListos, catalogoEntero]);
+  const tope =
+    catalogoEntero || !productosListos
+      ? Infinity
+      : tarjetasALaVista(
+          columnaRef.current?.clientWidth ?? window.innerWidth,
+          window.innerHeight,
+          Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16,
+        );
   const hayTop = masVendidos.length > 0;
   const categoriasUnicas = new Set(categoriasDeProductos).size;
 
@@ -428,6 +453,7 @@ export default function PosPage() {
     </button>
   );
 
+  let restantes = tope;
   const catalogo = !productosListos ? null : productos.length === 0 ? (
     <ClayCard padding="lg">
       <ClayEmptyState
@@ -443,6 +469,8 @@ export default function PosPage() {
         visibles.map((cat) => {
           const deCat = filtrados.filter((p) => categoriaPos(p.categoria) === cat);
           if (deCat.length === 0) return null;
+          const aMostrar = deCat.slice(0, Math.max(0, restantes));
+          restantes -= aMostrar.length;
           return (
             // A section out of view is neither laid out nor painted until it scrolls near: the
             // catalogue's first paint covers the cards on show, not all of them.
@@ -450,19 +478,19 @@ export default function PosPage() {
               <h2 className="mb-2 text-body font-semibold text-clay-ink">
                 {cat} <span className="text-clay-muted">· {deCat.length}</span>
               </h2>
-              <Grilla productos={deCat} onElegir={(p) => void elegirProducto(p)} />
+              <Grilla productos={aMostrar} onElegir={(p) => void elegirProducto(p)} />
             </section>
           );
         })
       ) : (
-        <Grilla productos={filtrados} onElegir={(p) => void elegirProducto(p)} />
+        <Grilla productos={filtrados.slice(0, tope)} onElegir={(p) => void elegirProducto(p)} />
       )}
     </Catalogo>
   );
 
   return (
     <div className="grid gap-5 pb-28 lg:grid-cols-[1fr_400px] lg:pb-0">
-      <div className="min-w-0 space-y-4 lg:max-h-[calc(100vh-7rem)] lg:overflow-y-auto lg:pr-1">
+      <div ref={columnaRef} className="min-w-0 space-y-4 lg:max-h-[calc(100vh-7rem)] lg:overflow-y-auto lg:pr-1">
         <div className="flex items-center gap-2">
           <div className="min-w-0 flex-1">
             <ClayInput
