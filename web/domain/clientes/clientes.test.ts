@@ -80,6 +80,32 @@ describe('segments and activity', () => {
     expect(Object.fromEntries(filas.map((f) => [f.id, f.activo]))).toEqual({ [viejo]: false, [fiel]: true });
   });
 
+  it('reads the same activity and registration from the database as from the texts, in every stored form', async () => {
+    const casos: [string, string | null][] = [
+      [haceDias(100), null],
+      [haceDias(400), haceDias(89)],
+      [haceDias(400), haceDias(90)],
+      ['2026-03-01T05:00:00.000Z', null],
+      [haceDias(400), new Date(AHORA.getTime() - 91 * DIA).toISOString()],
+      // A bare date is no time: the reference cannot be read and the customer stays active.
+      [haceDias(400), '2025-01-01'],
+      ['nunca', null],
+      // Not a real day: unreadable for the page's rule, so for the database's too.
+      ['2026-02-30 10:00:00', null],
+    ];
+    for (const [i, [creado, ultima]] of casos.entries()) {
+      const id = await sembrarCliente(e.h, e.empresaId, { nombre: `C${i}`, createdAt: creado });
+      if (ultima) await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: id, total: 10, fecha: ultima });
+    }
+    const filas = await consultarClientesCrm(e.ctx());
+    expect(filas.filter((f) => f.creado_ms != null).length).toBeGreaterThan(0);
+    const sinLoDeLaBase = filas.map((f) => ({ ...f, creado_ms: undefined, referencia_ms: undefined }));
+    const ver = (c: ReturnType<typeof conBanderas>[number]) => [c.nombre, c.activo, c.creadoMs];
+    expect(conBanderas(filas, AHORA).map(ver)).toEqual(conBanderas(sinLoDeLaBase, AHORA).map(ver));
+    const activos = Object.fromEntries(conBanderas(filas, AHORA).map((c) => [c.nombre, c.activo]));
+    expect(activos).toEqual({ C0: false, C1: true, C2: false, C3: true, C4: false, C5: true, C6: true, C7: true });
+  });
+
   it.each([
     ['exactly 90 days', haceDias(90), false],
     ['one second short of 90 days', textoUtc(new Date(AHORA.getTime() - 90 * DIA + 1000)), true],

@@ -3,7 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
-import { diaDeTexto, formatFechaNumerica, leerInstante, mesLocal } from '../tiempo';
+import { diaDeTexto, formatFechaNumerica, instanteDeTexto, leerInstante, mesLocal, sumarMeses } from '../tiempo';
 import { ESTADOS_EN_CARTERA, MARGEN_SALDO } from './cartera';
 import { redondearCentavos, textoONulo } from '../valores';
 
@@ -42,11 +42,20 @@ export interface FilaClienteCrm {
   gasto: number;
   /** Date of the newest of them, or null. */
   ultima: string | null;
+  /**
+   * The registration's instant in ms and that of the activity's reference (the last purchase, else
+   * the registration), worked out by the database for times in the stored form; null (or absent)
+   * for any other text, which the page reads itself.
+   */
+  creado_ms?: number | null;
+  referencia_ms?: number | null;
 }
 
 export interface ClienteCrm extends FilaClienteCrm {
   tipo: Segmento;
   activo: boolean;
+  /** The registration's instant in ms, or null when it cannot be read. */
+  creadoMs: number | null;
 }
 
 export interface ClienteDetalle {
@@ -102,13 +111,24 @@ export function segmentoCliente(compras: number): Segmento {
  * registered when there is none. A reference that cannot be read does not turn anyone inactive.
  */
 export function clienteActivo(ultima: string | null, createdAt: string, ahora: Date = new Date()): boolean {
-  const referencia = leerInstante(ultima ?? createdAt);
-  if (!referencia) return true;
-  return ahora.getTime() - referencia.getTime() < INACTIVO_TRAS_MS;
+  return activoDesde(leerInstante(ultima ?? createdAt)?.getTime() ?? null, ahora);
 }
 
+function activoDesde(referenciaMs: number | null, ahora: Date): boolean {
+  return referenciaMs === null || ahora.getTime() - referenciaMs < INACTIVO_TRAS_MS;
+}
+
+/**
+ * Segment, activity and registration instant of each customer. The instants the database already
+ * worked out are taken as they are: parsing two times of each of years of customers on the page's
+ * thread was most of the list's opening on a slow computer.
+ */
 export function conBanderas(filas: readonly FilaClienteCrm[], ahora: Date = new Date()): ClienteCrm[] {
-  return filas.map((f) => ({ ...f, tipo: segmentoCliente(f.compras), activo: clienteActivo(f.ultima, f.created_at, ahora) }));
+  return filas.map((f) => {
+    const creadoMs = f.creado_ms ?? leerInstante(f.created_at)?.getTime() ?? null;
+    const referenciaMs = f.referencia_ms ?? (f.ultima === null ? creadoMs : (leerInstante(f.ultima)?.getTime() ?? null));
+    return { ...f, tipo: segmentoCliente(f.compras), activo: activoDesde(referenciaMs, ahora), creadoMs };
+  });
 }
 
 /** Initials of the first two words, upper-cased; "?" without any. */
@@ -140,11 +160,11 @@ export interface ContadoresClientes {
 export function contadoresClientes(clientes: readonly ClienteCrm[], ahora: Date = new Date()): ContadoresClientes {
   const total = clientes.length;
   const frecuentes = clientes.filter((c) => c.tipo === 'frecuente').length;
+  // The shop's month as a span of instants, so that each customer is one comparison.
   const mes = mesLocal(ahora);
-  const delMes = (c: ClienteCrm) => {
-    const creado = leerInstante(c.created_at);
-    return creado !== null && mesLocal(creado) === mes;
-  };
+  const desde = instanteDeTexto(`${mes}-01`)?.getTime() ?? 0;
+  const hasta = instanteDeTexto(`${sumarMeses(mes, 1)}-01`)?.getTime() ?? 0;
+  const delMes = (c: ClienteCrm) => c.creadoMs !== null && c.creadoMs >= desde && c.creadoMs < hasta;
   const compradores = clientes.filter((c) => c.compras > 0);
   const suma = compradores.reduce((s, c) => s + c.gasto, 0);
   return {
@@ -190,7 +210,7 @@ export function topClientes(clientes: readonly ClienteCrm[]): ClienteCrm[] {
 export function clientesNuevos(clientes: readonly ClienteCrm[]): ClienteCrm[] {
   const tres: { c: ClienteCrm; ms: number }[] = [];
   for (const c of clientes) {
-    const ms = leerInstante(c.created_at)?.getTime() ?? 0;
+    const ms = c.creadoMs ?? 0;
     const i = tres.findIndex((t) => ms > t.ms);
     if (i >= 0) tres.splice(i, 0, { c, ms });
     else if (tres.length < 3) tres.push({ c, ms });
@@ -231,18 +251,35 @@ export function deudaDeFactura(f: Pick<FacturaDeCliente, 'forma_pago' | 'estado_
 // ---------------------------------------------------------------------------------------------
 // Repository
 
+/**
+ * The instant in ms of a column holding a time in the stored form "YYYY-MM-DD HH:MM:SS" (a real
+ * date and time, read as UTC); NULL for any other text, which the page reads with its own rule.
+ */
+function msDeTextoGuardadoSql(expresion: string): string {
+  return `CASE WHEN datetime(${expresion}, '+0 seconds') = ${expresion}
+               THEN CAST(strftime('%s', ${expresion}) AS INTEGER) * 1000 END`;
+}
+
 export async function listarClientesCrm(h: DbHandle, empresaId: number): Promise<FilaClienteCrm[]> {
   const filas = await h.select<FilaClienteCrm>(
-    `SELECT c.id, c.nombre, c.tipo_documento, c.numero_documento, c.telefono, c.email, c.created_at,
-            COUNT(f.id) AS compras, COALESCE(SUM(f.total), 0) AS gasto, MAX(f.fecha) AS ultima
-       FROM cliente c
-       LEFT JOIN factura f ON f.cliente_id = c.id AND f.estado_dian != 'anulada'
-      WHERE c.empresa_id = $1
-      GROUP BY c.id
-      ORDER BY gasto DESC, c.nombre`,
+    `SELECT l.*, ${msDeTextoGuardadoSql('l.created_at')} AS creado_ms,
+            ${msDeTextoGuardadoSql('COALESCE(l.ultima, l.created_at)')} AS referencia_ms
+       FROM (SELECT c.id, c.nombre, c.tipo_documento, c.numero_documento, c.telefono, c.email, c.created_at,
+                    COUNT(f.id) AS compras, COALESCE(SUM(f.total), 0) AS gasto, MAX(f.fecha) AS ultima
+               FROM cliente c
+               LEFT JOIN factura f ON f.cliente_id = c.id AND f.estado_dian != 'anulada'
+              WHERE c.empresa_id = $1
+              GROUP BY c.id) l
+      ORDER BY l.gasto DESC, l.nombre`,
     [empresaId],
   );
-  return filas.map((f) => ({ ...f, compras: Number(f.compras), gasto: Number(f.gasto) }));
+  return filas.map((f) => ({
+    ...f,
+    compras: Number(f.compras),
+    gasto: Number(f.gasto),
+    creado_ms: f.creado_ms == null ? null : Number(f.creado_ms),
+    referencia_ms: f.referencia_ms == null ? null : Number(f.referencia_ms),
+  }));
 }
 
 /** Six random base-36 characters, for customers registered without a document. */
