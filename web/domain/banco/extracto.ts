@@ -3,7 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { consulta, exigirEmpresa, type Contexto } from '../contexto';
-import { celdaCsv } from '../reportes/csv';
+import { csvDeFilas } from '../reportes/csv';
 import { instanteDeTexto } from '../tiempo';
 
 export const clavesBanco = claves('banco');
@@ -370,7 +370,7 @@ export async function importarExtracto(
  * only the first ones of a long statement.
  */
 export function csvLineasOmitidas(omitidas: ImportacionExtracto['omitidas']): string {
-  return ['Línea,Motivo', ...omitidas.map((o) => `${o.linea},${celdaCsv(o.motivo)}`)].join('\n');
+  return csvDeFilas(omitidas.map((o) => ({ Línea: o.linea, Motivo: o.motivo })));
 }
 
 export const EXTRACTO_VACIO = 'El archivo está vacío: no trae movimientos.';
