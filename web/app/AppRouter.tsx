@@ -1,4 +1,4 @@
-import { Suspense, lazy, useMemo, useState, useSyncExternalStore } from 'react';
+import { Suspense, lazy, useDeferredValue, useMemo, useState, useSyncExternalStore } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../lib/auth-store';
@@ -67,6 +67,10 @@ export function AppRouter() {
   const database = useDatabaseOpening();
   const cloudCompanyAvailable = useCloudCompanyAvailable();
   const esperandoOtraPestana = useEsperandoOtraPestana();
+  // The whole frame and the first screen are drawn in the background once the database is in,
+  // yielding to the browser as they go: drawn at once they made one long task of the start on a
+  // slow computer. The splash stays on show meanwhile.
+  const abierta = useDeferredValue(!onboarding.loading && !cargando);
 
   useInvalidateAfterWrites(queryClient);
   useCambioDeUsuario();
@@ -80,7 +84,7 @@ export function AppRouter() {
 
   if (database.error !== null) return <DbErrorScreen error={database.error} onRetry={database.retry} />;
 
-  if (onboarding.loading || cargando) return <SplashScreen texto={esperandoOtraPestana ? 'Abriendo…' : 'Inicializando QELO App…'} />;
+  if (!abierta || onboarding.loading || cargando) return <SplashScreen texto={esperandoOtraPestana ? 'Abriendo…' : 'Inicializando QELO App…'} />;
 
   if (!IS_DESKTOP && !usuario) {
     return (

@@ -10,6 +10,7 @@ import { precargarPrimeraPantalla } from './primeraPantalla';
 import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { createQueryClient } from './queryClient';
 import { registerServiceWorker } from './serviceWorker';
+import { prepararFormatos } from '../domain/valores';
 import '../styles/index.css';
 
 // The first frame must already have the right appearance.
@@ -38,6 +39,9 @@ createRoot(container).render(
     </QueryClientProvider>
   </StrictMode>,
 );
+
+// The locale's data for money and dates loads in a task of its own while the database opens.
+setTimeout(prepararFormatos, 0);
 
 // The first screen's code side by side with the database, which the first render starts opening.
 if (!soloCarta) precargarPrimeraPantalla(window.location.pathname);

@@ -9,6 +9,8 @@
 // - calendar dates ("YYYY-MM-DD"): an expense date, a due date someone typed, a payroll period.
 //   They name a day, not an instant, and no time zone ever moves them.
 
+import { alPrimerUso } from './valores';
+
 /** The shop's time zone. Colombia keeps UTC−5 all year round (no daylight saving). */
 export const ZONA_TIENDA = 'America/Bogota';
 const DESFASE_MS = -5 * 60 * 60 * 1000;
@@ -109,14 +111,14 @@ export function mesLocal(instante: Date): string {
   return diaLocal(instante).slice(0, 7);
 }
 
-const relojTexto = new Intl.DateTimeFormat('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true, timeZone: ZONA_TIENDA });
+const relojTexto = alPrimerUso(() => new Intl.DateTimeFormat('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true, timeZone: ZONA_TIENDA }));
 
 /**
  * The shop's clock time of an instant the Colombian way, "7:22 p. m." (12 hours, the day half in
  * lower case with its points), as the platform writes it for es-CO.
  */
 export function formatHora(instante: Date): string {
-  return relojTexto.format(instante);
+  return relojTexto().format(instante);
 }
 
 /** A calendar day "YYYY-MM-DD" written dd/mm/yyyy. */

@@ -2,7 +2,25 @@
 // the database, optional texts and pesos on screen. Rules only, no I/O; the domain and the pages
 // import them alike.
 
-const pesosCO = new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 });
+/**
+ * A formatter made on its first use. The platform's first es-CO formatter of a page loads the
+ * locale's data (some 150 ms on a slow computer): made at a module's start it lengthened the app's
+ * start by that much, in one task with everything else the start runs.
+ */
+export function alPrimerUso<T>(crear: () => T): () => T {
+  let hecho: T | undefined;
+  return () => (hecho ??= crear());
+}
+
+const pesosCO = alPrimerUso(() => new Intl.NumberFormat('es-CO', { style: 'currency', currency: 'COP', maximumFractionDigits: 0 }));
+
+/**
+ * Loads the locale's data in a task of its own (the app calls it while the database opens), so
+ * neither the start nor the first screen's render carries it.
+ */
+export function prepararFormatos(): void {
+  pesosCO();
+}
 
 /**
  * To cents, halves upwards. The machine epsilon lifts an amount that means an exact half cent but
@@ -28,7 +46,7 @@ export function textoONulo(texto: string | null | undefined): string | null {
 export function formatCOP(amount: number | null | undefined): string {
   const value = typeof amount === 'number' && !Number.isNaN(amount) ? amount : 0;
   // Math.round rounds halves towards +∞; adding 0 turns −0 (from −0.4) into 0, so no "-$ 0".
-  return pesosCO.format(Math.round(value) + 0);
+  return pesosCO().format(Math.round(value) + 0);
 }
 
 /**

@@ -1,16 +1,14 @@
 // Money and date texts for every list, ticket and report (locale es-CO).
 import { diaDeTexto, diaLocal } from '../domain/tiempo';
+import { alPrimerUso } from '../domain/valores';
 
 // Pesos have one formatter, shared with the domain.
 export { formatCOP, formatCOPConSigno, pesosEnteros } from '../domain/valores';
 
 // Calendar days are formatted as that day in UTC, so no device zone can move them.
-const dateFormatter = new Intl.DateTimeFormat('es-CO', {
-  day: '2-digit',
-  month: 'short',
-  year: 'numeric',
-  timeZone: 'UTC',
-});
+const dateFormatter = alPrimerUso(
+  () => new Intl.DateTimeFormat('es-CO', { day: '2-digit', month: 'short', year: 'numeric', timeZone: 'UTC' }),
+);
 
 /** The shop's calendar day of a value: a calendar date as it is, a stored time or a Date by its local day. */
 function diaDe(value: Date | string): string | null {
@@ -30,5 +28,5 @@ export function formatDate(value: Date | string | null | undefined): string {
   const dia = diaDe(value);
   if (!dia) return typeof value === 'string' ? value : '';
   const [y, m, d] = dia.split('-').map(Number);
-  return dateFormatter.format(new Date(Date.UTC(y, m - 1, d)));
+  return dateFormatter().format(new Date(Date.UTC(y, m - 1, d)));
 }

@@ -1,7 +1,9 @@
 // Rounding and number texts of the dashboards and reports. Cents and pesos on screen come from
 // the shared value rules.
 
-const numeroCOFormato = new Intl.NumberFormat('es-CO', { maximumFractionDigits: 3 });
+import { alPrimerUso } from '../valores';
+
+const numeroCOFormato = alPrimerUso(() => new Intl.NumberFormat('es-CO', { maximumFractionDigits: 3 }));
 
 /** To a whole number, halves upwards (2.5 → 3). */
 export function redondear(x: number): number {
@@ -10,5 +12,5 @@ export function redondear(x: number): number {
 
 /** A number in the es-CO form: "." between thousands, "," before at most three decimals. */
 export function numeroCO(valor: number | null | undefined): string {
-  return numeroCOFormato.format(typeof valor === 'number' && !Number.isNaN(valor) ? valor : 0);
+  return numeroCOFormato().format(typeof valor === 'number' && !Number.isNaN(valor) ? valor : 0);
 }
