@@ -129,7 +129,12 @@ export class StampedError extends Error {
 export interface LiveImage {
   bytes(): Uint8Array;
   size(): number;
+  /** Gives the file room for `capacity` bytes without moving it again until it outgrows them. */
+  reserve(capacity: number): void;
 }
+
+/** The file system grows a large file by an eighth at a time; the room given at opening is the same. */
+const GROWTH_ROOM = 1.125;
 
 type EngineWithLiveImage = SqlJsStatic & { [LIVE_IMAGE_MEMBER]?: (file: string) => LiveImage };
 
@@ -178,7 +183,12 @@ export class EngineDatabase {
   static open(engine: SqlJsStatic, image: Uint8Array | null, position = 0): EngineDatabase {
     const database = image ? new engine.Database(image) : new engine.Database();
     try {
-      return new EngineDatabase(database, position, engine);
+      const opened = new EngineDatabase(database, position, engine);
+      // The copy the file's first growth would make, made now, while the app is opening, rather
+      // than in the first sale (see liveImage.build.ts).
+      const live = opened.liveImage();
+      if (live && image) live.reserve(Math.ceil(live.size() * GROWTH_ROOM));
+      return opened;
     } catch (error) {
       database.close();
       throw error;

@@ -32,6 +32,35 @@ describe('the live image of the engine', () => {
     }
   });
 
+  it('has room to grow once opened: the first writes past its end neither move it nor lose a byte', async () => {
+    const engine = await testEngine();
+    const database = EngineDatabase.open(engine, await migratedImage());
+    try {
+      const live = database.liveImage() as NonNullable<ReturnType<EngineDatabase['liveImage']>>;
+      const opened = live.size();
+      const storage = live.bytes();
+      database.execute('BEGIN');
+      for (let i = 0; i < 8; i += 1) {
+        database.execute('INSERT INTO configuracion (clave, valor) VALUES ($1, $2)', [`nota_${i}`, String(i).repeat(4000)]);
+      }
+      database.execute('COMMIT');
+      expect(live.size()).toBeGreaterThan(opened);
+      // Moving the file would copy every byte of it, in the middle of a sale.
+      expect(live.bytes()).toBe(storage);
+      const copia = EngineDatabase.open(engine, live.bytes().slice(0, live.size()));
+      try {
+        expect(copia.select("SELECT COUNT(*) AS n, SUM(LENGTH(valor)) AS largo FROM configuracion WHERE clave LIKE 'nota_%'").rows).toEqual([
+          { n: 8, largo: 32000 },
+        ]);
+        expect(copia.select('PRAGMA integrity_check').rows).toEqual([{ integrity_check: 'ok' }]);
+      } finally {
+        copia.close();
+      }
+    } finally {
+      database.close();
+    }
+  });
+
   it('cannot be added to an engine of another shape: the build stops and says why', () => {
     expect(() => withLiveImage('var Module = {}; Module.Database = function () {};')).toThrow(
       'sql.js no tiene la forma esperada',

@@ -4,6 +4,12 @@
 // in the tests, one more member: `qeloArchivoVivo(name)`, a read-only view of that file's bytes and
 // size, so that the database can copy its image in slices between statements (engineCore.ts).
 //
+// The same view can also give the file room to grow (`reserve`): the file system keeps a file's bytes
+// in one array sized to the file, and the first write past its end copies the whole array into one
+// an eighth larger. On a database of years that copy (hundreds of milliseconds, most of it the
+// memory's first touch) fell on the first sale of the day; reserved at opening, it is made while
+// the app opens instead.
+//
 // The member is written with the engine's own names, read from its `export`, which reaches the
 // same file the same way; a build whose engine no longer matches fails here, loudly.
 
@@ -29,6 +35,7 @@ export function withLiveImage(source: string): string {
   const [found, engine] = module;
   const member =
     `${engine}.${LIVE_IMAGE_MEMBER}=function(n){var o=${lookup}(n).node;` +
-    `return{bytes:function(){return o.${contents}},size:function(){return o.${size}}}};`;
+    `return{bytes:function(){return o.${contents}},size:function(){return o.${size}},` +
+    `reserve:function(c){if(o.${contents}.length<c){var b=new Uint8Array(c);b.set(o.${contents}.subarray(0,o.${size}));o.${contents}=b}}}};`;
   return source.replace(found, `${member}${found}`);
 }
