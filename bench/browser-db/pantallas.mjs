@@ -7,11 +7,11 @@
 //
 //   node bench/browser-db/pantallas.mjs [--anios 5] [--cpu 4] [--rondas 3] [--recorrido 1] [--dist dist]
 //
-// For the invoice list, the point of sale and the dashboard, opened from inside the app (another
-// screen is on show, the database is open): the time until its first content is on screen and the
-// longest main-thread task from the click until everything the screen asked for has been drawn;
-// also a cold open (page load, database load and screen), whose longest task is the database's and
-// the app's start more than the screen's. Then a walk through every other screen of the app, one
+// For the invoice list, the point of sale and the dashboard, at a computer's size and a phone's,
+// opened from inside the app (another screen is on show, the database is open): the time until its
+// first content is on screen and the longest main-thread task from the click until everything the
+// screen asked for has been drawn; also a cold open (page load, database load and screen), whose
+// longest task is the database's and the app's start more than the screen's. Then a walk through every other screen of the app, one
 // after the other as from the sidebar, with the longest task of each opening.
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -38,6 +38,12 @@ const PANTALLAS = [
   { nombre: 'dashboard', ruta: '/', listo: '[aria-label="Ventas del día"] p.text-h1' },
 ];
 const DESDE = '/ayuda';
+// The shop's computer and a phone or small tablet at the counter: the frame and the point of sale
+// lay out differently at each.
+const TAMANOS = [
+  { nombre: '1280x800', width: 1280, height: 800 },
+  { nombre: '390x844', width: 390, height: 844 },
+];
 // Once the screen's first content is on show, the rest it asked for (figures, best sellers) lands
 // within this many milliseconds of quiet; the longest task is taken over the whole of it.
 const QUIETUD_MS = 1500;
@@ -115,8 +121,11 @@ async function tareaMasLarga(page, desde, hasta = Infinity) {
 }
 
 /** A page of its own, seeded with `semilla`, slowed down, long tasks observed. */
-async function paginaSembrada(browser, origen, semilla) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'America/Bogota' });
+async function paginaSembrada(browser, origen, semilla, tamano = TAMANOS[0]) {
+  const context = await browser.newContext({
+    viewport: { width: tamano.width, height: tamano.height },
+    timezoneId: 'America/Bogota',
+  });
   const page = await context.newPage();
   await sembrar(page, origen, `/${semilla}`);
   await page.addInitScript(OBSERVAR_TAREAS);
@@ -134,8 +143,8 @@ const IR_EN_LA_APP = `(ruta) => {
 }`;
 
 /** One screen, opened from inside the app and cold, on the seeded database. */
-async function medirPantalla(browser, origen, semilla, pantalla) {
-  const { context, page } = await paginaSembrada(browser, origen, semilla);
+async function medirPantalla(browser, origen, semilla, pantalla, tamano) {
+  const { context, page } = await paginaSembrada(browser, origen, semilla, tamano);
   try {
     // Inside the app: another screen is on show and the database open; the sidebar's route change.
     await page.goto(`${origen}${DESDE}`);
@@ -213,14 +222,14 @@ try {
       `(${(historia.bytes / 1e6).toFixed(0)} MB, ${c.facturas} invoices, ${c.lineas} lines) against the same shop with no sales ` +
       `(baseline, same run); median of ${RONDAS} rounds, longest task: the largest of the rounds`,
   );
-  for (const pantalla of RONDAS > 0 ? PANTALLAS : []) {
+  for (const [pantalla, tamano] of RONDAS > 0 ? PANTALLAS.flatMap((p) => TAMANOS.map((t) => [p, t])) : []) {
     const rondas = { historia: [], base: [] };
     for (let i = 0; i < RONDAS; i += 1) {
-      rondas.historia.push(await medirPantalla(browser, sitio.url, historia.nombre, pantalla));
-      rondas.base.push(await medirPantalla(browser, sitio.url, base.nombre, pantalla));
+      rondas.historia.push(await medirPantalla(browser, sitio.url, historia.nombre, pantalla, tamano));
+      rondas.base.push(await medirPantalla(browser, sitio.url, base.nombre, pantalla, tamano));
     }
     const cifra = (lado, campo) => (campo.startsWith('tarea') ? Math.max : (...v) => mediana(v))(...rondas[lado].map((r) => r[campo]));
-    console.log(`  ${pantalla.nombre} (${pantalla.ruta})`);
+    console.log(`  ${pantalla.nombre} (${pantalla.ruta}), ${tamano.nombre}`);
     const linea = (titulo, campo) => {
       const h = cifra('historia', campo);
       const b = cifra('base', campo);
