@@ -132,11 +132,13 @@ describe('PosPage', { timeout: 30_000 }, () => {
     vi.stubGlobal('cancelIdleCallback', () => undefined);
     for (let i = 1; i <= 12; i += 1) await producto(`Bebida ${String(i).padStart(2, '0')}`, 3000, { categoria: 'Bebidas' });
     for (let i = 1; i <= 6; i += 1) await producto(`Plato ${i}`, 15000, { categoria: 'Platos', codigo: `PL-${i}` });
+    // A phone's window; the column is not laid out (jsdom), so the window's width stands for it.
+    vi.stubGlobal('innerWidth', 390);
     renderPagina(<PosPage />, { ruta: '/pos' });
     await tarjeta('Bebida 01');
     const tarjetas = () => document.querySelectorAll('button[data-card]').length;
-    // Not laid out (jsdom): one column of 152 px cards in a 768 px window, 7 + 1 rows.
-    expect(tarjetas()).toBe(8);
+    // Two columns of 189 px cards in 390 px; 5 + 1 rows in a 768 px window.
+    expect(tarjetas()).toBe(12);
     // Each category tells its whole count from the first paint.
     expect(within(screen.getByRole('region', { name: 'Bebidas' })).getByRole('heading').textContent).toBe('Bebidas · 12');
     expect(within(screen.getByRole('region', { name: 'Platos' })).getByRole('heading').textContent).toBe('Platos · 6');
@@ -153,6 +155,17 @@ describe('PosPage', { timeout: 30_000 }, () => {
     expect(tarjetas()).toBe(18);
     fireEvent.click(await tarjeta('Plato 5'));
     await waitFor(() => expect(within(ticket()).getByText('Plato 5')).toBeTruthy());
+  });
+
+  it('has the search ready for the scanner once drawn', async () => {
+    await producto('Café', 10000, { codigo: 'CAF-1' });
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    await tarjeta('Café');
+    const buscar = screen.getByLabelText('Buscar producto');
+    await waitFor(() => expect(document.activeElement).toBe(buscar));
+    fireEvent.change(buscar, { target: { value: 'CAF-1' } });
+    fireEvent.keyDown(buscar, { key: 'Enter' });
+    await waitFor(() => expect(within(ticket()).getByText('Café')).toBeTruthy());
   });
 
   it('asks for a customer before a credit sale and creates one with "Crear y usar"', async () => {

@@ -204,14 +204,33 @@ export default function PosPage() {
     const id = window.setTimeout(completar, 0);
     return () => window.clearTimeout(id);
   }, [productosListos, catalogoEntero]);
+  // The search is ready for the scanner from the first frame. Focused at the next frame rather than
+  // during the commit (`autoFocus`), where it made the browser lay the whole page out in the middle
+  // of drawing it: one long task on a slow computer.
+  useEffect(() => {
+    const id = requestAnimationFrame(() => buscarRef.current?.focus());
+    return () => cancelAnimationFrame(id);
+  }, []);
+
+  // The column's width is read where the browser reports it after a layout, never during a render:
+  // read there, it laid the whole page out in the middle of drawing it. Until it is reported, the
+  // window's width stands for it, which counts as many cards or more.
+  const [columna, setColumna] = useState<{ ancho: number; rem: number } | null>(null);
+  useEffect(() => {
+    const elemento = columnaRef.current;
+    if (!elemento || catalogoEntero || typeof ResizeObserver !== 'function') return;
+    const observador = new ResizeObserver((entradas) => {
+      const ancho = entradas[0]?.contentRect.width;
+      if (!ancho) return;
+      setColumna({ ancho, rem: Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16 });
+    });
+    observador.observe(elemento);
+    return () => observador.disconnect();
+  }, [catalogoEntero]);
   const tope =
     catalogoEntero || !productosListos
       ? Infinity
-      : tarjetasALaVista(
-          columnaRef.current?.clientWidth ?? window.innerWidth,
-          window.innerHeight,
-          Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16,
-        );
+      : tarjetasALaVista(columna?.ancho ?? window.innerWidth, window.innerHeight, columna?.rem ?? 16);
   const hayTop = masVendidos.length > 0;
   const categoriasUnicas = new Set(categoriasDeProductos).size;
 
@@ -495,7 +514,6 @@ export default function PosPage() {
           <div className="min-w-0 flex-1">
             <ClayInput
               ref={buscarRef}
-              autoFocus
               aria-label="Buscar producto"
               placeholder="Buscar o escanear código… (F1)"
               startAdornment={<ScanBarcode className="h-4 w-4" aria-hidden="true" />}
