@@ -7,6 +7,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { LIMITE_MS } from '../lib/espera.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -19,7 +20,7 @@ const UNA_EMPRESA = `
 const journey = builtAppJourney();
 
 
-describe('settings page in Chromium', { timeout: 120_000 }, () => {
+describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
   it('stores a switch, downloads a backup and restores it, and shows what needs the desktop window', async () => {
     const { context, page, errors, outside } = await journey.open('/ajustes', {
       image: await databaseImage(UNA_EMPRESA),

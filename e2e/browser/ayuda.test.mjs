@@ -12,6 +12,7 @@ import { DIST, REPO, refuseOutsideRequests } from '../lib/browser.mjs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { QELO_BINARY, startLanServer } from '../lib/lan-server.mjs';
+import { LIMITE_MS } from '../lib/espera.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -22,7 +23,7 @@ const UNA_EMPRESA = `
 const journey = builtAppJourney();
 
 // A ceiling against a hang (a server that never starts), not a measure of speed.
-describe('help and download pages', { timeout: 120_000 }, () => {
+describe('help and download pages', { timeout: LIMITE_MS }, () => {
   it('/ayuda searches, keeps one question open and leads inside the app', async () => {
     const { context, page, errors, outside } = await journey.open('/ayuda', { image: await databaseImage(UNA_EMPRESA), local: {} });
     await page.getByRole('heading', { name: '¿En qué te ayudamos?' }).waitFor();

@@ -10,6 +10,7 @@ import { refuseOutsideRequests } from '../lib/browser.mjs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { instanteGuardado } from '../lib/reloj.mjs';
+import { ESPERA_MS } from '../lib/espera.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -119,7 +120,7 @@ describe('bank page in Chromium', () => {
       buffer: Buffer.from(png, 'base64'),
     });
     const leido = page.getByLabel('Comprobante leído');
-    await leido.waitFor({ timeout: 120_000 });
+    await leido.waitFor({ timeout: ESPERA_MS });
     assert.equal(espacios(await leido.locator('[data-campo="Monto"]').textContent()), '$ 50.000');
     assert.equal(await leido.locator('[data-campo="Contraparte"]').textContent(), 'Tienda Norte');
     await page.getByText('Coincide con la factura SETP4 · confianza 95%.').waitFor();

@@ -27,6 +27,7 @@ import {
 import { databaseImage, openWithState } from '../lib/app-state.mjs';
 import { imagenEnCache } from '../../bench/browser-db/restaurante.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from '../../bench/browser-db/app.mjs';
+import { ESPERA_MS } from '../lib/espera.mjs';
 
 const IMAGE_KEY = 'qelo:db:v1';
 
@@ -663,13 +664,13 @@ describe('the till at five years of a restaurant, where there are no Web Locks',
       const pageErrors = [];
       till.on('pageerror', (error) => pageErrors.push(error.message));
       await till.goto(`${site.url}/pos`);
-      await till.locator('button[data-card]').first().waitFor({ timeout: 180_000 });
+      await till.locator('button[data-card]').first().waitFor({ timeout: ESPERA_MS });
 
       // A second tab of the same browser, whose user presses "Reintentar" every second.
       const second = await context.newPage();
       await second.goto(`${site.url}/`);
       const refused = second.getByRole('alert').filter({ hasText: 'ya está abierta en otra pestaña' });
-      await refused.waitFor({ timeout: 60_000 });
+      await refused.waitFor({ timeout: ESPERA_MS });
       let retrying = true;
       let retries = 0;
       const retry = (async () => {
@@ -679,7 +680,7 @@ describe('the till at five years of a restaurant, where there are no Web Locks',
           if (await button.count()) {
             await button.click();
             // Refused again once it has seen the till renew its lease.
-            await refused.waitFor({ timeout: 60_000 });
+            await refused.waitFor({ timeout: ESPERA_MS });
             retries += 1;
           }
           assert.equal(await second.locator('button[data-card], nav').count(), 0, 'the second tab opened the app');
@@ -710,12 +711,12 @@ describe('the till at five years of a restaurant, where there are no Web Locks',
       await crashed;
       const reopened = await context.newPage();
       await reopened.goto(`${site.url}/pos?vigilar=1`);
-      await reopened.locator('button[data-card]').first().waitFor({ timeout: 180_000 });
+      await reopened.locator('button[data-card]').first().waitFor({ timeout: ESPERA_MS });
       const shown = await reopened.evaluate(() => window.__shown);
       assert.equal(shown.otherTab, false, `the reopened page said another tab has the database ("Abriendo…" shown: ${shown.opening})`);
       await reopened.goto(`${site.url}/facturas`);
       for (const numero of numbers) {
-        await reopened.getByText(numero, { exact: true }).first().waitFor({ timeout: 60_000 });
+        await reopened.getByText(numero, { exact: true }).first().waitFor({ timeout: ESPERA_MS });
       }
       assert.deepEqual(pageErrors, []);
     } finally {

@@ -10,6 +10,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
+import { ESPERA_MS } from '../lib/espera.mjs';
 
 const SCREENS_FILE = fileURLToPath(new URL('../../web/app/screens.ts', import.meta.url));
 
@@ -114,7 +115,7 @@ async function settle(page) {
     return /Cargando/.exec(main.innerText) ? main.innerText.slice(0, 200) : '';
   };
   try {
-    await page.waitForFunction((f) => !new Function(`return (${f})()`)(), String(loading), { timeout: 15_000 });
+    await page.waitForFunction((f) => !new Function(`return (${f})()`)(), String(loading), { timeout: ESPERA_MS });
   } catch {
     throw new Error(`${await page.evaluate(() => location.pathname)} never finished loading: ${await page.evaluate(loading)}`);
   }
@@ -293,7 +294,7 @@ describe(`every screen, as the administrator of ${company.name} with the demo da
           await picker.waitFor();
           await page.keyboard.press('Escape');
           try {
-            await picker.waitFor({ state: 'detached', timeout: 5_000 });
+            await picker.waitFor({ state: 'detached', timeout: ESPERA_MS });
           } catch {
             found.push(`${path}: the customer picker needs more than one Escape`);
             await page.keyboard.press('Escape');

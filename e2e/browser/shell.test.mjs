@@ -13,6 +13,7 @@ import { DIST, launchChromium, localStorageOf, refuseOutsideRequests } from '../
 import { DB_IMAGE_KEY, TOUR_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
 import { startLanServer } from '../lib/lan-server.mjs';
 import { serveLikeAHost } from '../lib/web-host.mjs';
+import { LIMITE_MS } from '../lib/espera.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -248,7 +249,7 @@ function filesUnder(dir) {
     .map((entry) => join(entry.parentPath, entry.name));
 }
 
-describe('the installed app served by the LAN server', { timeout: 120_000 }, () => {
+describe('the installed app served by the LAN server', { timeout: LIMITE_MS }, () => {
   it('starts with the server gone, after whatever lifetime a browser would guess for its files', async () => {
     const root = mkdtempSync(join(tmpdir(), 'qelo-shell-lan-'));
     const web = join(root, 'dist');

@@ -16,9 +16,9 @@ import { REPO } from '../lib/browser.mjs';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
 import { startLanServer } from '../lib/lan-server.mjs';
 import { diaTienda } from '../lib/reloj.mjs';
+import { ESPERA_MS as WAIT_MS, LIMITE_MS } from '../lib/espera.mjs';
 
 const DB = 'sqlite:qelo.db';
-const WAIT_MS = 60_000;
 const TOKEN = 'tk-prueba';
 
 // The tables the sync carries, in its order; the counts compared before and after.
@@ -178,7 +178,7 @@ test('the restore and pull cases hold through the desktop window SQL bridge', ()
   assert.equal(result.status, 0, 'the Vitest run of the desktop cases failed (its report is above)');
 });
 
-describe('settings page in the desktop window', { timeout: 300_000 }, () => {
+describe('settings page in the desktop window', { timeout: LIMITE_MS }, () => {
   const data = makeDataDir();
   let app;
   let turso;

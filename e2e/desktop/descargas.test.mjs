@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { ESPERA_MS as WAIT_MS } from '../lib/espera.mjs';
 
 const DB = 'sqlite:qelo.db';
-const WAIT_MS = 30_000;
 
 describe('downloads of the reports page in the desktop window', () => {
   const data = makeDataDir();

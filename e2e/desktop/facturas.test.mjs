@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
+import { ESPERA_MS } from '../lib/espera.mjs';
 
 const MM = 72 / 25.4;
 
@@ -25,7 +26,7 @@ function paginasPdf(path) {
 }
 
 async function esperarPdf(path) {
-  const limite = Date.now() + 30_000;
+  const limite = Date.now() + ESPERA_MS;
   while (Date.now() < limite) {
     if (existsSync(path) && readFileSync(path, 'latin1').trimEnd().endsWith('%%EOF')) return;
     await new Promise((r) => setTimeout(r, 100));
@@ -100,7 +101,7 @@ describe('invoice view in the desktop window', () => {
     // Once the ticket's print is over, printing the page prints the A4 invoice.
     await app.driver.wait(
       () => app.driver.executeScript("return !document.body.classList.contains('printing-ticket')"),
-      10_000,
+      ESPERA_MS,
     );
     rmSync(pdf, { force: true });
     await click('Imprimir / PDF');

@@ -5,10 +5,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { startDesktop } from '../lib/desktop.mjs';
 import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
+import { ESPERA_MS } from '../lib/espera.mjs';
 
-// A window started again on a loaded machine may take a while to open the page that releases the
-// gone window's claims: the wait is as long as a desktop session's start.
-const RELEASE_WAIT_MS = 60_000;
 
 // What an invoice whose emission was cut off says once its claim is released.
 const ENVIO_INTERRUMPIDO =
@@ -191,7 +189,7 @@ describe('a document whose window was killed while it was being sent', () => {
     // The retry reaches the API, which keeps SETP1; the window is killed before the answer.
     await session.openLocal('/facturas/1');
     await click('Reintentar envío DIAN');
-    await session.app.driver.wait(() => api.bills.has('SETP1'), 30_000, 'SETP1 never reached the API');
+    await session.app.driver.wait(() => api.bills.has('SETP1'), ESPERA_MS, 'SETP1 never reached the API');
     const proceso = await session.app.invoke('factus_proceso', {});
     process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
     await session.app.stop();
@@ -202,7 +200,7 @@ describe('a document whose window was killed while it was being sent', () => {
     await session.openLocal('/facturas/1');
     await session.app.driver.wait(
       async () => (await rows("SELECT error_dian FROM factura WHERE numero = 'SETP1'"))[0].error_dian === ENVIO_INTERRUMPIDO,
-      RELEASE_WAIT_MS,
+      ESPERA_MS,
       "the gone window's claim on SETP1 was not released",
     );
     await click('Reintentar envío DIAN');
@@ -231,7 +229,7 @@ describe('a document whose window was killed while it was being sent', () => {
     await click('Nota crédito');
     await visible(byText('2 — Anulación de factura electrónica', 'option'));
     await click('Confirmar anulación');
-    await session.app.driver.wait(() => api.notes.has('NC1'), 30_000, 'NC1 never reached the API');
+    await session.app.driver.wait(() => api.notes.has('NC1'), ESPERA_MS, 'NC1 never reached the API');
     const proceso = await session.app.invoke('factus_proceso', {});
     process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
     await session.app.stop();
@@ -241,7 +239,7 @@ describe('a document whose window was killed while it was being sent', () => {
     await session.openLocal('/facturas/1');
     await session.app.driver.wait(
       async () => (await rows("SELECT error_dian FROM nota_fiscal WHERE numero = 'NC1'"))[0]?.error_dian === NOTA_INTERRUMPIDA,
-      RELEASE_WAIT_MS,
+      ESPERA_MS,
       "the gone window's claim on NC1 was not released",
     );
     await click('Nota crédito');

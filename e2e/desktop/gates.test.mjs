@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { ESPERA_MS as WAIT_MS } from '../lib/espera.mjs';
 
 const DB = 'sqlite:qelo.db';
-const WAIT_MS = 30_000;
 
 const byText = (tag, text) => By.xpath(`//${tag}[contains(normalize-space(.), ${JSON.stringify(text)})]`);
 

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { DB, desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
+import { ESPERA_MS as WAIT_MS } from '../lib/espera.mjs';
 
-const WAIT_MS = 30_000;
 
 describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
   // Every invoice is accepted with its own codes; the first answer waits until `soltar()`, and

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import Database from 'better-sqlite3';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
+import { ESPERA_MS } from '../lib/espera.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const builtIndex = readFileSync(join(repo, 'dist', 'index.html'), 'utf8');
@@ -192,7 +193,7 @@ describe('desktop window', () => {
       window.addEventListener('click', (e) => { window.__clickPrevented = e.defaultPrevented; });
     `);
     await app.driver.findElement({ id: 'enlace-externo' }).click();
-    await app.driver.wait(() => data.openedLinks().includes('tel:3001234567'), 10_000);
+    await app.driver.wait(() => data.openedLinks().includes('tel:3001234567'), ESPERA_MS);
     assert.equal(await app.driver.executeScript('return window.__clickPrevented'), true);
     assert.equal(await app.driver.getCurrentUrl(), 'qelo://localhost/');
     assert.deepEqual(data.openedLinks(), ['mailto:ana@x.co', 'tel:3001234567']);

@@ -17,6 +17,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { ESPERA_MS } from './espera.mjs';
 import { clockEnv } from './reloj.mjs';
 
 export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -106,8 +107,17 @@ export const CHROMIUM_ARGS = [
  * runs on the test's clock, or, given `at` (a Date), on a clock that reads `at` now: its pages and
  * their workers alike.
  */
-export function launchChromium({ at } = {}) {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, ...(at ? { env: clockEnv(at) } : {}) });
+export async function launchChromium({ at } = {}) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, ...(at ? { env: clockEnv(at) } : {}) });
+  // Every profile waits for what comes as long as the run allows (lib/espera.mjs), not the driver's
+  // own half minute.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(ESPERA_MS);
+    return context;
+  };
+  return browser;
 }
 
 /**

@@ -17,12 +17,11 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+import { ESPERA_MS } from './espera.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const QELO_BINARY = process.env.QELO_BINARY ? resolve(process.env.QELO_BINARY) : join(repo, 'build', 'qelo');
 
-const SESSION_TIMEOUT_MS = 60_000;
-const EXIT_TIMEOUT_MS = 30_000;
 
 function withTimeout(promise, ms, what) {
   let timer;
@@ -119,7 +118,7 @@ export async function startXvfb() {
       child.on('exit', (code) => reject(new Error(`Xvfb terminó (${code}): ${errors}`)));
       child.on('error', reject);
     }),
-    15_000,
+    ESPERA_MS,
     'Xvfb',
   );
   return {
@@ -149,7 +148,7 @@ function freePort() {
 }
 
 async function waitForDriver(url, child) {
-  const deadline = Date.now() + 15_000;
+  const deadline = Date.now() + ESPERA_MS;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error('WebKitWebDriver terminó al arrancar');
     try {
@@ -160,7 +159,7 @@ async function waitForDriver(url, child) {
     }
     await sleep(50);
   }
-  throw new Error('WebKitWebDriver no respondió en 15 s');
+  throw new Error(`WebKitWebDriver no respondió en ${ESPERA_MS / 1000} s`);
 }
 
 async function waitForFile(path, ms) {
@@ -221,8 +220,8 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
       ['webkitgtk:browserOptions', { binary: wrapper, args: ['--automation', ...args] }],
     ]);
     driver = WebDriver.createSession(new Executor(new HttpClient(url)), caps);
-    await withTimeout(driver.getSession(), SESSION_TIMEOUT_MS, 'sesión de WebDriver');
-    await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000, implicit: 0 });
+    await withTimeout(driver.getSession(), ESPERA_MS, 'sesión de WebDriver');
+    await driver.manage().setTimeouts({ script: ESPERA_MS, pageLoad: ESPERA_MS, implicit: 0 });
   } catch (error) {
     await stop();
     const stderr = existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : '';
@@ -252,7 +251,7 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
             name,
             args === undefined ? {} : args,
           ),
-          40_000,
+          ESPERA_MS,
           `invoke ${name}`,
         ),
       );
@@ -266,7 +265,7 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
            return pending ?? { ok: false, error: 'la página se recargó antes de la respuesta' };`,
           id,
         ),
-        40_000,
+        ESPERA_MS,
         `invoke ${name}`,
       );
       if (outcome.ok) return outcome.value ?? null;
@@ -293,11 +292,11 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
              return ready;`,
             tourTaken ? TOUR_KEY : null,
           ),
-        30_000,
+        ESPERA_MS,
       );
     },
     /** The program's exit code once it has ended (null when it did not end in time). */
-    async exitCode(ms = EXIT_TIMEOUT_MS) {
+    async exitCode(ms = ESPERA_MS) {
       const text = await waitForFile(exitFile, ms);
       return text === null ? null : Number(text);
     },
@@ -330,7 +329,7 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
  * Runs the executable alone on its own X display (no driver; `display: false` for none at all)
  * until it ends or `timeoutMs` passes; for start-up outcomes. Resolves { code, signal, stderr, stdout, timedOut }.
  */
-export async function runDesktop({ data = makeDataDir(), args = [], timeoutMs = 30_000, display = true } = {}) {
+export async function runDesktop({ data = makeDataDir(), args = [], timeoutMs = ESPERA_MS, display = true } = {}) {
   const xvfb = display ? await startXvfb() : { display: undefined, stop: async () => {} };
   try {
     const env = { ...data.env, DISPLAY: xvfb.display };

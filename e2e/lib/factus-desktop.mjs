@@ -9,9 +9,9 @@ import { createServer } from 'node:http';
 import { after, before } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeDataDir, startDesktop } from './desktop.mjs';
+import { ESPERA_MS as WAIT_MS } from './espera.mjs';
 
 export const DB = 'sqlite:qelo.db';
-const WAIT_MS = 30_000;
 
 /**
  * A fake e-invoicing API on a free port: a bearer `token` for anyone at /oauth/token; any other

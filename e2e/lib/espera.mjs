@@ -1,0 +1,9 @@
+// How long a journey waits for something that will come: a window to start, a page to answer, a
+// file to be written, a gone window's claim to be released. It is the run's own limit, not a margin
+// tuned to a quiet machine: on a machine at load 80 everything comes later, and a wait only fails
+// when what it waits for never comes. A journey that does fail so takes this long to say so.
+// QELO_E2E_ESPERA_MS shortens it while writing a journey.
+export const ESPERA_MS = Number(process.env.QELO_E2E_ESPERA_MS) || 10 * 60_000;
+
+// The longest one journey file (or one of its blocks) may take before the runner calls it stuck.
+export const LIMITE_MS = 6 * ESPERA_MS;
