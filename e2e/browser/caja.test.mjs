@@ -1,18 +1,32 @@
-// The cash page of the built app in Chromium, on a browser database of its own: a base typed with
-// symbols, opening the drawer, an income voucher numbered RC-0001, a close that squares and a
+// The cash page of the built app in Chromium, on a browser database of its own: the day's movements
+// and methods with a sale on credit (no money until its instalment), and a split sale (each share
+// under its method), then a base typed with symbols, opening the drawer, an income voucher numbered RC-0001, a close that squares and a
 // second shift closed with a surplus, and what the database keeps of them. The opening, the voucher
 // and the close are dated by the shop's day, also in the evening when the UTC day is the next.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { QUIET_PAGE, databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
-import { diaTienda } from '../lib/reloj.mjs';
+import { diaTienda, instanteGuardado } from '../lib/reloj.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
   INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio, modulos)
   VALUES ('900123456', '7', 'Tienda Caja SAS', 'comun', 'retail', 'retail', '["pos","caja"]');
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+`;
+
+// Earlier today, before any shift: SETP1 sold on credit for 30 000 and paid 10 000 in cash, SETP2
+// for 40 000 split into 25 000 in cash and 15 000 by Nequi, as the point of sale stores them.
+const VENTAS_DEL_DIA = `
+  INSERT INTO cliente (id, empresa_id, tipo_documento, numero_documento, nombre) VALUES (1, 1, 'CC', '10', 'Ana Fiada');
+  INSERT INTO factura (id, numero, prefijo, consecutivo, fecha, fecha_vencimiento, cliente_id, forma_pago, medio_pago, subtotal, total, estado_dian, empresa_id)
+  VALUES (1, 'SETP1', 'SETP', 1, '${instanteGuardado({ minutos: -50 })}', '${instanteGuardado({ dias: 30 })}', 1, 'credito', 'credito', 30000, 30000, 'pendiente', 1),
+         (2, 'SETP2', 'SETP', 2, '${instanteGuardado({ minutos: -40 })}', NULL, NULL, 'contado', 'mixto', 40000, 40000, 'pendiente', 1);
+  INSERT INTO pago (factura_id, fecha, medio, monto, notas) VALUES
+    (2, '${instanteGuardado({ minutos: -40 })}', 'efectivo', 25000, 'Venta SETP2'),
+    (2, '${instanteGuardado({ minutos: -40 })}', 'nequi', 15000, 'Venta SETP2'),
+    (1, '${instanteGuardado({ minutos: -30 })}', 'efectivo', 10000, NULL);
 `;
 
 const journey = builtAppJourney();
@@ -23,11 +37,41 @@ const espacios = (text) => text.replace(/\s/g, ' ');
 const hoy = () => diaTienda().split('-').reverse().join('/');
 
 describe('cash page in Chromium', () => {
-  it('opens with a typed base, records RC-0001, squares the close and shows a surplus on the next', async () => {
-    const { context, page, errors, outside } = await journey.open('/caja', { image: await databaseImage(ESTADO), local: {} });
+  it('lists a credit sale as credit and a split under its methods, opens with a typed base, records RC-0001, squares the close and shows a surplus on the next', async () => {
+    const { context, page, errors, outside } = await journey.open('/caja', {
+      image: await databaseImage(ESTADO + VENTAS_DEL_DIA),
+      local: {},
+    });
 
     await page.getByRole('heading', { name: 'Caja', exact: true }).waitFor();
     await page.getByText('Sin cierres aún').waitFor();
+
+    // Without a shift the list is the day's: the credit sale is no income, its instalment and the
+    // split's shares are, each under its own method.
+    const movimientos = page.getByRole('table', { name: 'Movimientos de caja' });
+    const fila = (descripcion, metodo) => movimientos.getByRole('row').filter({ hasText: descripcion }).filter({ hasText: metodo });
+    const fiada = fila('Venta a crédito - Factura SETP1', 'Crédito');
+    await fiada.getByText('$ 30.000').waitFor();
+    assert.equal(await fiada.getByText('Ingreso', { exact: true }).count(), 0);
+    await fila('Abono - Factura SETP1', 'Efectivo').getByText('$ 10.000').waitFor();
+    await fila('Venta - Factura SETP2', 'Efectivo').getByText('$ 25.000').waitFor();
+    await fila('Venta - Factura SETP2', 'Nequi').getByText('$ 15.000').waitFor();
+    assert.equal(await movimientos.getByRole('row').count(), 1 + 4);
+    await page.getByRole('button', { name: 'Ingresos', exact: true }).click();
+    await fiada.waitFor({ state: 'detached' });
+    assert.equal(await movimientos.getByRole('row').count(), 1 + 3);
+    await page.getByRole('button', { name: 'Todos', exact: true }).click();
+    await fiada.waitFor();
+
+    const medios = page.getByRole('list', { name: 'Medios de pago' });
+    assert.deepEqual((await medios.getByRole('listitem').allInnerTexts()).map((t) => espacios(t).replace(/\s+/g, ' ').trim()), [
+      'Efectivo $ 35.000 70%',
+      'Nequi $ 15.000 30%',
+    ]);
+    await page.getByLabel('Ventas a crédito').getByText('$ 30.000').waitFor();
+    await page.getByRole('group', { name: 'Ingresos' }).getByText('$ 50.000').waitFor();
+    await page.getByRole('group', { name: 'Ventas del día' }).getByText('$ 70.000').waitFor();
+
     const base = page.getByLabel('Base inicial (efectivo)');
     await base.pressSequentially('$ 12,500');
     assert.equal(espacios(await base.inputValue()), '$ 12.500');
@@ -44,7 +88,6 @@ describe('cash page in Chromium', () => {
     await dialogo.getByLabel('Monto').fill('3000');
     await dialogo.getByRole('button', { name: 'Guardar' }).click();
     await toast(page, 'Ingreso registrado').waitFor();
-    const movimientos = page.getByRole('table', { name: 'Movimientos de caja' });
     await movimientos.getByRole('row').filter({ hasText: 'Aporte del socio' }).filter({ hasText: 'RC-0001' }).getByText(hoy()).waitFor();
 
     const resumen = page.getByLabel('Resumen del cierre');

@@ -93,19 +93,22 @@ describe('rules', () => {
     expect(numeroComprobante(tipo, n)).toBe(esperado);
   });
 
-  it('folds the methods into four buckets with one-decimal shares, dropping empty ones', () => {
-    expect(mediosDelDia([{ medio: 'nequi', total: 30_000 }])).toEqual([{ medio: 'otros', total: 30_000, pct: 100 }]);
+  it('gives every method of payment its own entry, in a fixed order, and gathers only unknown words in "otros"', () => {
+    expect(mediosDelDia([{ medio: 'nequi', total: 30_000 }])).toEqual([{ medio: 'nequi', total: 30_000, pct: 100 }]);
     expect(
       mediosDelDia([
         { medio: 'tarjeta', total: 50_000 },
         { medio: 'efectivo', total: 20_000 },
-        { medio: 'mixto', total: 10_000 },
+        { medio: 'cheque', total: 5_000 },
+        { medio: 'trueque', total: 5_000 },
         { medio: 'daviplata', total: 10_000 },
       ]),
     ).toEqual([
       { medio: 'efectivo', total: 20_000, pct: 22.2 },
       { medio: 'tarjeta', total: 50_000, pct: 55.6 },
-      { medio: 'otros', total: 20_000, pct: 22.2 },
+      { medio: 'daviplata', total: 10_000, pct: 11.1 },
+      { medio: 'cheque', total: 5_000, pct: 5.6 },
+      { medio: 'otros', total: 5_000, pct: 5.6 },
     ]);
     expect(mediosDelDia([])).toEqual([]);
   });
@@ -285,11 +288,14 @@ describe('shifts', () => {
     await abrirTurno(e.ctx(), 0);
     const { apertura } = await turno();
     // Half an hour before the opening, written by another writer as ISO text ("T" sorts after " ").
-    await e.h.execute(
+    const { lastInsertId } = await e.h.execute(
       `INSERT INTO factura (numero, prefijo, consecutivo, fecha, medio_pago, total, estado_dian, empresa_id)
        VALUES ('FE900', 'FE', 900, '2025-03-10T13:30:00.000Z', 'efectivo', 4000, 'aceptada', $1)`,
       [e.empresaId],
     );
+    await e.h.execute("INSERT INTO pago (factura_id, fecha, medio, monto) VALUES ($1, '2025-03-10T13:30:00.000Z', 'efectivo', 4000)", [
+      Number(lastInsertId),
+    ]);
     await venta(e.h, e.empresaId, 'efectivo', 6_000);
     expect((await movimientosCaja(e.h, e.empresaId, apertura)).map((m) => m.monto)).toEqual([6_000]);
     expect((await movimientosCaja(e.h, e.empresaId)).map((m) => [m.fecha, m.monto])).toEqual([
@@ -395,6 +401,12 @@ describe('every writer of invoices against the shift and the receivables', () =>
     expect(estado.ventas_efectivo).toBe(efectivo);
     expect(estado.esperado).toBe(100000 + efectivo);
     expect((await resumenCartera(e.h, e.empresaId)).total).toBe(cartera);
+    // The cash page lists the very money the drawer expects, and a sale on credit as no money at all.
+    const mov = await movimientosCaja(e.h, e.empresaId, (await turno()).apertura);
+    const listado = mov.filter((m) => m.tipo === 'ingreso' && m.metodo === 'efectivo').reduce((s, m) => s + m.monto, 0);
+    expect(listado).toBe(efectivo);
+    expect(mov.filter((m) => m.tipo === 'credito').map((m) => m.monto)).toEqual(cartera > 0 ? [40000] : []);
+    expect(mov.some((m) => m.tipo === 'ingreso' && m.metodo === 'credito')).toBe(false);
     // What was received and what is owed make up the sale, never more.
     const [f] = await e.h.select<{ total: number; pagado: number }>(
       'SELECT f.total, COALESCE((SELECT SUM(monto) FROM pago WHERE factura_id = f.id), 0) AS pagado FROM factura f',
@@ -490,6 +502,106 @@ describe('movimientosCaja', () => {
     const estado = await estadoTurno(e.h, e.empresaId, await turno());
     expect(estado).toMatchObject({ ventas_efectivo: 34_000, esperado: 43_000 });
     expect(10_000 + efectivo).toBe(estado.esperado);
+  });
+});
+
+describe('a day of credit and split sales', () => {
+  const cafe = (productoId: number, precio: number) => ({
+    uid: `c${precio}`,
+    producto_id: productoId,
+    nombre: 'Café',
+    cantidad: 1,
+    precio_unitario: precio,
+    iva_tarifa: 0,
+    stock: 0,
+    inventariable: 0,
+    descuento_pct: 0,
+    categoria: null,
+  });
+
+  it('lists a sale on credit as credit and its instalments as the income, a split under its methods, and the cash rows add up to the expected cash', async () => {
+    await sembrarResolucion(e.h, e.empresaId);
+    const { lastInsertId: producto } = await e.h.execute(
+      "INSERT INTO producto (empresa_id, nombre, tipo, precio_venta, iva_id) VALUES ($1, 'Café', 'producto', 30000, NULL)",
+      [e.empresaId],
+    );
+    const { lastInsertId: cliente } = await e.h.execute(
+      "INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '10', 'Ana')",
+      [e.empresaId],
+    );
+    const vender = (precio: number, cambios: Partial<VentaPos>) =>
+      registrarVenta(e.ctx(), {
+        carrito: [cafe(Number(producto), precio)],
+        ivaIncluido: true,
+        cliente: { ...CLIENTE_POS_DEFECTO, id: Number(cliente) },
+        medioPago: 'efectivo',
+        dividir: false,
+        pagos: [],
+        diasCredito: 30,
+        nota: '',
+        ...cambios,
+      });
+    await abrirTurno(e.ctx(), 50_000);
+    const { apertura } = await turno();
+    const credito: number[] = [];
+    for (const minuto of ['10', '20', '30']) {
+      a(`2025-03-10T14:${minuto}:00Z`);
+      credito.push((await vender(30_000, { medioPago: 'credito' })).facturaId);
+    }
+    a('2025-03-10T15:00:00Z');
+    const mixta = await vender(40_000, {
+      dividir: true,
+      pagos: [
+        { medio: 'efectivo', monto: 25_000 },
+        { medio: 'nequi', monto: 15_000 },
+      ],
+    });
+    a('2025-03-10T16:00:00Z');
+    await registrarAbono(e.ctx(), credito[0], { medio: 'efectivo', monto: 30_000 });
+    await registrarAbono(e.ctx(), credito[1], { medio: 'transferencia', monto: 10_000 });
+
+    const mov = await movimientosCaja(e.h, e.empresaId, apertura);
+    const numero = async (id: number) =>
+      (await e.h.select<{ numero: string }>('SELECT numero FROM factura WHERE id = $1', [id]))[0].numero;
+    const [c1, c2, c3] = await Promise.all(credito.map(numero));
+    const m = await numero(mixta.facturaId);
+    expect(mov.map(({ tipo, descripcion, metodo, monto }) => [tipo, descripcion, metodo, monto])).toEqual([
+      ['ingreso', `Abono - Factura ${c2}`, 'transferencia', 10_000],
+      ['ingreso', `Abono - Factura ${c1}`, 'efectivo', 30_000],
+      ['ingreso', `Venta - Factura ${m}`, 'nequi', 15_000],
+      ['ingreso', `Venta - Factura ${m}`, 'efectivo', 25_000],
+      ['credito', `Venta a crédito - Factura ${c3}`, 'credito', 30_000],
+      ['credito', `Venta a crédito - Factura ${c2}`, 'credito', 30_000],
+      ['credito', `Venta a crédito - Factura ${c1}`, 'credito', 30_000],
+    ]);
+
+    // The same money, and only it, in the drawer's expected cash.
+    const estado = await estadoTurno(e.h, e.empresaId, await turno());
+    const efectivoListado = mov.filter((x) => x.tipo === 'ingreso' && x.metodo === 'efectivo').reduce((s, x) => s + x.monto, 0);
+    expect(estado).toMatchObject({ ventas_efectivo: 55_000, esperado: 105_000 });
+    expect(50_000 + efectivoListado).toBe(estado.esperado);
+
+    // The day sold 130 000 and received 80 000: each share and instalment under its method, no "otros".
+    const resumen = await resumenCajaHoy(e.h, e.empresaId);
+    expect(resumen).toMatchObject({ ventasTotal: 130_000, ventasCount: 4, cobrosTotal: 80_000, creditoTotal: 90_000 });
+    expect(resumen.medios).toEqual([
+      { medio: 'efectivo', total: 55_000, pct: 68.8 },
+      { medio: 'transferencia', total: 10_000, pct: 12.5 },
+      { medio: 'nequi', total: 15_000, pct: 18.8 },
+    ]);
+  });
+
+  it('lists an instalment of an annulled credit sale nowhere, and the sale neither', async () => {
+    const { lastInsertId } = await e.h.execute(
+      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, medio_pago, total, estado_dian, empresa_id)
+       VALUES ('FE5', 'FE', 5, datetime('now'), 'credito', 'credito', 30000, 'anulada', $1)`,
+      [e.empresaId],
+    );
+    await e.h.execute("INSERT INTO pago (factura_id, fecha, medio, monto) VALUES ($1, datetime('now'), 'efectivo', 10000)", [
+      Number(lastInsertId),
+    ]);
+    expect(await movimientosCaja(e.h, e.empresaId)).toEqual([]);
+    expect(await resumenCajaHoy(e.h, e.empresaId)).toMatchObject({ ventasTotal: 0, cobrosTotal: 0, creditoTotal: 0, medios: [] });
   });
 });
 

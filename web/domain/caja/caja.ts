@@ -1,7 +1,8 @@
 // Cash shifts ("turnos de caja"), cash vouchers and the charge guard. At most one shift per company
 // is open; a shift's expected cash is its opening base plus the cash that entered and left the
 // drawer while it was open. The sales screens write the invoices and payments; this module only
-// reads them.
+// reads them. Money received is read from the payment rows alone (see `cobros`): a sale on credit
+// brings none until its instalments do, and a split sale brings one per share.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
@@ -46,15 +47,21 @@ export interface NuevoComprobante {
   referencia?: string;
 }
 
+/** A method of payment with what it brought in today; `otros` gathers the rows of no known method. */
 export interface MedioResumen {
-  medio: 'efectivo' | 'tarjeta' | 'transferencia' | 'otros';
+  medio: string;
   total: number;
   pct: number;
 }
 
 export interface ResumenCaja {
+  /** Today's invoices, whatever they were paid with or whether they were paid at all. */
   ventasTotal: number;
   ventasCount: number;
+  /** What today's payment rows brought in: sales paid at once (each share of a split) and instalments. */
+  cobrosTotal: number;
+  /** Today's sales on credit: owed, not received (their instalments are received when paid). */
+  creditoTotal: number;
   ingresosExtra: number;
   egresosTotal: number;
   medios: MedioResumen[];
@@ -62,9 +69,12 @@ export interface ResumenCaja {
   sparkEgresos: number[];
 }
 
+/** Money in, money out, or a sale on credit (listed, but no money until its instalments). */
+export type TipoMovimiento = TipoComprobante | 'credito';
+
 export interface MovimientoCaja {
   fecha: string;
-  tipo: TipoComprobante;
+  tipo: TipoMovimiento;
   descripcion: string;
   metodo: string;
   referencia: string;
@@ -96,22 +106,26 @@ export function serieUltimosSieteDias(filas: readonly { dia: string; total: numb
   return [6, 5, 4, 3, 2, 1, 0].map((atras) => porDia.get(sumarDias(hoy, -atras)) ?? 0);
 }
 
-const BUCKETS = ['efectivo', 'tarjeta', 'transferencia', 'otros'] as const;
+/** The methods the summary names, in its order; a payment row of any other word counts as `otros`. */
+export const MEDIOS_RESUMEN = ['efectivo', 'tarjeta', 'transferencia', 'nequi', 'daviplata', 'cheque'] as const;
 
-/** The day's sales per payment method folded into the four buckets of the summary. */
+/** The day's payment rows per method, each method with its share of the whole (one decimal); empty ones dropped. */
 export function mediosDelDia(grupos: readonly { medio: string; total: number }[]): MedioResumen[] {
-  const totales = new Map<MedioResumen['medio'], number>(BUCKETS.map((b) => [b, 0]));
-  let ventasTotal = 0;
+  const orden: readonly string[] = [...MEDIOS_RESUMEN, 'otros'];
+  const totales = new Map<string, number>(orden.map((m) => [m, 0]));
+  let cobrado = 0;
   for (const g of grupos) {
     const total = Number(g.total) || 0;
-    ventasTotal += total;
-    const bucket = (BUCKETS as readonly string[]).includes(g.medio) ? (g.medio as MedioResumen['medio']) : 'otros';
-    totales.set(bucket, (totales.get(bucket) ?? 0) + total);
+    cobrado += total;
+    const medio = totales.has(g.medio) ? g.medio : 'otros';
+    totales.set(medio, (totales.get(medio) ?? 0) + total);
   }
-  return BUCKETS.map((medio) => {
-    const total = totales.get(medio) ?? 0;
-    return { medio, total, pct: ventasTotal === 0 ? 0 : Math.round((total * 1000) / ventasTotal) / 10 };
-  }).filter((m) => m.total !== 0);
+  return orden
+    .map((medio) => {
+      const total = totales.get(medio) ?? 0;
+      return { medio, total, pct: cobrado === 0 ? 0 : Math.round((total * 1000) / cobrado) / 10 };
+    })
+    .filter((m) => m.total !== 0);
 }
 
 /**
@@ -123,11 +137,55 @@ export function referenciaFactura(prefijo: string | null, numero: string): strin
   return p !== '' && numero.startsWith(p) ? numero : p + numero;
 }
 
+/**
+ * A payment row as a movement: a share of a sale paid at once is the sale's money under its own
+ * method; a payment of a sale on credit is an instalment.
+ */
+export function movimientoDeCobro(c: {
+  fecha: string;
+  numero: string;
+  prefijo: string | null;
+  forma_pago: string | null;
+  medio: string;
+  monto: number;
+}): MovimientoCaja {
+  const referencia = referenciaFactura(c.prefijo, String(c.numero));
+  return {
+    fecha: c.fecha,
+    tipo: 'ingreso',
+    descripcion: `${c.forma_pago === 'credito' ? 'Abono' : 'Venta'} - Factura ${referencia}`,
+    metodo: c.medio,
+    referencia,
+    monto: num(c.monto),
+  };
+}
+
+/** A sale on credit as a movement: listed so the day's sales are all in sight, but no money in. */
+export function movimientoDeVentaACredito(f: { fecha: string; numero: string; prefijo: string | null; total: number }): MovimientoCaja {
+  const referencia = referenciaFactura(f.prefijo, String(f.numero));
+  return {
+    fecha: f.fecha,
+    tipo: 'credito',
+    descripcion: `Venta a crédito - Factura ${referencia}`,
+    metodo: 'credito',
+    referencia,
+    monto: num(f.total),
+  };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Repository: every function takes the handle it runs on.
 
 // Days of this module are the shop's calendar days, whatever zone the machine runs in.
 const DIA_FECHA = diaLocalSql('fecha');
+
+// The money received for the company's sales, `p` the payment and `f` its invoice: every payment row
+// of an invoice that is not annulled, as the sales screens write them (one per share of a split, the
+// change already taken off; none for a sale on credit, whose instalments come as rows of their own).
+// The shift's expected cash, the day's methods and the movements all read this one set, so what the
+// list shows in cash is what the drawer is expected to hold.
+const cobros = (empresa: string) =>
+  `FROM pago p JOIN factura f ON f.id = p.factura_id WHERE f.empresa_id = ${empresa} AND f.estado_dian <> 'anulada'`;
 
 // The open shifts of the company whose placeholder is `empresa`.
 const turnosAbiertos = (empresa: string) => `FROM turno_caja WHERE empresa_id = ${empresa} AND estado = 'abierto'`;
@@ -171,8 +229,7 @@ export async function estadoTurno(h: DbHandle, empresaId: number, turno: TurnoCa
   const [ventas, comprobantes] = await Promise.all([
     h.select<{ total: number | null }>(
       `SELECT COALESCE(SUM(p.monto), 0) AS total
-         FROM pago p JOIN factura f ON f.id = p.factura_id
-        WHERE f.empresa_id = $1 AND f.estado_dian <> 'anulada' AND p.medio = 'efectivo'
+         ${cobros('$1')} AND p.medio = 'efectivo'
           AND datetime(p.fecha) >= datetime($2)
           AND ($3 IS NULL OR datetime(p.fecha) <= datetime($3))`,
       ventana,
@@ -202,16 +259,26 @@ export async function historialTurnos(h: DbHandle, empresaId: number, limite = 3
   );
 }
 
-/** Today's sales, vouchers and payment methods, and the last seven days' sales and expenses. */
+/**
+ * Today's sales; what today's payment rows brought in, per method (a split sale's shares under their
+ * methods, instalments under theirs, a sale on credit nowhere until paid); today's vouchers; and the
+ * last seven days' sales and expenses.
+ */
 export async function resumenCajaHoy(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenCaja> {
   const hoy = diaLocal(ahora);
   const hace6 = sumarDias(hoy, -6);
-  const [grupos, comprobantes, ventasDias, egresosDias] = await Promise.all([
-    h.select<{ medio: string; total: number; n: number }>(
-      `SELECT COALESCE(medio_pago,'otros') AS medio, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
+  const [ventas, cobrados, comprobantes, ventasDias, egresosDias] = await Promise.all([
+    h.select<{ total: number | null; credito: number | null; n: number }>(
+      `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n,
+              COALESCE(SUM(CASE WHEN forma_pago = 'credito' THEN total ELSE 0 END), 0) AS credito
          FROM factura
-        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${DIA_FECHA} = $2
-        GROUP BY COALESCE(medio_pago,'otros')`,
+        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${DIA_FECHA} = $2`,
+      [empresaId, hoy],
+    ),
+    h.select<{ medio: string; total: number }>(
+      `SELECT p.medio AS medio, COALESCE(SUM(p.monto), 0) AS total
+         ${cobros('$1')} AND ${diaLocalSql('p.fecha')} = $2
+        GROUP BY p.medio`,
       [empresaId, hoy],
     ),
     h.select<{ tipo: TipoComprobante; total: number }>(
@@ -237,21 +304,23 @@ export async function resumenCajaHoy(h: DbHandle, empresaId: number, ahora: Date
     ),
   ]);
   return {
-    ventasTotal: grupos.reduce((s, g) => s + num(g.total), 0),
-    ventasCount: grupos.reduce((s, g) => s + num(g.n), 0),
+    ventasTotal: num(ventas[0]?.total),
+    ventasCount: num(ventas[0]?.n),
+    cobrosTotal: redondearCentavos(cobrados.reduce((s, c) => s + num(c.total), 0)),
+    creditoTotal: num(ventas[0]?.credito),
     ingresosExtra: num(comprobantes.find((c) => c.tipo === 'ingreso')?.total),
     egresosTotal: num(comprobantes.find((c) => c.tipo === 'egreso')?.total),
-    medios: mediosDelDia(grupos),
+    medios: mediosDelDia(cobrados),
     sparkVentas: serieUltimosSieteDias(ventasDias, hoy),
     sparkEgresos: serieUltimosSieteDias(egresosDias, hoy),
   };
 }
 
 /**
- * Sales, instalments and vouchers stored at or after the instant `desde` (a stored time text,
- * either form), or of the shop's current day without it; newest first, at most 60 of each kind.
- * Instalments (payments of credit invoices, made after the sale) are listed on their own: the
- * shift's expected cash counts those made in cash, so the list shows every row that sum adds up.
+ * The money received (`cobros`: each share of a sale paid at once under its method, each
+ * instalment), the sales on credit (listed as such, no money) and the vouchers stored at or after
+ * the instant `desde` (a stored time text, either form), or of the shop's current day without it;
+ * newest first, at most 60 of each kind. So the cash rows listed add up to what the shift expects.
  * Times are compared as instants, so rows written in the ISO form sort and filter with the rest.
  */
 export async function movimientosCaja(
@@ -266,55 +335,33 @@ export async function movimientosCaja(
     return conDesde ? `${instante} >= datetime($2)` : `${instante} >= $2 AND ${instante} < $3`;
   };
   const instante = instanteSql('fecha');
-  const filtro = filtroDe('fecha');
   const dia = limitesDia(diaLocal(ahora));
   const params = conDesde ? [empresaId, desde] : [empresaId, dia.desde, dia.hasta];
-  const [facturas, abonos, comprobantes] = await Promise.all([
-    h.select<{ fecha: string; numero: string; prefijo: string | null; metodo: string; total: number }>(
-      `SELECT ${instante} AS fecha, numero, prefijo, COALESCE(medio_pago,'otros') AS metodo, total
-         FROM factura
-        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND ${filtro}
-        ORDER BY ${instante} DESC LIMIT 60`,
+  const [pagos, aCredito, comprobantes] = await Promise.all([
+    h.select<{ fecha: string; numero: string; prefijo: string | null; forma_pago: string | null; medio: string; monto: number }>(
+      `SELECT ${instanteSql('p.fecha')} AS fecha, f.numero, f.prefijo, f.forma_pago, p.medio, p.monto
+         ${cobros('$1')} AND ${filtroDe('p.fecha')}
+        ORDER BY ${instanteSql('p.fecha')} DESC, p.id DESC LIMIT 60`,
       params,
     ),
-    h.select<{ fecha: string; numero: string; prefijo: string | null; medio: string; monto: number }>(
-      `SELECT ${instanteSql('p.fecha')} AS fecha, f.numero, f.prefijo, p.medio, p.monto
-         FROM pago p JOIN factura f ON f.id = p.factura_id
-        WHERE f.empresa_id = $1 AND f.estado_dian <> 'anulada' AND f.forma_pago = 'credito' AND ${filtroDe('p.fecha')}
-        ORDER BY ${instanteSql('p.fecha')} DESC, p.id DESC LIMIT 60`,
+    h.select<{ fecha: string; numero: string; prefijo: string | null; total: number }>(
+      `SELECT ${instante} AS fecha, numero, prefijo, total
+         FROM factura
+        WHERE empresa_id = $1 AND estado_dian <> 'anulada' AND forma_pago = 'credito' AND ${filtroDe('fecha')}
+        ORDER BY ${instante} DESC, id DESC LIMIT 60`,
       params,
     ),
     h.select<{ fecha: string; tipo: TipoComprobante; concepto: string; medio: string; numero: string | null; monto: number }>(
       `SELECT ${instante} AS fecha, tipo, concepto, medio, numero, monto
          FROM comprobante_caja
-        WHERE empresa_id = $1 AND ${filtro}
+        WHERE empresa_id = $1 AND ${filtroDe('fecha')}
         ORDER BY ${instante} DESC, id DESC LIMIT 60`,
       params,
     ),
   ]);
   const movimientos: MovimientoCaja[] = [
-    ...facturas.map((f) => {
-      const referencia = referenciaFactura(f.prefijo, String(f.numero));
-      return {
-        fecha: f.fecha,
-        tipo: 'ingreso' as const,
-        descripcion: `Venta - Factura ${referencia}`,
-        metodo: f.metodo,
-        referencia,
-        monto: num(f.total),
-      };
-    }),
-    ...abonos.map((a) => {
-      const referencia = referenciaFactura(a.prefijo, String(a.numero));
-      return {
-        fecha: a.fecha,
-        tipo: 'ingreso' as const,
-        descripcion: `Abono - Factura ${referencia}`,
-        metodo: a.medio,
-        referencia,
-        monto: num(a.monto),
-      };
-    }),
+    ...pagos.map(movimientoDeCobro),
+    ...aCredito.map(movimientoDeVentaACredito),
     ...comprobantes.map((c) => ({
       fecha: c.fecha,
       tipo: c.tipo,

@@ -169,6 +169,10 @@ describe('CajaPage', { timeout: 30_000 }, () => {
     expect(screen.getByTestId('caja-diferencia').textContent).toBe(`-${formatCOP(161_001)}`);
     const movimientos = within(screen.getByRole('table', { name: 'Movimientos de caja' }));
     expect(movimientos.getByText('Abono - Factura FE90')).toBeTruthy();
+    // Sold three days ago on credit: today only its instalment is money, in the tiles too.
+    expect(movimientos.queryByText('Venta a crédito - Factura FE90')).toBeNull();
+    await waitFor(() => expect(within(tile('Ingresos')).getByText(pesos(161_000.5))).toBeTruthy());
+    expect(within(tile('Ventas del día')).getByText(pesos(100_000.5))).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar caja' }));
     expect(await screen.findByText(`Faltante ${pesos(161_001)}`)).toBeTruthy();
@@ -193,7 +197,8 @@ describe('CajaPage', { timeout: 30_000 }, () => {
     expect(within(tabla).getAllByText('Egreso')).toHaveLength(3);
     expect(within(tabla).getByText(`−${pesos(500)}`)).toBeTruthy();
     const medios = within(screen.getByRole('list', { name: 'Medios de pago' }));
-    expect(medios.getByText('Otros')).toBeTruthy();
+    expect(medios.getByText('Nequi')).toBeTruthy();
+    expect(medios.queryByText('Otros')).toBeNull();
     expect(medios.getByText('100%')).toBeTruthy();
   });
 });

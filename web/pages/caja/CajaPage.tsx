@@ -5,6 +5,7 @@ import {
   ArrowUpFromLine,
   Calculator,
   CircleDollarSign,
+  HandCoins,
   Lock,
   LockOpen,
   ReceiptText,
@@ -201,7 +202,9 @@ export default function CajaPage() {
   const estadoDelTurno = estado && turno && estado.turno.id === turno.id ? estado : undefined;
   const esperado = estadoDelTurno?.esperado ?? (turno ? Number(turno.base_inicial) : 0);
   const ventasDia = resumen?.ventasTotal ?? 0;
-  const totalIngresos = ventasDia + (resumen?.ingresosExtra ?? 0);
+  // Money that came in: what the day's payment rows brought (a sale on credit only through its
+  // instalments) and the income vouchers.
+  const totalIngresos = (resumen?.cobrosTotal ?? 0) + (resumen?.ingresosExtra ?? 0);
   const totalEgresos = resumen?.egresosTotal ?? 0;
   const diferenciaViva = contado - esperado;
   // The difference is shown in the pesos of its size, rounded as the expected cash above it is.
@@ -330,18 +333,22 @@ export default function CajaPage() {
             <h2 className="text-h2 font-semibold text-clay-ink">Resumen de medios de pago</h2>
             {!resumen ? (
               <Skeleton className="mt-4 h-36 w-full" />
-            ) : resumen.medios.length === 0 ? (
+            ) : resumen.medios.length === 0 && resumen.creditoTotal === 0 ? (
               <p className="py-8 text-center text-caption text-clay-muted">Sin ventas hoy</p>
             ) : (
               <div className="mt-4 flex flex-col items-center gap-6 sm:flex-row">
-                <DonutChart
-                  size={150}
-                  thickness={22}
-                  segments={resumen.medios.map((m) => ({ value: m.total, color: medioCaja(m.medio).color }))}
-                >
-                  <span className="text-micro text-clay-muted">Total ingresos</span>
-                  <span className="text-body font-bold text-clay-ink">{formatCOP(resumen.ventasTotal)}</span>
-                </DonutChart>
+                {resumen.medios.length > 0 ? (
+                  <DonutChart
+                    size={150}
+                    thickness={22}
+                    segments={resumen.medios.map((m) => ({ value: m.total, color: medioCaja(m.medio).color }))}
+                  >
+                    <span className="text-micro text-clay-muted">Total ingresos</span>
+                    <span className="text-body font-bold text-clay-ink">{formatCOP(resumen.cobrosTotal)}</span>
+                  </DonutChart>
+                ) : (
+                  <p className="w-[150px] text-center text-caption text-clay-muted">Sin cobros hoy</p>
+                )}
                 <div className="w-full flex-1">
                   <p className="mb-2 text-caption font-semibold text-clay-muted">Total ingresos</p>
                   <ul aria-label="Medios de pago" className="space-y-2">
@@ -361,6 +368,17 @@ export default function CajaPage() {
                       );
                     })}
                   </ul>
+                  {/* Sold today but not received: outside the income, which its instalments join when paid. */}
+                  {resumen.creditoTotal > 0 && (
+                    <p
+                      aria-label="Ventas a crédito"
+                      className="mt-3 flex items-center gap-3 border-t border-clay-line pt-3 text-body text-clay-muted"
+                    >
+                      <HandCoins className="h-4 w-4" aria-hidden="true" />
+                      <span className="flex-1">Ventas a crédito (entran con sus abonos)</span>
+                      <span className="font-semibold">{formatCOP(resumen.creditoTotal)}</span>
+                    </p>
+                  )}
                 </div>
               </div>
             )}
@@ -413,6 +431,8 @@ export default function CajaPage() {
                       const info = medioCaja(m.metodo);
                       const MedioIcon = info.icon;
                       const entra = m.tipo === 'ingreso';
+                      // A sale on credit is listed without money: its instalments are the income.
+                      const aCredito = m.tipo === 'credito';
                       return (
                         <tr key={`${m.fecha}-${m.referencia}-${i}`}>
                           <td className="whitespace-nowrap px-2 py-2 text-caption">
@@ -424,6 +444,11 @@ export default function CajaPage() {
                               <ClayBadge size="sm" className="bg-emerald-100 text-emerald-700">
                                 <ArrowDownToLine className="h-3 w-3" aria-hidden="true" />
                                 Ingreso
+                              </ClayBadge>
+                            ) : aCredito ? (
+                              <ClayBadge size="sm" className="bg-amber-100 text-amber-800">
+                                <HandCoins className="h-3 w-3" aria-hidden="true" />
+                                Crédito
                               </ClayBadge>
                             ) : (
                               <ClayBadge size="sm" className="bg-rose-100 text-rose-700">
@@ -443,10 +468,10 @@ export default function CajaPage() {
                           <td
                             className={cn(
                               'whitespace-nowrap px-2 py-2 text-right font-semibold',
-                              entra ? 'text-emerald-600' : 'text-rose-600',
+                              entra ? 'text-emerald-600' : aCredito ? 'text-clay-muted' : 'text-rose-600',
                             )}
                           >
-                            {`${entra ? '' : '−'}${formatCOP(m.monto)}`}
+                            {`${entra || aCredito ? '' : '−'}${formatCOP(m.monto)}`}
                           </td>
                           <td className="px-2 py-2 text-caption text-clay-muted">{nombreUsuario}</td>
                         </tr>

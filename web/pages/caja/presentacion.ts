@@ -1,5 +1,5 @@
 // How the cash page shows methods, stored times, shift durations and typed pesos.
-import { Banknote, CreditCard, Landmark, Smartphone, Wallet, type LucideIcon } from 'lucide-react';
+import { Banknote, CreditCard, FileCheck, HandCoins, Landmark, Smartphone, Wallet, type LucideIcon } from 'lucide-react';
 import { leerInstante } from '../../domain/tiempo';
 
 export interface MedioCaja {
@@ -14,6 +14,9 @@ export const MEDIOS_CAJA: Readonly<Record<string, MedioCaja>> = {
   transferencia: { label: 'Transferencia', color: '#8b5cf6', icon: Landmark },
   nequi: { label: 'Nequi', color: '#f43f5e', icon: Smartphone },
   daviplata: { label: 'Daviplata', color: '#f59e0b', icon: Smartphone },
+  cheque: { label: 'Cheque', color: '#64748b', icon: FileCheck },
+  // A sale on credit: no money yet, its instalments come under their own methods.
+  credito: { label: 'Crédito', color: '#a16207', icon: HandCoins },
   otros: { label: 'Otros', color: '#f97316', icon: Wallet },
 };
 
