@@ -108,12 +108,15 @@ describe('onboarding, company pages and users page in Chromium', () => {
     await context.close();
   });
 
-  it('/empresas refuses a repeated NIT, and deleting the active company of two, stock movements in its warehouse included, leaves the other active and untouched', async () => {
-    // Each company has a product with a movement in its own warehouse.
+  it('/empresas refuses a repeated NIT, and deleting the active company of two, stock movements in its warehouse included, leaves the other active and untouched, numbering from the shared DIAN resolution', async () => {
+    // Each company has a product with a movement in its own warehouse; the one DIAN resolution both
+    // number from is filed under the first company, as every resolution is.
     const INVENTARIO = `
       INSERT INTO producto (id, empresa_id, codigo, nombre, tipo) VALUES (1, 1, 'A-1', 'Café', 'producto'), (2, 2, 'B-1', 'Té', 'producto');
       INSERT INTO bodega (id, empresa_id, nombre, es_principal) VALUES (1, 1, 'Principal', 1), (2, 2, 'Principal', 1);
       INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, bodega_id, motivo) VALUES (1, 'entrada', 5, 1, 'compra'), (2, 'entrada', 3, 2, 'compra');
+      INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
+      VALUES (1, 'SETP', '18760000001', '2026-01-01', 1, 5000, 4, 1);
     `;
     const image = await databaseImage(ONBOARDING_HECHO + DOS_EMPRESAS + INVENTARIO);
     const { context, page, errors } = await openApp('/empresas', { image });
@@ -131,6 +134,7 @@ describe('onboarding, company pages and users page in Chromium', () => {
     const dialog = page.getByRole('dialog');
     await dialog.getByText('¿Eliminar Alfa Comercial SAS?').waitFor();
     await dialog.getByText(/los movimientos de inventario quedan con sus productos, sin bodega/).waitFor();
+    await dialog.getByText(/Las resoluciones DIAN, los usuarios y los ajustes son de todas las empresas y se quedan/).waitFor();
     await dialog.getByRole('button', { name: 'Sí, eliminar' }).click();
     await toast(page, 'Empresa eliminada').waitFor();
     await alfa.waitFor({ state: 'detached' });
@@ -141,6 +145,7 @@ describe('onboarding, company pages and users page in Chromium', () => {
     assert.deepEqual(await storedRows(page, "SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'"), [['2']]);
     assert.deepEqual(await storedRows(page, 'SELECT razon_social FROM empresa'), [['Beta Servicios SAS']]);
     assert.deepEqual(await storedRows(page, 'SELECT id, empresa_id FROM bodega'), [[2, 2]]);
+    assert.deepEqual(await storedRows(page, 'SELECT empresa_id, prefijo, consecutivo_actual, activa FROM resolucion_dian'), [[2, 'SETP', 4, 1]]);
     assert.deepEqual(await storedRows(page, 'SELECT producto_id, bodega_id, cantidad FROM movimiento_inventario ORDER BY id'), [
       [1, null, 5],
       [2, 2, 3],

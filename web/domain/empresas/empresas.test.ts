@@ -6,8 +6,10 @@ import { getConfig, setConfig } from '../ajustes/configuracion';
 import { SIN_PERMISO, SIN_USUARIO, type Contexto } from '../contexto';
 import { esDuplicado, mensajeDeError } from '../errores';
 import type { Rol } from '../identidad/permisos';
+import { crearResolucion, reservarNumeroFactura } from '../ventas/resolucion';
 import {
   AVISO_BORRAR_EMPRESA,
+  COMPARTIDAS_ENTRE_EMPRESAS,
   NO_BORRAR_UNICA,
   QUEDAN_SIN_EMPRESA,
   SE_BORRAN_CON_LA_EMPRESA,
@@ -290,8 +292,51 @@ describe('what deleting a company takes with it', () => {
         if (name !== 'usuario_empresa') cascada.push(name);
       }
     }
-    expect(SE_BORRAN_CON_LA_EMPRESA.map(([t]) => t).sort()).toEqual(cascada.sort());
+    // Each either goes with its company or, being every company's, is filed under one that stays.
+    const nombradas = [...SE_BORRAN_CON_LA_EMPRESA.map(([t]) => t), ...COMPARTIDAS_ENTRE_EMPRESAS.map((c) => c.tabla)];
+    expect(nombradas.sort()).toEqual(cascada.sort());
     for (const [tabla] of QUEDAN_SIN_EMPRESA) expect(cascada).not.toContain(tabla);
+  });
+
+  it('keeps the DIAN resolution every company numbers from when the first company goes, active and numbering on', async () => {
+    const alfa = await crearEmpresa(ctx(), { ...base, nit: '900000001', razon_social: 'Alfa' });
+    // Filed under the first company, as every new resolution is.
+    const resolucion = await crearResolucion(ctx('admin', alfa), {
+      prefijo: 'SETP',
+      numero_resolucion: '18760000001',
+      fecha_resolucion: '2026-01-01',
+      desde: 1,
+      hasta: 100,
+      vigencia_meses: 24,
+      activa: true,
+    });
+    const beta = await crearEmpresa(ctx(), { ...base, nit: '900000002', razon_social: 'Beta' });
+    const gamma = await crearEmpresa(ctx(), { ...base, nit: '900000003', razon_social: 'Gamma' });
+    await (await datos.db()).execute('UPDATE resolucion_dian SET consecutivo_actual = 7');
+    await cambiarEmpresaActiva(ctx('admin', gamma), beta);
+
+    expect(await borrarEmpresa(ctx('admin', beta), alfa)).toBe(beta);
+
+    // Filed now under the lowest company left, the one new resolutions go under.
+    expect(await h.select('SELECT id, empresa_id, activa, consecutivo_actual FROM resolucion_dian')).toEqual([
+      { id: resolucion, empresa_id: beta, activa: 1, consecutivo_actual: 7 },
+    ]);
+    expect((await reservarNumeroFactura(h)).numero).toBe('SETP8');
+    // And again when that one goes too: never lost while a company is left.
+    await borrarEmpresa(ctx('admin', gamma), beta);
+    expect(await h.select('SELECT empresa_id FROM resolucion_dian')).toEqual([{ empresa_id: gamma }]);
+    await expect(borrarEmpresa(ctx('admin', gamma), gamma)).rejects.toThrow(NO_BORRAR_UNICA);
+    expect(await h.select('SELECT empresa_id FROM resolucion_dian')).toEqual([{ empresa_id: gamma }]);
+  });
+
+  it('says truthfully what goes and what stays', () => {
+    expect(AVISO_BORRAR_EMPRESA).toBe(
+      'Se borran esta empresa y sus cotizaciones, facturas recurrentes, presupuestos, bodegas, turnos de caja, ' +
+        'comprobantes de caja y pagos entrantes. Sus clientes, productos, facturas, gastos, proveedores, empleados, ' +
+        'nóminas, mesas y pedidos quedan guardados en este dispositivo, pero ya no se ven en ninguna empresa; los ' +
+        'movimientos de inventario quedan con sus productos, sin bodega. Las resoluciones DIAN, los usuarios y los ' +
+        'ajustes son de todas las empresas y se quedan. Para una limpieza total, usá Ajustes → Borrar datos.',
+    );
   });
 
   it('removes those rows and keeps the others under the old id, as the confirmation says', async () => {
@@ -303,10 +348,13 @@ describe('what deleting a company takes with it', () => {
     );
     await h.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '1', 'Ana')", [id]);
 
+    await h.execute("INSERT INTO cotizacion (empresa_id, numero, fecha) VALUES ($1, 'COT-1', '2026-03-01')", [id]);
+
     expect(await borrarEmpresa(ctx('admin', id), id)).toBe(queda);
-    expect(await h.select('SELECT id FROM resolucion_dian WHERE empresa_id = $1', [id])).toHaveLength(0);
+    expect(await h.select('SELECT id FROM cotizacion WHERE empresa_id = $1', [id])).toHaveLength(0);
     expect(await h.select('SELECT id FROM cliente WHERE empresa_id = $1', [id])).toHaveLength(1);
-    expect(AVISO_BORRAR_EMPRESA).toContain('resoluciones DIAN');
+    expect(await h.select('SELECT empresa_id FROM resolucion_dian')).toEqual([{ empresa_id: queda }]);
+    expect(AVISO_BORRAR_EMPRESA).toContain('Se borran esta empresa y sus cotizaciones');
     expect(AVISO_BORRAR_EMPRESA).toContain('clientes');
     expect(AVISO_BORRAR_EMPRESA).not.toContain('se conservan sus datos');
   });
@@ -409,6 +457,7 @@ describe('deleting a company that used its warehouses', () => {
     const esperado: Record<string, Fila[]> = { ...antes };
     esperado.empresa = antes.empresa.filter((f) => f.id !== id);
     for (const [tabla] of SE_BORRAN_CON_LA_EMPRESA) esperado[tabla] = antes[tabla].filter((f) => f.empresa_id !== id);
+    esperado.resolucion_dian = antes.resolucion_dian.map((f) => (f.empresa_id === id ? { ...f, empresa_id: queda } : f));
     esperado.cotizacion_item = antes.cotizacion_item.filter((f) => !cotizacionesIdas.has(f.cotizacion_id));
     esperado.factura_recurrente_item = antes.factura_recurrente_item.filter((f) => !recurrentesIdas.has(f.recurrente_id));
     esperado.movimiento_inventario = antes.movimiento_inventario.map((f) => (f.bodega_id === bodega ? { ...f, bodega_id: null } : f));

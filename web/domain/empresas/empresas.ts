@@ -231,16 +231,20 @@ export async function guardarDatosEmpresa(ctx: Contexto, id: number, datos: Dato
 /**
  * Deletes one company row (the schema's cascades take the rows listed in
  * `SE_BORRAN_CON_LA_EMPRESA`), in one transaction with what must let go of those rows first
- * (`SE_SUELTAN_DE_LA_EMPRESA`). The last company is never deleted; deleting the active one makes
- * the oldest company left active. Resolves to the active company's id afterwards.
+ * (`SE_SUELTAN_DE_LA_EMPRESA`) and with the rows every company uses filed again under a company that
+ * stays (`COMPARTIDAS_ENTRE_EMPRESAS`). The last company is never deleted; deleting the active one
+ * makes the oldest company left active. Resolves to the active company's id afterwards.
  */
 export async function borrarEmpresa(ctx: Contexto, id: number): Promise<number | null> {
-  // It takes the company's DIAN resolutions with it: the administrator's alone.
+  // It takes the company's quotes, shifts and vouchers with it: the administrator's alone.
   exigirAdministrador(ctx, 'empresas');
   return comando(ctx, 'empresas', async (tx) => {
     const [{ n }] = await tx.select<{ n: number }>('SELECT COUNT(*) AS n FROM empresa');
     if (Number(n) <= 1) throw new Error(NO_BORRAR_UNICA);
     const guardada = await getConfig(tx, CLAVE_EMPRESA_ACTIVA);
+    // There is always one left: the last company is never deleted.
+    const [heredera] = await tx.select<{ id: number }>('SELECT id FROM empresa WHERE id <> $1 ORDER BY id LIMIT 1', [id]);
+    for (const { refilar } of COMPARTIDAS_ENTRE_EMPRESAS) await tx.execute(refilar, [id, Number(heredera.id)]);
     for (const { soltar } of SE_SUELTAN_DE_LA_EMPRESA) await tx.execute(soltar, [id]);
     await tx.execute('DELETE FROM empresa WHERE id = $1', [id]);
     if (ctx.empresaId !== id && guardada !== String(id)) return ctx.empresaId ?? (guardada ? Number(guardada) : null);
@@ -281,7 +285,6 @@ export async function vincularEmpresaNube(ctx: Contexto, nube: EmpresaDeLaNube):
  * with how the user knows it. The rows of every other company-scoped table stay.
  */
 export const SE_BORRAN_CON_LA_EMPRESA: readonly (readonly [tabla: string, nombre: string])[] = [
-  ['resolucion_dian', 'resoluciones DIAN'],
   ['cotizacion', 'cotizaciones'],
   ['factura_recurrente', 'facturas recurrentes'],
   ['presupuesto', 'presupuestos'],
@@ -289,6 +292,26 @@ export const SE_BORRAN_CON_LA_EMPRESA: readonly (readonly [tabla: string, nombre
   ['turno_caja', 'turnos de caja'],
   ['comprobante_caja', 'comprobantes de caja'],
   ['pago_entrante', 'pagos entrantes'],
+];
+
+/**
+ * Rows every company uses but that are filed under one company, whose reference to it cascades:
+ * the DIAN numbering resolutions (one active resolution numbers the invoices of every company; a
+ * new one is filed under the first company). Before a company goes, its rows of these tables are
+ * filed under the company left with the lowest id (the first company from then on, which new
+ * resolutions are filed under too), in the same transaction, so no company loses its numbering.
+ * `refilar` takes the deleted company ($1) and the one that keeps the rows ($2).
+ *
+ * The reference itself stays as the schema has it: the migrations are shared byte for byte with
+ * the desktop, which checks them by checksum, and a reference changes only by rebuilding the table;
+ * every deletion of a company goes through `borrarEmpresa`.
+ */
+export const COMPARTIDAS_ENTRE_EMPRESAS: readonly { tabla: string; nombre: string; refilar: string }[] = [
+  {
+    tabla: 'resolucion_dian',
+    nombre: 'las resoluciones DIAN',
+    refilar: 'UPDATE resolucion_dian SET empresa_id = $2 WHERE empresa_id = $1',
+  },
 ];
 
 /**
@@ -319,6 +342,10 @@ export const QUEDAN_SIN_EMPRESA: readonly (readonly [tabla: string, nombre: stri
   ['orden', 'pedidos'],
 ];
 
+function mayuscula(texto: string): string {
+  return texto.charAt(0).toUpperCase() + texto.slice(1);
+}
+
 function enumerar(nombres: readonly string[]): string {
   return nombres.length < 2 ? nombres.join('') : `${nombres.slice(0, -1).join(', ')} y ${nombres[nombres.length - 1]}`;
 }
@@ -328,4 +355,6 @@ export const AVISO_BORRAR_EMPRESA =
   `Se borran esta empresa y sus ${enumerar(SE_BORRAN_CON_LA_EMPRESA.map(([, n]) => n))}. ` +
   `Sus ${enumerar(QUEDAN_SIN_EMPRESA.map(([, n]) => n))} quedan guardados en este dispositivo, ` +
   'pero ya no se ven en ninguna empresa; los movimientos de inventario quedan con sus productos, sin bodega. ' +
+  `${mayuscula(enumerar([...COMPARTIDAS_ENTRE_EMPRESAS.map((c) => c.nombre), 'los usuarios', 'los ajustes']))} ` +
+  'son de todas las empresas y se quedan. ' +
   'Para una limpieza total, usá Ajustes → Borrar datos.';
