@@ -5,6 +5,7 @@ import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../conte
 import { resolverSubtipo } from '../empresas/verticales';
 import { diaLocal, instanteDiasAntes, sumarDias, textoInstante } from '../tiempo';
 import { insertarPagos, pagosDeContado } from '../ventas/reparto-pago';
+import { productoVuelveALaNube } from '../empresas/nube';
 
 export interface ProductoDemo {
   codigo: string;
@@ -252,7 +253,7 @@ export async function sembrarDatosDemo(
          VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
         [facturaId, l.productoId, l.producto.nombre, l.cantidad, l.producto.precio, l.tarifa, l.iva, l.sub, l.total],
       );
-      await h.execute('UPDATE producto SET stock = stock - $1 WHERE id = $2 AND inventariable = 1', [
+      await h.execute(`UPDATE producto SET stock = stock - $1, ${productoVuelveALaNube()} WHERE id = $2 AND inventariable = 1`, [
         l.cantidad,
         l.productoId,
       ]);

@@ -5,6 +5,7 @@
 import type { DbHandle, DbValue } from '../../lib/db/types';
 import type { Datos } from '../contexto';
 import { esDuplicado, mensajeDeError, textoDeError } from '../errores';
+import { esTablaNube, vuelveALaNube } from '../empresas/nube';
 
 export interface TablaAReemplazar {
   tabla: string;
@@ -161,6 +162,8 @@ async function llenar(
     escritas += 1;
     alEscribir?.();
   }
+  // What comes from outside may differ from what the cloud copy holds: it goes up again.
+  if (escritas > 0 && esTablaNube(t.tabla)) await h.execute(`UPDATE ${comillas(t.tabla)} SET ${vuelveALaNube(t.tabla)}`);
   return escritas;
 }
 

@@ -4,6 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { redondearCentavos } from '../valores';
+import { productoVuelveALaNube } from '../empresas/nube';
 
 export type TipoMovimiento = 'entrada' | 'salida' | 'ajuste';
 
@@ -198,7 +199,7 @@ export async function aplicarMovimientoInventario(h: DbHandle, empresaId: number
   if (!producto) throw new Error(PRODUCTO_NO_ENCONTRADO);
   const r = calcularMovimiento(producto, mov);
   await h.execute(
-    'UPDATE producto SET stock = stock + $1, costo = $2, updated_at = CURRENT_TIMESTAMP WHERE id = $3',
+    `UPDATE producto SET stock = stock + $1, costo = $2, updated_at = CURRENT_TIMESTAMP, ${productoVuelveALaNube()} WHERE id = $3`,
     [r.cambio, r.costoNuevo, mov.producto_id],
   );
   const bodega = mov.bodega_id ?? (await bodegaPrincipal(h, empresaId));

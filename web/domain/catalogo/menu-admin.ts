@@ -11,6 +11,7 @@ import { aplicarMovimientoInventario, PRODUCTO_NO_ENCONTRADO } from './inventari
 import { gruposAsignados, listarGruposModificadores, type GrupoConOpciones } from './modificadores';
 import { diaLocal, limitesDia, sumarDias } from '../tiempo';
 import { textoONulo } from '../valores';
+import { productoVuelveALaNube } from '../empresas/nube';
 
 export { PRODUCTO_NO_ENCONTRADO };
 
@@ -347,7 +348,8 @@ export async function actualizarProducto(ctx: Contexto, id: number, cambios: Cam
     await conCodigoLegible(
       tx.execute(
         `UPDATE producto SET codigo = $1, nombre = $2, descripcion = $3, precio_venta = $4, costo = $5,
-                             categoria_menu = $6, iva_id = $7, activo = $8, updated_at = CURRENT_TIMESTAMP
+                             categoria_menu = $6, iva_id = $7, activo = $8, updated_at = CURRENT_TIMESTAMP,
+                             ${productoVuelveALaNube('$1')}
           WHERE id = $9 AND empresa_id = $10`,
         [
           textoONulo(cambios.codigo),
@@ -370,7 +372,7 @@ export async function setProductoActivo(ctx: Contexto, id: number, activo: boole
   await comando(ctx, 'productos', async (tx) => {
     const empresaId = exigirEmpresa(ctx);
     await productoDeEmpresa(tx, empresaId, id);
-    await tx.execute('UPDATE producto SET activo = $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2 AND empresa_id = $3', [
+    await tx.execute(`UPDATE producto SET activo = $1, updated_at = CURRENT_TIMESTAMP, ${productoVuelveALaNube()} WHERE id = $2 AND empresa_id = $3`, [
       activo ? 1 : 0,
       id,
       empresaId,

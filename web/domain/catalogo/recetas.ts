@@ -2,6 +2,7 @@
 // sale (the point of sale, the restaurant charge): each passes the handle of its own transaction.
 import type { DbExecuteResult, DbHandle } from '../../lib/db/types';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
+import { productoVuelveALaNube } from '../empresas/nube';
 
 /** The note of an ingredient's exit movement. */
 export const notaConsumoReceta = (numero: string) => `Consumo receta · venta ${numero}`;
@@ -60,7 +61,7 @@ export function registrarSalidasDeVenta(
     sentencia(
       () => `UPDATE producto
                 SET stock = stock - (SELECT SUM(s.cantidad) FROM salida s WHERE s.producto_id = producto.id),
-                    updated_at = CURRENT_TIMESTAMP
+                    updated_at = CURRENT_TIMESTAMP, ${productoVuelveALaNube()}
               WHERE id IN (SELECT producto_id FROM salida)`,
     ),
     sentencia(

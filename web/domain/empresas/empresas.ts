@@ -86,6 +86,36 @@ export interface EmpresaDeLaNube {
   tipo_negocio: string | null;
 }
 
+// ---- The NIT of a mirrored company ----
+
+/** The NIT a mirror stands in with when its cloud company has none. */
+const nitSustituto = (cloudId: string) => `cloud-${cloudId.slice(0, 8)}`;
+/** What a mirror's NIT ends with when a local company already had the cloud company's NIT. */
+const sufijoDeChoque = (cloudId: string) => `-${cloudId.slice(0, 6)}`;
+
+/**
+ * A cloud company's NIT ("900123456-7") as a local company keeps it: the number (before the first
+ * dash) and the check digit (between the first and a second dash) apart, either null when absent.
+ */
+export function partirNitDeNube(nit: string | null): { nit: string | null; dv: string | null } {
+  const partes = (nit ?? '').split('-');
+  return { nit: partes[0] || null, dv: partes.length > 1 ? partes[1] : null };
+}
+
+/**
+ * The NIT of a local company as its cloud company keeps it: the number and the check digit joined
+ * by a dash. The mirror's own marks are no NIT of the business: a stand-in (the cloud company had
+ * none) gives null, meaning the cloud's NIT is left as it is, and the ending a mirror got for a
+ * NIT already used on this device is taken off.
+ */
+export function nitParaNube(empresa: { nit: string; dv: string | null; cloud_id: string }): string | null {
+  let numero = empresa.nit;
+  if (numero === nitSustituto(empresa.cloud_id)) return null;
+  if (numero.endsWith(sufijoDeChoque(empresa.cloud_id))) numero = numero.slice(0, -sufijoDeChoque(empresa.cloud_id).length);
+  const dv = empresa.dv?.trim();
+  return dv ? `${numero}-${dv}` : numero;
+}
+
 // ---- Query keys ----
 
 const k = claves('empresas');
@@ -199,12 +229,12 @@ export async function empresaEspejo(h: DbHandle, nube: EmpresaDeLaNube): Promise
   if (encontrada.length > 0) return Number(encontrada[0].id);
 
   const vertical = resolverSubtipo(nube.tipo_negocio, nube.tipo_negocio);
-  const partes = (nube.nit ?? '').split('-');
-  const dv = partes.length > 1 ? partes[1] : null;
-  let nit = partes[0] || `cloud-${nube.id.slice(0, 8)}`;
+  const partido = partirNitDeNube(nube.nit);
+  const dv = partido.dv;
+  let nit = partido.nit ?? nitSustituto(nube.id);
   // A local company may already use the NIT: the mirror gets a NIT of its own rather than fail.
   const choque = await h.select('SELECT id FROM empresa WHERE nit = $1', [nit]);
-  if (choque.length > 0) nit = `${nit}-${nube.id.slice(0, 6)}`;
+  if (choque.length > 0) nit = `${nit}${sufijoDeChoque(nube.id)}`;
   const res = await h.execute(
     `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, tipo_negocio, subtipo_negocio, cloud_id)
      VALUES ($1, $2, $3, $3, 'comun', 0, $4, $5, $6)`,

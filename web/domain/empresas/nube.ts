@@ -22,35 +22,89 @@ export interface EmpresaParaNube {
   razon_social: string;
   nombre_comercial: string | null;
   nit: string;
+  dv: string | null;
   telefono: string | null;
   email: string | null;
 }
 
 export async function empresaParaNube(h: DbHandle, empresaId: number): Promise<EmpresaParaNube | undefined> {
   const [empresa] = await h.select<EmpresaParaNube>(
-    'SELECT cloud_id, razon_social, nombre_comercial, nit, telefono, email FROM empresa WHERE id = $1 LIMIT 1',
+    'SELECT cloud_id, razon_social, nombre_comercial, nit, dv, telefono, email FROM empresa WHERE id = $1 LIMIT 1',
     [empresaId],
   );
   return empresa;
 }
 
+// --- the marker `cloud_synced` of the four tables ---
+//
+//   0  the row waits to go up: it is new, or it changed after its last upload;
+//   1  the cloud holds the row as it stands here;
+//   2  a push took the row and is sending it: only the cloud's confirmation makes it 1.
+//
+// An edit writes 0 whatever the marker was. So an edit made while an older copy of the row is on its
+// way leaves it waiting, and the next run sends the edit; and no pull writes over a row that is not 1.
+
+/**
+ * The SET item every UPDATE of a customer, invoice or expense writes beside its own changes, in the
+ * same statement: the row goes up again at the next sync, and no pull writes over it until then.
+ */
+export const VUELVE_A_LA_NUBE = 'cloud_synced = 0';
+
+/**
+ * The same for a product, given the SQL of the code the row has after the UPDATE (the column
+ * itself, unless the UPDATE sets it). A product without a code goes up once and stays as it is:
+ * the cloud finds a product by its code, so another upload would add another copy of it.
+ */
+export function productoVuelveALaNube(codigo = 'codigo'): string {
+  return `cloud_synced = CASE WHEN ${codigo} IS NULL THEN cloud_synced ELSE 0 END`;
+}
+
+/** The SET item of an UPDATE that rewrites whole rows of one of the four tables (a restore, a remote pull). */
+export function vuelveALaNube(tabla: TablaNube): string {
+  return tabla === 'producto' ? productoVuelveALaNube() : VUELVE_A_LA_NUBE;
+}
+
+/** Rows that wait to go up: never sent since their last change, or taken by a push not confirmed yet. */
+const ESPERANDO = 'cloud_synced IN (0, 2)';
+
+function exigirTablaNube(tabla: string): asserts tabla is TablaNube {
+  // The table name is written into the statement, so only the four synced tables are accepted.
+  if (!esTablaNube(tabla)) throw new Error(`Tabla sin sincronización: ${tabla}`);
+}
+
 export async function contarPendientesNube(h: DbHandle, empresaId: number): Promise<number> {
   const filas = await h.select<{ n: number }>(
-    `SELECT (SELECT COUNT(*) FROM cliente WHERE empresa_id = $1 AND cloud_synced = 0)
-          + (SELECT COUNT(*) FROM producto WHERE empresa_id = $1 AND cloud_synced = 0)
-          + (SELECT COUNT(*) FROM factura WHERE empresa_id = $1 AND cloud_synced = 0)
-          + (SELECT COUNT(*) FROM gasto WHERE empresa_id = $1 AND cloud_synced = 0) AS n`,
+    `SELECT (SELECT COUNT(*) FROM cliente WHERE empresa_id = $1 AND ${ESPERANDO})
+          + (SELECT COUNT(*) FROM producto WHERE empresa_id = $1 AND ${ESPERANDO})
+          + (SELECT COUNT(*) FROM factura WHERE empresa_id = $1 AND ${ESPERANDO})
+          + (SELECT COUNT(*) FROM gasto WHERE empresa_id = $1 AND ${ESPERANDO}) AS n`,
     [empresaId],
   );
   return Number(filas[0]?.n ?? 0);
 }
 
+/**
+ * Takes the company's `limite` oldest waiting rows of `tabla` for a push (marker 2). The push then
+ * reads the rows still taken: one edited meanwhile is back at 0 and waits for the next run.
+ */
+async function tomarParaSubir(h: DbHandle, tabla: TablaNube, empresaId: number, limite: number): Promise<void> {
+  exigirTablaNube(tabla);
+  await h.execute(
+    `UPDATE ${tabla} SET cloud_synced = 2
+      WHERE id IN (SELECT id FROM ${tabla} WHERE empresa_id = $1 AND ${ESPERANDO} ORDER BY id LIMIT $2)`,
+    [empresaId, limite],
+  );
+}
+
+/**
+ * Marks rows of a push as held by the cloud: only those still as they were sent (marker 2); a row
+ * edited while it travelled keeps waiting.
+ */
 export async function marcarEnviadas(h: DbHandle, tabla: string, ids: readonly number[]): Promise<void> {
   if (ids.length === 0) return;
-  // The table name is written into the statement, so only the four synced tables are accepted.
-  if (!esTablaNube(tabla)) throw new Error(`Tabla sin sincronización: ${tabla}`);
+  exigirTablaNube(tabla);
   const marcas = ids.map((_, i) => `$${i + 1}`).join(', ');
-  await h.execute(`UPDATE ${tabla} SET cloud_synced = 1 WHERE id IN (${marcas})`, ids);
+  await h.execute(`UPDATE ${tabla} SET cloud_synced = 1 WHERE id IN (${marcas}) AND cloud_synced = 2`, ids);
 }
 
 // --- rows waiting to go up, oldest first, at most `limite` ---
@@ -64,10 +118,11 @@ export interface ClientePendiente {
   telefono: string | null;
 }
 
-export function clientesPendientes(h: DbHandle, empresaId: number, limite: number): Promise<ClientePendiente[]> {
+export async function clientesPendientes(h: DbHandle, empresaId: number, limite: number): Promise<ClientePendiente[]> {
+  await tomarParaSubir(h, 'cliente', empresaId, limite);
   return h.select<ClientePendiente>(
     `SELECT id, tipo_documento, numero_documento, nombre, email, telefono FROM cliente
-      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
+      WHERE empresa_id = $1 AND cloud_synced = 2 ORDER BY id LIMIT $2`,
     [empresaId, limite],
   );
 }
@@ -83,10 +138,11 @@ export interface ProductoPendiente {
   activo: number;
 }
 
-export function productosPendientes(h: DbHandle, empresaId: number, limite: number): Promise<ProductoPendiente[]> {
+export async function productosPendientes(h: DbHandle, empresaId: number, limite: number): Promise<ProductoPendiente[]> {
+  await tomarParaSubir(h, 'producto', empresaId, limite);
   return h.select<ProductoPendiente>(
     `SELECT id, codigo, nombre, tipo, precio_venta, costo, stock, activo FROM producto
-      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
+      WHERE empresa_id = $1 AND cloud_synced = 2 ORDER BY id LIMIT $2`,
     [empresaId, limite],
   );
 }
@@ -114,14 +170,15 @@ export interface FacturaPendiente {
   cliente_numero_documento: string | null;
 }
 
-export function facturasPendientes(h: DbHandle, empresaId: number, limite: number): Promise<FacturaPendiente[]> {
+export async function facturasPendientes(h: DbHandle, empresaId: number, limite: number): Promise<FacturaPendiente[]> {
+  await tomarParaSubir(h, 'factura', empresaId, limite);
   return h.select<FacturaPendiente>(
     `SELECT f.id, f.numero, f.prefijo, f.consecutivo, f.fecha, f.fecha_vencimiento, f.forma_pago, f.medio_pago,
             f.subtotal, f.descuento_total, f.impuestos_total, f.retenciones_total, f.total, f.notas, f.estado_dian,
             f.cufe, f.qr_url, c.nombre AS cliente_nombre, c.tipo_documento AS cliente_tipo_documento,
             c.numero_documento AS cliente_numero_documento
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND f.cloud_synced = 0 ORDER BY f.id LIMIT $2`,
+      WHERE f.empresa_id = $1 AND f.cloud_synced = 2 ORDER BY f.id LIMIT $2`,
     [empresaId, limite],
   );
 }
@@ -160,10 +217,11 @@ export interface GastoPendiente {
   total: number;
 }
 
-export function gastosPendientes(h: DbHandle, empresaId: number, limite: number): Promise<GastoPendiente[]> {
+export async function gastosPendientes(h: DbHandle, empresaId: number, limite: number): Promise<GastoPendiente[]> {
+  await tomarParaSubir(h, 'gasto', empresaId, limite);
   return h.select<GastoPendiente>(
     `SELECT id, sync_uid, fecha, categoria, descripcion, subtotal, iva_valor, retencion, total FROM gasto
-      WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id LIMIT $2`,
+      WHERE empresa_id = $1 AND cloud_synced = 2 ORDER BY id LIMIT $2`,
     [empresaId, limite],
   );
 }
@@ -203,7 +261,7 @@ export async function actualizarClienteDesdeNube(
   id: number,
   datos: { nombre: string | null; email: string | null; telefono: string | null },
 ): Promise<void> {
-  await h.execute('UPDATE cliente SET nombre = $1, email = $2, telefono = $3, cloud_synced = 1 WHERE id = $4', [
+  await h.execute('UPDATE cliente SET nombre = $1, email = $2, telefono = $3 WHERE id = $4 AND cloud_synced = 1', [
     datos.nombre,
     datos.email,
     datos.telefono,
@@ -248,7 +306,7 @@ export async function actualizarProductoDesdeNube(
   p: { nombre: string | null; precio_venta: number; costo: number; activo: number },
 ): Promise<void> {
   await h.execute(
-    'UPDATE producto SET nombre = $1, precio_venta = $2, costo = $3, activo = $4, cloud_synced = 1 WHERE id = $5',
+    'UPDATE producto SET nombre = $1, precio_venta = $2, costo = $3, activo = $4 WHERE id = $5 AND cloud_synced = 1',
     [p.nombre, p.precio_venta, p.costo, p.activo, id],
   );
 }

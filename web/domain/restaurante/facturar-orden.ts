@@ -19,6 +19,7 @@ import { reservarNumeroFactura } from '../ventas/resolucion';
 import { insertarPagos, repartirPago, restantePorCubrir, splitCubierto, type PagoParcial } from '../ventas/reparto-pago';
 import type { MedioPago } from '../ventas/venta';
 import { calcularTotalesOrden, lineasVigentes, ORDEN_NO_ENCONTRADA, type Orden, type OrdenItem } from './restaurante';
+import { productoVuelveALaNube } from '../empresas/nube';
 
 export const ORDEN_SIN_ITEMS = 'La orden no tiene ítems para facturar';
 export const ORDEN_YA_COBRADA = 'Esta cuenta ya fue cobrada: no se factura de nuevo.';
@@ -159,7 +160,7 @@ async function facturarItems(
       l.producto_id,
     ]);
     if (Number(producto?.inventariable ?? 0) === 1) {
-      await tx.execute('UPDATE producto SET stock = stock - $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2', [
+      await tx.execute(`UPDATE producto SET stock = stock - $1, updated_at = CURRENT_TIMESTAMP, ${productoVuelveALaNube()} WHERE id = $2`, [
         Number(l.cantidad),
         l.producto_id,
       ]);

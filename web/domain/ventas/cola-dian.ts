@@ -28,6 +28,7 @@ export {
   ENVIO_INTERRUMPIDO,
   iniciarEmision as iniciarEmisionDian,
 } from './emision';
+import { VUELVE_A_LA_NUBE } from '../empresas/nube';
 
 export interface ResultadoEmision {
   ok: boolean;
@@ -334,7 +335,7 @@ async function emitir(
     await h.execute(
       `UPDATE factura
           SET estado_dian = $2, cufe = $3, qr_url = $4, factus_id = COALESCE($5, factus_id), error_dian = $6,
-              intentos_dian = COALESCE(intentos_dian, 0) + 1, updated_at = datetime('now'), cloud_synced = 0
+              intentos_dian = COALESCE(intentos_dian, 0) + 1, updated_at = datetime('now'), ${VUELVE_A_LA_NUBE}
         WHERE id = $1 AND estado_dian IN ('pendiente', 'rechazada')`,
       [
         facturaId,
@@ -364,7 +365,7 @@ async function emitir(
     await h.execute(
       `UPDATE factura
           SET estado_dian = 'pendiente', error_dian = $2, intentos_dian = COALESCE(intentos_dian, 0) + 1,
-              updated_at = datetime('now'), cloud_synced = 0
+              updated_at = datetime('now'), ${VUELVE_A_LA_NUBE}
         WHERE id = $1 AND estado_dian IN ('pendiente', 'rechazada')`,
       [facturaId, error instanceof ErrorEmision ? `${frase}\n${detalle}` : detalle],
     );

@@ -14,6 +14,7 @@ import { calcularLinea, calcularTotales } from './lineas';
 import { insertarPagos, pagosDeContado } from './reparto-pago';
 import { reservarNumeroFactura } from './resolucion';
 import { textoONulo } from '../valores';
+import { productoVuelveALaNube } from '../empresas/nube';
 
 const k = claves('ventas');
 
@@ -383,7 +384,7 @@ async function escribirConversion(
     );
     if (l.producto_id == null) continue;
     const { rowsAffected } = await tx.execute(
-      `UPDATE producto SET stock = stock - $2, updated_at = CURRENT_TIMESTAMP
+      `UPDATE producto SET stock = stock - $2, updated_at = CURRENT_TIMESTAMP, ${productoVuelveALaNube()}
         WHERE id = $1 AND inventariable != 0`,
       [l.producto_id, l.cantidad],
     );

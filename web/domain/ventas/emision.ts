@@ -9,6 +9,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
 import type { Invocar } from './factus';
+import { VUELVE_A_LA_NUBE } from '../empresas/nube';
 
 export type TipoDocumento = 'factura' | 'nota' | 'nomina';
 
@@ -42,7 +43,7 @@ const CLASES: Record<
     enviable: "d.estado_dian IN ('pendiente', 'rechazada')",
     empresa: 'd.empresa_id',
     interrumpido: ENVIO_INTERRUMPIDO,
-    sello: ", updated_at = datetime('now'), cloud_synced = 0",
+    sello: `, updated_at = datetime('now'), ${VUELVE_A_LA_NUBE}`,
   },
   nota: {
     tabla: 'nota_fiscal',

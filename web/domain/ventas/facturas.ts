@@ -11,6 +11,7 @@ import { esCufeSimulado, type Invocar } from './factus';
 import { formatCOP, num } from '../valores';
 
 export { resumenCola } from './cola-dian';
+import { VUELVE_A_LA_NUBE } from '../empresas/nube';
 
 const k = claves('ventas');
 
@@ -479,7 +480,7 @@ export async function anularFactura(ctx: Contexto, facturaId: number): Promise<v
     );
     if (nota) throw new Error(mensajeNotaPendiente(nota.numero));
     await tx.execute(
-      "UPDATE factura SET estado_dian = 'anulada', cloud_synced = 0, updated_at = datetime('now') WHERE id = $1",
+      `UPDATE factura SET estado_dian = 'anulada', ${VUELVE_A_LA_NUBE}, updated_at = datetime('now') WHERE id = $1`,
       [facturaId],
     );
     await auditLog(tx, actor?.id ?? null, 'factura.anular', 'factura', facturaId, { estado_anterior: f.estado_dian });

@@ -20,6 +20,7 @@ import {
 } from './factus';
 import { aceptadaPorDian, FACTURA_NO_ENCONTRADA, YA_ANULADA } from './facturas';
 import { cerrarReclamo, reclamarEmision } from './emision';
+import { productoVuelveALaNube, VUELVE_A_LA_NUBE } from '../empresas/nube';
 
 export interface MotivoNota {
   codigo: string;
@@ -289,7 +290,7 @@ async function registrarAceptada(ctx: Contexto, nota: NotaGuardada, cufe: string
     );
     if (rowsAffected === 0) return;
     await tx.execute(
-      `UPDATE factura SET estado_dian = 'anulada', updated_at = datetime('now'), cloud_synced = 0
+      `UPDATE factura SET estado_dian = 'anulada', updated_at = datetime('now'), ${VUELVE_A_LA_NUBE}
         WHERE id = $1 AND estado_dian != 'anulada'`,
       [nota.factura_id],
     );
@@ -301,7 +302,10 @@ async function registrarAceptada(ctx: Contexto, nota: NotaGuardada, cufe: string
     );
     for (const l of lineas) {
       if (Number(l.inventariable) === 1) {
-        await tx.execute('UPDATE producto SET stock = stock + $1 WHERE id = $2', [l.cantidad, l.producto_id]);
+        await tx.execute(`UPDATE producto SET stock = stock + $1, ${productoVuelveALaNube()} WHERE id = $2`, [
+          l.cantidad,
+          l.producto_id,
+        ]);
       }
       await tx.execute(
         `INSERT INTO movimiento_inventario (producto_id, tipo, cantidad, origen_tipo, origen_id, notas)

@@ -1,7 +1,8 @@
 // The cloud sync against a fake cloud service on 127.0.0.1, through the real client library, over
 // a real migrated database.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { nuevaBase } from '../test-support/base-prueba';
+import { contextoDePrueba, nuevaBase } from '../test-support/base-prueba';
+import { actualizarProducto } from '../../domain/catalogo/menu-admin';
 import type { DbHandle } from '../db';
 import { entrarEnNube, usarNubeFalsa } from './testing/usarNubeFalsa';
 
@@ -49,7 +50,7 @@ async function agregarClientes(n: number) {
 }
 
 const pendientesDe = async (tabla: string) =>
-  (await base.select<{ id: number }>(`SELECT id FROM ${tabla} WHERE empresa_id = $1 AND cloud_synced = 0 ORDER BY id`, [empresaId])).map(
+  (await base.select<{ id: number }>(`SELECT id FROM ${tabla} WHERE empresa_id = $1 AND cloud_synced <> 1 ORDER BY id`, [empresaId])).map(
     (f) => f.id,
   );
 
@@ -205,8 +206,67 @@ describe('pushes', () => {
   it('accepts only the four synced tables when marking rows', async () => {
     await expect(sync.markCloudSynced('usuario; DROP TABLE cliente', [1])).rejects.toThrow('Tabla sin sincronización');
     await agregarClientes(3);
+    // Taken by a push, as marking follows an upload.
+    await base.execute('UPDATE cliente SET cloud_synced = 2');
     await sync.markCloudSynced('cliente', [1, 3]);
     expect(await pendientesDe('cliente')).toEqual([2]);
+  });
+});
+
+describe('an edit after a row went up', () => {
+  const cambios = (precio: number) => ({
+    codigo: 'PE1',
+    nombre: 'Café',
+    descripcion: null,
+    precio_venta: precio,
+    costo: 0,
+    categoria_menu: null,
+    iva_id: null,
+    activo: true,
+  });
+  const editarPrecio = (id: number, precio: number) => actualizarProducto(contextoDePrueba({ empresaId }), id, cambios(precio));
+  const precioLocal = async () => (await base.select<{ p: number }>('SELECT precio_venta AS p FROM producto'))[0].p;
+
+  it('goes up at the next run, and the pull leaves it as edited', async () => {
+    const { lastInsertId } = await base.execute(
+      "INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta) VALUES ($1, 'PE1', 'Café', 'producto', 1000)",
+      [empresaId],
+    );
+    const id = Number(lastInsertId);
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.filas('producto')).toEqual([expect.objectContaining({ codigo: 'PE1', precio_venta: 1000 })]);
+
+    for (const precio of [2000, 3000]) {
+      await editarPrecio(id, precio);
+      expect(await sync.cloudPendingCount(empresaId)).toBe(1);
+      await sync.cloudSyncAll(empresaId);
+      expect(await precioLocal()).toBe(precio);
+      expect(nube.filas('producto')).toEqual([expect.objectContaining({ codigo: 'PE1', precio_venta: precio })]);
+      expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+    }
+  });
+
+  it('made while its older copy is on its way, is not taken as sent: the next run sends it', async () => {
+    const { lastInsertId } = await base.execute(
+      "INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta) VALUES ($1, 'PE1', 'Café', 'producto', 1000)",
+      [empresaId],
+    );
+    const id = Number(lastInsertId);
+    const soltar = nube.retener('POST', '/rest/v1/producto');
+    const corrida = sync.cloudSyncAll(empresaId);
+    await vi.waitFor(() => expect(nube.rest('POST', 'producto')).toHaveLength(1), { timeout: 10_000 });
+    await editarPrecio(id, 2000);
+    soltar();
+    await corrida;
+
+    // The cloud got the older copy; the edit still waits, and the pull did not bring 1000 back.
+    expect(nube.filas('producto')).toEqual([expect.objectContaining({ precio_venta: 1000 })]);
+    expect(await precioLocal()).toBe(2000);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(1);
+
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.filas('producto')).toEqual([expect.objectContaining({ precio_venta: 2000 })]);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(0);
   });
 });
 
@@ -352,9 +412,9 @@ describe('pulls', () => {
 
     await sync.cloudSyncAll(empresaId);
 
-    expect(await base.select('SELECT nombre, cloud_synced FROM cliente')).toEqual([{ nombre: 'Nombre local', cloud_synced: 0 }]);
-    expect(await base.select('SELECT nombre, precio_venta, cloud_synced FROM producto')).toEqual([
-      { nombre: 'Local', precio_venta: 10, cloud_synced: 0 },
+    expect(await base.select('SELECT nombre, cloud_synced <> 1 AS espera FROM cliente')).toEqual([{ nombre: 'Nombre local', espera: 1 }]);
+    expect(await base.select('SELECT nombre, precio_venta, cloud_synced <> 1 AS espera FROM producto')).toEqual([
+      { nombre: 'Local', precio_venta: 10, espera: 1 },
     ]);
     expect(await sync.cloudPendingCount(empresaId)).toBe(2);
   });
@@ -546,6 +606,24 @@ describe('runs', () => {
 });
 
 describe('linking a cloud company', () => {
+  it.each([
+    ['with its check digit', '901111111-3', false, '901111111-3'],
+    ['when a local company already had its NIT', '901111111-3', true, '901111111-3'],
+    ['without a check digit', '901111111', false, '901111111'],
+    ['without a NIT at all', null, false, null],
+  ])('keeps the cloud NIT as it was, %s, through every push of the mirror', async (_caso, nitNube, choque, esperado) => {
+    const cloudId = 'a1b2c3d4-0000-4000-8000-000000000777';
+    if (choque) await empresaMod.crearEmpresa({ nit: '901111111', razon_social: 'Local', regimen: 'comun', responsable_iva: 0 });
+    nube.agregar('empresa', { id: cloudId, nombre: 'Nube SAS', nit: nitNube });
+    nube.agregarMiembro('u-sync', cloudId, 'admin');
+    const id = await empresaMod.vincularEmpresaNube({ id: cloudId, nombre: 'Nube SAS', nit: nitNube, tipo_negocio: null, plan: null, rol: 'admin' });
+
+    await sync.cloudSyncAll(id);
+    expect(await sync.cloudPushEmpresa(id)).toBe(true);
+    expect(nube.filas('empresa').find((e) => e.id === cloudId)?.nit).toBe(esperado);
+  });
+
+
   it('fills a new mirror with no demo data', async () => {
     const id = await empresaMod.vincularEmpresaNube({
       id: 'emp-real',

@@ -1,9 +1,10 @@
 // Keeps a linked company's customers, products, invoices and expenses in step with its cloud copy.
-// The local database stays the working copy: rows marked `cloud_synced = 0` go up in bounded
+// The local database stays the working copy: rows waiting by their `cloud_synced` go up in bounded
 // batches, then whatever the cloud holds that the device lacks comes down. Deletions never travel.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { create } from 'zustand';
 import { setConfig } from '../../domain/ajustes/configuracion';
+import { nitParaNube } from '../../domain/empresas/empresas';
 import * as repo from '../../domain/empresas/nube';
 import { mensajeDeError } from '../../domain/errores';
 import { db, transaction } from '../db';
@@ -113,11 +114,12 @@ async function subirEmpresa(empresaId: number, enCorrida: boolean): Promise<bool
     if (enCorrida) return false;
     throw new RechazoNube(SIN_PERMISO_EMPRESA_NUBE);
   }
+  const nit = nitParaNube({ ...empresa, cloud_id: empresa.cloud_id });
   const { data, error } = await cloudClient
     .from('empresa')
     .update({
       nombre: empresa.nombre_comercial || empresa.razon_social,
-      nit: empresa.nit,
+      ...(nit === null ? {} : { nit }),
       telefono: empresa.telefono,
       email: empresa.email,
     })
