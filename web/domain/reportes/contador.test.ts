@@ -198,7 +198,7 @@ describe('csv', () => {
     ['a,b', '"a,b"'],
     ['di "hola"', '"di ""hola"""'],
     ['dos\nlíneas', '"dos\nlíneas"'],
-    ['solo\rretorno', 'solo\rretorno'],
+    ['solo\rretorno', '"solo\rretorno"'],
     ['', ''],
     // Texts a spreadsheet would run as formulas open as text; numbers stay numbers.
     ['=HYPERLINK("http://x.co","clic")', '"\'=HYPERLINK(""http://x.co"",""clic"")"'],
@@ -206,7 +206,7 @@ describe('csv', () => {
     ['-cmd', "'-cmd"],
     ['@SUM(A1)', "'@SUM(A1)"],
     ['\tfila', "'\tfila"],
-    ['\rfila', "'\rfila"],
+    ['\rfila', '"\'\rfila"'],
     [-2500, '-2500'],
     ['-2500.5', '-2500.5'],
     ['Ana-María', 'Ana-María'],

@@ -1,7 +1,7 @@
 // The yearly third-party reports for the tax authority: 1001 (what the company paid, from its
 // expenses) and 1007 (what it received, from its invoices), grouped per third party.
 import type { DbHandle } from '../../lib/db/types';
-import { celdaCsv } from './csv';
+import { csvDeTabla } from './csv';
 import { instanteSql, mesLocalSql } from '../tiempo';
 import { num, redondearCentavos } from '../valores';
 
@@ -95,9 +95,8 @@ export function resumenExogena(filas: readonly FilaExogena[]): ResumenExogena {
 }
 
 export function csvExogena(resumen: ResumenExogena, columna: ColumnaExogena): string {
-  const lineas = [['tipo_documento', 'numero_documento', 'dv', 'nombre', columna, 'iva', 'retencion'].join(',')];
-  for (const g of resumen.filas) {
-    lineas.push([g.tipo_documento, g.numero_documento, g.dv ?? '', g.nombre, g.base, g.iva, g.retencion].map(celdaCsv).join(','));
-  }
-  return lineas.join('\n');
+  return csvDeTabla(
+    ['tipo_documento', 'numero_documento', 'dv', 'nombre', columna, 'iva', 'retencion'],
+    resumen.filas.map((g) => [g.tipo_documento, g.numero_documento, g.dv ?? '', g.nombre, g.base, g.iva, g.retencion]),
+  );
 }
