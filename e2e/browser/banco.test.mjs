@@ -1,8 +1,8 @@
 // The bank page of the built app in Chromium, with every request outside the app refused: a bank
-// statement with a byte-order mark matched against the invoices, a payment receipt drawn in the
-// page and read with the OCR engine and language data the build ships (an undated receipt is
-// matched to an invoice of the shop's day), and the Gmail callback page showing an error that
-// holds markup as plain text.
+// statement with a byte-order mark matched against the invoices, another in Latin-1 with CR-only
+// line ends, a payment receipt drawn in the page and read with the OCR engine and language data
+// the build ships (an undated receipt is matched to an invoice of the shop's day), and the Gmail
+// callback page showing an error that holds markup as plain text.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -68,10 +68,11 @@ describe('bank page in Chromium', () => {
     await lista.getByRole('listitem').filter({ hasText: 'Transferencia Ana' }).getByText('SETP1').waitFor();
     await lista.getByRole('listitem').filter({ hasText: 'Arriendo; local' }).getByText('Gasto #1').waitFor();
 
-    // A Latin-1 statement whose lines do not all read: every line is accounted for.
+    // A Latin-1 statement whose lines end in a carriage return alone (an older spreadsheet's
+    // export) and do not all read: every line is accounted for.
     await page.getByRole('button', { name: 'Quitar archivo' }).click();
     const latin = Buffer.from(
-      ['Fecha;Descripción;Valor', '15/03/2024;Consignación;120.000', '31/02/2024;Fecha mala;1.000', '16/03/2024;Comisión;800.000-'].join('\r\n'),
+      ['Fecha;Descripción;Valor', '15/03/2024;Consignación;120.000', '31/02/2024;Fecha mala;1.000', '16/03/2024;Comisión;800.000-', ''].join('\r'),
       'latin1',
     );
     await page.getByLabel('Archivo del extracto').setInputFiles({ name: 'latin.csv', mimeType: 'text/csv', buffer: latin });

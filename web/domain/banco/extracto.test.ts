@@ -4,6 +4,7 @@ import {
   EXTRACTO_BINARIO,
   EXTRACTO_EXCEL,
   EXTRACTO_PDF,
+  EXTRACTO_SOLO_TITULOS,
   EXTRACTO_VACIO,
   FILAS_POR_PAUSA,
   conciliarMovimientos,
@@ -16,6 +17,7 @@ import {
   detectarColumnas,
   fechaExtracto,
   montoExtracto,
+  motivoSinMovimientos,
   movimientosDesdeCsv,
   parsearCsvExtracto,
   type MovimientoBanco,
@@ -29,8 +31,28 @@ describe('parsearCsvExtracto', () => {
     ['solo', [['solo']]],
     ['x,"dijo ""hola"", y",z', [['x', 'dijo "hola", y', 'z']]],
     ['a,"dos\r\nlíneas",c\n1,2,3', [['a', 'dos\nlíneas', 'c'], ['1', '2', '3']]],
+    // Lines ended by a carriage return alone, as older spreadsheet programs write them; the
+    // separator is told from the first line, not from the whole file.
+    [
+      'Fecha;Descripción;Valor\r01/02/2024;Pago, a, b, c, d;1,5\r02/02/2024;"dos\rlíneas";2\r\r',
+      [['Fecha', 'Descripción', 'Valor'], ['01/02/2024', 'Pago, a, b, c, d', '1,5'], ['02/02/2024', 'dos\nlíneas', '2']],
+    ],
+    ['a,b\r\n1,2\r3,4\n5,6', [['a', 'b'], ['1', '2'], ['3', '4'], ['5', '6']]],
     ['', []],
   ])('%j', (texto, filas) => expect(parsearCsvExtracto(texto)).toEqual(filas));
+});
+
+describe('motivoSinMovimientos', () => {
+  const leer = (texto: string) => leerFilasExtracto(texto, { pausa: async () => undefined });
+  it.each([
+    ['Fecha;Descripción;Valor\r15/03/2024;Consignación;120.000\r', null],
+    ['Fecha;Descripción;Valor\r\n', EXTRACTO_SOLO_TITULOS],
+    ['   \r\r', EXTRACTO_VACIO],
+    [
+      'Fecha;"Descripción;Valor\r15/03/2024;Consignación;120.000\r16/03/2024;Otra;1.000',
+      'El archivo tiene comillas sin cerrar en la línea 1: todo lo que sigue quedó dentro de un solo campo y no se pueden separar los movimientos. Revisá esa línea en el archivo (o exportalo de nuevo) y subilo otra vez.',
+    ],
+  ])('%j → %s', async (texto, motivo) => expect(motivoSinMovimientos(await leer(texto))).toBe(motivo));
 });
 
 describe('fechaExtracto', () => {
@@ -145,7 +167,9 @@ describe('importarExtracto', () => {
     return importarExtracto(filas, detectarColumnas(filas[0].campos), { pausa: async () => undefined });
   };
 
-  it('accounts for every line of a statement with one amount column: imported or left out with its line and reason', async () => {
+  // The same statement with its lines ended as each kind of program ends them: CRLF, a line feed,
+  // or a carriage return alone (older spreadsheet exports).
+  it.each([['CRLF', '\r\n'], ['LF', '\n'], ['CR', '\r']])('accounts for every line of a statement with one amount column (%s): imported or left out with its line and reason', async (_, fin) => {
     const texto = [
       'Fecha;Descripción;Valor',
       '01/03/2024;Consignación;100.000',
@@ -160,7 +184,7 @@ describe('importarExtracto', () => {
       '',
       '06/03/2024;Cero;0',
       '07/03/2024;Vacío;',
-    ].join('\r\n');
+    ].join(fin);
     expect(await leer(texto)).toEqual({
       movimientos: [
         { linea: 2, fecha: '2024-03-01', descripcion: 'Consignación', monto: 100000, tipo: 'credito' },

@@ -54,9 +54,15 @@ export interface FilaExtracto {
   sinCerrar?: boolean;
 }
 
+/**
+ * A line ends at a line feed, a CRLF or a bare carriage return: older spreadsheet programs end
+ * every line of their CSV with a CR alone.
+ */
+const FIN_DE_LINEA = /\r\n|\r|\n/;
+
 /** The commonest of comma, semicolon and tab in the first non-blank line; the comma on a tie or with none. */
 function separadorDe(texto: string): string {
-  const primera = texto.split(/\r?\n/).find((l) => l.trim() !== '') ?? '';
+  const primera = texto.split(FIN_DE_LINEA).find((l) => l.trim() !== '') ?? '';
   const cuenta = (c: string) => primera.split(c).length - 1;
   let separador = ',';
   let mejor = cuenta(',');
@@ -70,8 +76,9 @@ function separadorDe(texto: string): string {
 }
 
 /**
- * The statement's records one by one. A quoted field may hold separators, doubled quotes and line
- * breaks (a CRLF inside it reads as one line feed); lines that are blank hold no record.
+ * The statement's records one by one, a record ending where a line does (`FIN_DE_LINEA`). A quoted
+ * field may hold separators, doubled quotes and line breaks (each, a CRLF too, read as one line
+ * feed); lines that are blank hold no record.
  */
 function* registros(texto: string): Generator<FilaExtracto> {
   const separador = separadorDe(texto);
@@ -100,8 +107,8 @@ function* registros(texto: string): Generator<FilaExtracto> {
       } else {
         comillas = !comillas;
       }
-    } else if (ch === '\n' || (ch === '\r' && texto[i + 1] === '\n')) {
-      if (ch === '\r') i += 1;
+    } else if (ch === '\n' || ch === '\r') {
+      if (ch === '\r' && texto[i + 1] === '\n') i += 1;
       linea += 1;
       if (comillas) {
         actual += '\n';
@@ -375,6 +382,18 @@ export function csvLineasOmitidas(omitidas: ImportacionExtracto['omitidas']): st
 
 export const EXTRACTO_VACIO = 'El archivo está vacío: no trae movimientos.';
 export const EXTRACTO_SOLO_TITULOS = 'El archivo solo trae la fila de títulos: no tiene movimientos.';
+const extractoSinCerrar = (linea: number) =>
+  `El archivo tiene comillas sin cerrar en la línea ${linea}: todo lo que sigue quedó dentro de un solo campo y no se pueden separar los movimientos. Revisá esa línea en el archivo (o exportalo de nuevo) y subilo otra vez.`;
+
+/**
+ * Why the records of a statement hold no line to import, or null when some follow the titles. One
+ * record is the titles alone, unless its quotes never closed and swallowed the rest of the file.
+ */
+export function motivoSinMovimientos(filas: readonly FilaExtracto[]): string | null {
+  if (filas.length === 0) return EXTRACTO_VACIO;
+  if (filas.length > 1) return null;
+  return filas[0].sinCerrar ? extractoSinCerrar(filas[0].linea) : EXTRACTO_SOLO_TITULOS;
+}
 export const EXTRACTO_EXCEL =
   'El archivo es de Excel, no un CSV. Abrilo en Excel, guardalo como «CSV (delimitado por comas)» y subí ese archivo.';
 export const EXTRACTO_PDF = 'El archivo es un PDF. Descargá los movimientos como CSV desde el portal de tu banco.';

@@ -4,13 +4,13 @@ import { ClayButton, ClayCard, ClaySelect, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import {
-  EXTRACTO_SOLO_TITULOS,
   consultarConciliacion,
   csvLineasOmitidas,
   decodificarExtracto,
   detectarColumnas,
   importarExtracto,
   leerFilasExtracto,
+  motivoSinMovimientos,
   type CoincidenciaBanco,
   type ColumnasExtracto,
   type FilaExtracto,
@@ -95,7 +95,8 @@ export default function BancoPage() {
       const { texto, codificacion: leida } = decodificarExtracto(await leerBytes(archivo));
       // A long statement is read in parts, so the page keeps answering and shows how far it got.
       const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${cifra(n)} filas`) });
-      if (leidas.length < 2) throw new Error(EXTRACTO_SOLO_TITULOS);
+      const sinMovimientos = motivoSinMovimientos(leidas);
+      if (sinMovimientos !== null) throw new Error(sinMovimientos);
       setFilas(leidas);
       setCodificacion(leida);
       setEncabezados(leidas[0].campos);
