@@ -5,7 +5,7 @@ import { create } from 'zustand';
 import type { DbHandle } from './db/types';
 import { auditLog } from '../domain/identidad/audit';
 import { abrirSesion, cerrarSesion, usuarioDeSesion } from '../domain/identidad/sesiones';
-import { ingresarConPin, listarUsuarios, marcarIngreso, type Usuario } from '../domain/identidad/usuarios';
+import { esUsuarioActivo, ingresarConPin, listarUsuarios, marcarIngreso, type Usuario } from '../domain/identidad/usuarios';
 import type { UsuarioNube } from './nube-tipos';
 import { esRol, ROLES, rolPuede, type Permiso, type Rol } from './permisos';
 import { db } from './db';
@@ -82,7 +82,7 @@ function elegirParaNube(activos: Usuario[], rol: string | null | undefined): Usu
  * decides with it whether it can finish before it changes anything on this device.
  */
 export async function usuarioParaNube(rol: string | null | undefined): Promise<Usuario | null> {
-  const activos = (await listarUsuarios(await db())).filter((u) => u.activo === 1);
+  const activos = (await listarUsuarios(await db())).filter(esUsuarioActivo);
   return elegirParaNube(activos, rol) ?? null;
 }
 
@@ -100,7 +100,7 @@ async function recordarSesionDe(h: DbHandle, usuarioId: number): Promise<void> {
 /** The user at page start: the remembered session's, else the lone active user without PIN, else nobody. */
 async function decidirAlInicio(): Promise<Usuario | null> {
   const h = await db();
-  const activos = (await listarUsuarios(h)).filter((u) => u.activo === 1);
+  const activos = (await listarUsuarios(h)).filter(esUsuarioActivo);
 
   const recordado = leerRecordado();
   if (recordado != null) {
@@ -150,7 +150,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
 
   async entrarComoCloud(nube, rol) {
     const h = await db();
-    const activos = (await listarUsuarios(h)).filter((u) => u.activo === 1);
+    const activos = (await listarUsuarios(h)).filter(esUsuarioActivo);
     const elegido = elegirParaNube(activos, rol);
     if (!elegido) return false;
     await recordarSesionDe(h, elegido.id);

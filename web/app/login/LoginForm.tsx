@@ -4,7 +4,7 @@ import { ArrowLeft, ChevronRight, Download, KeyRound } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, useToast } from '../../components';
 import { claves } from '../../domain/claves';
 import { mensajeDeError } from '../../domain/errores';
-import { PinEnEspera, listarUsuarios, type Usuario } from '../../domain/identidad/usuarios';
+import { PinEnEspera, esUsuarioActivo, listarUsuarios, type Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../lib/auth-store';
 import { db, IS_DESKTOP } from '../../lib/db';
 import { loginConCorreo, loginConGoogle } from '../../lib/nube/cliente';
@@ -55,7 +55,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
     queryKey: USUARIOS_LOGIN_KEY,
     queryFn: async () => listarUsuarios(await db()),
   });
-  const activos = (usuarios ?? []).filter((u) => u.activo === 1);
+  const activos = (usuarios ?? []).filter(esUsuarioActivo);
 
   /** Signs in; says why not (a wrong PIN, or the wait after too many) and answers whether it did. */
   async function entrar(usuario: Usuario, conPin: string): Promise<boolean> {

@@ -4,6 +4,7 @@
 // one, and it ends when that user signs out.
 import type { DbHandle } from '../../lib/db/types';
 import { sha256Hex } from '../sha256';
+import { usuarioActivoSql } from './usuarios';
 
 /** Random bytes of a token: 32, far beyond guessing. */
 const BYTES_DEL_TOKEN = 32;
@@ -33,7 +34,7 @@ export async function usuarioDeSesion(h: DbHandle, token: string): Promise<numbe
   if (token === '') return null;
   const [fila] = await h.select<{ id: number }>(
     `SELECT u.id FROM usuario_sesion s JOIN usuario u ON u.id = s.usuario_id
-      WHERE s.token_hash = $1 AND u.activo = 1`,
+      WHERE s.token_hash = $1 AND ${usuarioActivoSql('u')}`,
     [hashDeToken(token)],
   );
   return fila ? Number(fila.id) : null;

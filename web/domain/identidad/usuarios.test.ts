@@ -3,8 +3,11 @@ import type { DbHandle } from '../../lib/db/types';
 import { SIN_PERMISO, type Contexto } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import {
+  DOMINIO_USUARIO,
   PinEnEspera,
   crearUsuario,
+  esAdministradorActivo,
+  esUsuarioActivo,
   esperaTrasFallos,
   hashPin,
   ingresarConPin,
@@ -55,6 +58,48 @@ describe('usuarios', () => {
     const [fila] = await h.select<{ pin_hash: string | null }>('SELECT pin_hash FROM usuario WHERE id = $1', [id]);
     return fila.pin_hash;
   }
+
+  // Whatever a stored `activo` holds, sign-in, the PIN check, a remembered session and the sign-in
+  // list agree on whether the user is enabled: 1 alone enables (a text the column stores as the
+  // number 1, such as "1" or "1 ", is that 1).
+  it.each([
+    [1, true],
+    ['1', true],
+    [0, false],
+    [0.5, false],
+    ['sí', false],
+    ['NaN', false],
+    ['1 ', true],
+    [2, false],
+  ])('a user stored with activo %j is enabled: %s, by every rule alike', async (activo, habilitado) => {
+    const id = await insertarUsuario(h, { nombre: 'Caja', email: 'caja@x.co', rol: 'admin' });
+    await h.execute('UPDATE usuario SET activo = $1 WHERE id = $2', [activo, id]);
+    const fila = (await listarUsuarios(h)).find((u) => u.id === id)!;
+    const sesion = await abrirSesion(h, id);
+    expect({
+      lista: esUsuarioActivo(fila),
+      administrador: esAdministradorActivo(fila),
+      pin: await verificarPin(h, id, ''),
+      sesion: (await usuarioDeSesion(h, sesion)) === id,
+    }).toEqual({ lista: habilitado, administrador: habilitado, pin: habilitado, sesion: habilitado });
+  });
+
+  it.each([
+    ['activo', 1, null],
+    ['activo', 0, null],
+    ['activo', 0.5, 'solo puede ser 1 (activo) o 0 (inactivo)'],
+    ['activo', '1', 'solo puede ser 1 (activo) o 0 (inactivo)'],
+    ['activo', null, 'solo puede ser 1 (activo) o 0 (inactivo)'],
+    ['rol', 'cajero', null],
+    ['rol', 'ADMIN', 'solo puede ser uno de los roles admin, contador, cajero, solo_lectura'],
+    ['pin_hash', null, null],
+    ['pin_hash', '', null],
+    ['pin_hash', '03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4', null],
+    ['pin_hash', '1234', expect.stringMatching(/^solo puede estar vacío \(sin PIN\)/)],
+    ['pin_hash', '03AC674216F3E15C761EE1A5E255F067953623C8B388B4459E13F978D7C846F4', expect.stringMatching(/^solo puede/)],
+  ] as const)('the domain of %s takes %j: %s', (columna, valor, motivo) => {
+    expect(DOMINIO_USUARIO[columna](valor)).toEqual(motivo);
+  });
 
   it('lists the seeded administrator of a new database, without its hash', async () => {
     const usuarios = await listarUsuarios(h);

@@ -4,7 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
 import { comando, type Contexto } from '../contexto';
 import { sha256Hex } from '../sha256';
-import type { Rol } from './permisos';
+import { ROLES, esRol, type Rol } from './permisos';
 
 export type ColorUsuario = 'brand' | 'coral' | 'violet' | 'sky' | 'amber';
 
@@ -35,6 +35,50 @@ interface FilaUsuario extends Omit<Usuario, 'tiene_pin'> {
 // ---- Rules ----
 
 /**
+ * Who is an enabled user, the one rule that sign-in, the PIN check, the sign-in list, remembered
+ * sessions and the restore all follow: `activo` holds exactly 1. The column holds 1 or 0 and
+ * nothing else (the restore refuses a file with any other value); a value that got in some other
+ * way enables nobody.
+ */
+export function esUsuarioActivo(usuario: { activo: unknown }): boolean {
+  return usuario.activo === 1;
+}
+
+/** An enabled administrator: `esUsuarioActivo` with the role `admin`. */
+export function esAdministradorActivo(usuario: { activo: unknown; rol: unknown }): boolean {
+  return esUsuarioActivo(usuario) && usuario.rol === ('admin' satisfies Rol);
+}
+
+/**
+ * The same two rules as SQL conditions over a `usuario` row (`u` names its alias when there is
+ * one). In an INTEGER column, `activo = 1` holds for the integer 1 alone, as `esUsuarioActivo` does.
+ */
+export const usuarioActivoSql = (u = '') => `${u ? `${u}.` : ''}activo = 1`;
+export const administradorActivoSql = (u = '') => `${u ? `${u}.` : ''}rol = 'admin' AND ${usuarioActivoSql(u)}`;
+
+/** A PIN hash as `hashPin` writes it: 64 lowercase hexadecimal digits. */
+const HASH_DE_PIN = /^[0-9a-f]{64}$/;
+
+/** Whether a stored PIN hash asks for a PIN: empty (null or '') means the user signs in with one tap. */
+export function pideElPin(pinHash: unknown): boolean {
+  return pinHash != null && pinHash !== '';
+}
+
+/**
+ * What each user column may hold, for rows that come from outside (a backup file): for a value
+ * outside the column's domain, the phrase that says what it may be; null when the value is in it.
+ * A row that leaves a column out gets its default (1, 'admin', no PIN), which is in the domain.
+ */
+export const DOMINIO_USUARIO: Readonly<Record<'activo' | 'rol' | 'pin_hash', (valor: unknown) => string | null>> = {
+  activo: (v) => (v === 0 || v === 1 ? null : 'solo puede ser 1 (activo) o 0 (inactivo)'),
+  rol: (v) => (esRol(v) ? null : `solo puede ser uno de los roles ${ROLES.join(', ')}`),
+  pin_hash: (v) =>
+    v === null || v === '' || (typeof v === 'string' && HASH_DE_PIN.test(v))
+      ? null
+      : 'solo puede estar vacío (sin PIN) o ser el hash SHA-256 de un PIN: 64 dígitos hexadecimales en minúscula',
+};
+
+/**
  * Lowercase hexadecimal SHA-256 of the PIN's UTF-8 bytes, by the app's own SHA-256: the browser's
  * digest is missing outside secure contexts (the LAN address), where a PIN must check all the same.
  */
@@ -63,7 +107,7 @@ export async function listarUsuarios(h: DbHandle): Promise<Usuario[]> {
   const filas = await h.select<FilaUsuario>(
     'SELECT id, email, nombre, rol, activo, color, pin_hash, last_login_at FROM usuario ORDER BY id',
   );
-  return filas.map(({ pin_hash, ...resto }) => ({ ...resto, tiene_pin: pin_hash != null && pin_hash !== '' }));
+  return filas.map(({ pin_hash, ...resto }) => ({ ...resto, tiene_pin: pideElPin(pin_hash) }));
 }
 
 /**
@@ -77,7 +121,7 @@ export async function sigueSiendoElMismo(h: DbHandle, usuario: { id: number; nom
     'SELECT nombre, rol, activo FROM usuario WHERE id = $1',
     [usuario.id],
   );
-  return fila != null && fila.nombre === usuario.nombre && (usuario.rol === undefined || fila.rol === usuario.rol) && Number(fila.activo) === 1;
+  return fila != null && fila.nombre === usuario.nombre && (usuario.rol === undefined || fila.rol === usuario.rol) && esUsuarioActivo(fila);
 }
 
 /** Checks and inserts one active user; resolves to its id. */
@@ -92,12 +136,12 @@ export async function insertarUsuario(h: DbHandle, datos: NuevoUsuario): Promise
 
 /** False for an unknown or inactive user; true for an active user without a PIN. */
 export async function verificarPin(h: DbHandle, id: number, pin: string): Promise<boolean> {
-  const filas = await h.select<{ pin_hash: string | null }>('SELECT pin_hash FROM usuario WHERE id = $1 AND activo = 1', [
+  const filas = await h.select<{ pin_hash: string | null }>(`SELECT pin_hash FROM usuario WHERE id = $1 AND ${usuarioActivoSql()}`, [
     id,
   ]);
   if (filas.length === 0) return false;
   const guardado = filas[0].pin_hash;
-  if (guardado == null || guardado === '') return true;
+  if (!pideElPin(guardado)) return true;
   return (await hashPin(pin ?? '')) === guardado;
 }
 
@@ -162,7 +206,7 @@ export async function ingresarConPin(h: DbHandle, id: number, pin: string, ahora
     if (propio) await olvidarIntentos(h, intentos, id);
     return true;
   }
-  const [existe] = await h.select('SELECT id FROM usuario WHERE id = $1 AND activo = 1', [id]);
+  const [existe] = await h.select(`SELECT id FROM usuario WHERE id = $1 AND ${usuarioActivoSql()}`, [id]);
   if (existe) {
     const fallidos = Number(propio?.fallidos ?? 0) + 1;
     intentos[String(id)] = { fallidos, hasta: ahora + esperaTrasFallos(fallidos) };

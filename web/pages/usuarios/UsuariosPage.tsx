@@ -18,7 +18,7 @@ import { claves } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
 import { listarAudit } from '../../domain/identidad/audit';
 import { ROLES, ROL_DESC, ROL_LABEL, type Rol } from '../../domain/identidad/permisos';
-import { crearUsuario, listarUsuarios, setActivo, setPin, setRol, type Usuario } from '../../domain/identidad/usuarios';
+import { crearUsuario, esUsuarioActivo, listarUsuarios, setActivo, setPin, setRol, type Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../lib/auth-store';
 import { cn } from '../../lib/cn';
 import { useContexto } from '../../lib/contexto';
@@ -145,7 +145,7 @@ export default function UsuariosPage() {
       toast.error('No podés desactivar tu propio usuario');
       return;
     }
-    const activo = u.activo === 1;
+    const activo = esUsuarioActivo(u);
     const si = await confirm(
       activo
         ? { title: `Desactivar a ${u.nombre}`, description: 'No podrá iniciar sesión.', confirmLabel: 'Desactivar' }
@@ -191,7 +191,7 @@ export default function UsuariosPage() {
               {usuarios.map((u) => {
                 const propio = u.id === yo?.id;
                 return (
-                  <tr key={u.id} className={cn(u.activo !== 1 && 'opacity-50')}>
+                  <tr key={u.id} className={cn(!esUsuarioActivo(u) && 'opacity-50')}>
                     <td className="px-4 py-3">
                       <p className="font-semibold text-clay-ink">
                         {u.nombre}
@@ -239,8 +239,8 @@ export default function UsuariosPage() {
                         <ClayIconButton
                           type="button"
                           size="sm"
-                          title={u.activo === 1 ? 'Desactivar' : 'Activar'}
-                          aria-label={`${u.activo === 1 ? 'Desactivar' : 'Activar'} a ${u.nombre}`}
+                          title={esUsuarioActivo(u) ? 'Desactivar' : 'Activar'}
+                          aria-label={`${esUsuarioActivo(u) ? 'Desactivar' : 'Activar'} a ${u.nombre}`}
                           onClick={() => void alternarActivo(u)}
                         >
                           <Power className="h-4 w-4" aria-hidden="true" />
