@@ -13,6 +13,12 @@ const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
   VALUES ('900123456', '7', 'Alfa Comercial SAS', 'comun', 1, 'retail', 'retail');
   INSERT INTO producto (codigo, nombre, tipo, precio_venta, empresa_id) VALUES ('P1', 'Café', 'producto', 3000, 1);
+  INSERT INTO producto (codigo, nombre, tipo, es_insumo, empresa_id) VALUES ('I1', 'Grano', 'producto', 1, 1);
+  INSERT INTO receta_item (producto_id, insumo_id, cantidad) VALUES (1, 2, 0.02);
+  INSERT INTO mesa (empresa_id, nombre, zona, capacidad) VALUES (1, 'Mesa 1', 'Interior', 4);
+  INSERT INTO orden (empresa_id, mesa_id, estado) VALUES (1, 1, 'abierta');
+  INSERT INTO orden_item (orden_id, producto_id, descripcion, cantidad, precio_unitario) VALUES (1, 1, 'Café', 2, 3000);
+  INSERT INTO turno_caja (empresa_id, base_inicial) VALUES (1, 50000);
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES
     ('onboarding_completo', '1'), ('empresa_activa_id', '1'), ('factus_password', 'clave-secreta');
 `;
@@ -49,18 +55,36 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     const archivo = JSON.parse(texto);
     assert.equal(archivo.app, 'QELO App');
     assert.match(archivo.checksum, /^[0-9a-f]{64}$/);
-    assert.deepEqual(archivo.data.producto.map((p) => p.nombre), ['Café']);
+    assert.deepEqual(archivo.data.producto.map((p) => p.nombre), ['Café', 'Grano']);
     assert.doesNotMatch(texto, /clave-secreta/);
     await toast(page, 'Backup listo').waitFor();
+
+    // The restaurant's tables, orders, recipes and cash shift are in the file: emptied, the
+    // download brings them back.
+    const restaurante = ['mesa', 'orden', 'orden_item', 'receta_item', 'turno_caja'];
+    assert.deepEqual(restaurante.map((t) => archivo.data[t].length), [1, 1, 1, 1, 1]);
+    const conChecksum = (data) => JSON.stringify({ ...archivo, data, checksum: createHash('sha256').update(JSON.stringify(data)).digest('hex') });
+    const vacio = `${ruta}-sin-restaurante.json`;
+    writeFileSync(vacio, conChecksum({ ...archivo.data, ...Object.fromEntries(restaurante.map((t) => [t, []])) }));
+    const descargar = async () => {
+      const [otra] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Descargar backup' }).click()]);
+      return JSON.parse(readFileSync(await otra.path(), 'utf8'));
+    };
+    const resultado = page.getByRole('region', { name: 'Resultado de la restauración' });
+    await page.getByLabel('Archivo de backup').setInputFiles(vacio);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    await resultado.getByText('Integridad verificada ✓').waitFor();
+    const vaciado = await descargar();
+    assert.deepEqual(restaurante.map((t) => vaciado.data[t].length), [0, 0, 0, 0, 0]);
 
     await page.getByLabel('Archivo de backup').setInputFiles(ruta);
     await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
     await toast(page, 'Backup restaurado').waitFor();
-    const resultado = page.getByRole('region', { name: 'Resultado de la restauración' });
     await resultado.getByText('Integridad verificada ✓').waitFor();
+    const otraVez = await descargar();
+    for (const tabla of restaurante) assert.deepEqual(otraVez.data[tabla], archivo.data[tabla], tabla);
 
     // A backup whose users hold no administrator is refused whole, in words, with no checksum line.
-    const conChecksum = (data) => JSON.stringify({ ...archivo, data, checksum: createHash('sha256').update(JSON.stringify(data)).digest('hex') });
     const sinUsuarios = `${ruta}-sin-usuarios.json`;
     writeFileSync(sinUsuarios, conChecksum({ ...archivo.data, usuario: [] }));
     await page.getByLabel('Archivo de backup').setInputFiles(sinUsuarios);
@@ -70,17 +94,31 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     await resultado.getByText(/ningún administrador activo/).waitFor();
     assert.equal(await resultado.getByText('Aviso: checksum no coincide').count(), 0);
 
+    // Nor does it count this administrator as active on any `activo` but 1 beside one whose PIN is
+    // unknown: the file is refused, naming row and column, before any PIN is asked.
+    const pin0000 = createHash('sha256').update('0000').digest('hex');
+    const fantasma = { id: 900, email: 'fantasma@x.co', nombre: 'Fantasma', rol: 'admin', activo: 1, pin_hash: pin0000 };
+    for (const [activo, citado] of [[0.5, '0.5'], ['sí', '«sí»'], ['NaN', '«NaN»']]) {
+      const medioActivo = `${ruta}-activo-${citado}.json`;
+      writeFileSync(medioActivo, conChecksum({ ...archivo.data, usuario: [...archivo.data.usuario.map((u) => ({ ...u, activo })), fantasma] }));
+      await page.getByLabel('Archivo de backup').setInputFiles(medioActivo);
+      await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+      await resultado
+        .getByText(`El backup está dañado: usuario, fila 1, columna activo, tiene ${citado} y solo puede ser 1 (activo) o 0 (inactivo). No se cambió nada.`)
+        .waitFor();
+      assert.equal(await page.getByRole('dialog', { name: 'PIN de un administrador del backup' }).count(), 0);
+    }
+
     // A backup that demotes this administrator beside one whose PIN is unknown asks for an
     // administrator PIN of the file first; a wrong one is refused with nothing changed.
     const demotido = `${ruta}-demotido.json`;
-    const pin0000 = createHash('sha256').update('0000').digest('hex');
     writeFileSync(
       demotido,
       conChecksum({
         ...archivo.data,
         usuario: [
           ...archivo.data.usuario.map((u) => ({ ...u, rol: 'cajero' })),
-          { id: 900, email: 'fantasma@x.co', nombre: 'Fantasma', rol: 'admin', activo: 1, pin_hash: pin0000 },
+          fantasma,
         ],
       }),
     );

@@ -4,7 +4,7 @@ import { SIN_PERMISO, SIN_USUARIO } from '../contexto';
 import { CLAVE_ROLES_PERMISOS, PERMISOS } from '../identidad/permisos';
 import { escenario, type Escenario } from '../testing';
 import type { Invocar } from '../ventas/factus';
-import { nombreBackup } from './backup';
+import { BACKUP_TABLAS, FUERA_DEL_BACKUP, nombreBackup } from './backup';
 import { getConfig, setConfig } from './configuracion';
 import { FORM_FACTUS_INICIAL, factusListo, guardarFactus, leerFormFactus, probarConexionFactus, SIN_PUENTE } from './facturacion';
 import { botActivo, cobrosActivo, direccionWebhook, guardarCobros, leerCobros } from './integraciones';
@@ -44,6 +44,20 @@ describe('nombreBackup', () => {
     expect(nombreBackup(new Date('2025-03-10T20:00:00-05:00'))).toBe('qelo-backup-2025-03-10.json');
     expect(nombreBackup(new Date('2025-03-10T23:59:59-05:00'))).toBe('qelo-backup-2025-03-10.json');
     expect(nombreBackup(new Date('2025-03-11T00:00:00-05:00'))).toBe('qelo-backup-2025-03-11.json');
+  });
+});
+
+describe('the tables of a backup', () => {
+  it('are every table of the database but those left out for a reason, each after the tables it refers to', async () => {
+    const tablas = (await e.h.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")).map((t) => t.name);
+    const fuera = Object.keys(FUERA_DEL_BACKUP);
+    expect(BACKUP_TABLAS.filter((t) => fuera.includes(t))).toEqual([]);
+    expect(tablas.filter((t) => !(BACKUP_TABLAS as readonly string[]).includes(t) && !fuera.includes(t))).toEqual([]);
+    expect(BACKUP_TABLAS.filter((t) => !tablas.includes(t))).toEqual([]);
+    for (const [i, tabla] of BACKUP_TABLAS.entries()) {
+      const padres = await e.h.select<{ table: string }>('SELECT "table" FROM pragma_foreign_key_list($1)', [tabla]);
+      for (const { table } of padres) expect(BACKUP_TABLAS.indexOf(table as (typeof BACKUP_TABLAS)[number]), `${tabla} → ${table}`).toBeLessThan(i);
+    }
   });
 });
 

@@ -1,16 +1,28 @@
-// The backup file: the rows of 21 tables in one JSON text with a checksum, and the restore that
-// puts them back, all of them or none, after checking the whole file. The device's credentials (secretos.ts) are
-// neither written to the file nor replaced by a restore.
-import type { DbCell, DbHandle, DbValue } from '../../lib/db/types';
+// The backup file: every table that holds the shop's data in one JSON text with a checksum, and
+// the restore that puts them back, all of them or none, after checking the whole file. The
+// device's credentials (secretos.ts) are neither written to the file nor replaced by a restore.
+import type { DbCell, DbHandle } from '../../lib/db/types';
 import { consulta, exigirEscritura, type Actor, type Contexto } from '../contexto';
 import { falloExplicado, mensajeDeError } from '../errores';
 import { FilaDuplicada, FilaRechazada, TablaSinLimpiar, columnasDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
-import { hashPin, sigueSiendoElMismo } from '../identidad/usuarios';
+import {
+  DOMINIO_USUARIO,
+  administradorActivoSql,
+  esAdministradorActivo,
+  hashPin,
+  pideElPin,
+  sigueSiendoElMismo,
+} from '../identidad/usuarios';
 import { sha256Hex } from '../sha256';
 import { diaLocal } from '../tiempo';
 
+/**
+ * The tables of a backup: every table the shop's data lives in, each after the tables it refers
+ * to. Files written before the restaurant, cash, quotes and the rest were added hold the first 21
+ * of them (in another order); such a file still restores, and the tables it lacks keep their rows.
+ */
 export const BACKUP_TABLAS = [
   'empresa',
   'resolucion_dian',
@@ -19,21 +31,50 @@ export const BACKUP_TABLAS = [
   'cliente',
   'proveedor',
   'producto',
+  'bodega',
   'factura',
   'factura_item',
   'pago',
+  'pago_entrante',
   'gasto',
+  'pago_proveedor',
   'movimiento_inventario',
   'factus_log',
   'nota_fiscal',
   'nota_fiscal_item',
   'nota_motivo',
+  'cotizacion',
+  'cotizacion_item',
+  'factura_recurrente',
+  'factura_recurrente_item',
+  'presupuesto',
+  'turno_caja',
+  'comprobante_caja',
   'empleado',
   'nomina_periodo',
   'nomina_item',
+  'receta_item',
   'usuario',
+  'usuario_empresa',
   'audit_log',
+  'mesa',
+  'modificador_grupo',
+  'modificador',
+  'producto_modificador_grupo',
+  'orden',
+  'orden_item',
 ] as const;
+
+export type TablaBackup = (typeof BACKUP_TABLAS)[number];
+
+/** The tables of the database that hold none of the shop's data, and why a backup leaves them out. */
+export const FUERA_DEL_BACKUP: Readonly<Record<string, string>> = {
+  _schema_migrations: "the desktop's record of the migrations this database ran: it describes the program, not the shop",
+  _schema_version: "the browser database's record of the same",
+  sqlite_sequence: "the engine's own id counters: writing the rows with their ids moves them on",
+  usuario_sesion: "this device's remembered sign-ins; a token from another device means nothing here, and a restore ends them",
+  producto_vendido: "units sold per product, kept by the database itself from the invoice lines as they are written",
+};
 
 export const BACKUP_APP = 'QELO App';
 /** The product's former name, still found in files made before it changed. */
@@ -182,18 +223,43 @@ export function leerBackup(texto: string): BackupLeido {
 
 const esValorGuardable = (v: unknown) => v === null || typeof v === 'string' || typeof v === 'boolean' || (typeof v === 'number' && Number.isFinite(v));
 
-/** Whether a `usuario` row of a file is an active administrator (a missing member takes the column's default). */
-function esAdministradorActivo(fila: Record<string, unknown>): boolean {
-  return (fila.rol ?? 'admin') === 'admin' && Number(fila.activo ?? 1) !== 0;
+/**
+ * Columns whose values a file must keep within their domain, though the engine would store others:
+ * who is active, who administers and who has a PIN decide who can sign in after the restore.
+ */
+const DOMINIOS: Partial<Record<TablaBackup, Readonly<Record<string, (valor: unknown) => string | null>>>> = {
+  usuario: DOMINIO_USUARIO,
+  usuario_empresa: { rol: DOMINIO_USUARIO.rol },
+};
+
+/** A value of the file as a sentence shows it: texts in quotes (short), numbers as they are. */
+function valorCitado(valor: unknown): string {
+  if (valor === null) return 'vacío';
+  if (typeof valor === 'string') return `«${nombreDelArchivo(valor)}»`;
+  return String(valor);
 }
+
+/** A `usuario` row of a file, read as the database will hold it: a member it lacks takes the column's default. */
+const usuarioDelArchivo = (fila: Record<string, unknown>) => ({
+  rol: 'rol' in fila ? fila.rol : 'admin',
+  activo: 'activo' in fila ? fila.activo : 1,
+  pin_hash: fila.pin_hash ?? null,
+});
 
 /**
  * Checks every table of the file against this database's columns before anything is written:
  * a list of rows, each a record whose names are columns of the local table and whose values are
- * numbers, texts or null, and, when the file brings users, at least one active administrator.
- * Returns why the file cannot be restored, or null.
+ * numbers, texts or null (within their domain where `DOMINIOS` names one), and, when the file
+ * brings users, at least one active administrator. Returns why the file cannot be restored, or null.
  */
 export function revisarBackup(data: Record<string, unknown>, columnas: ReadonlyMap<string, ReadonlySet<string>>): string | null {
+  // Data this version would leave behind is not restored half: the whole file waits for an update.
+  const ajena = Object.keys(data).find((tabla) => !(BACKUP_TABLAS as readonly string[]).includes(tabla));
+  if (ajena !== undefined) {
+    return rechazo(
+      `El backup trae datos que esta versión de QELO App no sabe restaurar (la tabla «${nombreDelArchivo(ajena)}»): puede ser de una versión más nueva. Actualizá la app en este equipo y restauralo de nuevo.`,
+    );
+  }
   for (const tabla of BACKUP_TABLAS) {
     if (!(tabla in data)) continue;
     const filas = data[tabla];
@@ -208,16 +274,18 @@ export function revisarBackup(data: Record<string, unknown>, columnas: ReadonlyM
           return rechazo(`El backup no corresponde a esta base de datos: ${donde} trae la columna «${nombreDelArchivo(nombre)}», que la tabla no tiene.`);
         }
         if (!esValorGuardable(valor)) return rechazo(`El backup está dañado: ${donde}, columna ${nombre}, tiene un valor que no es un número, un texto ni vacío.`);
+        const fueraDeDominio = DOMINIOS[tabla]?.[nombre]?.(valor);
+        if (fueraDeDominio) return rechazo(`El backup está dañado: ${donde}, columna ${nombre}, tiene ${valorCitado(valor)} y ${fueraDeDominio}.`);
       }
     }
   }
   const usuarios = data.usuario;
-  if (Array.isArray(usuarios) && !usuarios.some((f) => esAdministradorActivo(f as Record<string, unknown>))) return SIN_ADMINISTRADOR;
+  if (Array.isArray(usuarios) && !usuarios.some((f) => esAdministradorActivo(usuarioDelArchivo(f as Record<string, unknown>)))) {
+    return SIN_ADMINISTRADOR;
+  }
   if (Array.isArray(data.empresa) && data.empresa.length === 0) return SIN_EMPRESA;
   return null;
 }
-
-const conPin = (hash: unknown) => hash != null && hash !== '';
 
 /**
  * Whether someone will be able to administer once the file's users replace these: an active
@@ -235,10 +303,11 @@ export function quedaQuienAdministre(
   if (!Array.isArray(usuarios)) return true;
   return usuarios.some((u) => {
     const fila = u as Record<string, unknown>;
-    if (!esAdministradorActivo(fila)) return false;
-    if (!conPin(fila.pin_hash)) return true;
-    if (pinProbado !== null && fila.pin_hash === pinProbado) return true;
-    return propio !== null && Number(fila.id) === propio.id && conPin(propio.pin_hash) && fila.pin_hash === propio.pin_hash;
+    const usuario = usuarioDelArchivo(fila);
+    if (!esAdministradorActivo(usuario)) return false;
+    if (!pideElPin(usuario.pin_hash)) return true;
+    if (pinProbado !== null && usuario.pin_hash === pinProbado) return true;
+    return propio !== null && Number(fila.id) === propio.id && pideElPin(propio.pin_hash) && usuario.pin_hash === propio.pin_hash;
   });
 }
 
@@ -246,7 +315,7 @@ export function quedaQuienAdministre(
 async function filaPropia(h: DbHandle, actor: Actor | null): Promise<{ id: number; pin_hash: string | null } | null> {
   if (!actor) return null;
   const [fila] = await h.select<{ pin_hash: string | null }>(
-    "SELECT pin_hash FROM usuario WHERE id = $1 AND rol = 'admin' AND activo = 1",
+    `SELECT pin_hash FROM usuario WHERE id = $1 AND ${administradorActivoSql()}`,
     [actor.id],
   );
   return fila ? { id: actor.id, pin_hash: fila.pin_hash } : null;
@@ -288,24 +357,17 @@ export interface OpcionesRestauracion {
   alAvanzar?: (progreso: ProgresoRestauracion) => void;
 }
 
-/** A value of a key as a sentence shows it: texts in quotes (short), numbers as they are. */
-function valorDeClave(valor: DbValue): string {
-  if (valor === null) return 'vacío';
-  if (typeof valor === 'number') return String(valor);
-  return `«${nombreDelArchivo(String(valor))}»`;
-}
-
 /** "la fila 2 (id 9)": a row of the file's table by its position and, when it has one, its id. */
 function filaDelArchivo(data: Record<string, unknown>, tabla: string, n: number): string {
   const fila = (data[tabla] as unknown[])[n - 1] as Record<string, unknown> | undefined;
   const id = fila?.id;
-  return typeof id === 'number' || typeof id === 'string' ? `la fila ${n} (id ${valorDeClave(id)})` : `la fila ${n}`;
+  return typeof id === 'number' || typeof id === 'string' ? `la fila ${n} (id ${valorCitado(id)})` : `la fila ${n}`;
 }
 
 /** Why a row of the file could not go in, as the refusal the page shows (the engine's text as its detail). */
 function rechazoDeFila(data: Record<string, unknown>, error: FilaRechazada): Error {
   if (error instanceof FilaDuplicada) {
-    const clave = error.clave.map(([c, v]) => `${c} ${valorDeClave(v)}`).join(', ');
+    const clave = error.clave.map(([c, v]) => `${c} ${valorCitado(v)}`).join(', ');
     const filas =
       error.anterior !== null
         ? `${filaDelArchivo(data, error.tabla, error.anterior)} y ${filaDelArchivo(data, error.tabla, error.fila)}`
@@ -355,7 +417,7 @@ export async function restaurarBackup(
         const [empresa] = await h.select('SELECT id FROM empresa LIMIT 1');
         if (!empresa) throw new Error(SIN_EMPRESA);
         if (!presentes.includes('usuario')) return;
-        const [admin] = await h.select("SELECT id FROM usuario WHERE rol = 'admin' AND activo = 1 LIMIT 1");
+        const [admin] = await h.select(`SELECT id FROM usuario WHERE ${administradorActivoSql()} LIMIT 1`);
         if (!admin) throw new Error(SIN_ADMINISTRADOR);
         const sigue = ctx.actor != null && (await sigueSiendoElMismo(h, ctx.actor));
         await cerrarSesionesTrasReemplazo(h, sigue && ctx.actor ? ctx.actor.id : null);

@@ -208,8 +208,9 @@ export function CopiasSeguridadPanel({
   return (
     <Tarjeta titulo="Copias de seguridad" linea="Respaldá o restaurá todos tus datos">
       <ClayHelper tone="tip">
-        Un backup guarda todo: empresa, facturas, productos, empleados, clientes, gastos y configuración. Hacelo al menos
-        una vez al mes.
+        Un backup guarda todos los datos del negocio: empresas, facturas, productos y recetas, clientes, mesas y pedidos,
+        caja, cotizaciones, empleados, gastos, usuarios y configuración. Las claves de las integraciones no van en el
+        archivo: se escriben de nuevo en cada equipo. Hacelo al menos una vez al mes.
       </ClayHelper>
       <div className="flex flex-wrap gap-2">
         <ClayButton onClick={() => void descargar()} disabled={ocupado}>

@@ -170,7 +170,8 @@ export const PREGUNTAS_FRECUENTES: readonly PreguntaFrecuente[] = [
     a: (
       <>
         En <A to="/ajustes">Ajustes</A> → “Copias de seguridad” → “Descargar backup”. Te da un archivo .json con
-        absolutamente todo. Guardalo en Drive, un USB, donde quieras. Hacelo al menos una vez al mes.
+        todos los datos del negocio (las claves de las integraciones no: se escriben de nuevo en cada equipo). Guardalo
+        en Drive, un USB, donde quieras. Hacelo al menos una vez al mes.
       </>
     ),
   },

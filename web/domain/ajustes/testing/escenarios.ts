@@ -24,6 +24,7 @@ import {
 } from '../backup';
 import { detalleDeError, mensajeDeError } from '../../errores';
 import { abrirSesion, usuarioDeSesion } from '../../identidad/sesiones';
+import { esClaveSecreta } from '../secretos';
 import { hashPin } from '../../identidad/usuarios';
 import {
   aplicarSnapshots,
@@ -36,15 +37,50 @@ import {
   type SnapshotTabla,
 } from '../turso';
 
+/** The tables a backup file held before it held every table of the shop, in that file's order. */
+const TABLAS_DEL_ARCHIVO_ANTERIOR: readonly string[] = [
+  'empresa',
+  'resolucion_dian',
+  'configuracion',
+  'impuesto',
+  'cliente',
+  'proveedor',
+  'producto',
+  'factura',
+  'factura_item',
+  'pago',
+  'gasto',
+  'movimiento_inventario',
+  'factus_log',
+  'nota_fiscal',
+  'nota_fiscal_item',
+  'nota_motivo',
+  'empleado',
+  'nomina_periodo',
+  'nomina_item',
+  'usuario',
+  'audit_log',
+];
+
 // Children first, so that every delete is allowed with foreign keys on.
 const TABLAS_DEL_NEGOCIO = [
   'audit_log',
   'orden_item',
   'orden',
+  'mesa',
+  'producto_modificador_grupo',
+  'modificador',
+  'modificador_grupo',
+  'receta_item',
   'comprobante_caja',
   'turno_caja',
+  'cotizacion_item',
   'cotizacion',
+  'factura_recurrente_item',
+  'factura_recurrente',
   'presupuesto',
+  'pago_proveedor',
+  'gasto',
   'movimiento_inventario',
   'bodega',
   'pago_entrante',
@@ -78,7 +114,22 @@ const NEGOCIO = `
   INSERT INTO comprobante_caja (id, empresa_id, turno_id, tipo, concepto, monto) VALUES (1, 1, 1, 'ingreso', 'Base', 1000);
   INSERT INTO cotizacion (id, empresa_id, numero, fecha, cliente_id, factura_id, estado) VALUES (1, 1, 'C1', '2025-03-01', 1, 1, 'facturada');
   INSERT INTO presupuesto (id, empresa_id, categoria, monto) VALUES (1, 1, 'arriendo', 1500000);
-  INSERT INTO orden (id, empresa_id, factura_id, estado) VALUES (1, 1, 1, 'cerrada');
+  INSERT INTO mesa (id, empresa_id, nombre, zona, capacidad) VALUES (1, 1, 'Mesa 1', 'Interior', 4);
+  INSERT INTO orden (id, empresa_id, mesa_id, factura_id, estado) VALUES (1, 1, 1, 1, 'cerrada'), (2, 1, 1, NULL, 'abierta');
+  INSERT INTO orden_item (id, orden_id, producto_id, descripcion, cantidad, precio_unitario, modificadores)
+    VALUES (1, 2, 1, 'Café', 2, 3000, '[{"grupo":"Leche","opcion":"Deslactosada","precio_extra":0}]');
+  INSERT INTO modificador_grupo (id, empresa_id, nombre) VALUES (1, 1, 'Leche');
+  INSERT INTO modificador (id, grupo_id, nombre) VALUES (1, 1, 'Deslactosada');
+  INSERT INTO producto_modificador_grupo (producto_id, grupo_id) VALUES (1, 1);
+  INSERT INTO receta_item (id, producto_id, insumo_id, cantidad) VALUES (1, 1, 2, 0.25);
+  INSERT INTO cotizacion_item (id, cotizacion_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total)
+    VALUES (1, 1, 1, 'Café', 1, 3000, 3000, 3000);
+  INSERT INTO factura_recurrente (id, empresa_id, nombre, cliente_id, proximo) VALUES (1, 1, 'Café mensual de Ana', 1, '2025-04-01');
+  INSERT INTO factura_recurrente_item (id, recurrente_id, producto_id, descripcion, cantidad, precio_unitario) VALUES (1, 1, 1, 'Café', 30, 3000);
+  INSERT INTO gasto (id, fecha, descripcion, total, forma_pago, empresa_id) VALUES (1, '2025-03-02', 'Leche', 20000, 'credito', 1);
+  INSERT INTO pago_proveedor (id, gasto_id, medio, monto) VALUES (1, 1, 'efectivo', 5000);
+  INSERT INTO pago_entrante (id, empresa_id, transaccion_id, referencia, estado, monto, pago_id) VALUES (1, 1, 'tx-1', 'QELO-1-', 'APPROVED', 3800, 1);
+  INSERT INTO usuario_empresa (usuario_id, empresa_id, rol) SELECT MIN(id), 1, 'admin' FROM usuario;
   CREATE TABLE IF NOT EXISTS x_testigo (id INTEGER PRIMARY KEY);
   INSERT INTO x_testigo (id) VALUES (7);
 `;
@@ -106,7 +157,19 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
     const config = async (clave: string) =>
       (await h.select<{ valor: string }>('SELECT valor FROM configuracion WHERE clave = $1', [clave]))[0]?.valor ?? null;
 
-    /** The local rows that no restore and no pull may remove or repoint. */
+    /** Every row of each table, in rowid order, as lists in column order; the device's secrets left out. */
+    const filasDe = async (tablas: readonly string[]) => {
+      const todas: Record<string, unknown[][]> = {};
+      for (const tabla of tablas) {
+        const columnas = (await h.select<{ name: string }>('SELECT name FROM pragma_table_info($1) ORDER BY cid', [tabla])).map((c) => c.name);
+        todas[tabla] = (await h.select<Record<string, unknown>>(`SELECT * FROM ${tabla} ORDER BY rowid`))
+          .filter((f) => tabla !== 'configuracion' || !esClaveSecreta(f.clave))
+          .map((f) => columnas.map((c) => f[c]));
+      }
+      return todas;
+    };
+
+    /** The local rows that no pull and no file of the older form may remove or repoint. */
     const fueraDeLaLista = () =>
       Promise.all([
         valores('SELECT id, empresa_id FROM turno_caja'),
@@ -261,6 +324,44 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
             'El backup no corresponde a esta base de datos: proveedor, fila 1 trae la columna «id") VALUES (1);DROP TABLE x_testigo;--», que la tabla no tiene.',
           ],
           ['an unknown column', con({ producto: [{ id: 1, nombre: 'Nuevo', tipo: 'producto', color: 'rojo' }] }), 'producto, fila 1 trae la columna «color»'],
+          // Who is active, who administers and who has a PIN stay within their columns' domain: the
+          // restoring administrator kept at an "active" sign-in would not count beside a ghost administrator.
+          ...([
+            [0.5, '0.5'],
+            ['sí', '«sí»'],
+            ['NaN', '«NaN»'],
+            ['1', '«1»'],
+            [true, 'true'],
+            [null, 'vacío'],
+          ] as const).map(([activo, citado]): [string, unknown, string] => [
+            `my own administrator row at activo ${String(activo)} beside a ghost administrator`,
+            con({ usuario: [{ ...yo, activo }, fantasma] }),
+            `El backup está dañado: usuario, fila 1, columna activo, tiene ${citado} y solo puede ser 1 (activo) o 0 (inactivo). No se cambió nada.`,
+          ]),
+          ['a role out of the list', con({ usuario: [{ ...yo, rol: 'Admin' }] }), 'usuario, fila 1, columna rol, tiene «Admin» y solo puede ser uno de los roles admin, contador, cajero, solo_lectura.'],
+          [
+            'a PIN kept as its digits',
+            con({ usuario: [yo, { ...fantasma, pin_hash: '0000' }] }),
+            'usuario, fila 2, columna pin_hash, tiene «0000» y solo puede estar vacío (sin PIN) o ser el hash SHA-256 de un PIN',
+          ],
+          [
+            'a PIN hash in capitals',
+            con({ usuario: [yo, { ...fantasma, pin_hash: String(fantasma.pin_hash).toUpperCase() }] }),
+            'usuario, fila 2, columna pin_hash, tiene «',
+          ],
+          ['a company role out of the list', con({ usuario_empresa: [{ usuario_id: yo.id, empresa_id: 1, rol: 'dueño' }] }), 'usuario_empresa, fila 1, columna rol, tiene «dueño»'],
+          [
+            'a table this version does not know',
+            con({ tabla_del_futuro: [{ id: 1 }] }),
+            'El backup trae datos que esta versión de QELO App no sabe restaurar (la tabla «tabla_del_futuro»): puede ser de una versión más nueva. Actualizá la app en este equipo y restauralo de nuevo. No se cambió nada.',
+          ],
+          [
+            'a recipe that names one ingredient twice',
+            con({ ...otraFactura, receta_item: [{ id: 1, producto_id: 1, insumo_id: 2, cantidad: 1 }, { id: 2, producto_id: 1, insumo_id: 2, cantidad: 3 }] }),
+            'El backup tiene dos filas de receta_item con la misma clave (producto_id 1, insumo_id 2): la fila 1 (id 1) y la fila 2 (id 2).',
+          ],
+          ['an order in a state that does not exist', con({ ...otraFactura, orden: [{ id: 1, empresa_id: 1, estado: 'volando' }] }), 'No se pudo restaurar orden, fila 1. Un dato tiene un valor que no está permitido. No se cambió nada.'],
+          ['an order line whose options are an object', con({ orden_item: [{ id: 1, orden_id: 2, descripcion: 'Café', modificadores: { leche: 1 } }] }), 'orden_item, fila 1, columna modificadores'],
           ['a table that is not a list', con({ cliente: { id: 1 } }), 'la tabla cliente no trae una lista de filas'],
           ['a row that is not a record', con({ cliente: [base.cliente[0], 'Beto'] }), 'cliente, fila 2 no es un registro'],
           ['a value that is an object', con({ cliente: [{ ...base.cliente[0], nombre: { x: 1 } }] }), 'cliente, fila 1, columna nombre'],
@@ -312,16 +413,51 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(await contar('cliente')).toBe(2);
       });
 
-      it('never deletes or repoints cash shifts, warehouses, quotes, budgets or orders', async () => {
-        const antes = await fueraDeLaLista();
+      it('brings a whole restaurant back into an emptied database, every row of every table', async () => {
+        const antes = await filasDe(BACKUP_TABLAS);
+        const vendidos = () => valores('SELECT producto_id, cantidad, lineas FROM producto_vendido WHERE lineas > 0 ORDER BY producto_id');
+        const vendidosAntes = await vendidos();
+        const texto = await exportarBackup(ctx);
+        // The computer is lost: not a row of any table is left, only the schema.
+        const tablas = await h.select<{ name: string }>(
+          "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', '_schema_migrations', '_schema_version')",
+        );
+        await ctx.datos.withoutForeignKeys!(async (w) => {
+          for (const { name } of tablas) await w.execute(`DELETE FROM "${name}"`);
+        });
+        expect(await Promise.all(['mesa', 'orden', 'orden_item', 'receta_item', 'turno_caja', 'usuario'].map(contar))).toEqual([0, 0, 0, 0, 0, 0]);
+
+        const resultado = await restaurarBackup(ctx, leerBackup(texto));
+        expect(resultado.advertencias).toEqual([]);
+        expect(resultado.checksum_ok).toBe(true);
+        expect(await filasDe(BACKUP_TABLAS)).toEqual(antes);
+        // The units sold per product are the database's own count of the lines: back with them.
+        expect(await vendidos()).toEqual(vendidosAntes);
+        // What a restaurant would miss first, as it reads on its screens.
+        expect(await valores('SELECT nombre, estado, descripcion, cantidad, modificadores FROM orden o JOIN mesa m ON m.id = o.mesa_id JOIN orden_item i ON i.orden_id = o.id')).toEqual([
+          ['Mesa 1', 'abierta', 'Café', 2, '[{"grupo":"Leche","opcion":"Deslactosada","precio_extra":0}]'],
+        ]);
+        expect(await valores('SELECT producto_id, insumo_id, cantidad FROM receta_item')).toEqual([[1, 2, 0.25]]);
+        expect(await valores('SELECT base_inicial, concepto, monto FROM turno_caja t JOIN comprobante_caja c ON c.turno_id = t.id')).toEqual([
+          [50000, 'Base', 1000],
+        ]);
+        expect(await h.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
+      });
+
+      it('restores a file of the older form: its 21 tables are replaced, the tables it lacks keep their rows', async () => {
+        const nuevas = BACKUP_TABLAS.filter((t) => !TABLAS_DEL_ARCHIVO_ANTERIOR.includes(t));
+        const antes = await Promise.all([fueraDeLaLista(), filasDe(nuevas)]);
         const { data } = await exportado();
+        const anterior: Record<string, unknown[]> = Object.fromEntries(TABLAS_DEL_ARCHIVO_ANTERIOR.map((t) => [t, data[t]]));
         // Another company in place of this one: every row pointing to company 1 now points to nothing.
-        for (const tabla of BACKUP_TABLAS) if (tabla !== 'configuracion' && tabla !== 'usuario') data[tabla] = [];
-        data.empresa = [{ id: 2, nit: '800999111', razon_social: 'Beta SAS', regimen: 'simple' }];
-        await restaurarBackup(ctx, leerBackup(archivo(data)));
+        for (const tabla of TABLAS_DEL_ARCHIVO_ANTERIOR) if (tabla !== 'configuracion' && tabla !== 'usuario') anterior[tabla] = [];
+        anterior.empresa = [{ id: 2, nit: '800999111', razon_social: 'Beta SAS', regimen: 'simple' }];
+        const archivoAnterior = { version: 1, app: 'QELO App', app_version: '0.1.0', exported_at: '2025-01-31T23:00:00.000Z', schema_version: 4, data: anterior, checksum: checksumDe(anterior) };
+        const resultado = await restaurarBackup(ctx, leerBackup(JSON.stringify(archivoAnterior, null, 2)));
+        expect(resultado).toMatchObject({ advertencias: [], checksum_ok: true, tablas_restauradas: 3 });
         expect(await valores('SELECT id FROM empresa')).toEqual([[2]]);
         expect(await contar('factura')).toBe(0);
-        expect(await fueraDeLaLista()).toEqual(antes);
+        expect(await Promise.all([fueraDeLaLista(), filasDe(nuevas)])).toEqual(antes);
       });
 
       it('asks for the PIN of an administrator of the file unless the restoring administrator keeps their row and PIN', async () => {
