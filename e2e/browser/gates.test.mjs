@@ -278,4 +278,28 @@ describe('gates of the built app in Chromium', () => {
     assert.equal(await second.getByRole('alert').count(), 0);
     await context.close();
   });
+
+  it('a stored database the updates cannot apply to says so in Spanish, the engine text under "Detalle", and is left as it was', async () => {
+    // Its bookkeeping says the warehouses' update never ran, but their table is there.
+    const image = await databaseImage(`${ONBOARDING_HECHO} DELETE FROM _schema_version WHERE version >= 11;`);
+    const context = await journey.browser.newContext();
+    const outside = await refuseOutsideRequests(context, journey.site.url);
+    const { page, errors } = await newPage(context, { image });
+    await page.goto(`${journey.site.url}/`);
+
+    const alert = page.getByRole('alert');
+    assert.equal(await alert.getByRole('heading').textContent(), 'No se pudo abrir la base de datos');
+    await alert
+      .getByText('Los datos guardados no coinciden con esta versión de QELO App (ya tienen la tabla bodega), así que no se pudieron poner al día.', { exact: false })
+      .waitFor();
+    const detalle = alert.getByText('table bodega already exists', { exact: true });
+    assert.equal(await detalle.isVisible(), false);
+    await alert.getByText('Detalle', { exact: true }).click();
+    await detalle.waitFor();
+    // Nothing of the failed load was saved: the stored data is as it was.
+    assert.equal(await page.evaluate(() => localStorage.getItem('qelo:db:v1')), image);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
 });

@@ -3,10 +3,11 @@ import { ClayButton, ClayCard } from '../components';
 import { detalleDeError, mensajeDeError } from '../domain/errores';
 
 /**
- * The database could not be opened: say why, and let the user try again. `error` is the engine's
- * or the bridge's own text: shown as its Spanish sentence, the text itself under "Detalle".
+ * The database could not be opened: say why, and let the user try again. `error` is the failure
+ * (see `falloAlAbrir`): shown as its Spanish sentence, the engine's or the bridge's text under
+ * "Detalle".
  */
-export function DbErrorScreen({ error, onRetry }: { error: string; onRetry: () => void }) {
+export function DbErrorScreen({ error, onRetry }: { error: unknown; onRetry: () => void }) {
   const detalle = detalleDeError(error);
   return (
     <div className="flex min-h-full items-center justify-center bg-clay-base px-4 py-8">

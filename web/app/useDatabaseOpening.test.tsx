@@ -6,7 +6,9 @@ import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import { almacenLocalDePrueba, nuevaBase } from '../lib/test-support/base-prueba';
 import { useAuth } from '../lib/auth-store';
 import { useEmpresaActiva } from '../lib/empresa';
-import { useDatabaseOpening } from './useDatabaseOpening';
+import { detalleDeError, mensajeDeError } from '../domain/errores';
+import { OTHER_TAB_MESSAGE } from '../lib/db/notices';
+import { APERTURA_FALLIDA, useDatabaseOpening } from './useDatabaseOpening';
 
 // The page's data layer over the test database, except while `apertura.falla` holds a text: then
 // opening fails with it, as the engine's own error would.
@@ -56,16 +58,17 @@ describe('useDatabaseOpening', () => {
     expect(result.current.error).toBeNull();
   });
 
-  it('gives the engine text when the database cannot be opened, and "retry" opens it once it can', async () => {
+  it('tells a database that cannot be opened in Spanish, the engine text as the detail, and "retry" opens it once it can', async () => {
     apertura.falla = 'file is not a database';
     const { result } = abrir();
-    await waitFor(() => expect(result.current.error).toBe('file is not a database'));
+    await waitFor(() => expect(detalleDeError(result.current.error)).toBe('file is not a database'));
+    expect(mensajeDeError(result.current.error)).toMatch(/^El archivo de la base de datos está dañado\./);
     expect(useAuth.getState().cargando).toBe(true);
 
-    // Still failing: the text comes back.
+    // Still failing: the failure comes back.
     act(() => result.current.retry());
     expect(result.current.error).toBeNull();
-    await waitFor(() => expect(result.current.error).toBe('file is not a database'));
+    await waitFor(() => expect(detalleDeError(result.current.error)).toBe('file is not a database'));
 
     apertura.falla = null;
     act(() => result.current.retry());
@@ -79,6 +82,29 @@ describe('useDatabaseOpening', () => {
     const { db } = await import('../lib/db');
     await (await db()).execute('ALTER TABLE usuario RENAME TO usuario_roto');
     const { result } = abrir();
-    await waitFor(() => expect(result.current.error).toMatch(/no such table: usuario/));
+    await waitFor(() => expect(detalleDeError(result.current.error)).toMatch(/no such table: usuario/));
+    expect(mensajeDeError(result.current.error)).toMatch(/^Los datos no coinciden con esta versión de QELO App/);
+  });
+
+  // Every way the opening fails reads as a Spanish sentence first, what the engine or the browser
+  // said under the detail; the refusal of a second tab is such a sentence already.
+  it.each([
+    ['a migration that cannot apply', 'table bodega already exists', /^Los datos guardados no coinciden con esta versión/],
+    ['an engine the browser cannot load', 'Aborted(both async and sync fetching of the wasm failed)', /^El navegador no pudo cargar el motor/],
+    ['a full disk', 'QuotaExceededError: The quota has been exceeded.', /^No queda espacio para guardar los datos/],
+    ['a text no rule knows', 'Uncaught RangeError: Maximum call stack size exceeded', APERTURA_FALLIDA],
+  ])('tells %s in Spanish with the raw text as its detail', async (_caso, crudo, frase) => {
+    apertura.falla = crudo;
+    const { result } = abrir();
+    await waitFor(() => expect(result.current.error).not.toBeNull());
+    expect(mensajeDeError(result.current.error)).toMatch(frase);
+    expect(detalleDeError(result.current.error)).toBe(crudo);
+  });
+
+  it('shows the refusal of a second tab as it is, with no detail', async () => {
+    apertura.falla = OTHER_TAB_MESSAGE;
+    const { result } = abrir();
+    await waitFor(() => expect(result.current.error?.message).toBe(OTHER_TAB_MESSAGE));
+    expect(detalleDeError(result.current.error)).toBeNull();
   });
 });

@@ -2,25 +2,38 @@ import { useCallback, useEffect, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../lib/auth-store';
 import { db } from '../lib/db';
+import { OTHER_TAB_MESSAGE } from '../lib/db/notices';
 import { useEmpresaActiva } from '../lib/empresa';
+import { explicarFallo, textoDeError } from '../domain/errores';
 import { iniciarEmisionDian } from '../domain/ventas/cola-dian';
 import { invocarNativo } from '../lib/nativo';
 import { initPermisos } from '../lib/permisos';
 
-function texto(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+/** What the user reads when the database fails to open for a reason no rule of the app words. */
+export const APERTURA_FALLIDA =
+  'Los datos de este equipo no se pudieron abrir. Reintentá; si sigue igual, pedí ayuda a soporte y mostrales el detalle.';
+
+/**
+ * A failure to open the database as the user reads it: a sentence of the app's own, with the
+ * engine's or the browser's text kept for the detail (a migration that cannot apply, an engine
+ * that does not load, a full disk, a worker that died). The refusal of a second tab is already
+ * such a sentence, with nothing behind it.
+ */
+export function falloAlAbrir(error: unknown): Error {
+  if (textoDeError(error) === OTHER_TAB_MESSAGE) return error instanceof Error ? error : new Error(OTHER_TAB_MESSAGE);
+  return explicarFallo(error, APERTURA_FALLIDA);
 }
 
 /**
  * The page's start-up reads: the permissions and the local user (neither awaited by the
  * screens). The user is read first of all from the database, so when the database cannot be
  * opened (or its users cannot be read) the user store would stay loading for good, and the splash
- * with it; this gives the engine's text instead, and `retry` opens the database again and reloads
- * what failed with it.
+ * with it; this gives the failure instead, and `retry` opens the database again and reloads what
+ * failed with it.
  */
-export function useDatabaseOpening(): { error: string | null; retry: () => void } {
+export function useDatabaseOpening(): { error: Error | null; retry: () => void } {
   const queryClient = useQueryClient();
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Error | null>(null);
 
   const start = useCallback(() => {
     void initPermisos();
@@ -34,7 +47,7 @@ export function useDatabaseOpening(): { error: string | null; retry: () => void 
   useEffect(() => {
     let vigente = true;
     start().catch((e: unknown) => {
-      if (vigente) setError(texto(e));
+      if (vigente) setError(falloAlAbrir(e));
     });
     return () => {
       vigente = false;
@@ -53,7 +66,7 @@ export function useDatabaseOpening(): { error: string | null; retry: () => void 
         void queryClient.resetQueries();
         return start();
       })
-      .catch((e: unknown) => setError(texto(e)));
+      .catch((e: unknown) => setError(falloAlAbrir(e)));
   }, [queryClient, start]);
 
   return { error, retry };

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   detalleDeError,
   envioIncierto,
+  explicarFallo,
   esDuplicado,
   FalloExplicado,
   falloExplicado,
@@ -59,6 +60,13 @@ describe('mensajeDeError', () => {
     [new TypeError("Cannot read properties of undefined (reading 'digest')"), /necesita la app de escritorio o una dirección segura/],
     [new Error('table cliente has no column named regimen_fiscal'), /a la tabla cliente le falta la columna regimen_fiscal\)\. Actualizá la app/],
     [new Error('no such table: orden_item'), /falta orden_item\)\. Actualizá la app/],
+    // A database brought up to date by another version, or half-way: the update cannot apply.
+    [new Error('table bodega already exists'), /^Los datos guardados no coinciden con esta versión de QELO App \(ya tienen la tabla bodega\), así que no se pudieron poner al día\. Los datos no se tocaron/],
+    [new Error('index idx_bodega_empresa already exists'), /\(ya tienen el índice idx_bodega_empresa\)/],
+    [new Error('duplicate column name: cloud_synced'), /\(ya tienen la columna cloud_synced\)/],
+    // The browser database's engine that the browser cannot load.
+    [new Error('Aborted(both async and sync fetching of the wasm failed)'), /^El navegador no pudo cargar el motor de la base de datos\./],
+    [new Error('WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance'), /^El navegador no pudo cargar el motor/],
     // The cloud's sign-in service and its access rules.
     [Object.assign(new Error('Invalid login credentials'), { status: 400 }), /^El correo o la contraseña no son correctos\./],
     [new Error('Email not confirmed'), /^Tu correo todavía no está confirmado\./],
@@ -91,6 +99,22 @@ describe('mensajeDeError', () => {
     expect(mensajeDeError(fallo)).toBe('No se pudo restaurar producto, fila 2. Falta un dato obligatorio: nombre (producto) está vacío.');
     expect(detalleDeError(fallo)).toBe(causa);
     expect(detalleDeError(new FalloExplicado('Sin detalle', null))).toBeNull();
+  });
+
+  it.each([
+    ['a text no rule knows', new Error('Something odd happened'), 'Frase propia.', 'Something odd happened'],
+    ['a text a rule words', new Error('table bodega already exists'), /^Los datos guardados no coinciden/, 'table bodega already exists'],
+    ['a bridge’s plain text', 'disk I/O error', /^El equipo no pudo leer o escribir/, 'disk I/O error'],
+  ])('explains %s in a sentence of the app, the raw text as its detail', (_caso, error, frase, detalle) => {
+    const fallo = explicarFallo(error, 'Frase propia.');
+    expect(fallo).toBeInstanceOf(FalloExplicado);
+    expect(mensajeDeError(fallo)).toMatch(frase);
+    expect(detalleDeError(fallo)).toBe(detalle);
+  });
+
+  it('keeps a failure already explained as it is', () => {
+    const explicado = falloExplicado('No se pudo restaurar.', 'disk I/O error');
+    expect(explicarFallo(explicado, 'Otra.')).toBe(explicado);
   });
 
   it('tells a unique clash from any other failure', () => {

@@ -78,11 +78,26 @@ const DATOS_NUBE: Readonly<Record<string, string>> = {
   gasto: 'los gastos',
 };
 
+/** What the engine names in a clash of the schema, with its article. */
+const OBJETOS_SQL: Readonly<Record<string, string>> = {
+  table: 'la tabla',
+  index: 'el índice',
+  view: 'la vista',
+  trigger: 'el disparador',
+  name: 'la columna',
+};
+
 /**
  * The browser's and the engine's own words for failures a user can cause, each with the Spanish
  * sentence that says what to do. The raw text stays available through `detalleDeError`.
  */
 const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
+  // The browser database's engine is WebAssembly: a browser that cannot load or run it says so in
+  // its own words (before the network rule: its failed download names a fetch too).
+  [
+    /WebAssembly|\bwasm\b|^Aborted\(/i,
+    () => 'El navegador no pudo cargar el motor de la base de datos. Recargá la página; si sigue igual, actualizá el navegador o probá con otro.',
+  ],
   // The cloud's sign-in service and its access rules answer in English.
   [/^Invalid login credentials$/i, () => 'El correo o la contraseña no son correctos. Revisalos y probá de nuevo.'],
   [
@@ -115,6 +130,12 @@ const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
     /table (\w+) has no column named (\w+)/,
     (m) =>
       `Los datos no coinciden con esta versión de QELO App (a la tabla ${m[1]} le falta la columna ${m[2]}). Actualizá la app en este equipo y probá de nuevo.`,
+  ],
+  // Data made by another version (or half brought up to date) that an update of this one cannot apply to.
+  [
+    /(table|index|view|trigger) "?([\w.]+)"? already exists|duplicate column (name): (\w+)/,
+    (m) =>
+      `Los datos guardados no coinciden con esta versión de QELO App (ya tienen ${OBJETOS_SQL[m[1] ?? m[3]]} ${m[2] ?? m[4]}), así que no se pudieron poner al día. Los datos no se tocaron: pedí ayuda a soporte.`,
   ],
   [
     /no such (?:table|column): ([\w.]+)/,
@@ -182,6 +203,18 @@ export function mensajeDeError(error: unknown): string {
     if (m) return frase(m);
   }
   return crudo;
+}
+
+/**
+ * A failure that must reach the user in a sentence of the app's own whatever it said (a screen
+ * that stands in for the whole app, such as a database that cannot be opened): the rules' sentence
+ * when they know the text, else `frase`; the raw text stays its detail either way.
+ */
+export function explicarFallo(error: unknown, frase: string): FalloExplicado {
+  if (error instanceof FalloExplicado) return error;
+  const crudo = texto(error);
+  const dicho = mensajeDeError(error);
+  return new FalloExplicado(dicho !== crudo ? dicho : frase, crudo, { cause: error });
 }
 
 /** The raw text of a failure, for a detail line or the log, when the shown sentence is not it; else null. */

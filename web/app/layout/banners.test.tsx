@@ -131,4 +131,24 @@ describe('DbNoticeBanner', () => {
       'La base guardada no se pudo abrir.',
     ]);
   });
+
+  it('says why in Spanish when the browser’s words tell it, and keeps those words under "Detalle"', () => {
+    // The notices of this page load so far are shown too: the save's is the one of its kind.
+    const guardado = () => screen.getAllByRole('alert').find((a) => a.textContent?.startsWith(SAVE_FAILED_MESSAGE)) as HTMLElement;
+    const { unmount } = render(<DbNoticeBanner />);
+    act(() => raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE, 'QuotaExceededError: The quota has been exceeded.'));
+    const aviso = guardado();
+    expect(aviso.querySelector('p')?.textContent).toBe(SAVE_FAILED_MESSAGE);
+    expect(aviso.textContent).toContain('No queda espacio para guardar los datos en este equipo.');
+    const detalle = aviso.querySelector('details');
+    expect(detalle?.querySelector('summary')?.textContent).toBe('Detalle');
+    expect(detalle?.textContent).toContain('QuotaExceededError: The quota has been exceeded.');
+    unmount();
+
+    // Words no rule knows: only under the detail, never as the sentence.
+    render(<DbNoticeBanner />);
+    act(() => raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE, 'UnknownError: Internal error.'));
+    const otro = guardado();
+    expect(otro.textContent).toBe(`${SAVE_FAILED_MESSAGE}DetalleUnknownError: Internal error.`);
+  });
 });

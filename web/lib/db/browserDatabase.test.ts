@@ -330,7 +330,10 @@ describe('saving', () => {
     await insertCliente(database, 'Ana');
     expect((await saved).phase).toBe('failed');
     expect(warn).toHaveBeenCalledWith(SAVE_WARNING, expect.objectContaining({ name: 'QuotaExceededError' }));
-    expect(notices).toEqual([{ kind: 'save-failed', message: SAVE_FAILED_MESSAGE }]);
+    // The browser's own words go with it, its name included: they alone say that the disk is full.
+    expect(notices).toEqual([
+      { kind: 'save-failed', message: SAVE_FAILED_MESSAGE, detail: 'QuotaExceededError: The quota has been exceeded.' },
+    ]);
     expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[0]]);
 
     // While the store goes on refusing, a later write fails the same way: the user, told once (and

@@ -563,8 +563,9 @@ export class BrowserDatabase implements DbBackend {
       console.warn(SAVE_WARNING, errorFromShape(error ?? { message: 'desconocido' }));
       // The user hears once per stretch of failures: while the browser keeps refusing, every later
       // write fails the same way, and a notice they closed must not come back until a save has
-      // worked again and a new failure starts.
-      if (!this.saveFailing) raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE);
+      // worked again and a new failure starts. The browser's own words (a full disk says so only in
+      // the error's name) go with it, for the notice's detail.
+      if (!this.saveFailing) raiseDbNotice('save-failed', SAVE_FAILED_MESSAGE, error && textOfShape(error));
       this.saveFailing = true;
       // Whoever waits for this very save hears that it failed instead of waiting on.
       this.waiters = this.waiters.filter((waiter) => {
@@ -664,3 +665,8 @@ function relaxed(options: StatementOptions): { laterDurable?: true } {
 
 /** The worker could not run (its script failed to load): the engine runs on the page's thread. */
 class WorkerUnavailable extends Error {}
+
+/** "QuotaExceededError: The quota has been exceeded.": the name where it tells more than "Error". */
+function textOfShape(shape: ErrorShape): string {
+  return shape.name && shape.name !== 'Error' && !shape.message.includes(shape.name) ? `${shape.name}: ${shape.message}` : shape.message;
+}

@@ -5,6 +5,9 @@
 export const DB_NOTICE_EVENT = 'qelo:db-notice';
 
 export const SAVE_FAILED_MESSAGE = 'No se pudieron guardar los cambios en este navegador';
+/** Another tab of this browser holds the database: this one cannot open it, nor go on with it. */
+export const OTHER_TAB_MESSAGE =
+  'QELO App ya está abierta en otra pestaña de este navegador. Cerrala y recargá esta página para seguir acá.';
 export const IMAGE_SET_ASIDE_MESSAGE =
   'Los datos guardados en este navegador no se pudieron abrir. Quedó una copia aparte y se empezó una base de datos nueva.';
 
@@ -13,12 +16,14 @@ export type DbNoticeKind = 'save-failed' | 'image-set-aside' | 'other-tab';
 export interface DbNotice {
   kind: DbNoticeKind;
   message: string;
+  /** The browser's or the engine's own text of the failure behind it, when there is one. */
+  detail?: string;
 }
 
 const latest = new Map<DbNoticeKind, DbNotice>();
 
-export function raiseDbNotice(kind: DbNoticeKind, message: string): void {
-  const notice: DbNotice = { kind, message };
+export function raiseDbNotice(kind: DbNoticeKind, message: string, detail?: string): void {
+  const notice: DbNotice = detail ? { kind, message, detail } : { kind, message };
   latest.set(kind, notice);
   if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(DB_NOTICE_EVENT, { detail: notice }));
 }

@@ -13,9 +13,11 @@
 // once (it keeps its identity in session storage, which a reload keeps and a new or duplicated tab
 // does not).
 
+import { OTHER_TAB_MESSAGE } from './notices';
+
+export { OTHER_TAB_MESSAGE };
+
 export const TAB_LOCK_NAME = 'qelo:db:v1';
-export const OTHER_TAB_MESSAGE =
-  'QELO App ya está abierta en otra pestaña de este navegador. Cerrala y recargá esta página para seguir acá.';
 
 /** Session-storage key of this tab's identity: `{ id, saliendo }`. */
 export const TAB_ID_KEY = 'qelo:pestana';
