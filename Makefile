@@ -82,11 +82,13 @@ program: web $(BUILD)/CMakeCache.txt
 run: program
 	./$(BUILD)/qelo
 
-# The server never migrates: give it a database in .data/ prepared as the desktop app would.
+# The server on the database `make run` opens, as a shop runs it beside the window. It never
+# migrates: the database is brought to the current schema first, as the window would at its start.
+# For a scratch database apart from the window's: `make serve APPDATA=$PWD/.data`.
 serve: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target qelo qelo_prepare_db
-	./$(BUILD)/qelo_prepare_db $(CURDIR)/.data/app.qelo
-	APPDATA=$(CURDIR)/.data QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve
+	./$(BUILD)/qelo_prepare_db
+	QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve
 
 check-web: $(BOOTSTRAP_STAMP)
 	npm run --silent typecheck

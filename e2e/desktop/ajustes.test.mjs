@@ -308,9 +308,13 @@ describe('settings page in the desktop window', { timeout: LIMITE_MS }, () => {
   });
 
   test('the menu card gives phones the port of the LAN server running on this database, and "Ver carta" has a way back', async () => {
-    // A server on the window's own database, on a port of its own rather than the default.
-    const server = await startLanServer(dirname(data.appDir), join(REPO, 'dist'));
+    // A server started as the README says, beside the window with the window's own environment
+    // (no APPDATA on Linux): it finds the window's database by itself, on a port of its own.
+    const server = await startLanServer(dirname(data.appDir), join(REPO, 'dist'), { env: data.env });
     try {
+      assert.ok(server.output().includes(`DB path: ${data.dbPath}\n`), server.output());
+      // What the window wrote, the server reads: one file.
+      assert.equal((await (await fetch(`${server.url}/api/empresa`)).json()).razon_social, 'Alfa SAS');
       const puerto = Number(new URL(server.url).port);
       const respuesta = await app.invoke('red_direccion_lan', {});
       assert.equal(respuesta.puerto, puerto);

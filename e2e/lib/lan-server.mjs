@@ -5,11 +5,12 @@
 //   ...
 //   await server.stop();                                 // resolves with its exit code
 //
-// The binary is build/qelo (or QELO_BINARY).
-import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+// The server never creates the database: a test that brings none gets one prepared the way the
+// desktop window prepares it. The binary is build/qelo (or QELO_BINARY).
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { REPO } from './browser.mjs';
 
 export const QELO_BINARY = process.env.QELO_BINARY ? resolve(process.env.QELO_BINARY) : join(REPO, 'build', 'qelo');
@@ -26,14 +27,21 @@ function freePort() {
 }
 
 /**
- * `qelo --serve` on a free port, serving `web` with its data in `root`. Resolves once it takes
- * connections; `stop()` interrupts it and resolves with its exit code once it has exited.
+ * `qelo --serve` on a free port, serving `web` with its data in `root` (`root`/app.qelo/qelo.db,
+ * through APPDATA). With `env`, the server takes that environment instead and finds its database
+ * itself, as the desktop window does (`root` is then the folder that holds app.qelo/). Resolves
+ * once it takes connections; `stop()` interrupts it and resolves with its exit code once it has
+ * exited.
  */
-export async function startLanServer(root, web) {
-  mkdirSync(join(root, 'app.qelo'), { recursive: true });
+export async function startLanServer(root, web, { env } = {}) {
+  const folder = join(root, 'app.qelo');
+  if (!existsSync(join(folder, 'qelo.db'))) {
+    const prepared = spawnSync(join(dirname(QELO_BINARY), 'qelo_prepare_db'), [folder]);
+    if (prepared.status !== 0) throw new Error(`no se pudo preparar la base de datos: ${prepared.stderr}`);
+  }
   const port = await freePort();
   const server = spawn(QELO_BINARY, ['--serve', '--port', String(port)], {
-    env: { ...process.env, APPDATA: root, QELO_FRONTEND_DIST: web, QELO_SERVER_TOKEN: 'prueba', NO_COLOR: '1' },
+    env: { ...(env ?? { ...process.env, APPDATA: root }), QELO_FRONTEND_DIST: web, QELO_SERVER_TOKEN: 'prueba', NO_COLOR: '1' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -53,6 +61,8 @@ export async function startLanServer(root, web) {
   }
   return {
     url,
+    /** What the server has written so far, standard output and error together. */
+    output: () => output,
     stop: async () => {
       server.kill('SIGINT');
       return exited;

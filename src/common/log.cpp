@@ -138,6 +138,11 @@ std::atomic<Installed*> g_installed{nullptr};
 
 Filter Filter::parse(std::string_view text, const std::function<void(std::string_view)>& warn) {
   Filter filter;
+  bool skipped = false;
+  const auto skip = [&](std::string_view item) {
+    skipped = true;
+    warn(item);
+  };
   while (!text.empty()) {
     auto comma = text.find(',');
     std::string_view item = trim(text.substr(0, comma));
@@ -150,7 +155,7 @@ Filter Filter::parse(std::string_view text, const std::function<void(std::string
       target = trim(item.substr(0, eq));
       level_text = trim(item.substr(eq + 1));
       if (target.empty() || !std::ranges::all_of(target, is_target_char)) {
-        warn(item);
+        skip(item);
         continue;
       }
     }
@@ -162,11 +167,13 @@ Filter Filter::parse(std::string_view text, const std::function<void(std::string
         filter.directives_.push_back({std::string(item), Level::trace});
         continue;
       }
-      warn(item);
+      skip(item);
       continue;
     }
     filter.directives_.push_back({std::string(target), level});
   }
+  // Nothing readable was asked for: a typo must not silence the server, its DB path and its key.
+  if (skipped && filter.directives_.empty()) return defaults();
   return filter;
 }
 

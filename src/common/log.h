@@ -22,7 +22,8 @@ enum class Level { trace, debug, info, warn, error };
 // silences). The longest target prefix that matches decides; no match means not shown.
 class Filter {
  public:
-  // Directives that do not parse are skipped, each reported through `warn`.
+  // Directives that do not parse are skipped, each reported through `warn`. When none of them
+  // parses (a typo in the only one), the defaults stand, as if the variable were unset.
   static Filter parse(std::string_view text, const std::function<void(std::string_view)>& warn);
   // Info and above for the program's own targets and for the HTTP layer.
   static Filter defaults();
@@ -51,6 +52,12 @@ void write(Level level, std::string_view target, std::string_view message);
 template <class... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
   if (enabled(level, target)) write(level, target, fmt::format(format, std::forward<Args>(args)...));
+}
+// A line the operator needs whatever the filter lets through (the generated API key, without
+// which the keyed routes cannot be used).
+template <class... Args>
+void always(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  write(level, target, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>
 void info(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {

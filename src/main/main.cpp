@@ -30,7 +30,9 @@ void install_logger() {
 }
 
 int serve(const std::vector<std::string>& args) {
-  std::uint16_t port = qelo::parse_port(args);
+  const qelo::PortChoice port_choice = qelo::choose_port(args);
+  if (port_choice.rejected) std::fprintf(stderr, "%s\n", qelo::port_fallback_notice(port_choice).c_str());
+  const std::uint16_t port = port_choice.port;
   install_logger();
 
   auto outcome = [&]() -> qelo::Result<void> {

@@ -1,6 +1,7 @@
 #include "main/mode.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qelo {
 
@@ -28,10 +29,29 @@ std::optional<std::uint16_t> read_port(const std::string& text) {
 
 }  // namespace
 
-std::uint16_t parse_port(std::span<const std::string> args) {
-  auto flag = std::ranges::find(args, std::string("--port"));
-  if (flag == args.end() || std::next(flag) == args.end()) return kDefaultPort;
-  return read_port(*std::next(flag)).value_or(kDefaultPort);
+PortChoice choose_port(std::span<const std::string> args) {
+  constexpr std::string_view kFlag = "--port";
+  constexpr std::string_view kJoined = "--port=";
+  auto flag = std::ranges::find_if(
+      args, [&](const std::string& a) { return a == kFlag || std::string_view(a).starts_with(kJoined); });
+  if (flag == args.end()) return {};
+  std::string text;
+  if (*flag == kFlag) {
+    if (std::next(flag) != args.end()) text = *std::next(flag);
+  } else {
+    text = flag->substr(kJoined.size());
+  }
+  if (auto port = read_port(text)) return {*port, std::nullopt};
+  return {kDefaultPort, text};
+}
+
+std::string port_fallback_notice(const PortChoice& choice) {
+  if (!choice.rejected) return {};
+  if (choice.rejected->empty()) {
+    return "aviso: --port vino sin número; se usa el puerto " + std::to_string(choice.port) + ".";
+  }
+  return "aviso: el puerto \"" + *choice.rejected + "\" no es válido (tiene que ser un número de 0 a 65535); se usa el " +
+         std::to_string(choice.port) + ".";
 }
 
 }  // namespace qelo

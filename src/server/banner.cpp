@@ -30,7 +30,7 @@ std::vector<std::string> banner_lines(std::uint16_t port, const std::string& lan
       "╭" + rule + "╮",
       "│  QELO App server" + std::string(31, ' ') + "│",
       "├" + rule + "┤",
-      fmt::format("│  En este PC:  http://localhost:{:<15} │", port),
+      fmt::format("│  En este PC:  http://{}:{:<15} │", kThisComputer, port),
       fmt::format("│  En la LAN:   http://{}:{:<14} │", lan_address, port),
       "│  Health:      /api/health" + std::string(22, ' ') + "│",
       "╰" + rule + "╯",
@@ -75,7 +75,7 @@ std::optional<std::string> lan_ipv4_address() {
 }
 
 void print_banner(std::uint16_t port) {
-  auto lines = banner_lines(port, lan_ipv4_address().value_or("localhost"));
+  auto lines = banner_lines(port, lan_ipv4_address().value_or(std::string(kThisComputer)));
   for (const auto& line : lines) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);

@@ -1,6 +1,10 @@
 #include "server/database.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace qelo::server {
@@ -17,6 +21,46 @@ std::size_t reader_count(const Limits& limits) {
 }
 
 }  // namespace
+
+Result<void> check_schema(const std::filesystem::path& path) {
+  constexpr std::string_view kOpenTheWindow =
+      "abrí QELO App de escritorio una vez con este mismo usuario (prepara la base de datos) y volvé a iniciar el "
+      "servidor";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    return make_error(fmt::format("No hay base de datos en {}: {}.", path.string(), kOpenTheWindow));
+  }
+  auto db = sqlite::Connection::open(path, {.access = sqlite::Options::Access::read_only,
+                                            .create = false,
+                                            .foreign_keys = false,
+                                            .wal = false,
+                                            .guard = sqlite::Guard::lan_client});
+  if (!db) {
+    return make_error(fmt::format("No se pudo abrir la base de datos {}. Detalle: {}", path.string(), db.message()));
+  }
+  std::vector<std::string_view> missing(std::begin(kRequiredTables), std::end(kRequiredTables));
+  auto prepared = db->prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+  std::string failure = prepared ? "" : prepared.message();
+  if (prepared && prepared->statement) {
+    sqlite3_stmt* statement = prepared->statement.get();
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      if (name != nullptr) std::erase(missing, std::string_view(name));
+    }
+    if (rc != SQLITE_DONE) failure = db->message(rc);
+  }
+  if (!failure.empty()) {
+    return make_error(fmt::format("No se pudo leer la base de datos {} (¿es un archivo de QELO App?). Detalle: {}",
+                                  path.string(), failure));
+  }
+  if (!missing.empty()) {
+    return make_error(fmt::format("La base de datos {} no tiene las tablas de QELO App (falta {}): {}. El servidor no "
+                                  "crea ni cambia tablas.",
+                                  path.string(), fmt::join(missing, ", "), kOpenTheWindow));
+  }
+  return {};
+}
 
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, const Limits& limits) {
   // The writer first: it creates the file and switches it to WAL, which the readers rely on.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -19,6 +20,16 @@
 #include "sqlite/sqlite.h"
 
 namespace qelo::server {
+
+// The tables the server's routes read. The server never creates or changes tables: the desktop
+// window's migrations do.
+inline constexpr std::string_view kRequiredTables[] = {"configuracion", "empresa", "impuesto", "cliente",
+                                                        "producto",      "factura", "gasto"};
+
+// Whether `path` is a database the desktop window has prepared: the file exists and holds
+// kRequiredTables. The failure says, in Spanish, what is missing and what to do; nothing is
+// created.
+Result<void> check_schema(const std::filesystem::path& path);
 
 class Database {
  public:

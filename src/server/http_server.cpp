@@ -888,6 +888,25 @@ asio::io_context& HttpServer::main_context() {
   return *impl_->contexts.front();
 }
 
+namespace {
+
+// What the operator reads when the port cannot be had, with the system's own text as the detail.
+std::string listen_failure(std::uint16_t port, const beast::error_code& ec) {
+  if (ec == asio::error::address_in_use) {
+    return fmt::format("El puerto {} ya está en uso: otro programa (quizás otro servidor de QELO App) lo tiene "
+                       "abierto. Cerralo o elegí otro puerto con --port. Detalle: {}",
+                       port, ec.message());
+  }
+  if (ec == asio::error::access_denied) {
+    return fmt::format("No hay permiso para usar el puerto {}: elegí otro con --port (de 1024 en adelante). "
+                       "Detalle: {}",
+                       port, ec.message());
+  }
+  return fmt::format("No se pudo abrir el puerto {} para recibir conexiones. Detalle: {}", port, ec.message());
+}
+
+}  // namespace
+
 Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16_t port,
                                          const std::function<void(std::uint16_t)>& bound) {
   beast::error_code ec;
@@ -903,7 +922,7 @@ Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16
   if (ec) {
     beast::error_code ignored;
     acceptor.close(ignored);
-    return make_error(ec.message());
+    return make_error(listen_failure(port, ec));
   }
   const std::uint16_t bound_port = acceptor.local_endpoint().port();
   impl_->accept();

@@ -30,7 +30,7 @@ class HttpServer {
 
   // Binds `address`:`port` and starts accepting; gives the bound port (the system's choice for
   // port 0). `bound`, when given, is told the port before any connection is taken. The error text
-  // is the operating system's.
+  // is a Spanish sentence with the operating system's text as its detail.
   Result<std::uint16_t> listen(const std::string& address, std::uint16_t port,
                                const std::function<void(std::uint16_t)>& bound = {});
 

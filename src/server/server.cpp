@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/app_paths.h"
 #include "common/env.h"
 #include "common/log.h"
 #include "server/banner.h"
@@ -50,9 +51,11 @@ bool has_index(const fs::path& folder) {
 std::string choose_token() {
   if (auto token = env_text("QELO_SERVER_TOKEN"); token && !token->empty()) return *token;
   std::string token = new_uuid_v4();
-  qelo::log::warn(kTarget, "⚠  QELO_SERVER_TOKEN no seteada. Se generó una temporal:");
-  qelo::log::warn(kTarget, "    {}", token);
-  qelo::log::warn(kTarget, "   Usá este token en el header 'x-api-key' para autenticarte.");
+  // Shown whatever QELO_LOG says: without it nobody can use the keyed routes of this run.
+  using qelo::log::Level;
+  qelo::log::always(Level::warn, kTarget, "⚠  QELO_SERVER_TOKEN no seteada. Se generó una temporal:");
+  qelo::log::always(Level::warn, kTarget, "    {}", token);
+  qelo::log::always(Level::warn, kTarget, "   Usá este token en el header 'x-api-key' para autenticarte.");
   return token;
 }
 
@@ -84,8 +87,7 @@ void tune_allocator() {
 }  // namespace
 
 fs::path db_path() {
-  if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata) / "app.qelo" / "qelo.db";
-  return fs::path("qelo.db");
+  return app_config_dir() / "qelo.db";
 }
 
 std::optional<fs::path> find_frontend_dist(const std::optional<fs::path>& exe_dir) {
@@ -127,8 +129,11 @@ Result<void> run_server(std::uint16_t port) {
 
   fs::path path = db_path();
   qelo::log::info(kTarget, "DB path: {}", path.string());
+  if (auto ready = check_schema(path); !ready) return ready.error();
   auto db = Database::open(path, limits);
-  if (!db) return db.error();
+  if (!db) {
+    return make_error(fmt::format("No se pudo abrir la base de datos {}. Detalle: {}", path.string(), db.message()));
+  }
 
   std::shared_ptr<Database> database(std::move(*db));
   AppState state{choose_token(), database, limits.kept_bytes};
@@ -150,11 +155,14 @@ Result<void> run_server(std::uint16_t port) {
   state.guest = std::move(*guest);
 
   HttpServer server(Router(std::move(state), std::move(web_root)), limits);
-  print_banner(port);
+  // The box comes before the bind, so that a port that cannot be had still shows where the server
+  // was meant to be; a port left to the system (0) is known only once bound, and the box shows it.
+  if (port != 0) print_banner(port);
   // The desktop window on the same database reads the port beside it for the menu's address and
   // QR; it is there before the first connection is taken.
   std::optional<PortNotice> notice;
   auto bound = server.listen("0.0.0.0", port, [&](std::uint16_t real_port) {
+    if (port == 0) print_banner(real_port);
     notice = PortNotice::publish(path, real_port);
     if (!notice) {
       qelo::log::warn(kTarget,

@@ -14,7 +14,8 @@ namespace qelo::server {
 // database, bind, serve). QELO_SERVER_LIMITS adjusts the limits (see limits.h).
 Result<void> run_server(std::uint16_t port);
 
-// `APPDATA`/app.qelo/qelo.db when APPDATA is set (even empty), else qelo.db in the working folder.
+// The desktop window's own database: qelo.db in app_config_dir() (`APPDATA`/app.qelo when APPDATA
+// is set and not empty, else the XDG configuration folder's app.qelo).
 std::filesystem::path db_path();
 
 // QELO_FRONTEND_DIST when it holds an index.html, else dist, ../dist, ../../dist beside

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "server/port_notice.h"
@@ -10,12 +11,12 @@ namespace {
 
 constexpr const char* kHealth = R"({"name":"QELO App","status":"ok","version":"0.1.0"})";
 
-// A data folder (APPDATA) with app.qelo/, a web folder with a few files, and a secret file beside
+// A data folder (APPDATA) with app.qelo/qelo.db as the desktop window leaves it, a web folder with a few files, and a secret file beside
 // the web folder that no request may reach.
 class ServerHttp : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(data() / "app.qelo");
+    make_migrated_db(db_file());
     write_file(dist() / "index.html", "<!doctype html><title>QELO</title>");
     write_file(dist() / "assets" / "app.js", "console.log('qelo')");
     write_file(dist() / "sub" / "index.html", "sub index");
@@ -65,7 +66,7 @@ TEST_F(ServerHttp, StartUpLinesBoxAndHealth) {
       << out;
   EXPECT_NE(out.find(" INFO qelo::server: Sirviendo frontend desde " + dist().string() + "\n"),
             std::string::npos);
-  auto local = "│  En este PC:  http://localhost:" + std::to_string(port_);
+  auto local = "│  En este PC:  http://127.0.0.1:" + std::to_string(port_);
   EXPECT_NE(out.find(local), std::string::npos) << out;
   EXPECT_NE(out.find("│  Health:      /api/health                      │\n╰"), std::string::npos);
 
@@ -108,6 +109,117 @@ TEST_F(ServerHttp, TheServerTellsItsPortBesideTheDatabase) {
 TEST_F(ServerHttp, AnEmptyTokenVariableStillGeneratesAToken) {
   auto server = start_serving({{"QELO_SERVER_TOKEN", ""}});
   EXPECT_NE(server->out().find("QELO_SERVER_TOKEN no seteada"), std::string::npos);
+}
+
+// Without the generated key nobody can use the keyed routes of this run: it is shown whatever the
+// log filter lets through. A filter with nothing readable in it keeps the defaults (the DB path
+// shows), after one warning line.
+TEST_F(ServerHttp, TheGeneratedKeyShowsAtEveryLogLevel) {
+  const std::regex key_lines(
+      " WARN qelo::server: ⚠  QELO_SERVER_TOKEN no seteada\\. Se generó una temporal:\n"
+      ".* WARN qelo::server:     ([0-9a-f-]{36})\n"
+      ".* WARN qelo::server:    Usá este token en el header 'x-api-key' para autenticarte\\.\n");
+  struct Case {
+    const char* filter;
+    bool db_path_shown;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"error", false, ""},
+      {"off", false, ""},
+      {"", false, ""},
+      {"qelo=inof", true, "aviso: directiva de registro inválida ignorada: qelo=inof\n"},
+  };
+  for (const auto& c : cases) {
+    auto server = start_serving({{"QELO_SERVER_TOKEN", std::nullopt}, {"QELO_LOG", c.filter}});
+    std::string out = server->out();
+    std::smatch key;
+    ASSERT_TRUE(std::regex_search(out, key, key_lines)) << c.filter << "\n" << out;
+    // The key shown is the one the server asks for.
+    auto query = [&](const std::string& given) {
+      return http_request(port_, http::verb::post, "/api/query", R"({"sql":"SELECT 1 AS uno"})",
+                          {{"x-api-key", given}, {"Content-Type", "application/json"}})
+          .result_int();
+    };
+    EXPECT_EQ(query(key[1].str()), 200) << c.filter;
+    EXPECT_EQ(query("otra"), 401) << c.filter;
+    server->signal(SIGINT);
+    EXPECT_EQ(server->wait_exit(), 0) << c.filter;
+    out = server->final_out();
+    EXPECT_EQ(out.find("DB path: ") != std::string::npos, c.db_path_shown) << c.filter << "\n" << out;
+    EXPECT_EQ(server->final_err(), c.warning) << c.filter;
+  }
+}
+
+// A port the system picks is shown, in the box and beside the database, as the one really bound.
+TEST_F(ServerHttp, PortZeroShowsThePortTheSystemGave) {
+  auto server = std::make_unique<ServerProcess>(ServerProcess::Options{
+      {"--serve", "--port", "0"},
+      {{"APPDATA", data().string()}, {"QELO_SERVER_TOKEN", "x"}, {"QELO_SERVE", std::nullopt}, {"QELO_LOG", std::nullopt}},
+      dir_.path()});
+  ASSERT_TRUE(server->wait_for_stdout("╰")) << server->out() << server->err();
+  std::smatch shown;
+  const std::string out = server->out();
+  ASSERT_TRUE(std::regex_search(out, shown, std::regex("│  En este PC:  http://127\\.0\\.0\\.1:([0-9]+) +│\n")))
+      << out;
+  const int port = std::stoi(shown[1]);
+  EXPECT_GT(port, 0);
+  EXPECT_EQ(server::running_server_port(db_file()), port);
+  EXPECT_EQ(http_get(static_cast<std::uint16_t>(port), "/api/health").body(), kHealth);
+  server->signal(SIGINT);
+  EXPECT_EQ(server->wait_exit(), 0);
+}
+
+// A port that cannot be read gives the default, and the operator is told so on one line.
+TEST_F(ServerHttp, AnUnreadablePortIsNamedBeforeTheDefaultIsUsed) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--serve", "--port", "abc"}, std::vector<std::string>{"--serve", "--port=70000"}}) {
+    ServerProcess server(ServerProcess::Options{
+        args, {{"APPDATA", data().string()}, {"QELO_SERVER_TOKEN", "x"}, {"QELO_SERVE", std::nullopt}}, dir_.path()});
+    // The default port may be taken on this machine: the box, printed before the bind, is enough.
+    ASSERT_TRUE(server.wait_for_stdout("╰")) << server.out() << server.err();
+    EXPECT_NE(server.out().find("│  En este PC:  http://127.0.0.1:8787 "), std::string::npos);
+    server.signal(SIGINT);
+    server.wait_exit();
+    const std::string rejected = args.back() == "abc" ? "abc" : "70000";
+    EXPECT_EQ(server.final_err().substr(0, server.final_err().find('\n') + 1),
+              "aviso: el puerto \"" + rejected +
+                  "\" no es válido (tiene que ser un número de 0 a 65535); se usa el 8787.\n");
+  }
+}
+
+// Without APPDATA (Linux) the server opens the file the desktop window keeps: qelo.db under the
+// XDG configuration folder, ~/.config by default. An empty APPDATA counts as unset, as for the window.
+TEST_F(ServerHttp, WithoutAppDataTheServerOpensTheWindowsOwnDatabase) {
+  const fs::path home = dir_.path() / "casa";
+  const fs::path xdg = dir_.path() / "xdg";
+  struct Case {
+    std::optional<std::string> appdata;
+    std::optional<std::string> xdg_config;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, xdg.string(), xdg / "app.qelo" / "qelo.db"},
+      {std::nullopt, std::nullopt, home / ".config" / "app.qelo" / "qelo.db"},
+      {"", xdg.string(), xdg / "app.qelo" / "qelo.db"},
+  };
+  make_migrated_db(xdg / "app.qelo" / "qelo.db");
+  make_migrated_db(home / ".config" / "app.qelo" / "qelo.db");
+  run_sql(xdg / "app.qelo" / "qelo.db", "INSERT INTO empresa(nit, razon_social, regimen) VALUES ('1', 'Xdg', 'simple');");
+  run_sql(home / ".config" / "app.qelo" / "qelo.db",
+          "INSERT INTO empresa(nit, razon_social, regimen) VALUES ('2', 'Casa', 'simple');");
+  for (const auto& c : cases) {
+    auto server = start_serving({{"APPDATA", c.appdata}, {"XDG_CONFIG_HOME", c.xdg_config}, {"HOME", home.string()}});
+    EXPECT_NE(server->out().find(" INFO qelo::server: DB path: " + c.expected.string() + "\n"), std::string::npos)
+        << server->out();
+    const std::string empresa = http_get(port_, "/api/empresa").body();
+    EXPECT_NE(empresa.find(c.expected.string().find("xdg") != std::string::npos ? "\"Xdg\"" : "\"Casa\""),
+              std::string::npos)
+        << empresa;
+    EXPECT_EQ(server::running_server_port(c.expected), port_);
+    server->signal(SIGINT);
+    EXPECT_EQ(server->wait_exit(), 0);
+  }
 }
 
 TEST_F(ServerHttp, RoutesMethodsCorsAndTheWebApp) {
@@ -265,7 +377,6 @@ TEST_F(ServerHttp, TraversalNeverServesAFileOutsideTheWebFolder) {
 }
 
 TEST_F(ServerHttp, ProductsComeWithSortedKeysAndRealsKeepTheirPoint) {
-  make_migrated_db(db_file());
   run_sql(db_file(),
           "INSERT INTO impuesto(codigo_dian, nombre, tipo, tarifa) VALUES ('01', 'IVA prueba', 'iva', 7.5);"
           "INSERT INTO producto(codigo, nombre, tipo, precio_venta, costo, stock, iva_id) VALUES "
@@ -289,7 +400,6 @@ TEST_F(ServerHttp, ProductsComeWithSortedKeysAndRealsKeepTheirPoint) {
 }
 
 TEST_F(ServerHttp, ReadRoutesOverTheRealSchema) {
-  make_migrated_db(db_file());
   auto server = start_serving();
   EXPECT_EQ(http_get(port_, "/api/empresa").body(), "null");
   EXPECT_EQ(http_get(port_, "/api/facturas").body(), "[]");
@@ -322,21 +432,44 @@ TEST_F(ServerHttp, ReadRoutesOverTheRealSchema) {
       "\"total\":20.0}]");
 }
 
-TEST_F(ServerHttp, AnUnmigratedDatabaseAnswersEachRoutesMissingTable) {
-  auto server = start_serving();
-  const std::pair<const char*, const char*> cases[] = {{"/api/empresa", "empresa"},
-                                                       {"/api/facturas", "factura"},
-                                                       {"/api/productos", "producto"},
-                                                       {"/api/clientes", "cliente"},
-                                                       {"/api/gastos", "gasto"}};
-  for (const auto& [route, table] : cases) {
-    auto r = http_get(port_, route);
-    EXPECT_EQ(r.result_int(), 500) << route;
-    EXPECT_EQ(r.body(), std::string("no such table: ") + table) << route;
-    EXPECT_EQ(header(r, http::field::content_type), "text/plain; charset=utf-8");
+// The server never creates or changes tables: on a file the desktop window has not prepared it
+// says so in Spanish and stops before taking a connection, instead of answering "no such table".
+TEST_F(ServerHttp, ADatabaseWithoutTheTablesStopsTheServerWithASpanishSentence) {
+  const std::string advice =
+      ": abrí QELO App de escritorio una vez con este mismo usuario (prepara la base de datos) y volvé a iniciar "
+      "el servidor";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an empty file", [&] { write_file(db_file(), ""); },
+       "La base de datos " + db_file().string() +
+           " no tiene las tablas de QELO App (falta configuracion, empresa, impuesto, cliente, producto, factura, "
+           "gasto)" + advice + ". El servidor no crea ni cambia tablas."},
+      {"a database of something else", [&] { run_sql(db_file(), "CREATE TABLE empresa(id INTEGER); CREATE TABLE otra(x);"); },
+       "La base de datos " + db_file().string() +
+           " no tiene las tablas de QELO App (falta configuracion, impuesto, cliente, producto, factura, gasto)" +
+           advice + ". El servidor no crea ni cambia tablas."},
+      {"no file at all", [] {}, "No hay base de datos en " + db_file().string() + advice + "."},
+      {"a file that is no database", [&] { write_file(db_file(), std::string(4096, 'x')); },
+       "No se pudo leer la base de datos " + db_file().string() +
+           " (¿es un archivo de QELO App?). Detalle: file is not a database"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data() / "app.qelo");
+    fs::create_directories(data() / "app.qelo");
+    c.prepare();
+    const bool existed = fs::exists(db_file());
+    auto server = start();
+    EXPECT_EQ(server->wait_exit(), 1) << c.what;
+    EXPECT_EQ(server->final_err(), "Error servidor: " + c.error + "\n") << c.what;
+    const std::string out = server->final_out();
+    EXPECT_NE(out.find("DB path: " + db_file().string()), std::string::npos) << c.what;
+    EXPECT_EQ(out.find("╰"), std::string::npos) << c.what;  // stopped before the box and the port
+    EXPECT_EQ(fs::exists(db_file()), existed) << c.what;   // nothing created
   }
-  EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
-  EXPECT_TRUE(fs::exists(db_file()));  // created empty, as the desktop app would find it
 }
 
 TEST_F(ServerHttp, WithoutWebFilesUnmatchedPathsAre404) {
@@ -376,23 +509,28 @@ TEST_F(ServerHttp, HttpOneZeroKeepAliveWhenAsked) {
   EXPECT_TRUE(c.closed_by_peer());
 }
 
-TEST_F(ServerHttp, ASecondServerOnTheSamePortFailsWithTheSystemsText) {
+TEST_F(ServerHttp, ASecondServerOnTheSamePortSaysTheSystemsTextInSpanish) {
   auto first = start_serving();
   auto second = std::make_unique<ServerProcess>(ServerProcess::Options{
       {"--serve", "--port", std::to_string(port_)},
       {{"APPDATA", data().string()}, {"QELO_SERVER_TOKEN", "x"}, {"QELO_SERVE", std::nullopt}},
       dir_.path()});
   EXPECT_EQ(second->wait_exit(), 1);
-  EXPECT_EQ(second->final_err(), "Error servidor: Address already in use\n");
+  EXPECT_EQ(second->final_err(), "Error servidor: El puerto " + std::to_string(port_) +
+                                     " ya está en uso: otro programa (quizás otro servidor de QELO App) lo tiene "
+                                     "abierto. Cerralo o elegí otro puerto con --port. Detalle: Address already in "
+                                     "use\n");
   EXPECT_NE(second->final_out().find("╰"), std::string::npos);  // the box comes before the bind
   EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);    // the first one still serves
 }
 
-TEST_F(ServerHttp, AMissingDataFolderFailsToOpenTheDatabase) {
+TEST_F(ServerHttp, AMissingDataFolderStopsTheServerAndCreatesNothing) {
   fs::remove_all(data() / "app.qelo");
   auto server = start();
   EXPECT_EQ(server->wait_exit(), 1);
-  EXPECT_EQ(server->final_err(), "Error servidor: unable to open database file\n");
+  EXPECT_EQ(server->final_err(), "Error servidor: No hay base de datos en " + db_file().string() +
+                                     ": abrí QELO App de escritorio una vez con este mismo usuario (prepara la base "
+                                     "de datos) y volvé a iniciar el servidor.\n");
   EXPECT_NE(server->final_out().find("DB path: " + db_file().string()), std::string::npos);
   EXPECT_FALSE(fs::exists(data() / "app.qelo"));  // no folder is created
 }

@@ -17,7 +17,7 @@ void set_mtime(const fs::path& file) {
 
 // The real server over `dist`, its database folder under `dir`.
 std::unique_ptr<ServerProcess> serve_folder(const fs::path& dir, const fs::path& dist, std::uint16_t port) {
-  fs::create_directories(dir / "data" / "app.qelo");
+  make_migrated_db(dir / "data" / "app.qelo" / "qelo.db");
   return std::make_unique<ServerProcess>(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
                                                                 {{"APPDATA", (dir / "data").string()},
                                                                  {"QELO_FRONTEND_DIST", dist.string()},
@@ -73,6 +73,7 @@ TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
       {http::verb::get, "/assets/index-Ab12Cd34.js",
        {{"If-Unmodified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 412, "<absent>"},
       {http::verb::get, "/download", {}, 307, "<absent>"},
+      {http::verb::get, "/download/qelo-app-0.1.0-x64.msi", {}, 404, "<absent>"},  // never the start page
       {http::verb::post, "/assets/index-Ab12Cd34.js", {}, 405, "<absent>"},
   };
   HttpConnection c(port);

@@ -58,6 +58,19 @@ TEST(LogFilter, SkipsUnparsableDirectivesWithAWarningEach) {
   EXPECT_FALSE(f.enabled(Level::error, "qelo::b"));
 }
 
+// A typo in the only directive leaves the server's own lines (its DB path) as without the variable.
+TEST(LogFilter, NothingReadableLeavesTheDefaults) {
+  for (const char* text : {"qelo=inof", "qelo=inof,=warn", " qelo = loud "}) {
+    std::vector<std::string> warnings;
+    Filter f = Filter::parse(text, [&](std::string_view w) { warnings.emplace_back(w); });
+    EXPECT_FALSE(warnings.empty()) << text;
+    EXPECT_TRUE(f.enabled(Level::info, "qelo::server")) << text;
+    EXPECT_TRUE(f.enabled(Level::info, "http")) << text;
+    EXPECT_FALSE(f.enabled(Level::debug, "qelo::server")) << text;
+    EXPECT_FALSE(f.enabled(Level::error, "other")) << text;
+  }
+}
+
 TEST(LogFilter, EmptyTextShowsNothingAndOffSilences) {
   auto ignore = [](std::string_view) {};
   EXPECT_FALSE(Filter::parse("", ignore).enabled(Level::error, "qelo"));

@@ -66,12 +66,50 @@ TEST(ModeSwitch, ReadsThePortAfterTheFirstPortSwitchOnly) {
       {{"qelo", "--port", "x", "--port", "81", "--serve"}, 8787},  // first rejected, second ignored
       {{"qelo", "--port", "82", "--port", "81", "--serve"}, 82},
       {{"--port", "83"}, 83},  // the first position counts
-      {{"qelo", "--port=84", "--serve"}, 8787},
+      {{"qelo", "--port=84", "--serve"}, 84},  // the joined form reads the same
+      {{"qelo", "--port=", "--serve"}, 8787},
+      {{"qelo", "--port=x", "--port", "85"}, 8787},   // the joined form counts as the first
+      {{"qelo", "--port", "86", "--port=87"}, 86},
+      {{"qelo", "--portal", "88"}, 8787},
   };
   for (const auto& c : cases) {
     std::string joined;
     for (const auto& a : c.args) joined += "[" + a + "]";
     EXPECT_EQ(parse_port(c.args), c.expected) << joined;
+  }
+}
+
+// A port that cannot be read still gives the default, but the operator is told on one line what
+// was not used; a port read, or none given, says nothing.
+TEST(ModeSwitch, AnUnreadablePortIsNamedInTheFallbackNotice) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> rejected;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {{"qelo", "--serve"}, std::nullopt, ""},
+      {{"qelo", "--serve", "--port", "9000"}, std::nullopt, ""},
+      {{"qelo", "--serve", "--port=0"}, std::nullopt, ""},
+      {{"qelo", "--serve", "--port", "abc"},
+       "abc",
+       "aviso: el puerto \"abc\" no es válido (tiene que ser un número de 0 a 65535); se usa el 8787."},
+      {{"qelo", "--serve", "--port", "70000"},
+       "70000",
+       "aviso: el puerto \"70000\" no es válido (tiene que ser un número de 0 a 65535); se usa el 8787."},
+      {{"qelo", "--serve", "--port=abc"},
+       "abc",
+       "aviso: el puerto \"abc\" no es válido (tiene que ser un número de 0 a 65535); se usa el 8787."},
+      {{"qelo", "--serve", "--port"}, "", "aviso: --port vino sin número; se usa el puerto 8787."},
+      {{"qelo", "--serve", "--port="}, "", "aviso: --port vino sin número; se usa el puerto 8787."},
+  };
+  for (const auto& c : cases) {
+    const PortChoice choice = choose_port(c.args);
+    EXPECT_EQ(choice.rejected, c.rejected) << c.args.back();
+    EXPECT_EQ(port_fallback_notice(choice), c.notice) << c.args.back();
+    if (c.rejected) {
+      EXPECT_EQ(choice.port, kDefaultPort);
+    }
   }
 }
 

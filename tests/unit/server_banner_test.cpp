@@ -22,7 +22,7 @@ TEST(Banner, LinesForAKnownAddress) {
   EXPECT_EQ(lines[1], "╭────────────────────────────────────────────────╮");
   EXPECT_EQ(lines[2], "│  QELO App server                               │");
   EXPECT_EQ(lines[3], "├────────────────────────────────────────────────┤");
-  EXPECT_EQ(lines[4], "│  En este PC:  http://localhost:8787            │");
+  EXPECT_EQ(lines[4], "│  En este PC:  http://127.0.0.1:8787            │");
   EXPECT_EQ(lines[5], "│  En la LAN:   http://192.168.1.10:8787           │");
   EXPECT_EQ(lines[6], "│  Health:      /api/health                      │");
   EXPECT_EQ(lines[7], "╰────────────────────────────────────────────────╯");
@@ -31,10 +31,10 @@ TEST(Banner, LinesForAKnownAddress) {
   EXPECT_EQ(columns(lines[5]), 52u);
 }
 
-TEST(Banner, PortZeroAndLocalhost) {
-  auto lines = banner_lines(0, "localhost");
-  EXPECT_EQ(lines[4], "│  En este PC:  http://localhost:0               │");
-  EXPECT_EQ(lines[5], "│  En la LAN:   http://localhost:0              │");
+TEST(Banner, WithoutALanAddressBothLinesNameThisComputersOneAddress) {
+  auto lines = banner_lines(8788, std::string(kThisComputer));
+  EXPECT_EQ(lines[4], "│  En este PC:  http://127.0.0.1:8788            │");
+  EXPECT_EQ(lines[5], "│  En la LAN:   http://127.0.0.1:8788           │");
   // A ten-character address makes the LAN line as wide as the frame.
   EXPECT_EQ(columns(banner_lines(65535, "10.0.0.100")[5]), 50u);
 }
