@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libbrotli-dev
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  fonts-noto-color-emoji
   xvfb xauth faketime
   chromium chromium-driver
   nodejs npm

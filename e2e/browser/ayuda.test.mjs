@@ -1,7 +1,8 @@
 // The help centre and the download page: /ayuda in Chromium (search, accordion, links inside the
-// app), the standalone /download/ page (no script, nothing fetched from elsewhere, the Android
-// card cannot be followed), and /download/ as the real LAN server process serves it (installers it
-// does not have are not offered).
+// app), the standalone /download/ page (no script, nothing fetched from elsewhere, neither the
+// installers this tree does not build nor the Android card can be followed), and /download/ as the
+// real LAN server process serves it (installers it does not have are not offered, and asked for
+// are not found).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -74,23 +75,22 @@ describe('help and download pages', { timeout: LIMITE_MS }, () => {
     const links = await page.getByRole('link').evaluateAll((all) =>
       all.map((a) => [a.textContent.replace(/\s+/g, ' ').trim(), a.getAttribute('href'), a.hasAttribute('download')]),
     );
-    assert.deepEqual(links.slice(0, 3), [
-      [
-        'Windows · Instalador MSI 7.35 MB · Recomendado · Para entornos empresariales Descargar →',
-        '/download/qelo-app-0.1.0-x64.msi',
-        true,
-      ],
-      [
-        'Windows · Instalador EXE 5.25 MB · Alternativo · Más liviano Descargar →',
-        '/download/qelo-app-0.1.0-x64-setup.exe',
-        true,
-      ],
+    assert.deepEqual(links.slice(0, 1), [
       ['Usar en la web (PWA) Sin instalar. En iPhone/iPad: Compartir → Agregar a inicio Abrir →', '/', false],
     ]);
-    // The Android card is no link and shows its grey "Próximamente".
-    const android = page.getByText('Android (APK) · tablets y celulares');
-    assert.equal(await android.evaluate((el) => el.closest('a')), null);
-    await page.getByText('Próximamente').waitFor();
+    // This tree builds no installer: both Windows cards say so and cannot be followed, like the
+    // Android card with its grey "Próximamente".
+    for (const [title, action] of [
+      ['Windows · Instalador MSI', 'No disponible aquí'],
+      ['Windows · Instalador EXE', 'No disponible aquí'],
+      ['Android (APK) · tablets y celulares', 'Próximamente'],
+    ]) {
+      const card = page.locator('.card', { has: page.getByText(title) });
+      assert.equal(await card.evaluate((el) => el.closest('a')), null, title);
+      assert.equal(await card.getAttribute('aria-disabled'), 'true', title);
+      assert.equal(await card.locator('.action').textContent(), action, title);
+    }
+    assert.equal(await page.locator('a[href^="/download/"]').count(), 0);
     assert.equal(await page.getByText('QELO App v0.1.0').count(), 1);
     assert.deepEqual(outside, []);
     await context.close();
@@ -111,6 +111,13 @@ describe('help and download pages', { timeout: LIMITE_MS }, () => {
       // This tree builds no installer: the server offers none, and says so on both cards.
       assert.doesNotMatch(body, /href="\/download\/qelo-app/);
       assert.equal(body.match(/<span class="action">No disponible aquí<\/span>/g)?.length, 2);
+      // Asked for anyway, an installer that is not there is not found, never the start page.
+      for (const file of ['qelo-app-0.1.0-x64.msi', 'qelo-app-0.1.0-x64-setup.exe']) {
+        const missing = await fetch(`${server.url}/download/${file}`);
+        assert.equal(missing.status, 404, file);
+        assert.equal(await missing.text(), '', file);
+      }
+      assert.equal((await fetch(`${server.url}/facturas/12`)).status, 200);  // app routes still load the app
     } finally {
       await server.stop();
       rmSync(root, { recursive: true, force: true });

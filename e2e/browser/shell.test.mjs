@@ -1,9 +1,10 @@
 // The page shell in Chromium, served the way a web host serves it: the service worker takes the
 // page over after a reload and keeps the start page, so that with the network gone a navigation
 // to any route still starts the app; what the host serves beside the app (the download page, an
-// error, a redirect) never takes the start page's place. Also the start page's own head, the
-// install banner (on a fake clock) and the notice of a failed browser save. And the installed app
-// as the real LAN server process serves it: it still starts once the server is gone.
+// error, a redirect) never takes the start page's place, nor answers offline for a file to save.
+// Also the start page's own head, the install banner (on a fake clock) and the notice of a failed
+// browser save. And the installed app as the real LAN server process serves it: it still starts
+// once the server is gone.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from 'node:fs';
@@ -163,6 +164,12 @@ describe('the service worker', () => {
       await frameShown(page);
       await posShown(page);
       assert.equal(await page.getByText('Descargá QELO App').count(), 0);
+      // A file to save is never answered with the stored start page: the browser would keep the
+      // app's page as the installer.
+      for (const path of ['/download/qelo-app-0.1.0-x64.msi', '/download/']) {
+        const outcome = await page.goto(`${host.url}${path}`).then((r) => `${r?.status()} ${r?.url()}`, (e) => e.message);
+        assert.match(outcome, /ERR_FAILED/, path);
+      }
     } finally {
       host.setOnline(true);
     }

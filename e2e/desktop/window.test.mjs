@@ -160,6 +160,48 @@ describe('desktop window', () => {
     }
   });
 
+  test('the download page offers no installer this tree does not build, and a missing file under /download/ is 404', async () => {
+    const answers = await app.driver.executeScript(`
+      return Promise.all(arguments[0].map((path) =>
+        fetch(path).then(async (r) => ({ path, status: r.status, body: await r.text() }))));`,
+      ['/download/', '/download/qelo-app-0.1.0-x64.msi', '/download/qelo-app-0.1.0-x64-setup.exe', '/download/otro/', '/facturas/12'],
+    );
+    const [page, msi, exe, folder, route] = answers;
+    assert.equal(page.status, 200);
+    assert.match(page.body, /<h1>Descargar QELO App<\/h1>/);
+    assert.doesNotMatch(page.body, /href="\/download\//);
+    assert.equal(page.body.match(/<span class="action">No disponible aquí<\/span>/g)?.length, 2);
+    for (const missing of [msi, exe, folder]) {
+      assert.equal(missing.status, 404, missing.path);
+      assert.doesNotMatch(missing.body, /<div id="root">/, missing.path);
+    }
+    // The application's own routes still load the start page.
+    assert.equal(route.status, 200);
+    assert.match(route.body, /<div id="root">/);
+  });
+
+  test('emoji are drawn in colour, not as empty boxes', async () => {
+    // A missing emoji font leaves an outlined box in the text's own colour (black here); a colour
+    // emoji brings pixels of other hues.
+    const coloured = await app.driver.executeScript(`
+      const canvas = document.createElement('canvas');
+      canvas.width = 80;
+      canvas.height = 80;
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#000';
+      g.textBaseline = 'top';
+      g.font = '56px sans-serif';
+      g.fillText('\u{1F354}', 8, 8);
+      const { data } = g.getImageData(0, 0, 80, 80);
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        const hue = Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]);
+        if (data[i + 3] > 128 && hue > 64) count += 1;
+      }
+      return count;`);
+    assert.ok(coloured > 100, `${coloured} coloured pixels`);
+  });
+
   test('host commands outside the allow-list are refused and change nothing', async () => {
     assert.equal(
       await refusal(app, 'plugin:window|set_title', { title: 'Otra' }),

@@ -2,6 +2,7 @@
 
 #include "common/cache_control.h"
 #include "common/content_types.h"
+#include "common/site_paths.h"
 
 #include <brotli/decode.h>
 
@@ -56,6 +57,7 @@ const EmbeddedFile* resolve_request(const EmbeddedTable& table, std::string_view
   for (const std::string& candidate : {path, path + ".html", path + "/index.html"}) {
     if (const EmbeddedFile* file = find_file(table, candidate)) return file;
   }
+  if (is_download_path(std::string_view(path).substr(1))) return nullptr;
   return find_file(table, "/index.html");
 }
 

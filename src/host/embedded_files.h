@@ -38,8 +38,9 @@ std::string percent_decode(std::string_view text);
 
 // The file that answers a request path: escapes decoded, one trailing "/" removed (the empty path
 // means "index.html"), then the path itself, path + ".html", path + "/index.html" and finally
-// "/index.html", so client-side routes load the start page. nullptr only when the table has no
-// start page.
+// "/index.html", so client-side routes load the start page. nullptr for a file missing under
+// /download/ (the start page never stands in for a file to save), and when the table has no start
+// page.
 const EmbeddedFile* resolve_request(const EmbeddedTable& table, std::string_view request_path);
 
 // The file's original bytes.

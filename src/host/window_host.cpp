@@ -281,16 +281,40 @@ Result<void> WindowHost::Impl::create_window() {
   return {};
 }
 
+namespace {
+
+// A file of the application that is not there: 404, as a web host answers it, so that the page's
+// own requests see the status and a link to a missing file saves nothing.
+void finish_not_found(WebKitURISchemeRequest* request) {
+  static constexpr std::string_view kBody = "No existe este archivo en QELO App.";
+  GInputStream* stream = g_memory_input_stream_new_from_data(kBody.data(), static_cast<gssize>(kBody.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(kBody.size()));
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
 void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const EmbeddedTable& files = *impl->context.files;
-  const EmbeddedFile* file =
-      is_app_uri(uri) ? resolve_request(files, webkit_uri_scheme_request_get_path(request)) : nullptr;
-  if (file == nullptr) {
+  if (!is_app_uri(uri)) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no existe %s", std::string(uri).c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
+    return;
+  }
+  const EmbeddedFile* file = resolve_request(files, webkit_uri_scheme_request_get_path(request));
+  if (file == nullptr) {
+    finish_not_found(request);
     return;
   }
   auto plain = decompress(files, *file);

@@ -340,6 +340,7 @@ Reply Router::static_file(const Request& request) const {
   const std::string_view cache_control = cache_control_for(*web_root_, target);
   switch (target.kind) {
     case StaticTarget::Kind::forbidden:
+    case StaticTarget::Kind::missing:
       return empty_reply(http::status::not_found);
     case StaticTarget::Kind::redirect: {
       Reply r = empty_reply(http::status::temporary_redirect);

@@ -2,6 +2,7 @@
 
 #include "common/cache_control.h"
 #include "common/content_types.h"
+#include "common/site_paths.h"
 
 #include <algorithm>
 #include <array>
@@ -89,9 +90,15 @@ StaticTarget resolve_static(const fs::path& root, std::string_view target) {
     candidate /= fs::path(std::string(segment));
   }
 
+  // Where nothing answers: the start page for the application's routes, nothing for a file to save.
+  const StaticTarget nothing{
+      is_download_path(candidate.lexically_relative(root).generic_string()) ? StaticTarget::Kind::missing
+                                                                             : StaticTarget::Kind::fallback,
+      {},
+      {}};
   std::error_code ec;
   auto status = fs::status(candidate, ec);
-  if (ec || !fs::exists(status)) return {StaticTarget::Kind::fallback, {}, {}};
+  if (ec || !fs::exists(status)) return nothing;
   if (!inside(root, candidate)) return forbidden;
 
   if (fs::is_directory(status)) {
@@ -99,17 +106,18 @@ StaticTarget resolve_static(const fs::path& root, std::string_view target) {
       return {StaticTarget::Kind::redirect, {}, std::string(path) + "/" + std::string(query)};
     }
     fs::path index = candidate / "index.html";
-    if (!is_regular(index)) return {StaticTarget::Kind::fallback, {}, {}};
+    if (!is_regular(index)) return nothing;
     if (!inside(root, index)) return forbidden;
     return {StaticTarget::Kind::file, index, {}};
   }
-  if (!fs::is_regular_file(status)) return {StaticTarget::Kind::fallback, {}, {}};
+  if (!fs::is_regular_file(status)) return nothing;
   return {StaticTarget::Kind::file, candidate, {}};
 }
 
 std::string_view cache_control_for(const fs::path& root, const StaticTarget& target) {
   switch (target.kind) {
     case StaticTarget::Kind::forbidden:
+    case StaticTarget::Kind::missing:
     case StaticTarget::Kind::redirect:
       return {};
     case StaticTarget::Kind::fallback:

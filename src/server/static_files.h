@@ -20,6 +20,7 @@ struct StaticTarget {
     file,       // `file` is a regular file inside the folder
     redirect,   // a folder named without its trailing "/": send `location`
     fallback,   // nothing there: the single-page application's own index.html answers
+    missing,    // nothing there under download/, which holds files to save, never app routes: 404
     forbidden,  // the path tries to leave the folder or cannot be used: 404
   };
   Kind kind = Kind::fallback;

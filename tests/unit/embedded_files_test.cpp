@@ -54,7 +54,11 @@ TEST(EmbeddedFiles, RequestPathsResolveInTheProtocolsOrder) {
       {"/download/qelo-app-0.1.0-x64.msi", "/download/qelo-app-0.1.0-x64.msi"},
       {"/Index.html", "/index.html"},  // exact, case-sensitive lookup
       {"/assets/index-abcd1234.js/", "/assets/index-abcd1234.js"},
-      {"/download//", "/index.html"},  // only one "/" is removed
+      {"/download//", "<none>"},  // only one "/" is removed, and no start page under /download/
+      // A file to save that is not in the table is not found: the start page never stands in.
+      {"/download/qelo-app-0.1.0-x64-setup.exe", "<none>"},
+      {"/download/otro/", "<none>"},
+      {"/downloads/x.exe", "/index.html"},  // another folder: a client route
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolved_path(c.request), c.served) << "request " << c.request;

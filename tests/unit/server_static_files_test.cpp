@@ -20,7 +20,10 @@ class StaticFiles : public ::testing::Test {
     root_ = base_ / "dist";
     fs::create_directories(root_ / "assets");
     fs::create_directories(root_ / "sub");
+    fs::create_directories(root_ / "download");
     write(root_ / "index.html", "root index");
+    write(root_ / "download" / "index.html", "download page");
+    write(root_ / "download" / "app.msi", "installer");
     write(root_ / "assets" / "app.js", "js");
     write(root_ / "sub" / "index.html", "sub index");
     write(root_ / "a b.txt", "spaced");
@@ -62,6 +65,15 @@ TEST_F(StaticFiles, PathsResolveInsideTheFolder) {
       {"/clientes/7", K::fallback, ""},
       {"/api/nope", K::fallback, ""},
       {"//etc/passwd", K::fallback, ""},  // stays under the folder, where there is no such file
+      // Files to save: a missing one is never answered with the start page.
+      {"/download/app.msi", K::file, "download/app.msi"},
+      {"/download/", K::file, "download/index.html"},
+      {"/download", K::redirect, "/download/"},
+      {"/download/qelo-app-0.1.0-x64.msi", K::missing, ""},
+      {"/download/sub/", K::missing, ""},
+      {"/./download//otro.exe", K::missing, ""},
+      {"/download%2Dx/otro.exe", K::fallback, ""},  // another folder ("download-x"): a client route
+      {"/downloads/otro.exe", K::fallback, ""},
   };
   for (const auto& c : cases) {
     auto got = resolve_static(root_, c.target);

@@ -82,6 +82,9 @@ async function navigate(event) {
   try {
     response = await fetch(event.request);
   } catch {
+    // Offline, the stored start page opens the application's routes only: in place of a file (an
+    // installer under /download/, the download page) it would be saved or shown as that file.
+    if (!isAppRoute(new URL(event.request.url).pathname)) return Response.error();
     return (await caches.match('/index.html', { cacheName: CACHE })) ?? Response.error();
   }
   // The page gets its answer at once; a copy is checked and stored meanwhile.
