@@ -6,6 +6,7 @@ import {
   esDuplicado,
   FalloExplicado,
   falloExplicado,
+  falloDeNube,
   mensajeDeError,
   mensajeDuplicado,
   mensajeProveedor,
@@ -149,6 +150,26 @@ describe('mensajeDeError', () => {
     );
     expect(String(error instanceof Error ? error.message : error)).toMatch(/UNIQUE constraint failed: \w+\.empresa_id, /);
     expect(mensajeDeError(error)).toBe(esperado);
+  });
+});
+
+describe('falloDeNube', () => {
+  it.each([
+    // The sign-in service failing: its body may say nothing readable at all.
+    [Object.assign(new Error('{}'), { name: 'AuthApiError', status: 500 }), undefined, 'El servicio de la nube tuvo un error (500). Probá de nuevo en unos minutos.', 'HTTP 500 · {}', false],
+    [Object.assign(new Error('Failed to fetch'), { name: 'AuthRetryableFetchError', status: 0 }), undefined, /^No se pudo conectar con la nube\./, 'Failed to fetch', true],
+    [Object.assign(new Error('Invalid login credentials'), { status: 400 }), undefined, /^El correo o la contraseña no son correctos\./, 'HTTP 400 · Invalid login credentials', false],
+    // The table service, as its client hands a failure over, with the answer's status apart.
+    [{ code: 'PGRST303', message: 'JWT expired', details: null, hint: null }, 401, /^Tu sesión de la nube venció y no se pudo renovar\. Cerrá sesión y entrá de nuevo/, 'HTTP 401 · PGRST303 · JWT expired', false],
+    [{ code: '', message: 'TypeError: fetch failed', details: 'connect ECONNREFUSED', hint: '' }, 0, /^No se pudo conectar con la nube\./, 'TypeError: fetch failed · connect ECONNREFUSED', true],
+    [{ message: 'caída' }, 500, 'El servicio de la nube tuvo un error (500). Probá de nuevo en unos minutos.', 'HTTP 500 · caída', false],
+    [{ code: '42501', message: 'new row violates row-level security policy for table "gasto"', details: null, hint: null }, 403, /^La nube no aceptó los gastos: tu cuenta/, 'HTTP 403 · 42501 · new row violates row-level security policy for table "gasto"', false],
+    [{ code: '23505', message: 'duplicate key value violates unique constraint "factura_key"', details: null, hint: null }, 409, 'La nube rechazó la operación (error 409).', /^HTTP 409 · 23505 · duplicate key/, false],
+  ])('tells %j (status %s) in a sentence, with its own words as the detail', (error, status, frase, detalle, sinConexion) => {
+    const fallo = falloDeNube(error, status);
+    expect(mensajeDeError(fallo)).toMatch(frase);
+    expect(detalleDeError(fallo)).toMatch(detalle);
+    expect(fallo.sinConexion).toBe(sinConexion);
   });
 });
 

@@ -105,7 +105,7 @@ const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
     () => 'Tu correo todavía no está confirmado. Abrí el enlace que te llegó por correo y probá de nuevo.',
   ],
   [
-    /new row violates row-level security policy for table "?(\w+)"?/i,
+    /new row violates row-level security policy (?:\(USING expression\) )?for table "?(\w+)"?/i,
     (m) =>
       `La nube no aceptó ${DATOS_NUBE[m[1]] ?? `los datos de ${m[1]}`}: tu cuenta de la nube no tiene permiso para cambiarlos en esta empresa.`,
   ],
@@ -222,6 +222,68 @@ export function detalleDeError(error: unknown): string | null {
   if (error instanceof FalloExplicado) return error.detalle !== error.message ? error.detalle : null;
   const crudo = texto(error);
   return crudo === mensajeDeError(error) ? null : crudo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cloud service: its table service and its sign-in service answer in English, with an HTTP
+// status (0 when no answer came at all). The user reads a sentence; the service's own words, with
+// the status, stay the detail.
+
+/** A failure of the cloud service. `sinConexion`: no answer came (the network, or no reply in time). */
+export class FalloNube extends FalloExplicado {
+  constructor(
+    frase: string,
+    detalle: string | null,
+    readonly status: number | null,
+    readonly sinConexion: boolean,
+    opciones?: { cause?: unknown },
+  ) {
+    super(frase, detalle, opciones);
+    this.name = 'FalloNube';
+  }
+}
+
+/** What the cloud's client libraries hand over for a failure, whatever the service. */
+interface RespuestaNube {
+  message?: unknown;
+  msg?: unknown;
+  code?: unknown;
+  details?: unknown;
+  hint?: unknown;
+  status?: unknown;
+}
+
+const SESION_NUBE_VENCIDA =
+  'Tu sesión de la nube venció y no se pudo renovar. Cerrá sesión y entrá de nuevo con tu cuenta de la nube.';
+
+/**
+ * A failure answered by the cloud service (or no answer), as a sentence with the service's text
+ * and status as the detail. `status` is the answer's HTTP status when the failure does not carry it.
+ */
+export function falloDeNube(error: unknown, status?: number | null): FalloNube {
+  if (error instanceof FalloNube) return error;
+  const r: RespuestaNube = typeof error === 'object' && error !== null ? (error as RespuestaNube) : {};
+  const crudo = typeof r.message === 'string' ? r.message : typeof r.msg === 'string' ? r.msg : texto(error);
+  const conCodigo = typeof r.code === 'string' && r.code !== '' ? r.code : null;
+  const estado = typeof r.status === 'number' ? r.status : (status ?? null);
+  const extras = [r.details, r.hint].filter((x): x is string => typeof x === 'string' && x.trim() !== '');
+  const detalle = [estado ? `HTTP ${estado}` : null, conCodigo, crudo, ...extras].filter(Boolean).join(' · ');
+  const sinRespuesta =
+    estado === 0 ||
+    /Failed to fetch|NetworkError|fetch failed|^Load failed$|no respondió a tiempo|AbortError|aborted/i.test(crudo);
+
+  let frase: string;
+  if (sinRespuesta) {
+    frase = 'No se pudo conectar con la nube. Revisá la conexión a internet y probá de nuevo.';
+  } else if (conCodigo === 'PGRST303' || /JWT expired|token is expired/i.test(crudo)) {
+    frase = SESION_NUBE_VENCIDA;
+  } else if (estado !== null && estado >= 500) {
+    frase = `El servicio de la nube tuvo un error (${estado}). Probá de nuevo en unos minutos.`;
+  } else {
+    const traducida = mensajeDeError(crudo);
+    frase = traducida !== crudo ? traducida : `La nube rechazó la operación${estado ? ` (error ${estado})` : ''}.`;
+  }
+  return new FalloNube(frase, detalle || null, estado, sinRespuesta, { cause: error });
 }
 
 // ---------------------------------------------------------------------------------------------

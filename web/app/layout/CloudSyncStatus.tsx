@@ -4,10 +4,10 @@ import { cn } from '../../lib/cn';
 import { DB_WRITE_EVENT } from '../../lib/db';
 import { useEmpresaActiva } from '../../lib/empresa';
 import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../lib/nube/config';
-import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline, useEstadoSyncNube } from '../../lib/nube/sync';
+import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline, useEstadoSyncNube, type FallaNube } from '../../lib/nube/sync';
 
 /** Text of the pill for a state other than a running sync. */
-export function textoEstadoNube(online: boolean, pendientes: number, falla: string | null = null): string {
+export function textoEstadoNube(online: boolean, pendientes: number, falla: FallaNube | null = null): string {
   if (!online) return 'Nube · Sin conexión';
   if (falla !== null) return 'Nube · No se pudo sincronizar';
   return pendientes > 0 ? `Nube · ${pendientes} por subir` : 'Nube · Al día';
@@ -90,7 +90,7 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
   const ayuda = !online
     ? 'Sin conexión — se sincroniza al volver'
     : conFalla
-      ? `${pendientes > 0 ? `${pendientes} por subir. ` : ''}${falla} Tocá para reintentar.`
+      ? `${pendientes > 0 ? `${pendientes} por subir. ` : ''}${falla.frase} Tocá para reintentar.`
       : 'Sincronizar ahora';
 
   return (
@@ -108,6 +108,17 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
         <Icono className={cn('h-4 w-4 shrink-0', colorIcono)} aria-hidden="true" />
         {!colapsado && <span className="min-w-0 flex-1 truncate text-left">{texto}</span>}
       </button>
+      {conFalla && !colapsado && !corriendo && (
+        <div className="mt-1 px-1 text-micro text-clay-muted">
+          <p className="line-clamp-4 break-words">{falla.frase}</p>
+          {falla.detalle && (
+            <details className="mt-0.5">
+              <summary className="cursor-pointer select-none font-semibold">Detalle</summary>
+              <p className="mt-0.5 max-h-40 overflow-y-auto whitespace-pre-wrap break-words">{falla.detalle}</p>
+            </details>
+          )}
+        </div>
+      )}
     </div>
   );
 }

@@ -95,6 +95,11 @@ describe('CloudSyncStatus', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Nube · 1 por subir' }));
     const boton = await screen.findByRole('button', { name: 'Nube · No se pudo sincronizar' });
     expect(boton.title).toMatch(/^1 por subir\. La nube no aceptó los datos de la empresa.* Tocá para reintentar\.$/);
+    // The reason is on show under the pill; the other refusals and the service's words, under "Detalle".
+    expect(screen.getByText(/^La nube no aceptó los datos de la empresa/).tagName).toBe('P');
+    const detalle = screen.getByText('Detalle').closest('details') as HTMLElement;
+    expect(detalle.textContent).toMatch(/La nube no aceptó los clientes: tu cuenta de la nube no tiene permiso/);
+    expect(detalle.textContent).toMatch(/new row violates row-level security policy for table "cliente"/);
     expect(nube.filas('cliente')).toEqual([]);
 
     nube.filas('membership')[0].rol = 'admin';
@@ -219,7 +224,7 @@ describe('CloudSyncStatus', () => {
     [true, 'Nube · No se pudo sincronizar'],
     [false, 'Nube · Sin conexión'],
   ])('text after a refused run, online %s: %s', (online, texto) => {
-    expect(pill.textoEstadoNube(online, 3, 'rechazado')).toBe(texto);
+    expect(pill.textoEstadoNube(online, 3, { frase: 'rechazado', detalle: null })).toBe(texto);
   });
 });
 

@@ -118,7 +118,22 @@ it('says in Spanish that the password is wrong, with the service\'s own text und
   const aviso = await screen.findByText('El correo o la contraseña no son correctos. Revisalos y probá de nuevo.');
   const toast = aviso.closest('[role="status"]') as HTMLElement;
   expect(toast.textContent).toContain('No se pudo iniciar sesión');
-  expect(toast.querySelector('details')?.textContent).toBe('DetalleInvalid login credentials');
+  expect(toast.querySelector('details')?.textContent).toBe('DetalleHTTP 400 · invalid_credentials · Invalid login credentials');
+  queryClient.clear();
+});
+
+it('says a failure of the sign-in service in a Spanish sentence, its status and words under the detail', async () => {
+  nube.agregarUsuario({ id: 'u-1', email: 'caja@nube.co', password: 'secreta' });
+  nube.fallar('POST', '/auth/v1/token', 500, {});
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  pantalla(queryClient);
+  entrarConCorreo('caja@nube.co', 'secreta');
+
+  const aviso = await screen.findByText('El servicio de la nube tuvo un error (500). Probá de nuevo en unos minutos.');
+  const toast = aviso.closest('[role="status"]') as HTMLElement;
+  expect(toast.textContent).toContain('No se pudo iniciar sesión');
+  expect(toast.querySelector('details')?.textContent).toBe('DetalleHTTP 500 · {}');
+  expect(modulos.useAuth.getState().usuario).toBeNull();
   queryClient.clear();
 });
 

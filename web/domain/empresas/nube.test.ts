@@ -12,7 +12,9 @@ import {
   actualizarClienteDesdeNube,
   actualizarProductoDesdeNube,
   clientesPendientes,
+  apartarFacturas,
   contarPendientesNube,
+  facturasPendientes,
   marcarEnviadas,
   productosPendientes,
 } from './nube';
@@ -158,6 +160,29 @@ describe('a push marks only what it sent', () => {
     // No answer: nothing marked. The next push takes the same two first.
     expect((await clientesPendientes(e.h, e.empresaId, 2)).map((c) => c.numero_documento)).toEqual(['1', '2']);
     expect(await contarPendientesNube(e.h, e.empresaId)).toBe(3);
+  });
+});
+
+describe('invoices set aside', () => {
+  it('still wait, behind every other invoice, so they never hold the others back', async () => {
+    const factura = async (numero: string) =>
+      Number(
+        (
+          await e.h.execute("INSERT INTO factura (empresa_id, numero, consecutivo, fecha) VALUES ($1, $2, 1, '2026-12-31 10:00:00')", [
+            e.empresaId,
+            numero,
+          ])
+        ).lastInsertId,
+      );
+    const vieja = await factura('SETP1');
+    await facturasPendientes(e.h, e.empresaId, 1);
+    await apartarFacturas(e.h, [vieja]);
+    await factura('SETP2');
+
+    expect((await facturasPendientes(e.h, e.empresaId, 1)).map((f) => f.numero)).toEqual(['SETP2']);
+    expect(await contarPendientesNube(e.h, e.empresaId)).toBe(2);
+    // With room for both, the set-aside one is tried again too.
+    expect((await facturasPendientes(e.h, e.empresaId, 5)).map((f) => f.numero)).toEqual(['SETP1', 'SETP2']);
   });
 });
 

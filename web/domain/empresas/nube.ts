@@ -39,7 +39,9 @@ export async function empresaParaNube(h: DbHandle, empresaId: number): Promise<E
 //
 //   0  the row waits to go up: it is new, or it changed after its last upload;
 //   1  the cloud holds the row as it stands here;
-//   2  a push took the row and is sending it: only the cloud's confirmation makes it 1.
+//   2  a push took the row and is sending it: only the cloud's confirmation makes it 1;
+//   3  an invoice the cloud would not take, as it holds another sale under its number: it still
+//      waits, but every push takes the others first.
 //
 // An edit writes 0 whatever the marker was. So an edit made while an older copy of the row is on its
 // way leaves it waiting, and the next run sends the edit; and no pull writes over a row that is not 1.
@@ -64,8 +66,8 @@ export function vuelveALaNube(tabla: TablaNube): string {
   return tabla === 'producto' ? productoVuelveALaNube() : VUELVE_A_LA_NUBE;
 }
 
-/** Rows that wait to go up: never sent since their last change, or taken by a push not confirmed yet. */
-const ESPERANDO = 'cloud_synced IN (0, 2)';
+/** Rows that wait to go up: never sent since their last change, taken by a push not confirmed yet, or set aside. */
+const ESPERANDO = 'cloud_synced IN (0, 2, 3)';
 
 function exigirTablaNube(tabla: string): asserts tabla is TablaNube {
   // The table name is written into the statement, so only the four synced tables are accepted.
@@ -84,14 +86,16 @@ export async function contarPendientesNube(h: DbHandle, empresaId: number): Prom
 }
 
 /**
- * Takes the company's `limite` oldest waiting rows of `tabla` for a push (marker 2). The push then
- * reads the rows still taken: one edited meanwhile is back at 0 and waits for the next run.
+ * Takes the company's `limite` oldest waiting rows of `tabla` for a push (marker 2), those set aside
+ * last. The push then reads the rows still taken: one edited meanwhile is back at 0 and waits for
+ * the next run.
  */
 async function tomarParaSubir(h: DbHandle, tabla: TablaNube, empresaId: number, limite: number): Promise<void> {
   exigirTablaNube(tabla);
   await h.execute(
     `UPDATE ${tabla} SET cloud_synced = 2
-      WHERE id IN (SELECT id FROM ${tabla} WHERE empresa_id = $1 AND ${ESPERANDO} ORDER BY id LIMIT $2)`,
+      WHERE id IN (SELECT id FROM ${tabla} WHERE empresa_id = $1 AND ${ESPERANDO}
+                    ORDER BY cloud_synced = 3, id LIMIT $2)`,
     [empresaId, limite],
   );
 }
@@ -105,6 +109,16 @@ export async function marcarEnviadas(h: DbHandle, tabla: string, ids: readonly n
   exigirTablaNube(tabla);
   const marcas = ids.map((_, i) => `$${i + 1}`).join(', ');
   await h.execute(`UPDATE ${tabla} SET cloud_synced = 1 WHERE id IN (${marcas}) AND cloud_synced = 2`, ids);
+}
+
+/**
+ * Sets aside invoices a push left out, the cloud holding another sale under their numbers: they
+ * keep waiting, behind every other row. One edited meanwhile is left as it is.
+ */
+export async function apartarFacturas(h: DbHandle, ids: readonly number[]): Promise<void> {
+  if (ids.length === 0) return;
+  const marcas = ids.map((_, i) => `$${i + 1}`).join(', ');
+  await h.execute(`UPDATE factura SET cloud_synced = 3 WHERE id IN (${marcas}) AND cloud_synced = 2`, ids);
 }
 
 // --- rows waiting to go up, oldest first, at most `limite` ---

@@ -2,6 +2,7 @@
 // anonymous key there is no client: the calls answer null, do nothing or refuse, and the cloud
 // library (a large module) is never fetched; with the key it is fetched as the application loads.
 import type { Session, SupabaseClient } from '@supabase/supabase-js';
+import { falloDeNube } from '../../domain/errores';
 import { setLogoutNube } from '../auth-store';
 import type { UsuarioNube } from '../nube-tipos';
 import { CLOUD_ANON_KEY, CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED, CLOUD_URL } from './config';
@@ -23,6 +24,49 @@ function fetchConLimite(input: RequestInfo | URL, init?: RequestInit): Promise<R
   }
   // The global is looked up at each call, never captured.
   return globalThis.fetch(input, { ...init, signal: control.signal }).finally(() => clearTimeout(reloj));
+}
+
+const direccionDe = (input: RequestInfo | URL) => (typeof input === 'string' ? input : input instanceof URL ? input.href : input.url);
+
+/** An answer of the table service refusing the request's session token as expired. */
+async function tokenVencido(res: Response): Promise<boolean> {
+  if (res.status !== 401) return false;
+  const cuerpo = (await res
+    .clone()
+    .json()
+    .catch(() => null)) as { code?: unknown; message?: unknown } | null;
+  return cuerpo?.code === 'PGRST303' || /JWT expired/i.test(String(cuerpo?.message ?? ''));
+}
+
+// One renewal at a time for the whole page: every request refused meanwhile waits for it.
+let renovando: Promise<string | null> | null = null;
+
+function renovarSesion(): Promise<string | null> {
+  renovando ??= (async () => {
+    const cloudClient = await clienteNube();
+    if (!cloudClient) return null;
+    const { data, error } = await cloudClient.auth.refreshSession();
+    return error ? null : (data.session?.access_token ?? null);
+  })().finally(() => {
+    renovando = null;
+  });
+  return renovando;
+}
+
+/**
+ * The client's requests. The service may hold a session token for expired before the client does
+ * (the device's clock runs behind, or the computer slept past the renewal): such a refused request
+ * renews the session once and goes again with the new token. When the session cannot be renewed,
+ * the refusal stands and says so.
+ */
+async function fetchNube(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  const res = await fetchConLimite(input, init);
+  if (!direccionDe(input).includes('/rest/v1/') || !(await tokenVencido(res))) return res;
+  const token = await renovarSesion();
+  if (!token) return res;
+  const headers = new Headers(init?.headers);
+  headers.set('Authorization', `Bearer ${token}`);
+  return fetchConLimite(input, { ...init, headers });
 }
 
 // The session lives in the page's local storage; where there is none (or it refuses access), in
@@ -58,7 +102,7 @@ function crearCliente({ createClient }: BibliotecaNube): SupabaseClient | null {
         storageKey: CLOUD_AUTH_STORAGE_KEY,
         storage: almacenSesion,
       },
-      global: { fetch: fetchConLimite },
+      global: { fetch: fetchNube },
     });
   } catch (error) {
     // A build with a key but an unusable address: the application runs as if it had no cloud.
@@ -118,15 +162,16 @@ export async function loginConGoogle(): Promise<void> {
     provider: 'google',
     options: { redirectTo: window.location.origin },
   });
-  if (error) throw error;
+  if (error) throw falloDeNube(error);
 }
 
-/** Signs in with e-mail and password; the session listener reports it as well. */
+/** Signs in with e-mail and password; the session listener reports it as well. A refusal is a `FalloNube`. */
 export async function loginConCorreo(email: string, password: string): Promise<SesionNube> {
   const cloudClient = await clienteNube();
   if (!cloudClient) throw new Error(SIN_SUPABASE);
   const { data, error } = await cloudClient.auth.signInWithPassword({ email, password });
-  if (error) throw error;
+  // Said in a sentence, with the service's own words (and status) as its detail.
+  if (error) throw falloDeNube(error);
   return data.session;
 }
 

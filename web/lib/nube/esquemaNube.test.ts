@@ -168,6 +168,26 @@ describe('cloud schema in PostgreSQL', () => {
     }
   });
 
+  it("keeps another device's invoice under an upload that skips duplicates, and changes one only from the state it was read in", () => {
+    const subir = (total: number) =>
+      comoPersona(
+        P.cajero,
+        `insert into public.factura (empresa_id, numero, total, estado, payload) values ('${E1}', 'SETP9', ${total}, 'pendiente', '{}')
+         on conflict (empresa_id, numero) do nothing returning numero;`,
+      );
+    expect(subir(1000)).toBe('SETP9');
+    expect(subir(5000)).toBe('');
+    expect(psql(`select total from public.factura where numero = 'SETP9'`)).toBe('1000');
+    const cambiar = (desde: string) =>
+      comoPersona(
+        P.cajero,
+        `update public.factura set estado = 'aceptada' where empresa_id = '${E1}' and numero = 'SETP9' and estado = '${desde}' returning numero;`,
+      );
+    expect(cambiar('rechazada')).toBe('');
+    expect(cambiar('pendiente')).toBe('SETP9');
+    expect(psql(`select estado from public.factura where numero = 'SETP9'`)).toBe('aceptada');
+  });
+
   it('never lets a person raise their own super-administrator flag, nor anonymous callers read anything', () => {
     expect(() => comoPersona(P.cajero, `update public.perfil set es_superadmin = true where id = '${P.cajero}';`)).toThrow(
       /permission denied/,

@@ -134,9 +134,12 @@ describe('e-mail sign-in', () => {
     });
   });
 
-  it('throws the cloud error unchanged for a wrong password and signs nobody in', async () => {
+  it('says a wrong password in Spanish, with the service\'s words as detail, and signs nobody in', async () => {
     const escucha = escuchar();
-    await expect(cliente.loginConCorreo('duena@nube.co', 'mala')).rejects.toThrow('Invalid login credentials');
+    await expect(cliente.loginConCorreo('duena@nube.co', 'mala')).rejects.toMatchObject({
+      message: 'El correo o la contraseña no son correctos. Revisalos y probá de nuevo.',
+      detalle: 'HTTP 400 · invalid_credentials · Invalid login credentials',
+    });
     await escucha.fin();
     escucha.terminar();
     expect(auth.useAuth.getState().usuario).toBeNull();

@@ -91,7 +91,10 @@ describe('pushes', () => {
     await agregarClientes(3);
     nube.fallar('POST', '/rest/v1/cliente', 409, { code: '23505', message: 'duplicate key', details: null, hint: null });
 
-    await expect(sync.cloudPushClientes(empresaId)).rejects.toThrow('duplicate key');
+    await expect(sync.cloudPushClientes(empresaId)).rejects.toMatchObject({
+      message: 'La nube rechazó la operación (error 409).',
+      detalle: expect.stringContaining('duplicate key'),
+    });
     await sync.cloudSyncAll(empresaId);
 
     expect(await pendientesDe('cliente')).toHaveLength(3);
@@ -120,7 +123,10 @@ describe('pushes', () => {
     expect(await dbMod.getConfig('cloud_last_sync')).not.toBeNull();
 
     nube.fallar('PATCH', '/rest/v1/empresa', 500, { message: 'caída' });
-    await expect(sync.cloudPushEmpresa(empresaId)).rejects.toThrow('caída');
+    await expect(sync.cloudPushEmpresa(empresaId)).rejects.toMatchObject({
+      message: 'El servicio de la nube tuvo un error (500). Probá de nuevo en unos minutos.',
+      detalle: 'HTTP 500 · caída',
+    });
 
     const otra = await empresaMod.crearEmpresa({ nit: '1', razon_social: 'Sin nube', regimen: 'comun', responsable_iva: 0 });
     expect(await sync.cloudPushEmpresa(otra)).toBe(false);
@@ -267,6 +273,100 @@ describe('an edit after a row went up', () => {
     await sync.cloudSyncAll(empresaId);
     expect(nube.filas('producto')).toEqual([expect.objectContaining({ precio_venta: 2000 })]);
     expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+  });
+});
+
+describe('invoices numbered alike on two devices', () => {
+  /** The payload another device sent for a sale of `total` at `fecha`. */
+  const payloadDe = (total: number, fecha: string, estado = 'pendiente') => ({
+    prefijo: 'SETP',
+    consecutivo: 1,
+    fecha,
+    fecha_vencimiento: null,
+    forma_pago: 'contado',
+    medio_pago: 'efectivo',
+    subtotal: total,
+    descuento_total: 0,
+    impuestos_total: 0,
+    retenciones_total: 0,
+    total,
+    notas: null,
+    estado_dian: estado,
+    cufe: null,
+    qr_url: null,
+    cliente: null,
+    items: [{ codigo: null, descripcion: 'Café', cantidad: 1, precio_unitario: total, descuento_pct: 0, iva_tarifa: 0, iva_valor: 0, subtotal: total, total }],
+  });
+
+  /** A sale of this device, as the point of sale leaves it. */
+  async function ventaLocal(numero: string, total: number, fecha: string, estado = 'pendiente'): Promise<number> {
+    const { lastInsertId } = await base.execute(
+      `INSERT INTO factura (empresa_id, numero, prefijo, consecutivo, fecha, medio_pago, subtotal, total, estado_dian)
+       VALUES ($1, $2, 'SETP', 1, $3, 'efectivo', $4, $4, $5)`,
+      [empresaId, numero, fecha, total, estado],
+    );
+    const id = Number(lastInsertId);
+    await base.execute(
+      `INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, 'Café', 1, $2, $2, $2)`,
+      [id, total],
+    );
+    return id;
+  }
+
+  const marcador = async (id: number) => (await base.select<{ m: number }>('SELECT cloud_synced AS m FROM factura WHERE id = $1', [id]))[0].m;
+  const enNube = (numero: string) => nube.filas('factura').filter((f) => f.numero === numero);
+
+  it("never replaces another device's sale: both stay, and the pill names the number", async () => {
+    nube.agregar('factura', { empresa_id: CLOUD_ID, numero: 'SETP1', total: 1000, estado: 'pendiente', payload: payloadDe(1000, '2026-12-31 10:00:00') });
+    const id = await ventaLocal('SETP1', 5000, '2026-12-31 10:00:07');
+
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('SETP1')).toEqual([expect.objectContaining({ total: 1000 })]);
+    expect((enNube('SETP1')[0].payload as { total: number }).total).toBe(1000);
+    expect(await base.select('SELECT total FROM factura WHERE numero = $1', ['SETP1'])).toEqual([{ total: 5000 }]);
+    const falla = sync.useEstadoSyncNube.getState().fallas[empresaId];
+    expect(falla?.frase).toBe(
+      'Dos equipos están usando la misma numeración de facturas: la factura SETP1 de este equipo no se subió a la nube porque otro equipo ya subió una factura distinta con ese número. Se conservan las dos; cada equipo necesita su propia resolución o prefijo.',
+    );
+    expect(falla?.detalle).toMatch(/^SETP1: en este equipo \$\s?5\.000 del 2026-12-31 10:00:07; en la nube \$\s?1\.000 del 2026-12-31 10:00:00$/);
+    // It still waits (counted on the pill), and every run says so again without touching the cloud's.
+    expect(await sync.cloudPendingCount(empresaId)).toBe(1);
+    expect(await marcador(id)).toBe(3);
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('PATCH', 'factura')).toEqual([]);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]?.frase).toMatch(/la factura SETP1 de este equipo no se subió/);
+  });
+
+  it('sends a DIAN result of its own invoice over the copy it sent before', async () => {
+    const id = await ventaLocal('SETP2', 1000, '2026-12-31 11:00:00');
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('SETP2')).toEqual([expect.objectContaining({ estado: 'pendiente' })]);
+
+    await base.execute("UPDATE factura SET estado_dian = 'aceptada', cufe = 'CUFE-2', cloud_synced = 0 WHERE id = $1", [id]);
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('SETP2')).toEqual([expect.objectContaining({ estado: 'aceptada', payload: expect.objectContaining({ cufe: 'CUFE-2' }) })]);
+    // Changed only from the state it was read in.
+    expect(nube.rest('PATCH', 'factura')[0].params.get('estado')).toBe('eq.pendiente');
+    expect(await marcador(id)).toBe(1);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+  });
+
+  it('sends the annulment of an invoice pulled from another device, but never takes an annulled one back', async () => {
+    nube.agregar(
+      'factura',
+      { empresa_id: CLOUD_ID, numero: 'SETP3', estado: 'pendiente', payload: payloadDe(3000, '2026-12-30 09:00:00') },
+      { empresa_id: CLOUD_ID, numero: 'SETP4', estado: 'anulada', payload: payloadDe(4000, '2026-12-30 09:30:00', 'anulada') },
+    );
+    const propia = await ventaLocal('SETP4', 4000, '2026-12-30 09:30:00', 'aceptada');
+    await sync.cloudSyncAll(empresaId);
+    const [{ id: traida }] = await base.select<{ id: number }>("SELECT id FROM factura WHERE numero = 'SETP3'");
+
+    await base.execute("UPDATE factura SET estado_dian = 'anulada', cloud_synced = 0 WHERE id = $1", [traida]);
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('SETP3')).toEqual([expect.objectContaining({ estado: 'anulada' })]);
+    expect(enNube('SETP4')).toEqual([expect.objectContaining({ estado: 'anulada' })]);
+    expect(await marcador(propia)).toBe(1);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
   });
 });
 
@@ -427,7 +527,10 @@ describe('pulls', () => {
       // The second line has no quantity, which the database refuses.
       payload: { consecutivo: 9, fecha: '2026-02-01', items: [item, { ...item, cantidad: null }] },
     });
-    await expect(sync.cloudPullFacturas(empresaId)).rejects.toThrow(/NOT NULL/);
+    await expect(sync.cloudPullFacturas(empresaId)).rejects.toMatchObject({
+      message: expect.stringMatching(/^La factura FE-9 de la nube no se trajo a este equipo: Falta un dato obligatorio/),
+      detalle: expect.stringMatching(/^La factura FE-9: NOT NULL constraint failed/),
+    });
     expect(await base.select('SELECT id FROM factura')).toEqual([]);
     expect(await base.select('SELECT id FROM factura_item')).toEqual([]);
 
@@ -436,10 +539,36 @@ describe('pulls', () => {
     expect(await base.select('SELECT descripcion FROM factura_item')).toEqual([{ descripcion: 'Línea' }]);
   });
 
+  it('sets aside a product whose code another local company uses, with the reason, and brings the others', async () => {
+    const otra = await empresaMod.crearEmpresa({ nit: '800', razon_social: 'Local Uno', regimen: 'comun', responsable_iva: 0 });
+    await base.execute("INSERT INTO producto (empresa_id, codigo, nombre, tipo) VALUES ($1, 'P1', 'De la otra', 'producto')", [otra]);
+    const p = { empresa_id: CLOUD_ID, tipo: 'producto', precio_venta: 1, costo: 0, stock: 0, activo: true };
+    nube.agregar('producto', { ...p, codigo: 'P1', nombre: 'Choca' }, { ...p, codigo: 'B2', nombre: 'Llega' });
+
+    for (let corrida = 0; corrida < 2; corrida++) {
+      await sync.cloudSyncAll(empresaId);
+      expect(await base.select('SELECT codigo, nombre FROM producto WHERE empresa_id = $1', [empresaId])).toEqual([
+        { codigo: 'B2', nombre: 'Llega' },
+      ]);
+      const falla = sync.useEstadoSyncNube.getState().fallas[empresaId];
+      expect(falla?.frase).toBe(
+        'El producto «P1» de la nube no se trajo a este equipo: otra empresa de este equipo ya tiene un producto con ese código, y un código no se repite entre empresas. Cambiale el código a uno de los dos y se trae en la próxima sincronización.',
+      );
+      expect(falla?.detalle).toMatch(/^El producto «P1»: UNIQUE constraint failed: producto\.codigo/);
+    }
+    expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+
+    // Once the other company's code changes, it comes in and the pill clears.
+    await base.execute("UPDATE producto SET codigo = 'P1-LOCAL' WHERE empresa_id = $1", [otra]);
+    await sync.cloudSyncAll(empresaId);
+    expect((await base.select('SELECT codigo FROM producto WHERE empresa_id = $1 ORDER BY codigo', [empresaId])).length).toBe(2);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+  });
+
   it('throws a cloud error before writing anything', async () => {
     nube.agregar('cliente', { empresa_id: CLOUD_ID, tipo_documento: 'CC', numero_documento: '1', nombre: 'X' });
     nube.fallar('GET', '/rest/v1/cliente', 401, { code: '42501', message: 'permiso denegado', details: null, hint: null });
-    await expect(sync.cloudPullClientes(empresaId)).rejects.toThrow('permiso denegado');
+    await expect(sync.cloudPullClientes(empresaId)).rejects.toMatchObject({ detalle: expect.stringContaining('permiso denegado') });
     expect(await base.select('SELECT id FROM cliente')).toEqual([]);
   });
 });
@@ -470,12 +599,15 @@ describe('against the service as hosted', () => {
     });
     await agregarClientes(2);
 
-    await expect(sync.cloudPushClientes(empresaId)).rejects.toThrow(/row-level security/);
+    await expect(sync.cloudPushClientes(empresaId)).rejects.toMatchObject({
+      message: expect.stringMatching(/^La nube no aceptó los clientes: tu cuenta de la nube no tiene permiso/),
+      detalle: expect.stringMatching(/row-level security/),
+    });
     await sync.cloudSyncAll(empresaId);
 
     expect(await pendientesDe('cliente')).toHaveLength(2);
     expect(nube.filas('cliente')).toEqual([]);
-    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toMatch(/La nube no aceptó los datos de la empresa|row-level/);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]?.frase).toMatch(/La nube no aceptó los datos de la empresa|row-level/);
   });
 
   it("fails the company push that the rules turned into no change, and clears the run's failure once it works", async () => {
@@ -489,7 +621,7 @@ describe('against the service as hosted', () => {
     expect(await dbMod.getConfig('cloud_last_sync')).toBeNull();
 
     await sync.cloudSyncAll(empresaId);
-    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toMatch(/La nube no aceptó los datos de la empresa/);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]?.frase).toMatch(/La nube no aceptó los datos de la empresa/);
 
     nube.filas('membership').find((m) => m.perfil_id === 'u-cajero')!.rol = 'admin';
     await sync.cloudSyncAll(empresaId);
@@ -513,7 +645,7 @@ describe('against the service as hosted', () => {
     expect(nube.rest('PATCH', 'empresa')).toHaveLength(empuja ? 1 : 0);
     expect(await pendientesDe('cliente')).toHaveLength(puedeEscribirDatos ? 0 : 1);
     // Leaving the company alone is no failure; a refused customer is.
-    expect(sync.useEstadoSyncNube.getState().fallas[empresaId] ?? null).toEqual(
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]?.frase ?? null).toEqual(
       puedeEscribirDatos ? null : expect.stringMatching(/^La nube no aceptó los clientes/),
     );
 
@@ -551,7 +683,55 @@ describe('against the service as hosted', () => {
   });
 });
 
+describe('a session the service holds for expired', () => {
+  it('is renewed once and the run goes on, for every later run too', async () => {
+    await agregarClientes(1);
+    // The service expires the token while the client still thinks it good (its clock runs behind).
+    nube.caducarTokens();
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.peticiones.filter((p) => p.ruta === '/auth/v1/token').map((p) => p.params.get('grant_type'))).toEqual(['refresh_token']);
+    expect(await pendientesDe('cliente')).toEqual([]);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+
+    await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '2002', 'Otro')", [
+      empresaId,
+    ]);
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.peticiones.filter((p) => p.ruta === '/auth/v1/token')).toHaveLength(1);
+    expect(await pendientesDe('cliente')).toEqual([]);
+  });
+
+  it('that cannot be renewed asks in Spanish to sign in again, and nothing is lost', async () => {
+    await agregarClientes(1);
+    nube.caducarTokens();
+    nube.fallar('POST', '/auth/v1/token', 400, { code: 400, error_code: 'refresh_token_not_found', msg: 'Invalid Refresh Token: Refresh Token Not Found' });
+    await sync.cloudSyncAll(empresaId);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toEqual({
+      frase: 'Tu sesión de la nube venció y no se pudo renovar. Cerrá sesión y entrá de nuevo con tu cuenta de la nube.',
+      detalle: expect.stringContaining('JWT expired'),
+    });
+    expect(await pendientesDe('cliente')).toHaveLength(1);
+
+    // Signed in again, the run recovers and the rows go up.
+    nube.reiniciar();
+    await entrarEnNube(nube, { miembroDe: { [CLOUD_ID]: 'admin' } });
+    await sync.cloudSyncAll(empresaId);
+    expect(await pendientesDe('cliente')).toEqual([]);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+  });
+});
+
 describe('runs', () => {
+  it('without a cloud session say how to go on, and ask the service nothing', async () => {
+    await agregarClientes(1);
+    await (await (await import('./cliente')).clienteNube())?.auth.signOut({ scope: 'local' });
+    nube.peticiones.length = 0;
+    await sync.cloudSyncAll(empresaId);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toEqual({ frase: sync.SIN_SESION_NUBE, detalle: null });
+    expect(nube.peticiones).toEqual([]);
+    expect(await pendientesDe('cliente')).toHaveLength(1);
+  });
+
   it('make no cloud call while offline', async () => {
     await agregarClientes(2);
     vi.stubGlobal('navigator', { onLine: false });

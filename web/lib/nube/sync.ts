@@ -6,9 +6,10 @@ import { create } from 'zustand';
 import { setConfig } from '../../domain/ajustes/configuracion';
 import { nitParaNube } from '../../domain/empresas/empresas';
 import * as repo from '../../domain/empresas/nube';
-import { mensajeDeError } from '../../domain/errores';
+import { detalleDeError, falloDeNube, FalloExplicado, mensajeDeError, textoDeError } from '../../domain/errores';
+import { formatCOP } from '../../domain/valores';
 import { db, transaction } from '../db';
-import { clienteNube } from './cliente';
+import { clienteNube, getSesionNube } from './cliente';
 import { CLOUD_ENABLED } from './config';
 import { useEmpresaNube } from './empresa-nube-store';
 
@@ -58,10 +59,8 @@ async function enlace(empresaId: number): Promise<{ nube: SupabaseClient; cloudI
   return cloudId ? { nube: cloudClient, cloudId } : null;
 }
 
-function comoError(error: { message?: string } | Error): Error {
-  if (error instanceof Error) return error;
-  return Object.assign(new Error(error.message ?? 'Error de la nube'), error);
-}
+/** A failure the cloud answered (or no answer), told in a sentence with the service's words as detail. */
+const comoError = (error: unknown, status?: number) => falloDeNube(error, status);
 
 /**
  * The cloud answered without error but did not take the write: its access rules hid the rows from
@@ -115,7 +114,7 @@ async function subirEmpresa(empresaId: number, enCorrida: boolean): Promise<bool
     throw new RechazoNube(SIN_PERMISO_EMPRESA_NUBE);
   }
   const nit = nitParaNube({ ...empresa, cloud_id: empresa.cloud_id });
-  const { data, error } = await cloudClient
+  const { data, error, status } = await cloudClient
     .from('empresa')
     .update({
       nombre: empresa.nombre_comercial || empresa.razon_social,
@@ -125,7 +124,7 @@ async function subirEmpresa(empresaId: number, enCorrida: boolean): Promise<bool
     })
     .eq('id', empresa.cloud_id)
     .select('id');
-  if (error) throw comoError(error);
+  if (error) throw comoError(error, status);
   if (!data || data.length === 0) {
     throw new RechazoNube(
       'La nube no aceptó los datos de la empresa: tu cuenta no puede modificarla o la empresa ya no existe en la nube.',
@@ -158,8 +157,8 @@ async function subir(
   filasNube: Record<string, unknown>[],
 ): Promise<number> {
   if (ids.length === 0) return 0;
-  const { data, error } = await nube.from(tabla).upsert(filasNube, { onConflict: CONFLICTO[tabla] }).select(CONFLICTO[tabla]);
-  if (error) throw comoError(error);
+  const { data, error, status } = await nube.from(tabla).upsert(filasNube, { onConflict: CONFLICTO[tabla] }).select(CONFLICTO[tabla]);
+  if (error) throw comoError(error, status);
   // The rows the cloud answers with are the rows it wrote; fewer means some were refused.
   if (!data || data.length !== filasNube.length) {
     throw new RechazoNube(`La nube aceptó ${data?.length ?? 0} de ${filasNube.length} filas de ${tabla}.`);
@@ -244,13 +243,82 @@ async function payloadDe(f: repo.FacturaPendiente): Promise<FacturaNubePayload> 
   };
 }
 
+/** How far along a DIAN state is. A cloud invoice is never taken back to an earlier state. */
+const AVANCE_DIAN: Readonly<Record<string, number>> = { borrador: 0, pendiente: 1, rechazada: 1, aceptada: 2, anulada: 3 };
+const avanceDian = (estado: unknown) => AVANCE_DIAN[String(estado)] ?? 0;
+
+/**
+ * What never changes once a sale is recorded, and so tells it apart from another sale under the
+ * same number: its time (to the second), its amounts and its lines. Its DIAN state, CUFE and link
+ * change; so may the product codes and the customer a copy pulled onto another device carries.
+ */
+function huellaDeVenta(f: repo.FacturaDesdeNube): string {
+  return JSON.stringify([
+    f.fecha,
+    f.subtotal,
+    f.descuento_total,
+    f.impuestos_total,
+    f.retenciones_total,
+    f.total,
+    f.items.map((i) => [i.descripcion, numero(i.cantidad), numero(i.precio_unitario), i.descuento_pct, i.iva_tarifa, i.iva_valor, i.subtotal, i.total]),
+  ]);
+}
+
+const mismaVersion = (a: repo.FacturaDesdeNube, b: repo.FacturaDesdeNube) =>
+  a.estado_dian === b.estado_dian && a.cufe === b.cufe && a.qr_url === b.qr_url;
+
+/** An invoice of this device left out of the cloud: the cloud holds another sale under its number. */
+interface Choque {
+  numero: string;
+  local: repo.FacturaDesdeNube;
+  nube: repo.FacturaDesdeNube;
+}
+
+/** "a", "a y b", "a, b y c". */
+const enumerar = (partes: readonly string[]) =>
+  partes.length <= 1 ? (partes[0] ?? '') : `${partes.slice(0, -1).join(', ')} y ${partes[partes.length - 1]}`;
+
+/** Two devices numbered invoices alike: which ones stayed out of the cloud, and what each side holds. */
+export class NumeracionRepetida extends FalloExplicado {
+  constructor(readonly numeros: readonly string[], detalle: string) {
+    const cuales =
+      numeros.length === 1
+        ? `la factura ${numeros[0]} de este equipo no se subió a la nube porque otro equipo ya subió una factura distinta con ese número`
+        : `las facturas ${enumerar(numeros)} de este equipo no se subieron a la nube porque otro equipo ya subió facturas distintas con esos números`;
+    super(
+      `Dos equipos están usando la misma numeración de facturas: ${cuales}. Se conservan las dos; cada equipo necesita su propia resolución o prefijo.`,
+      detalle,
+    );
+    this.name = 'NumeracionRepetida';
+  }
+}
+
+function numeracionRepetida(choques: readonly Choque[]): NumeracionRepetida {
+  const lado = (f: repo.FacturaDesdeNube) => `${formatCOP(f.total)} del ${f.fecha ?? 'día sin fecha'}`;
+  const detalle = choques.map((c) => `${c.numero}: en este equipo ${lado(c.local)}; en la nube ${lado(c.nube)}`).join('\n');
+  return new NumeracionRepetida(
+    choques.map((c) => c.numero),
+    detalle,
+  );
+}
+
+/**
+ * Sends the waiting invoices. A number the cloud does not have goes in. A number it has is only
+ * changed when the cloud's invoice is the same sale (this device's, sent before, or one pulled from
+ * another device), to a state no earlier than the cloud's, and only if nobody changed it since it
+ * was read. Another sale under the same number is never replaced: both stay, the local one waits
+ * set aside, and the push fails with `NumeracionRepetida` after marking the others.
+ */
 export async function cloudPushFacturas(empresaId: number): Promise<number> {
   const enl = await enlace(empresaId);
   if (!enl) return 0;
-  const facturas = await repo.facturasPendientes(await db(), empresaId, LIMITE_SUBIDA.factura);
-  const filasNube: Record<string, unknown>[] = [];
+  const handle = await db();
+  const facturas = await repo.facturasPendientes(handle, empresaId, LIMITE_SUBIDA.factura);
+  if (facturas.length === 0) return 0;
+  const filas = new Map<string, { id: number; fila: Record<string, unknown>; local: repo.FacturaDesdeNube }>();
   for (const f of facturas) {
-    filasNube.push({
+    const payload = await payloadDe(f);
+    const fila = {
       empresa_id: enl.cloudId,
       numero: f.numero,
       fecha: f.fecha,
@@ -261,15 +329,65 @@ export async function cloudPushFacturas(empresaId: number): Promise<number> {
       estado: f.estado_dian,
       medio_pago: f.medio_pago,
       procedencia: null,
-      payload: await payloadDe(f),
-    });
+      payload,
+    };
+    filas.set(String(f.numero), { id: f.id, fila, local: facturaDesdePayload(String(f.numero), payload) });
   }
-  return subir(
-    enl.nube,
-    'factura',
-    facturas.map((f) => f.id),
-    filasNube,
-  );
+
+  // New numbers go in; a number the cloud has already stays as it is there, for now.
+  const nuevas = await enl.nube
+    .from('factura')
+    .upsert([...filas.values()].map((f) => f.fila), { onConflict: CONFLICTO.factura, ignoreDuplicates: true })
+    .select('numero');
+  if (nuevas.error) throw comoError(nuevas.error, nuevas.status);
+  const entraron = new Set((nuevas.data ?? []).map((r) => String(r.numero)));
+  const enviadas = [...filas.entries()].filter(([n]) => entraron.has(n)).map(([, f]) => f.id);
+  const yaEstaban = [...filas.keys()].filter((n) => !entraron.has(n));
+
+  const choques: Choque[] = [];
+  if (yaEstaban.length > 0) {
+    const leidas = await enl.nube
+      .from('factura')
+      .select('numero,estado,payload')
+      .eq('empresa_id', enl.cloudId)
+      .in('numero', yaEstaban);
+    if (leidas.error) throw comoError(leidas.error, leidas.status);
+    const enNube = new Map(
+      ((leidas.data ?? []) as { numero: string; estado: string | null; payload: unknown }[]).map((r) => [String(r.numero), r]),
+    );
+    for (const numeroFactura of yaEstaban) {
+      const propia = filas.get(numeroFactura)!;
+      const remota = enNube.get(numeroFactura);
+      // Gone from the cloud since (deleted there): it waits, and the next run puts it in again.
+      if (!remota) continue;
+      const nube = facturaDesdePayload(numeroFactura, leerPayload(remota.payload) ?? {});
+      if (huellaDeVenta(nube) !== huellaDeVenta(propia.local)) {
+        choques.push({ numero: numeroFactura, local: propia.local, nube });
+        continue;
+      }
+      // The cloud holds it as it is here, or further along (annulled on another device): nothing to send.
+      if (mismaVersion(nube, propia.local) || avanceDian(remota.estado) > avanceDian(propia.local.estado_dian)) {
+        enviadas.push(propia.id);
+        continue;
+      }
+      const cambio = enl.nube.from('factura').update(propia.fila).eq('empresa_id', enl.cloudId).eq('numero', numeroFactura);
+      const cambiada = await (remota.estado == null ? cambio.is('estado', null) : cambio.eq('estado', remota.estado)).select('numero');
+      if (cambiada.error) throw comoError(cambiada.error, cambiada.status);
+      // Changed by another device since it was read: it waits, and the next run looks again.
+      if ((cambiada.data ?? []).length === 1) enviadas.push(propia.id);
+    }
+  }
+
+  await markCloudSynced('factura', enviadas);
+  if (enviadas.length > 0) await marcarHora();
+  if (choques.length > 0) {
+    await repo.apartarFacturas(
+      handle,
+      choques.map((c) => filas.get(c.numero)!.id),
+    );
+    throw numeracionRepetida(choques);
+  }
+  return enviadas.length;
 }
 
 /** A new identity for an expense across devices. */
@@ -309,10 +427,53 @@ export async function cloudPushGastos(empresaId: number): Promise<number> {
   );
 }
 
-/** What a pull wrote: new local rows, and existing ones brought up to the cloud's values. */
+/** A cloud row a pull could not write here (it breaks a rule of this database); the others go on. */
+interface Apartada {
+  /** The row as a sentence names it: "El producto «P1»". */
+  cual: string;
+  error: unknown;
+}
+
+/**
+ * What a pull wrote: new local rows, existing ones brought up to the cloud's values, and why the
+ * rows it set aside could not come in (null when none was).
+ */
 interface Bajada {
   insertados: number;
   cambiados: number;
+  apartadas: FalloExplicado | null;
+}
+
+const SIN_BAJADA: Bajada = { insertados: 0, cambiados: 0, apartadas: null };
+
+/** Why a pulled row could not be written, in words that say what to do about it. */
+function razonDeApartada(error: unknown): string {
+  if (/UNIQUE constraint failed: producto\.codigo\b/.test(textoDeError(error))) {
+    return 'otra empresa de este equipo ya tiene un producto con ese código, y un código no se repite entre empresas. Cambiale el código a uno de los dos y se trae en la próxima sincronización.';
+  }
+  return mensajeDeError(error);
+}
+
+/** The rows a pull set aside as one failure: the first one's reason, and every row's own error as detail. */
+function apartadasComoFalla(apartadas: readonly Apartada[], plural: string): FalloExplicado | null {
+  if (apartadas.length === 0) return null;
+  const [primera] = apartadas;
+  const frase =
+    apartadas.length === 1
+      ? `${primera.cual} de la nube no se trajo a este equipo: ${razonDeApartada(primera.error)}`
+      : `${apartadas.length} ${plural} de la nube no se trajeron a este equipo. ${primera.cual}: ${razonDeApartada(primera.error)}`;
+  return new FalloExplicado(frase, apartadas.map((a) => `${a.cual}: ${textoDeError(a.error)}`).join('\n'));
+}
+
+/** Writes one pulled row; a failure sets the row aside and the pull goes on with the next. */
+async function escribirOApartar(apartadas: Apartada[], cual: string, escribir: () => Promise<void>): Promise<boolean> {
+  try {
+    await escribir();
+    return true;
+  } catch (error) {
+    apartadas.push({ cual, error });
+    return false;
+  }
 }
 
 /**
@@ -322,13 +483,13 @@ interface Bajada {
 async function leerNube<T>(nube: SupabaseClient, tabla: TablaSync, columnas: string, cloudId: string): Promise<T[]> {
   const todas: T[] = [];
   for (;;) {
-    const { data, error } = await nube
+    const { data, error, status } = await nube
       .from(tabla)
       .select(columnas)
       .eq('empresa_id', cloudId)
       .order('id')
       .range(todas.length, todas.length + PAGINA_NUBE - 1);
-    if (error) throw comoError(error);
+    if (error) throw comoError(error, status);
     const pagina = (data ?? []) as unknown as T[];
     if (pagina.length === 0) return todas;
     todas.push(...pagina);
@@ -340,7 +501,7 @@ const numero = (v: unknown, siFalta = 0): number => (v == null || v === '' ? siF
 
 async function bajarClientes(empresaId: number): Promise<Bajada> {
   const enl = await enlace(empresaId);
-  if (!enl) return { insertados: 0, cambiados: 0 };
+  if (!enl) return SIN_BAJADA;
   const nubes = await leerNube<{
     tipo_documento: string | null;
     numero_documento: string | null;
@@ -352,7 +513,8 @@ async function bajarClientes(empresaId: number): Promise<Bajada> {
   const locales = await repo.clientesLocales(handle, empresaId);
   const clave = (tipo: unknown, num: unknown) => `${texto(tipo) ?? ''}·${texto(num) ?? ''}`;
   const indice = new Map(locales.map((l) => [clave(l.tipo_documento, l.numero_documento), l]));
-  const res: Bajada = { insertados: 0, cambiados: 0 };
+  const res = { insertados: 0, cambiados: 0 };
+  const apartadas: Apartada[] = [];
 
   for (const c of nubes) {
     if (!c.numero_documento) continue;
@@ -360,19 +522,23 @@ async function bajarClientes(empresaId: number): Promise<Bajada> {
     const tipo = c.tipo_documento || 'CC';
     const local = indice.get(clave(tipo, c.numero_documento));
     const datos = { nombre: texto(c.nombre), email: texto(c.email), telefono: texto(c.telefono) };
+    const cual = `El cliente ${tipo} ${c.numero_documento}`;
     if (local) {
       // A row still waiting to go up keeps its local values until its upload succeeds.
       if (Number(local.cloud_synced) !== 1) continue;
       if (local.nombre === datos.nombre && local.email === datos.email && local.telefono === datos.telefono) continue;
-      await repo.actualizarClienteDesdeNube(handle, local.id, datos);
-      res.cambiados++;
+      if (await escribirOApartar(apartadas, cual, () => repo.actualizarClienteDesdeNube(handle, local.id, datos))) res.cambiados++;
       continue;
     }
-    const id = await repo.insertarClienteDesdeNube(handle, empresaId, {
-      tipo_documento: tipo,
-      numero_documento: texto(c.numero_documento),
-      ...datos,
+    let id = 0;
+    const escrito = await escribirOApartar(apartadas, cual, async () => {
+      id = await repo.insertarClienteDesdeNube(handle, empresaId, {
+        tipo_documento: tipo,
+        numero_documento: texto(c.numero_documento),
+        ...datos,
+      });
     });
+    if (!escrito) continue;
     indice.set(clave(tipo, c.numero_documento), {
       id,
       tipo_documento: tipo,
@@ -384,12 +550,12 @@ async function bajarClientes(empresaId: number): Promise<Bajada> {
     });
     res.insertados++;
   }
-  return res;
+  return { ...res, apartadas: apartadasComoFalla(apartadas, 'clientes') };
 }
 
 async function bajarProductos(empresaId: number): Promise<Bajada> {
   const enl = await enlace(empresaId);
-  if (!enl) return { insertados: 0, cambiados: 0 };
+  if (!enl) return SIN_BAJADA;
   const nubes = await leerNube<{
     codigo: string | null;
     nombre: string | null;
@@ -402,12 +568,14 @@ async function bajarProductos(empresaId: number): Promise<Bajada> {
   const handle = await db();
   const locales = await repo.productosLocalesConCodigo(handle, empresaId);
   const indice = new Map(locales.map((l) => [String(l.codigo), l]));
-  const res: Bajada = { insertados: 0, cambiados: 0 };
+  const res = { insertados: 0, cambiados: 0 };
+  const apartadas: Apartada[] = [];
 
   for (const p of nubes) {
     if (!p.codigo) continue;
     const codigo = String(p.codigo);
     const local = indice.get(codigo);
+    const cual = `El producto «${codigo}»`;
     const datos = { nombre: texto(p.nombre), precio_venta: numero(p.precio_venta), costo: numero(p.costo), activo: p.activo === true ? 1 : 0 };
     if (local) {
       // A row still waiting to go up keeps its local values until its upload succeeds.
@@ -420,20 +588,23 @@ async function bajarProductos(empresaId: number): Promise<Bajada> {
       ) {
         continue;
       }
-      await repo.actualizarProductoDesdeNube(handle, local.id, datos);
-      res.cambiados++;
+      if (await escribirOApartar(apartadas, cual, () => repo.actualizarProductoDesdeNube(handle, local.id, datos))) res.cambiados++;
       continue;
     }
-    const id = await repo.insertarProductoDesdeNube(handle, empresaId, {
-      codigo,
-      tipo: p.tipo || 'producto',
-      stock: numero(p.stock),
-      ...datos,
+    let id = 0;
+    const escrito = await escribirOApartar(apartadas, cual, async () => {
+      id = await repo.insertarProductoDesdeNube(handle, empresaId, {
+        codigo,
+        tipo: p.tipo || 'producto',
+        stock: numero(p.stock),
+        ...datos,
+      });
     });
+    if (!escrito) continue;
     indice.set(codigo, { id, codigo, ...datos, nombre: datos.nombre ?? '', cloud_synced: 1 });
     res.insertados++;
   }
-  return res;
+  return { ...res, apartadas: apartadasComoFalla(apartadas, 'productos') };
 }
 
 function leerPayload(valor: unknown): Partial<FacturaNubePayload> | null {
@@ -486,10 +657,11 @@ function facturaDesdePayload(numeroFactura: string, p: Partial<FacturaNubePayloa
 
 async function bajarFacturas(empresaId: number): Promise<Bajada> {
   const enl = await enlace(empresaId);
-  if (!enl) return { insertados: 0, cambiados: 0 };
+  if (!enl) return SIN_BAJADA;
   const nubes = await leerNube<{ numero: string | null; payload: unknown }>(enl.nube, 'factura', 'numero,payload', enl.cloudId);
   const presentes = await repo.numerosDeFactura(await db(), empresaId);
-  const res: Bajada = { insertados: 0, cambiados: 0 };
+  const res = { insertados: 0, cambiados: 0 };
+  const apartadas: Apartada[] = [];
 
   for (const f of nubes) {
     const numeroFactura = texto(f.numero);
@@ -497,16 +669,19 @@ async function bajarFacturas(empresaId: number): Promise<Bajada> {
     const payload = leerPayload(f.payload);
     if (!payload) continue;
     const factura = facturaDesdePayload(numeroFactura, payload);
-    await transaction((tx) => repo.guardarFacturaDesdeNube(tx, empresaId, factura));
+    const escrita = await escribirOApartar(apartadas, `La factura ${numeroFactura}`, async () => {
+      await transaction((tx) => repo.guardarFacturaDesdeNube(tx, empresaId, factura));
+    });
+    if (!escrita) continue;
     presentes.add(numeroFactura);
     res.insertados++;
   }
-  return res;
+  return { ...res, apartadas: apartadasComoFalla(apartadas, 'facturas') };
 }
 
 async function bajarGastos(empresaId: number): Promise<Bajada> {
   const enl = await enlace(empresaId);
-  if (!enl) return { insertados: 0, cambiados: 0 };
+  if (!enl) return SIN_BAJADA;
   const nubes = await leerNube<{
     sync_uid: string | null;
     fecha: string | null;
@@ -519,72 +694,113 @@ async function bajarGastos(empresaId: number): Promise<Bajada> {
   }>(enl.nube, 'gasto', 'sync_uid,fecha,categoria,descripcion,subtotal,iva_valor,retencion,total', enl.cloudId);
   const handle = await db();
   const presentes = await repo.syncUidsDeGastos(handle, empresaId);
-  const res: Bajada = { insertados: 0, cambiados: 0 };
+  const res = { insertados: 0, cambiados: 0 };
+  const apartadas: Apartada[] = [];
 
   for (const g of nubes) {
     // Without a uid an expense cannot be recognised at the next pull, so it would come down again
     // at every run.
     const uid = texto(g.sync_uid);
     if (!uid || presentes.has(uid)) continue;
-    await repo.insertarGastoDesdeNube(handle, empresaId, {
-      sync_uid: uid,
-      fecha: texto(g.fecha),
-      categoria: texto(g.categoria),
-      descripcion: texto(g.descripcion),
-      subtotal: numero(g.subtotal),
-      iva_valor: numero(g.iva_valor),
-      retencion: numero(g.retencion),
-      total: numero(g.total),
-    });
+    const cual = `El gasto del ${texto(g.fecha) ?? 'día sin fecha'} por ${formatCOP(numero(g.total))}`;
+    const escrito = await escribirOApartar(apartadas, cual, () =>
+      repo.insertarGastoDesdeNube(handle, empresaId, {
+        sync_uid: uid,
+        fecha: texto(g.fecha),
+        categoria: texto(g.categoria),
+        descripcion: texto(g.descripcion),
+        subtotal: numero(g.subtotal),
+        iva_valor: numero(g.iva_valor),
+        retencion: numero(g.retencion),
+        total: numero(g.total),
+      }),
+    );
+    if (!escrito) continue;
     presentes.add(uid);
     res.insertados++;
   }
-  return res;
+  return { ...res, apartadas: apartadasComoFalla(apartadas, 'gastos') };
 }
 
-export async function cloudPullClientes(empresaId: number): Promise<number> {
-  return (await bajarClientes(empresaId)).insertados;
+/** The rows a pull inserted; when it set rows aside, their reason is thrown once the others came in. */
+async function insertadas(bajada: Promise<Bajada>): Promise<number> {
+  const { insertados, apartadas } = await bajada;
+  if (apartadas) throw apartadas;
+  return insertados;
 }
 
-export async function cloudPullProductos(empresaId: number): Promise<number> {
-  return (await bajarProductos(empresaId)).insertados;
+export function cloudPullClientes(empresaId: number): Promise<number> {
+  return insertadas(bajarClientes(empresaId));
 }
 
-export async function cloudPullFacturas(empresaId: number): Promise<number> {
-  return (await bajarFacturas(empresaId)).insertados;
+export function cloudPullProductos(empresaId: number): Promise<number> {
+  return insertadas(bajarProductos(empresaId));
 }
 
-export async function cloudPullGastos(empresaId: number): Promise<number> {
-  return (await bajarGastos(empresaId)).insertados;
+export function cloudPullFacturas(empresaId: number): Promise<number> {
+  return insertadas(bajarFacturas(empresaId));
+}
+
+export function cloudPullGastos(empresaId: number): Promise<number> {
+  return insertadas(bajarGastos(empresaId));
+}
+
+/** Why the last run of a company could not send or bring everything. */
+export interface FallaNube {
+  /** The first problem of the run, as a sentence. */
+  frase: string;
+  /** What else went wrong, and the service's or the engine's own words; null when there is nothing more. */
+  detalle: string | null;
 }
 
 interface EstadoSyncNube {
-  /** Per local company, why its last run could not send or bring everything; absent when it could. */
-  fallas: Readonly<Record<number, string>>;
+  /** Per local company, what its last run left undone; absent when it did everything. */
+  fallas: Readonly<Record<number, FallaNube>>;
 }
 
 /** What the last run of each company left undone, for the status pill. */
 export const useEstadoSyncNube = create<EstadoSyncNube>()(() => ({ fallas: {} }));
 
-function anotarFalla(empresaId: number, falla: string | null): void {
+const mismaFalla = (a: FallaNube | null, b: FallaNube | null) => a?.frase === b?.frase && a?.detalle === b?.detalle;
+
+function anotarFalla(empresaId: number, falla: FallaNube | null): void {
   const { fallas } = useEstadoSyncNube.getState();
-  if ((fallas[empresaId] ?? null) === falla) return;
+  if (mismaFalla(fallas[empresaId] ?? null, falla)) return;
   const siguientes = { ...fallas };
   if (falla === null) delete siguientes[empresaId];
   else siguientes[empresaId] = falla;
   useEstadoSyncNube.setState({ fallas: siguientes });
 }
 
+/** The problems of a run as one failure: the first one's sentence; every other one, and all raw texts, as detail. */
+function comoFalla(problemas: readonly unknown[]): FallaNube | null {
+  if (problemas.length === 0) return null;
+  const lineas = problemas.flatMap((p, i) => {
+    const crudo = detalleDeError(p);
+    return i === 0 ? (crudo ? [crudo] : []) : [mensajeDeError(p), ...(crudo ? [crudo] : [])];
+  });
+  return { frase: mensajeDeError(problemas[0]), detalle: lineas.length > 0 ? lineas.join('\n') : null };
+}
+
+/** Why a linked company cannot sync while nobody is signed in to the cloud on this device. */
+export const SIN_SESION_NUBE =
+  'No hay una sesión de la nube abierta en este equipo: entrá con tu cuenta de la nube para sincronizar esta empresa.';
+
 async function correr(empresaId: number): Promise<void> {
-  if (!isOnline()) return;
-  let primeraFalla: string | null = null;
+  if (!isOnline() || !(await isEmpresaLinked(empresaId))) return;
+  // Without a session every request would be refused as anonymous: say what to do instead.
+  if (!(await getSesionNube())) {
+    anotarFalla(empresaId, { frase: SIN_SESION_NUBE, detalle: null });
+    return;
+  }
+  const problemas: unknown[] = [];
   const paso = async <T>(fn: () => Promise<T>): Promise<T | null> => {
     try {
       return await fn();
     } catch (error) {
-      // A failed step leaves its rows waiting; the next run tries again. The first reason is kept
-      // for the status pill, so a refusal that will not go away by itself is seen.
-      primeraFalla ??= mensajeDeError(error);
+      // A failed step leaves its rows waiting; the next run tries again. The reasons are kept for
+      // the status pill, so a refusal that will not go away by itself is seen.
+      problemas.push(error);
       return null;
     }
   };
@@ -596,10 +812,12 @@ async function correr(empresaId: number): Promise<void> {
   let recibidos = 0;
   for (const bajar of [bajarClientes, bajarProductos, bajarFacturas, bajarGastos]) {
     const r = await paso(() => bajar(empresaId));
-    if (r) recibidos += r.insertados + r.cambiados;
+    if (!r) continue;
+    recibidos += r.insertados + r.cambiados;
+    if (r.apartadas) problemas.push(r.apartadas);
   }
   if (recibidos > 0) await paso(marcarHora);
-  anotarFalla(empresaId, primeraFalla);
+  anotarFalla(empresaId, comoFalla(problemas));
 }
 
 // One run at a time for the whole page. A request made while a run is under way waits for it and

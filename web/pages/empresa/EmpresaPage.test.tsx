@@ -6,6 +6,7 @@ import { useAuth } from '../../lib/auth-store';
 import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { crearEmpresa, useEmpresaActiva } from '../../lib/empresa';
 import { leerEmpresa } from '../../domain/empresas/empresas';
+import { falloDeNube } from '../../domain/errores';
 import { renderPagina } from '../test-support/renderPagina';
 import EmpresaPage from './EmpresaPage';
 
@@ -14,6 +15,7 @@ vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(n
 const nube = vi.hoisted(() => ({ push: vi.fn<(id: number) => Promise<boolean>>() }));
 vi.mock('../../lib/nube/sync', () => ({
   cloudPushEmpresa: nube.push,
+  isOnline: () => true,
   RechazoNube: class RechazoNube extends Error {},
 }));
 
@@ -97,7 +99,16 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
 
   it.each([
     ['the linked cloud company was updated', () => nube.push.mockResolvedValue(true), 'Sincronizado con la nube'],
-    ['the cloud cannot be reached', () => nube.push.mockRejectedValue(new Error('sin red')), 'Sin conexión ahora; se sincronizará cuando vuelva.'],
+    [
+      'the cloud cannot be reached',
+      () => nube.push.mockRejectedValue(falloDeNube({ message: 'TypeError: Failed to fetch', code: '' }, 0)),
+      'Sin conexión ahora; se sincronizará cuando vuelva.',
+    ],
+    [
+      'the cloud failed',
+      () => nube.push.mockRejectedValue(falloDeNube({ message: 'Internal Server Error', code: 'XX000' }, 500)),
+      'El servicio de la nube tuvo un error (500). Probá de nuevo en unos minutos. Los cambios quedaron guardados en este equipo y se vuelven a enviar en la próxima sincronización.',
+    ],
     [
       'the cloud refused the change',
       async () => {
@@ -115,6 +126,18 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText(aviso)).toBeTruthy();
     expect(screen.getByText('Empresa actualizada')).toBeTruthy();
     expect(nube.push).toHaveBeenCalledWith(id);
+  });
+
+  it("says a failure of the cloud failed, with the service's words under Detalle, never that it is offline", async () => {
+    nube.push.mockRejectedValue(falloDeNube({ message: 'Internal Server Error', code: 'XX000' }, 500));
+    await crearEmpresa({ nit: '900', razon_social: 'Uno', regimen: 'simple', responsable_iva: 0 });
+    renderPagina(<EmpresaPage />);
+    await screen.findByText('Datos fiscales');
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    expect(await screen.findByText('La nube no guardó los cambios')).toBeTruthy();
+    expect(screen.getByText('Detalle')).toBeTruthy();
+    expect(screen.getByText('HTTP 500 · XX000 · Internal Server Error')).toBeTruthy();
+    expect(screen.queryByText(/Sin conexión/)).toBeNull();
   });
 
   it('does not push to the cloud when the local save fails', async () => {

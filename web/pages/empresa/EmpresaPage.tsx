@@ -5,6 +5,7 @@ import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../com
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayHelper } from '../../components/ClayHelper';
 import { consulta } from '../../domain/contexto';
+import { detalleDeError, FalloExplicado, FalloNube, mensajeDeError } from '../../domain/errores';
 import {
   LOGO_MAX_BYTES,
   claveEmpresa,
@@ -16,7 +17,7 @@ import {
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresaActiva } from '../../lib/empresa';
 import { PRODUCT_WEB_URL } from '../../lib/marca';
-import { cloudPushEmpresa, RechazoNube } from '../../lib/nube/sync';
+import { cloudPushEmpresa, isOnline, RechazoNube } from '../../lib/nube/sync';
 
 function leerComoDataUrl(archivo: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -110,9 +111,18 @@ export default function EmpresaPage() {
         if (error instanceof RechazoNube) {
           // A refusal does not go away by itself: retrying later would fail the same way.
           toast.error('Guardado local', `${error.message} Los cambios quedaron solo en este equipo.`);
-        } else {
+        } else if (!isOnline() || (error instanceof FalloNube && error.sinConexion)) {
           // The periodic cloud sync sends the company later.
           toast.info('Guardado local', 'Sin conexión ahora; se sincronizará cuando vuelva.');
+        } else {
+          // The cloud answered with a failure: said as such, its own words under "Detalle".
+          toast.error(
+            'La nube no guardó los cambios',
+            new FalloExplicado(
+              `${mensajeDeError(error)} Los cambios quedaron guardados en este equipo y se vuelven a enviar en la próxima sincronización.`,
+              detalleDeError(error),
+            ),
+          );
         }
       }
     } finally {

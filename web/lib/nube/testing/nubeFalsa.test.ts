@@ -1,5 +1,5 @@
 // The fake cloud answers as the hosted service does where the application depends on it.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CLAVE_ANONIMA_PRUEBA } from './configurar';
 import { iniciarNubeFalsa, leerEsquema, type NubeFalsa } from './nubeFalsa';
 
@@ -111,7 +111,7 @@ describe('the fake cloud', () => {
     expect(resto.rango).toBe('1000-1499/*');
   });
 
-  it('expires tokens and renews them once per refresh token', async () => {
+  it('expires tokens and renews them with a refresh token, which stays good a short while after its use', async () => {
     const inicio = await llamar('POST', '/auth/v1/token?grant_type=password', { email: 'a@b.co', password: 'x' }, { token: null });
     const { access_token, refresh_token, expires_in } = inicio.cuerpo as Record<string, string | number>;
     expect(expires_in).toBe(3600);
@@ -124,7 +124,67 @@ describe('the fake cloud', () => {
     expect(renovada.status).toBe(200);
     const nuevo = String((renovada.cuerpo as Record<string, string>).access_token);
     expect((await llamar('GET', '/rest/v1/cliente?select=id', undefined, { token: nuevo })).status).toBe(200);
-    expect((await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { refresh_token }, { token: null })).status).toBe(400);
+    // Two tabs renewing at once: the second use, right after, renews too.
+    const otraVez = await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { refresh_token }, { token: null });
+    expect(otraVez.status).toBe(200);
+    const hija = String((otraVez.cuerpo as Record<string, string>).refresh_token);
+
+    // Used again after the service's window: taken as stolen, it ends the whole sign-in.
+    vi.useFakeTimers({ toFake: ['Date'], now: Date.now() + 11_000 });
+    try {
+      expect(await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { refresh_token }, { token: null })).toMatchObject({
+        status: 400,
+        cuerpo: { error_code: 'refresh_token_already_used' },
+      });
+      expect((await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { refresh_token: hija }, { token: null })).status).toBe(400);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('answers a page of another origin: its preflight, and the headers it may read', async () => {
+    const previa = await fetch(`${nube.url}/rest/v1/cliente?select=id`, {
+      method: 'OPTIONS',
+      headers: { origin: 'http://127.0.0.1:1', 'access-control-request-method': 'POST', 'access-control-request-headers': 'apikey,authorization,prefer' },
+    });
+    expect(previa.status).toBe(200);
+    expect(previa.headers.get('access-control-allow-origin')).toBe('*');
+    expect(previa.headers.get('access-control-allow-headers')).toBe('apikey,authorization,prefer');
+    expect(previa.headers.get('access-control-allow-methods')).toContain('PATCH');
+    const res = await fetch(`${nube.url}/rest/v1/cliente?select=id`, { headers: { apikey: CLAVE_ANONIMA_PRUEBA, authorization: `Bearer ${token}` } });
+    expect(res.headers.get('access-control-allow-origin')).toBe('*');
+    expect(res.headers.get('access-control-expose-headers')).toContain('content-range');
+  });
+
+  it('skips the duplicates of an upsert that asks so, and writes and answers only the new rows', async () => {
+    const fila = { empresa_id: E, tipo_documento: 'CC', numero_documento: '1', nombre: 'Primero' };
+    nube.agregar('cliente', fila);
+    const r = await llamar('POST', '/rest/v1/cliente?on_conflict=empresa_id,tipo_documento,numero_documento&select=numero_documento', [
+      { ...fila, nombre: 'Otro' },
+      { ...fila, numero_documento: '2' },
+    ], { headers: { prefer: 'resolution=ignore-duplicates,return=representation' } });
+    expect(r).toMatchObject({ status: 201, cuerpo: [{ numero_documento: '2' }] });
+    expect(nube.filas('cliente').map((f) => [f.numero_documento, f.nombre])).toEqual([
+      ['1', 'Primero'],
+      ['2', 'Primero'],
+    ]);
+    const lista = await llamar('GET', '/rest/v1/cliente?select=numero_documento&numero_documento=in.(%222%22,3)');
+    expect(lista.cuerpo).toEqual([{ numero_documento: '2' }]);
+  });
+
+  it('refuses an upsert that meets a row the rules hide from the caller, and a read-only member, as the database does', async () => {
+    const otra = '00000000-0000-4000-8000-0000000000e2';
+    nube.agregar('empresa', { id: otra, nombre: 'Dos' });
+    nube.agregarMiembro('u-1', otra, 'solo_lectura');
+    nube.agregar('cliente', { empresa_id: otra, tipo_documento: 'CC', numero_documento: '1', nombre: 'Ajeno' });
+    const r = await llamar(
+      'POST',
+      '/rest/v1/cliente?on_conflict=empresa_id,tipo_documento,numero_documento',
+      [{ empresa_id: otra, tipo_documento: 'CC', numero_documento: '1', nombre: 'Mío' }],
+      { headers: { prefer: 'resolution=merge-duplicates' } },
+    );
+    expect(r).toMatchObject({ status: 403, cuerpo: { code: '42501' } });
+    expect(nube.filas('cliente')[0].nombre).toBe('Ajeno');
   });
 
   it("changes no row when the rules hide it from an update, and answers with what changed", async () => {

@@ -39,6 +39,11 @@ export interface OpcionesNubeFalsa {
   maxFilas?: number;
   /** The project's public key every request must carry. */
   claveAnonima?: string;
+  /**
+   * How long a used refresh token still renews (two tabs, or a retry, renewing at once); the
+   * hosted service gives 10 s. A reuse after that ends the whole sign-in.
+   */
+  reusoRefrescoSeg?: number;
 }
 
 export interface NubeFalsa {
@@ -156,6 +161,37 @@ function leerCuerpo(req: IncomingMessage): Promise<unknown> {
 
 const igual = (a: unknown, b: string) => a != null && String(a) === b;
 
+/** The items of a list filter's parentheses: `("a,b",c)` → ["a,b", "c"]. */
+function itemsDeLista(lista: string): string[] {
+  const items: string[] = [];
+  let actual = '';
+  let entreComillas = false;
+  for (let i = 0; i < lista.length; i++) {
+    const ch = lista[i];
+    if (ch === '"') entreComillas = !entreComillas;
+    else if (ch === '\\' && entreComillas) actual += lista[++i] ?? '';
+    else if (ch === ',' && !entreComillas) {
+      items.push(actual);
+      actual = '';
+    } else actual += ch;
+  }
+  items.push(actual);
+  return items;
+}
+
+/** A column filter of the table service (`eq.x`, `in.(x,y)`, `is.null`) as a test of a value. */
+function condicion(filtro: string): (valor: unknown) => boolean {
+  if (filtro.startsWith('eq.')) return (v) => igual(v, filtro.slice(3));
+  if (filtro.startsWith('neq.')) return (v) => v != null && !igual(v, filtro.slice(4));
+  const lista = /^in\.\((.*)\)$/.exec(filtro);
+  if (lista) {
+    const items = new Set(itemsDeLista(lista[1]));
+    return (v) => v != null && items.has(String(v));
+  }
+  if (filtro === 'is.null') return (v) => v == null;
+  throw new Respuesta(400, { code: 'PGRST100', details: null, hint: null, message: `"failed to parse filter (${filtro})"` });
+}
+
 /** An error the service answers with its own status and body. */
 class Respuesta extends Error {
   constructor(
@@ -173,10 +209,17 @@ const errorPg = (status: number, code: string, message: string, hint: string | n
 type Llamante = { tipo: 'anon' } | { tipo: 'persona'; id: string };
 
 const ROLES_QUE_ESCRIBEN = new Set(['admin', 'contador', 'cajero']);
+
+/** What every answer carries for a page of another origin, as the hosted service's gateway sends. */
+const CORS = {
+  'access-control-allow-origin': '*',
+  'access-control-expose-headers': 'content-range, x-supabase-api-version',
+};
 const TABLAS_DE_DATOS = new Set(['cliente', 'producto', 'factura', 'gasto']);
 
 export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promise<NubeFalsa> {
   const duracion = opciones.duracionTokenSeg ?? 3600;
+  const reusoRefresco = opciones.reusoRefrescoSeg ?? 10;
   const maxFilas = opciones.maxFilas ?? 1000;
   const claveAnonima = opciones.claveAnonima ?? CLAVE_ANONIMA_PRUEBA;
   const esquema = leerEsquema();
@@ -185,7 +228,11 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
   /** Access token → its person and expiry (seconds). */
   const tokens = new Map<string, { id: string; exp: number }>();
   /** Refresh token → its person; each is good for one renewal. */
-  const refrescos = new Map<string, string>();
+  /**
+   * Refresh token → its person, its sign-in (all the tokens renewed from one sign-in) and when it
+   * was used, if it was.
+   */
+  const refrescos = new Map<string, { id: string; sesion: number; usadoEn: number | null }>();
   const fallas = new Map<string, Falla>();
   const retenciones = new Map<string, Promise<void>>();
   const soltadores = new Set<() => void>();
@@ -239,7 +286,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     return errorPg(409, '23505', `duplicate key value violates unique constraint "${tabla}_key"`);
   }
 
-  function sesionPara(usuario: UsuarioFalso) {
+  function sesionPara(usuario: UsuarioFalso, sesion = serie++) {
     const exp = ahora() + duracion;
     const token = `${base64url({ alg: 'HS256', typ: 'JWT' })}.${base64url({
       sub: usuario.id,
@@ -250,7 +297,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     })}.firma`;
     tokens.set(token, { id: usuario.id, exp });
     const refresco = `refresco-${usuario.id}-${serie++}`;
-    refrescos.set(refresco, usuario.id);
+    refrescos.set(refresco, { id: usuario.id, sesion, usadoEn: null });
     return {
       access_token: token,
       token_type: 'bearer',
@@ -274,30 +321,42 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
   }
 
   // --- access rules of the schema ---
+  //
+  // As cloud/schema.sql grants and as the database applies row rules to each statement: a read
+  // sees only the rows its rule lets through; an update changes only those its rule lets it touch
+  // (the others are simply left alone) and fails when a changed row breaks the rule; an insert
+  // fails for a row the rule refuses; an upsert checks the row it proposes as an insert, and, on a
+  // conflict, fails when the rules hide the existing row or refuse the changed one. Skipping
+  // duplicates checks only the proposed rows.
+
+  type Orden = 'leer' | 'insertar' | 'cambiar';
 
   const esSuperadmin = (id: string) => filas('perfil').some((p) => p.id === id && p.es_superadmin === true);
   const rolEn = (id: string, empresa: unknown) =>
     filas('membership').find((m) => m.perfil_id === id && m.empresa_id === empresa)?.rol as string | undefined;
+  const puedeEscribirEn = (id: string, empresa: unknown) => esSuperadmin(id) || ROLES_QUE_ESCRIBEN.has(rolEn(id, empresa) ?? '');
 
-  function puedeLeer(quien: Llamante, tabla: string, fila: FilaNube): boolean {
+  /** Whether the schema's rule of `tabla` for `orden` lets the caller through with `fila`. */
+  function permite(quien: Llamante, tabla: string, orden: Orden, fila: FilaNube): boolean {
     if (quien.tipo !== 'persona') return false;
     const id = quien.id;
-    if (esSuperadmin(id)) return true;
-    if (tabla === 'perfil') return fila.id === id;
-    if (tabla === 'empresa') return rolEn(id, fila.id) !== undefined;
-    if (tabla === 'membership') return fila.perfil_id === id || rolEn(id, fila.empresa_id) === 'admin';
-    return rolEn(id, fila.empresa_id) !== undefined;
-  }
-
-  function puedeEscribir(quien: Llamante, tabla: string, fila: FilaNube): boolean {
-    if (quien.tipo !== 'persona') return false;
-    const id = quien.id;
-    if (esSuperadmin(id)) return true;
-    if (tabla === 'empresa') return rolEn(id, fila.id) === 'admin';
-    if (tabla === 'membership') return rolEn(id, fila.empresa_id) === 'admin';
-    if (TABLAS_DE_DATOS.has(tabla)) return ROLES_QUE_ESCRIBEN.has(rolEn(id, fila.empresa_id) ?? '');
+    if (tabla === 'perfil') return orden === 'leer' ? fila.id === id || esSuperadmin(id) : orden === 'cambiar' && fila.id === id;
+    if (tabla === 'empresa') {
+      if (orden === 'leer') return esSuperadmin(id) || rolEn(id, fila.id) !== undefined;
+      if (orden === 'insertar') return esSuperadmin(id);
+      return esSuperadmin(id) || rolEn(id, fila.id) === 'admin';
+    }
+    if (tabla === 'membership') {
+      const administra = esSuperadmin(id) || rolEn(id, fila.empresa_id) === 'admin';
+      return orden === 'leer' ? fila.perfil_id === id || administra : administra;
+    }
+    if (TABLAS_DE_DATOS.has(tabla)) {
+      return orden === 'leer' ? esSuperadmin(id) || rolEn(id, fila.empresa_id) !== undefined : puedeEscribirEn(id, fila.empresa_id);
+    }
     return false;
   }
+
+  const puedeLeer = (quien: Llamante, tabla: string, fila: FilaNube) => permite(quien, tabla, 'leer', fila);
 
   function exigirPrivilegio(quien: Llamante, tabla: string, escritura: boolean): void {
     // The schema grants nothing to anonymous callers, and profiles are written only by the owner
@@ -309,6 +368,8 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
 
   const violacion = (tabla: string) =>
     errorPg(403, '42501', `new row violates row-level security policy for table "${tabla}"`);
+  const violacionExistente = (tabla: string) =>
+    errorPg(403, '42501', `new row violates row-level security policy (USING expression) for table "${tabla}"`);
 
   // --- reading ---
 
@@ -317,8 +378,8 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     for (const [clave, valor] of params) {
       if (['select', 'order', 'columns', 'on_conflict', 'limit', 'offset'].includes(clave)) continue;
       columna(clave, tabla);
-      if (!valor.startsWith('eq.')) throw errorPg(400, 'PGRST100', `"failed to parse filter (${valor})"`);
-      resultado = resultado.filter((f) => igual(f[clave], valor.slice(3)));
+      const cumple = condicion(valor);
+      resultado = resultado.filter((f) => cumple(f[clave]));
     }
     const orden = params.get('order');
     if (orden) {
@@ -384,10 +445,14 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     exigirPrivilegio(quien, tabla, true);
     const nuevas = (Array.isArray(cuerpo) ? cuerpo : [cuerpo]) as FilaNube[];
     const mezclar = prefer.includes('resolution=merge-duplicates');
+    const saltar = prefer.includes('resolution=ignore-duplicates');
     const conflicto = params.get('on_conflict');
     const objetivo = conflicto ? conflicto.split(',').map((c) => c.trim()) : (tablaDe(tabla).unicas[0] ?? ['id']);
-    if (mezclar && !tablaDe(tabla).unicas.some((u) => u.length === objetivo.length && u.every((c) => objetivo.includes(c)))) {
-      throw errorPg(400, '42P10', `no unique key of ${tabla} covers the conflict columns (${objetivo.join(", ")})`);
+    if (
+      (mezclar || saltar) &&
+      !tablaDe(tabla).unicas.some((u) => u.length === objetivo.length && u.every((c) => objetivo.includes(c)))
+    ) {
+      throw errorPg(400, '42P10', `no unique key of ${tabla} covers the conflict columns (${objetivo.join(', ')})`);
     }
     // All or nothing, as one statement: work on a copy and swap it in at the end.
     const copia = filas(tabla).map((f) => ({ ...f }));
@@ -396,24 +461,26 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     const escritas: FilaNube[] = [];
     try {
       for (const cruda of nuevas) {
-        const existente = mezclar
-          ? objetivo.every((c) => cruda[c] != null)
-            ? copia.find((f) => objetivo.every((c) => f[c] === cruda[c]))
-            : undefined
-          : undefined;
+        const propuesta = completar(tabla, cruda);
+        if (!permite(quien, tabla, 'insertar', propuesta)) throw violacion(tabla);
+        const existente =
+          (mezclar || saltar) && objetivo.every((c) => propuesta[c] != null)
+            ? copia.find((f) => objetivo.every((c) => f[c] === propuesta[c]))
+            : undefined;
+        if (existente && saltar) continue;
         if (existente) {
-          if (!puedeEscribir(quien, tabla, existente)) throw violacion(tabla);
+          if (!puedeLeer(quien, tabla, existente) || !permite(quien, tabla, 'cambiar', existente)) {
+            throw violacionExistente(tabla);
+          }
           const cambiada = { ...existente, ...completarParcial(tabla, cruda) };
-          if (!puedeEscribir(quien, tabla, cambiada)) throw violacion(tabla);
+          if (!permite(quien, tabla, 'cambiar', cambiada)) throw violacion(tabla);
           if (choque(tabla, cambiada, existente)) throw errorChoque(tabla);
           Object.assign(existente, cambiada);
           escritas.push(existente);
         } else {
-          const fila = completar(tabla, cruda);
-          if (!puedeEscribir(quien, tabla, fila)) throw violacion(tabla);
-          if (choque(tabla, fila)) throw errorChoque(tabla);
-          copia.push(fila);
-          escritas.push(fila);
+          if (choque(tabla, propuesta)) throw errorChoque(tabla);
+          copia.push(propuesta);
+          escritas.push(propuesta);
         }
       }
     } catch (error) {
@@ -437,10 +504,10 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     exigirPrivilegio(quien, tabla, true);
     const cambios = completarParcial(tabla, (cuerpo ?? {}) as FilaNube);
     // Rows the rules do not let the caller change are simply not changed, as in the database.
-    const elegidas = filtrar(tabla, params, quien).filter((f) => puedeEscribir(quien, tabla, f));
+    const elegidas = filtrar(tabla, params, quien).filter((f) => permite(quien, tabla, 'cambiar', f));
     for (const fila of elegidas) {
       const cambiada = { ...fila, ...cambios };
-      if (!puedeEscribir(quien, tabla, cambiada)) throw violacion(tabla);
+      if (!permite(quien, tabla, 'cambiar', cambiada)) throw violacion(tabla);
       if (choque(tabla, cambiada, fila)) throw errorChoque(tabla);
     }
     for (const fila of elegidas) Object.assign(fila, cambios);
@@ -450,7 +517,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
   // --- the service ---
 
   function responder(res: ServerResponse, status: number, cuerpo?: unknown, headers: Record<string, string> = {}): void {
-    res.writeHead(status, { 'content-type': 'application/json', ...headers });
+    res.writeHead(status, { 'content-type': 'application/json', ...CORS, ...headers });
     res.end(cuerpo === undefined ? '' : JSON.stringify(cuerpo));
   }
 
@@ -486,11 +553,18 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     }
     if (ruta === '/auth/v1/token' && url.searchParams.get('grant_type') === 'refresh_token') {
       const { refresh_token } = (cuerpo ?? {}) as { refresh_token?: string };
-      const id = refresh_token ? refrescos.get(refresh_token) : undefined;
-      const usuario = id ? usuarios.get(id) : undefined;
-      if (!refresh_token || !usuario) return errorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
-      refrescos.delete(refresh_token);
-      return responder(res, 200, sesionPara(usuario));
+      const datosRefresco = refresh_token ? refrescos.get(refresh_token) : undefined;
+      const usuario = datosRefresco ? usuarios.get(datosRefresco.id) : undefined;
+      if (!datosRefresco || !usuario) {
+        return errorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+      }
+      if (datosRefresco.usadoEn !== null && Date.now() - datosRefresco.usadoEn > reusoRefresco * 1000) {
+        // Used again too late: taken as stolen, the whole sign-in ends.
+        for (const [r, d] of refrescos) if (d.sesion === datosRefresco.sesion) refrescos.delete(r);
+        return errorAuth(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+      }
+      datosRefresco.usadoEn ??= Date.now();
+      return responder(res, 200, sesionPara(usuario, datosRefresco.sesion));
     }
     const token = (req.headers.authorization ?? '').replace(/^Bearer /, '');
     const datos = tokens.get(token);
@@ -504,7 +578,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     if (ruta === '/auth/v1/logout' && metodo === 'POST') {
       if (!datos) return errorAuth(401, 'bad_jwt', 'invalid JWT: unable to parse or verify signature');
       tokens.delete(token);
-      for (const [r, id] of refrescos) if (id === datos.id) refrescos.delete(r);
+      for (const [r, d] of refrescos) if (d.id === datos.id) refrescos.delete(r);
       return responder(res, 204);
     }
     return responder(res, 404, { code: 404, error_code: 'not_found', msg: 'Not found' });
@@ -515,6 +589,14 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     const cuerpo = await leerCuerpo(req);
     const metodo = req.method ?? 'GET';
     const ruta = url.pathname;
+    // A page of another origin asks first; the service lets any origin through (it needs the key anyway).
+    if (metodo === 'OPTIONS') {
+      return responder(res, 200, undefined, {
+        'access-control-allow-methods': 'GET,HEAD,PUT,PATCH,POST,DELETE',
+        'access-control-allow-headers': String(req.headers['access-control-request-headers'] ?? '*'),
+        'access-control-max-age': '3600',
+      });
+    }
     peticiones.push({ metodo, ruta, params: url.searchParams, headers: req.headers, cuerpo });
 
     const clave = `${metodo} ${ruta}`;
