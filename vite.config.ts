@@ -93,7 +93,7 @@ const SHARED_CHUNKS = [
   { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler|react-router|react-router-dom|@remix-run[\\/]router)[\\/]/ },
   { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
   { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$|qelo-base-vacia$/, noEnLaCarta: true },
-  { name: 'nube', test: /node_modules[\\/]@supabase[\\/]/, soloConNube: true },
+  { name: 'cliente-nube', test: /node_modules[\\/]@supabase[\\/]/, soloConNube: true },
 ];
 
 /**

@@ -104,7 +104,7 @@ describe('the start page', () => {
     const sqlite = html.match(/<script>if\(!location\.pathname\.startsWith\('\/carta'\)\)\{[^<]*l\.href="\/assets\/(sqlite-[^"]+)"/);
     assert.ok(sqlite, 'no preload of the SQLite loader');
     preloads.push(sqlite[1]);
-    assert.equal(preloads.some((file) => file.startsWith('nube-')), CLOUD_BUILD, 'preload of the cloud client');
+    assert.equal(preloads.some((file) => file.startsWith('cliente-nube-')), CLOUD_BUILD, 'preload of the cloud client');
     for (const file of preloads) assert.ok(existsSync(join(DIST, 'assets', file)), file);
     const manifest = JSON.parse(readFileSync(join(DIST, 'manifest.webmanifest'), 'utf8'));
     assert.equal(manifest.start_url, '/');
@@ -124,7 +124,7 @@ describe('the service worker', () => {
     const page = await openControlled(context);
     assert.equal(await page.evaluate(() => navigator.serviceWorker.controller?.scriptURL), `${host.url}/sw.js`);
     assert.ok(host.requests.some((path) => path.startsWith('/assets/')), 'the app loaded no build files');
-    if (!CLOUD_BUILD) assert.deepEqual(host.requests.filter((path) => path.startsWith('/assets/nube-')), []);
+    if (!CLOUD_BUILD) assert.deepEqual(host.requests.filter((path) => path.startsWith('/assets/cliente-nube-')), []);
     const keys = await cacheKeys(page);
     for (const core of ['/', '/index.html', '/manifest.webmanifest', '/favicon.svg']) assert.ok(keys.includes(core), core);
     assert.deepEqual(
