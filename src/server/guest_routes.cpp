@@ -33,15 +33,8 @@ constexpr std::string_view kNoDisponibleAqui = "No disponible aquí";
 
 // Every reply of the guest routes is JSON, refusals as {"error": sentence}: a page can tell this
 // server's answer from a host that only serves the web files (its fallback is the start page).
-Reply error_reply(http::status status, std::string_view text) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("error");
-  w.string(text);
-  w.end_object();
-  Reply r = json_reply(std::move(out));
-  r.status = status;
+Reply error_reply(http::status status, std::string_view text, std::optional<std::string_view> detail = {}) {
+  Reply r = error_json(status, text, detail);
   r.headers.emplace_back(http::field::cache_control, "no-store");
   return r;
 }
@@ -57,7 +50,8 @@ Reply no_store(Reply r) {
   return r;
 }
 
-Reply refusal_reply(const guest::Refusal& refusal) {
+// `failed`: what a guest reads when the database failed (its own text goes as the detail).
+Reply refusal_reply(const guest::Refusal& refusal, std::string_view failed) {
   switch (refusal.kind) {
     case guest::Refusal::Kind::not_available:
       return error_reply(http::status::not_found, refusal.text);
@@ -66,8 +60,11 @@ Reply refusal_reply(const guest::Refusal& refusal) {
     case guest::Refusal::Kind::failed:
       break;
   }
-  return error_reply(http::status::internal_server_error, refusal.text);
+  return error_reply(http::status::internal_server_error, failed, refusal.text);
 }
+
+constexpr std::string_view kCartaFallo = "No se pudo cargar la carta. Intentá de nuevo en un momento.";
+constexpr std::string_view kPedidoFallo = "No se pudo enviar el pedido. Intentá de nuevo en un momento.";
 
 bool plain_file_name(std::string_view name) {
   return !name.empty() && name.size() < 200 && name.front() != '.' &&
@@ -130,7 +127,7 @@ Outcome GuestService::menu(const Request& request) {
   if (!menu_rate_.allow(request.peer)) return too_many();
   return Deferred{Deferred::Pool::read, [](const sqlite::Connection* db) -> Outcome {
                     auto menu = guest::menu_json(*db);
-                    if (auto* refusal = std::get_if<guest::Refusal>(&menu)) return refusal_reply(*refusal);
+                    if (auto* refusal = std::get_if<guest::Refusal>(&menu)) return refusal_reply(*refusal, kCartaFallo);
                     return no_store(json_reply(std::get<std::string>(std::move(menu))));
                   }};
 }
@@ -160,7 +157,7 @@ Outcome GuestService::order(const Request& request) {
                     db_.limit(limits_.statement, {});
                     auto placed = guest::place_order(db_, *body);
                     db_.unlimit();
-                    if (auto* refusal = std::get_if<guest::Refusal>(&placed)) return refusal_reply(*refusal);
+                    if (auto* refusal = std::get_if<guest::Refusal>(&placed)) return refusal_reply(*refusal, kPedidoFallo);
                     std::string out;
                     json::Writer w(out);
                     w.begin_object();

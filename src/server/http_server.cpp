@@ -141,14 +141,18 @@ bool connection_gone(const beast::error_code& ec) {
 
 Reply internal_fault(const std::exception& e) {
   qelo::log::error(kLogTarget, "fallo interno atendiendo una petición: {}", e.what());
-  return text_reply(http::status::internal_server_error, "error interno del servidor");
+  return error_json(http::status::internal_server_error, "Error interno del servidor; intentá de nuevo en un momento.");
 }
 
 // One connection, served from start to end on the network thread that accepted it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
-      : socket_(std::move(socket)), server_(std::move(server)) {}
+      : socket_(std::move(socket)), server_(std::move(server)) {
+    beast::error_code ec;
+    auto local = socket_.local_endpoint(ec);
+    if (!ec) local_ = local.address();
+  }
 
   ~Session() {
     release_body();
@@ -362,6 +366,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     request_.message = parser_->release();
     request_.peer = peer();
+    request_.local = local_;
     parser_.reset();
     // HTTP/2 (its connection preface reads as "PRI * HTTP/2.0") and other versions are not served.
     if (request_.message.version() != 10 && request_.message.version() != 11) return close();
@@ -575,6 +580,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   tcp::socket socket_;
   std::shared_ptr<HttpServer::Impl> server_;
+  asio::ip::address local_;  // the address of this machine the client connected to
   // When the operation under way must be over (0: no limit). The server's sweep closes a
   // connection past it; an operation has no timer of its own, so that none costs a system call.
   std::atomic<std::int64_t> deadline_{0};

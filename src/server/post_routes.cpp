@@ -5,6 +5,7 @@
 #include "factus/client.h"
 #include "factus/records.h"
 #include "json/json.h"
+#include "server/failure_text.h"
 #include "server/request_body.h"
 #include "server/rows.h"
 
@@ -77,7 +78,13 @@ std::variant<T, Reply> keyed_body(const std::string& token, const Request& reque
 }
 
 Reply database_failure(const std::string& text) {
-  return text_reply(http::status::internal_server_error, text);
+  return error_json(http::status::internal_server_error, database_sentence(text), text);
+}
+
+Reply only_select() {
+  return error_json(http::status::bad_request,
+                    "/api/query solo acepta sentencias que empiezan con SELECT; para escribir usá /api/execute.",
+                    kSoloSelect);
 }
 
 // Runs `step` (which reads the body) here for a small body, on the parse pool for a large one.
@@ -92,10 +99,13 @@ Outcome after_body(const Request& request, Step step) {
 // credential blank) makes no call, so it is given at once and never waits behind slow calls for an
 // emitter.
 template <class Call>
-Outcome call_factus(const factus::FactusConfig& config, Call call) {
-  auto reply = [call = std::move(call)]() -> Outcome {
+Outcome call_factus(const factus::FactusConfig& config, bool sends_document, Call call) {
+  auto reply = [call = std::move(call), sends_document]() -> Outcome {
     auto response = call();
-    if (!response) return text_reply(http::status::bad_gateway, response.message());
+    if (!response) {
+      return error_json(http::status::bad_gateway, factus_sentence(response.message(), sends_document),
+                        response.message());
+    }
     return json_reply(json::write_value(factus::to_value(*response)));
   };
   if (factus::is_mock(config)) return reply();
@@ -109,13 +119,13 @@ Outcome api_query(const AppState& state, const Request& request) {
     auto body = keyed_body<QueryBody, QueryBodyShape>(token, request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
-    if (!starts_with_select(query->sql)) return text_reply(http::status::bad_request, std::string(kSoloSelect));
+    if (!starts_with_select(query->sql)) return only_select();
 
     return Deferred{Deferred::Pool::read, [query, most = reply_bytes](const sqlite::Connection* db) -> Outcome {
                       Result<Rows> rows = query_to_json(*db, query->sql, query->args, Access::read_only, most);
                       if (!rows) {
                         if (rows.message() == kNotReadOnly) {
-                          return text_reply(http::status::bad_request, std::string(kSoloSelect));
+                          return only_select();
                         }
                         return database_failure(rows.message());
                       }
@@ -145,7 +155,7 @@ Outcome api_factus_emitir(const AppState& state, const Request& request) {
     auto body = keyed_body<FactusEmitirBody>(token, request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto emission = std::make_shared<FactusEmitirBody>(std::get<FactusEmitirBody>(std::move(body)));
-    return call_factus(emission->config, [emission] {
+    return call_factus(emission->config, true, [emission] {
       return factus::FactusClient(emission->config).emitir_factura(emission->payload);
     });
   });
@@ -156,7 +166,7 @@ Outcome api_factus_estado(const AppState& state, const Request& request) {
     auto body = keyed_body<FactusEstadoBody>(token, request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto question = std::make_shared<FactusEstadoBody>(std::get<FactusEstadoBody>(std::move(body)));
-    return call_factus(question->config, [question] {
+    return call_factus(question->config, false, [question] {
       return factus::FactusClient(question->config).estado_documento(question->factus_id);
     });
   });

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "common/utf8.h"
+#include "server/failure_text.h"
 
 namespace qelo::server {
 
@@ -35,8 +36,8 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-Reply refusal(http::status status, std::string text) {
-  return text_reply(status, std::move(text));
+Reply refusal(http::status status, std::string_view sentence, const std::string& text) {
+  return error_json(status, sentence, text);
 }
 
 }  // namespace
@@ -64,26 +65,29 @@ std::optional<Reply> refuse_body(const Request& request) {
   if (content_type != request.message.end()) header = to_std(content_type->value());
   if (!is_json_content_type(header)) {
     return refusal(http::status::unsupported_media_type,
+                   "El cuerpo debe ir en JSON, con el encabezado Content-Type: application/json.",
                    "Expected request with `Content-Type: application/json`");
   }
   switch (request.body) {
     case Request::Body::complete:
       return std::nullopt;
     case Request::Body::too_large:
-      return refusal(http::status::payload_too_large,
+      return refusal(http::status::payload_too_large, "El cuerpo pasa de 2 MiB, lo más que acepta el servidor.",
                      "Failed to buffer the request body: length limit exceeded");
     case Request::Body::failed:
-      return refusal(http::status::bad_request, "Failed to buffer the request body: " + request.body_error);
+      return refusal(http::status::bad_request, "El cuerpo llegó incompleto o mal armado; no se pudo leer.",
+                     "Failed to buffer the request body: " + request.body_error);
   }
   return std::nullopt;
 }
 
 Reply body_syntax_refusal(const std::string& description) {
-  return refusal(http::status::bad_request, "Failed to parse the request body as JSON: " + description);
+  return refusal(http::status::bad_request, "El cuerpo no es JSON válido.",
+                 "Failed to parse the request body as JSON: " + description);
 }
 
 Reply body_shape_refusal(const std::string& description) {
-  return refusal(http::status::unprocessable_entity,
+  return refusal(http::status::unprocessable_entity, body_shape_sentence(description),
                  "Failed to deserialize the JSON body into the target type: " + description);
 }
 

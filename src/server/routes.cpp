@@ -11,6 +11,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "json/json.h"
+#include "server/failure_text.h"
 #include "server/guest_routes.h"
 #include "server/post_routes.h"
 #include "server/rows.h"
@@ -59,9 +61,24 @@ Reply json_reply(std::string body) {
   return r;
 }
 
+Reply error_json(http::status status, std::string_view sentence, std::optional<std::string_view> detail) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("error");
+  w.string(sentence);
+  if (detail) {
+    w.key("detalle");
+    w.string(*detail);
+  }
+  w.end_object();
+  Reply r = json_reply(std::move(out));
+  r.status = status;
+  return r;
+}
+
 Reply busy_reply() {
-  Reply r = text_reply(http::status::service_unavailable,
-                       "el servidor está ocupado; intentá de nuevo en un momento");
+  Reply r = error_json(http::status::service_unavailable, "El servidor está ocupado; intentá de nuevo en un momento.");
   r.headers.emplace_back(http::field::retry_after, "1");
   return r;
 }
@@ -196,7 +213,10 @@ Outcome read_route(const AppState& state, const std::string& statement, Shape sh
                       }
                     }
                     Result<Rows> rows = query_to_json(*db, statement, {});
-                    if (!rows) return text_reply(http::status::internal_server_error, rows.message());
+                    if (!rows) {
+                      return error_json(http::status::internal_server_error, database_sentence(rows.message()),
+                                        rows.message());
+                    }
                     std::string body = shape == Shape::first_row ? (rows->empty() ? "null" : rows->row_json(0))
                                                                  : rows->to_json();
                     if (!version || body.size() > keep) return json_reply(std::move(body));
@@ -257,23 +277,34 @@ std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
 
-// An `origin` naming the very host the request was sent to: a page this server served. Any
-// other value (another host or port, "null" from a sandboxed frame or a file) is a page of
-// another origin; without a Host header nothing can match.
-bool own_origin(const http::request<http::string_body>& message) {
+// The Host a request was sent to is one of this server's names. HTTP/1.0 may leave it out (no
+// browser does); HTTP/1.1 must send one, and only one.
+bool own_host(const Request& request, const AllowedHosts& hosts) {
+  const auto& message = request.message;
+  const auto count = message.count(http::field::host);
+  if (count == 0) return message.version() == 10;
+  if (count > 1) return false;
+  return hosts.allows_host(to_std(message[http::field::host]), request.local);
+}
+
+// An `origin` naming a page of this server, under any of its names: the pages it serves. Any other
+// value (another host or port, "null" from a sandboxed frame or a file) is a page of another site.
+bool own_origin(const Request& request, const AllowedHosts& hosts) {
+  const auto& message = request.message;
   auto origin = message.find(http::field::origin);
   if (origin == message.end()) return true;  // not sent by a page of another origin
   auto host = message.find(http::field::host);
-  if (host == message.end() || host->value().empty()) return false;
-  const boost::beast::string_view o = origin->value();
-  const boost::beast::string_view h = host->value();
-  for (boost::beast::string_view scheme : {"http://", "https://"}) {
-    if (o.size() == scheme.size() + h.size() && boost::beast::iequals(o.substr(0, scheme.size()), scheme) &&
-        boost::beast::iequals(o.substr(scheme.size()), h)) {
-      return true;
-    }
+  if (host == message.end()) return false;
+  return hosts.allows_origin(to_std(origin->value()), to_std(host->value()), request.local);
+}
+
+// 403 with its sentence: JSON as the API's other refusals under /api/, plain text for a person
+// who opened a page.
+Reply forbidden(std::string_view path, std::string_view sentence) {
+  if (path.rfind("/api/", 0) == 0) {
+    return error_json(http::status::forbidden, sentence);
   }
-  return false;
+  return text_reply(http::status::forbidden, std::string(sentence));
 }
 
 Reply method_not_allowed(std::string allow) {
@@ -305,9 +336,12 @@ Outcome Router::route(const Request& request) const {
   const auto& message = request.message;
   std::string_view target = to_std(message.target());
   const bool keyed = keyed_route(target);
+  // Only under its own names: a page of another site whose name was made to resolve to this
+  // server must be refused before anything else, keyed routes included.
+  if (!own_host(request, *state_.hosts)) return forbidden(path_of(target), kOtherHost);
   // What needs no key answers only the pages this server serves: a page of another origin open on
   // a device of the shop's network must not read customers or costs, nor place orders.
-  if (!keyed && !own_origin(message)) return empty_reply(http::status::forbidden);
+  if (!keyed && !own_origin(request, *state_.hosts)) return forbidden(path_of(target), kOtherOrigin);
   if (message.method() == http::verb::options) {
     Reply r;
     // A preflight is approved only for the keyed routes, which check the key anyway.

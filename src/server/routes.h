@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "server/allowed_hosts.h"
 #include "server/database.h"
 #include "sqlite/sqlite.h"
 
@@ -38,6 +39,8 @@ struct AppState {
   std::shared_ptr<GuestService> guest;
   // The largest reply /api/query builds.
   std::size_t reply_bytes = 64u * 1024 * 1024;
+  // The names requests may be sent to.
+  std::shared_ptr<const AllowedHosts> hosts = std::make_shared<const AllowedHosts>();
 };
 
 // An open file of the web folder, read in chunks off the network threads.
@@ -97,6 +100,7 @@ struct Request {
   Body body = Body::complete;
   std::string body_error;
   std::string peer;  // the client's IP address, as text
+  boost::asio::ip::address local;  // the address of this machine the client connected to
 };
 
 inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
@@ -133,6 +137,9 @@ void forget_kept_replies();
 
 Reply text_reply(http::status status, std::string body);
 Reply json_reply(std::string body);
+// A refusal or failure: {"error": a Spanish sentence for a person, "detalle": the text of the
+// engine or service it came from, unchanged, when there is one}.
+Reply error_json(http::status status, std::string_view sentence, std::optional<std::string_view> detail = {});
 // 503 with a short wait to retry: a queue of the server is full.
 Reply busy_reply();
 

@@ -138,6 +138,7 @@ Result<void> run_server(std::uint16_t port) {
   std::shared_ptr<Database> database(std::move(*db));
   AppState state{choose_token(), database, limits.kept_bytes};
   state.reply_bytes = limits.reply_bytes;
+  state.hosts = std::make_shared<const AllowedHosts>(env_text("QELO_ALLOWED_HOSTS").value_or(""));
 
   std::optional<fs::path> web_root;
   if (auto dist = find_frontend_dist(executable_dir())) {

@@ -52,82 +52,86 @@ std::string read_fixture(const std::string& name) {
   return s.str();
 }
 
+// Every refusal says first, in Spanish, what was wrong; the reader's own English text, which
+// clients may match, stays whole under "detalle".
 TEST_F(ServerApi, BodyAndKeyRefusals) {
   const std::string parse = "Failed to parse the request body as JSON: ";
   const std::string shape = "Failed to deserialize the JSON body into the target type: ";
+  const std::string not_json = "El cuerpo no es JSON válido.";
+  const std::string media = "El cuerpo debe ir en JSON, con el encabezado Content-Type: application/json.";
   struct Case {
     const char* what;
     std::string body;
     Headers headers;
     std::string content_type;
     int status;
-    std::string text;
+    std::string text;      // the reply's body on success, the detail of a refusal
+    std::string sentence;  // the refusal's sentence
   };
   const Headers key{{"x-api-key", kToken}};
+  const std::string expected_json = "Expected request with `Content-Type: application/json`";
   const Case cases[] = {
-      {"plain text, even with a good body", R"({"sql":"SELECT 1"})", key, "text/plain", 415,
-       "Expected request with `Content-Type: application/json`"},
-      {"no content type", R"({"sql":"SELECT 1"})", key, "", 415,
-       "Expected request with `Content-Type: application/json`"},
-      {"not application", R"({"sql":"SELECT 1"})", key, "text/json", 415,
-       "Expected request with `Content-Type: application/json`"},
-      {"wrong type beats a wrong key",
-       R"({"sql":"SELECT 1"})",
-       {{"x-api-key", "mala"}},
-       "text/plain",
-       415,
-       "Expected request with `Content-Type: application/json`"},
-      {"empty body", "", key, kJson, 400, parse + "EOF while parsing a value at line 1 column 0"},
-      {"bad JSON with its place", "{\n  \"sql\": tru }", key, kJson, 400,
-       parse + "expected ident at line 2 column 13"},
+      {"plain text, even with a good body", R"({"sql":"SELECT 1"})", key, "text/plain", 415, expected_json, media},
+      {"no content type", R"({"sql":"SELECT 1"})", key, "", 415, expected_json, media},
+      {"not application", R"({"sql":"SELECT 1"})", key, "text/json", 415, expected_json, media},
+      {"wrong type beats a wrong key", R"({"sql":"SELECT 1"})", {{"x-api-key", "mala"}}, "text/plain", 415,
+       expected_json, media},
+      {"empty body", "", key, kJson, 400, parse + "EOF while parsing a value at line 1 column 0", not_json},
+      {"bad JSON with its place", "{\n  \"sql\": tru }", key, kJson, 400, parse + "expected ident at line 2 column 13",
+       not_json},
       {"three array values", R"(["SELECT 1", [], 3])", key, kJson, 400,
-       parse + "trailing characters at line 1 column 18"},
-      {"bad JSON beats a missing key",
-       "{",
-       {},
-       kJson,
-       400,
-       parse + "EOF while parsing an object at line 1 column 1"},
-      {"empty object names sql", "{}", key, kJson, 422, shape + "missing field `sql` at line 1 column 2"},
+       parse + "trailing characters at line 1 column 18", not_json},
+      {"bad JSON beats a missing key", "{", {}, kJson, 400, parse + "EOF while parsing an object at line 1 column 1",
+       not_json},
+      {"empty object names sql", "{}", key, kJson, 422, shape + "missing field `sql` at line 1 column 2",
+       "Al cuerpo le falta el campo «sql»."},
       {"args null", R"({"sql":"SELECT 1","args":null})", key, kJson, 422,
-       shape + "args: invalid type: null, expected a sequence at line 1 column 26"},
+       shape + "args: invalid type: null, expected a sequence at line 1 column 26",
+       "El campo «args» no tiene el tipo o el valor esperado."},
       {"sql of the wrong kind", R"({"sql":1})", key, kJson, 422,
-       shape + "sql: invalid type: integer `1`, expected a string at line 1 column 8"},
+       shape + "sql: invalid type: integer `1`, expected a string at line 1 column 8",
+       "El campo «sql» no tiene el tipo o el valor esperado."},
       {"duplicate field", R"({"sql":"SELECT 1","sql":"SELECT 2"})", key, kJson, 422,
-       shape + "duplicate field `sql` at line 1 column 19"},
+       shape + "duplicate field `sql` at line 1 column 19", "El campo «sql» está repetido en el cuerpo."},
       {"empty array", "[]", key, kJson, 422,
-       shape + "invalid length 0, expected struct QueryBody with 2 elements at line 1 column 2"},
+       shape + "invalid length 0, expected struct QueryBody with 2 elements at line 1 column 2",
+       "El cuerpo no tiene la forma que espera esta ruta."},
       {"a string", R"("SELECT 1")", key, kJson, 422,
-       shape + "invalid type: string \"SELECT 1\", expected struct QueryBody at line 1 column 1"},
-      {"missing key", R"({"sql":"SELECT 1"})", {}, kJson, 401, ""},
-      {"wrong key", R"({"sql":"SELECT 1"})", {{"x-api-key", "mala"}}, kJson, 401, ""},
-      {"key in other case", R"({"sql":"SELECT 1"})", {{"x-api-key", "CLAVE-DE-PRUEBA"}}, kJson, 401, ""},
+       shape + "invalid type: string \"SELECT 1\", expected struct QueryBody at line 1 column 1",
+       "El cuerpo no tiene la forma que espera esta ruta."},
+      {"missing key", R"({"sql":"SELECT 1"})", {}, kJson, 401, "", ""},
+      {"wrong key", R"({"sql":"SELECT 1"})", {{"x-api-key", "mala"}}, kJson, 401, "", ""},
+      {"key in other case", R"({"sql":"SELECT 1"})", {{"x-api-key", "CLAVE-DE-PRUEBA"}}, kJson, 401, "", ""},
       {"first key header counts (wrong)",
        R"({"sql":"SELECT 1"})",
        {{"x-api-key", "mala"}, {"X-Api-Key", kToken}},
        kJson,
        401,
+       "",
        ""},
       {"first key header counts (right)",
        R"({"sql":"SELECT 1 AS a"})",
        {{"X-API-KEY", kToken}, {"x-api-key", "mala"}},
        kJson,
        200,
-       R"([{"a":1}])"},
-      {"+json subtype and a charset", R"({"sql":"SELECT 1 AS a"})", key,
-       "Application/Vnd.Api+JSON; charset=utf-8", 200, R"([{"a":1}])"},
+       R"([{"a":1}])",
+       ""},
+      {"+json subtype and a charset", R"({"sql":"SELECT 1 AS a"})", key, "Application/Vnd.Api+JSON; charset=utf-8",
+       200, R"([{"a":1}])", ""},
       {"stray text and unknown keys ignored", R"({"sql":"SELECT 1 AS a","x":[1,{}]} basura)", key, kJson, 200,
-       R"([{"a":1}])"},
+       R"([{"a":1}])", ""},
   };
   for (const auto& c : cases) {
     auto r = post("/api/query", c.body, c.headers, c.content_type);
     EXPECT_EQ(r.result_int(), c.status) << c.what;
-    EXPECT_EQ(r.body(), c.text) << c.what;
-    if (c.status >= 400 && c.status != 401) {
-      EXPECT_EQ(header(r, http::field::content_type), "text/plain; charset=utf-8") << c.what;
-    }
-    if (c.status == 401) {
+    if (c.status == 200) {
+      EXPECT_EQ(r.body(), c.text) << c.what;
+    } else if (c.status == 401) {
+      EXPECT_EQ(r.body(), "") << c.what;
       EXPECT_EQ(header(r, http::field::content_type), "<absent>") << c.what;
+    } else {
+      EXPECT_EQ(error_of(r), c.sentence) << c.what;
+      EXPECT_EQ(detail_of(r), c.text) << c.what;
     }
     EXPECT_EQ(header(r, http::field::access_control_allow_origin), "*") << c.what;
   }
@@ -144,13 +148,14 @@ TEST_F(ServerApi, BodyLimitIsTwoMebibytes) {
 
   auto over = post("/api/query", exact + " ");
   EXPECT_EQ(over.result_int(), 413);
-  EXPECT_EQ(over.body(), "Failed to buffer the request body: length limit exceeded");
+  EXPECT_EQ(error_of(over), "El cuerpo pasa de 2 MiB, lo más que acepta el servidor.");
+  EXPECT_EQ(detail_of(over), "Failed to buffer the request body: length limit exceeded");
   // The content type is looked at first.
   EXPECT_EQ(post("/api/query", exact + " ", {{"x-api-key", kToken}}, "text/plain").result_int(), 415);
 
   // Sent in chunks, without a length up front.
   HttpConnection c(port_);
-  c.send_raw(std::string("POST /api/execute HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n") +
+  c.send_raw(std::string("POST /api/execute HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n") +
              "Transfer-Encoding: chunked\r\n\r\n");
   std::string chunk(64 * 1024, ' ');
   boost::system::error_code ignored;
@@ -167,7 +172,7 @@ TEST_F(ServerApi, BodyLimitIsTwoMebibytes) {
 TEST_F(ServerApi, ABodyHeldBackUntilContinueIsAskedFor) {
   const std::string body = R"({"sql":"SELECT 2 AS b"})";
   HttpConnection c(port_);
-  c.send_raw("POST /api/query HTTP/1.1\r\nHost: x\r\nx-api-key: " + std::string(kToken) +
+  c.send_raw("POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: " + std::string(kToken) +
              "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
              std::to_string(body.size()) + "\r\n\r\n");
   EXPECT_EQ(c.read_response().result_int(), 100);  // before any byte of the body is sent
@@ -185,11 +190,13 @@ TEST_F(ServerApi, QueryRule) {
                           "EXPLAIN SELECT 1", "DELETE FROM cliente", "sel"}) {
     auto r = post("/api/query", json::write(std::vector<std::string>{sql}));
     EXPECT_EQ(r.result_int(), 400) << sql;
-    EXPECT_EQ(r.body(), "solo SELECT") << sql;
+    EXPECT_EQ(detail_of(r), "solo SELECT") << sql;
+    EXPECT_EQ(error_of(r), "/api/query solo acepta sentencias que empiezan con SELECT; para escribir usá /api/execute.")
+        << sql;
   }
   auto prep = post("/api/query", R"({"sql":"selectx"})");
   EXPECT_EQ(prep.result_int(), 500);
-  EXPECT_EQ(prep.body(), "near \"selectx\": syntax error in selectx at offset 0");
+  EXPECT_EQ(detail_of(prep), "near \"selectx\": syntax error in selectx at offset 0");
 
   run_sql(db_file(),
           "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '9', 'Eva')");
@@ -215,20 +222,77 @@ TEST_F(ServerApi, ExecuteWritesAndCounts) {
 
   auto surplus = post("/api/execute", R"(["UPDATE cliente SET email = ? WHERE id = ?", [1, 2, 3, 4, 5]])");
   EXPECT_EQ(surplus.result_int(), 500);
-  EXPECT_EQ(surplus.body(), "Wrong number of parameters passed to query. Got 3, needed 2");
-  EXPECT_EQ(post("/api/execute", R"(["UPDATE cliente SET email = ? WHERE id = ?", [1]])").body(),
+  EXPECT_EQ(detail_of(surplus), "Wrong number of parameters passed to query. Got 3, needed 2");
+  EXPECT_EQ(detail_of(post("/api/execute", R"(["UPDATE cliente SET email = ? WHERE id = ?", [1]])")),
             "Wrong number of parameters passed to query. Got 1, needed 2");
-  EXPECT_EQ(post("/api/query", R"(["SELECT 1", [1]])").body(),
+  EXPECT_EQ(detail_of(post("/api/query", R"(["SELECT 1", [1]])")),
             "Wrong number of parameters passed to query. Got 1, needed 0");
 
-  EXPECT_EQ(post("/api/execute", R"(["SELECT * FROM cliente"])").body(),
+  EXPECT_EQ(detail_of(post("/api/execute", R"(["SELECT * FROM cliente"])")),
             "Execute returned results - did you mean to call query?");
   auto dup = post(
       "/api/execute",
       R"j(["INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC','100','Otra')"])j");
   EXPECT_EQ(dup.result_int(), 500);
-  EXPECT_EQ(dup.body(),
+  EXPECT_EQ(detail_of(dup),
             "UNIQUE constraint failed: cliente.empresa_id, cliente.tipo_documento, cliente.numero_documento");
+}
+
+// What the engine says, in whatever language, comes after a Spanish sentence that says what went
+// wrong; the engine's own text stays whole as the detail.
+TEST_F(ServerApi, EngineFailuresReadInSpanishWithTheEnginesTextAsDetail) {
+  run_sql(db_file(),
+          "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Eva');"
+          "INSERT INTO empresa (id, nit, razon_social, regimen) VALUES (1, '900', 'Tienda', 'comun')");
+  struct Case {
+    const char* route;
+    std::string sql;
+    std::string sentence;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"/api/query", "SELEC 1", "/api/query solo acepta sentencias que empiezan con SELECT; para escribir usá /api/execute.",
+       "solo SELECT"},
+      {"/api/execute", "SELEC nombre FROM cliente", "La sentencia SQL tiene un error de sintaxis cerca de «SELEC».",
+       "near \"SELEC\": syntax error in SELEC nombre FROM cliente at offset 0"},
+      {"/api/execute", "INSERT INTO cliente (numero_documento, nombre) VALUES ('2', 'Sin tipo')",
+       "Falta un dato obligatorio: cliente.tipo_documento no puede quedar vacío.",
+       "NOT NULL constraint failed: cliente.tipo_documento"},
+      {"/api/execute", "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Otra')",
+       "Ya existe un registro con esos datos: cliente.empresa_id, cliente.tipo_documento, cliente.numero_documento no "
+       "admite valores repetidos.",
+       "UNIQUE constraint failed: cliente.empresa_id, cliente.tipo_documento, cliente.numero_documento"},
+      {"/api/execute", "SELECT * FROM cliente", "La sentencia devolvió filas: para leer datos usá /api/query.",
+       "Execute returned results - did you mean to call query?"},
+      {"/api/execute", "UPDATE cliente SET nombre = ?", "La sentencia espera 1 parámetros y recibió 0.",
+       "Wrong number of parameters passed to query. Got 0, needed 1"},
+      {"/api/query", "SELECT * FROM clientes", "No existe la tabla clientes.", "no such table: clientes"},
+      {"/api/query", "SELECT nombres FROM cliente", "No existe la columna nombres.",
+       "no such column: nombres in SELECT nombres FROM cliente at offset 7"},
+      {"/api/query", "SELECT * FROM cliente WHERE", "La sentencia SQL está incompleta.", "incomplete input"},
+      {"/api/execute", "INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES (999, 'x', 1, 1, 1, 1)",
+       "La sentencia apunta a un registro que no existe, o borra uno del que dependen otros.",
+       "FOREIGN KEY constraint failed"},
+      {"/api/execute", "UPDATE orden SET estado = 'perdida'", "",
+       ""},  // filled below: a CHECK refusal names its rule
+      {"/api/execute", "BEGIN", "Transacciones no permitidas.", "transacciones no permitidas"},
+      {"/api/execute", "ATTACH DATABASE ':memory:' AS m",
+       "No se permite adjuntar otras bases de datos ni escribir en otros archivos.",
+       "no se permite adjuntar otras bases de datos ni escribir en otros archivos"},
+  };
+  run_sql(db_file(), "INSERT INTO orden (empresa_id) VALUES (1)");
+  for (const auto& c : cases) {
+    auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
+    EXPECT_GE(r.result_int(), 400) << c.sql;
+    EXPECT_EQ(header(r, http::field::content_type), "application/json") << c.sql;
+    if (c.sentence.empty()) {
+      EXPECT_EQ(detail_of(r).rfind("CHECK constraint failed: ", 0), 0u) << r.body();
+      EXPECT_EQ(error_of(r).rfind("Un valor no cumple las reglas de la tabla (", 0), 0u) << r.body();
+      continue;
+    }
+    EXPECT_EQ(error_of(r), c.sentence) << c.sql;
+    EXPECT_EQ(detail_of(r), c.detail) << c.sql;
+  }
 }
 
 TEST_F(ServerApi, NoClientReachesFilesOrLeavesATransactionOpen) {
@@ -241,12 +305,12 @@ TEST_F(ServerApi, NoClientReachesFilesOrLeavesATransactionOpen) {
     EXPECT_EQ(r.result_int(), 500) << sql;
     EXPECT_FALSE(fs::exists(other)) << sql;
   }
-  EXPECT_EQ(post("/api/execute", R"(["ATTACH DATABASE ':memory:' AS m"])").body(),
+  EXPECT_EQ(detail_of(post("/api/execute", R"(["ATTACH DATABASE ':memory:' AS m"])")),
             "no se permite adjuntar otras bases de datos ni escribir en otros archivos");
 
   auto begin = post("/api/execute", R"(["BEGIN"])");
   EXPECT_EQ(begin.result_int(), 500);
-  EXPECT_EQ(begin.body(), "transacciones no permitidas");
+  EXPECT_EQ(detail_of(begin), "transacciones no permitidas");
   // Another client, and another process (the desktop window), still write and see it at once.
   EXPECT_EQ(
       post("/api/execute",
@@ -324,9 +388,32 @@ TEST_F(ServerApi, EmissionThroughTheEInvoicingApi) {
   fake.answer_bills({422, R"({"message":"Validación fallida","errors":{"customer":["requerido"]}})"});
   auto refused = post("/api/factus/emitir", emission(fake.base_url(), true));
   EXPECT_EQ(refused.result_int(), 502);
-  EXPECT_EQ(header(refused, http::field::content_type), "text/plain; charset=utf-8");
-  EXPECT_EQ(refused.body(),
+  EXPECT_EQ(error_of(refused), "El proveedor de facturación electrónica rechazó el documento: Validación fallida.");
+  EXPECT_EQ(detail_of(refused),
             R"(api: 422 — {"message":"Validación fallida","errors":{"customer":["requerido"]}})");
+}
+
+// A failed emission says in Spanish what happened and whether the provider may have the invoice
+// all the same; the client's own text, which callers match ("http: …", "api: 5…"), is the detail.
+TEST_F(ServerApi, EmissionFailuresKeepTheClientsTextAsDetail) {
+  std::string closed_url;
+  {
+    qelo::testing::TestHttpServer gone([](const qelo::testing::RecordedRequest&) { return qelo::testing::CannedResponse{}; });
+    closed_url = gone.base_url();
+  }
+  auto unreachable = post("/api/factus/emitir", emission(closed_url, true));
+  EXPECT_EQ(unreachable.result_int(), 502);
+  EXPECT_EQ(error_of(unreachable), "No hubo conexión con el proveedor de facturación electrónica.");
+  EXPECT_EQ(detail_of(unreachable), "http: error sending request for url (" + closed_url + "/oauth/token)");
+
+  FakeFactus fake;
+  fake.answer_bills({503, "mantenimiento"});
+  auto down = post("/api/factus/emitir", emission(fake.base_url(), true));
+  EXPECT_EQ(down.result_int(), 502);
+  EXPECT_EQ(error_of(down),
+            "El proveedor de facturación electrónica tuvo un error (503). Puede que lo haya recibido: preguntá por "
+            "él en /api/factus/estado antes de enviarlo de nuevo.");
+  EXPECT_EQ(detail_of(down), "api: 503 — mantenimiento");
 }
 
 TEST_F(ServerApi, EmissionSimulatedWhenFactusIsOffAndKeyedLikeTheOthers) {
@@ -369,7 +456,8 @@ TEST_F(ServerApi, StatusQuestionBeforeSendingAgain) {
   FakeFactus fake;
   auto unknown = post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"));
   EXPECT_EQ(unknown.result_int(), 502);
-  EXPECT_EQ(unknown.body(), R"(api: 404 — {"status":"Not Found","message":"No se encontró la factura"})");
+  EXPECT_EQ(error_of(unknown), "El proveedor de facturación electrónica no tiene ese documento.");
+  EXPECT_EQ(detail_of(unknown), R"(api: 404 — {"status":"Not Found","message":"No se encontró la factura"})");
 
   fake.answer_status({200, R"({"status":"OK","message":"Solicitud exitosa","data":{"bill":{"number":"SETP12","cufe":"abc"}}})"});
   auto held = post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"));
@@ -413,9 +501,7 @@ TEST_F(ServerApi, SimulatedEmissionNeverWaitsBehindSlowOnes) {
       ++answered;
     });
   }
-  for (int waited = 0; fake->count("/v1/bills/validate") < kSlow && waited < 3000; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  while (fake->count("/v1/bills/validate") < kSlow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(fake->count("/v1/bills/validate"), static_cast<std::size_t>(kSlow));
 
   auto simulated = post("/api/factus/emitir", emission(url, false));
@@ -475,7 +561,7 @@ TEST_F(ServerApi, ConcurrentClientsLoseNoWrite) {
   EXPECT_EQ(acknowledged.load(), kClients * kWritesPerClient);
   EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM carga"])").body(),
             R"([{"n":)" + std::to_string(acknowledged.load()) + "}]");
-  EXPECT_EQ(post("/api/query", R"(["PRAGMA integrity_check"])").body(), "solo SELECT");
+  EXPECT_EQ(detail_of(post("/api/query", R"(["PRAGMA integrity_check"])")), "solo SELECT");
   EXPECT_EQ(post("/api/query", R"(["SELECT * FROM pragma_integrity_check"])").body(),
             R"([{"integrity_check":"ok"}])");
 

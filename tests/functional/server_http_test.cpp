@@ -3,6 +3,12 @@
 #include <functional>
 #include <regex>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include "json/json.h"
+#include "server/allowed_hosts.h"
 #include "server/port_notice.h"
 #include "server_support.h"
 
@@ -324,8 +330,149 @@ TEST_F(ServerHttp, OnlyTheKeyedRoutesAnswerPagesOfAnotherOrigin) {
     EXPECT_EQ(header(r, http::field::access_control_allow_headers),
               c.granted && c.with_preflight ? "*" : "<absent>")
         << c.what;
-    if (c.status == 403) {
-      EXPECT_EQ(r.body(), "") << c.what;
+    if (c.status == 403 && std::string(c.target).rfind("/api/", 0) == 0) {
+      EXPECT_EQ(error_of(r), server::kOtherOrigin) << c.what;
+    } else if (c.status == 403) {
+      EXPECT_EQ(r.body(), server::kOtherOrigin) << c.what;
+      EXPECT_EQ(header(r, http::field::content_type), "text/plain; charset=utf-8") << c.what;
+    }
+  }
+}
+
+// The first IPv4 address of this machine's interfaces other than loopback, if any.
+std::optional<std::string> an_interface_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// A page of another site whose name was made to resolve to the shop's server (DNS rebinding)
+// sends its own name as Host, and a matching Origin: only the server's own names are answered,
+// on every kind of route. The request is sent as bytes, so that Host can be anything (or absent).
+TEST_F(ServerHttp, AnswersOnlyRequestsSentToItsOwnNames) {
+  run_sql(db_file(),
+          "INSERT INTO cliente (tipo_documento, numero_documento, nombre, email, telefono) "
+          "VALUES ('CC', '1', 'Ana Secreta', 'ana@correo.co', '3001234567')");
+  auto server = start_serving({{"QELO_ALLOWED_HOSTS", " caja.local ,Tienda.Example:8080,,"}});
+  const std::string port = std::to_string(port_);
+  struct Route {
+    const char* method;
+    const char* target;
+    std::string extra;  // header lines and body
+  };
+  const std::string query = R"({"sql":"SELECT nombre FROM cliente"})";
+  const std::string order = R"({"tipo":"mesa","mesaNombre":"1","items":[{"producto_id":1,"cantidad":1}]})";
+  const Route routes[] = {
+      {"GET", "/api/clientes", "\r\n"},
+      {"GET", "/api/empresa", "\r\n"},
+      {"HEAD", "/api/health", "\r\n"},
+      {"POST", "/api/query",
+       "x-api-key: clave-de-prueba\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(query.size()) + "\r\n\r\n" + query},
+      {"OPTIONS", "/api/execute", "Access-Control-Request-Method: POST\r\n\r\n"},
+      {"GET", "/", "\r\n"},
+      {"GET", "/assets/app.js", "\r\n"},
+      {"GET", "/carta/Mesa%201", "\r\n"},
+      {"GET", "/api/carta", "\r\n"},
+      {"POST", "/api/carta/pedido",
+       "Content-Type: application/json\r\nContent-Length: " + std::to_string(order.size()) + "\r\n\r\n" + order},
+  };
+  // Each request on a connection of its own, with the Host lines given ("" for none).
+  auto send = [&](const Route& route, const std::string& version, const std::string& host_lines,
+                  const std::string& other = "") {
+    HttpConnection c(port_);
+    c.send_raw(std::string(route.method) + " " + route.target + " " + version + "\r\n" + host_lines + other +
+               "Connection: close\r\n" + route.extra);
+    return c.read_response(std::string(route.method) == "HEAD");
+  };
+
+  struct Forged {
+    const char* what;
+    std::string lines;
+  };
+  const Forged forged[] = {
+      {"another name with the port", "Host: evil.example:" + port + "\r\n"},
+      {"another name", "Host: evil.example\r\n"},
+      {"the address with a trailing dot", "Host: 127.0.0.1.:" + port + "\r\n"},
+      {"localhost with a trailing dot", "Host: localhost.:" + port + "\r\n"},
+      {"a short form of the address", "Host: 127.1:" + port + "\r\n"},
+      {"the address as one number", "Host: 2130706433:" + port + "\r\n"},
+      {"a name under a listed one", "Host: evil.caja.local\r\n"},
+      {"a name that ends in a listed one", "Host: caja.local.evil.example\r\n"},
+      {"a user part", "Host: 127.0.0.1@evil.example\r\n"},
+      {"a port out of range", "Host: 127.0.0.1:99999\r\n"},
+      {"an empty port", "Host: 127.0.0.1:\r\n"},
+      {"an empty Host", "Host: \r\n"},
+      {"no Host on HTTP/1.1", ""},
+      {"two Hosts", "Host: 127.0.0.1\r\nHost: evil.example\r\n"},
+  };
+  for (const auto& route : routes) {
+    for (const auto& f : forged) {
+      const std::string what = std::string(route.method) + " " + route.target + ", " + f.what;
+      auto r = send(route, "HTTP/1.1", f.lines, "Origin: http://evil.example:" + port + "\r\n");
+      EXPECT_EQ(r.result_int(), 403) << what;
+      if (std::string(route.method) == "HEAD") continue;
+      EXPECT_EQ(r.body().find("Ana Secreta"), std::string::npos) << what;
+      const bool api = std::string(route.target).rfind("/api/", 0) == 0;
+      if (api) {
+        EXPECT_EQ(error_of(r), std::string(server::kOtherHost)) << what;
+      } else {
+        EXPECT_EQ(r.body(), server::kOtherHost) << what;
+      }
+    }
+    // The server's own names, with or without the port.
+    std::vector<std::string> own = {"127.0.0.1:" + port, "127.0.0.1", "localhost:" + port, "LocalHost",
+                                    "127.0.0.2:" + port, "[::1]:" + port, "[::ffff:127.0.0.1]", "caja.local:" + port,
+                                    "CAJA.LOCAL", "tienda.example"};
+    if (auto lan = an_interface_address()) own.push_back(*lan + ":" + port);
+    for (const auto& name : own) {
+      auto r = send(route, "HTTP/1.1", "Host: " + name + "\r\n");
+      EXPECT_NE(r.result_int(), 403) << route.method << " " << route.target << " as " << name << ": " << r.body();
+    }
+    // HTTP/1.0 may leave Host out.
+    EXPECT_NE(send(route, "HTTP/1.0", "").result_int(), 403) << route.target;
+  }
+
+  // What the rebinding page would have read, and the same read under the server's own name.
+  auto own_read = send(routes[0], "HTTP/1.1", "Host: 127.0.0.1:" + port + "\r\n");
+  EXPECT_EQ(own_read.result_int(), 200);
+  EXPECT_NE(own_read.body().find("Ana Secreta"), std::string::npos);
+}
+
+// A page the server served under one of its names may call it under another; any other origin,
+// another port of the same machine included, is another site.
+TEST_F(ServerHttp, OriginsAreComparedWithTheServersOwnNames) {
+  auto server = start_serving({{"QELO_ALLOWED_HOSTS", "caja.local"}});
+  const std::string port = std::to_string(port_);
+  const std::string host = "127.0.0.1:" + port;
+  const std::pair<std::string, int> cases[] = {
+      {"http://127.0.0.1:" + port, 200},
+      {"http://localhost:" + port, 200},
+      {"http://caja.local:" + port, 200},
+      {"HTTP://CAJA.LOCAL:" + port, 200},
+      {"https://caja.local:" + port, 200},
+      {"http://evil.example:" + port, 403},
+      {"http://127.0.0.1.:" + port, 403},
+      {"http://127.0.0.1:1", 403},
+      {"http://127.0.0.1", 403},
+      {"http://caja.local", 403},
+      {"null", 403},
+      {"file://", 403},
+      {"http://127.0.0.1:" + port + "/", 403},
+  };
+  for (const auto& [origin, status] : cases) {
+    auto r = http_request(port_, http::verb::get, "/api/health", "", {{"Host", host}, {"Origin", origin}});
+    EXPECT_EQ(r.result_int(), status) << origin;
+    if (status == 403) {
+      EXPECT_EQ(error_of(r), server::kOtherOrigin) << origin;
     }
   }
 }
@@ -362,7 +509,7 @@ TEST_F(ServerHttp, TraversalNeverServesAFileOutsideTheWebFolder) {
         "/index.html%00", "/..%5csecret.txt"}) {
     HttpConnection c(port_);
     // Raw bytes: a client library might normalise the path before sending it.
-    c.send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     auto r = c.read_response();
     EXPECT_EQ(r.result_int(), 404) << target;
     EXPECT_EQ(r.body().find("outside secret"), std::string::npos) << target;
@@ -370,7 +517,7 @@ TEST_F(ServerHttp, TraversalNeverServesAFileOutsideTheWebFolder) {
   }
   for (const char* target : {"//etc/passwd", "/etc/passwd"}) {
     HttpConnection c(port_);
-    c.send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     auto r = c.read_response();
     EXPECT_EQ(r.body(), "<!doctype html><title>QELO</title>") << target;  // inside the folder: the app
   }
@@ -562,7 +709,7 @@ TEST_F(ServerHttp, InterruptDuringASlowDownloadFinishesItThenExitsZero) {
   HttpConnection idle(port_);
   EXPECT_EQ(idle.request(http::verb::get, "/api/health").body(), kHealth);
 
-  downloading.send_raw("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  downloading.send_raw("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   http::response_parser<http::string_body> parser;
   parser.body_limit(size + 1);
   // Read the header and a first piece, then stop reading: the server is now blocked mid-body.

@@ -22,7 +22,7 @@ constexpr const char* kEndlessSelect =
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 std::string post_text(const std::string& route, const std::string& body, const std::string& key = kToken) {
-  return "POST " + route + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nx-api-key: " + key +
+  return "POST " + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nx-api-key: " + key +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -50,10 +50,8 @@ class RawConnection {
       sent += static_cast<std::size_t>(n);
     }
   }
-  // The first bytes the server sends, waiting at most `limit` ("" when none came).
-  std::string receive(std::chrono::seconds limit) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) != 1) return "";
+  // The first bytes the server sends ("" when it closed the connection instead).
+  std::string receive() {
     char bytes[64];
     ssize_t n = ::recv(fd_, bytes, sizeof bytes, 0);
     return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : "";
@@ -118,7 +116,7 @@ TEST_F(ServerLimits, CrashCorruptionAndLastingSettingsAreRefusedAndTheFileStillO
   struct Case {
     const char* route;
     const char* sql;
-    const char* refusal;
+    std::string refusal;
   };
   const Case cases[] = {
       // A tokenizer given by pointer: the step before a crash, and a leak of the process's addresses.
@@ -138,11 +136,13 @@ TEST_F(ServerLimits, CrashCorruptionAndLastingSettingsAreRefusedAndTheFileStillO
   for (const auto& c : cases) {
     auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
     EXPECT_EQ(r.result_int(), 500) << c.sql;
-    EXPECT_EQ(r.body(), c.refusal) << c.sql;
+    EXPECT_EQ(detail_of(r), c.refusal) << c.sql;
+    EXPECT_EQ(error_of(r), char(c.refusal[0] - 'a' + 'A') + c.refusal.substr(1) + ".") << c.sql;
   }
   auto schema = post("/api/execute", R"(["UPDATE sqlite_master SET sql = 'x' WHERE name = 'cliente'"])");
   EXPECT_EQ(schema.result_int(), 500);
-  EXPECT_EQ(schema.body(), "table sqlite_master may not be modified");
+  EXPECT_EQ(detail_of(schema), "table sqlite_master may not be modified");
+  EXPECT_EQ(error_of(schema), "La base de datos no pudo ejecutar la sentencia.");
 
   // The server goes on, with its settings as they were.
   EXPECT_EQ(post("/api/execute", R"j(["INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Ana')"])j")
@@ -192,7 +192,8 @@ TEST_F(ServerLimits, AnEndlessQueryStopsAtTheDeadlineWhileOthersAreServed) {
 
   auto r = endless.read_response();
   EXPECT_EQ(r.result_int(), 500);
-  EXPECT_EQ(r.body(), "la consulta superó el tiempo máximo de 3 s y se detuvo");
+  EXPECT_EQ(error_of(r), "La consulta superó el tiempo máximo de 3 s y se detuvo.");
+  EXPECT_EQ(detail_of(r), "la consulta superó el tiempo máximo de 3 s y se detuvo");
   EXPECT_EQ(post(endless, "/api/query", R"(["SELECT 1 AS uno"])").body(), R"([{"uno":1}])");
 }
 
@@ -212,7 +213,7 @@ TEST_F(ServerLimits, AFullQueueAnswers503AndClientsThatLeaveFreeTheirConnection)
   while (!(fds[refused].revents & POLLIN)) ++refused;
   auto r = endless[refused]->read_response();
   EXPECT_EQ(r.result_int(), 503);
-  EXPECT_EQ(r.body(), "el servidor está ocupado; intentá de nuevo en un momento");
+  EXPECT_EQ(error_of(r), "El servidor está ocupado; intentá de nuevo en un momento.");
   EXPECT_EQ(header(r, http::field::retry_after), "1");
   // The health route needs no database connection.
   EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200);
@@ -240,7 +241,7 @@ TEST_F(ServerLimits, ManySlowConnectionsLeaveHealthAnswering) {
   for (int i = 0; i < 1100; ++i) {
     slow.push_back(std::make_unique<RawConnection>(port_));
     ASSERT_TRUE(slow.back()->connected()) << i;
-    slow.back()->send("GET /api/health HTTP/1.1\r\nHost: x\r\n");  // never finished
+    slow.back()->send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // never finished
   }
   for (int i = 0; i < 20; ++i) {
     auto r = http_get(port_, "/api/health");
@@ -270,14 +271,14 @@ TEST_F(ServerLimits, AtACapFullOfHalfSentHeadersANewClientIsServed) {
   auto open_half_sent = [&](int count) {
     for (int i = 0; i < count; ++i) {
       slow.push_back(std::make_unique<RawConnection>(port_));
-      slow.back()->send("GET /api/health HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+      slow.back()->send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
     }
   };
   open_half_sent(600);
   for (int round = 0; round < 6; ++round) {
     RawConnection client(port_);
-    client.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(client.receive(std::chrono::seconds(60)).substr(0, 12), "HTTP/1.1 200") << round;
+    client.send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(client.receive().substr(0, 12), "HTTP/1.1 200") << round;
     open_half_sent(100);
   }
   // Those that made room were closed, oldest first.
@@ -296,7 +297,7 @@ TEST_F(ServerLimits, AtACapFullOfSlowBodiesANewClientIsServed) {
     for (int i = 0; i < count; ++i) {
       slow.push_back(std::make_unique<RawConnection>(port_));
       slow.back()->send(
-          "POST /api/carta/pedido HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+          "POST /api/carta/pedido HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
           "Content-Length: 100000\r\n\r\n" +
           part_of_a_body);
     }
@@ -306,8 +307,8 @@ TEST_F(ServerLimits, AtACapFullOfSlowBodiesANewClientIsServed) {
     // The slow ones go on sending, a byte each.
     for (auto& c : slow) c->send("x");
     RawConnection client(port_);
-    client.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(client.receive(std::chrono::seconds(60)).substr(0, 12), "HTTP/1.1 200") << round;
+    client.send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(client.receive().substr(0, 12), "HTTP/1.1 200") << round;
     open_slow_bodies(100);
   }
   EXPECT_TRUE(slow.front()->closed_by_peer());
@@ -319,11 +320,11 @@ TEST_F(ServerLimits, ABodyThatStopsComingIsCutAtTheMinimumRate) {
   start("body_ms=3600000");
   RawConnection trickle(port_);
   trickle.send(
-      "POST /api/carta/pedido HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+      "POST /api/carta/pedido HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
   EXPECT_TRUE(trickle.closed_by_peer());
   // A whole body, however it is split, is read as ever.
   HttpConnection c(port_);
-  c.send_raw("POST /api/query HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nx-api-key: " +
+  c.send_raw("POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nx-api-key: " +
              std::string(kToken) + "\r\nContent-Length: 17\r\n\r\n[\"SELECT ");
   c.send_raw("1 AS a\"]");
   auto r = c.read_response();
@@ -337,7 +338,7 @@ TEST_F(ServerLimits, SlowHeadersBodiesAndIdleConnectionsAreClosed) {
   header.send("GET /api/health HTTP/1.1\r\nHo");
   RawConnection body(port_);
   body.send(
-      "POST /api/query HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+      "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
       "[\"SELECT 1");
   HttpConnection idle(port_);
   EXPECT_EQ(idle.request(http::verb::get, "/api/health").result_int(), 200);
@@ -421,9 +422,10 @@ TEST_F(ServerLimits, AStoppedWriteGivesItsLogSpaceBack) {
     auto size = fs::file_size(wal, ec);
     return ec ? 0 : size;
   };
+  // Asks until the log is as wanted; a server that never gets there is ended by the run's limit.
   auto wait_for_wal = [&](auto done) {
-    for (int i = 0; i < 6000 && !done(wal_bytes()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done(wal_bytes());
+    while (!done(wal_bytes())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
   };
   constexpr std::uintmax_t kLarge = 24 * 1024 * 1024;
   constexpr std::uintmax_t kLimit = 8 * 1024 * 1024;
@@ -469,9 +471,13 @@ TEST_F(ServerLimits, AQueryReplyPastTheSizeLimitIsRefusedInWords) {
   for (const char* count : {"1000", "100000000"}) {
     auto large = post("/api/query", rows + "[" + count + "]]");
     EXPECT_EQ(large.result_int(), 500) << count;
-    EXPECT_EQ(large.body(),
+    EXPECT_EQ(detail_of(large),
               "el resultado pasa del tamaño máximo de una respuesta (65536 bytes); pedí menos filas o columnas "
               "(por ejemplo con LIMIT)")
+        << count;
+    EXPECT_EQ(error_of(large),
+              "El resultado pasa del tamaño máximo de una respuesta (65536 bytes); pedí menos filas o columnas "
+              "(por ejemplo con LIMIT).")
         << count;
   }
   EXPECT_EQ(post("/api/query", R"(["SELECT 1 AS uno"])").body(), R"([{"uno":1}])");

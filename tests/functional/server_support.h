@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "json/json.h"
 #include "lib/migrations.h"
 
 namespace qelo::test {
@@ -40,10 +41,15 @@ namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 using Response = http::response<http::string_body>;
 
-// One keep-alive connection to 127.0.0.1:port.
+// One keep-alive connection to 127.0.0.1:port, from `from` when given (another loopback address,
+// such as 127.0.0.2, so that the server sees another client).
 class HttpConnection {
  public:
-  explicit HttpConnection(std::uint16_t port) : socket_(io_) {
+  explicit HttpConnection(std::uint16_t port, const std::string& from = "") : socket_(io_) {
+    if (!from.empty()) {
+      socket_.open(tcp::v4());
+      socket_.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    }
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   }
 
@@ -51,7 +57,13 @@ class HttpConnection {
                    const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     http::request<http::string_body> req{method, target, 11};
     req.set(http::field::host, "127.0.0.1");
-    for (const auto& [name, value] : headers) req.insert(name, value);
+    for (const auto& [name, value] : headers) {
+      if (beast::iequals(name, "host")) {
+        req.set(http::field::host, value);
+      } else {
+        req.insert(name, value);
+      }
+    }
     if (!body.empty() || method == http::verb::post) {
       req.body() = body;
       req.prepare_payload();
@@ -102,6 +114,24 @@ inline Response http_get(std::uint16_t port, const std::string& target) {
 inline std::string header(const Response& r, http::field f) {
   auto it = r.find(f);
   return it == r.end() ? std::string("<absent>") : std::string(it->value());
+}
+
+// The sentence of an error body ({"error": sentence, "detalle"?: text}, as JSON), or what was
+// there instead.
+inline std::string error_of(const Response& r) {
+  auto body = qelo::json::parse(r.body());
+  if (header(r, http::field::content_type) != "application/json" || !body || !body->is_object() ||
+      !body->contains("error") || !(*body)["error"].is_string()) {
+    return "<no es un error en JSON: " + r.body() + ">";
+  }
+  return (*body)["error"].get<std::string>();
+}
+
+// The engine's or service's own text of an error body; "<absent>" when it has none.
+inline std::string detail_of(const Response& r) {
+  auto body = qelo::json::parse(r.body());
+  if (!body || !body->is_object() || !body->contains("detalle")) return "<absent>";
+  return (*body)["detalle"].is_string() ? (*body)["detalle"].get<std::string>() : "<no es texto>";
 }
 
 // A port that was free a moment ago (the server binds 0.0.0.0:port itself).
@@ -236,24 +266,24 @@ class ServerProcess {
     for (auto& t : readers_) t.join();
   }
 
-  // Waits until standard output holds `needle`; gives up (false) after a generous limit so a
-  // broken server fails the test instead of hanging it.
-  bool wait_for_stdout(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  // Waits until standard output holds `needle` (true) or the process has closed its output
+  // (false: it ended, or will say nothing more). No time limit of its own: a loaded machine may
+  // take long to start a server, and a server that hangs is ended by the run's own time limit.
+  bool wait_for_stdout(const std::string& needle) {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, limit, [&] { return stdout_.find(needle) != std::string::npos; });
+    changed_.wait(hold, [&] { return stdout_.find(needle) != std::string::npos || eof_count_ == 2; });
+    return stdout_.find(needle) != std::string::npos;
   }
 
-  // Waits for the box, then for the port to take connections.
+  // Waits for the box, then for the port to take connections; false when the process ended
+  // first. Asks again every few milliseconds (the box comes just before the port is bound).
   bool wait_until_serving(std::uint16_t port, bool box = true) {
     if (box && !wait_for_stdout("╰")) return false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
       if (can_connect(port)) return true;
       std::unique_lock<std::mutex> hold(lock_);
-      if (changed_.wait_for(hold, std::chrono::milliseconds(20), [&] { return eof_count_ == 2; }))
-        return false;
+      if (changed_.wait_for(hold, std::chrono::milliseconds(20), [&] { return eof_count_ == 2; })) return false;
     }
-    return false;
   }
 
   void signal(int sig) { kill(pid_, sig); }

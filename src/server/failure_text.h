@@ -1,0 +1,24 @@
+#pragma once
+
+// How the LAN server's failures read to a person. The database engine, the JSON reader and the
+// e-invoicing client report in their own words, often English ("NOT NULL constraint failed:
+// cliente.tipo_documento"); a reply says first, in Spanish, what happened and what to do, and keeps
+// their text apart, unchanged, as the detail (clients match on it: "http: operation timed out" …).
+
+#include <string>
+#include <string_view>
+
+namespace qelo::server {
+
+// A statement the database refused or could not finish (SQLite's text, or the server's own guard).
+std::string database_sentence(std::string_view raw);
+
+// A body that is JSON but not the record the route reads (the reader's description).
+std::string body_shape_sentence(std::string_view raw);
+
+// A failed call to the e-invoicing service (the client's text: "http: …", "api: …",
+// "autenticación Factus falló: …"). `sent_document`: the call sent a document (an emission), so a
+// failure without an answer may still have reached the service.
+std::string factus_sentence(std::string_view raw, bool sent_document);
+
+}  // namespace qelo::server
