@@ -30,6 +30,13 @@ constexpr std::size_t kMaxNotaCocina = 200;
 constexpr std::size_t kMaxLineas = 100;
 constexpr std::int64_t kMaxCantidad = 999;
 constexpr std::size_t kMaxOpciones = 50;
+// One order's total as the account charges it (VAT and delivery fee included): a table's big
+// night is well under it; past it, staff take the order themselves.
+constexpr double kMaxTotal = 5'000'000;
+// Guest accounts that staff have not taken up yet, per table and, apart, those without a table
+// (deliveries, or a table name the shop does not have): a phone may not bury the kitchen.
+constexpr std::int64_t kMaxEsperandoPorMesa = 10;
+constexpr std::int64_t kMaxEsperandoSinMesa = 20;
 // The menu shows at most this many products, as the order screen's list does.
 constexpr int kMaxProductos = 200;
 
@@ -40,6 +47,11 @@ constexpr std::string_view kDescripcionEnvio = "Envío a domicilio";
 const std::string kPedidoMuyGrande = fmt::format("Un pedido tiene como máximo {} líneas.", kMaxLineas);
 const std::string kCantidadNoValida =
     fmt::format("Cada cantidad debe ser un número entero entre 1 y {}.", kMaxCantidad);
+// "$ 5.000.000" as the page writes money (a no-break space after the sign).
+const std::string kTotalMuyAlto =
+    "Un pedido desde la carta puede sumar hasta $\u00a05.000.000. Para uno más grande, hablá con el mesero.";
+constexpr std::string_view kMesaConPedidosEsperando = "Esta mesa ya tiene varios pedidos esperando: llamá al mesero.";
+constexpr std::string_view kPedidosEsperando = "Ya hay varios pedidos esperando: llamá al mesero.";
 constexpr std::string_view kProductoNoDisponible =
     "Un producto de tu pedido ya no está disponible. Recargá la carta.";
 
@@ -443,6 +455,23 @@ Value text_or_null(const std::optional<std::string>& s) {
   return std::monostate{};
 }
 
+// The guest accounts of a table (or, without one, those without a table) that staff have not
+// taken up yet: still as the guest left them (in the kitchen, no waiter), with dishes still being
+// prepared, and none that the kitchen has marked ready or handed over. Charged, cancelled or
+// otherwise moved on by staff, or emptied of its dishes, an account no longer counts.
+Outcome<std::int64_t> guest_accounts_waiting(const sqlite::Connection& db, std::int64_t empresa,
+                                             std::optional<std::int64_t> mesa) {
+  Query q(db,
+          "SELECT COUNT(*) FROM orden o WHERE o.empresa_id = ?1 AND o.mesa_id IS ?2 AND o.canal = 'web' "
+          "AND o.estado = 'en_cocina' AND o.mesero_id IS NULL "
+          "AND EXISTS (SELECT 1 FROM orden_item i WHERE i.orden_id = o.id AND i.estado_cocina = 'preparando') "
+          "AND NOT EXISTS (SELECT 1 FROM orden_item i WHERE i.orden_id = o.id AND i.enviado_at IS NOT NULL "
+          "AND i.estado_cocina <> 'preparando')",
+          {empresa, mesa ? Value(*mesa) : Value(std::monostate{})});
+  if (!q.next()) return failed(q.error().empty() ? std::string("sin resultado") : q.error());
+  return q.integer(0);
+}
+
 // The order's writes, inside the transaction the caller opened.
 Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Value& body) {
   auto company = menu_company(db);
@@ -486,11 +515,36 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
     lines.push_back(std::get<Line>(std::move(line)));
   }
 
+  std::vector<std::array<double, 3>> new_lines;
+  for (const auto& l : lines) new_lines.push_back({static_cast<double>(l.cantidad), l.precio_unitario, l.iva_tarifa});
+  // The fee the guest was shown: only for delivery, while 0 < the lines' total < the threshold.
+  double fee = 0;
+  if (!mesa) {
+    std::string error;
+    const double envio = amount(setting(db, "carta_envio", error), 3000);
+    const double gratis = amount(setting(db, "carta_envio_gratis", error), 30000);
+    if (!error.empty()) return failed(error);
+    const double subtotal = totals_of(new_lines).total;
+    fee = subtotal > 0 && subtotal < gratis ? std::max(0.0, envio) : 0;
+  }
+  {
+    auto with_fee = new_lines;
+    if (fee > 0) with_fee.push_back({1, fee, 0});
+    if (totals_of(with_fee).total > kMaxTotal) return refused(kTotalMuyAlto);
+  }
+
   std::optional<std::int64_t> mesa_id;
   if (mesa_nombre) {
     Query q(db, "SELECT id FROM mesa WHERE empresa_id = ?1 AND nombre = ?2 ORDER BY id LIMIT 1", {empresa, *mesa_nombre});
     if (q.next()) mesa_id = q.integer(0);
     if (!q.error().empty()) return failed(q.error());
+  }
+  {
+    auto waiting = guest_accounts_waiting(db, empresa, mesa_id);
+    if (auto* r = std::get_if<Refusal>(&waiting)) return std::move(*r);
+    if (std::get<std::int64_t>(waiting) >= (mesa_id ? kMaxEsperandoPorMesa : kMaxEsperandoSinMesa)) {
+      return refused(mesa_id ? kMesaConPedidosEsperando : kPedidosEsperando);
+    }
   }
   const std::string note = account_note(nombre, telefono, direccion,
                                         mesa_nombre && !mesa_id ? mesa_nombre : std::nullopt, nota);
@@ -509,30 +563,18 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
       "INSERT INTO orden_item (orden_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, "
       "modificadores, nota_cocina, curso, estado_cocina, enviado_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, CASE WHEN ?9 = 'preparando' THEN datetime('now') END)";
-  std::vector<std::array<double, 3>> new_lines;
   for (const auto& l : lines) {
     auto e = run(db, insert_line,
                  {orden, l.producto_id, l.descripcion, l.cantidad, l.precio_unitario,
                   l.iva_tarifa, text_or_null(l.modificadores), text_or_null(l.nota_cocina), std::string("preparando")});
     if (!e.empty()) return failed(e);
-    new_lines.push_back({static_cast<double>(l.cantidad), l.precio_unitario, l.iva_tarifa});
   }
-
-  // The fee the guest was shown: only for delivery, while 0 < the lines' total < the threshold.
-  if (!mesa) {
-    std::string error;
-    const double envio = amount(setting(db, "carta_envio", error), 3000);
-    const double gratis = amount(setting(db, "carta_envio_gratis", error), 30000);
-    if (!error.empty()) return failed(error);
-    const double subtotal = totals_of(new_lines).total;
-    const double fee = subtotal > 0 && subtotal < gratis ? std::max(0.0, envio) : 0;
-    if (fee > 0) {
-      // No kitchen work: the line goes on the account already handed over.
-      auto e = run(db, insert_line,
-                   {orden, std::monostate{}, std::string(kDescripcionEnvio), std::int64_t{1}, fee, 0.0, std::monostate{},
-                    std::monostate{}, std::string("entregado")});
-      if (!e.empty()) return failed(e);
-    }
+  if (fee > 0) {
+    // No kitchen work: the line goes on the account already handed over.
+    auto e = run(db, insert_line,
+                 {orden, std::monostate{}, std::string(kDescripcionEnvio), std::int64_t{1}, fee, 0.0, std::monostate{},
+                  std::monostate{}, std::string("entregado")});
+    if (!e.empty()) return failed(e);
   }
 
   if (auto e = run(db, "UPDATE orden SET estado = 'en_cocina', updated_at = CURRENT_TIMESTAMP WHERE id = ?1", {orden});

@@ -18,7 +18,7 @@ constexpr const char* kShop = R"(
   VALUES (1, '900123456', '7', 'Sabores SAS', 'La Brasa', 'comun', 'restaurante', 'restaurante', NULL),
          (2, '800111222', '1', 'Otra SAS', NULL, 'comun', 'restaurante', 'restaurante', NULL);
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1'), ('carta_color', '#10b981');
-  INSERT INTO mesa (id, empresa_id, nombre) VALUES (1, 1, 'Mesa 1');
+  INSERT INTO mesa (id, empresa_id, nombre) VALUES (1, 1, 'Mesa 1'), (2, 1, 'Mesa 2');
   INSERT INTO producto (id, empresa_id, nombre, tipo, precio_venta, costo, iva_id, inventariable, stock, categoria_menu, activo)
   VALUES (1, 1, 'Hamburguesa', 'producto', 20000, 7000, 1, 0, 0, 'Platos', 1),
          (2, 1, 'Jugo', 'producto', 5000, 1000, 3, 0, 0, 'Bebidas', 1),
@@ -61,6 +61,12 @@ class GuestRoutes : public ::testing::Test {
 
   Response order(const std::string& body, const std::string& content_type = "application/json") {
     return http_request(port_, http::verb::post, "/api/carta/pedido", body, Headers{{"Content-Type", content_type}});
+  }
+
+  // An order from another guest's phone: a loopback address of its own (127.0.0.n).
+  Response order_from(int phone, const std::string& body) {
+    HttpConnection c(port_, "127.0.0." + std::to_string(phone));
+    return c.request(http::verb::post, "/api/carta/pedido", body, Headers{{"Content-Type", "application/json"}});
   }
 
   // One value of the shop's file, read as the desktop app would.
@@ -174,6 +180,7 @@ TEST_F(GuestRoutes, AGuestOrderOnATableWithAnOpenAccountOpensItsOwn) {
 }
 
 TEST_F(GuestRoutes, RefusedOrdersWriteNothing) {
+  run_sql(db_file(), "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('carta_envio', '10000'), ('carta_envio_gratis', '99000000')");
   const std::string big(70 * 1024, ' ');
   struct Case {
     const char* what;
@@ -208,6 +215,11 @@ TEST_F(GuestRoutes, RefusedOrdersWriteNothing) {
          return s;
        }() + "]}",
        422, "Un pedido tiene como máximo 100 líneas."},
+      {"a total over the cap", R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":999},{"producto_id":2,"cantidad":2}]})",
+       422, "Un pedido desde la carta puede sumar hasta $\u00a05.000.000. Para uno más grande, hablá con el mesero."},
+      {"a delivery whose fee passes the cap (4 995 000 and a fee of 10 000)",
+       R"({"tipo":"domicilio","cliente_nombre":"Ana","cliente_telefono":"300","direccion":"Calle 1","items":[{"producto_id":2,"cantidad":999}]})",
+       422, "Un pedido desde la carta puede sumar hasta $\u00a05.000.000. Para uno más grande, hablá con el mesero."},
       {"a long note", R"({"tipo":"mesa","mesaNombre":"Mesa 1","nota":")" + std::string(501, 'x') + R"(","items":[{"producto_id":2,"cantidad":1}]})",
        422, "La nota admite como máximo 500 caracteres."},
       {"a name of ideographic spaces only, which the page takes for none",
@@ -228,6 +240,77 @@ TEST_F(GuestRoutes, RefusedOrdersWriteNothing) {
   EXPECT_EQ(order("{}", "text/plain").result_int(), 415);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden"), "0");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden_item"), "0");
+}
+
+// At the cap exactly an order is taken: the total is what the account charges.
+TEST_F(GuestRoutes, AnOrderOfExactlyTheCapIsTaken) {
+  Response r = order(R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":999},{"producto_id":2,"cantidad":1}]})");
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  EXPECT_EQ(scalar("SELECT total FROM orden"), "5000000.0");
+}
+
+// Phones at a table may leave at most ten accounts that staff have not taken up; past that the
+// table's guests are sent to the waiter, whatever phone they use, until staff take one up (the
+// kitchen marks it ready or hands it over, a waiter is put on it, it is charged, cancelled, or its
+// dishes are removed). Other tables, and orders without a table, count apart.
+TEST_F(GuestRoutes, ATableHoldsTenGuestAccountsStaffHaveNotTakenUp) {
+  const std::string mesa1 = R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":1}]})";
+  const std::string llena = "Esta mesa ya tiene varios pedidos esperando: llamá al mesero.";
+  int phone = 2;
+  auto next_phone = [&] { return phone = phone == 9 ? 2 : phone + 1; };
+  for (int i = 0; i < 10; ++i) {
+    Response r = order_from(next_phone(), mesa1);
+    ASSERT_EQ(r.result_int(), 200) << i << ": " << r.body();
+  }
+  for (int i = 0; i < 3; ++i) {
+    Response r = order_from(next_phone(), mesa1);
+    EXPECT_EQ(r.result_int(), 422) << r.body();
+    EXPECT_EQ(error_of(r), llena);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden WHERE mesa_id = 1"), "10");
+  // Another table is not held up by this one.
+  EXPECT_EQ(order_from(next_phone(), R"({"tipo":"mesa","mesaNombre":"Mesa 2","items":[{"producto_id":2,"cantidad":1}]})")
+                .result_int(),
+            200);
+  // A staff account on the table counts for nothing here.
+  run_sql(db_file(), "INSERT INTO orden (empresa_id, mesa_id, tipo, canal, estado) VALUES (1, 1, 'mesa', 'local', 'en_cocina')");
+  EXPECT_EQ(order_from(next_phone(), mesa1).result_int(), 422);
+
+  // Each way staff take an account up frees one place, and only one.
+  const std::pair<const char*, std::string> taken[] = {
+      {"the kitchen marks it ready",
+       "UPDATE orden_item SET estado_cocina = 'listo', listo_at = datetime('now') WHERE orden_id = (SELECT MIN(id) FROM orden WHERE mesa_id = 1 AND canal = 'web')"},
+      {"the kitchen hands it over",
+       "UPDATE orden_item SET estado_cocina = 'entregado' WHERE orden_id = (SELECT MIN(id) + 1 FROM orden WHERE mesa_id = 1 AND canal = 'web')"},
+      {"a waiter is put on it",
+       "INSERT INTO usuario (id, nombre, email, rol) VALUES (7, 'Mesero', 'mesero@local.co', 'cajero');"
+       "UPDATE orden SET mesero_id = 7 WHERE id = (SELECT MIN(id) + 2 FROM orden WHERE mesa_id = 1 AND canal = 'web')"},
+      {"it is charged", "UPDATE orden SET estado = 'cerrada' WHERE id = (SELECT MIN(id) + 3 FROM orden WHERE mesa_id = 1 AND canal = 'web')"},
+      {"it is cancelled", "UPDATE orden SET estado = 'anulada' WHERE id = (SELECT MIN(id) + 4 FROM orden WHERE mesa_id = 1 AND canal = 'web')"},
+      {"its dishes are removed",
+       "DELETE FROM orden_item WHERE orden_id = (SELECT MIN(id) + 5 FROM orden WHERE mesa_id = 1 AND canal = 'web')"},
+  };
+  for (const auto& [what, sql] : taken) {
+    run_sql(db_file(), sql);
+    Response r = order_from(next_phone(), mesa1);
+    EXPECT_EQ(r.result_int(), 200) << what << ": " << r.body();
+    EXPECT_EQ(order_from(next_phone(), mesa1).result_int(), 422) << what;
+  }
+
+  // Orders without a table (deliveries, a table name the shop does not have) share a cap of their own.
+  const std::string domicilio =
+      R"({"tipo":"domicilio","cliente_nombre":"Ana","cliente_telefono":"300","direccion":"Calle 1","items":[{"producto_id":2,"cantidad":1}]})";
+  const std::string sin_mesa = R"({"tipo":"mesa","mesaNombre":"5","items":[{"producto_id":2,"cantidad":1}]})";
+  for (int i = 0; i < 20; ++i) {
+    Response r = order_from(next_phone(), i % 2 ? domicilio : sin_mesa);
+    ASSERT_EQ(r.result_int(), 200) << i << ": " << r.body();
+  }
+  for (const auto& body : {domicilio, sin_mesa}) {
+    Response r = order_from(next_phone(), body);
+    EXPECT_EQ(r.result_int(), 422) << r.body();
+    EXPECT_EQ(error_of(r), "Ya hay varios pedidos esperando: llamá al mesero.");
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden WHERE mesa_id IS NULL"), "20");
 }
 
 TEST_F(GuestRoutes, WithoutTableServiceNothingIsServed) {

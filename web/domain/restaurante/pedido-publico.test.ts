@@ -3,9 +3,14 @@ import { setConfig } from '../ajustes/configuracion';
 import { SIN_EMPRESA_ACTIVA, SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import { CARTA_DEFAULTS, cargarCartaConfig, guardarCartaConfig } from './carta-config';
+import { entregarComanda, marcarComandaLista } from './cocina';
 import {
   DESCRIPCION_ENVIO,
   FALTAN_DATOS_DOMICILIO,
+  LIMITES_PEDIDO,
+  MESA_CON_PEDIDOS_ESPERANDO,
+  PEDIDOS_ESPERANDO,
+  TOTAL_MUY_ALTO,
   OPCIONES_NO_VALIDAS,
   crearPedidoPublico,
   iconoCategoria,
@@ -16,7 +21,7 @@ import {
   totalesCarta,
   type PedidoPublico,
 } from './pedido-publico';
-import { abrirOrden, agregarItem, crearMesa, itemsDeOrden, ordenPorId } from './restaurante';
+import { abrirOrden, agregarItem, crearMesa, itemsDeOrden, ordenPorId, quitarItem } from './restaurante';
 import { IVA0, sembrarGrupo, sembrarPlato } from './testing/semillas';
 
 let e: Escenario;
@@ -256,6 +261,66 @@ describe('crearPedidoPublico', () => {
     });
     expect(visto).toMatchObject({ subtotal: 28800, envio: 3000, total: 31800 });
     expect((await ordenPorId(e.h, id))?.total).toBe(visto.total);
+  });
+
+  it('takes an order of exactly the cap and refuses one peso more, fee included, writing nothing', async () => {
+    expect(TOTAL_MUY_ALTO).toBe('Un pedido desde la carta puede sumar hasta $\u00a05.000.000. Para uno más grande, hablá con el mesero.');
+    const jugos = (n: number) => [
+      { producto_id: jugo, cantidad: 999, opciones: null },
+      { producto_id: jugo, cantidad: n, opciones: null },
+    ];
+    await expect(crearPedidoPublico(publico(), pedidoMesa({ items: jugos(2) }))).rejects.toThrow(TOTAL_MUY_ALTO);
+    // A delivery of 4 995 000 goes over the cap with a fee of 10 000.
+    await setConfig(e.h, 'carta_envio', '10000');
+    await setConfig(e.h, 'carta_envio_gratis', '99000000');
+    const domicilio = { tipo: 'domicilio' as const, cliente_nombre: 'Ana', cliente_telefono: '300', direccion: 'Calle 1' };
+    await expect(
+      crearPedidoPublico(publico(), { ...domicilio, items: [{ producto_id: jugo, cantidad: 999, opciones: null }] }),
+    ).rejects.toThrow(TOTAL_MUY_ALTO);
+    expect(await e.h.select('SELECT COUNT(*) AS n FROM orden')).toEqual([{ n: 0 }]);
+    const id = await crearPedidoPublico(publico(), pedidoMesa({ items: jugos(1) }));
+    expect((await ordenPorId(e.h, id))?.total).toBe(LIMITES_PEDIDO.total);
+  });
+
+  it('a table holds ten guest accounts staff have not taken up; each way of taking one up frees a place', async () => {
+    const mesa = await crearMesa(e.ctx(), { nombre: 'Mesa 5' });
+    await crearMesa(e.ctx(), { nombre: 'Mesa 6' });
+    const pedido = pedidoMesa({ items: [{ producto_id: jugo, cantidad: 1, opciones: null }] });
+    const cuentas: number[] = [];
+    for (let i = 0; i < LIMITES_PEDIDO.esperandoPorMesa; i++) cuentas.push(await crearPedidoPublico(publico(), pedido));
+    await expect(crearPedidoPublico(publico(), pedido)).rejects.toThrow(MESA_CON_PEDIDOS_ESPERANDO);
+    expect(await crearPedidoPublico(publico(), pedidoMesa({ mesaNombre: 'Mesa 6' }))).toBeGreaterThan(0);
+    // The staff's own account on the table is no guest's.
+    await abrirOrden(e.ctx(), { mesa_id: mesa });
+
+    const primerItem = async (orden: number) => (await itemsDeOrden(e.h, orden))[0].id;
+    const tomas: [string, (orden: number) => Promise<unknown>][] = [
+      ['the kitchen marks it ready', (orden) => marcarComandaLista(e.ctx(), orden)],
+      ['the kitchen hands it over', (orden) => entregarComanda(e.ctx(), orden)],
+      ['its dishes are removed', async (orden) => quitarItem(e.ctx(), await primerItem(orden), orden)],
+      ['it is cancelled', (orden) => e.h.execute("UPDATE orden SET estado = 'anulada' WHERE id = $1", [orden])],
+    ];
+    for (const [caso, tomar] of tomas) {
+      await tomar(cuentas.shift()!);
+      cuentas.push(await crearPedidoPublico(publico(), pedido));
+      await expect(crearPedidoPublico(publico(), pedido), caso).rejects.toThrow(MESA_CON_PEDIDOS_ESPERANDO);
+    }
+    expect(await e.h.select("SELECT COUNT(*) AS n FROM orden WHERE mesa_id = $1 AND canal = 'web'", [mesa])).toEqual([{ n: 14 }]);
+  });
+
+  it('orders without a table share a cap of their own', async () => {
+    const domicilio: PedidoPublico = {
+      tipo: 'domicilio',
+      cliente_nombre: 'Ana',
+      cliente_telefono: '300',
+      direccion: 'Calle 1',
+      items: [{ producto_id: jugo, cantidad: 1, opciones: null }],
+    };
+    for (let i = 0; i < LIMITES_PEDIDO.esperandoSinMesa; i++) {
+      await crearPedidoPublico(publico(), i % 2 ? domicilio : pedidoMesa({ mesaNombre: '5' }));
+    }
+    await expect(crearPedidoPublico(publico(), domicilio)).rejects.toThrow(PEDIDOS_ESPERANDO);
+    await expect(crearPedidoPublico(publico(), pedidoMesa({ mesaNombre: '5' }))).rejects.toThrow(PEDIDOS_ESPERANDO);
   });
 
   it('refuses missing delivery data, long texts and a missing company', async () => {

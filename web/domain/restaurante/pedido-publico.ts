@@ -9,7 +9,7 @@ import { comando, exigirEmpresa, type Contexto } from '../contexto';
 import { precioConModificadores, type GrupoConOpciones, type ModificadorElegido } from '../catalogo/modificadores';
 import { esVendible } from '../catalogo/productos';
 import { calcularLinea } from '../ventas/lineas';
-import { textoONulo } from '../valores';
+import { formatCOP, textoONulo } from '../valores';
 import { cargarCartaConfig, leerCartaConfig, type CartaConfig } from './carta-config';
 import {
   calcularTotalesOrden,
@@ -52,6 +52,11 @@ export const LIMITES_PEDIDO = {
   lineas: 100,
   cantidad: 999,
   opciones: 50,
+  /** One order's total as the account charges it (VAT and delivery fee included). */
+  total: 5_000_000,
+  /** Guest accounts staff have not taken up yet, per table and, apart, those without a table. */
+  esperandoPorMesa: 10,
+  esperandoSinMesa: 20,
 } as const;
 
 export const DESCRIPCION_ENVIO = 'Envío a domicilio';
@@ -60,6 +65,9 @@ export const FALTAN_DATOS_DOMICILIO = 'Completá nombre, teléfono y dirección 
 export const PEDIDO_VACIO = 'Tu pedido está vacío.';
 export const PEDIDO_MUY_GRANDE = `Un pedido tiene como máximo ${LIMITES_PEDIDO.lineas} líneas.`;
 export const CANTIDAD_NO_VALIDA = `Cada cantidad debe ser un número entero entre 1 y ${LIMITES_PEDIDO.cantidad}.`;
+export const TOTAL_MUY_ALTO = `Un pedido desde la carta puede sumar hasta ${formatCOP(LIMITES_PEDIDO.total)}. Para uno más grande, hablá con el mesero.`;
+export const MESA_CON_PEDIDOS_ESPERANDO = 'Esta mesa ya tiene varios pedidos esperando: llamá al mesero.';
+export const PEDIDOS_ESPERANDO = 'Ya hay varios pedidos esperando: llamá al mesero.';
 export const PRODUCTO_NO_DISPONIBLE = 'Un producto de tu pedido ya no está disponible. Recargá la carta.';
 export const agotado = (nombre: string) => `${nombre} está agotado.`;
 export const OPCION_NO_DISPONIBLE = (nombre: string) => `Una opción de ${nombre} ya no está disponible. Recargá la carta.`;
@@ -360,6 +368,24 @@ async function lineaDesdeBase(h: DbHandle, empresaId: number, item: ItemPedidoPu
   };
 }
 
+/**
+ * The guest accounts of a table (or, with `mesaId` null, those without a table) that staff have not
+ * taken up yet: still as the guest left them (in the kitchen, no waiter), with dishes still being
+ * prepared, and none that the kitchen has marked ready or handed over. Charged, cancelled or
+ * otherwise moved on by staff, or emptied of its dishes, an account no longer counts.
+ */
+export async function cuentasDeCartaEsperando(h: DbHandle, empresaId: number, mesaId: number | null): Promise<number> {
+  const [fila] = await h.select<{ n: number }>(
+    `SELECT COUNT(*) AS n FROM orden o
+      WHERE o.empresa_id = $1 AND o.mesa_id IS $2 AND o.canal = 'web' AND o.estado = 'en_cocina' AND o.mesero_id IS NULL
+        AND EXISTS (SELECT 1 FROM orden_item i WHERE i.orden_id = o.id AND i.estado_cocina = 'preparando')
+        AND NOT EXISTS (SELECT 1 FROM orden_item i WHERE i.orden_id = o.id AND i.enviado_at IS NOT NULL
+                           AND i.estado_cocina <> 'preparando')`,
+    [empresaId, mesaId],
+  );
+  return Number(fila?.n ?? 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 
@@ -387,6 +413,13 @@ export async function crearPedidoPublico(ctx: Contexto, pedido: PedidoPublico): 
 
     const lineas: NuevoItem[] = [];
     for (const item of pedido.items) lineas.push(await lineaDesdeBase(tx, empresaId, item));
+    const config = await cargarCartaConfig(tx);
+    const { envio, total } = totalesCarta(
+      lineas.map((l) => ({ precio: l.precio_unitario, qty: l.cantidad, iva_tarifa: l.iva_tarifa })),
+      tipo,
+      config,
+    );
+    if (total > LIMITES_PEDIDO.total) throw new Error(TOTAL_MUY_ALTO);
 
     let mesaId: number | null = null;
     if (mesaNombre !== null) {
@@ -395,6 +428,10 @@ export async function crearPedidoPublico(ctx: Contexto, pedido: PedidoPublico): 
         [empresaId, mesaNombre],
       );
       mesaId = mesa ? Number(mesa.id) : null;
+    }
+    const tope = mesaId === null ? LIMITES_PEDIDO.esperandoSinMesa : LIMITES_PEDIDO.esperandoPorMesa;
+    if ((await cuentasDeCartaEsperando(tx, empresaId, mesaId)) >= tope) {
+      throw new Error(mesaId === null ? PEDIDOS_ESPERANDO : MESA_CON_PEDIDOS_ESPERANDO);
     }
     const nota = notaPedido({
       nombre,
@@ -414,12 +451,6 @@ export async function crearPedidoPublico(ctx: Contexto, pedido: PedidoPublico): 
 
     for (const linea of lineas) await insertarItem(tx, ordenId, linea);
 
-    const config = await cargarCartaConfig(tx);
-    const { envio } = totalesCarta(
-      lineas.map((l) => ({ precio: l.precio_unitario, qty: l.cantidad, iva_tarifa: l.iva_tarifa })),
-      tipo,
-      config,
-    );
     // The fee is no kitchen work: it is on the account already handed over.
     if (envio > 0) {
       await insertarItem(
