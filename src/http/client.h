@@ -17,8 +17,9 @@ struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Connecting (0: the library's own limit, minutes).
   std::chrono::milliseconds connect_timeout{10'000};
-  // The whole exchange; a peer that stops answering fails as a transport error.
+  // The whole exchange; a peer that stops answering fails as a transport error (0: no limit).
   std::chrono::milliseconds timeout{60'000};
 };
 

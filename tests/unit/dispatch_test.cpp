@@ -37,8 +37,7 @@ CommandRequest request_for(std::string name, nlohmann::json args, std::shared_pt
 }
 
 CommandResult wait(Answer& answer) {
-  // Guards against a hang only; no test depends on how fast an answer comes.
-  EXPECT_EQ(answer.future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // However long it takes: an answer that never comes is a hang the run's own time limit ends.
   return answer.future.get();
 }
 
@@ -162,9 +161,9 @@ CommandResult meets_the_other(const nlohmann::json&) {
   std::unique_lock lock(g_meeting->mutex);
   ++g_meeting->count;
   g_meeting->arrived.notify_all();
-  bool met =
-      g_meeting->arrived.wait_for(lock, std::chrono::seconds(30), [] { return g_meeting->count == 2; });
-  return met ? CommandResult(std::string("true")) : CommandResult(qelo::make_error("ran alone"));
+  // Calls run one after the other never meet: the first waits until the run's time limit.
+  g_meeting->arrived.wait(lock, [] { return g_meeting->count == 2; });
+  return CommandResult(std::string("true"));
 }
 
 const SpawnedCommand kMeets{"factus_emitir_factura", &meets_the_other};

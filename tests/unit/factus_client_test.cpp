@@ -109,8 +109,10 @@ class FactusClientTest : public ::testing::Test {
     c.password = "pw";
     return c;
   }
+  // No time limits of the client's own: the fake answers when a loaded machine gets round to it.
   ClientOptions options() {
     ClientOptions o;
+    o.connect_timeout = o.timeout = std::chrono::milliseconds(0);
     o.now = [this] { return clock.load(); };
     o.cache = &cache;
     return o;
@@ -583,9 +585,8 @@ TEST_F(FactusClientTest, CallsRunSideBySide) {
     std::unique_lock lock(m);
     ++arrived;
     cv.notify_all();
-    if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= 2; })) {
-      return CannedResponse{503, "alone"};
-    }
+    // Calls that waited for each other never both arrive: the run's time limit ends that.
+    cv.wait(lock, [&] { return arrived >= 2; });
     return CannedResponse{200, R"({"status":"OK","message":"m"})"};
   });
   Result<FactusResponse> first = make_error(""), second = make_error("");

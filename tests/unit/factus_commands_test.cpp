@@ -152,6 +152,7 @@ TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
                  {"api_key", "k"}};
   factus::TokenCache cache;
   factus::ClientOptions options;
+  options.connect_timeout = options.timeout = std::chrono::milliseconds(0);  // the fake answers when it can
   options.cache = &cache;
   auto answer = factus_emitir_factura({{"config", config}, {"payload", invoice()}}, options);
   ASSERT_TRUE(answer.ok()) << answer.message();

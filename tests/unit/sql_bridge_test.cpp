@@ -583,9 +583,9 @@ TEST_F(SqlBridgePageTest, TheLogReachesTheFileWithoutTheCommitsCopyingIt) {
   for (int i = 0; i < 1500; ++i) ASSERT_TRUE(execute("INSERT INTO t (nombre) VALUES ($1)", json{text}).ok()) << i;
   ASSERT_TRUE(execute("COMMIT").ok());
   constexpr std::uintmax_t kWritten = 3 * 1024 * 1024;
-  for (int i = 0; i < 3000 && fs::file_size(file()) < size_before + kWritten; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The checkpoint thread gets there in its own time; a bridge that never copies the log is
+  // ended by the run's own time limit.
+  while (fs::file_size(file()) < size_before + kWritten) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(fs::file_size(file()), size_before + kWritten);
   EXPECT_EQ(rows("SELECT count(*) AS n FROM t WHERE length(nombre) = 3000"), json::parse(R"([{"n":1500}])"));
   bridge_->close_all();

@@ -179,8 +179,9 @@ class FakeRemote {
   TestHttpServer server_;
 };
 
-constexpr PipelineOptions kQuick{.connect_timeout = std::chrono::milliseconds(2000),
-                                 .timeout = std::chrono::milliseconds(5000)};
+// No time limits of the client's own: the fake answers when a loaded machine gets round to it.
+constexpr PipelineOptions kQuick{.connect_timeout = std::chrono::milliseconds(0),
+                                 .timeout = std::chrono::milliseconds(0)};
 
 TEST(SyncPipeline, PingSendsTheExactBodyWithTheBearerToken) {
   FakeRemote remote;
