@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import Database from 'better-sqlite3';
 import { databaseImage } from '../lib/app-state.mjs';
-import { DIST, refuseOutsideRequests } from '../lib/browser.mjs';
+import { DIST, launchChromium, refuseOutsideRequests } from '../lib/browser.mjs';
 import { builtAppJourney, SIGNED_IN } from '../lib/journey.mjs';
 import { QELO_BINARY, startLanServer } from '../lib/lan-server.mjs';
 
@@ -174,5 +174,69 @@ describe('public menu in Chromium', () => {
     await tarjeta.getByText('Hamburguesa (Medio)').waitFor();
     assert.deepEqual(errors, []);
     await context.close();
+  });
+
+  it('a page of another site whose name resolves to the shop server reads no customer and places no order', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'qelo-carta-rebinding-'));
+    const prepared = spawnSync(join(dirname(QELO_BINARY), 'qelo_prepare_db'), [join(root, 'app.qelo')]);
+    assert.equal(prepared.status, 0, String(prepared.stderr));
+    const shop = new Database(join(root, 'app.qelo', 'qelo.db'));
+    shop.exec(`
+      INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
+      INSERT INTO empresa (id, nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio)
+      VALUES (1, '900123456', '7', 'Sabores SAS', 'comun', 'restaurante', 'restaurante');
+      INSERT INTO mesa (id, empresa_id, nombre) VALUES (1, 1, 'Mesa 1');
+      INSERT INTO producto (id, nombre, tipo, precio_venta, iva_id, stock, inventariable, categoria_menu, empresa_id, es_plato)
+      VALUES (1, 'Limonada', 'producto', 4000, 3, 0, 0, 'Bebidas', 1, 1);
+      INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, telefono) VALUES (1, 'CC', '52', 'Ana Secreta', '3001234567');
+    `);
+    const server = await startLanServer(root, DIST);
+    // Chromium resolves the other site's name to the shop's server without any DNS, as a name the
+    // other site made point at the shop's server would.
+    const browser = await launchChromium({ args: ['--host-resolver-rules=MAP evil.example 127.0.0.1'] });
+    try {
+      const { port } = new URL(server.url);
+      const evil = `http://evil.example:${port}`;
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      // Opened straight in the browser under that name, the menu is refused.
+      const abierta = await page.goto(`${evil}/carta/Mesa%201`);
+      assert.equal(abierta.status(), 403);
+      // The other site's script, running in a page of that name, asks for what it came for.
+      const intento = await page.evaluate(async () => {
+        const leer = async (respuesta) => ({ status: respuesta.status, texto: await respuesta.text() });
+        return {
+          clientes: await leer(await fetch('/api/clientes')),
+          empresa: await leer(await fetch('/api/empresa')),
+          pedido: await leer(
+            await fetch('/api/carta/pedido', {
+              method: 'POST',
+              headers: { 'content-type': 'application/json' },
+              body: JSON.stringify({ tipo: 'mesa', mesaNombre: 'Mesa 1', items: [{ producto_id: 1, cantidad: 9, opciones: null }] }),
+            }),
+          ),
+          carta: await leer(await fetch('/carta/Mesa%201')),
+        };
+      });
+      const negado = 'Este servidor solo atiende solicitudes dirigidas a sus propias direcciones.';
+      for (const [ruta, { status, texto }] of Object.entries(intento)) {
+        assert.equal(status, 403, `${ruta}: ${texto}`);
+        assert.ok(texto.includes(negado), `${ruta}: ${texto}`);
+        assert.ok(!texto.includes('Ana Secreta') && !texto.includes('Sabores'), `${ruta}: ${texto}`);
+      }
+      assert.equal(shop.prepare('SELECT COUNT(*) AS n FROM orden').get().n, 0);
+
+      // The same browser on the server's own address reads what the other site could not.
+      const propia = await context.newPage();
+      await propia.goto(`${server.url}/carta/Mesa%201`);
+      const clientes = await propia.evaluate(async () => (await fetch('/api/clientes')).json());
+      assert.deepEqual(clientes.map((c) => c.nombre), ['Ana Secreta']);
+      await context.close();
+    } finally {
+      await browser.close();
+      await server.stop();
+      shop.close();
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 });

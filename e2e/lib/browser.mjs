@@ -105,10 +105,15 @@ export const CHROMIUM_ARGS = [
 /**
  * Headless Debian Chromium with a fresh profile; nothing of it reaches the network by itself. It
  * runs on the test's clock, or, given `at` (a Date), on a clock that reads `at` now: its pages and
- * their workers alike.
+ * their workers alike. `args` are switches of the test's own.
  */
-export async function launchChromium({ at } = {}) {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, ...(at ? { env: clockEnv(at) } : {}) });
+export async function launchChromium({ at, args = [] } = {}) {
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [...CHROMIUM_ARGS, ...args],
+    ...(at ? { env: clockEnv(at) } : {}),
+  });
   // Every profile waits for what comes as long as the run allows (lib/espera.mjs), not the driver's
   // own half minute.
   const newContext = browser.newContext.bind(browser);
