@@ -13,6 +13,7 @@ import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { DbErrorScreen } from './DbErrorScreen';
 import { AuthGate } from './login/AuthGate';
 import { LoginScreen } from './login/LoginScreen';
+import { PinNubeDialog } from './login/PinNubeDialog';
 import { useCambioDeUsuario } from './login/useCambioDeUsuario';
 import { useRechazoNube } from './login/useRechazoNube';
 import { RouteAccess } from './routeAccess';
@@ -54,8 +55,21 @@ function useEsperandoOtraPestana(): boolean {
   return useSyncExternalStore(escucharApertura, isWaitingForLease, () => false);
 }
 
-/** The root: picks, on every render, which screen the user sees. */
+/**
+ * The root: the screen the user sees, and, over whatever it is, the PIN a cloud sign-in may ask
+ * for before it opens anything.
+ */
 export function AppRouter() {
+  return (
+    <>
+      <PantallaActual />
+      <PinNubeDialog />
+    </>
+  );
+}
+
+/** Picks, on every render, which screen the user sees. */
+function PantallaActual() {
   const onboarding = useOnboardingStatus();
   useCargarEmpresaActiva();
   const { pathname } = useLocation();

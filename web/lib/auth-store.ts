@@ -18,6 +18,7 @@ export interface AuthState {
   bootstrap: () => Promise<void>;
   login: (id: number, pin: string) => Promise<boolean>;
   entrarComoCloud: (nube: UsuarioNube, rol?: string | null) => Promise<boolean>;
+  entrarComoCloudConPin: (nube: UsuarioNube, rol: string | null, usuarioId: number, pin: string) => Promise<boolean>;
   logout: () => void;
   can: (permiso: Permiso) => boolean;
 }
@@ -87,6 +88,17 @@ export async function usuarioParaNube(rol: string | null | undefined): Promise<U
 }
 
 /**
+ * A cloud sign-in stands for a local user whose PIN protects them: the PIN must be typed before
+ * anything of this device opens. Thrown by `entrarComoCloud`, which then changes nothing.
+ */
+export class PinParaNube extends Error {
+  constructor(readonly usuario: Usuario) {
+    super(`Ingresá el PIN de ${usuario.nombre} para entrar con tu cuenta de la nube.`);
+    this.name = 'PinParaNube';
+  }
+}
+
+/**
  * A new session of the user, remembered on this device in place of the one it had (which ends:
  * one device, one remembered sign-in).
  */
@@ -153,6 +165,23 @@ export const useAuth = create<AuthState>()((set, get) => ({
     const activos = (await listarUsuarios(h)).filter(esUsuarioActivo);
     const elegido = elegirParaNube(activos, rol);
     if (!elegido) return false;
+    // The cloud account proves who the person is in the cloud, not on this device: a user whose
+    // PIN protects them opens only with that PIN, unless they are the one signed in already.
+    if (elegido.tiene_pin && get().usuario?.id !== elegido.id) throw new PinParaNube(elegido);
+    await recordarSesionDe(h, elegido.id);
+    set({ usuario: elegido, cargando: false });
+    void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
+    return true;
+  },
+
+  async entrarComoCloudConPin(nube, rol, usuarioId, pin) {
+    const h = await db();
+    // The user a cloud sign-in with that role gets now (the users may have changed meanwhile).
+    const activos = (await listarUsuarios(h)).filter(esUsuarioActivo);
+    const elegido = elegirParaNube(activos, rol);
+    if (!elegido || elegido.id !== usuarioId) return false;
+    // Counted like any PIN typed on the login screen; refuses (throws) while the user must wait.
+    if (!(await ingresarConPin(h, elegido.id, pin))) return false;
     await recordarSesionDe(h, elegido.id);
     set({ usuario: elegido, cargando: false });
     void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });

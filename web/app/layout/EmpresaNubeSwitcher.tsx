@@ -1,11 +1,10 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Cloud, ShieldCheck } from 'lucide-react';
 import { useToast } from '../../components';
-import { useAuth, usuarioParaNube } from '../../lib/auth-store';
-import { vincularEmpresaNube } from '../../lib/empresa';
+import { usuarioParaNube } from '../../lib/auth-store';
 import { getSesionNube, usuarioDeSesion } from '../../lib/nube/cliente';
 import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
-import { motivoSinUsuarioParaNube } from '../../lib/nube/sesion';
+import { abrirEmpresaNube, entrarConNube, motivoSinUsuarioParaNube } from '../../lib/nube/sesion';
 import { esRol, ROL_LABEL } from '../../lib/permisos';
 import { EmpresaMenu } from './EmpresaMenu';
 
@@ -44,11 +43,13 @@ export function EmpresaNubeSwitcher({ compact = false, onDark = false }: Empresa
       toast.error('No se pudo cambiar de empresa', motivoSinUsuarioParaNube(elegida?.rol));
       throw new Error('sin usuario local para ese rol');
     }
-    useEmpresaNube.getState().setActiva(id);
-    if (usuario && !(await useAuth.getState().entrarComoCloud(usuario, elegida?.rol))) {
+    // Signed in first (with the PIN of that user, when one protects them): a PIN not given leaves
+    // the cloud choice and the active company as they were.
+    if (usuario && !(await entrarConNube(usuario, elegida?.rol ?? null))) {
       throw new Error('sin usuario local para ese rol');
     }
-    if (elegida) await vincularEmpresaNube(elegida);
+    useEmpresaNube.getState().setActiva(id);
+    if (elegida) await abrirEmpresaNube(elegida);
     void queryClient.invalidateQueries();
   };
 

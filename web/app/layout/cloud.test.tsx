@@ -19,6 +19,7 @@ const nube = usarNubeFalsa();
 configure({ asyncUtilTimeout: 10_000 });
 
 let pill: typeof import('./CloudSyncStatus');
+let dialogo: typeof import('../login/PinNubeDialog');
 let switcher: typeof import('./EmpresaSwitcher');
 let store: typeof import('../../lib/nube/empresa-nube-store');
 let cliente: typeof import('../../lib/nube/cliente');
@@ -31,6 +32,7 @@ let queryClient: QueryClient;
 
 beforeAll(async () => {
   pill = await import('./CloudSyncStatus');
+  dialogo = await import('../login/PinNubeDialog');
   switcher = await import('./EmpresaSwitcher');
   store = await import('../../lib/nube/empresa-nube-store');
   cliente = await import('../../lib/nube/cliente');
@@ -294,6 +296,57 @@ describe('EmpresaSwitcher with cloud accounts', () => {
     expect(invalidar).toHaveBeenCalled();
     // No sync is started by the choice itself.
     expect(nube.rest()).toEqual([]);
+  });
+
+  it("asks the PIN of a protected user the company's role stands for; given up, changes nothing", async () => {
+    nube.agregarUsuario({ id: 'u-1', email: 'duena@nube.co', password: 'secreta' });
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    const cajero = await usuarios.crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero', pin: '4321' });
+    const contador = await usuarios.crearUsuario({ nombre: 'Conta', email: 'conta@x.co', rol: 'contador' });
+    auth.useAuth.setState({ usuario: (await listarUsuarios(base)).find((u) => u.id === contador) ?? null });
+    const activa = await empresaActiva('e-1');
+    cargarStore({ empresas: [e1, e2], activaId: 'e-1' });
+    const antes = await base.select('SELECT * FROM empresa ORDER BY id');
+    conProveedores(
+      <>
+        <switcher.EmpresaSwitcher />
+        <dialogo.PinNubeDialog />
+      </>,
+    );
+
+    fireEvent.click(screen.getByRole('button', { name: /Tienda Nube/ }));
+    fireEvent.click(within(screen.getByRole('listbox')).getByText('Servicios Nube'));
+    await screen.findByRole('dialog', { name: 'Ingresá el PIN de Caja' });
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(auth.useAuth.getState().usuario?.id).toBe(contador);
+    expect(store.useEmpresaNube.getState().activaId).toBe('e-1');
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(activa);
+    expect(await base.select('SELECT * FROM empresa ORDER BY id')).toEqual(antes);
+
+    // The list stays open after a choice that did not go through: the same choice again.
+    fireEvent.click(within(screen.getByRole('listbox')).getByText('Servicios Nube'));
+    await screen.findByRole('dialog', { name: 'Ingresá el PIN de Caja' });
+    fireEvent.change(screen.getByLabelText('PIN'), { target: { value: '4321' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
+    await waitFor(() => expect(auth.useAuth.getState().usuario?.id).toBe(cajero));
+    await waitFor(() => expect(store.useEmpresaNube.getState().activaId).toBe('e-2'));
+  });
+
+  it('for a read-only user, changes the cloud company but never the active company of this device', async () => {
+    nube.agregarUsuario({ id: 'u-1', email: 'duena@nube.co', password: 'secreta' });
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await usuarios.crearUsuario({ nombre: 'Lectora', email: 'l@x.co', rol: 'solo_lectura' });
+    const activa = await empresaActiva('e-1');
+    cargarStore({ empresas: [e1, { ...e2, rol: 'solo_lectura' }], activaId: 'e-1' });
+    conProveedores(<switcher.EmpresaSwitcher />);
+
+    fireEvent.click(screen.getByRole('button', { name: /Tienda Nube/ }));
+    fireEvent.click(within(screen.getByRole('listbox')).getByText('Servicios Nube'));
+    await waitFor(() => expect(auth.useAuth.getState().usuario?.rol).toBe('solo_lectura'));
+    await waitFor(() => expect(store.useEmpresaNube.getState().activaId).toBe('e-2'));
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(activa);
+    expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-2'")).toEqual([]);
   });
 
   it('does not choose a company whose role has no local user, and says why', async () => {

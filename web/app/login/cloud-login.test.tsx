@@ -21,6 +21,7 @@ let nube: NubeFalsa;
 let base: DbHandle;
 let modulos: {
   LoginScreen: typeof import('./LoginScreen').LoginScreen;
+  PinNubeDialog: typeof import('./PinNubeDialog').PinNubeDialog;
   useCloudRuntime: typeof import('../../lib/nube/useCloudRuntime').useCloudRuntime;
   useRechazoNube: typeof import('./useRechazoNube').useRechazoNube;
   useAuth: typeof import('../../lib/auth-store').useAuth;
@@ -34,6 +35,7 @@ beforeAll(async () => {
   configurarNube(nube.url);
   modulos = {
     LoginScreen: (await import('./LoginScreen')).LoginScreen,
+    PinNubeDialog: (await import('./PinNubeDialog')).PinNubeDialog,
     useCloudRuntime: (await import('../../lib/nube/useCloudRuntime')).useCloudRuntime,
     useRechazoNube: (await import('./useRechazoNube')).useRechazoNube,
     useAuth: (await import('../../lib/auth-store')).useAuth,
@@ -65,7 +67,12 @@ afterEach(async () => {
 function Raiz({ children }: { children: ReactNode }) {
   modulos.useCloudRuntime();
   modulos.useRechazoNube();
-  return <>{children}</>;
+  return (
+    <>
+      {children}
+      <modulos.PinNubeDialog />
+    </>
+  );
 }
 
 function pantalla(queryClient: QueryClient) {
@@ -87,7 +94,7 @@ function entrarConCorreo(correo: string, clave: string) {
   fireEvent.click(screen.getByRole('button', { name: 'Entrar con correo' }));
 }
 
-it('signs the local user of the cloud role in and links the cloud company', async () => {
+it('asks the PIN of the local user of the cloud role, then signs them in and links the cloud company', async () => {
   nube.agregarUsuario({ id: 'u-1', email: 'caja@nube.co', password: 'secreta' });
   nube.agregar('perfil', { id: 'u-1', es_superadmin: false });
   nube.agregar('empresa', { id: 'e-1', nombre: 'Tienda Nube', nit: '900', tipo_negocio: 'retail', plan: null });
@@ -97,8 +104,18 @@ it('signs the local user of the cloud role in and links the cloud company', asyn
   pantalla(queryClient);
   entrarConCorreo(' caja@nube.co ', 'secreta');
 
-  // No PIN is asked: the cloud account stands for the local cashier.
+  // The cloud account stands for the local cashier, whose PIN protects them: nothing opens before it.
+  const dialogo = await screen.findByRole('dialog', { name: 'Ingresá el PIN de Caja' });
+  expect(dialogo.textContent).toContain('Tu cuenta de la nube (caja@nube.co) entra en este equipo como Caja, Cajero.');
+  fireEvent.change(screen.getByLabelText('PIN'), { target: { value: '9999' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
+  await screen.findByText('PIN incorrecto');
+  expect(modulos.useAuth.getState().usuario).toBeNull();
+  expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toEqual([]);
+  fireEvent.change(screen.getByLabelText('PIN'), { target: { value: '1234' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
   await waitFor(() => expect(modulos.useAuth.getState().usuario?.id).toBe(cajero));
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   await waitFor(async () => expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toHaveLength(1));
   const [{ id }] = await base.select<{ id: number }>("SELECT id FROM empresa WHERE cloud_id = 'e-1'");
   await modulos.sync.cloudSyncAll(id);

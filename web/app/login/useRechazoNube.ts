@@ -9,10 +9,16 @@ import { useIngresoNube } from '../../lib/nube/sesion';
  */
 export function useRechazoNube(): void {
   const rechazo = useIngresoNube((s) => s.rechazo);
+  const aviso = useIngresoNube((s) => s.aviso);
   const toast = useToast();
   useEffect(() => {
     if (rechazo === null) return;
     toast.error('No se pudo iniciar sesión', rechazo);
     useIngresoNube.setState({ rechazo: null });
   }, [rechazo, toast]);
+  useEffect(() => {
+    if (aviso === null) return;
+    toast.info('La empresa activa no cambió', aviso);
+    useIngresoNube.setState({ aviso: null });
+  }, [aviso, toast]);
 }

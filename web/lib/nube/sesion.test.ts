@@ -5,6 +5,7 @@ import type { Session } from '@supabase/supabase-js';
 import { almacenLocalDePrueba, nuevaBase, pendientes } from '../test-support/base-prueba';
 import type { DbHandle } from '../db';
 import { usarNubeFalsa } from './testing/usarNubeFalsa';
+import { hashPin } from '../../domain/identidad/usuarios';
 
 vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
@@ -33,7 +34,8 @@ beforeEach(async () => {
   base = await nuevaBase();
   almacen = almacenLocalDePrueba();
   vi.stubGlobal('localStorage', almacen);
-  auth.useAuth.setState({ usuario: null, cargando: true });
+  // As after a page start that found nobody remembered on this device.
+  auth.useAuth.setState({ usuario: null, cargando: false });
   empresa.useEmpresaActiva.setState({ activaId: null, loading: true });
   store.useEmpresaNube.getState().limpiar();
 
@@ -209,7 +211,8 @@ describe('a cloud sign-in that cannot finish on this device', () => {
     escucha.terminar();
 
     expect(auth.useAuth.getState().usuario?.id).toBe(lectora);
-    expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toHaveLength(1);
+    // Signed in as a read-only user, it may not move the active company of this device.
+    expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toHaveLength(0);
     expect((await filasAudit()).filter((f) => f.accion === 'usuario.login_nube')).toEqual([
       { accion: 'usuario.login_nube', entidad_id: lectora, datos_json: '{"email":"duena@nube.co","rol":"contador"}' },
     ]);
@@ -221,6 +224,89 @@ describe('a cloud sign-in that cannot finish on this device', () => {
     [null, 'No hay usuarios activos en este equipo para entrar con tu cuenta de la nube.'],
   ])('says why for the role %s', (rol, comienzo) => {
     expect(sesion.motivoSinUsuarioParaNube(rol).startsWith(comienzo)).toBe(true);
+  });
+});
+
+describe('a local user protected by a PIN', () => {
+  /** What a cloud sign-in may change on this device. */
+  const dispositivo = async () => ({
+    usuario: auth.useAuth.getState().usuario?.id ?? null,
+    empresas: await base.select('SELECT id, cloud_id FROM empresa ORDER BY id'),
+    activa: await base.select("SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'"),
+    clientes: await base.select('SELECT id FROM cliente'),
+    entradas: (await filasAudit()).filter((f) => f.accion === 'usuario.login_nube').length,
+    nube: store.useEmpresaNube.getState().empresas.length,
+  });
+
+  beforeEach(async () => {
+    // A device whose only company is "Local Dos SAS", its administrator behind PIN 0000.
+    await base.execute("UPDATE usuario SET pin_hash = $1 WHERE rol = 'admin'", [await hashPin('0000')]);
+    await empresa.crearEmpresa({ nit: '800222', razon_social: 'Local Dos SAS', regimen: 'comun', responsable_iva: 0 });
+    // A person who administers only an unrelated cloud company.
+    nube.agregar('membership', { perfil_id: 'u-1', rol: 'admin', empresa_id: 'e-1' });
+    nube.agregar('cliente', { empresa_id: 'e-1', tipo_documento: 'CC', numero_documento: '5', nombre: 'De la nube' });
+  });
+
+  it('is asked for before anything of the device opens; a wrong PIN opens nothing, the right one everything', async () => {
+    const antes = await dispositivo();
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().pin?.usuario.rol).toBe('admin'), { timeout: 10_000 });
+    expect(await dispositivo()).toEqual(antes);
+
+    expect(await sesion.confirmarPinNube('1234')).toBe(false);
+    expect(await dispositivo()).toEqual(antes);
+    expect(sesion.useIngresoNube.getState().pin).not.toBeNull();
+
+    expect(await sesion.confirmarPinNube('0000')).toBe(true);
+    await escucha.fin();
+    escucha.terminar();
+    expect(sesion.useIngresoNube.getState().pin).toBeNull();
+    expect(auth.useAuth.getState().usuario?.rol).toBe('admin');
+    const [espejo] = await base.select<{ id: number }>("SELECT id FROM empresa WHERE cloud_id = 'e-1'");
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(espejo.id);
+    expect((await dispositivo()).entradas).toBe(1);
+  });
+
+  it('given up, leaves the device as it was and ends the cloud session', async () => {
+    const antes = await dispositivo();
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().pin).not.toBeNull(), { timeout: 10_000 });
+    sesion.cancelarPinNube();
+    await escucha.fin();
+    escucha.terminar();
+    expect(await dispositivo()).toEqual(antes);
+    expect(await cliente.getSesionNube()).toBeNull();
+  });
+
+  it('is not asked again of the user this device has signed in already', async () => {
+    const [admin] = await base.select<{ id: number }>("SELECT id FROM usuario WHERE rol = 'admin'");
+    expect(await auth.useAuth.getState().login(admin.id, '0000')).toBe(true);
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await escucha.fin();
+    escucha.terminar();
+    expect(sesion.useIngresoNube.getState().pin).toBeNull();
+    expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toHaveLength(1);
+  });
+});
+
+describe('a read-only cloud sign-in', () => {
+  it('does not move the active company every user of this device shares, nor make a company', async () => {
+    const local = await empresa.crearEmpresa({ nit: '800111', razon_social: 'Local Uno', regimen: 'comun', responsable_iva: 0 });
+    await usuarios.crearUsuario({ nombre: 'Lectora', email: 'l@x.co', rol: 'solo_lectura' });
+    nube.agregar('membership', { perfil_id: 'u-1', rol: 'solo_lectura', empresa_id: 'e-1' });
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await escucha.fin();
+    escucha.terminar();
+
+    expect(auth.useAuth.getState().usuario?.rol).toBe('solo_lectura');
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(local);
+    expect(await base.select("SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'")).toEqual([{ valor: String(local) }]);
+    expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toEqual([]);
+    expect(sesion.useIngresoNube.getState().aviso).toMatch(/^Tu usuario es de solo lectura: no puede cambiar la empresa activa/);
   });
 });
 

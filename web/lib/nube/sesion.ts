@@ -1,8 +1,14 @@
 // What follows every change of the cloud session: the cloud companies are loaded again, a local
-// user is signed in for the cloud account, and the chosen cloud company is linked and synced.
+// user is signed in for the cloud account (with that user's PIN when one protects them), and the
+// chosen cloud company is linked and synced.
 import { create } from 'zustand';
-import { useAuth, usuarioParaNube } from '../auth-store';
-import { vincularEmpresaNube } from '../empresa';
+import { SOLO_LECTURA_NO_CAMBIA_EMPRESA } from '../../domain/empresas/empresas';
+import { rolEscribe } from '../../domain/identidad/permisos';
+import type { Usuario } from '../../domain/identidad/usuarios';
+import { PinParaNube, useAuth, usuarioParaNube } from '../auth-store';
+import { db } from '../db';
+import { useEmpresaActiva, vincularEmpresaNube } from '../empresa';
+import type { EmpresaNube, UsuarioNube } from '../nube-tipos';
 import { esRol, ROL_LABEL, ROLES } from '../permisos';
 import { logoutNube, usuarioDeSesion, type SesionNube } from './cliente';
 import { empresaActivaDe, leerEmpresasNube, useEmpresaNube } from './empresa-nube-store';
@@ -23,16 +29,110 @@ export function motivoSinUsuarioParaNube(rol: string | null | undefined): string
   return `Tu cuenta de la nube es ${ROL_LABEL[rol]} en esta empresa, y en este equipo no hay ningún usuario activo con ese rol${menos}. ${pedir}`;
 }
 
+/** A cloud sign-in waiting for the PIN of the local user it stands for. */
+export interface PinPedido {
+  usuario: Usuario;
+  nube: UsuarioNube;
+  rol: string | null;
+}
+
 interface IngresoNube {
   /** Why the last cloud sign-in could not finish on this device; shown once, then cleared. */
   rechazo: string | null;
+  /** What the last cloud sign-in left as it was, and why; shown once, then cleared. */
+  aviso: string | null;
+  pin: PinPedido | null;
 }
 
-export const useIngresoNube = create<IngresoNube>()(() => ({ rechazo: null }));
+export const useIngresoNube = create<IngresoNube>()(() => ({ rechazo: null, aviso: null, pin: null }));
+
+// How the sign-in waiting for a PIN goes on: true once the PIN was right, false when given up.
+let seguir: ((entro: boolean) => void) | null = null;
+
+function terminarPin(entro: boolean): void {
+  const fin = seguir;
+  seguir = null;
+  useIngresoNube.setState({ pin: null });
+  fin?.(entro);
+}
+
+/** Asks for the PIN of `usuario`; resolves once it was typed right (true) or the user gave up (false). */
+function pedirPin(pedido: PinPedido): Promise<boolean> {
+  // Only one question at a time: an earlier one still open is given up.
+  terminarPin(false);
+  return new Promise((resolve) => {
+    seguir = resolve;
+    useIngresoNube.setState({ pin: pedido });
+  });
+}
+
+/**
+ * The PIN typed for the cloud sign-in waiting for it: signs that user in and lets the sign-in go
+ * on. False for a wrong PIN (counted like one on the login screen); throws while the user must
+ * wait after too many.
+ */
+export async function confirmarPinNube(pin: string): Promise<boolean> {
+  const pedido = useIngresoNube.getState().pin;
+  if (!pedido) return false;
+  if (!(await useAuth.getState().entrarComoCloudConPin(pedido.nube, pedido.rol, pedido.usuario.id, pin))) return false;
+  terminarPin(true);
+  return true;
+}
+
+/** Gives up the cloud sign-in waiting for a PIN: nothing of this device opens, and the cloud session ends. */
+export function cancelarPinNube(): void {
+  terminarPin(false);
+}
+
+/**
+ * Signs in the local user a cloud account with `rol` stands for. When their PIN protects them (and
+ * they are not the one signed in already) the PIN is asked first. False when nobody could be
+ * signed in or the PIN was not given.
+ */
+export async function entrarConNube(nube: UsuarioNube, rol: string | null): Promise<boolean> {
+  try {
+    return await useAuth.getState().entrarComoCloud(nube, rol);
+  } catch (error) {
+    if (!(error instanceof PinParaNube)) throw error;
+    return pedirPin({ usuario: error.usuario, nube, rol });
+  }
+}
+
+/**
+ * The local company for the chosen cloud company, made active. A read-only user may not move the
+ * active company, which every user of this device shares (nor create one): for them the cloud
+ * company's mirror is worked on only when it already is the active company; otherwise nothing
+ * changes and the answer is 0.
+ */
+export async function abrirEmpresaNube(empresa: EmpresaNube): Promise<number> {
+  const usuario = useAuth.getState().usuario;
+  if (usuario && !rolEscribe(usuario.rol)) {
+    const [espejo] = await (await db()).select<{ id: number }>('SELECT id FROM empresa WHERE cloud_id = $1 LIMIT 1', [empresa.id]);
+    const activa = useEmpresaActiva.getState().activaId;
+    if (espejo && Number(espejo.id) === activa) return activa;
+    useIngresoNube.setState({ aviso: SOLO_LECTURA_NO_CAMBIA_EMPRESA });
+    return 0;
+  }
+  return vincularEmpresaNube(empresa);
+}
+
+/** The start of the page decides who is signed in (a remembered session) before a cloud sign-in does. */
+function arranqueTerminado(): Promise<void> {
+  if (!useAuth.getState().cargando) return Promise.resolve();
+  return new Promise((resolve) => {
+    const dejar = useAuth.subscribe((estado) => {
+      if (estado.cargando) return;
+      dejar();
+      resolve();
+    });
+  });
+}
 
 export async function alCambiarSesionNube(sesion: SesionNube | null): Promise<void> {
   const usuario = usuarioDeSesion(sesion);
   if (!usuario) {
+    // A question for a PIN of a session that ended has nothing to go on with.
+    terminarPin(false);
     useEmpresaNube.getState().limpiar();
     return;
   }
@@ -48,11 +148,18 @@ export async function alCambiarSesionNube(sesion: SesionNube | null): Promise<vo
     await logoutNube();
   };
   if (!(await usuarioParaNube(rol))) return rechazar();
+  // Whoever this device remembers is known first: they need not type their PIN again.
+  await arranqueTerminado();
+  if (!(await entrarConNube(usuario, rol))) {
+    // The user was switched off meanwhile, or their PIN was not given: nothing of this device
+    // opened, and the cloud session ends.
+    if (!(await usuarioParaNube(rol))) return rechazar();
+    await logoutNube();
+    return;
+  }
   useEmpresaNube.setState(leidas);
-  // The user may have been switched off meanwhile.
-  if (!(await useAuth.getState().entrarComoCloud(usuario, rol))) return rechazar();
   if (!empresa) return;
-  const localId = await vincularEmpresaNube(empresa);
+  const localId = await abrirEmpresaNube(empresa);
   if (localId !== 0) void cloudSyncAll(localId);
 }
 
