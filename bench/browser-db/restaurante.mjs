@@ -78,9 +78,11 @@ export function llenarRestaurante(db, { anios = 1, ventasPorDia = 80, gastosPorD
     `INSERT INTO empresa (id, nit, dv, razon_social, nombre_comercial, regimen, responsable_iva, direccion, ciudad_codigo, departamento, telefono, email, tipo_negocio)
      VALUES (1, '900123456', '7', 'Sabores de la Sabana SAS', 'Sabores de la Sabana', 'comun', 1, 'Calle 85 # 12-30', '11001', 'Bogotá D.C.', '6015550000', 'caja@sabores.co', 'restaurante')`,
   );
+  // The range numbered the whole history and still numbers the sales a benchmark makes today: its
+  // validity reaches past any day the image is used on, since the app refuses an expired range.
   const resolucion = insertar(
-    `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
-     VALUES (1, 'FE', '18764000001234', '2021-01-01', 1, 5000000, $actual, 1)`,
+    `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, vigencia_meses, activa)
+     VALUES (1, 'FE', '18764000001234', '2021-01-01', 1, 5000000, $actual, 1200, 1)`,
   );
   const producto = insertar(
     `INSERT INTO producto (codigo, nombre, descripcion, tipo, unidad_medida, precio_venta, costo, inventariable, stock, stock_minimo, empresa_id, categoria_menu, es_plato, es_insumo, cloud_synced)

@@ -2,6 +2,7 @@
 // invoices with their lines and payments, some dishes with recipes), the five-line sale, and the
 // figures. The same statements seed and sell on every engine.
 import type { Contexto } from '../../web/domain/contexto';
+import { hoy, sumarDias } from '../../web/domain/tiempo';
 import { CLIENTE_POS_DEFECTO, cobrarVenta, type LineaCarrito } from '../../web/domain/ventas/venta';
 import type { DbHandle } from '../../web/lib/db/types';
 
@@ -11,8 +12,9 @@ export const FACTURAS = 100_000;
 /** The seed, statement by statement (each one call through any bridge). */
 export const SEMILLA: readonly string[] = [
   `INSERT INTO empresa (id, nit, dv, razon_social, regimen, tipo_negocio) VALUES (1, '900123456', '7', 'Tienda Banco', 'comun', 'retail')`,
+  // Authorised a month before the run: the app refuses a range whose validity is over.
   `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
-   VALUES (1, 'SETP', '18760000001', '2024-01-01', 1, 100000000, 0)`,
+   VALUES (1, 'SETP', '18760000001', '${sumarDias(hoy(), -30)}', 1, 100000000, 0)`,
   `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${PRODUCTOS})
    INSERT INTO producto (nombre, codigo, tipo, precio_venta, iva_id, stock, inventariable, categoria_menu, empresa_id)
    SELECT 'Producto ' || i, 'P' || i, 'producto', 1000 + (i % 50) * 500, CASE WHEN i % 3 = 0 THEN 3 ELSE 1 END,

@@ -14,7 +14,7 @@ const RESTAURANTE = `
   VALUES ('900123456', '7', 'Sabores SAS', 'Sabores', 'comun', 'restaurante', 'restaurante');
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
   INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
-  VALUES (1, 'SETP', '18760000001', '2024-01-01', 1, 5000, 0);
+  VALUES (1, 'SETP', '18760000001', '2026-01-01', 1, 5000, 0);
   INSERT INTO producto (nombre, tipo, precio_venta, iva_id, stock, inventariable, categoria_menu, empresa_id, es_plato) VALUES
     ('Bandeja paisa', 'producto', 10000, 1, 0, 0, 'Platos fuertes', 1, 1),
     ('Limonada', 'producto', 4000, 3, 0, 0, 'Bebidas', 1, 1);

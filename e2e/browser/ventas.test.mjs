@@ -1,11 +1,14 @@
 // The sales screens of the built app in Chromium, each on a browser database of its own: the DIAN
 // resolutions page (creation, activation, consumption) and the point of sale (a sale charged with
 // F9, a code typed with Enter, a sold-out card, a hidden category, a quick customer, the link to
-// the recorded invoice).
+// the recorded invoice; a sale refused on the first day after its range's validity ended). The
+// file runs on the suite's last day at the run's hour (20:30, when UTC is already the next day,
+// and 09:00).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { SUITE_DAY, enLaTienda, suiteClock } from '../lib/reloj.mjs';
 
 const TIENDA = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -15,14 +18,14 @@ const TIENDA = `
 `;
 const CATALOGO = `
   INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
-  VALUES (1, 'SETP', '18760000001', '2024-01-01', 1, 5000, 0);
+  VALUES (1, 'SETP', '18760000001', '2026-01-01', 1, 5000, 0);
   INSERT INTO producto (nombre, codigo, tipo, precio_venta, iva_id, stock, categoria_menu, empresa_id) VALUES
     ('Café', 'CAF-1', 'producto', 10000, 1, 5, 'Bebidas', 1),
     ('Pan', 'PAN-1', 'producto', 2000, 1, 0, 'Panadería', 1),
     ('Galleta', 'GAL-9', 'producto', 1500, 1, 20, 'Snacks', 1);
 `;
 
-const journey = builtAppJourney();
+const journey = builtAppJourney({ clock: enLaTienda(SUITE_DAY, suiteClock().name) });
 
 const openApp = (path, image) =>
   journey.open(path, { image, contextOptions: { viewport: { width: 1280, height: 900 } } });
@@ -127,6 +130,35 @@ describe('sales screens in Chromium', () => {
     assert.deepEqual(await storedRows(page, "SELECT nombre, substr(numero_documento, 1, 2) FROM cliente"), [
       ['Marta Gómez', 'CF'],
     ]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the point of sale refuses a sale on an expired range the day after its last valid day, writing nothing', async () => {
+    // Authorised on 31 December 2024 for 24 months: its last valid day was the 30th, and on the
+    // suite's day (the 31st) the shop is past it, in the morning as in the evening.
+    const vencida = CATALOGO.replace("'18760000001', '2026-01-01'", "'18760000002', '2024-12-31'");
+    assert.notEqual(vencida, CATALOGO);
+    const { context, page, errors, outside } = await openApp('/pos', await databaseImage(TIENDA + vencida));
+    const ticket = page.getByRole('region', { name: 'Ticket de venta' });
+    await page.getByRole('button', { name: 'Café', exact: true }).click();
+    await ticket.getByText('Café').waitFor();
+    await page.keyboard.press('F9');
+    const hoja = page.getByRole('dialog', { name: 'Cobrar' });
+    await hoja.getByRole('button', { name: 'Cobrar y facturar' }).click();
+    const mensaje = 'Resolución 18760000002 vencida (desde el 31/12/2026). Solicitá una nueva a la DIAN.';
+    await toast(page, 'No se pudo registrar la venta').filter({ hasText: mensaje }).waitFor();
+    const banner = page.getByRole('region', { name: 'Resultado de la venta' });
+    assert.equal(await banner.getByText(mensaje).count(), 1);
+    // The cart stays as it was, for a sale once a valid range is active.
+    assert.equal(await ticket.getByText('Café').count(), 1);
+
+    assert.deepEqual(await storedRows(page, 'SELECT COUNT(*) FROM factura'), [[0]]);
+    assert.deepEqual(await storedRows(page, 'SELECT COUNT(*) FROM pago'), [[0]]);
+    assert.deepEqual(await storedRows(page, 'SELECT COUNT(*) FROM movimiento_inventario'), [[0]]);
+    assert.deepEqual(await storedRows(page, 'SELECT consecutivo_actual FROM resolucion_dian'), [[0]]);
+    assert.deepEqual(await storedRows(page, "SELECT stock FROM producto WHERE nombre = 'Café'"), [[5]]);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();

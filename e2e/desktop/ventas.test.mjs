@@ -53,7 +53,7 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
     );
     await sql(
       `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
-       VALUES (1, 'SETP', '18760000001', '2024-01-01', 1, 5000, 0)`,
+       VALUES (1, 'SETP', '18760000001', '2026-01-01', 1, 5000, 0)`,
     );
     await sql(
       "INSERT INTO producto (nombre, codigo, tipo, precio_venta, iva_id, stock, empresa_id) VALUES ('Café', 'CAF-1', 'producto', 10000, 1, 5, 1)",

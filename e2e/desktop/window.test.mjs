@@ -131,7 +131,7 @@ describe('desktop window', () => {
     const orphan = await refusal(app, 'plugin:sql|execute', {
       db: DB,
       query: `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
-              VALUES ($1, 'SETP', '1876', '2024-01-01', 1, 100, 0)`,
+              VALUES ($1, 'SETP', '1876', '2026-01-01', 1, 100, 0)`,
       values: [987654],
     });
     assert.match(orphan, /FOREIGN KEY constraint failed/);

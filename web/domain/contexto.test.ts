@@ -195,6 +195,7 @@ describe('the role × command walk', () => {
     'ventas/facturas.ts#reintentarEmision': 'vender',
     'ventas/facturas.ts#reintentarColaDian': 'vender',
     'ventas/notas.ts#emitirNotaCredito': 'anular',
+    'ventas/notas.ts#pedirCufeNota': 'anular',
     'ventas/recurrentes.ts#crearRecurrente': 'vender',
     'ventas/recurrentes.ts#setRecurrenteActiva': 'vender',
     'ventas/recurrentes.ts#eliminarRecurrente': 'vender',

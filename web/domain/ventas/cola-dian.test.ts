@@ -519,8 +519,8 @@ describe('what a queue run says', () => {
       ],
     });
     // The sentences are the ones the invoice view shows for those invoices.
-    expect((await motivoDian(e.h, ids.R1))?.frase).toBe(CREDENCIALES);
-    expect((await motivoDian(e.h, ids.R2))?.frase).toBe(validacion);
+    expect((await motivoDian(e.h, e.empresaId, ids.R1))?.frase).toBe(CREDENCIALES);
+    expect((await motivoDian(e.h, e.empresaId, ids.R2))?.frase).toBe(validacion);
     expect(resumenCola(r)).toBe(
       `1 enviada(s) a la DIAN, 1 encontrada(s) en el proveedor, sin reenviarlas, 3 pendiente(s). 2: ${CREDENCIALES} 1: ${validacion}`,
     );

@@ -502,7 +502,7 @@ export async function procesarColaDian(
     else if (e.ok) r.exitosas += 1;
     else {
       r.fallidas += 1;
-      const frase = (await motivoDian(h, factura.id))?.frase ?? e.msg;
+      const frase = (await motivoDian(h, empresaId, factura.id))?.frase ?? e.msg;
       const motivo = r.motivos.find((m) => m.frase === frase);
       if (motivo) motivo.cuantas += 1;
       else r.motivos.push({ frase, cuantas: 1 });
@@ -540,11 +540,14 @@ export type MotivoDian = ErrorExplicado;
 /** The stored `error_dian` of an invoice as a sentence with its detail. */
 export const explicarErrorDian = (error: string): MotivoDian => explicarErrorProveedor(error, 'la factura');
 
-/** Why a pending or rejected invoice is not validated yet, or null when there is nothing to say. */
-export async function motivoDian(h: DbHandle, facturaId: number): Promise<MotivoDian | null> {
+/**
+ * Why a pending or rejected invoice of the company is not validated yet, or null when there is
+ * nothing to say.
+ */
+export async function motivoDian(h: DbHandle, empresaId: number, facturaId: number): Promise<MotivoDian | null> {
   const [f] = await h.select<{ estado_dian: string; error_dian: string | null }>(
-    'SELECT estado_dian, error_dian FROM factura WHERE id = $1',
-    [facturaId],
+    'SELECT estado_dian, error_dian FROM factura WHERE id = $1 AND empresa_id = $2',
+    [facturaId, empresaId],
   );
   if (!f || !f.error_dian || (f.estado_dian !== 'pendiente' && f.estado_dian !== 'rechazada')) return null;
   return explicarErrorDian(f.error_dian);

@@ -20,6 +20,7 @@ import {
 } from './cotizaciones';
 import { SOLO_ESCRITORIO } from './factus';
 import { crearResolucion, obtenerResolucionActiva, SIN_RESOLUCION_ACTIVA } from './resolucion';
+import { diaTienda } from '../tiempoDePrueba';
 
 let e: Escenario;
 const IVA19 = 1;
@@ -32,7 +33,7 @@ async function resolucion() {
   await crearResolucion(e.ctx(), {
     prefijo: 'SETP',
     numero_resolucion: '18760000001',
-    fecha_resolucion: '2024-01-01',
+    fecha_resolucion: diaTienda(-30),
     desde: 1,
     hasta: 5000,
     vigencia_meses: 24,

@@ -47,7 +47,8 @@ const CLASES: Record<
   },
   nota: {
     tabla: 'nota_fiscal',
-    enviable: "d.estado_dian = 'pendiente'",
+    // A note recorded as the provider holds it, its CUFE still blank, may be sent again to ask for it.
+    enviable: "(d.estado_dian = 'pendiente' OR (d.estado_dian = 'aceptada' AND d.cufe IS NULL))",
     empresa: '(SELECT f.empresa_id FROM factura f WHERE f.id = d.factura_id)',
     interrumpido: NOTA_INTERRUMPIDA,
     sello: ", updated_at = datetime('now')",

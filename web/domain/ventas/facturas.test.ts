@@ -18,6 +18,9 @@ import {
   variablesFactura,
 } from './facturas';
 import { formatFechaHora } from '../tiempo';
+import { setConfig } from '../ajustes/configuracion';
+import { consultasFacturas, FACTURA_NO_ENCONTRADA, reintentarEmision } from './facturas';
+import { consultarBloqueoNota, emitirNotaCredito, NOTA_NO_ENCONTRADA, pedirCufeNota } from './notas';
 
 let e: Escenario;
 let n = 0;
@@ -188,14 +191,14 @@ describe('cargarResumenFactura', () => {
       [id, Number(prod)],
     );
     await e.h.execute("INSERT INTO pago (factura_id, medio, monto) VALUES ($1, 'nequi', 600), ($1, 'efectivo', 500)", [id]);
-    const r = await cargarResumenFactura(e.h, id);
+    const r = await cargarResumenFactura(e.h, e.empresaId, id);
     expect(r?.medio_pago).toBe('efectivo');
     expect(r?.items.map((i) => i.categoria)).toEqual(['Bebidas', null]);
     expect(r?.pagos).toEqual([
       { medio: 'nequi', monto: 600 },
       { medio: 'efectivo', monto: 500 },
     ]);
-    expect(await cargarResumenFactura(e.h, 9999)).toBeNull();
+    expect(await cargarResumenFactura(e.h, e.empresaId, 9999)).toBeNull();
   });
 });
 
@@ -209,16 +212,16 @@ describe('obtenerFacturaImprimible', () => {
       [Number(otra)],
     );
     const id = await factura({ empresa: Number(otra), cliente: Number(cliente), fecha: '2026-03-11 02:00:00' });
-    const f = await obtenerFacturaImprimible(e.h, id);
+    const f = await obtenerFacturaImprimible(e.h, Number(otra), id);
     expect(f?.empresa).toMatchObject({ razon_social: 'Otra SAS', nombre_comercial: '', nit: '800' });
     expect(f?.cliente).toMatchObject({ nombre: 'Cliente SA', tipo_documento: 'NIT', numero_documento: '9001' });
     const v = variablesFactura(f!, () => 'hoy');
     expect(v).toMatchObject({ empresa: '', nit: '800', cliente: 'Cliente SA', qr_link: '', fecha: 'hoy' });
-    expect((await obtenerFacturaImprimible(e.h, await factura({})))?.cliente).toBeNull();
-    expect(await obtenerFacturaImprimible(e.h, 4242)).toBeNull();
+    expect((await obtenerFacturaImprimible(e.h, e.empresaId, await factura({})))?.cliente).toBeNull();
+    expect(await obtenerFacturaImprimible(e.h, e.empresaId, 4242)).toBeNull();
     await e.h.execute('PRAGMA foreign_keys = OFF');
     await e.h.execute('DELETE FROM empresa WHERE id = $1', [Number(otra)]);
-    expect(await obtenerFacturaImprimible(e.h, id)).toBeNull();
+    expect(await obtenerFacturaImprimible(e.h, Number(otra), id)).toBeNull();
   });
 });
 
@@ -258,5 +261,43 @@ describe('anularFactura', () => {
       { estado_dian: 'aceptada' },
       { estado_dian: 'pendiente' },
     ]);
+  });
+});
+
+describe('an invoice of another company', () => {
+  it('is not found, and no read or action of the invoice view reaches it', async () => {
+    const { lastInsertId } = await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('800', 'Beta SAS', 'simple')");
+    const beta = e.ctx('admin', { empresaId: Number(lastInsertId) });
+    const id = await factura({ estado: 'pendiente' });
+    await e.h.execute("UPDATE factura SET error_dian = 'api: 422 — inválida' WHERE id = $1", [id]);
+    await e.h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, estado_dian, total)
+       VALUES ('credito', 'NC1', 'NC', 1, '2026-12-13 15:00:00', $1, '2', 'aceptada', 1000)`,
+      [id],
+    );
+    const [{ id: notaId }] = await e.h.select<{ id: number }>('SELECT id FROM nota_fiscal');
+    const invocar = vi.fn();
+    await setConfig(e.h, 'factus_enabled', '1');
+
+    // From its own company the view reads it.
+    expect((await consultasFacturas.imprimible(e.ctx(), id))?.id).toBe(id);
+    expect(await consultasFacturas.notas(e.ctx(), id)).toHaveLength(1);
+    expect(await consultasFacturas.motivoDian(e.ctx(), id)).not.toBeNull();
+
+    expect(await consultasFacturas.imprimible(beta, id)).toBeNull();
+    expect(await consultasFacturas.resumen(beta, id)).toBeNull();
+    expect(await consultasFacturas.notas(beta, id)).toEqual([]);
+    expect(await consultasFacturas.motivoDian(beta, id)).toBeNull();
+    expect(await consultarBloqueoNota(beta, id)).toBe(FACTURA_NO_ENCONTRADA);
+    await expect(reintentarEmision(beta, id, null)).rejects.toThrow(FACTURA_NO_ENCONTRADA);
+    await expect(anularFactura(beta, id)).rejects.toThrow(FACTURA_NO_ENCONTRADA);
+    await expect(emitirNotaCredito(beta, id, '2', 'x', invocar)).rejects.toThrow(FACTURA_NO_ENCONTRADA);
+    await expect(pedirCufeNota(beta, notaId, invocar)).rejects.toThrow(NOTA_NO_ENCONTRADA);
+    expect(invocar).not.toHaveBeenCalled();
+    expect(await e.h.select('SELECT estado_dian, cufe, intentos_dian FROM factura WHERE id = $1', [id])).toEqual([
+      { estado_dian: 'pendiente', cufe: null, intentos_dian: 0 },
+    ]);
+    expect(await e.h.select('SELECT COUNT(*) AS n FROM nota_fiscal')).toEqual([{ n: 1 }]);
+    expect(await e.h.select('SELECT COUNT(*) AS n FROM factus_log')).toEqual([{ n: 0 }]);
   });
 });

@@ -21,6 +21,7 @@ export const clavesFacturas = {
   resumen: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura-detalle', facturaId),
   imprimible: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura', facturaId),
   motivoDian: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura', facturaId, 'motivo-dian'),
+  bloqueoNota: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'factura', facturaId, 'bloqueo-nota'),
   notas: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'notas', facturaId),
   compartir: (empresaId: number | null) => k(empresaId, 'factura-compartir'),
   motivos: (empresaId: number | null) => k(empresaId, 'motivos', 'credito'),
@@ -335,11 +336,21 @@ export async function cargarPanelFacturas(h: DbHandle, empresaId: number, ahora:
   };
 }
 
-export async function cargarResumenFactura(h: DbHandle, facturaId: number): Promise<ResumenFactura | null> {
+/**
+ * Whether the invoice exists in the company. Every read and action on one invoice goes through its
+ * company: an id of another company's invoice reads and changes nothing, as if it did not exist.
+ */
+export async function facturaEnEmpresa(h: DbHandle, empresaId: number, facturaId: number): Promise<boolean> {
+  const filas = await h.select('SELECT 1 FROM factura WHERE id = $1 AND empresa_id = $2', [facturaId, empresaId]);
+  return filas.length > 0;
+}
+
+/** The invoice of the company with its customer, order, lines and payments, or null. */
+export async function cargarResumenFactura(h: DbHandle, empresaId: number, facturaId: number): Promise<ResumenFactura | null> {
   const [f] = await h.select<Omit<ResumenFactura, 'items' | 'pagos'>>(
     `${FILA_SQL}, f.subtotal, f.impuestos_total, c.numero_documento AS cliente_doc, c.tipo_documento AS cliente_tipo
-     ${FILA_JOINS} WHERE f.id = $1`,
-    [facturaId],
+     ${FILA_JOINS} WHERE f.id = $1 AND f.empresa_id = $2`,
+    [facturaId, empresaId],
   );
   if (!f) return null;
   const [items, pagos] = await Promise.all([
@@ -354,8 +365,11 @@ export async function cargarResumenFactura(h: DbHandle, facturaId: number): Prom
   return { ...f, items, pagos };
 }
 
-/** The invoice with its own company and customer, or null (no invoice, or its company is gone). */
-export async function obtenerFacturaImprimible(h: DbHandle, facturaId: number): Promise<FacturaImprimible | null> {
+/**
+ * The invoice of the company with the company's data and its customer, or null (no such invoice in
+ * the company).
+ */
+export async function obtenerFacturaImprimible(h: DbHandle, empresaId: number, facturaId: number): Promise<FacturaImprimible | null> {
   const [f] = await h.select<{
     id: number;
     numero: string;
@@ -390,9 +404,9 @@ export async function obtenerFacturaImprimible(h: DbHandle, facturaId: number): 
        FROM factura f
        JOIN empresa e ON e.id = f.empresa_id
        LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.id = $1
+      WHERE f.id = $1 AND f.empresa_id = $2
       LIMIT 1`,
-    [facturaId],
+    [facturaId, empresaId],
   );
   if (!f) return null;
   const items = await h.select<LineaImprimible>(
@@ -435,24 +449,28 @@ export async function obtenerFacturaImprimible(h: DbHandle, facturaId: number): 
   };
 }
 
-export async function listarNotasFactura(h: DbHandle, facturaId: number): Promise<NotaDeFactura[]> {
+/** The notes of the company's invoice, newest first; none for an invoice of another company. */
+export async function listarNotasFactura(h: DbHandle, empresaId: number, facturaId: number): Promise<NotaDeFactura[]> {
   return h.select<NotaDeFactura>(
-    `SELECT id, tipo, numero, fecha, motivo_descripcion, total, estado_dian, cufe, error_dian
-       FROM nota_fiscal WHERE factura_id = $1 ORDER BY id DESC`,
-    [facturaId],
+    `SELECT n.id, n.tipo, n.numero, n.fecha, n.motivo_descripcion, n.total, n.estado_dian, n.cufe, n.error_dian
+       FROM nota_fiscal n JOIN factura f ON f.id = n.factura_id
+      WHERE n.factura_id = $1 AND f.empresa_id = $2 ORDER BY n.id DESC`,
+    [facturaId, empresaId],
   );
 }
 
 // ---------------------------------------------------------------------------------------------
-// Queries (the list and the view are behind the sales permission, like their routes)
+// Queries (the list and the view are behind the sales permission, like their routes, and read the
+// active company's invoices only)
 
 export const consultasFacturas = {
   panel: (ctx: Contexto, ahora?: Date) => consulta(ctx, 'vender', (h) => cargarPanelFacturas(h, exigirEmpresa(ctx), ahora)),
-  resumen: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => cargarResumenFactura(h, facturaId)),
-  imprimible: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => obtenerFacturaImprimible(h, facturaId)),
-  notas: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => listarNotasFactura(h, facturaId)),
+  resumen: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => cargarResumenFactura(h, exigirEmpresa(ctx), facturaId)),
+  imprimible: (ctx: Contexto, facturaId: number) =>
+    consulta(ctx, 'vender', (h) => obtenerFacturaImprimible(h, exigirEmpresa(ctx), facturaId)),
+  notas: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => listarNotasFactura(h, exigirEmpresa(ctx), facturaId)),
   pendientesDian: (ctx: Contexto) => consulta(ctx, 'vender', (h) => listarPendientesDian(h, exigirEmpresa(ctx))),
-  motivoDian: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => motivoDian(h, facturaId)),
+  motivoDian: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => motivoDian(h, exigirEmpresa(ctx), facturaId)),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -466,8 +484,8 @@ export const consultasFacturas = {
 export async function anularFactura(ctx: Contexto, facturaId: number): Promise<void> {
   await comando(ctx, 'anular', async (tx, actor) => {
     const [f] = await tx.select<{ estado_dian: string; cufe: string | null }>(
-      'SELECT estado_dian, cufe FROM factura WHERE id = $1',
-      [facturaId],
+      'SELECT estado_dian, cufe FROM factura WHERE id = $1 AND empresa_id = $2',
+      [facturaId, exigirEmpresa(ctx)],
     );
     if (!f) throw new Error(FACTURA_NO_ENCONTRADA);
     if (f.estado_dian === 'anulada') throw new Error(YA_ANULADA);
@@ -487,10 +505,12 @@ export async function anularFactura(ctx: Contexto, facturaId: number): Promise<v
   });
 }
 
-/** One DIAN attempt for one invoice; the emission records its own outcome after any commit. */
+/** One DIAN attempt for one invoice of the company; the emission records its own outcome after any commit. */
 export async function reintentarEmision(ctx: Contexto, facturaId: number, invocar: Invocar | null): Promise<ResultadoEmision> {
   const actor = exigirEscritura(ctx, 'vender');
-  return emitirFacturaDian(await ctx.datos.db(), facturaId, { invocar, usuarioId: actor.id });
+  const h = await ctx.datos.db();
+  if (!(await facturaEnEmpresa(h, exigirEmpresa(ctx), facturaId))) throw new Error(FACTURA_NO_ENCONTRADA);
+  return emitirFacturaDian(h, facturaId, { invocar, usuarioId: actor.id });
 }
 
 /** Sends the company's DIAN queue once. */

@@ -3,7 +3,7 @@ import { setConfig } from '../ajustes/configuracion';
 import { PermisoDenegado } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import type { Invocar } from './factus';
-import { anularFactura, mensajeNotaPendiente } from './facturas';
+import { anularFactura, mensajeNotaPendiente, YA_ANULADA } from './facturas';
 import { duenoEmision, ENVIO_EN_CURSO, iniciarEmision, NOTA_INTERRUMPIDA } from './emision';
 import {
   emitirNotaCredito,
@@ -12,8 +12,17 @@ import {
   NOTA_EN_CURSO,
   NOTA_MOCK,
   NOTA_SOLO_DIAN,
+  NOTA_FACTURA_LOCAL,
+  NOTA_FACTURA_SIN_ACEPTAR,
+  consultarBloqueoNota,
   NOTA_SOLO_ESCRITORIO,
+  CUFE_SOLO_ESCRITORIO,
+  cufeRecibido,
+  cufeTodaviaNo,
+  NOTA_SIN_CUFE_PENDIENTE,
   notaSinCufe,
+  notaSinCufeAun,
+  pedirCufeNota,
   notaYaLaTenia,
   type NotaPayload,
 } from './notas';
@@ -49,8 +58,8 @@ beforeEach(async () => {
   cafe = await producto('Café', 1);
   servicio = await producto('Domicilio', 0);
   const { lastInsertId } = await e.h.execute(
-    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, factus_id, empresa_id)
-     VALUES ('SETP1', 'SETP', 1, '2025-01-01 10:00:00', 17000, 3230, 20230, 'aceptada', 'F-77', $1)`,
+    `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, cufe, factus_id, empresa_id)
+     VALUES ('SETP1', 'SETP', 1, '2025-01-01 10:00:00', 17000, 3230, 20230, 'aceptada', 'cufe-dian-77', 'F-77', $1)`,
     [e.empresaId],
   );
   facturaId = Number(lastInsertId);
@@ -142,6 +151,7 @@ describe('emitirNotaCredito', () => {
   });
 
   it('with e-invoicing off the note is a local record, accepted without any command', async () => {
+    await e.h.execute("UPDATE factura SET cufe = 'LOCAL-AB12CD34' WHERE id = $1", [facturaId]);
     const invocar = respuesta('OK');
     const r = await emitirNotaCredito(e.ctx(), facturaId, '2', '', invocar);
     expect(invocar).not.toHaveBeenCalled();
@@ -152,7 +162,6 @@ describe('emitirNotaCredito', () => {
   });
 
   it('an invoice the DIAN accepted is never annulled by a local note: refused with e-invoicing off, pending without the window', async () => {
-    await e.h.execute("UPDATE factura SET cufe = 'a1b2c3d4e5' WHERE id = $1", [facturaId]);
     const invocar = respuesta('OK');
     await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', invocar)).rejects.toThrow(NOTA_SOLO_DIAN);
     expect(invocar).not.toHaveBeenCalled();
@@ -167,17 +176,23 @@ describe('emitirNotaCredito', () => {
   });
 
   it('while its credit note is pending, the plain annulment of a local invoice is refused', async () => {
-    await e.h.execute("UPDATE factura SET estado_dian = 'pendiente' WHERE id = $1", [facturaId]);
-    await encenderFactus();
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', null)).rejects.toThrow(NOTA_SOLO_ESCRITORIO);
+    await e.h.execute("UPDATE factura SET estado_dian = 'pendiente', cufe = NULL WHERE id = $1", [facturaId]);
+    // A pending note of an invoice the DIAN never accepted, left by a version that still sent those.
+    await e.h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, total)
+       VALUES ('credito', 'NC1', 'NC', 1, '2025-01-02 10:00:00', $1, '2', 20230)`,
+      [facturaId],
+    );
     await expect(anularFactura(e.ctx(), facturaId)).rejects.toThrow(mensajeNotaPendiente('NC1'));
     expect(await estado()).toMatchObject({ factura: 'pendiente', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }] });
   });
 
   it('continues one sequence across companies and refuses what it must before writing', async () => {
+    await e.h.execute("UPDATE factura SET cufe = 'LOCAL-AB12CD34' WHERE id = $1", [facturaId]);
     const { lastInsertId } = await e.h.execute(
       "INSERT INTO empresa (nit, razon_social, regimen) VALUES ('1', 'Otra', 'simple')",
     );
+    const enOtra = e.ctx('admin', { empresaId: Number(lastInsertId) });
     const otra = Number(
       (
         await e.h.execute(
@@ -187,10 +202,14 @@ describe('emitirNotaCredito', () => {
       ).lastInsertId,
     );
     await emitirNotaCredito(e.ctx(), facturaId, '2', '', null);
-    expect((await emitirNotaCredito(e.ctx(), otra, '2', '', null)).numero).toBe('NC2');
+    // Each company's invoice is reached from that company only.
+    await expect(emitirNotaCredito(e.ctx(), otra, '2', '', null)).rejects.toThrow('Factura no encontrada');
+    expect((await emitirNotaCredito(enOtra, otra, '2', '', null)).numero).toBe('NC2');
     await expect(emitirNotaCredito(e.ctx(), facturaId, '2', '', null)).rejects.toThrow('La factura ya está anulada.');
     await expect(emitirNotaCredito(e.ctx(), 9999, '2', '', null)).rejects.toThrow('Factura no encontrada');
-    await expect(emitirNotaCredito(e.ctx('cajero'), otra, '2', '', null)).rejects.toBeInstanceOf(PermisoDenegado);
+    await expect(emitirNotaCredito(e.ctx('cajero', { empresaId: Number(lastInsertId) }), otra, '2', '', null)).rejects.toBeInstanceOf(
+      PermisoDenegado,
+    );
     expect(await e.h.select('SELECT COUNT(*) AS n FROM nota_fiscal')).toEqual([{ n: 2 }]);
   });
 
@@ -218,17 +237,42 @@ describe('emitirNotaCredito', () => {
   });
 });
 
+describe('a credit note only for an invoice the DIAN holds, with e-invoicing on', () => {
+  it.each<[string, string | null, boolean, string | null]>([
+    ['pendiente', null, true, NOTA_FACTURA_SIN_ACEPTAR],
+    ['rechazada', null, true, NOTA_FACTURA_SIN_ACEPTAR],
+    ['aceptada', 'LOCAL-AB12CD34', true, NOTA_FACTURA_LOCAL],
+    ['aceptada', 'cufe-dian-77', true, null],
+    ['pendiente', null, false, null],
+    ['aceptada', 'LOCAL-AB12CD34', false, null],
+    ['aceptada', 'cufe-dian-77', false, NOTA_SOLO_DIAN],
+    ['anulada', 'cufe-dian-77', true, YA_ANULADA],
+  ])('%s (%s), e-invoicing on: %s → %s', async (estadoDian, cufe, factus, porque) => {
+    await e.h.execute('UPDATE factura SET estado_dian = $2, cufe = $3 WHERE id = $1', [facturaId, estadoDian, cufe]);
+    if (factus) await encenderFactus();
+    // The invoice view's button says the same as the command.
+    expect(await consultarBloqueoNota(e.ctx(), facturaId)).toBe(porque);
+    if (porque === null) return;
+    const invocar = respuesta('OK');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', invocar)).rejects.toThrow(porque);
+    expect(invocar).not.toHaveBeenCalled();
+    expect(await estado()).toMatchObject({ factura: estadoDian, notas: [], stock: 10, movimientos: 0 });
+  });
+});
+
 /**
  * The desktop commands over a provider that keeps every note it accepted, by its number: the same
- * number sent again is refused (409) with the note it holds, as the service does for a duplicate
- * reference. `perderRespuesta` makes the next note reach it and its answer time out; `posts` counts
- * every note posted to it, by number.
+ * number sent again is refused (409), as the service does for a duplicate reference, with the note
+ * it holds, or, once `repetidaSinNota()` is called, with only its message (as the service answers
+ * while it has not finished with the note). `perderRespuesta` makes the next note reach it and its
+ * answer time out; `posts` counts every note posted to it, by number.
  */
 function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
   const notas = new Map<string, { cufe?: string; number: string }>();
   const posts: string[] = [];
   const llamadas: string[] = [];
   let perder = false;
+  let sinNota = false;
   const invocar: Invocar = async (comando, args) => {
     llamadas.push(comando);
     switch (comando) {
@@ -241,7 +285,8 @@ function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
         posts.push(numero);
         const tenida = notas.get(numero);
         if (tenida) {
-          throw `api: 409 — ${JSON.stringify({ status: 'Conflict', message: `La nota ${numero} ya existe`, data: { note: tenida } })}`;
+          const cuerpo = { status: 'Conflict', message: `La nota ${numero} ya existe`, ...(sinNota ? {} : { data: { note: tenida } }) };
+          throw `api: 409 — ${JSON.stringify(cuerpo)}`;
         }
         const note = { ...(conCufe ? { cufe: `CUFE-${numero}` } : {}), number: numero };
         notas.set(numero, note);
@@ -254,7 +299,14 @@ function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
     }
     throw `comando desconocido ${comando}`;
   };
-  return { invocar, notas, posts, llamadas, perderRespuesta: () => (perder = true) };
+  return {
+    invocar,
+    notas,
+    posts,
+    llamadas,
+    perderRespuesta: () => (perder = true),
+    repetidaSinNota: (si = true) => (sinNota = si),
+  };
 }
 
 const nota = async () =>
@@ -291,27 +343,58 @@ describe('a credit note that may have reached the provider', () => {
     expect(p.posts).toEqual(['NC1']);
   });
 
-  it('a held note whose CUFE did not come back stays pending and says so; a refusal with no doubtful attempt is not taken as ours', async () => {
-    const p = proveedorDeNotas({ conCufe: false });
+  it('a repeat refused without the note: recorded as held, CUFE blank, goods back once; asked again, a later answer fills the CUFE', async () => {
+    const p = proveedorDeNotas();
     p.perderRespuesta();
+    p.repetidaSinNota();
     await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow('operation timed out');
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow(notaSinCufe('NC1'));
-    expect(await estado()).toMatchObject({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10 });
-    expect((await nota()).error_dian).toMatch(/^El proveedor ya tiene la nota crédito NC1, pero no devolvió su CUFE\.[^\n]*\napi: 409 — /);
 
+    // The provider took NC1 (and annulled the invoice); its refusal of the copy carries no note.
+    const r = await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar);
+    expect(r).toEqual({ ok: true, cufe: null, numero: 'NC1', mensaje: notaSinCufe('NC1'), reenviada: true, encontrada: true });
+    expect(await estado()).toEqual({ factura: 'anulada', notas: [{ numero: 'NC1', estado_dian: 'aceptada' }], stock: 12, movimientos: 2 });
+    const retenida = await nota();
+    expect(retenida.cufe).toBeNull();
+    expect(retenida.error_dian).toMatch(/^El proveedor ya tenía la nota crédito NC1 [^\n]*\napi: 409 — \{"status":"Conflict"/);
+    expect(notaSinCufeAun(retenida)).toBe(true);
+    const auditoria = async () =>
+      (await e.h.select<{ accion: string }>("SELECT accion FROM audit_log WHERE entidad = 'nota_fiscal' ORDER BY id")).map((a) => a.accion);
+    expect(await auditoria()).toEqual(['nota.crear', 'nota.retenida']);
+    expect(p.posts).toEqual(['NC1', 'NC1']);
+    expect(await e.h.select("SELECT id FROM factus_log WHERE response IS NULL")).toEqual([]);
+
+    // Nothing sends the note as a new one: the invoice is annulled.
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow('La factura ya está anulada.');
+    expect(p.posts).toEqual(['NC1', 'NC1']);
+
+    // Asking for the CUFE while the provider still answers without it changes nothing.
+    expect(await pedirCufeNota(e.ctx(), retenida.id, p.invocar)).toEqual({ numero: 'NC1', cufe: null, mensaje: cufeTodaviaNo('NC1') });
+    expect(await estado()).toMatchObject({ factura: 'anulada', stock: 12, movimientos: 2 });
+    expect((await nota()).error_dian).toMatch(/^El proveedor ya tenía la nota crédito NC1 /);
+    await expect(pedirCufeNota(e.ctx(), retenida.id, null)).rejects.toThrow(CUFE_SOLO_ESCRITORIO);
+    await expect(pedirCufeNota(e.ctx('cajero'), retenida.id, p.invocar)).rejects.toBeInstanceOf(PermisoDenegado);
+
+    // Once the provider answers with the note, its CUFE is filled in, and nothing else moves.
+    p.repetidaSinNota(false);
+    expect(await pedirCufeNota(e.ctx(), retenida.id, p.invocar)).toEqual({
+      numero: 'NC1',
+      cufe: 'CUFE-NC1',
+      mensaje: cufeRecibido('NC1', 'CUFE-NC1'),
+    });
+    expect(await nota()).toMatchObject({ estado_dian: 'aceptada', cufe: 'CUFE-NC1', error_dian: null });
+    expect(await estado()).toEqual({ factura: 'anulada', notas: [{ numero: 'NC1', estado_dian: 'aceptada' }], stock: 12, movimientos: 2 });
+    expect(await auditoria()).toEqual(['nota.crear', 'nota.retenida', 'nota.cufe']);
+    await expect(pedirCufeNota(e.ctx(), retenida.id, p.invocar)).rejects.toThrow(NOTA_SIN_CUFE_PENDIENTE);
+    expect(p.posts).toEqual(['NC1', 'NC1', 'NC1', 'NC1']);
+  });
+
+  it('a refusal with no doubtful attempt is not taken as ours: the note stays pending', async () => {
     // Another database's NC1 at the provider: a 409 on a first attempt is no proof it is this note.
-    const otro = await escenario();
-    e = otro;
-    const { lastInsertId } = await e.h.execute(
-      `INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, factus_id, empresa_id)
-       VALUES ('SETP9', 'SETP', 9, '2025-01-01 10:00:00', 100, 'aceptada', 'F-9', $1)`,
-      [e.empresaId],
-    );
-    await encenderFactus();
     const ajena = proveedorDeNotas();
     ajena.notas.set('NC1', { cufe: 'CUFE-DE-OTRO', number: 'NC1' });
-    await expect(emitirNotaCredito(e.ctx(), Number(lastInsertId), '2', 'x', ajena.invocar)).rejects.toThrow('api: 409');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', ajena.invocar)).rejects.toThrow('api: 409');
     expect(await nota()).toMatchObject({ numero: 'NC1', estado_dian: 'pendiente', cufe: null });
+    expect(await estado()).toMatchObject({ factura: 'aceptada', stock: 10, movimientos: 0 });
   });
 
   it('a claim left by a window that is gone is released at start; one of a live window is kept', async () => {

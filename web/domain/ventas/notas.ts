@@ -3,16 +3,20 @@
 // invoice and puts the goods back in stock, in one more transaction. A note that got no answer
 // stays pending and is sent again instead of a new one, so goods never come back twice; it goes
 // again under its own number, so a provider that already got it refuses the copy and the note is
-// stored as the provider holds it. Sending is claimed like every document's (see `emision.ts`).
+// stored as the provider holds it, with its CUFE, or with the CUFE blank when the refusal did not
+// carry it (asked for again later, never a reason to keep the invoice alive). With e-invoicing on,
+// a note is only sent for an invoice the DIAN accepted. Sending is claimed like every document's
+// (see `emision.ts`).
 import type { DbHandle } from '../../lib/db/types';
 import { envioIncierto } from '../errores';
 import { auditLog } from '../identidad/audit';
-import { comando, exigirEscritura, type Contexto } from '../contexto';
+import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import {
   cargarFactusConfig,
   codigoLocal,
   ESTADO_MOCK,
   ESTADO_SIMULADO,
+  type FactusConfig,
   type FactusCustomer,
   type FactusItem,
   type FactusResponse,
@@ -60,8 +64,41 @@ export const NOTA_SOLO_DIAN =
 export const NOTA_EN_CURSO = 'Esta nota crédito ya se está enviando a la DIAN. Esperá un momento y revisala de nuevo.';
 export const notaYaLaTenia = (numero: string) =>
   `El proveedor ya tenía la nota crédito ${numero} (el envío anterior sí le llegó): se guardó su CUFE y no quedó duplicada.`;
+/** A note the provider holds whose CUFE it did not give back: recorded as held, the CUFE blank. */
 export const notaSinCufe = (numero: string) =>
-  `El proveedor ya tiene la nota crédito ${numero}, pero no devolvió su CUFE. No quedó duplicada; reintentá en unos minutos.`;
+  `El proveedor ya tenía la nota crédito ${numero} (el envío anterior sí le llegó), pero no devolvió su CUFE. No quedó duplicada: la factura quedó anulada y el inventario devuelto; el CUFE queda en blanco hasta que el proveedor lo entregue («Pedir CUFE»).`;
+export const cufeTodaviaNo = (numero: string) =>
+  `El proveedor sigue sin devolver el CUFE de la nota crédito ${numero}. La nota ya está registrada; pedilo de nuevo más tarde.`;
+export const cufeRecibido = (numero: string, cufe: string) => `El proveedor entregó el CUFE de la nota crédito ${numero}: ${cufe}.`;
+export const NOTA_NO_ENCONTRADA = 'Nota crédito no encontrada';
+export const CUFE_MOCK =
+  'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica): no se le pudo pedir el CUFE al proveedor.';
+export const NOTA_SIN_CUFE_PENDIENTE = 'Esta nota crédito no espera su CUFE.';
+export const CUFE_SOLO_ESCRITORIO =
+  'El CUFE de la nota crédito se le pide al proveedor desde la app de escritorio, con la facturación electrónica activada.';
+export const NOTA_FACTURA_SIN_ACEPTAR =
+  'La DIAN todavía no aceptó esta factura, así que no tiene qué anular con una nota crédito: enviala primero («Reintentar envío DIAN») y emití la nota cuando la DIAN la acepte.';
+export const NOTA_FACTURA_LOCAL =
+  'Esta factura es un registro local, hecho con la facturación electrónica desactivada: la DIAN no la tiene, así que no lleva nota crédito. Anulala con «Anular factura» en Facturas.';
+
+/**
+ * Why a credit note cannot be issued for the invoice, or null when it can. With e-invoicing on, a
+ * note goes to the DIAN, which annuls only what it holds: an invoice it has not accepted (pending,
+ * rejected, or recorded locally) gets none. With it off, a local note cannot undo what the DIAN
+ * itself accepted.
+ */
+export function motivoSinNotaCredito(f: { estado_dian: string; cufe: string | null }, factusActivo: boolean): string | null {
+  if (f.estado_dian === 'anulada') return YA_ANULADA;
+  const validada = aceptadaPorDian(f);
+  if (factusActivo && !validada) return f.estado_dian === 'aceptada' ? NOTA_FACTURA_LOCAL : NOTA_FACTURA_SIN_ACEPTAR;
+  if (!factusActivo && validada) return NOTA_SOLO_DIAN;
+  return null;
+}
+
+/** A note recorded as the provider holds it while its CUFE has not come back. */
+export function notaSinCufeAun(n: { estado_dian: string; cufe: string | null }): boolean {
+  return n.estado_dian === 'aceptada' && n.cufe == null;
+}
 
 /**
  * The credit-note reasons that fit a note covering the whole invoice (it annuls it and returns
@@ -117,16 +154,25 @@ interface NotaGuardada {
   motivo_descripcion: string | null;
 }
 
-async function leerFactura(h: DbHandle, facturaId: number): Promise<FacturaNota | null> {
+/** The company's invoice as a note needs it; null for no invoice, or one of another company. */
+async function leerFactura(h: DbHandle, empresaId: number, facturaId: number): Promise<FacturaNota | null> {
   const [f] = await h.select<FacturaNota>(
     `SELECT f.id, f.numero, f.total, f.subtotal, f.impuestos_total, f.factus_id, f.estado_dian, f.cufe,
             c.tipo_documento, c.numero_documento, c.nombre
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.id = $1`,
-    [facturaId],
+      WHERE f.id = $1 AND f.empresa_id = $2`,
+    [facturaId, empresaId],
   );
   return f ?? null;
 }
+
+/** Why the company's invoice cannot get a credit note now, or null; for the invoice view's button. */
+export const consultarBloqueoNota = (ctx: Contexto, facturaId: number) =>
+  consulta(ctx, 'vender', async (h) => {
+    const factura = await leerFactura(h, exigirEmpresa(ctx), facturaId);
+    if (!factura) return FACTURA_NO_ENCONTRADA;
+    return motivoSinNotaCredito(factura, (await cargarFactusConfig(h)).enabled);
+  });
 
 /** The customer of a note: only the identification fields; other documents than NIT go as "6". */
 export function clienteNota(f: Pick<FacturaNota, 'tipo_documento' | 'numero_documento' | 'nombre'>): FactusCustomer {
@@ -255,16 +301,6 @@ function notaRetenida(error: unknown): { cufe: string | null } | null {
   return { cufe: cufeDeNota({ status: '', message: '', data }) };
 }
 
-/** A failure whose sentence is the app's own, with the provider's text kept apart. */
-class ErrorNota extends Error {
-  constructor(
-    readonly frase: string,
-    readonly detalle: string,
-  ) {
-    super(frase);
-  }
-}
-
 function cufeDeNota(respuesta: FactusResponse): string | null {
   const data = respuesta.data;
   if (data && typeof data === 'object' && !Array.isArray(data)) {
@@ -279,16 +315,28 @@ function cufeDeNota(respuesta: FactusResponse): string | null {
 
 /**
  * Records the accepted note: the note, the invoice annulled and every sold product back in stock
- * with its entry movement, together; only the first recording of a note does any of it.
+ * with its entry movement, together; only the first recording of a note does any of it. A note the
+ * provider holds without having given its CUFE back (`sinCufe`: the sentence saying so and the
+ * provider's text) is recorded the same way, its CUFE blank. An answer that carries the CUFE of a
+ * note already recorded without one only fills it in.
  */
-async function registrarAceptada(ctx: Contexto, nota: NotaGuardada, cufe: string | null, usuarioId: number | null) {
+async function registrarAceptada(
+  ctx: Contexto,
+  nota: NotaGuardada,
+  cufe: string | null,
+  usuarioId: number | null,
+  sinCufe: string | null = null,
+) {
   await ctx.datos.transaction(async (tx) => {
     const { rowsAffected } = await tx.execute(
-      `UPDATE nota_fiscal SET estado_dian = 'aceptada', cufe = $2, error_dian = NULL, updated_at = datetime('now')
+      `UPDATE nota_fiscal SET estado_dian = 'aceptada', cufe = $2, error_dian = $3, updated_at = datetime('now')
         WHERE id = $1 AND estado_dian = 'pendiente'`,
-      [nota.id, cufe],
+      [nota.id, cufe, cufe == null ? sinCufe : null],
     );
-    if (rowsAffected === 0) return;
+    if (rowsAffected === 0) {
+      if (cufe != null) await completarCufe(tx, nota, cufe, usuarioId);
+      return;
+    }
     await tx.execute(
       `UPDATE factura SET estado_dian = 'anulada', updated_at = datetime('now'), ${VUELVE_A_LA_NUBE}
         WHERE id = $1 AND estado_dian != 'anulada'`,
@@ -313,8 +361,50 @@ async function registrarAceptada(ctx: Contexto, nota: NotaGuardada, cufe: string
         [l.producto_id, l.cantidad, nota.id, `Nota crédito ${nota.numero}`],
       );
     }
-    await auditLog(tx, usuarioId, 'nota.emitir', 'nota_fiscal', nota.id, { numero: nota.numero, cufe });
+    if (cufe == null && sinCufe != null) {
+      await auditLog(tx, usuarioId, 'nota.retenida', 'nota_fiscal', nota.id, { numero: nota.numero, cufe: null });
+    } else {
+      await auditLog(tx, usuarioId, 'nota.emitir', 'nota_fiscal', nota.id, { numero: nota.numero, cufe });
+    }
   });
+}
+
+/** Fills in the CUFE of a note recorded without one; true when this call did. */
+async function completarCufe(tx: DbHandle, nota: Pick<NotaGuardada, 'id' | 'numero'>, cufe: string, usuarioId: number | null) {
+  const { rowsAffected } = await tx.execute(
+    `UPDATE nota_fiscal SET cufe = $2, error_dian = NULL, updated_at = datetime('now')
+      WHERE id = $1 AND estado_dian = 'aceptada' AND cufe IS NULL`,
+    [nota.id, cufe],
+  );
+  if (rowsAffected > 0) await auditLog(tx, usuarioId, 'nota.cufe', 'nota_fiscal', nota.id, { numero: nota.numero, cufe });
+  return rowsAffected > 0;
+}
+
+/**
+ * Sends the note to the provider under its own number, with the invoice's lines as invoiced, each
+ * with its discount; the command's failure is raised as it came.
+ */
+async function enviarNota(
+  h: DbHandle,
+  invocar: Invocar,
+  config: FactusConfig,
+  factura: FacturaNota,
+  nota: NotaGuardada,
+): Promise<FactusResponse> {
+  const lineas = await lineasFactura(h, factura.id);
+  const payload: NotaPayload = {
+    tipo: 'credito',
+    factura_factus_id: factura.factus_id ?? null,
+    factura_numero: factura.numero,
+    motivo_codigo: nota.motivo_codigo,
+    motivo_descripcion: nota.motivo_descripcion ?? '',
+    // Always the note's own number: sent again after an attempt that may have reached the
+    // provider, the same number lets it refuse a second copy.
+    reference_code: nota.numero,
+    customer: clienteNota(factura),
+    items: lineas.map(itemNota),
+  };
+  return (await invocar('factus_emitir_nota', { config, payload })) as FactusResponse;
 }
 
 /**
@@ -332,58 +422,48 @@ export async function emitirNotaCredito(
 ): Promise<ResultadoNota> {
   const actor = exigirEscritura(ctx, 'anular');
   const h = await ctx.datos.db();
-  const factura = await leerFactura(h, facturaId);
+  const factura = await leerFactura(h, exigirEmpresa(ctx), facturaId);
   if (!factura) throw new Error(FACTURA_NO_ENCONTRADA);
   if (factura.estado_dian === 'anulada') throw new Error(YA_ANULADA);
   if (!MOTIVOS_NOTA_COMPLETA.includes(motivoCodigo)) throw new Error(MOTIVO_NO_ADMITIDO);
-  // A local record cannot undo what the DIAN accepted: with e-invoicing off no note is made (nor
-  // an earlier pending one accepted) for an invoice the DIAN itself validated.
-  if (aceptadaPorDian(factura) && !(await cargarFactusConfig(h)).enabled) throw new Error(NOTA_SOLO_DIAN);
+  // Nothing is numbered, written or sent for an invoice that cannot have a note now (and an earlier
+  // pending note is neither sent nor accepted as a local record).
+  const bloqueo = motivoSinNotaCredito(factura, (await cargarFactusConfig(h)).enabled);
+  if (bloqueo) throw new Error(bloqueo);
   const { nota, reenviada } = await notaParaEnviar(ctx, factura, motivoCodigo, motivoDescripcion);
   const reclamo = await reclamarEmision(h, { tipo: 'nota', id: nota.id }, invocar);
   if (!reclamo) return notaNoReclamada(h, nota, reenviada);
 
   let respuesta: FactusResponse;
   let encontrada = false;
+  let sinCufe: string | null = null;
   try {
     const config = await cargarFactusConfig(h);
     if (!config.enabled) {
       respuesta = { status: ESTADO_SIMULADO, message: 'Registrada en modo local (sin envío a la DIAN)', data: { note: { cufe: codigoLocal() } } };
     } else {
       if (!invocar) throw new Error(NOTA_SOLO_ESCRITORIO);
-      // The note covers the whole invoice: its lines go out as invoiced, each with its discount.
-      const lineas = await lineasFactura(h, factura.id);
-      const payload: NotaPayload = {
-        tipo: 'credito',
-        factura_factus_id: factura.factus_id ?? null,
-        factura_numero: factura.numero,
-        motivo_codigo: nota.motivo_codigo,
-        motivo_descripcion: nota.motivo_descripcion ?? '',
-        // Always the note's own number: sent again after an attempt that may have reached the
-        // provider, the same number lets it refuse a second copy.
-        reference_code: nota.numero,
-        customer: clienteNota(factura),
-        items: lineas.map(itemNota),
-      };
       try {
-        respuesta = (await invocar('factus_emitir_nota', { config, payload })) as FactusResponse;
+        respuesta = await enviarNota(h, invocar, config, factura, nota);
       } catch (error) {
         // The provider already holds this number. After an attempt that may have reached it, that
-        // is our note: what it returned of it is stored. Otherwise the number is somebody else's.
+        // is our note: it is recorded as held, with what the provider returned of it (its CUFE, or
+        // none: the refusal of a repeat need not carry the note, and sending again only gets the
+        // same refusal, so the note is recorded with its CUFE blank rather than left pending for
+        // good). Otherwise the number is somebody else's.
         const retenida = notaRetenida(error);
         if (!retenida || !(await reclamo.dudoso())) throw error;
         const detalle = error instanceof Error ? error.message : String(error);
-        if (!retenida.cufe) throw new ErrorNota(notaSinCufe(nota.numero), detalle);
         respuesta = { status: 'OK', message: detalle, data: { note: { cufe: retenida.cufe } } };
+        if (!retenida.cufe) sinCufe = `${notaSinCufe(nota.numero)}\n${detalle}`;
         encontrada = true;
       }
       if (respuesta.status === ESTADO_MOCK) throw new Error(NOTA_MOCK);
     }
   } catch (error) {
-    const detalle = error instanceof ErrorNota ? error.detalle : error instanceof Error ? error.message : String(error);
-    const incierto = error instanceof ErrorNota || envioIncierto(detalle);
-    await cerrarReclamo(h, reclamo, 'fallida', incierto, detalle).catch(() => undefined);
-    await soltarNota(h, nota.id, error instanceof ErrorNota ? `${error.frase}\n${detalle}` : detalle);
+    const detalle = error instanceof Error ? error.message : String(error);
+    await cerrarReclamo(h, reclamo, 'fallida', envioIncierto(detalle), detalle).catch(() => undefined);
+    await soltarNota(h, nota.id, detalle);
     throw error instanceof Error ? error : new Error(detalle);
   }
 
@@ -397,17 +477,87 @@ export async function emitirNotaCredito(
     return { ok: false, cufe: null, numero: nota.numero, mensaje: respuesta.message, reenviada };
   }
   const cufe = cufeDeNota(respuesta);
-  await registrarAceptada(ctx, nota, cufe, actor.id);
+  await registrarAceptada(ctx, nota, cufe, actor.id, sinCufe);
   const local = respuesta.status === ESTADO_SIMULADO;
   await cerrarReclamo(h, reclamo, encontrada ? 'consultada' : local ? 'local' : 'aceptada', false, null);
   return {
     ok: true,
     cufe,
     numero: nota.numero,
-    mensaje: encontrada ? notaYaLaTenia(nota.numero) : null,
+    mensaje: encontrada ? (cufe == null ? notaSinCufe(nota.numero) : notaYaLaTenia(nota.numero)) : null,
     reenviada,
     ...(encontrada ? { encontrada } : {}),
   };
+}
+
+/** What asking the provider again for a note's CUFE gave. */
+export interface ResultadoCufeNota {
+  numero: string;
+  /** The CUFE now stored, or null while the provider still has not given it. */
+  cufe: string | null;
+  mensaje: string;
+}
+
+/**
+ * Asks the provider again for the CUFE of a note of the company recorded without one. Notes have
+ * no status question, so the note goes again under its own number: the provider refuses the copy,
+ * and a refusal (or an acceptance) that carries the note's CUFE fills it in. Nothing else changes:
+ * the invoice stays annulled and the goods are not returned again; a refusal without the note, a
+ * rejection or a failure leave the note as it was, waiting for its CUFE.
+ */
+export async function pedirCufeNota(ctx: Contexto, notaId: number, invocar: Invocar | null): Promise<ResultadoCufeNota> {
+  const actor = exigirEscritura(ctx, 'anular');
+  const empresaId = exigirEmpresa(ctx);
+  const h = await ctx.datos.db();
+  const [fila] = await h.select<NotaGuardada & { estado_dian: string; cufe: string | null; error_dian: string | null }>(
+    `SELECT n.id, n.numero, n.factura_id, n.motivo_codigo, n.motivo_descripcion, n.estado_dian, n.cufe, n.error_dian
+       FROM nota_fiscal n JOIN factura f ON f.id = n.factura_id
+      WHERE n.id = $1 AND f.empresa_id = $2 AND n.tipo = 'credito'`,
+    [notaId, empresaId],
+  );
+  if (!fila) throw new Error(NOTA_NO_ENCONTRADA);
+  if (!notaSinCufeAun(fila)) throw new Error(NOTA_SIN_CUFE_PENDIENTE);
+  const factura = await leerFactura(h, empresaId, fila.factura_id);
+  if (!factura) throw new Error(NOTA_NO_ENCONTRADA);
+  const config = await cargarFactusConfig(h);
+  if (!config.enabled || !invocar) throw new Error(CUFE_SOLO_ESCRITORIO);
+  const reclamo = await reclamarEmision(h, { tipo: 'nota', id: fila.id }, invocar);
+  if (!reclamo) {
+    const [ahora] = await h.select<{ cufe: string | null }>('SELECT cufe FROM nota_fiscal WHERE id = $1', [fila.id]);
+    if (ahora?.cufe) return { numero: fila.numero, cufe: ahora.cufe, mensaje: cufeRecibido(fila.numero, ahora.cufe) };
+    throw new Error(NOTA_EN_CURSO);
+  }
+  // While claimed the note says it is being sent; whatever comes of it, it says again what it said.
+  const volver = (texto: string | null) =>
+    h.execute('UPDATE nota_fiscal SET error_dian = $2 WHERE id = $1 AND cufe IS NULL', [fila.id, texto]);
+  let cufe: string | null = null;
+  let detalle: string;
+  try {
+    const respuesta = await enviarNota(h, invocar, config, factura, fila);
+    // Without credentials the native side only simulates: nothing was asked, and its code is no CUFE.
+    if (respuesta.status === ESTADO_MOCK) throw new Error(CUFE_MOCK);
+    detalle = respuesta.message;
+    if (respuesta.status !== 'ERROR') cufe = cufeDeNota(respuesta);
+  } catch (error) {
+    detalle = error instanceof Error ? error.message : String(error);
+    const retenida = notaRetenida(error);
+    if (!retenida) {
+      await cerrarReclamo(h, reclamo, 'fallida', false, detalle).catch(() => undefined);
+      await volver(fila.error_dian).catch(() => undefined);
+      throw error instanceof Error ? error : new Error(detalle);
+    }
+    cufe = retenida.cufe;
+  }
+  if (cufe != null) {
+    await ctx.datos.transaction((tx) => completarCufe(tx, fila, cufe as string, actor.id));
+    await cerrarReclamo(h, reclamo, 'consultada', false, null);
+    const [guardada] = await h.select<{ cufe: string | null }>('SELECT cufe FROM nota_fiscal WHERE id = $1', [fila.id]);
+    const final = guardada?.cufe ?? cufe;
+    return { numero: fila.numero, cufe: final, mensaje: cufeRecibido(fila.numero, final) };
+  }
+  await cerrarReclamo(h, reclamo, 'fallida', false, detalle);
+  await volver(`${notaSinCufe(fila.numero)}\n${detalle}`);
+  return { numero: fila.numero, cufe: null, mensaje: cufeTodaviaNo(fila.numero) };
 }
 
 /**

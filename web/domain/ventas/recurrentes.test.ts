@@ -100,7 +100,7 @@ describe('templates in the database', () => {
     await crearResolucion(e.ctx(), {
       prefijo: 'SETP',
       numero_resolucion: '18760000001',
-      fecha_resolucion: '2024-01-01',
+      fecha_resolucion: diaTienda(-30),
       desde: 1,
       hasta: 5000,
       vigencia_meses: 24,

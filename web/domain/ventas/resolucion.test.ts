@@ -1,6 +1,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
+import { cobrarOrden } from '../restaurante/facturar-orden';
+import { abrirOrden, agregarItem } from '../restaurante/restaurante';
+import { convertirCotizacionEnFactura, crearCotizacion } from './cotizaciones';
+import { crearRecurrente, generarFacturaRecurrente } from './recurrentes';
+import { cobrarVenta, CLIENTE_POS_DEFECTO } from './venta';
 import {
   activarResolucion,
   calcularSiguienteNumero,
@@ -10,13 +15,16 @@ import {
   obtenerResolucionActiva,
   reservarNumeroFactura,
   vigenciaResolucion,
+  mensajeVencida,
+  venceSql,
   type NuevaResolucion,
 } from './resolucion';
+import { diaTienda, enLaTienda, fijarHoraEnCadaPrueba, relojFijo } from '../tiempoDePrueba';
 
 const nueva = (cambios: Partial<NuevaResolucion> = {}): NuevaResolucion => ({
   prefijo: 'SETP',
   numero_resolucion: '18760000001',
-  fecha_resolucion: '2024-01-15',
+  fecha_resolucion: diaTienda(-30),
   desde: 1,
   hasta: 5000,
   vigencia_meses: 24,
@@ -92,6 +100,138 @@ describe('reservarNumeroFactura', () => {
     ]);
     expect(new Set([a.numero, b.numero, c.numero]).size).toBe(3);
     expect((await obtenerResolucionActiva(e.h))?.consecutivo_actual).toBe(3);
+  });
+});
+
+describe('an expired range', () => {
+  // Authorised for 24 months on 31 December 2024: valid through 30 December 2026, expired from the
+  // 31st, the first day of the shop's calendar on which it no longer numbers.
+  const VENCIDA = nueva({ numero_resolucion: '18760000009', fecha_resolucion: '2024-12-31', vigencia_meses: 24 });
+  const contadores = async () =>
+    (
+      await e.h.select<{ consecutivo_actual: number; facturas: number; items: number; pagos: number; movimientos: number }>(
+        `SELECT (SELECT consecutivo_actual FROM resolucion_dian) AS consecutivo_actual,
+                (SELECT COUNT(*) FROM factura) AS facturas, (SELECT COUNT(*) FROM factura_item) AS items,
+                (SELECT COUNT(*) FROM pago) AS pagos, (SELECT COUNT(*) FROM movimiento_inventario) AS movimientos`,
+      )
+    )[0];
+
+  it('numbers until the shop\'s last valid day is over, then is refused like a used-up one, taking nothing', async () => {
+    await crearResolucion(e.ctx(), VENCIDA);
+    // 20:30 on the 30th in the shop is already the 31st in UTC: still the range's last valid day.
+    expect((await reservarNumeroFactura(e.h, null, relojFijo(enLaTienda('2026-12-30', '20:30')))).numero).toBe('SETP1');
+    for (const hora of ['00:00', '09:00']) {
+      await expect(reservarNumeroFactura(e.h, null, relojFijo(enLaTienda('2026-12-31', hora)))).rejects.toThrow(
+        'Resolución 18760000009 vencida (desde el 31/12/2026). Solicitá una nueva a la DIAN.',
+      );
+    }
+    // The cash register's guard inside the reservation does not hide the refusal.
+    await expect(reservarNumeroFactura(e.h, () => '0', relojFijo(enLaTienda('2026-12-31', '09:00')))).rejects.toThrow(
+      mensajeVencida(VENCIDA, '2026-12-31'),
+    );
+    expect((await contadores()).consecutivo_actual).toBe(1);
+    // A new range, activated, numbers again.
+    await crearResolucion(e.ctx(), nueva({ prefijo: 'FE', fecha_resolucion: '2026-12-30' }));
+    expect((await reservarNumeroFactura(e.h, null, relojFijo(enLaTienda('2026-12-31', '09:00')))).numero).toBe('FE1');
+  });
+
+  it('reads a range\'s end in SQL exactly as the screens count it', async () => {
+    const casos: [string, number][] = [
+      ['2025-03-11', 24],
+      ['2024-01-31', 1],
+      ['2023-01-31', 1],
+      ['2024-02-29', 12],
+      ['2025-12-31', 2],
+      ['2024-01-15 00:00:00', 24],
+      [' 2024-01-15', 24],
+      ['2024-02-30', 24],
+      ['2024-1-15', 24],
+      ['', 24],
+      ['2024-01-01', 0],
+      ['2024-01-01', -3],
+    ];
+    for (const [fecha_resolucion, vigencia_meses] of casos) {
+      const [fila] = await e.h.select<{ vence: string | null }>(
+        `SELECT ${venceSql('r')} AS vence FROM (SELECT $1 AS fecha_resolucion, $2 AS vigencia_meses) r`,
+        [fecha_resolucion, vigencia_meses],
+      );
+      const esperado = vigenciaResolucion({ fecha_resolucion, vigencia_meses }, '2026-01-01')?.vence ?? null;
+      expect([fecha_resolucion, vigencia_meses, fila.vence]).toEqual([fecha_resolucion, vigencia_meses, esperado]);
+    }
+  });
+
+  describe('at 09:00 on its first day out, every way of numbering a document refuses it and writes nothing', () => {
+    fijarHoraEnCadaPrueba(enLaTienda('2026-12-31', '09:00'));
+
+    const producto = async () =>
+      Number(
+        (
+          await e.h.execute(
+            "INSERT INTO producto (nombre, tipo, precio_venta, iva_id, stock, inventariable, empresa_id) VALUES ('Café', 'producto', 10000, 1, 10, 1, $1)",
+            [e.empresaId],
+          )
+        ).lastInsertId,
+      );
+    const linea = { descripcion: 'Café', cantidad: 1, precio_unitario: 10000, iva_tarifa: 19 };
+
+    it.each<[string, () => Promise<unknown>, string]>([
+      [
+        'the point of sale',
+        async () => {
+          const id = await producto();
+          const carrito = [
+            { uid: 'a', producto_id: id, nombre: 'Café', cantidad: 1, precio_unitario: 10000, iva_tarifa: 19, stock: 10, inventariable: 1, descuento_pct: 0, categoria: null },
+          ];
+          return cobrarVenta(
+            e.ctx(),
+            { carrito, ivaIncluido: true, cliente: CLIENTE_POS_DEFECTO, medioPago: 'efectivo', dividir: false, pagos: [], diasCredito: 30, nota: '' },
+            { dianEnabled: false, invocar: null },
+          );
+        },
+        'SELECT 0 AS cambio',
+      ],
+      [
+        'a table\'s charge',
+        async () => {
+          const cuenta = await abrirOrden(e.ctx());
+          await agregarItem(e.ctx(), cuenta, { producto_id: await producto(), ...linea });
+          return cobrarOrden(
+            e.ctx(),
+            cuenta,
+            { medioPago: 'efectivo', dividir: false, pagos: [], diasCredito: 30, clienteId: null, total: 11900 },
+            { invocar: null },
+          );
+        },
+        "SELECT COUNT(*) AS cambio FROM orden WHERE estado = 'cerrada' OR factura_id IS NOT NULL",
+      ],
+      [
+        'a quote\'s conversion',
+        async () => {
+          const id = await crearCotizacion(e.ctx(), { cliente_id: null, lineas: [{ producto_id: await producto(), ...linea }] });
+          return convertirCotizacionEnFactura(e.ctx(), id, null);
+        },
+        "SELECT COUNT(*) AS cambio FROM cotizacion WHERE factura_id IS NOT NULL OR estado = 'facturada'",
+      ],
+      [
+        'a recurring invoice',
+        async () => {
+          const id = await crearRecurrente(e.ctx(), {
+            nombre: 'Arriendo',
+            cliente_id: null,
+            frecuencia: 'mensual',
+            proximo: '2026-12-31',
+            items: [{ producto_id: null, ...linea }],
+          });
+          return generarFacturaRecurrente(e.ctx(), id, null);
+        },
+        "SELECT COUNT(*) AS cambio FROM factura_recurrente WHERE proximo != '2026-12-31' OR ultima_generada IS NOT NULL",
+      ],
+    ])('%s', async (_, numerar, cambioPropio) => {
+      await crearResolucion(e.ctx(), VENCIDA);
+      await expect(numerar()).rejects.toThrow(mensajeVencida(VENCIDA, '2026-12-31'));
+      expect(await contadores()).toEqual({ consecutivo_actual: 0, facturas: 0, items: 0, pagos: 0, movimientos: 0 });
+      expect((await e.h.select<{ cambio: number }>(cambioPropio))[0].cambio).toBe(0);
+    });
   });
 });
 

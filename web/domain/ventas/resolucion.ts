@@ -4,7 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { comando, type Contexto } from '../contexto';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
-import { diasEntre, leerFecha } from '../tiempo';
+import { diasEntre, formatFechaNumerica, hoy, leerFecha, relojSistema, type Reloj } from '../tiempo';
 
 export interface Resolucion {
   id: number;
@@ -57,6 +57,11 @@ export function mensajeAgotada(r: Pick<Resolucion, 'numero_resolucion' | 'hasta'
   return `Resolución ${r.numero_resolucion} agotada (hasta ${r.hasta}). Solicita una nueva a la DIAN.`;
 }
 
+/** `vence`: the first day the range is no longer valid, "YYYY-MM-DD" (see `vigenciaResolucion`). */
+export function mensajeVencida(r: Pick<Resolucion, 'numero_resolucion'>, vence: string): string {
+  return `Resolución ${r.numero_resolucion} vencida (desde el ${formatFechaNumerica(vence)}). Solicitá una nueva a la DIAN.`;
+}
+
 /** The number after `consecutivo_actual` (never below `desde`), or `agotada` past `hasta`. */
 export function calcularSiguienteNumero(
   prefijo: string,
@@ -83,41 +88,62 @@ export async function listarResoluciones(h: DbHandle): Promise<Resolucion[]> {
  * Takes the next number of the active resolution. One statement finds the active row, advances
  * its counter within the range and returns it, so two reservations started together (in one page
  * or in two windows on one file) never draw the same number. Only when nothing was advanced does a
- * second read tell a missing resolution from a used-up one. The counter commits at once, before
- * the caller records anything: a caller that fails afterwards leaves a gap, never a reused number.
- * Where writes are made durable apart from their commit (the browser), the reservation is made
- * durable together with the caller's document: a crash before that loses both, and the number,
- * held by no document, is drawn again.
+ * second read tell a missing resolution from an expired or a used-up one. The counter commits at
+ * once, before the caller records anything: a caller that fails afterwards leaves a gap, never a
+ * reused number. Where writes are made durable apart from their commit (the browser), the
+ * reservation is made durable together with the caller's document: a crash before that loses both,
+ * and the number, held by no document, is drawn again.
+ *
+ * A range is refused from the shop's day its validity ends (`vigenciaResolucion`), as a used-up
+ * one is: the DIAN does not validate a number drawn from it, so none is taken and nothing written.
  *
  * `salvo` is a condition (SQL that is 1 or 0, never NULL) under which no number is taken:
  * it goes into the same statement, so what it guards is decided together with the reservation, in
  * one round trip. When it holds, nothing is taken and the answer is null.
  */
-export function reservarNumeroFactura(h: DbHandle): Promise<NumeroReservado>;
-export function reservarNumeroFactura(h: DbHandle, salvo: ParteSql): Promise<NumeroReservado | null>;
-export async function reservarNumeroFactura(h: DbHandle, salvo?: ParteSql): Promise<NumeroReservado | null> {
-  const condicion = salvo && valoresDeSentencia();
-  const salvoSql = condicion && salvo(condicion.marca);
+export function reservarNumeroFactura(h: DbHandle, salvo?: null, reloj?: Reloj): Promise<NumeroReservado>;
+export function reservarNumeroFactura(h: DbHandle, salvo: ParteSql, reloj?: Reloj): Promise<NumeroReservado | null>;
+export async function reservarNumeroFactura(
+  h: DbHandle,
+  salvo: ParteSql | null = null,
+  reloj: Reloj = relojSistema,
+): Promise<NumeroReservado | null> {
+  return reservar(h, salvo, hoy(reloj), true);
+}
+
+async function reservar(h: DbHandle, salvo: ParteSql | null, dia: string, otraVez: boolean): Promise<NumeroReservado | null> {
+  const { valores, marca } = valoresDeSentencia();
+  const vigente = `NOT COALESCE(${venceSql('resolucion_dian')} <= ${marca(dia)}, 0)`;
+  const salvoSql = salvo && salvo(marca);
   const [fila] = await h.select<Resolucion>(
     `UPDATE resolucion_dian
         SET consecutivo_actual = MAX(desde, consecutivo_actual + 1)
       WHERE id = (SELECT id FROM resolucion_dian WHERE activa = 1 ORDER BY id DESC LIMIT 1)
-        AND MAX(desde, consecutivo_actual + 1) <= hasta${condicion ? `\n        AND NOT (${salvoSql})` : ''}
+        AND MAX(desde, consecutivo_actual + 1) <= hasta
+        AND ${vigente}${salvoSql ? `\n        AND NOT (${salvoSql})` : ''}
       RETURNING *`,
-    condicion?.valores ?? [],
+    valores,
     { durableWithNext: true },
   );
   if (fila) {
     const consecutivo = Number(fila.consecutivo_actual);
     return { resolucion: fila, numero: `${fila.prefijo}${consecutivo}`, consecutivo };
   }
-  if (condicion) {
-    const [cumple] = await h.select<{ si: number }>(`SELECT (${salvoSql}) AS si`, condicion.valores);
+  if (salvo) {
+    const aparte = valoresDeSentencia();
+    const [cumple] = await h.select<{ si: number }>(`SELECT (${salvo(aparte.marca)}) AS si`, aparte.valores);
     if (Number(cumple?.si) === 1) return null;
   }
-  const activa = await obtenerResolucionActiva(h);
+  const [activa] = await h.select<Resolucion & { vence: string | null }>(
+    `SELECT r.*, ${venceSql('r')} AS vence FROM resolucion_dian r WHERE r.activa = 1 ORDER BY r.id DESC LIMIT 1`,
+  );
   if (!activa) throw new Error(SIN_RESOLUCION_ACTIVA);
-  throw new Error(mensajeAgotada(activa));
+  if (activa.vence != null && activa.vence <= dia) throw new Error(mensajeVencida(activa, activa.vence));
+  // Another range activated between the statement and this read numbers the document; a row
+  // that still gives nothing (values the statement cannot read) counts as used up.
+  const agotada = calcularSiguienteNumero(activa.prefijo, activa.desde, activa.hasta, activa.consecutivo_actual).agotada;
+  if (agotada || !otraVez) throw new Error(mensajeAgotada(activa));
+  return reservar(h, salvo, dia, false);
 }
 
 /**
@@ -185,6 +211,18 @@ export function vigenciaResolucion(
   const vence = new Date(Date.UTC(a, m - 1 + meses, d)).toISOString().slice(0, 10);
   const dias = diasEntre(hoy, vence);
   return { vence, dias, vencida: dias <= 0 };
+}
+
+/**
+ * `vigenciaResolucion`'s `vence` of the row `r` in SQL, for a statement that must decide on it
+ * itself (the reservation): the same date and months read the same way, a day the target month
+ * lacks rolling into the next month as SQLite's month arithmetic does, and NULL where nothing is
+ * known. A test holds the two to the same answers.
+ */
+export function venceSql(r: string): string {
+  const fecha = `trim(substr(${r}.fecha_resolucion, 1, 10))`;
+  const meses = `CAST(${r}.vigencia_meses AS INTEGER)`;
+  return `(CASE WHEN date(${fecha}) = ${fecha} AND ${meses} > 0 THEN date(${fecha}, '+' || ${meses} || ' months') END)`;
 }
 
 /** How much of a range is used: the percentage is whole, halves upwards, kept within 0..100. */

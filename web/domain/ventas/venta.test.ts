@@ -25,6 +25,7 @@ import {
   type ResultadoCobro,
   type VentaPos,
 } from './venta';
+import { diaTienda } from '../tiempoDePrueba';
 
 let e: Escenario;
 const IVA19 = 1;
@@ -35,7 +36,7 @@ beforeEach(async () => {
   await crearResolucion(e.ctx(), {
     prefijo: 'SETP',
     numero_resolucion: '18760000001',
-    fecha_resolucion: '2024-01-01',
+    fecha_resolucion: diaTienda(-30),
     desde: 1,
     hasta: 5000,
     vigencia_meses: 24,

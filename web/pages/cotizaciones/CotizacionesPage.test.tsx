@@ -9,6 +9,7 @@ import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import type { Invocar } from '../../domain/ventas/factus';
 import CotizacionesPage from './CotizacionesPage';
+import { diaTienda } from '../../domain/tiempoDePrueba';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -26,8 +27,8 @@ beforeEach(async () => {
   );
   await h.execute(
     `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
-     VALUES ($1, 'SETP', '187', '2024-01-01', 1, 100, 0, 1)`,
-    [empresaId],
+     VALUES ($1, 'SETP', '187', $2, 1, 100, 0, 1)`,
+    [empresaId, diaTienda(-30)],
   );
 });
 

@@ -8,6 +8,7 @@ import { useEmpresaActiva } from '../../lib/empresa';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
 import { NOTA_INTERRUMPIDA } from '../../domain/ventas/emision';
+import { NOTA_FACTURA_SIN_ACEPTAR, notaSinCufe } from '../../domain/ventas/notas';
 import type { Invocar } from '../../domain/ventas/factus';
 import FacturaDetallePage, { enlacesFactura } from './FacturaDetallePage';
 
@@ -145,12 +146,37 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     expect(screen.queryByRole('link', { name: 'Email' })).toBeNull();
   });
 
-  it('shows the not-found state for an unknown or non-numeric id', async () => {
+  it('shows the not-found state for an unknown or non-numeric id, and for an invoice of another company', async () => {
     abrir(999);
     await screen.findByText('Factura no encontrada.');
     cleanup();
     abrir('abc');
     await screen.findByText('Factura no encontrada.');
+    cleanup();
+    const id = await factura('pendiente');
+    const { lastInsertId } = await h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('800', 'Beta SAS', 'simple')");
+    useEmpresaActiva.setState({ activaId: Number(lastInsertId) });
+    abrir(id);
+    await screen.findByText('Factura no encontrada.');
+    for (const accion of ['Reintentar envío DIAN', 'Nota crédito', 'Ticket', 'Imprimir / PDF']) {
+      expect(screen.queryByRole('button', { name: accion })).toBeNull();
+    }
+  });
+
+  it('with e-invoicing on, says why an invoice the DIAN has not accepted gets no credit note, and sends none', async () => {
+    await config([['factus_enabled', '1']]);
+    const invocar = vi.fn();
+    nativo.invocar = invocar as unknown as Invocar;
+    const id = await factura('pendiente');
+    abrir(id);
+    fireEvent.click(await screen.findByRole('button', { name: 'Nota crédito' }));
+    const dialogo = within(await screen.findByRole('dialog'));
+    await dialogo.findByText(NOTA_FACTURA_SIN_ACEPTAR);
+    const confirmar = dialogo.getByRole('button', { name: 'Confirmar anulación' }) as HTMLButtonElement;
+    expect(confirmar.disabled).toBe(true);
+    fireEvent.click(confirmar);
+    expect(invocar).not.toHaveBeenCalled();
+    expect(await h.select('SELECT COUNT(*) AS n FROM nota_fiscal')).toEqual([{ n: 0 }]);
   });
 
   it('a cashier without the annul permission cannot confirm the credit note', async () => {
@@ -202,6 +228,42 @@ describe('a credit note not accepted yet', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Nota crédito' }));
     const dialogo = within(await screen.findByRole('dialog'));
     expect(dialogo.getByText(/La nota crédito NC2 de esta factura quedó pendiente: al confirmar se envía de nuevo con el mismo número/)).toBeTruthy();
+  });
+});
+
+describe('a credit note the provider holds without its CUFE', () => {
+  it('is shown so, and "Pedir CUFE" fills the CUFE once the provider gives it', async () => {
+    await config([['factus_enabled', '1']]);
+    const id = await factura('anulada');
+    await h.execute("UPDATE factura SET cufe = 'cufe-dian-1' WHERE id = $1", [id]);
+    const conflicto = 'api: 409 — {"status":"Conflict","message":"La nota NC1 ya existe"}';
+    await h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, estado_dian, error_dian)
+       VALUES ('credito', 'NC1', 'NC', 1, '2026-03-11 03:00:00', $1, '2', 'aceptada', $2)`,
+      [id, `${notaSinCufe('NC1')}\n${conflicto}`],
+    );
+    let conNota = false;
+    nativo.invocar = async (comando) => {
+      if (comando !== 'factus_emitir_nota') throw new Error(`inesperado ${comando}`);
+      throw conNota
+        ? `api: 409 — ${JSON.stringify({ status: 'Conflict', message: 'La nota NC1 ya existe', data: { note: { cufe: 'CUFE-NC1' } } })}`
+        : conflicto;
+    };
+    abrir(id);
+    const notas = within(await screen.findByLabelText('Notas asociadas'));
+    expect(notas.getByText('en el proveedor · sin CUFE')).toBeTruthy();
+    expect(notas.getByText(notaSinCufe('NC1'))).toBeTruthy();
+    expect(notas.getByText(conflicto).closest('details')).toBeTruthy();
+
+    fireEvent.click(notas.getByRole('button', { name: 'Pedir CUFE' }));
+    await screen.findByText('Todavía sin CUFE');
+    conNota = true;
+    fireEvent.click(await notas.findByRole('button', { name: 'Pedir CUFE' }));
+    await screen.findByText('CUFE recibido');
+    await waitFor(() => expect(notas.queryByText('en el proveedor · sin CUFE')).toBeNull());
+    expect(await h.select('SELECT estado_dian, cufe, error_dian FROM nota_fiscal')).toEqual([
+      { estado_dian: 'aceptada', cufe: 'CUFE-NC1', error_dian: null },
+    ]);
   });
 });
 

@@ -18,6 +18,8 @@ import {
   type FacturaImprimible,
 } from '../../domain/ventas/facturas';
 import { esCufeSimulado } from '../../domain/ventas/factus';
+import { consultarBloqueoNota, notaSinCufe, notaSinCufeAun, pedirCufeNota } from '../../domain/ventas/notas';
+import { puede } from '../../domain/contexto';
 import {
   aplicarPlantilla,
   cargarTextosCompartir,
@@ -89,6 +91,36 @@ function MotivoNota({ error }: { error: string }) {
   );
 }
 
+/**
+ * A note the provider holds whose CUFE has not come back: what that means, the provider's last
+ * answer beneath, and the way to ask for the CUFE again.
+ */
+function NotaSinCufe({
+  numero,
+  error,
+  pidiendo,
+  onPedir,
+}: {
+  numero: string;
+  error: string | null;
+  pidiendo: boolean;
+  onPedir: (() => void) | null;
+}) {
+  const detalle = error ? explicarErrorProveedor(error, 'la nota crédito').detalle : null;
+  return (
+    <div className="flex flex-col items-start gap-1 text-caption text-clay-muted">
+      <p>{notaSinCufe(numero)}</p>
+      <DetalleProveedor detalle={detalle} />
+      {onPedir && (
+        <ClayButton size="sm" variant="soft" disabled={pidiendo} onClick={onPedir}>
+          <RefreshCw className={cn('h-4 w-4', pidiendo && 'animate-spin')} aria-hidden="true" />
+          {pidiendo ? 'Pidiendo…' : 'Pedir CUFE'}
+        </ClayButton>
+      )}
+    </div>
+  );
+}
+
 export default function FacturaDetallePage() {
   const { id: param } = useParams();
   const facturaId = Number(param);
@@ -99,6 +131,7 @@ export default function FacturaDetallePage() {
   const queryClient = useQueryClient();
   const [textos, setTextos] = useState<TextosCompartir>(SIN_TEXTOS);
   const [reintentando, setReintentando] = useState(false);
+  const [pidiendoCufe, setPidiendoCufe] = useState<number | null>(null);
   const [dialogo, setDialogo] = useState(false);
   const [estadoNota, setEstadoNota] = useState<EstadoDialogoNota>(DIALOGO_NOTA_INICIAL);
 
@@ -130,6 +163,12 @@ export default function FacturaDetallePage() {
   const { data: motivo = null } = useQuery({
     queryKey: clavesFacturas.motivoDian(ctx.empresaId, facturaId),
     queryFn: () => consultasFacturas.motivoDian(ctx, facturaId),
+    enabled: valido,
+  });
+
+  const { data: bloqueoNota = null } = useQuery({
+    queryKey: clavesFacturas.bloqueoNota(ctx.empresaId, facturaId),
+    queryFn: () => consultarBloqueoNota(ctx, facturaId),
     enabled: valido,
   });
 
@@ -171,6 +210,20 @@ export default function FacturaDetallePage() {
     } catch {
       toast.error('No se pudo copiar', 'Copialo manualmente desde la consola');
       console.info(texto);
+    }
+  };
+
+  const pedirCufe = async (notaId: number) => {
+    setPidiendoCufe(notaId);
+    try {
+      const r = await pedirCufeNota(contextoActual(), notaId, invocarNativo());
+      if (r.cufe) toast.success('CUFE recibido', r.mensaje);
+      else toast.info('Todavía sin CUFE', r.mensaje);
+      await invalidar();
+    } catch (error) {
+      toast.error('No se pudo pedir el CUFE', error);
+    } finally {
+      setPidiendoCufe(null);
     }
   };
 
@@ -274,7 +327,11 @@ export default function FacturaDetallePage() {
                 <div className="min-w-0 flex-1">
                   <p className="flex items-center gap-2">
                     <span className="font-mono font-semibold">{n.numero}</span>
-                    {n.estado_dian === 'aceptada' && esCufeSimulado(n.cufe) ? (
+                    {notaSinCufeAun(n) ? (
+                      <ClayBadge tone="warn" size="sm" dot>
+                        en el proveedor · sin CUFE
+                      </ClayBadge>
+                    ) : n.estado_dian === 'aceptada' && esCufeSimulado(n.cufe) ? (
                       <ClayBadge tone="neutral" size="sm" dot>
                         registro local (sin DIAN)
                       </ClayBadge>
@@ -288,6 +345,14 @@ export default function FacturaDetallePage() {
                     {formatDate(n.fecha)} · {n.motivo_descripcion || '—'}
                   </p>
                   {n.estado_dian !== 'aceptada' && n.error_dian && <MotivoNota error={n.error_dian} />}
+                  {n.tipo === 'credito' && notaSinCufeAun(n) && (
+                    <NotaSinCufe
+                      numero={n.numero}
+                      error={n.error_dian}
+                      pidiendo={pidiendoCufe === n.id}
+                      onPedir={puede(ctx, 'anular') ? () => void pedirCufe(n.id) : null}
+                    />
+                  )}
                 </div>
                 <span className="font-bold">{formatCOP(n.total)}</span>
               </li>
@@ -311,6 +376,7 @@ export default function FacturaDetallePage() {
         facturaId={factura.id}
         numero={factura.numero}
         notaPendiente={notaPendiente}
+        bloqueo={bloqueoNota}
         estado={estadoNota}
         onEstado={setEstadoNota}
         onTerminado={() => void invalidar()}

@@ -30,6 +30,7 @@ export function NotaCreditoDialog({
   facturaId,
   numero,
   notaPendiente,
+  bloqueo,
   estado,
   onEstado,
   onTerminado,
@@ -40,6 +41,8 @@ export function NotaCreditoDialog({
   numero: string;
   /** The number of the invoice's credit note still waiting for an answer, if any. */
   notaPendiente: string | null;
+  /** Why no note can be issued for the invoice now (said instead of sending one), or null. */
+  bloqueo: string | null;
   /** Kept by the page, so reason, description and last message survive closing the dialog. */
   estado: EstadoDialogoNota;
   onEstado: (estado: EstadoDialogoNota) => void;
@@ -60,7 +63,12 @@ export function NotaCreditoDialog({
     onEstado({ ...estado, resultado: null });
     try {
       const r = await emitirNotaCredito(contextoActual(), facturaId, estado.motivo, estado.descripcion, invocarNativo());
-      if (r.ok && esCufeSimulado(r.cufe)) {
+      if (r.ok && r.encontrada && r.cufe == null && r.mensaje) {
+        // The provider holds it but gave no CUFE: recorded, the CUFE still to come.
+        onEstado({ ...estado, resultado: { ok: true, texto: r.mensaje } });
+        toast.info('Factura anulada, nota sin CUFE', r.mensaje);
+        onClose();
+      } else if (r.ok && r.cufe != null && esCufeSimulado(r.cufe)) {
         // E-invoicing off: a local record, never worded as a DIAN result.
         onEstado({ ...estado, resultado: { ok: true, texto: `Nota crédito ${r.numero} registrada localmente, sin DIAN.` } });
         toast.success('Factura anulada', `Nota crédito ${r.numero} registrada localmente (sin envío a la DIAN)`);
@@ -100,7 +108,7 @@ export function NotaCreditoDialog({
           <ClayButton variant="ghost" onClick={onClose}>
             Cancelar
           </ClayButton>
-          <ClayButton variant="danger" loading={enviando} disabled={!permitido} onClick={() => void confirmar()}>
+          <ClayButton variant="danger" loading={enviando} disabled={!permitido || bloqueo != null} onClick={() => void confirmar()}>
             {enviando ? 'Enviando a DIAN…' : 'Confirmar anulación'}
           </ClayButton>
         </div>
@@ -108,7 +116,8 @@ export function NotaCreditoDialog({
     >
       <div className="flex flex-col gap-3">
         {!permitido && <ClayHelper tone="warn">{SIN_PERMISO}</ClayHelper>}
-        {notaPendiente && (
+        {bloqueo && <ClayHelper tone="warn">{bloqueo}</ClayHelper>}
+        {notaPendiente && !bloqueo && (
           <ClayHelper tone="info">
             La nota crédito {notaPendiente} de esta factura quedó pendiente: al confirmar se envía de nuevo con el mismo número y
             su motivo original, así el proveedor no la registra dos veces.

@@ -10,6 +10,7 @@ import { clavesPos } from '../../domain/ventas/venta';
 import type { Invocar } from '../../domain/ventas/factus';
 import { renderPagina } from '../test-support/renderPagina';
 import PosPage from './PosPage';
+import { diaTienda } from '../../domain/tiempoDePrueba';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -35,8 +36,8 @@ beforeEach(async () => {
   );
   await h.execute(
     `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
-     VALUES ($1, 'SETP', '1876', '2024-01-01', 1, 5000, 0)`,
-    [empresaId],
+     VALUES ($1, 'SETP', '1876', $2, 1, 5000, 0)`,
+    [empresaId, diaTienda(-30)],
   );
   const [admin] = await listarUsuarios(h);
   useAuth.setState({ usuario: admin, cargando: false });

@@ -7,6 +7,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import RecurrentesPage from './RecurrentesPage';
+import { diaTienda } from '../../domain/tiempoDePrueba';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -25,8 +26,8 @@ beforeEach(async () => {
   );
   await h.execute(
     `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, activa)
-     VALUES ($1, 'SETP', '187', '2024-01-01', 1, 100, 0, 1)`,
-    [empresaId],
+     VALUES ($1, 'SETP', '187', $2, 1, 100, 0, 1)`,
+    [empresaId, diaTienda(-30)],
   );
   await h.execute("INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '1', 'Ana Ruiz', $1)", [
     empresaId,

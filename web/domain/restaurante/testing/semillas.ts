@@ -1,5 +1,6 @@
 // Rows that restaurant tests seed directly.
 import type { DbHandle } from '../../../lib/db/types';
+import { diaTienda } from '../../tiempoDePrueba';
 
 /** The VAT rows the migrations seed: 19 % and 0 %. */
 export const IVA19 = 1;
@@ -30,11 +31,12 @@ export async function sembrarPlato(
   return Number(lastInsertId);
 }
 
+/** An active range authorised a month ago by the test's clock, valid for its default 24 months. */
 export async function sembrarResolucion(h: DbHandle, empresaId: number): Promise<void> {
   await h.execute(
     `INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
-     VALUES ($1, 'SETP', '18760000001', '2024-01-01', 1, 5000, 0)`,
-    [empresaId],
+     VALUES ($1, 'SETP', '18760000001', $2, 1, 5000, 0)`,
+    [empresaId, diaTienda(-30)],
   );
 }
 
