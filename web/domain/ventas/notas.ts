@@ -408,10 +408,12 @@ async function enviarNota(
 }
 
 /**
- * Issues the credit note that annuls an invoice, or sends again the note of that invoice still
- * pending. With e-invoicing off the note is recorded locally as accepted (code "LOCAL-…"), as
- * invoices are, but only for an invoice the DIAN never validated (an accepted one is refused); with it on, only the desktop window sends it, and a simulated answer or a failed
- * call leaves it pending with the reason. "ERROR" rejects it. Needs the `anular` permission.
+ * Issues the credit note that annuls an invoice of the company, or sends again the note of that
+ * invoice still pending. With e-invoicing off the note is recorded locally as accepted (code
+ * "LOCAL-…"), as invoices are, but only for an invoice the DIAN never validated; with it on, only
+ * for one the DIAN accepted (`motivoSinNotaCredito`), only the desktop window sends it, and a
+ * simulated answer or a failed call leaves it pending with the reason. "ERROR" rejects it. Needs
+ * the `anular` permission.
  */
 export async function emitirNotaCredito(
   ctx: Contexto,
