@@ -27,6 +27,7 @@ import {
   type Empresa,
   type EmpresaDeLaNube,
 } from './empresas';
+import { diaTienda } from '../tiempoDePrueba';
 
 let datos: DataLayer;
 let h: DbHandle;
@@ -304,7 +305,8 @@ describe('what deleting a company takes with it', () => {
     const resolucion = await crearResolucion(ctx('admin', alfa), {
       prefijo: 'SETP',
       numero_resolucion: '18760000001',
-      fecha_resolucion: '2026-01-01',
+      // Within its validity on the day the test runs: an expired range numbers nothing.
+      fecha_resolucion: diaTienda(-30),
       desde: 1,
       hasta: 100,
       vigencia_meses: 24,

@@ -18,6 +18,7 @@ import {
   marcarEnviadas,
   productosPendientes,
 } from './nube';
+import { diaTienda } from '../tiempoDePrueba';
 
 let e: Escenario;
 
@@ -53,7 +54,8 @@ async function vender(productoId: number): Promise<number> {
   await crearResolucion(e.ctx(), {
     prefijo: 'SETP',
     numero_resolucion: '18760000001',
-    fecha_resolucion: '2024-01-01',
+    // Within its validity on the day the test runs: an expired range numbers nothing.
+    fecha_resolucion: diaTienda(-30),
     desde: 1,
     hasta: 5000,
     vigencia_meses: 24,
