@@ -923,10 +923,8 @@ Result<std::uint16_t> HttpServer::listen(const std::string& address, std::uint16
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  // Told only once listening, so whoever reads what the callback prints can connect at once; no
-  // connection is taken before it returns, as accepting starts below.
   if (!ec && bound) bound(acceptor.local_endpoint(ec).port());
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     beast::error_code ignored;
     acceptor.close(ignored);

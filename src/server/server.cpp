@@ -163,6 +163,7 @@ Result<void> run_server(std::uint16_t port) {
   // QR; it is there before the first connection is taken.
   std::optional<PortNotice> notice;
   auto bound = server.listen("0.0.0.0", port, [&](std::uint16_t real_port) {
+    if (port == 0) print_banner(real_port);
     notice = PortNotice::publish(path, real_port);
     if (!notice) {
       qelo::log::warn(kTarget,
@@ -170,8 +171,6 @@ Result<void> run_server(std::uint16_t port) {
                       "lo sabrá para la dirección de la carta.",
                       real_port, port_notice_file(path).string());
     }
-    // Once the box shows a port the system chose, the server listens there and the window knows it.
-    if (port == 0) print_banner(real_port);
   });
   if (!bound) return bound.error();
 
