@@ -163,7 +163,6 @@ Result<void> run_server(std::uint16_t port) {
   // QR; it is there before the first connection is taken.
   std::optional<PortNotice> notice;
   auto bound = server.listen("0.0.0.0", port, [&](std::uint16_t real_port) {
-    if (port == 0) print_banner(real_port);
     notice = PortNotice::publish(path, real_port);
     if (!notice) {
       qelo::log::warn(kTarget,
@@ -173,6 +172,9 @@ Result<void> run_server(std::uint16_t port) {
     }
   });
   if (!bound) return bound.error();
+  // A port the system chose is shown once the server listens there and the window's note of it is
+  // written, so whoever reads the box can connect at once.
+  if (port == 0) print_banner(*bound);
 
   boost::asio::signal_set signals(server.main_context());
   boost::system::error_code ec;
