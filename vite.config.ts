@@ -234,10 +234,10 @@ export default defineConfig({
     root: here('.'),
     include: ['web/**/*.test.{ts,tsx}'],
     environment: 'node',
-    // Page tests render on a real database; on a busy two-core machine they need more than the
-    // default five seconds. This is a ceiling against hangs, not a measure of speed.
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    // Page tests render on a real database, and the suite runs on machines at load 80: a test
+    // that took 30 s there had not hung. This is a ceiling against hangs, not a measure of speed.
+    testTimeout: 300_000,
+    hookTimeout: 600_000,
     // In the browser the engine fetches its WebAssembly file by URL; under Node it reads it from disk.
     env: { QELO_SQL_WASM: here('./node_modules/sql.js/dist/sql-wasm.wasm') },
     alias: [
