@@ -190,6 +190,10 @@ describe('gates of the built app in Chromium', () => {
     const { page } = await newPage(context);
     await page.goto(`${journey.site.url}/`);
     await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    // The vertical is fixed once the company exists (Ajustes shows it so): no promise of a change.
+    await page
+      .getByText('Ajustamos la app a tu operación. El tipo de negocio queda fijo al crear la empresa: no se cambia después.')
+      .waitFor();
     const siguiente = page.getByRole('button', { name: 'Siguiente' });
     const enVista = async () => {
       const caja = await siguiente.boundingBox();
@@ -241,8 +245,13 @@ describe('gates of the built app in Chromium', () => {
     const continuar = page.getByRole('button', { name: 'Continuar' });
     assert.equal(await continuar.isEnabled(), true, '"Este equipo" is chosen at first');
 
+    // A build without cloud accounts offers no cloud server.
+    assert.equal(await page.getByRole('button', { name: /Servidor oficial/ }).count(), 0);
     await page.getByRole('button', { name: /Servidor en red/ }).click();
     const address = page.getByLabel('Dirección del servidor (IP o host)');
+    // The LAN server's port, and where its address really shows.
+    assert.equal(await address.getAttribute('placeholder'), '192.168.1.10:8787');
+    await page.getByText('La muestra el equipo principal al encender su servidor de red (qelo --serve).').waitFor();
     await address.fill('abc');
     assert.equal(await continuar.isDisabled(), true);
     await address.fill('  abc  ');

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { almacenLocalDePrueba } from '../lib/test-support/base-prueba';
 import { OFFICIAL_SERVER_URL, SERVER_CONFIG_KEY, getServerConfig } from '../lib/server-config';
-import { ServerChooser } from './ServerChooser';
+import { ServerChooser, serverModes } from './ServerChooser';
 
 let almacen: Storage;
 
@@ -41,30 +41,56 @@ describe('ServerChooser', () => {
     expect(onDone).toHaveBeenCalledTimes(1);
   });
 
-  it('"Servidor oficial (nube)" names the official host and stores the official address', () => {
-    const { onDone, continuar } = abrir();
-    const oficial = opcion(/Servidor oficial \(nube\)/);
-    expect(oficial.textContent).toContain(`con tu cuenta en ${new URL(OFFICIAL_SERVER_URL).host}. Requiere internet.`);
-    fireEvent.click(oficial);
-    fireEvent.click(continuar);
-    expect(getServerConfig()).toEqual({ mode: 'oficial', url: OFFICIAL_SERVER_URL });
-    expect(OFFICIAL_SERVER_URL).toMatch(/^https:\/\//);
-    expect(onDone).toHaveBeenCalledTimes(1);
+  it('without cloud accounts in the build there is no cloud option, and no text promises a connection', () => {
+    abrir();
+    expect(screen.queryByRole('button', { name: /Servidor oficial/ })).toBeNull();
+    expect(screen.getAllByRole('button', { pressed: false }).map((b) => b.textContent)).toEqual([
+      expect.stringContaining('Servidor en red'),
+    ]);
+    const texto = document.body.textContent ?? '';
+    expect(texto).not.toMatch(/sincroniza|nube/i);
+    expect(texto).toContain(
+      'Elijas el modo que elijas, esta ventana guarda todo en este equipo; tu elección queda anotada y la cambiás con Cambiar servidor al iniciar sesión.',
+    );
+    expect(opcion(/Servidor en red/).textContent).toContain('Esta ventana igual guarda sus datos en este equipo.');
+  });
+
+  it('a build with cloud accounts offers "Servidor oficial (nube)" and stores the official address', async () => {
+    expect(serverModes(false).map((m) => m.mode)).toEqual(['local', 'red']);
+    expect(serverModes(true).map((m) => m.mode)).toEqual(['local', 'red', 'oficial']);
+    vi.resetModules();
+    vi.doMock('../lib/nube/config', async (original) => ({ ...(await original<object>()), CLOUD_ENABLED: true }));
+    try {
+      const { ServerChooser: ConNube } = await import('./ServerChooser');
+      const onDone = vi.fn();
+      render(<ConNube onDone={onDone} />);
+      const oficial = opcion(/Servidor oficial \(nube\)/);
+      expect(oficial.textContent).toContain('se copian allá. Requiere internet.');
+      fireEvent.click(oficial);
+      fireEvent.click(screen.getByRole('button', { name: 'Continuar' }));
+      expect(getServerConfig()).toEqual({ mode: 'oficial', url: OFFICIAL_SERVER_URL });
+      expect(OFFICIAL_SERVER_URL).toMatch(/^https:\/\//);
+      expect(onDone).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.doUnmock('../lib/nube/config');
+      vi.resetModules();
+    }
   });
 
   it.each([
     ['abc', false, null],
     ['   abc   ', false, null],
     ['abcd', true, 'http://abcd'],
-    ['  192.168.1.10:1420  ', true, 'http://192.168.1.10:1420'],
+    ['  192.168.1.10:8787  ', true, 'http://192.168.1.10:8787'],
     [' HTTPS://Caja.Local ', true, 'HTTPS://Caja.Local'],
   ])('"Servidor en red" with %j: enabled %s, stores %j', (texto, habilitado, guardado) => {
     const { onDone, continuar } = abrir();
     fireEvent.click(opcion(/Servidor en red/));
     const campo = direccion();
     expect(campo).not.toBeNull();
-    expect(campo?.getAttribute('placeholder')).toBe('192.168.1.10:1420');
-    expect(screen.getByText('La ves en el equipo principal, en Ajustes → conexión de red.')).toBeTruthy();
+    // The LAN server's own port, and where its address really shows.
+    expect(campo?.getAttribute('placeholder')).toBe('192.168.1.10:8787');
+    expect(screen.getByText('La muestra el equipo principal al encender su servidor de red (qelo --serve).')).toBeTruthy();
     fireEvent.change(campo as HTMLElement, { target: { value: texto } });
     expect((continuar as HTMLButtonElement).disabled).toBe(!habilitado);
     fireEvent.click(continuar);

@@ -2,8 +2,15 @@ import { useState } from 'react';
 import { ArrowRight, Check, Cloud, HardDrive, Wifi, type LucideIcon } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput } from '../components';
 import { cn } from '../lib/cn';
-import { PRODUCT_NAME, PRODUCT_TAGLINE, hostName } from '../lib/marca';
-import { OFFICIAL_SERVER_URL, normalizeServerUrl, setServerConfig, type ServerMode } from '../lib/server-config';
+import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../lib/marca';
+import { CLOUD_ENABLED } from '../lib/nube/config';
+import {
+  OFFICIAL_SERVER_URL,
+  PUERTO_SERVIDOR,
+  normalizeServerUrl,
+  setServerConfig,
+  type ServerMode,
+} from '../lib/server-config';
 import { LogoTile } from './layout/ProductMark';
 
 export interface ServerModeOption {
@@ -14,7 +21,9 @@ export interface ServerModeOption {
   badge?: string;
 }
 
-export const SERVER_MODES: readonly ServerModeOption[] = [
+// The choice is only recorded: whichever mode is chosen, this window keeps working on this
+// computer's database. So the texts say what each mode is for and promise no connection.
+const OPCIONES: readonly ServerModeOption[] = [
   {
     mode: 'local',
     icon: HardDrive,
@@ -26,15 +35,28 @@ export const SERVER_MODES: readonly ServerModeOption[] = [
     mode: 'red',
     icon: Wifi,
     titulo: 'Servidor en red',
-    texto: 'Conectate al equipo principal del negocio por la red interna (WiFi/LAN). Para tablets de mesero.',
+    texto:
+      'Anotá la dirección del equipo principal del negocio en la red interna (WiFi/LAN). Esta ventana igual guarda sus datos en este equipo.',
   },
   {
     mode: 'oficial',
     icon: Cloud,
     titulo: 'Servidor oficial (nube)',
-    texto: `Accedé desde cualquier lugar con tu cuenta en ${hostName(OFFICIAL_SERVER_URL)}. Requiere internet.`,
+    texto:
+      'Con tu cuenta en la nube, los clientes, productos, facturas y gastos de tu empresa se copian allá. Requiere internet.',
   },
 ];
+
+/** The modes this build can offer: the cloud one only where the build has cloud accounts. */
+export function serverModes(conNube: boolean): readonly ServerModeOption[] {
+  return conNube ? OPCIONES : OPCIONES.filter((o) => o.mode !== 'oficial');
+}
+
+export const SERVER_MODES: readonly ServerModeOption[] = serverModes(CLOUD_ENABLED);
+
+/** Where the main computer's address is seen, with the LAN server's port as an example. */
+export const EJEMPLO_DIRECCION = `192.168.1.10:${PUERTO_SERVIDOR}`;
+export const AYUDA_DIRECCION = 'La muestra el equipo principal al encender su servidor de red (qelo --serve).';
 
 /** An address of four characters or more, blanks around it not counted. */
 export function direccionValida(texto: string): boolean {
@@ -124,8 +146,8 @@ export function ServerChooser({ onDone }: { onDone: () => void }) {
               <ClayInput
                 id="direccion-servidor"
                 label="Dirección del servidor (IP o host)"
-                placeholder="192.168.1.10:1420"
-                hint="La ves en el equipo principal, en Ajustes → conexión de red."
+                placeholder={EJEMPLO_DIRECCION}
+                hint={AYUDA_DIRECCION}
                 value={direccion}
                 onChange={(e) => setDireccion(e.target.value)}
                 autoComplete="off"
@@ -141,8 +163,8 @@ export function ServerChooser({ onDone }: { onDone: () => void }) {
         </ClayCard>
 
         <p className="mt-4 text-center text-caption text-clay-soft">
-          El modo <strong>red</strong> y <strong>nube</strong> sincronizan con un servidor; el modo{' '}
-          <strong>local</strong> guarda todo en este equipo.
+          Elijas el modo que elijas, esta ventana guarda todo en este equipo; tu elección queda anotada y la
+          cambiás con <strong>Cambiar servidor</strong> al iniciar sesión.
         </p>
       </div>
     </div>

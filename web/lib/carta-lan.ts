@@ -12,6 +12,7 @@ import { leerCartaPublica, type CartaPublica, type PedidoPublico } from '../doma
 import { IS_DESKTOP } from './db';
 import type { Invocar } from '../domain/ventas/factus';
 import { invocarNativo } from './nativo';
+import { PUERTO_SERVIDOR } from './server-config';
 
 export const SIN_CONEXION = 'No pudimos conectar con el restaurante. Revisá que estés en su red wifi y volvé a intentar.';
 export const RESPUESTA_ILEGIBLE = 'El restaurante respondió algo que no entendemos. Recargá la carta.';
@@ -77,9 +78,6 @@ export async function enviarPedidoAlServidor(pedido: PedidoPublico, pedir: typeo
   if (!respuesta.ok || typeof id !== 'number') throw new Error(RESPUESTA_ILEGIBLE);
   return id;
 }
-
-/** The LAN server's port unless it was started with another (`qelo --serve --port N`). */
-export const PUERTO_SERVIDOR = 8787;
 
 /** Where guests' phones open the menu, and whether the LAN server is known to be running there. */
 export interface CartaEnLaRed {

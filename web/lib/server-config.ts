@@ -14,6 +14,9 @@ export interface ServerConfig {
 
 const MODES: readonly ServerMode[] = ['local', 'red', 'oficial'];
 
+/** The LAN server's port unless it was started with another (`qelo --serve --port N`). */
+export const PUERTO_SERVIDOR = 8787;
+
 /** The official server's secure web address. */
 export const OFFICIAL_SERVER_URL: string = PRODUCT_WEB_URL;
 

@@ -106,6 +106,12 @@ export const VERTICALES: Readonly<Record<Subtipo, VerticalDef>> = {
   },
 };
 
+/**
+ * What the screens say of a company's vertical: no screen changes it once the company exists (the
+ * company's edit and the modules panel leave it alone), so none may promise otherwise.
+ */
+export const TIPO_NEGOCIO_FIJO = 'El tipo de negocio queda fijo al crear la empresa: no se cambia después.';
+
 export function esSubtipo(valor: unknown): valor is Subtipo {
   return typeof valor === 'string' && (SUBTIPOS as readonly string[]).includes(valor);
 }

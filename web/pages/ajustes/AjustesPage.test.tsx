@@ -13,6 +13,7 @@ import AjustesPage from './AjustesPage';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
 import { CartaPanel } from './CartaPanel';
 import { CobrosPanel } from './PanelesIntegraciones';
+import { TIPO_NEGOCIO_FIJO } from '../../domain/empresas/verticales';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -75,6 +76,9 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     ]);
     expect(screen.getByRole('tab', { name: 'Negocio' }).getAttribute('aria-selected')).toBe('true');
     expect(await screen.findByText('Tu negocio y módulos')).toBeTruthy();
+    // The same words as the onboarding's first step: the vertical is fixed.
+    expect(screen.getByText(new RegExp(`^${TIPO_NEGOCIO_FIJO}`))).toBeTruthy();
+    expect(screen.getByText('Fijado')).toBeTruthy();
     // The retail vertical never offers the restaurant modules.
     expect(screen.queryByRole('switch', { name: 'Mesas / Salón' })).toBeNull();
 

@@ -5,13 +5,20 @@ import { ClayButton, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import { guardarModulos } from '../../domain/ajustes/negocio';
-import { MODULOS, VERTICALES, modulosActivos, resolverSubtipo, terminologia } from '../../domain/empresas/verticales';
+import {
+  MODULOS,
+  TIPO_NEGOCIO_FIJO,
+  VERTICALES,
+  modulosActivos,
+  resolverSubtipo,
+  terminologia,
+} from '../../domain/empresas/verticales';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresa } from '../../lib/empresa';
 import { ICONO_VERTICAL } from '../../lib/verticales';
 import { Interruptor, Tarjeta } from './comunes';
 
-/** The business type (fixed at onboarding) and the modules the active company uses. */
+/** The business type (fixed once the company exists) and the modules the active company uses. */
 export function NegocioModulosPanel() {
   const { empresa, empresaId } = useEmpresa();
   const queryClient = useQueryClient();
@@ -68,8 +75,8 @@ export function NegocioModulosPanel() {
           </div>
         </div>
         <ClayHelper tone="info" className="mt-3">
-          El tipo de negocio se elige al crear la empresa (onboarding) y no se cambia después, para no romper tu
-          configuración. Los módulos activos de abajo sí los podés ajustar cuando quieras.
+          {TIPO_NEGOCIO_FIJO} Así no se rompe tu configuración. Los módulos activos de abajo sí los podés ajustar cuando
+          quieras.
         </ClayHelper>
       </div>
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { useEmpresaActiva, type Empresa } from '../../lib/empresa';
-import { VERTICALES } from '../../domain/empresas/verticales';
+import { TIPO_NEGOCIO_FIJO, VERTICALES } from '../../domain/empresas/verticales';
 import { renderPagina } from '../test-support/renderPagina';
 import OnboardingPage from './OnboardingPage';
 
@@ -33,6 +33,9 @@ describe('OnboardingPage', { timeout: 30_000 }, () => {
     expect(screen.getByText('1 de 5')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Atrás' }).hasAttribute('disabled')).toBe(true);
     expect(siguiente().hasAttribute('disabled')).toBe(true);
+    // The vertical cannot be changed later (Ajustes shows it fixed): the first step says so.
+    expect(screen.getByText(`Ajustamos la app a tu operación. ${TIPO_NEGOCIO_FIJO}`)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/cambiarlo después/);
 
     fireEvent.click(screen.getByRole('button', { name: /^Restaurante/ }));
     fireEvent.click(siguiente());

@@ -16,7 +16,7 @@ import {
   type DatosOnboarding,
   type Regimen,
 } from '../../domain/empresas/onboarding';
-import { SUBTIPOS, VERTICALES } from '../../domain/empresas/verticales';
+import { SUBTIPOS, TIPO_NEGOCIO_FIJO, VERTICALES } from '../../domain/empresas/verticales';
 import { mensajeDeError } from '../../domain/errores';
 import { cn } from '../../lib/cn';
 import { contextoActual } from '../../lib/contexto';
@@ -38,7 +38,7 @@ function Encabezado({ titulo, linea }: { titulo: string; linea: string }) {
 function PasoVertical({ datos, onElegir }: { datos: DatosOnboarding; onElegir: (d: DatosOnboarding) => void }) {
   return (
     <>
-      <Encabezado titulo="¿Qué tipo de negocio tenés?" linea="Ajustamos la app a tu operación. Podés cambiarlo después." />
+      <Encabezado titulo="¿Qué tipo de negocio tenés?" linea={`Ajustamos la app a tu operación. ${TIPO_NEGOCIO_FIJO}`} />
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
         {SUBTIPOS.map((key) => {
           const v = VERTICALES[key];
