@@ -3,10 +3,12 @@
 // Usage: node bench/baseline_server.mjs <qelo.db> <port> <key>
 import http from 'node:http';
 import Database from 'better-sqlite3';
+import { comoElPrograma } from './cifras.mjs';
 
 const [dbPath, port, key] = process.argv.slice(2);
 const db = new Database(dbPath);
-db.pragma('journal_mode = WAL');
+// As the LAN server's connection: WAL, and its SQLite's sync mode rather than better-sqlite3's.
+const sync = comoElPrograma(db);
 const productos = db.prepare(`SELECT p.id, p.codigo, p.nombre, p.precio_venta, p.costo, p.stock, p.tipo,
                 COALESCE(i.tarifa, 0) as iva_tarifa
          FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
@@ -40,4 +42,4 @@ http
       reply(res, 404, 'text/plain', '');
     }
   })
-  .listen(Number(port), '127.0.0.1', () => console.log('listening'));
+  .listen(Number(port), '127.0.0.1', () => console.log(`Node.js + better-sqlite3, WAL, synchronous=${sync}, listening`));

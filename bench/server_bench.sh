@@ -6,11 +6,16 @@
 # and the goal of each line, then the server's resident memory idle, under load and 10 s after.
 # The products lines are measured twice: as the server runs (read replies kept while the data
 # stands) and with kept replies switched off (every request runs the statement), for comparison.
+# The Node baseline commits as the server does (WAL, the sync mode of the system's SQLite; see
+# cifras.mjs), and says so in the header.
+#
+#   DURATION=10s bash bench/server_bench.sh    # longer lines (5 s each by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/cifras.sh
 
 BUILD=${BUILD:-build}
-DURATION=${DURATION:-10s}
+DURATION=${DURATION:-5s}
 THREADS=${THREADS:-4}  # enough client threads that the client is not what limits either server
 SETTLE=${SETTLE:-10}
 
@@ -61,7 +66,7 @@ start_servers() {
   qelo_pid=$!
   pids+=("$qelo_pid")
   node_port=$(free_port)
-  node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench >/dev/null &
+  node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench >"$work/node.log" &
   pids+=($!)
   wait_for "$qelo_port"
   wait_for "$node_port"
@@ -107,7 +112,7 @@ line() {
     if (g == "-") { printf "%-38s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   (for comparison)\n", l, c, q, n, r, qp, np; exit }
     goal = sprintf(">= %sx", g); met = r >= g
     if (pg != "") { goal = goal sprintf(", p99 < %s ms", pg); met = met && qp < pg }
-    printf "%-38s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   %-22s %s\n", l, c, q, n, r, qp, np, goal, met ? "met" : "NOT MET"
+    printf "%-38s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   %-22s %s\n", l, c, q, n, r, qp, np, goal, met ? "MET" : "NOT MET"
   }'
 }
 
@@ -119,7 +124,9 @@ header() {
 echo "LAN server benchmark: wrk -t$THREADS -d$DURATION per line, $(nproc) processors"
 peak=0
 rows=2000
+progreso "2,000 products: the database, then both servers"
 start_servers "$rows"
+echo "baseline: $(head -n 1 "$work/node.log")"
 idle=$(rss_mb "$qelo_pid")
 header
 line "/api/health" 32 /api/health "" 3
@@ -128,10 +135,11 @@ line "/api/productos (2,000 rows)" 32 /api/productos "" 9 10
 line "/api/query by id (keyed)" 32 "" bench/query_by_id.lua 3
 line "/api/query by id (keyed)" 1 "" bench/query_by_id.lua 1
 # A till that polls every 1.5 s: the reply kept while the data stands must still be there.
+progreso "a till polling /api/productos every 1.5 s"
 read -r q_poll n_poll <<<"$(node bench/polling.mjs "$qelo_port" "$node_port")"
 awk -v q="$q_poll" -v n="$n_poll" 'BEGIN {
   r = n / q
-  printf "%-38s %5d %9.2f ms %8.2f ms %7.2fx %9s %9s   %-22s %s\n", "/api/productos every 1.5 s (median)", 1, q, n, r, "", "", ">= 5x", (r >= 5 ? "met" : "NOT MET")
+  printf "%-38s %5d %9.2f ms %8.2f ms %7.2fx %9s %9s   %-22s %s\n", "/api/productos every 1.5 s (median)", 1, q, n, r, "", "", ">= 5x", (r >= 5 ? "MET" : "NOT MET")
 }'
 stop_servers
 start_servers "$rows" kept_bytes=0
@@ -139,9 +147,11 @@ line "/api/productos (2,000 rows, none kept)" 32 /api/productos "" -
 stop_servers
 
 rows=20000
+progreso "20,000 products: the database, then both servers"
 start_servers "$rows"
 idle20=$(rss_mb "$qelo_pid")
 line "/api/productos (20,000 rows)" 32 /api/productos "" 5
+progreso "${SETTLE} s without load, then the server's memory"
 sleep "$SETTLE"
 after=$(rss_mb "$qelo_pid")
 stop_servers
@@ -152,5 +162,5 @@ stop_servers
 echo
 awk -v i="$idle" -v i2="$idle20" -v p="$peak" -v a="$after" -v s="$SETTLE" 'BEGIN {
   printf "qelo resident memory: idle %.1f MB (%.1f MB with 20,000 rows), peak under load %.1f MB, %d s after the load %.1f MB\n", i, i2, p, s, a
-  printf "goal: back under twice the idle value (%.1f MB): %s\n", 2 * i2, a < 2 * i2 ? "met" : "NOT MET"
+  printf "goal: back under twice the idle value (%.1f MB): %s\n", 2 * i2, a < 2 * i2 ? "MET" : "NOT MET"
 }'

@@ -3,6 +3,7 @@
 # then the server stops and every acknowledged write must be in the file, which must be sound.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/cifras.sh
 
 BUILD=${BUILD:-build}
 CLIENTS=${CLIENTS:-32}
@@ -22,6 +23,7 @@ APPDATA="$work" QELO_SERVER_TOKEN=soak QELO_LOG=off "./$BUILD/qelo" --serve --po
 pid=$!
 for _ in $(seq 1 300); do curl -sf -o /dev/null "http://127.0.0.1:$port/api/health" && break; sleep 0.05; done
 
+progreso "$CLIENTS clients writing for ${SECONDS_TO_RUN} s"
 acknowledged=$(node bench/writers_soak.mjs "$port" soak "$CLIENTS" "$SECONDS_TO_RUN")
 kill -TERM "$pid"
 wait "$pid"

@@ -7,19 +7,32 @@ import { join } from 'node:path';
 import Database from 'better-sqlite3';
 import { imagenEnCache } from './restaurante.mjs';
 
-/** The generated image made ready for the app: the company active and the local user signed in. */
+/**
+ * The generated image made ready for the app: the company active, the local user signed in, and
+ * one table with an account open on it (two dishes not yet sent to the kitchen), so that the order
+ * screen has an account to show in every shop. `comanda` is that account's id.
+ */
 export function imagenParaLaApp(anios, carpeta) {
   const { archivo, cuenta, bytes } = imagenEnCache(anios);
   const destino = join(carpeta, `semilla-${anios}.db`);
   copyFileSync(archivo, destino);
   const db = new Database(destino);
+  let comanda;
   try {
     db.exec(`INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
              UPDATE empresa SET modulos = '["pos","facturas","restaurante"]' WHERE id = 1;`);
+    db.transaction(() => {
+      const mesa = db.prepare("INSERT INTO mesa (empresa_id, nombre) VALUES (1, 'Mesa del banco')").run().lastInsertRowid;
+      comanda = Number(db.prepare("INSERT INTO orden (empresa_id, mesa_id, tipo, comensales) VALUES (1, ?, 'mesa', 2)").run(mesa).lastInsertRowid);
+      db.prepare(
+        `INSERT INTO orden_item (orden_id, producto_id, descripcion, cantidad, precio_unitario)
+         SELECT ?, id, nombre, 1, precio_venta FROM producto WHERE empresa_id = 1 ORDER BY id LIMIT 2`,
+      ).run(comanda);
+    })();
   } finally {
     db.close();
   }
-  return { nombre: `semilla-${anios}.db`, cuenta, bytes };
+  return { nombre: `semilla-${anios}.db`, cuenta, bytes, comanda };
 }
 
 /** A folder that serves the built app and the seed images from one origin. */

@@ -14,6 +14,7 @@ import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from './app.mjs';
+import { mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
 
 const argumento = (nombre, porDefecto) => {
   const i = process.argv.indexOf(`--${nombre}`);
@@ -49,7 +50,6 @@ async function medirCaja(browser, origen, semilla) {
   }
 }
 
-const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
 const ms = (n) => `${Math.round(n)} ms`;
 
 const carpeta = sitioConSemillas(DIST_APP);
@@ -72,6 +72,7 @@ try {
       [base, sinVentas],
     ];
     for (const [semilla, juntas] of ronda % 2 === 0 ? turnos : turnos.reverse()) {
+      progreso(`round ${ronda + 1} of ${RONDAS}: ${semilla === historia ? `${ANIOS} year(s) of history` : 'no sales'}`);
       const { tranquila, seguidas } = await medirCaja(browser, sitio.url, semilla.nombre);
       juntas.tranquila.push(...tranquila);
       juntas.seguidas.push(...seguidas);
@@ -82,12 +83,16 @@ try {
     const b = sinVentas[campo];
     console.log(
       `  ${titulo.padEnd(34)} ${ms(mediana(h)).padStart(7)} (${ms(Math.max(...h))})   no sales ${ms(mediana(b)).padStart(7)} (${ms(Math.max(...b))})   ` +
-        `${(mediana(h) / Math.max(mediana(b), 1)).toFixed(2)}x`,
+        `${razon(mediana(h), mediana(b))}`,
     );
+    return mediana(h) / mediana(b);
   };
-  linea(`quiet sale (${conHistoria.tranquila.length})`, 'tranquila');
-  linea(`sales back to back (${conHistoria.seguidas.length})`, 'seguidas');
-  console.log('  goal: the history does not show in a sale (at most 1.3x the shop with no sales, back to back too)');
+  const tranquila = linea(`quiet sale (${conHistoria.tranquila.length})`, 'tranquila');
+  const seguidas = linea(`sales back to back (${conHistoria.seguidas.length})`, 'seguidas');
+  console.log(
+    `  goal: the history does not show in a sale (at most 1.3x the shop with no sales, back to back too): ` +
+      `${tranquila.toFixed(2)}x quiet, ${seguidas.toFixed(2)}x back to back   ${VEREDICTO(tranquila <= 1.3 && seguidas <= 1.3)}`,
+  );
 } finally {
   await browser.close();
   await sitio.close();

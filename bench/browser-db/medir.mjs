@@ -3,7 +3,11 @@
 // worker, image in IndexedDB) and, as the baseline measured in the same run, by the way the
 // previous version did it (engine on the page's thread, base64 image in local storage).
 //
-//   node bench/browser-db/medir.mjs [--anios 1,3,5] [--ventas 3]
+//   node bench/browser-db/medir.mjs [--anios 1,5] [--ventas 2] [--ventas-anterior 1]
+//
+// (`--ventas-anterior`: sales made the previous way, each of which waits tens of seconds for its
+// image to be tried at 100 MB; its figures are the baseline of the open, the save and the longest
+// task, not of the sale.)
 //
 // Figures: open (start to first answered query); a sale's confirmation, with nothing else under way
 // and with a save of the whole image starting as the sale does (the app confirms a write only once
@@ -14,7 +18,9 @@
 // number reserved apart, then the sale's transaction): with the reservation made durable together
 // with the sale, against (baseline, same run) the reservation made durable on its own first. And the
 // same sales, statement for statement as the page ran them, on native SQLite over a copy of the same
-// file as the desktop program opens it (WAL, a synced commit per sale), in this process.
+// file as the desktop program opens it (WAL, and the sync mode the program commits with: its system
+// SQLite's default, FULL, a synced commit per sale; better-sqlite3's own default would be NORMAL),
+// in this process; the mode is printed beside the figure.
 // Nothing here slows the CPU: the page and the database worker both run at the machine's speed.
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,14 +29,16 @@ import { fileURLToPath } from 'node:url';
 import { buildTestPage, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import Database from 'better-sqlite3';
 import { imagenEnCache } from './restaurante.mjs';
+import { comoElPrograma, mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const argumento = (nombre, porDefecto) => {
   const i = process.argv.indexOf(`--${nombre}`);
   return i === -1 ? porDefecto : process.argv[i + 1];
 };
-const ANIOS = argumento('anios', '1,3,5').split(',').map(Number);
-const VENTAS = Number(argumento('ventas', '3'));
+const ANIOS = argumento('anios', '1,5').split(',').map(Number);
+const VENTAS = Number(argumento('ventas', '2'));
+const VENTAS_ANTERIOR = Number(argumento('ventas-anterior', '1'));
 
 /** Peak and current resident memory of the browser's renderer processes (the page and its worker). */
 async function memoria(browser) {
@@ -49,8 +57,6 @@ async function memoria(browser) {
   return pico;
 }
 
-const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
-
 async function medir(sitio, modo, archivoSemilla) {
   const browser = await launchChromium();
   try {
@@ -68,7 +74,7 @@ async function medir(sitio, modo, archivoSemilla) {
     const conGuardado = [];
     // Every sale's statements in the order they ran (later statements name the rows of earlier ones).
     const sentencias = [];
-    for (let i = 0; i < VENTAS; i += 1) {
+    for (let i = 0; i < (modo === 'nuevo' ? VENTAS : VENTAS_ANTERIOR); i += 1) {
       ventas.push(await page.evaluate(() => window.banco.vender()));
       conGuardado.push(await page.evaluate(() => window.banco.vender(true)));
       sentencias.push(ventas.at(-1).sentencias, conGuardado.at(-1).sentencias);
@@ -106,8 +112,8 @@ async function medir(sitio, modo, archivoSemilla) {
 
 /**
  * The sales the page recorded, replayed in order on native SQLite over a copy of the seed file,
- * opened as the desktop program opens its database (foreign keys on, WAL, the default full sync):
- * the median milliseconds from BEGIN to the synced COMMIT.
+ * opened as the desktop program opens its database (foreign keys on, WAL, the program's sync mode):
+ * the median milliseconds from BEGIN to the synced COMMIT, and that mode.
  */
 function ventaNativa(archivoSemilla, ventas) {
   const carpeta = mkdtempSync(join(tmpdir(), 'qelo-bench-nativo-'));
@@ -116,7 +122,7 @@ function ventaNativa(archivoSemilla, ventas) {
   const db = new Database(copia);
   try {
     db.pragma('foreign_keys = ON');
-    db.pragma('journal_mode = WAL');
+    const sync = comoElPrograma(db);
     const tiempos = ventas.map((sentencias) => {
       const inicio = performance.now();
       db.transaction(() => {
@@ -128,60 +134,70 @@ function ventaNativa(archivoSemilla, ventas) {
       })();
       return performance.now() - inicio;
     });
-    return mediana(tiempos);
+    return { ms: mediana(tiempos), sync };
   } finally {
     db.close();
     rmSync(carpeta, { recursive: true, force: true });
   }
 }
 
+progreso('the test page (both ways of keeping the database), built with the app\'s engine');
 const pagina = await buildTestPage(join(aqui, 'pagina'));
 const sitio = await serveDir(pagina.dir);
-const ms = (n) => (Number.isNaN(n) ? 'never' : `${Math.round(n)} ms`);
+const ms = (n) => (Number.isNaN(n) ? 'never' : n < 10 ? `${n.toFixed(1)} ms` : `${Math.round(n)} ms`);
 const mb = (n) => `${(n / 1e6).toFixed(0)} MB`;
+// Long tasks are reported by the browser from 50 ms on: 0 means none that long.
+const tarea = (n) => (n > 0 ? ms(n) : 'none >= 50 ms');
+const PISO_TAREA = { piso: 50, porque: 'the browser reports no task under 50 ms' };
 try {
   console.log('browser database at scale, headless Chromium; baseline = previous version (engine on the page, base64 image in local storage), same run');
   console.log('no CPU slowdown: the page and the database worker run at the machine\'s speed');
-  console.log(`${VENTAS} sales per size, each way; median times, longest task over all sales\n`);
+  console.log(
+    `${VENTAS} sales per size each way (${VENTAS_ANTERIOR} the previous way); median times, longest task over all sales\n`,
+  );
   const filas = [];
   for (const anios of ANIOS) {
+    progreso(`${anios} year(s): the database image (generated once, then kept in the temporary folder)`);
     const { archivo, cuenta, bytes } = imagenEnCache(anios);
     const nombre = `semilla-${anios}.db`;
     copyFileSync(archivo, join(pagina.dir, nombre));
+    progreso(`${anios} year(s), ${mb(bytes)}: the worker (this version)`);
     const nuevo = await medir(sitio, 'nuevo', nombre);
+    progreso(`${anios} year(s): the previous version (baseline)`);
     const anterior = await medir(sitio, 'anterior', nombre);
-    const nativaMs = ventaNativa(archivo, nuevo.sentencias);
-    filas.push({ anios, cuenta, bytes, nuevo, anterior, nativaMs });
+    progreso(`${anios} year(s): the same sales on native SQLite`);
+    const nativa = ventaNativa(archivo, nuevo.sentencias);
+    filas.push({ anios, cuenta, bytes, nuevo, anterior, nativa });
     console.log(
       `${anios} year(s): ${mb(bytes)}, ${cuenta.facturas} invoices, ${cuenta.lineas} lines, ${cuenta.pagos} payments, ` +
         `${cuenta.movimientos} stock moves, ${cuenta.clientes} customers, ${cuenta.gastos} expenses`,
     );
-    const linea = (titulo, n, a, formato) => console.log(`  ${titulo.padEnd(44)} ${formato(n).padStart(9)}   ${formato(a).padStart(9)}`);
-    console.log(`  ${''.padEnd(44)} ${'worker'.padStart(9)}   ${'previous'.padStart(9)}`);
+    const linea = (titulo, n, a, formato) => console.log(`  ${titulo.padEnd(44)} ${formato(n).padStart(13)}   ${formato(a).padStart(13)}`);
+    console.log(`  ${''.padEnd(44)} ${'worker'.padStart(13)}   ${'previous'.padStart(13)}`);
     linea('open (to first answered query)', nuevo.abrirMs, anterior.abrirMs, ms);
     linea('sale confirmed (transaction, 14 statements)', nuevo.confirmadaMs, anterior.confirmadaMs, ms);
     linea('durable after the confirmation', nuevo.durableMs, anterior.durableMs, ms);
     linea('sale confirmed, a whole-image save starting', nuevo.confirmadaGuardandoMs, anterior.confirmadaGuardandoMs, ms);
     linea('durable after that confirmation', nuevo.durableGuardandoMs, anterior.durableGuardandoMs, ms);
     linea('whole image saved (previous: tried) after it', nuevo.imagenMs, anterior.imagenMs, ms);
-    linea('longest main-thread task, sale to image saved', nuevo.tareaMs, anterior.tareaMs, ms);
+    linea('longest main-thread task, sale to image saved', nuevo.tareaMs, anterior.tareaMs, tarea);
     linea('renderer peak memory', nuevo.memoria, anterior.memoria, mb);
     console.log(
       `  sale as the till records it (number reserved apart): made durable with the sale ${ms(nuevo.unaEscrituraMs)} ` +
         `(one durable write) against the number durable on its own first ${ms(nuevo.dosEscriturasMs)} (two; baseline), ` +
-        `${(nuevo.unaEscrituraMs / nuevo.dosEscriturasMs).toFixed(2)}x`,
+        `${razon(nuevo.unaEscrituraMs, nuevo.dosEscriturasMs)}`,
     );
     console.log(
-      `  the same sales on native SQLite (same file, WAL, synced commit): ${ms(nativaMs)}; ` +
-        `browser ${ms(nuevo.confirmadaMs)}, ${(nuevo.confirmadaMs / nativaMs).toFixed(1)}x native`,
+      `  the same sales on native SQLite (same file, WAL, synchronous=${nativa.sync} as the program commits): ${ms(nativa.ms)}; ` +
+        `browser ${ms(nuevo.confirmadaMs)}, ${razon(nuevo.confirmadaMs, nativa.ms)} native`,
     );
     if (anterior.error || !anterior.cabe) {
       console.log(`  previous: the image does not fit in local storage (${anterior.error || 'QuotaExceededError'}); its save is lost`);
     }
     console.log(
-      `  previous/worker: open ${(anterior.abrirMs / nuevo.abrirMs).toFixed(2)}x, ` +
-        `whole image saved ${(anterior.imagenMs / nuevo.imagenMs).toFixed(2)}x, ` +
-        `longest main-thread task ${ms(anterior.tareaMs)} against ${ms(nuevo.tareaMs)}\n`,
+      `  previous/worker: open ${razon(anterior.abrirMs, nuevo.abrirMs)}, ` +
+        `whole image saved ${razon(anterior.imagenMs, nuevo.imagenMs)}, ` +
+        `longest main-thread task ${razon(anterior.tareaMs, nuevo.tareaMs, PISO_TAREA)}\n`,
     );
   }
   if (filas.length > 0) {
@@ -192,22 +208,25 @@ try {
     fila('', (f) => `${f.anios} yr ${mb(f.bytes)}`);
     fila('sale confirmed, nothing else under way', (f) => ms(f.nuevo.confirmadaMs));
     fila('sale confirmed, a whole-image save starting', (f) => ms(f.nuevo.confirmadaGuardandoMs));
-    fila('  against nothing under way', (f) => `${(f.nuevo.confirmadaGuardandoMs / f.nuevo.confirmadaMs).toFixed(2)}x`);
-    fila('same sale on native SQLite (synced commit)', (f) => (f.nativaMs < 10 ? `${f.nativaMs.toFixed(1)} ms` : ms(f.nativaMs)));
-    fila('  browser against native', (f) => `${(f.nuevo.confirmadaMs / f.nativaMs).toFixed(1)}x`);
+    fila('  against nothing under way', (f) => razon(f.nuevo.confirmadaGuardandoMs, f.nuevo.confirmadaMs));
+    fila(`same sale on native SQLite (synchronous=${filas[0].nativa.sync})`, (f) => ms(f.nativa.ms));
+    fila('  browser against native', (f) => razon(f.nuevo.confirmadaMs, f.nativa.ms));
     fila("till's sale, number durable with it (1 write)", (f) => ms(f.nuevo.unaEscrituraMs));
     fila("till's sale, number durable first (2 writes)", (f) => ms(f.nuevo.dosEscriturasMs));
-    fila('  one durable write against two', (f) => `${(f.nuevo.unaEscrituraMs / f.nuevo.dosEscriturasMs).toFixed(2)}x`);
+    fila('  one durable write against two', (f) => razon(f.nuevo.unaEscrituraMs, f.nuevo.dosEscriturasMs));
     console.log('');
   }
   const mayor = filas.at(-1);
   if (mayor) {
+    const n = mayor.nuevo;
+    const durable = n.confirmadaGuardandoMs + n.durableGuardandoMs;
+    console.log(`goals at ${mb(mayor.bytes)} (${mayor.anios} years):`);
+    console.log(`  no main-thread task over 50 ms from a sale to its image saved: ${tarea(n.tareaMs)}   ${VEREDICTO(n.tareaMs <= 50)}`);
     console.log(
-      `goals at ${mb(mayor.bytes)}: no main-thread task over 50 ms from a save -> ${ms(mayor.nuevo.tareaMs)}; ` +
-        `sale confirmed only once durable, in milliseconds even as a save starts -> ${ms(mayor.nuevo.confirmadaGuardandoMs)} ` +
-        `(durable ${ms(mayor.nuevo.durableGuardandoMs)} after it; whole image saved: ${ms(mayor.nuevo.imagenMs)}); ` +
-        `open under 2 s -> ${ms(mayor.nuevo.abrirMs)}`,
+      `  a sale durable within 1 s even as a whole-image save starts: ${ms(durable)} (confirmed ${ms(n.confirmadaGuardandoMs)}, ` +
+        `only once durable; whole image saved ${ms(n.imagenMs)} after)   ${VEREDICTO(durable < 1000)}`,
     );
+    console.log(`  open under 2 s: ${ms(n.abrirMs)}   ${VEREDICTO(n.abrirMs < 2000)}`);
   }
 } finally {
   await sitio.close();

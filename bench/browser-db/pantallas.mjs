@@ -5,19 +5,23 @@
 // same run, is the same app opening the same screen for the same restaurant without its history
 // (no sales yet).
 //
-//   node bench/browser-db/pantallas.mjs [--anios 5] [--cpu 4] [--rondas 3] [--recorrido 1] [--dist dist]
+//   node bench/browser-db/pantallas.mjs [--anios 5] [--cpu 4] [--rondas 1] [--recorrido 1] [--dist dist]
 //
 // For the invoice list, the point of sale and the dashboard, at a computer's size and a phone's,
 // opened from inside the app (another screen is on show, the database is open): the time until its
 // first content is on screen and the longest main-thread task from the click until everything the
 // screen asked for has been drawn; also a cold open (page load, database load and screen), whose
-// longest task is the database's and the app's start more than the screen's. Then a walk through every other screen of the app, one
-// after the other as from the sidebar, with the longest task of each opening.
+// longest task is the database's and the app's start more than the screen's, so it is taken at the
+// computer's size only. Each size and shop is one page, seeded once: the three screens in the app,
+// then (computer's size) each cold. Then a walk through
+// every other screen of the app, one after the other as from the sidebar, with the longest task of
+// each opening. Progress lines say what is being measured; more rounds narrow the spread.
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import Database from 'better-sqlite3';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas } from './app.mjs';
+import { mediana, progreso, razon as razonDe, VEREDICTO } from '../cifras.mjs';
 
 const argumento = (nombre, porDefecto) => {
   const i = process.argv.indexOf(`--${nombre}`);
@@ -25,7 +29,7 @@ const argumento = (nombre, porDefecto) => {
 };
 const ANIOS = Number(argumento('anios', '5'));
 const CPU = Number(argumento('cpu', '4'));
-const RONDAS = Number(argumento('rondas', '3'));
+const RONDAS = Number(argumento('rondas', '1'));
 const RONDAS_RECORRIDO = Number(argumento('recorrido', '1'));
 const DIST_APP = resolve(argumento('dist', DIST));
 
@@ -38,6 +42,7 @@ const PANTALLAS = [
   { nombre: 'dashboard', ruta: '/', listo: '[aria-label="Ventas del día"] p.text-h1' },
 ];
 const DESDE = '/ayuda';
+const TITULO_DESDE = '¿En qué te ayudamos?';
 // The shop's computer and a phone or small tablet at the counter: the frame and the point of sale
 // lay out differently at each.
 const TAMANOS = [
@@ -48,26 +53,29 @@ const TAMANOS = [
 // within this many milliseconds of quiet; the longest task is taken over the whole of it.
 const QUIETUD_MS = 1500;
 
-// Every other screen, in the sidebar's order, then those reached by links. `{factura}` and
-// `{cliente}` stand for the newest invoice and a customer of the database.
+// Every other screen, in the sidebar's order, then those reached by links. `{factura}`,
+// `{cliente}` and `{comanda}` stand for the newest invoice, a customer and the open account of the
+// database; a shop that has no such record (no invoice in the shop with no sales) skips the screen.
 const RECORRIDO = [
   '/mesas', '/preguntar', '/cocina', '/menu', '/caja', '/clientes', '/productos', '/inventario',
   '/cotizaciones', '/recurrentes', '/cartera', '/gastos', '/por-pagar', '/banco', '/nomina', '/reportes',
   '/empresas', '/ajustes', '/ayuda', '/margenes', '/proveedores', '/certificados', '/resoluciones',
-  '/empresa', '/usuarios', '/facturas/{factura}', '/clientes/{cliente}', '/comanda/1',
+  '/empresa', '/usuarios', '/facturas/{factura}', '/clientes/{cliente}', '/comanda/{comanda}',
 ];
-// A screen counts as open when its title is on show, no placeholder is left in the content column
-// and nothing has changed in the page for this long; past the limit it is reported as not settled.
+// A screen counts as open when its content column shows something, no placeholder or loading line
+// ("Cargando…") is left in it and nothing has changed in the page for this long; past the limit it
+// is reported as not settled. (Not every screen has a heading: the invoice's own page has none.)
 const ASENTADA_MS = 1000;
 const LIMITE_MS = 90_000;
 
-/** The newest invoice and a customer of a seeded image, for the screens reached by links. */
+/** The newest invoice, a customer and the open account of a seeded image (null: it has none). */
 function idsDe(carpeta, semilla) {
   const db = new Database(join(carpeta, semilla.nombre), { readonly: true });
   try {
     return {
-      factura: db.prepare('SELECT MAX(id) AS id FROM factura').get().id ?? 1,
-      cliente: db.prepare('SELECT MIN(id) AS id FROM cliente').get().id ?? 1,
+      factura: db.prepare('SELECT MAX(id) AS id FROM factura').get().id,
+      cliente: db.prepare('SELECT MIN(id) AS id FROM cliente').get().id,
+      comanda: semilla.comanda ?? null,
     };
   } finally {
     db.close();
@@ -103,7 +111,9 @@ const ASENTAR_EN_PAGINA = `(t0, asentada, limite) => new Promise((resolve) => {
   obs.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   const mirar = () => {
     const main = document.querySelector('main');
-    const lista = main && main.querySelector('h1, h2') && !main.querySelector('.shimmer, [role="status"][aria-label="Cargando sección"]');
+    const lista = main && main.innerText.trim() !== '' &&
+      !main.querySelector('.shimmer, [role="status"][aria-label^="Cargando"]') &&
+      !/^Cargando/m.test(main.innerText);
     const ahora = performance.now();
     if (lista && ahora - ultimo >= asentada) { obs.disconnect(); resolve(ultimo - t0); }
     else if (ahora - t0 > limite) { obs.disconnect(); resolve(-1); }
@@ -142,37 +152,55 @@ const IR_EN_LA_APP = `(ruta) => {
   return t0;
 }`;
 
-/** One screen, opened from inside the app and cold, on the seeded database. */
-async function medirPantalla(browser, origen, semilla, pantalla, tamano) {
+/** The time since `t0` until `selector` shows in the page. */
+const esperarEnPagina = (page, selector, t0) =>
+  page.evaluate(async ({ listo, esperar, t0 }) => new Function(`return (${esperar})`)()(listo, t0), {
+    listo: selector,
+    esperar: ESPERAR_EN_PAGINA,
+    t0,
+  });
+
+/**
+ * Every screen of PANTALLAS at one size on the seeded database, in one page seeded once: each
+ * opened from inside the app (the sidebar's route change from DESDE, where the page goes back
+ * between screens and waits until it is quiet), then, when `frio`, each cold (a load of its
+ * address). A map from each screen to its figures.
+ */
+async function medirTamano(browser, origen, semilla, tamano, frio) {
   const { context, page } = await paginaSembrada(browser, origen, semilla, tamano);
+  const cifras = new Map();
   try {
-    // Inside the app: another screen is on show and the database open; the sidebar's route change.
     await page.goto(`${origen}${DESDE}`);
     await page.locator('main h1').first().waitFor({ timeout: 120_000 });
     await page.waitForTimeout(QUIETUD_MS);
-    const adentro = await page.evaluate(
-      async ({ ruta, listo, ir, esperar }) => {
-        const t0 = new Function(`return (${ir})`)()(ruta);
-        const ms = await new Function(`return (${esperar})`)()(listo, t0);
-        return { t0, ms };
-      },
-      { ruta: pantalla.ruta, listo: pantalla.listo, ir: IR_EN_LA_APP, esperar: ESPERAR_EN_PAGINA },
-    );
-    await page.waitForTimeout(QUIETUD_MS);
-    const tareaAdentro = await tareaMasLarga(page, adentro.t0);
-
+    for (const pantalla of PANTALLAS) {
+      // Inside the app: another screen is on show and the database open; the sidebar's route change.
+      const adentro = await page.evaluate(
+        async ({ ruta, listo, ir, esperar }) => {
+          const t0 = new Function(`return (${ir})`)()(ruta);
+          const ms = await new Function(`return (${esperar})`)()(listo, t0);
+          return { t0, ms };
+        },
+        { ruta: pantalla.ruta, listo: pantalla.listo, ir: IR_EN_LA_APP, esperar: ESPERAR_EN_PAGINA },
+      );
+      await page.waitForTimeout(QUIETUD_MS);
+      cifras.set(pantalla, { adentroMs: adentro.ms, tareaAdentro: await tareaMasLarga(page, adentro.t0) });
+      // Back where the next one is opened from.
+      await page.evaluate(({ ir, ruta }) => new Function(`return (${ir})`)()(ruta), { ir: IR_EN_LA_APP, ruta: DESDE });
+      await page.locator('main h1', { hasText: TITULO_DESDE }).waitFor({ timeout: 120_000 });
+      await page.waitForTimeout(QUIETUD_MS);
+    }
     // Cold: the page loads, the database opens, the screen shows.
-    await page.goto(`${origen}${pantalla.ruta}`);
-    const frio = await page.evaluate(
-      async ({ listo, esperar }) => new Function(`return (${esperar})`)()(listo, 0),
-      { listo: pantalla.listo, esperar: ESPERAR_EN_PAGINA },
-    );
-    await page.waitForTimeout(QUIETUD_MS);
-    const tareaFrio = await tareaMasLarga(page, 0);
-    return { adentroMs: adentro.ms, tareaAdentro, frioMs: frio, tareaFrio };
+    for (const pantalla of frio ? PANTALLAS : []) {
+      await page.goto(`${origen}${pantalla.ruta}`);
+      const frioMs = await esperarEnPagina(page, pantalla.listo, 0);
+      await page.waitForTimeout(QUIETUD_MS);
+      Object.assign(cifras.get(pantalla), { frioMs, tareaFrio: await tareaMasLarga(page, 0) });
+    }
   } finally {
     await context.close();
   }
+  return cifras;
 }
 
 /** Every screen of RECORRIDO in turn, in one page: the longest task of each opening. */
@@ -184,7 +212,12 @@ async function recorrer(browser, origen, semilla) {
     await page.locator('main h1').first().waitFor({ timeout: 120_000 });
     await page.waitForTimeout(QUIETUD_MS);
     for (const patron of RECORRIDO) {
-      const ruta = patron.replace('{factura}', semilla.ids.factura).replace('{cliente}', semilla.ids.cliente);
+      const falta = ['factura', 'cliente', 'comanda'].find((id) => patron.includes(`{${id}}`) && semilla.ids[id] == null);
+      if (falta) {
+        resultado.set(patron, null);
+        continue;
+      }
+      const ruta = patron.replace(/\{(\w+)\}/, (_, id) => semilla.ids[id]);
       const { t0, ms } = await page.evaluate(
         async ({ ruta, ir, asentar, asentada, limite }) => {
           const t0 = new Function(`return (${ir})`)()(ruta);
@@ -203,9 +236,15 @@ async function recorrer(browser, origen, semilla) {
   return resultado;
 }
 
-const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
 const ms = (n) => (n < 0 ? 'not settled' : `${Math.round(n)} ms`);
-const razon = (h, b) => `${(h / Math.max(b, 1)).toFixed(2)}x`;
+// The browser reports long tasks from 50 ms on: a longest task of 0 means none that long, and a
+// ratio against it can only be bounded.
+const TAREA_LARGA_MS = 50;
+const tarea = (n) => (n > 0 ? ms(n) : `< ${TAREA_LARGA_MS} ms`);
+const razon = (h, b, esTarea) =>
+  esTarea ? razonDe(h, b, { piso: TAREA_LARGA_MS, porque: 'no sales: no task of 50 ms or more' }) : razonDe(h, b);
+const META_LISTA_MS = 1000;
+const META_TAREA_MS = 200;
 
 const carpeta = sitioConSemillas(DIST_APP);
 const sitio = await serveDir(carpeta);
@@ -216,29 +255,49 @@ try {
   historia.ids = idsDe(carpeta, historia);
   base.ids = idsDe(carpeta, base);
   const c = historia.cuenta;
+  // The figures each goal is judged on, gathered as they are printed.
+  const metas = { lista: [], tareas: [] };
   console.log(
     `app screens over the browser database, headless Chromium, page CPU ${CPU}x slower (DevTools throttling: the page's ` +
       `thread only, the database worker runs at full speed); ${ANIOS} year(s) of a restaurant ` +
       `(${(historia.bytes / 1e6).toFixed(0)} MB, ${c.facturas} invoices, ${c.lineas} lines) against the same shop with no sales ` +
       `(baseline, same run); median of ${RONDAS} rounds, longest task: the largest of the rounds`,
   );
-  for (const [pantalla, tamano] of RONDAS > 0 ? PANTALLAS.flatMap((p) => TAMANOS.map((t) => [p, t])) : []) {
+  for (const tamano of RONDAS > 0 ? TAMANOS : []) {
+    const frio = tamano === TAMANOS[0];
     const rondas = { historia: [], base: [] };
     for (let i = 0; i < RONDAS; i += 1) {
-      rondas.historia.push(await medirPantalla(browser, sitio.url, historia.nombre, pantalla, tamano));
-      rondas.base.push(await medirPantalla(browser, sitio.url, base.nombre, pantalla, tamano));
+      // Which shop goes first alternates: a shared machine drifts.
+      const turnos = i % 2 === 0 ? ['historia', 'base'] : ['base', 'historia'];
+      for (const lado of turnos) {
+        progreso(
+          `${tamano.nombre}, round ${i + 1} of ${RONDAS}: ${lado === 'historia' ? `${ANIOS} year(s) of history` : 'no sales'}, ` +
+            `the ${PANTALLAS.length} screens in the app${frio ? ', then each cold' : ''}`,
+        );
+        rondas[lado].push(await medirTamano(browser, sitio.url, lado === 'historia' ? historia.nombre : base.nombre, tamano, frio));
+      }
     }
-    const cifra = (lado, campo) => (campo.startsWith('tarea') ? Math.max : (...v) => mediana(v))(...rondas[lado].map((r) => r[campo]));
-    console.log(`  ${pantalla.nombre} (${pantalla.ruta}), ${tamano.nombre}`);
-    const linea = (titulo, campo) => {
-      const h = cifra('historia', campo);
-      const b = cifra('base', campo);
-      console.log(`    ${titulo.padEnd(40)} ${ms(h).padStart(9)}   no sales ${ms(b).padStart(8)}   ${razon(h, b)}`);
-    };
-    linea('opened in the app: first content', 'adentroMs');
-    linea('opened in the app: longest task', 'tareaAdentro');
-    linea('cold (load, database, screen): content', 'frioMs');
-    linea('cold: longest task', 'tareaFrio');
+    for (const pantalla of PANTALLAS) {
+      const cifra = (lado, campo) =>
+        (campo.startsWith('tarea') ? Math.max : (...v) => mediana(v))(...rondas[lado].map((r) => r.get(pantalla)[campo]));
+      console.log(`  ${pantalla.nombre} (${pantalla.ruta}), ${tamano.nombre}`);
+      const linea = (titulo, campo) => {
+        const h = cifra('historia', campo);
+        const b = cifra('base', campo);
+        const esTarea = campo.startsWith('tarea');
+        const cifraDe = esTarea ? tarea : ms;
+        console.log(`    ${titulo.padEnd(40)} ${cifraDe(h).padStart(9)}   no sales ${cifraDe(b).padStart(8)}   ${razon(h, b, esTarea)}`);
+        return h;
+      };
+      const primera = linea('opened in the app: first content', 'adentroMs');
+      const larga = linea('opened in the app: longest task', 'tareaAdentro');
+      if (frio) {
+        linea('cold (load, database, screen): content', 'frioMs');
+        linea('cold: longest task', 'tareaFrio');
+      }
+      if (pantalla.ruta === '/facturas') metas.lista.push({ donde: tamano.nombre, ms: primera });
+      metas.tareas.push({ donde: `${pantalla.ruta} ${tamano.nombre}`, ms: larga });
+    }
   }
   if (RONDAS_RECORRIDO > 0) {
     console.log(
@@ -247,25 +306,51 @@ try {
     );
     const walks = { historia: [], base: [] };
     for (let i = 0; i < RONDAS_RECORRIDO; i += 1) {
+      progreso(`walk ${i + 1} of ${RONDAS_RECORRIDO}: ${RECORRIDO.length} screens with history`);
       walks.historia.push(await recorrer(browser, sitio.url, historia));
+      progreso(`walk ${i + 1} of ${RONDAS_RECORRIDO}: ${RECORRIDO.length} screens with no sales`);
       walks.base.push(await recorrer(browser, sitio.url, base));
     }
     let peor = { ruta: '', tarea: 0 };
     for (const ruta of RECORRIDO) {
       const de = (lado) => walks[lado].map((w) => w.get(ruta));
-      const tarea = (lado) => Math.max(...de(lado).map((r) => r.tarea));
+      const falta = (lado) => de(lado).some((r) => r === null);
+      const larga = (lado) => Math.max(...de(lado).map((r) => r.tarea));
       const asentada = (lado) => (de(lado).some((r) => r.ms < 0) ? -1 : mediana(de(lado).map((r) => r.ms)));
-      const h = tarea('historia');
-      const b = tarea('base');
+      if (falta('historia')) {
+        console.log(`    ${ruta.padEnd(22)} nothing to open in either shop`);
+        continue;
+      }
+      const h = larga('historia');
       if (h > peor.tarea) peor = { ruta, tarea: h };
+      metas.tareas.push({ donde: ruta, ms: h });
+      if (falta('base')) {
+        console.log(
+          `    ${ruta.padEnd(22)} longest task ${tarea(h).padStart(8)}   no sales: none to open, no ratio` +
+            `   settled ${ms(asentada('historia')).padStart(11)}`,
+        );
+        continue;
+      }
+      const b = larga('base');
       console.log(
-        `    ${ruta.padEnd(22)} longest task ${ms(h).padStart(8)}   no sales ${ms(b).padStart(8)}   ${razon(h, b).padStart(6)}` +
+        `    ${ruta.padEnd(22)} longest task ${tarea(h).padStart(8)}   no sales ${tarea(b).padStart(8)}   ${razon(h, b, true).padStart(6)}` +
           `   settled ${ms(asentada('historia')).padStart(11)} / ${ms(asentada('base'))}`,
       );
     }
-    console.log(`    longest of the walk: ${peor.ruta} ${ms(peor.tarea)}`);
+    console.log(`    longest of the walk: ${peor.ruta || '-'} ${tarea(peor.tarea)}`);
   }
-  console.log('  goals: invoice list first page under 1 s; no task over 200 ms opening any screen');
+  console.log('  goals (with history):');
+  for (const { donde, ms: n } of metas.lista) {
+    console.log(`    invoice list's first page under 1 s, opened in the app at ${donde}: ${ms(n)}   ${VEREDICTO(n < META_LISTA_MS)}`);
+  }
+  if (metas.tareas.length > 0) {
+    const peor = metas.tareas.reduce((a, b) => (b.ms > a.ms ? b : a));
+    const pasadas = metas.tareas.filter((t) => t.ms > META_TAREA_MS).map((t) => t.donde);
+    console.log(
+      `    no task over 200 ms opening any screen: longest ${tarea(peor.ms)} (${peor.donde})` +
+        `${pasadas.length ? `; over it: ${pasadas.join(', ')}` : ''}   ${VEREDICTO(pasadas.length === 0)}`,
+    );
+  }
 } finally {
   await browser.close();
   await sitio.close();

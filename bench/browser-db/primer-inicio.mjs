@@ -4,7 +4,7 @@
 // pictures) without any script, so the difference is what the app does before it can show it
 // (its code, the database and the screen's code).
 //
-//   node bench/browser-db/primer-inicio.mjs [--cpu 1,4] [--rondas 5] [--dist dist]
+//   node bench/browser-db/primer-inicio.mjs [--cpu 1,4] [--rondas 3] [--dist dist]
 //
 // The CPU slowdown reaches only the page's own thread: DevTools refuses it for workers, so the
 // database worker runs at the machine's full speed.
@@ -12,13 +12,14 @@ import { mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
+import { mediana, progreso, razon } from '../cifras.mjs';
 
 const argumento = (nombre, porDefecto) => {
   const i = process.argv.indexOf(`--${nombre}`);
   return i === -1 ? porDefecto : process.argv[i + 1];
 };
 const CPUS = argumento('cpu', '1,4').split(',').map(Number);
-const RONDAS = Number(argumento('rondas', '5'));
+const RONDAS = Number(argumento('rondas', '3'));
 const DIST_APP = resolve(argumento('dist', DIST));
 
 const TITULO = '¿Qué tipo de negocio tenés?';
@@ -77,7 +78,6 @@ async function medir(browser, origen, ruta, cpu) {
   }
 }
 
-const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
 const ms = (n) => (Number.isNaN(n) ? '—' : `${Math.round(n)} ms`);
 
 const carpeta = sitio();
@@ -95,13 +95,14 @@ try {
     const app = [];
     const copia = [];
     for (let i = 0; i < RONDAS; i += 1) {
+      progreso(`CPU ${cpu}x: round ${i + 1} of ${RONDAS} (the app, then the static copy)`);
       app.push(await medir(browser, servidor.url, '/', cpu));
       copia.push(await medir(browser, servidor.url, COPIA, cpu));
     }
     const a = mediana(app.map((r) => r.visible));
     const c = mediana(copia.map((r) => r.visible));
     console.log(
-      `  CPU ${cpu}x: onboarding shown ${ms(a).padStart(8)}   static copy ${ms(c).padStart(7)}   ${(a / c).toFixed(2)}x` +
+      `  CPU ${cpu}x: onboarding shown ${ms(a).padStart(8)}   static copy ${ms(c).padStart(7)}   ${razon(a, c)}` +
         `   (the screen's code asked for at ${ms(mediana(app.map((r) => r.codigo)))})`,
     );
   }

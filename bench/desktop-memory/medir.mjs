@@ -5,14 +5,16 @@
 // the app and the design page, and the frame intervals of a scripted scroll down the design page
 // and of its animations standing still, read through WebDriver as the desktop tests do.
 //
-//   node bench/desktop-memory/medir.mjs            # needs build/qelo (make build)
+//   node bench/desktop-memory/medir.mjs                       # needs build/qelo (make build)
+//   QELO_BENCH_ROUNDS=3 node bench/desktop-memory/medir.mjs   # more rounds (1 by default)
 //
 // Figures are printed with their ratio against the default policy measured in the same run.
 import { readFileSync, readdirSync } from 'node:fs';
 import { makeDataDir, startDesktop } from '../../e2e/lib/desktop.mjs';
+import { progreso } from '../cifras.mjs';
 
 const DB = 'sqlite:qelo.db';
-const ROUNDS = Number(process.env.QELO_BENCH_ROUNDS ?? 2);
+const ROUNDS = Number(process.env.QELO_BENCH_ROUNDS ?? 1);
 const SETTLE_MS = 3_000;
 const SCROLL_MS = 4_000;
 const SCROLL_SPEED = 1_200; // px/s, a brisk wheel or drag
@@ -217,7 +219,10 @@ const median = (values) => {
 // run weighs on all of them alike; each figure is the median of its rounds.
 const runs = Object.fromEntries(VARIANTS.map((v) => [v.name, []]));
 for (let round = 0; round < ROUNDS; round++) {
-  for (const variant of VARIANTS) runs[variant.name].push(await measure(variant));
+  for (const variant of VARIANTS) {
+    progreso(`ronda ${round + 1} de ${ROUNDS}: ${variant.name}`);
+    runs[variant.name].push(await measure(variant));
+  }
 }
 
 const mib = (kib) => kib / 1024;

@@ -18,7 +18,7 @@ interface Sentencia {
   run(...valores: DbValue[]): { changes: number; lastInsertRowid: number | bigint };
 }
 interface BaseNativa {
-  pragma(texto: string): unknown;
+  pragma(texto: string, opciones?: { simple: boolean }): unknown;
   exec(sql: string): void;
   prepare(sql: string): Sentencia;
 }
@@ -26,6 +26,10 @@ const Database = createRequire(import.meta.url)('better-sqlite3') as new (ruta: 
 
 const N = Number(process.env.QELO_BENCH_VENTAS ?? 300);
 const CALENTAMIENTO = 30;
+
+const MODOS_SYNC = ['OFF', 'NORMAL', 'FULL', 'EXTRA'];
+/** The sync mode the native connection really commits with, read back after it is set. */
+let syncNativo = '';
 
 /** Native SQLite behind the data layer's back-end interface, its statements prepared once. */
 function sqliteNativo(ruta: string): DbBackend {
@@ -35,6 +39,7 @@ function sqliteNativo(ruta: string): DbBackend {
   // As the desktop host's connection: SQLite's own default in WAL mode (better-sqlite3 builds with
   // NORMAL), so a commit waits for the disk here as it does there.
   db.pragma('synchronous = FULL');
+  syncNativo = MODOS_SYNC[Number(db.pragma('synchronous', { simple: true }))] ?? 'desconocido';
   const dir = join(process.cwd(), 'migrations');
   for (const f of readdirSync(dir).filter((x) => /^\d+\.sql$/.test(x)).sort()) db.exec(readFileSync(join(dir, f), 'utf8'));
   // `$n` placeholders become plain `?`, each taking the value of its number, as the page's engine does.
@@ -79,7 +84,7 @@ it('a five-line sale on native SQLite and on sql.js in Node', { timeout: 600_000
     const tNativo = cifras(await medir(contexto(nativo), N, CALENTAMIENTO));
     const tSqlJs = cifras(await medir(contexto(sqlJsNodo), N, CALENTAMIENTO));
     console.log(`venta de 5 líneas · ${PRODUCTOS} productos, ${FACTURAS} facturas · ${N} ventas medidas`);
-    console.log(`  SQLite nativo                  ${formato(tNativo)}`);
+    console.log(`  SQLite nativo                  ${formato(tNativo)} (WAL, synchronous=${syncNativo}, como el programa)`);
     console.log(
       `  sql.js en Node, hilo llamante  ${formato(tSqlJs)} · ${(tSqlJs.p50 / tNativo.p50).toFixed(2)}× / ${(tSqlJs.p99 / tNativo.p99).toFixed(2)}× nativo`,
     );

@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { makeDataDir, startDesktop } from '../../e2e/lib/desktop.mjs';
+import { progreso, VEREDICTO } from '../cifras.mjs';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const N = Number(process.env.QELO_BENCH_VENTAS ?? 300);
@@ -34,11 +35,13 @@ try {
   });
   const script = readFileSync(join(salida, 'puente.js'), 'utf8');
 
+  progreso('puente de la ventana: la ventana real bajo Xvfb, la misma base sembrada por el puente');
   app = await startDesktop({ data });
   await app.ready();
   await app.driver.manage().setTimeouts({ script: 600_000 });
   await app.driver.executeScript(`${script}\nreturn true;`);
   await app.driver.executeScript('return window.__qeloBenchVenta.sembrar();');
+  progreso(`puente de la ventana: ${N} ventas con grupos, luego ${N} sin grupos`);
   const tiempos = await app.driver.executeScript('return window.__qeloBenchVenta.medir(arguments[0], arguments[1]);', N, CALENTAMIENTO);
   const idaYVuelta = await app.driver.executeScript('return window.__qeloBenchVenta.idaYVuelta(200);');
   const sinGrupos = await app.driver.executeScript('return window.__qeloBenchVenta.medirSinGrupos(arguments[0], arguments[1]);', N, CALENTAMIENTO);
@@ -48,10 +51,10 @@ try {
   const linea = (nombre, t, meta) => {
     const c = { p50: percentil(t, 50), p99: percentil(t, 99) };
     const razon = nativo ? ` · ${(c.p50 / nativo.p50).toFixed(2)}× / ${(c.p99 / nativo.p99).toFixed(2)}× nativo` : '';
-    console.log(`  ${nombre}p50 ${c.p50.toFixed(2)} ms · p99 ${c.p99.toFixed(2)} ms${razon}${meta} (media ${media(t).toFixed(2)} ms)`);
+    console.log(`  ${nombre}p50 ${c.p50.toFixed(2)} ms · p99 ${c.p99.toFixed(2)} ms${razon}${meta(c)} (media ${media(t).toFixed(2)} ms)`);
   };
-  linea('puente de la ventana  ', tiempos, ' (meta p99 < 5 ms)');
-  linea('  sin grupos          ', sinGrupos, '');
+  linea('puente de la ventana  ', tiempos, (c) => ` (meta p99 < 5 ms: ${VEREDICTO(c.p99 < 5)})`);
+  linea('  sin grupos          ', sinGrupos, () => '');
   console.log(
     `  (una ida y vuelta del puente, SELECT 1: ${idaYVuelta.toFixed(2)} ms; llamadas por venta: ${llamadas}, ` +
       `sin grupos ${llamadasSinGrupos}; el reloj de la página marca milisegundos enteros)`,

@@ -6,10 +6,12 @@
 # ratios to native, all in this run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/cifras.sh
 
 out=$(mktemp /tmp/qelo-bench-venta-XXXXXX.json)
 trap 'rm -f "$out"' EXIT
 
+progreso "SQLite nativo y sql.js en Node: cada uno sembrado con la misma base, luego las ventas"
 QELO_BENCH_OUT="$out" npx vitest run --config bench/venta/vitest.config.ts --reporter=dot 2>&1 |
   sed 's/\x1b\[[0-9;]*m//g' | grep -E '^(venta de|  SQLite nativo|  sql.js en Node)'
 if command -v xvfb-run >/dev/null 2>&1 || command -v Xvfb >/dev/null 2>&1; then
