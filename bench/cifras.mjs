@@ -21,16 +21,19 @@ export function progreso(texto) {
 export const VEREDICTO = (cumple) => (cumple ? 'MET' : 'NOT MET');
 
 /**
- * `valor / base` as "1.23x". Where the base is under `piso` (a figure that the measurement cannot
- * tell from nothing: a long task under the browser's 50 ms threshold, a time under the clock's
- * step), the ratio is only bounded: "> 2.26x" when the value itself is measurable, and otherwise no
- * ratio at all; `porque` names why.
+ * `valor / base` as "1.23x". A figure under `piso` is one the measurement cannot tell from nothing
+ * (a long task under the browser's 50 ms threshold, reported as 0): against such a base the ratio
+ * is only bounded from below ("> 2.26x"), such a value only from above ("< 0.76x"), and with both
+ * sides under it there is no ratio at all; `porque` names why.
  */
 export function razon(valor, base, { piso = 0, porque = '' } = {}) {
   if (!Number.isFinite(valor) || !Number.isFinite(base)) return 'no ratio (a side was not measured)';
-  if (base > piso && base > 0) return `${(valor / base).toFixed(2)}x`;
+  const medible = (n) => n > 0 && n >= piso;
   const motivo = porque ? ` (${porque})` : '';
-  if (piso > 0 && valor > piso) return `> ${(valor / piso).toFixed(2)}x${motivo}`;
+  if (medible(base) && medible(valor)) return `${(valor / base).toFixed(2)}x`;
+  if (medible(base) && piso > 0) return `< ${(piso / base).toFixed(2)}x${motivo}`;
+  if (medible(valor) && piso > 0) return `> ${(valor / piso).toFixed(2)}x${motivo}`;
+  if (medible(base)) return '0.00x';
   return `no ratio${motivo || ' (baseline 0)'}`;
 }
 

@@ -3,7 +3,7 @@
 // restaurant with no sales yet. Each sale is made as a cashier does it: a product card, "Cobrar
 // (F9)", "Cobrar y facturar"; the time is from that last click until the toast "Venta N registrada".
 //
-//   node bench/browser-db/caja.mjs [--anios 5] [--ventas 10] [--rondas 2] [--cpu 1] [--dist dist]
+//   node bench/browser-db/caja.mjs [--anios 5] [--ventas 6] [--rondas 2] [--cpu 1] [--dist dist]
 //
 // Two ways: quiet (each sale after the screen and the database have settled from the previous
 // one, 3 s later) and back to back (the next sale as soon as the toast shows). Each round measures
@@ -21,7 +21,7 @@ const argumento = (nombre, porDefecto) => {
   return i === -1 ? porDefecto : process.argv[i + 1];
 };
 const ANIOS = Number(argumento('anios', '5'));
-const VENTAS = Number(argumento('ventas', '10'));
+const VENTAS = Number(argumento('ventas', '6'));
 const RONDAS = Number(argumento('rondas', '2'));
 const CPU = Number(argumento('cpu', '1'));
 const DIST_APP = resolve(argumento('dist', DIST));

@@ -3,7 +3,7 @@
 // worker, image in IndexedDB) and, as the baseline measured in the same run, by the way the
 // previous version did it (engine on the page's thread, base64 image in local storage).
 //
-//   node bench/browser-db/medir.mjs [--anios 1,5] [--ventas 2] [--ventas-anterior 1]
+//   node bench/browser-db/medir.mjs [--anios 1,5] [--ventas 3] [--ventas-anterior 1]
 //
 // (`--ventas-anterior`: sales made the previous way, each of which waits tens of seconds for its
 // image to be tried at 100 MB; its figures are the baseline of the open, the save and the longest
@@ -37,7 +37,7 @@ const argumento = (nombre, porDefecto) => {
   return i === -1 ? porDefecto : process.argv[i + 1];
 };
 const ANIOS = argumento('anios', '1,5').split(',').map(Number);
-const VENTAS = Number(argumento('ventas', '2'));
+const VENTAS = Number(argumento('ventas', '3'));
 const VENTAS_ANTERIOR = Number(argumento('ventas-anterior', '1'));
 
 /** Peak and current resident memory of the browser's renderer processes (the page and its worker). */

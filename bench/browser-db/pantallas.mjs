@@ -64,7 +64,9 @@ const RECORRIDO = [
 ];
 // A screen counts as open when its content column shows something, no placeholder or loading line
 // ("Cargando…") is left in it and nothing has changed in the page for this long; past the limit it
-// is reported as not settled. (Not every screen has a heading: the invoice's own page has none.)
+// is reported as not settled. (Not every screen has a heading: the invoice's own page has none.) A
+// running clock (the time an account has been open on the floor plan, ticking every second) is not
+// a change: the screen has long settled around it.
 const ASENTADA_MS = 1000;
 const LIMITE_MS = 90_000;
 
@@ -107,7 +109,10 @@ const ESPERAR_EN_PAGINA = `(selector, t0) => new Promise((resolve, reject) => {
  */
 const ASENTAR_EN_PAGINA = `(t0, asentada, limite) => new Promise((resolve) => {
   let ultimo = performance.now();
-  const obs = new MutationObserver(() => { ultimo = performance.now(); });
+  const reloj = (nodo) => /^\\s*\\d{1,2}:\\d{2}(:\\d{2})?\\s*$/.test(nodo.textContent || '');
+  const obs = new MutationObserver((cambios) => {
+    if (cambios.some((c) => !(c.type === 'characterData' || c.type === 'childList') || !reloj(c.target))) ultimo = performance.now();
+  });
   obs.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   const mirar = () => {
     const main = document.querySelector('main');
@@ -242,7 +247,7 @@ const ms = (n) => (n < 0 ? 'not settled' : `${Math.round(n)} ms`);
 const TAREA_LARGA_MS = 50;
 const tarea = (n) => (n > 0 ? ms(n) : `< ${TAREA_LARGA_MS} ms`);
 const razon = (h, b, esTarea) =>
-  esTarea ? razonDe(h, b, { piso: TAREA_LARGA_MS, porque: 'no sales: no task of 50 ms or more' }) : razonDe(h, b);
+  esTarea ? razonDe(h, b, { piso: TAREA_LARGA_MS, porque: 'the browser reports no task under 50 ms' }) : razonDe(h, b);
 const META_LISTA_MS = 1000;
 const META_TAREA_MS = 200;
 
