@@ -169,6 +169,14 @@ bool Database::run(Access access, Job job, std::shared_ptr<const std::atomic<boo
   });
 }
 
+bool Database::run_on_callers_connection(Job job, std::shared_ptr<const std::atomic<bool>> gone) {
+  Slot* slot = local_slot();
+  if (slot == nullptr) return run(Access::read, std::move(job), std::move(gone));
+  return read_workers_->post([this, slot, job = std::move(job), gone = std::move(gone)](std::size_t) {
+    run_on(*slot, job, gone.get());
+  });
+}
+
 void Database::run_on(Slot& slot, const Job& job, const std::atomic<bool>* gone) {
   std::lock_guard<std::mutex> hold(slot.lock);
   if (&slot == writer_.get()) written_.store(true, std::memory_order_relaxed);

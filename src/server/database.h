@@ -44,6 +44,10 @@ class Database {
   // Runs `job` on a connection of that kind. Its statements stop at the deadline, when `*gone`
   // turns true (the client left) or after `abort`. False when that kind's queue is full.
   bool run(Access access, Job job, std::shared_ptr<const std::atomic<bool>> gone);
+  // The same for a read, but on the read-only connection of the calling thread (the one `try_here`
+  // uses), taken as soon as that thread lets go of it: what the job leaves on that connection (a
+  // kept reply) is there for the calling thread's next request.
+  bool run_on_callers_connection(Job job, std::shared_ptr<const std::atomic<bool>> gone);
 
   // Runs `job` on the calling thread when a connection of that kind is free at once, its
   // statements stopped after `budget`. True when it ran to its end; false when no connection was

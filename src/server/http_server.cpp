@@ -2,7 +2,10 @@
 
 #include <malloc.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "server/compression.h"
 #include "server/workers.h"
 
 namespace qelo::server {
@@ -37,6 +41,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// Replies up to this size are compressed on the network thread (gzip's quick level: a fifth of a
+// millisecond); larger ones on the parse pool.
+constexpr std::size_t kCompressHereBytes = 64 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kLogTarget = "http";
 constexpr auto kLingerTime = std::chrono::seconds(5);
@@ -82,9 +89,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   // Deferred work: runs `deferred` on its pool for `session`, then delivers the outcome (or runs
   // its next step). Callable from any thread.
-  void run(Deferred deferred, const std::shared_ptr<Session>& session);
+  // `callers_connection`: a read on the calling network thread's own connection (see
+  // Deferred::kept_here).
+  void run(Deferred deferred, const std::shared_ptr<Session>& session, bool callers_connection = false);
   // Database work tried on the calling network thread first; its outcome when it was done here.
-  std::optional<Outcome> run_here(Deferred& deferred);
+  // `too_long` tells that it ran here but needed more than the moment it was given.
+  std::optional<Outcome> run_here(Deferred& deferred, bool& too_long);
   void complete(const std::shared_ptr<Session>& session, Outcome outcome);
 
   // Request bodies held at once, in bytes: a flood of large bodies is refused, not buffered.
@@ -104,6 +114,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::atomic<std::size_t> next{0};
   tcp::acceptor acceptor;
+  tcp::endpoint accepted_peer;  // the client of the connection being accepted (one at a time)
   asio::steady_timer drain_timer;
   asio::steady_timer trim_timer;
   asio::steady_timer sweep_timer;
@@ -147,8 +158,9 @@ Reply internal_fault(const std::exception& e) {
 // One connection, served from start to end on the network thread that accepted it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
-      : socket_(std::move(socket)), server_(std::move(server)) {
+  // `peer`: the client's address, as the accept gave it.
+  Session(tcp::socket socket, const tcp::endpoint& peer, std::shared_ptr<HttpServer::Impl> server)
+      : socket_(std::move(socket)), server_(std::move(server)), peer_(peer.address().to_string()) {
     beast::error_code ec;
     auto local = socket_.local_endpoint(ec);
     if (!ec) local_ = local.address();
@@ -246,13 +258,6 @@ class Session : public std::enable_shared_from_this<Session> {
     if (phase == Phase::waiting) waiting_since_.store(now_ticks(), std::memory_order_relaxed);
     const bool incomplete = phase == Phase::waiting || phase == Phase::reading;
     evictable_.store(incomplete && !claimed_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  }
-
-  // The client's address, for the limits kept per address.
-  std::string peer() const {
-    beast::error_code ec;
-    auto endpoint = socket_.remote_endpoint(ec);
-    return ec ? std::string() : endpoint.address().to_string();
   }
 
   // The next request of a kept-alive connection: the idle limit until its first byte comes.
@@ -365,7 +370,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     request_.message = parser_->release();
-    request_.peer = peer();
+    request_.peer = peer_;
     request_.local = local_;
     parser_.reset();
     // HTTP/2 (its connection preface reads as "PRI * HTTP/2.0") and other versions are not served.
@@ -382,11 +387,13 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }();
     if (auto* reply = std::get_if<Reply>(&outcome)) return send(std::move(*reply));
-    if (auto here = server_->run_here(std::get<Deferred>(outcome))) outcome = std::move(*here);
+    bool too_long = false;
+    if (auto here = server_->run_here(std::get<Deferred>(outcome), too_long)) outcome = std::move(*here);
     if (auto* reply = std::get_if<Reply>(&outcome)) return send(std::move(*reply));
     set_phase(Phase::working);
     gone_ = std::make_shared<std::atomic<bool>>(false);
-    server_->run(std::get<Deferred>(std::move(outcome)), shared_from_this());
+    const bool callers_connection = too_long && std::get<Deferred>(outcome).kept_here;
+    server_->run(std::get<Deferred>(std::move(outcome)), shared_from_this(), callers_connection);
     watch();
   }
 
@@ -425,115 +432,180 @@ class Session : public std::enable_shared_from_this<Session> {
     socket_.cancel(ignored);
   }
 
-  template <class Message>
-  void fill_header(Message& m, Reply& reply) {
-    m.result(reply.status);
-    m.version(version_);
-    if (!reply.content_type.empty()) m.set(http::field::content_type, reply.content_type);
+  // The status line and the header fields, written straight into one buffer that the connection
+  // keeps from request to request: a reply's header costs no allocation and goes out in the same
+  // system call as its body.
+  void write_head(const Reply& reply, std::optional<std::uint64_t> length, Coding coding) {
+    header_.clear();
+    auto field = [this](std::string_view name, std::string_view value) {
+      header_ += name;
+      header_ += ": ";
+      header_ += value;
+      header_ += "\r\n";
+    };
+    header_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    fmt::format_to(std::back_inserter(header_), "{} ", static_cast<unsigned>(reply.status));
+    header_ += to_std(http::obsolete_reason(reply.status));
+    header_ += "\r\n";
+    if (!reply.content_type.empty()) field("Content-Type", reply.content_type);
     // The keyed routes are open to pages of any origin (they need the key anyway); nothing else
     // is granted to another origin. A reply's own Vary names come after these.
-    m.set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
-    for (auto& [name, value] : reply.headers) {
-      if (name == http::field::vary) {
-        m.set(http::field::vary, std::string(m[http::field::vary]) + ", " + value);
-      } else {
-        m.insert(name, value);
-      }
+    header_ += "Vary: origin, access-control-request-method, access-control-request-headers";
+    for (const auto& [name, value] : reply.headers) {
+      if (name != http::field::vary) continue;
+      header_ += ", ";
+      header_ += value;
     }
-    if (cross_origin_) m.set(http::field::access_control_allow_origin, "*");
-    m.keep_alive(keep_alive_ && !closing_);
+    if (vary_encoding_) header_ += ", accept-encoding";
+    header_ += "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+      if (name != http::field::vary) field(to_std(http::to_string(name)), value);
+    }
+    if (coding != Coding::identity) field("Content-Encoding", coding_name(coding));
+    if (cross_origin_) field("Access-Control-Allow-Origin", "*");
+    const bool keep_alive = keep_alive_ && !closing_;
+    if (version_ == 10 && keep_alive) field("Connection", "keep-alive");
+    if (version_ != 10 && !keep_alive) field("Connection", "close");
+    if (length) {
+      header_ += "Content-Length: ";
+      fmt::format_to(std::back_inserter(header_), "{}", *length);
+      header_ += "\r\n";
+    }
+    header_ += "\r\n";
+    reply_keep_alive_ = keep_alive;
   }
 
   void send(Reply reply) {
     set_phase(Phase::writing);
+    vary_encoding_ = false;
     if (reply.file) return send_file(std::move(reply));
     // Any reply may have left kept replies or page caches behind; large ones left freed memory.
     server_->trim_wanted.store(true, std::memory_order_relaxed);
-    if (auto shared = std::move(reply.shared_body)) {
-      auto response = std::make_shared<http::response<http::span_body<const char>>>();
-      response->body() = {shared->data(), shared->size()};
-      return write_reply(std::move(response), reply, std::move(shared));
+    const std::size_t size = reply.kept_body ? reply.kept_body->text().size() : reply.body.size();
+    // JSON worth compressing goes compressed to a client that takes it; its header says so, and
+    // says the reply depends on what the client takes.
+    if (reply.content_type == "application/json" && size >= kCompressFromBytes &&
+        reply.status != http::status::not_modified) {
+      vary_encoding_ = true;
+      const auto accept = request_.message.find(http::field::accept_encoding);
+      const Effort effort = reply.kept_body ? Effort::kept : Effort::once;
+      const Coding coding = accept == request_.message.end()
+                                ? Coding::identity
+                                : choose_coding(to_std(accept->value()), effort);
+      if (coding != Coding::identity) return send_compressed(std::move(reply), coding, effort);
     }
-    auto response = std::make_shared<http::response<http::string_body>>();
-    response->body() = std::move(reply.body);
-    write_reply(std::move(response), reply, nullptr);
+    write_reply(std::move(reply), Coding::identity, nullptr);
   }
 
-  // `keep` holds the bytes a span body points into until the write is over.
-  template <class Body>
-  void write_reply(std::shared_ptr<http::response<Body>> response, Reply& reply,
-                   std::shared_ptr<const std::string> keep) {
-    fill_header(*response, reply);
-    if (reply.status != http::status::not_modified) response->prepare_payload();
-    auto serializer = std::make_shared<http::response_serializer<Body>>(*response);
-    auto done = [self = shared_from_this(), response, serializer, keep](beast::error_code ec, std::size_t) {
-      self->after_write(ec, response->keep_alive());
+  // A kept reply's copy is made once and sent to every client that takes it; small bodies are
+  // compressed here (a fraction of a millisecond), larger ones off the network thread.
+  void send_compressed(Reply reply, Coding coding, Effort effort) {
+    if (reply.kept_body) {
+      if (auto copy = reply.kept_body->copy(coding)) return write_reply(std::move(reply), coding, std::move(copy));
+    }
+    auto make = [coding, effort](const Reply& r) -> std::shared_ptr<const std::string> {
+      std::string made = compress(r.kept_body ? std::string_view(r.kept_body->text()) : std::string_view(r.body),
+                                  coding, effort);
+      if (made.empty()) return nullptr;
+      if (r.kept_body) return r.kept_body->keep_copy(coding, std::move(made));
+      return std::make_shared<const std::string>(std::move(made));
     };
-    expires_after(server_->limits.write);
-    // HEAD: the GET route's header, content length included, and no body.
-    if (head_) {
-      http::async_write_header(socket_, *serializer, std::move(done));
-    } else {
-      http::async_write(socket_, *serializer, std::move(done));
+    const std::size_t size = reply.kept_body ? reply.kept_body->text().size() : reply.body.size();
+    if (size <= kCompressHereBytes) {
+      auto made = make(reply);
+      return write_reply(std::move(reply), made ? coding : Coding::identity, std::move(made));
+    }
+    set_phase(Phase::working);
+    expires_never();
+    auto shared = std::make_shared<Reply>(std::move(reply));
+    auto guard = asio::make_work_guard(executor());
+    const bool queued = server_->parsers.post([self = shared_from_this(), shared, make, coding, guard](std::size_t) {
+      auto made = make(*shared);
+      asio::post(self->executor(), [self, shared, made = std::move(made), coding]() mutable {
+        if (self->closed_) return;
+        self->set_phase(Phase::writing);
+        self->write_reply(std::move(*shared), made ? coding : Coding::identity, std::move(made));
+      });
+    });
+    if (!queued) {
+      set_phase(Phase::writing);
+      write_reply(std::move(*shared), Coding::identity, nullptr);
     }
   }
+
+  // The header and the body in one write. `encoded`, when given, is the body in `coding`.
+  void write_reply(Reply reply, Coding coding, std::shared_ptr<const std::string> encoded) {
+    body_ = std::move(reply.body);
+    kept_ = std::move(reply.kept_body);
+    encoded_ = std::move(encoded);
+    const std::string_view body = encoded_ ? std::string_view(*encoded_)
+                                  : kept_  ? std::string_view(kept_->text())
+                                           : std::string_view(body_);
+    // 304 carries no length (the copy the client has keeps its own).
+    write_head(reply, reply.status == http::status::not_modified ? std::nullopt : std::optional<std::uint64_t>(body.size()),
+               coding);
+    expires_after(server_->limits.write);
+    std::array<asio::const_buffer, 2> out{asio::buffer(header_), asio::buffer(body.data(), head_only() ? 0 : body.size())};
+    asio::async_write(socket_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->body_.clear();
+      self->kept_.reset();
+      self->encoded_.reset();
+      self->after_write(ec, self->reply_keep_alive_);
+    });
+  }
+
+  // HEAD: the GET route's header, content length included, and no body.
+  bool head_only() const { return head_; }
 
   void send_file(Reply reply) {
     file_ = std::move(*reply.file);
-    file_response_.emplace();
-    fill_header(*file_response_, reply);
-    file_response_->content_length(file_.length);
-    file_response_->body().data = nullptr;
-    file_response_->body().more = !head_ && file_.length > 0;
-    file_serializer_.emplace(*file_response_);
-    expires_after(server_->limits.write);
-    http::async_write_header(socket_, *file_serializer_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                               if (ec) return self->close();
-                               if (!self->file_response_->body().more) return self->end_file();
-                               self->read_chunk();
-                             });
+    write_head(reply, file_.length, Coding::identity);
+    head_pending_ = true;
+    if (head_only() || file_.length == 0) {
+      file_.length = 0;
+      return write_chunk(0);
+    }
+    read_chunk();
   }
 
-  // File pieces are read on the file pool, never on a network thread.
+  // A piece of the file is read here when the system has it in memory already (as it has for the
+  // web app's files once read); otherwise on the file pool, so that a disk read never holds up a
+  // network thread.
   void read_chunk() {
     if (chunk_.empty()) chunk_.resize(kChunkBytes);
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, file_.length));
+    iovec piece{chunk_.data(), want};
+    const ssize_t got = ::preadv2(file_.file->fd(), &piece, 1, static_cast<off_t>(file_.offset), RWF_NOWAIT);
+    if (got > 0 || (got < 0 && errno != EAGAIN && errno != EOPNOTSUPP)) return write_chunk(got);
     auto guard = asio::make_work_guard(executor());
     bool queued = server_->files.post([self = shared_from_this(), want, guard](std::size_t) {
-      ssize_t got =
+      ssize_t read =
           ::pread(self->file_.file->fd(), self->chunk_.data(), want, static_cast<off_t>(self->file_.offset));
-      asio::post(self->executor(), [self, got] { self->write_chunk(got); });
+      asio::post(self->executor(), [self, read] { self->write_chunk(read); });
     });
     if (!queued) close();
   }
 
+  // Sends the header (the first time) and the piece just read; `got` 0 with nothing left to send
+  // sends the header alone.
   void write_chunk(ssize_t got) {
     if (closed_) return;
-    if (got <= 0) return close();  // the file shrank or failed under us: the length sent is a lie now
+    if (got < 0 || (got == 0 && file_.length > 0)) {
+      return close();  // the file shrank or failed under us: the length sent is a lie now
+    }
     auto n = static_cast<std::uint64_t>(got);
     file_.offset += n;
     file_.length -= n;
-    auto& body = file_response_->body();
-    body.data = chunk_.data();
-    body.size = static_cast<std::size_t>(n);
-    body.more = file_.length > 0;
+    std::array<asio::const_buffer, 2> out{asio::buffer(header_.data(), head_pending_ ? header_.size() : 0),
+                                          asio::buffer(chunk_.data(), static_cast<std::size_t>(n))};
+    head_pending_ = false;
     expires_after(server_->limits.write);
-    http::async_write(socket_, *file_serializer_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        if (ec == http::error::need_buffer) ec = {};
-                        if (ec) return self->close();
-                        if (self->file_.length > 0) return self->read_chunk();
-                        self->end_file();
-                      });
-  }
-
-  void end_file() {
-    bool keep = file_response_->keep_alive();
-    file_serializer_.reset();
-    file_response_.reset();
-    file_ = {};
-    after_write({}, keep);
+    asio::async_write(socket_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (self->file_.length > 0) return self->read_chunk();
+      self->file_ = {};
+      self->after_write({}, self->reply_keep_alive_);
+    });
   }
 
   void after_write(beast::error_code ec, bool keep_alive) {
@@ -580,6 +652,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   tcp::socket socket_;
   std::shared_ptr<HttpServer::Impl> server_;
+  std::string peer_;         // the client's address, for the limits kept per address
   asio::ip::address local_;  // the address of this machine the client connected to
   // When the operation under way must be over (0: no limit). The server's sweep closes a
   // connection past it; an operation has no timer of its own, so that none costs a system call.
@@ -608,8 +681,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   FileBody file_;
   std::vector<char> chunk_;
-  std::optional<http::response<http::buffer_body>> file_response_;
-  std::optional<http::response_serializer<http::buffer_body>> file_serializer_;
+  bool head_pending_ = false;  // the file reply's header goes out with its first piece
+
+  // The reply being written: its header, and its body (one of these).
+  std::string header_;
+  std::string body_;
+  std::shared_ptr<const KeptBody> kept_;
+  std::shared_ptr<const std::string> encoded_;
+  bool vary_encoding_ = false;    // the reply depends on the request's Accept-Encoding
+  bool reply_keep_alive_ = true;  // the connection stays open after this reply
 };
 
 std::vector<std::unique_ptr<asio::io_context>> make_contexts() {
@@ -639,7 +719,7 @@ HttpServer::Impl::Impl(Router r, const Limits& l)
   for (auto& c : contexts) guards.push_back(asio::make_work_guard(*c));
 }
 
-void HttpServer::Impl::run(Deferred deferred, const std::shared_ptr<Session>& session) {
+void HttpServer::Impl::run(Deferred deferred, const std::shared_ptr<Session>& session, bool callers_connection) {
   auto self = shared_from_this();
   // The session's network thread must keep running until the outcome is back.
   auto guard = asio::make_work_guard(session->executor());
@@ -662,6 +742,11 @@ void HttpServer::Impl::run(Deferred deferred, const std::shared_ptr<Session>& se
       queued = emitters.post([step](std::size_t) { step(nullptr); });
       break;
     case Deferred::Pool::read:
+      if (callers_connection) {
+        queued = db->run_on_callers_connection([step](const sqlite::Connection& c) { step(&c); }, session->gone());
+        break;
+      }
+      [[fallthrough]];
     case Deferred::Pool::write:
       queued = db->run(deferred.pool == Deferred::Pool::read ? Database::Access::read : Database::Access::write,
                        [step](const sqlite::Connection& c) { step(&c); }, session->gone());
@@ -670,14 +755,15 @@ void HttpServer::Impl::run(Deferred deferred, const std::shared_ptr<Session>& se
   if (!queued) complete(session, busy_reply());
 }
 
-std::optional<Outcome> HttpServer::Impl::run_here(Deferred& deferred) {
+std::optional<Outcome> HttpServer::Impl::run_here(Deferred& deferred, bool& too_long) {
+  too_long = false;
   if (deferred.statement.empty() ||
       (deferred.pool != Deferred::Pool::read && deferred.pool != Deferred::Pool::write)) {
     return std::nullopt;
   }
   const std::size_t hash = std::hash<std::string_view>{}(deferred.statement) | 1;
   auto& remembered = slow[hash % kSlowStatements];
-  if (remembered.load(std::memory_order_relaxed) == hash &&
+  if (!deferred.kept_here && remembered.load(std::memory_order_relaxed) == hash &&
       slow_seen[hash % kSlowStatements].fetch_add(1, std::memory_order_relaxed) % kRetryHere != 0) {
     return std::nullopt;
   }
@@ -692,7 +778,8 @@ std::optional<Outcome> HttpServer::Impl::run_here(Deferred& deferred) {
     }
   });
   if (!done) {
-    if (outcome) remembered.store(hash, std::memory_order_relaxed);  // it ran, and needed longer
+    too_long = outcome.has_value();  // it ran, and needed longer
+    if (too_long && !deferred.kept_here) remembered.store(hash, std::memory_order_relaxed);
     return std::nullopt;
   }
   if (remembered.load(std::memory_order_relaxed) == hash) remembered.store(0, std::memory_order_relaxed);
@@ -707,9 +794,10 @@ void HttpServer::Impl::complete(const std::shared_ptr<Session>& session, Outcome
 }
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(next_context(), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-    self->on_accept(ec, std::move(s));
-  });
+  acceptor.async_accept(next_context(), accepted_peer,
+                        [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+                          self->on_accept(ec, std::move(s));
+                        });
 }
 
 void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
@@ -730,7 +818,7 @@ void HttpServer::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
   }
   beast::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  auto session = std::make_shared<Session>(std::move(socket), shared_from_this());
+  auto session = std::make_shared<Session>(std::move(socket), accepted_peer, shared_from_this());
   if (enrol(session)) session->start();
   accept();
 }

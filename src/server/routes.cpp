@@ -77,6 +77,18 @@ Reply error_json(http::status status, std::string_view sentence, std::optional<s
   return r;
 }
 
+std::shared_ptr<const std::string> KeptBody::copy(Coding coding) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return coding == Coding::br ? br_ : gzip_;
+}
+
+std::shared_ptr<const std::string> KeptBody::keep_copy(Coding coding, std::string made) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto& slot = coding == Coding::br ? br_ : gzip_;
+  if (!slot) slot = std::make_shared<const std::string>(std::move(made));
+  return slot;
+}
+
 Reply busy_reply() {
   Reply r = error_json(http::status::service_unavailable, "El servidor está ocupado; intentá de nuevo en un momento.");
   r.headers.emplace_back(http::field::retry_after, "1");
@@ -107,13 +119,13 @@ struct KeptReply {
   const std::string* statement = nullptr;
   sqlite3* db = nullptr;
   std::int64_t version = 0;
-  std::shared_ptr<const std::string> body;
+  std::shared_ptr<const KeptBody> body;
 };
 
-Reply kept_json_reply(std::shared_ptr<const std::string> body) {
+Reply kept_json_reply(std::shared_ptr<const KeptBody> body) {
   Reply r;
   r.content_type = "application/json";
-  r.shared_body = std::move(body);
+  r.kept_body = std::move(body);
   return r;
 }
 struct KeptReplies {
@@ -129,7 +141,7 @@ constexpr std::size_t kKeptShare = 4;
 std::atomic<std::size_t> kept_total{0};
 struct LatestReply {
   const std::string* statement = nullptr;
-  std::weak_ptr<const std::string> body;
+  std::weak_ptr<const KeptBody> body;
 };
 std::mutex latest_lock;
 std::vector<LatestReply>& latest_replies() {
@@ -166,20 +178,19 @@ std::optional<std::int64_t> data_version(const sqlite::Connection& db) {
 // The body to keep for `statement`: the latest kept one when it holds the same bytes, else `body`
 // itself, counted in the kept total (after dropping every kept reply when the total would pass
 // `budget`).
-std::shared_ptr<const std::string> body_to_keep(const std::string& statement, std::string body,
-                                                std::size_t budget) {
+std::shared_ptr<const KeptBody> body_to_keep(const std::string& statement, std::string body, std::size_t budget) {
   {
     std::lock_guard<std::mutex> hold(latest_lock);
     for (const auto& latest : latest_replies()) {
       if (latest.statement != &statement) continue;
-      if (auto same = latest.body.lock(); same && *same == body) return same;
+      if (auto same = latest.body.lock(); same && same->text() == body) return same;
       break;
     }
   }
   if (kept_total.load(std::memory_order_relaxed) + body.size() > budget) forget_kept_replies();
   kept_total.fetch_add(body.size(), std::memory_order_relaxed);
-  std::shared_ptr<const std::string> made(new std::string(std::move(body)), [](const std::string* gone) {
-    kept_total.fetch_sub(gone->size(), std::memory_order_relaxed);
+  std::shared_ptr<const KeptBody> made(new KeptBody(std::move(body)), [](const KeptBody* gone) {
+    kept_total.fetch_sub(gone->text().size(), std::memory_order_relaxed);
     delete gone;
   });
   std::lock_guard<std::mutex> hold(latest_lock);
@@ -226,7 +237,7 @@ Outcome read_route(const AppState& state, const std::string& statement, Shape sh
                     kept.replies.push_back(KeptReply{&statement, db->handle(), *version, shared});
                     return kept_json_reply(std::move(shared));
                   },
-                  statement};
+                  statement, keep > 0};
 }
 
 Outcome api_empresa(const AppState& s, const Request&) {

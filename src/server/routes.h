@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "server/allowed_hosts.h"
+#include "server/compression.h"
 #include "server/database.h"
 #include "sqlite/sqlite.h"
 
@@ -62,13 +64,31 @@ struct FileBody {
   std::uint64_t length = 0;
 };
 
+// The body of a read route's reply kept while the data stands, shared by every client it goes to,
+// with the compressed copies made of it on first demand (they hold as long as the body).
+class KeptBody {
+ public:
+  explicit KeptBody(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+  // The copy in `coding` when it was made already.
+  std::shared_ptr<const std::string> copy(Coding coding) const;
+  // Keeps `made` as the copy in `coding` (or the one made meanwhile by another thread) and gives it.
+  std::shared_ptr<const std::string> keep_copy(Coding coding, std::string made) const;
+
+ private:
+  const std::string text_;
+  mutable std::mutex lock_;
+  mutable std::shared_ptr<const std::string> gzip_;
+  mutable std::shared_ptr<const std::string> br_;
+};
+
 struct Reply {
   http::status status = http::status::ok;
   std::string content_type;  // empty: no content-type header
   std::string body;
   std::vector<std::pair<http::field, std::string>> headers;
   std::optional<FileBody> file;  // when set, the body is these bytes of the file
-  std::shared_ptr<const std::string> shared_body;  // when set, the body: a kept reply, not copied
+  std::shared_ptr<const KeptBody> kept_body;  // when set, the body: a kept reply, not copied
 };
 
 struct Outcome;
@@ -87,6 +107,11 @@ struct Deferred {
   // Database work that names what it runs (its statement's text) may first be tried on the
   // network thread, for a moment, and is then remembered when it needed longer.
   std::string_view statement;
+  // A read route whose reply is kept on the connection that made it: always tried on the network
+  // thread first (a kept reply is served in microseconds), and when it must be made anew and that
+  // takes longer, made on the pool but on the network thread's own connection, so that the next
+  // request on that thread finds it there.
+  bool kept_here = false;
 };
 
 struct Outcome : std::variant<Reply, Deferred> {
