@@ -1,12 +1,16 @@
-// A till polling the LAN server: GET /api/productos on one kept-alive connection, one request
-// every $PACE_MS (1.5 s by default), against the qelo server and the Node baseline in turn.
-// Prints "qelo_median_ms node_median_ms" over $ROUNDS requests to each.
+// A till polling the LAN server: GET /api/productos on one kept-alive connection, each request
+// $PACE_MS (1.5 s by default) after the one before, against the qelo server and the Node baseline
+// in turn (the first of each pair alternating), asking as a browser on the shop's network asks
+// (Accept-Encoding: gzip, deflate) and timed until the body is whole and decoded.
+// Prints "qelo_median_ms node_median_ms ratio_median ratio_min ratio_max" over $ROUNDS pairs,
+// the ratio being node's time over qelo's within each pair.
 // Usage: node bench/polling.mjs <qelo port> <node port>
 import http from 'node:http';
+import zlib from 'node:zlib';
 
 const [qeloPort, nodePort] = process.argv.slice(2).map(Number);
 const PACE_MS = Number(process.env.PACE_MS ?? 1500);
-const ROUNDS = Number(process.env.ROUNDS ?? 7);
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
 
 const agents = new Map();
 function get(port) {
@@ -14,13 +18,27 @@ function get(port) {
   return new Promise((resolve, reject) => {
     const started = process.hrtime.bigint();
     http
-      .get({ host: '127.0.0.1', port, path: '/api/productos', agent: agents.get(port) }, (res) => {
-        res.on('data', () => {});
-        res.on('end', () => {
-          if (res.statusCode !== 200) return reject(new Error(`status ${res.statusCode} from ${port}`));
-          resolve(Number(process.hrtime.bigint() - started) / 1e6);
-        });
-      })
+      .get(
+        {
+          host: '127.0.0.1',
+          port,
+          path: '/api/productos',
+          agent: agents.get(port),
+          headers: { 'accept-encoding': 'gzip, deflate' },
+        },
+        (res) => {
+          const coding = res.headers['content-encoding'];
+          const body = coding === 'gzip' ? res.pipe(zlib.createGunzip()) : coding === 'br' ? res.pipe(zlib.createBrotliDecompress()) : res;
+          let bytes = 0;
+          body.on('data', (c) => (bytes += c.length));
+          body.on('error', reject);
+          body.on('end', () => {
+            if (res.statusCode !== 200) return reject(new Error(`status ${res.statusCode} from ${port}`));
+            if (bytes < 1000) return reject(new Error(`a short product list from ${port}`));
+            resolve(Number(process.hrtime.bigint() - started) / 1e6);
+          });
+        },
+      )
       .on('error', reject);
   });
 }
@@ -32,10 +50,24 @@ await get(qeloPort);
 await get(nodePort);
 const qelo = [];
 const node = [];
+const ratios = [];
 for (let i = 0; i < ROUNDS; i++) {
-  await sleep(PACE_MS);
-  qelo.push(await get(qeloPort));
-  node.push(await get(nodePort));
+  const after = async (port) => {
+    await sleep(PACE_MS);
+    return get(port);
+  };
+  let q, n;
+  if (i % 2 === 0) {
+    q = await after(qeloPort);
+    n = await after(nodePort);
+  } else {
+    n = await after(nodePort);
+    q = await after(qeloPort);
+  }
+  qelo.push(q);
+  node.push(n);
+  ratios.push(n / q);
 }
 for (const a of agents.values()) a.destroy();
-console.log(`${median(qelo).toFixed(3)} ${median(node).toFixed(3)}`);
+const f = (x) => x.toFixed(3);
+console.log(`${f(median(qelo))} ${f(median(node))} ${f(median(ratios))} ${f(Math.min(...ratios))} ${f(Math.max(...ratios))}`);

@@ -1,36 +1,71 @@
 #!/usr/bin/env bash
 # The LAN server (`qelo --serve`) side by side with a minimal Node.js + better-sqlite3 server
-# answering the same requests, both measured in this run on 127.0.0.1 with wrk: /api/health,
-# /api/productos over 2,000 and 20,000 products, and a keyed /api/query of one product by its
-# primary key, at 32 connections and at 1. Prints requests/s, p99 latency, the ratio qelo/node
-# and the goal of each line, then the server's resident memory idle, under load and 10 s after.
-# The products lines are measured twice: as the server runs (read replies kept while the data
-# stands) and with kept replies switched off (every request runs the statement), for comparison.
-# The Node baseline commits as the server does (WAL, the sync mode of the system's SQLite; see
+# answering the same requests (bench/baseline_server.mjs), both measured in this run on 127.0.0.1
+# with wrk: /api/health, /api/productos over 2,000 and 20,000 products, a keyed /api/query of one
+# product by its primary key, the web app's start page and its largest script, at 32 connections
+# and at 1, and a till polling the products every 1.5 s.
+#
+# Each line is measured in $ROUNDS rounds of $DURATION per server, the order of the two servers
+# alternating from round to round; it prints the median requests/s and p99 of each, the median of
+# the rounds' ratios (qelo/node) with their spread (lowest–highest), and the verdict of the goal:
+# at least 5x Node with a p99 no worse than Node's (the products at 2,000 rows also under 10 ms).
+# Requests ask as a browser on the shop's network asks (Accept-Encoding: gzip, deflate) where
+# the line says "gzip"; the Node baseline sends everything uncompressed, as a minimal server does.
+#
+# Everything is measured twice: as the machine is, and beside a CPU load (one busy process per
+# processor), each pass with the machine's load average beside it. With 4 processors or more the
+# two servers share one half of them and the clients (wrk, the till) the other half (taskset), so
+# that neither server competes with its own client; the load of the busy pass runs on all of them.
+# Then the server's resident memory idle, under load and 10 s after. About 5 minutes in all. The
+# Node baseline commits as the server does (WAL, the sync mode of the system's SQLite; see
 # cifras.mjs), and says so in the header.
 #
-#   DURATION=10s bash bench/server_bench.sh    # longer lines (5 s each by default)
+#   ROUNDS=5 DURATION=3s bash bench/server_bench.sh   # steadier figures (3 rounds of 1 s by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/cifras.sh
 
 BUILD=${BUILD:-build}
-DURATION=${DURATION:-5s}
-THREADS=${THREADS:-4}  # enough client threads that the client is not what limits either server
+DURATION=${DURATION:-1s}
+ROUNDS=${ROUNDS:-3}
+THREADS=${THREADS:-2}  # wrk threads: enough that the client is not what limits either server
 SETTLE=${SETTLE:-10}
+SLOW_DURATION=${SLOW_DURATION:-4s}  # the lines of 20,000 products
+DIST=${QELO_FRONTEND_DIST:-dist}
+BROWSER='Accept-Encoding: gzip, deflate'
+
+cpus=$(nproc)
+if [ "$cpus" -ge 4 ]; then
+  half=$((cpus / 2))
+  CLIENT_CPUS="0-$((half - 1))"
+  SERVER_CPUS="$half-$((cpus - 1))"
+  pinning="servers on processors $SERVER_CPUS, clients on $CLIENT_CPUS (taskset)"
+else
+  CLIENT_CPUS="0-$((cpus - 1))"
+  SERVER_CPUS=$CLIENT_CPUS
+  pinning="servers and clients on every processor"
+fi
 
 work=$(mktemp -d /tmp/qelo-bench-XXXXXX)
 pids=()
+load_pids=()
+stop_load() {
+  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${load_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  load_pids=()
+}
 cleanup() {
+  stop_load
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 free_port() { node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"; }
 wait_for() {
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 600); do
     curl -sf -o /dev/null "http://127.0.0.1:$1/api/health" && return 0
     sleep 0.05
   done
@@ -41,7 +76,7 @@ rss_mb() { awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 
 # A migrated database with $2 active products, a fifth of them with a VAT rate.
 make_db() {
-  "./$BUILD/qelo_prepare_db" "$1/app.qelo"
+  "./$BUILD/qelo_prepare_db" "$1/app.qelo" >/dev/null
   sqlite3 "$1/app.qelo/qelo.db" <<SQL
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
 INSERT INTO producto (codigo, nombre, tipo, precio_venta, costo, stock, iva_id)
@@ -61,12 +96,12 @@ start_servers() {
     make_db "$data" "$rows"
   fi
   qelo_port=$(free_port)
-  APPDATA="$data" QELO_SERVER_TOKEN=bench QELO_LOG=off QELO_SERVER_LIMITS="$limits" \
-    "./$BUILD/qelo" --serve --port "$qelo_port" >/dev/null &
+  APPDATA="$data" QELO_SERVER_TOKEN=bench QELO_LOG=off QELO_SERVER_LIMITS="$limits" QELO_FRONTEND_DIST="$DIST" \
+    taskset -c "$SERVER_CPUS" "./$BUILD/qelo" --serve --port "$qelo_port" >/dev/null &
   qelo_pid=$!
   pids+=("$qelo_pid")
   node_port=$(free_port)
-  node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench >"$work/node.log" &
+  taskset -c "$SERVER_CPUS" node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench "$DIST" >"$work/node.log" &
   pids+=($!)
   wait_for "$qelo_port"
   wait_for "$node_port"
@@ -84,80 +119,141 @@ to_ms() {
     printf "%.2f", n }'
 }
 
-# Prints "requests/s p99_ms" for one URL at $2 connections ($3: a wrk script).
+# Prints "requests/s p99_ms" for one URL at $2 connections ($3: a wrk script, $4: a header).
 measure() {
-  local url=$1 connections=$2 script=${3:-} out rps p99 threads=$THREADS
+  local url=$1 connections=$2 script=${3:-} header=${4:-} out rps p99 threads=$THREADS
   [ "$connections" -lt "$threads" ] && threads=$connections
-  local args=(-t"$threads" -c"$connections" -d"$DURATION" --latency)
+  local args=(-t"$threads" -c"$connections" -d"${LINE_DURATION:-$DURATION}" --timeout 60s --latency)
   [ -n "$script" ] && args+=(-s "$script")
-  out=$(ROWS=$rows wrk "${args[@]}" "$url")
+  [ -n "$header" ] && args+=(-H "$header")
+  out=$(ROWS=$rows taskset -c "$CLIENT_CPUS" wrk "${args[@]}" "$url")
   if grep -q "Non-2xx" <<<"$out"; then echo "non-2xx answers from $url" >&2; echo "$out" >&2; exit 1; fi
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   echo "$rps $(to_ms "$p99")"
 }
 
-# One line of the table: label, connections, route, wrk script, the goal's ratio and p99 limit.
-line() {
-  local label=$1 connections=$2 route=$3 script=$4 goal=$5 p99_goal=${6:-}
-  local q_rps q_p99 n_rps n_p99
-  # Warm the page cache and the statement path of both.
-  curl -s -o /dev/null "http://127.0.0.1:$qelo_port/api/health"
-  read -r q_rps q_p99 <<<"$(measure "http://127.0.0.1:$qelo_port$route" "$connections" "$script")"
-  peak=$(awk -v a="$peak" -v b="$(rss_mb "$qelo_pid")" 'BEGIN { print (b > a ? b : a) }')
-  read -r n_rps n_p99 <<<"$(measure "http://127.0.0.1:$node_port$route" "$connections" "$script")"
-  awk -v l="$label" -v c="$connections" -v q="$q_rps" -v n="$n_rps" -v qp="$q_p99" -v np="$n_p99" \
-      -v g="$goal" -v pg="$p99_goal" 'BEGIN {
-    r = q / n
-    if (g == "-") { printf "%-38s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   (for comparison)\n", l, c, q, n, r, qp, np; exit }
-    goal = sprintf(">= %sx", g); met = r >= g
-    if (pg != "") { goal = goal sprintf(", p99 < %s ms", pg); met = met && qp < pg }
-    printf "%-38s %5d %11.0f %11.0f %7.2fx %9.2f %9.2f   %-22s %s\n", l, c, q, n, r, qp, np, goal, met ? "MET" : "NOT MET"
-  }'
-}
-
 header() {
-  printf '%-38s %5s %11s %11s %8s %9s %9s   %s\n' scenario conns "qelo req/s" "node req/s" ratio \
+  printf '%-40s %5s %10s %10s %17s %9s %9s   %s\n' scenario conns "qelo req/s" "node req/s" "ratio (spread)" \
     "qelo p99" "node p99" "goal (p99 in ms)"
 }
 
-echo "LAN server benchmark: wrk -t$THREADS -d$DURATION per line, $(nproc) processors"
-peak=0
-rows=2000
-progreso "2,000 products: the database, then both servers"
-start_servers "$rows"
-echo "baseline: $(head -n 1 "$work/node.log")"
-idle=$(rss_mb "$qelo_pid")
-header
-line "/api/health" 32 /api/health "" 3
-line "/api/health" 1 /api/health "" 1
-line "/api/productos (2,000 rows)" 32 /api/productos "" 9 10
-line "/api/query by id (keyed)" 32 "" bench/query_by_id.lua 3
-line "/api/query by id (keyed)" 1 "" bench/query_by_id.lua 1
-# A till that polls every 1.5 s: the reply kept while the data stands must still be there.
-progreso "a till polling /api/productos every 1.5 s"
-read -r q_poll n_poll <<<"$(node bench/polling.mjs "$qelo_port" "$node_port")"
-awk -v q="$q_poll" -v n="$n_poll" 'BEGIN {
-  r = n / q
-  printf "%-38s %5d %9.2f ms %8.2f ms %7.2fx %9s %9s   %-22s %s\n", "/api/productos every 1.5 s (median)", 1, q, n, r, "", "", ">= 5x", (r >= 5 ? "MET" : "NOT MET")
-}'
-stop_servers
-start_servers "$rows" kept_bytes=0
-line "/api/productos (2,000 rows, none kept)" 32 /api/productos "" -
-stop_servers
+# One line of the table: label, connections, route, wrk script, request header, and "goal" for the
+# goal line (at least 5x, a p99 no worse than Node's; $7 an upper limit of qelo's p99 in ms), or
+# "-" for a line shown for comparison only.
+line() {
+  local label=$1 connections=$2 route=$3 script=$4 header=$5 goal=$6 p99_limit=${7:-}
+  local rounds=() r q n
+  for r in $(seq 1 "$ROUNDS"); do
+    if [ $((r % 2)) -eq 1 ]; then
+      q=$(measure "http://127.0.0.1:$qelo_port$route" "$connections" "$script" "$header")
+      n=$(measure "http://127.0.0.1:$node_port$route" "$connections" "$script" "$header")
+    else
+      n=$(measure "http://127.0.0.1:$node_port$route" "$connections" "$script" "$header")
+      q=$(measure "http://127.0.0.1:$qelo_port$route" "$connections" "$script" "$header")
+    fi
+    rounds+=("$q $n")
+    peak=$(awk -v a="$peak" -v b="$(rss_mb "$qelo_pid")" 'BEGIN { print (b > a ? b : a) }')
+  done
+  printf '%s\n' "${rounds[@]}" | awk -v l="$label" -v c="$connections" -v g="$goal" -v lim="$p99_limit" '
+    function median(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return a[int((n + 1) / 2)]
+    }
+    # A round where a server answered nothing gives no ratio (p99 of nothing is no figure either).
+    { n++; q[n] = $1; qp[n] = $2; nr[n] = $3; np[n] = $4
+      if ($1 > 0 && $3 > 0) { k++; r[k] = $1 / $3; lo = (k == 1 || r[k] < lo) ? r[k] : lo; hi = (k == 1 || r[k] > hi) ? r[k] : hi } }
+    END {
+      mq = median(q, n); mn = median(nr, n); mqp = median(qp, n); mnp = median(np, n)
+      if (k == 0) {
+        printf "%-40s %5d %10.0f %10.0f %17s %9s %9s   no ratio: a server answered no request within a round\n", l, c, mq, mn, "-", "-", "-"
+        exit
+      }
+      mr = median(r, k)
+      spread = sprintf("%.2fx (%.2f-%.2f)", mr, lo, hi)
+      if (k < n) spread = spread sprintf(" %d/%d", k, n)
+      if (g == "-") { printf "%-40s %5d %10.0f %10.0f %17s %9.2f %9.2f   (for comparison)\n", l, c, mq, mn, spread, mqp, mnp; exit }
+      goal = ">= 5x, p99 <= node"; met = mr >= 5 && mqp <= mnp
+      if (lim != "") { goal = goal sprintf(", < %s", lim); met = met && mqp < lim }
+      printf "%-40s %5d %10.0f %10.0f %17s %9.2f %9.2f   %-26s %s\n", l, c, mq, mn, spread, mqp, mnp, goal, met ? "MET" : "NOT MET"
+    }'
+}
 
-rows=20000
-progreso "20,000 products: the database, then both servers"
-start_servers "$rows"
-idle20=$(rss_mb "$qelo_pid")
-line "/api/productos (20,000 rows)" 32 /api/productos "" 5
-progreso "${SETTLE} s without load, then the server's memory"
-sleep "$SETTLE"
-after=$(rss_mb "$qelo_pid")
-stop_servers
-start_servers "$rows" kept_bytes=0
-line "/api/productos (20,000 rows, none kept)" 32 /api/productos "" -
-stop_servers
+polling() {
+  local out
+  progreso "a till polling /api/productos every 1.5 s"
+  out=$(taskset -c "$CLIENT_CPUS" node bench/polling.mjs "$qelo_port" "$node_port")
+  awk -v o="$out" 'BEGIN {
+    split(o, v, " ")
+    printf "%-40s %5d %7.2f ms %7.2f ms %17s %9s %9s   %-26s %s\n", "/api/productos every 1.5 s, gzip (median)", 1,
+      v[1], v[2], sprintf("%.2fx (%.2f-%.2f)", v[3], v[4], v[5]), "", "", ">= 5x", (v[3] >= 5 ? "MET" : "NOT MET")
+  }'
+}
+
+script=$(find "$DIST/assets" -maxdepth 1 -name '*.js' -printf '%s %f\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2)
+if [ ! -f "$DIST/index.html" ] || [ -z "$script" ]; then
+  echo "no built web app in $DIST (make build): the static file lines need it" >&2
+  exit 1
+fi
+script_kb=$(($(stat -c %s "$DIST/assets/$script") / 1024))
+
+# One pass over every goal line; $1 names it in the output. The quiet pass also measures the
+# comparison lines and the server's memory.
+pass() {
+  local name=$1
+  echo
+  echo "-- $name: load average $(load) at the start"
+  rows=2000
+  progreso "2,000 products: the database, then both servers"
+  start_servers "$rows"
+  if [ "$name" = "as the machine is" ]; then
+    idle=$(rss_mb "$qelo_pid")
+    echo "baseline: $(head -n 1 "$work/node.log")"
+  fi
+  header
+  line "/api/health" 32 /api/health "" "" goal
+  line "/api/health" 1 /api/health "" "" goal
+  line "/api/productos (2,000 rows), gzip" 32 /api/productos "" "$BROWSER" goal 10
+  line "/api/productos (2,000 rows)" 32 /api/productos "" "" goal 10
+  line "/api/query by id (keyed)" 32 "" bench/query_by_id.lua "" goal
+  line "/api/query by id (keyed)" 1 "" bench/query_by_id.lua "" goal
+  line "/ (index.html), gzip" 32 / "" "$BROWSER" goal
+  line "largest script (${script_kb} KB), gzip" 32 "/assets/$script" "" "$BROWSER" goal
+  line "largest script (${script_kb} KB)" 32 "/assets/$script" "" "" goal
+  polling
+  stop_servers
+  if [ "$name" = "as the machine is" ]; then
+    start_servers "$rows" kept_bytes=0
+    line "/api/productos (2,000 rows, none kept)" 32 /api/productos "" "" -
+    stop_servers
+  fi
+
+  # Node needs about a second per reply at 20,000 rows: longer rounds, so that it answers some.
+  rows=20000
+  progreso "20,000 products: the database, then both servers"
+  start_servers "$rows"
+  [ "$name" = "as the machine is" ] && idle20=$(rss_mb "$qelo_pid")
+  LINE_DURATION=$SLOW_DURATION line "/api/productos (20,000 rows), gzip" 32 /api/productos "" "$BROWSER" goal
+  LINE_DURATION=$SLOW_DURATION line "/api/productos (20,000 rows)" 32 /api/productos "" "" goal
+  if [ "$name" = "as the machine is" ]; then
+    progreso "${SETTLE} s without load, then the server's memory"
+    sleep "$SETTLE"
+    after=$(rss_mb "$qelo_pid")
+  fi
+  stop_servers
+  echo "   load average $(load) at the end"
+}
+
+echo "LAN server benchmark: $ROUNDS rounds of wrk -t$THREADS -d$DURATION per line and server, $cpus processors, $pinning"
+peak=0
+pass "as the machine is"
+for _ in $(seq 1 "$cpus"); do
+  (while :; do :; done) &
+  load_pids+=($!)
+done
+progreso "a CPU load starts: $cpus busy processes"
+pass "beside a CPU load ($cpus busy processes)"
+stop_load
 
 echo
 awk -v i="$idle" -v i2="$idle20" -v p="$peak" -v a="$after" -v s="$SETTLE" 'BEGIN {

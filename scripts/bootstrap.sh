@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libboost-dev
   libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev
-  libbrotli-dev libdeflate-dev
+  libbrotli-dev libdeflate-dev zlib1g-dev
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   fonts-noto-color-emoji

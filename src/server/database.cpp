@@ -17,7 +17,7 @@ constexpr int kReaderCacheKib = 8 * 1024;
 
 std::size_t reader_count(const Limits& limits) {
   if (limits.readers > 0) return limits.readers;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+  return std::clamp<std::size_t>(processors(), 2, 8);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& pa
   std::vector<std::unique_ptr<Slot>> readers;
   std::vector<std::unique_ptr<Slot>> locals;
   if (auto opened = open_readers(reader_count(limits), readers); !opened) return opened.error();
-  if (auto opened = open_readers(std::max(1u, std::thread::hardware_concurrency()), locals); !opened) {
+  if (auto opened = open_readers(processors(), locals); !opened) {
     return opened.error();
   }
   const char* file = sqlite3_db_filename(writer->handle(), "main");

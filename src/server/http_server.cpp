@@ -120,7 +120,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   asio::steady_timer sweep_timer;
   Clock::duration sweep_every;
 
-  Workers parsers;
+  Workers parsers;  // large bodies read into records; large replies compressed
   Workers emitters;
   Workers files;
 
@@ -497,40 +497,61 @@ class Session : public std::enable_shared_from_this<Session> {
     write_reply(std::move(reply), Coding::identity, nullptr);
   }
 
-  // A kept reply's copy is made once and sent to every client that takes it; small bodies are
-  // compressed here (a fraction of a millisecond), larger ones off the network thread.
+  // A kept reply's copy is made once and sent to every client that takes it (those that ask while
+  // it is being made wait for it); small bodies are compressed here (a fraction of a millisecond),
+  // larger ones off the network thread.
   void send_compressed(Reply reply, Coding coding, Effort effort) {
+    const std::size_t size = reply.kept_body ? reply.kept_body->text().size() : reply.body.size();
     if (reply.kept_body) {
       if (auto copy = reply.kept_body->copy(coding)) return write_reply(std::move(reply), coding, std::move(copy));
+      auto kept = reply.kept_body;
+      auto shared = std::make_shared<Reply>(std::move(reply));
+      wait_for_copy();
+      auto guard = asio::make_work_guard(executor());
+      kept->with_copy(
+          coding,
+          [self = shared_from_this(), shared, coding, guard](std::shared_ptr<const std::string> copy) {
+            asio::post(self->executor(), [self, shared, coding, copy = std::move(copy)]() mutable {
+              self->copy_ready(std::move(*shared), coding, std::move(copy));
+            });
+          },
+          [this, kept, coding, effort, size] {
+            auto make = [kept, coding, effort] { kept->done(coding, compress(kept->text(), coding, effort)); };
+            if (size <= kCompressHereBytes) return make();
+            if (!server_->parsers.post([make](std::size_t) { make(); })) kept->done(coding, {});
+          });
+      return;
     }
-    auto make = [coding, effort](const Reply& r) -> std::shared_ptr<const std::string> {
-      std::string made = compress(r.kept_body ? std::string_view(r.kept_body->text()) : std::string_view(r.body),
-                                  coding, effort);
-      if (made.empty()) return nullptr;
-      if (r.kept_body) return r.kept_body->keep_copy(coding, std::move(made));
-      return std::make_shared<const std::string>(std::move(made));
-    };
-    const std::size_t size = reply.kept_body ? reply.kept_body->text().size() : reply.body.size();
     if (size <= kCompressHereBytes) {
-      auto made = make(reply);
-      return write_reply(std::move(reply), made ? coding : Coding::identity, std::move(made));
+      std::string made = compress(reply.body, coding, effort);
+      if (made.empty()) return write_reply(std::move(reply), Coding::identity, nullptr);
+      return write_reply(std::move(reply), coding, std::make_shared<const std::string>(std::move(made)));
     }
-    set_phase(Phase::working);
-    expires_never();
     auto shared = std::make_shared<Reply>(std::move(reply));
+    wait_for_copy();
     auto guard = asio::make_work_guard(executor());
-    const bool queued = server_->parsers.post([self = shared_from_this(), shared, make, coding, guard](std::size_t) {
-      auto made = make(*shared);
-      asio::post(self->executor(), [self, shared, made = std::move(made), coding]() mutable {
-        if (self->closed_) return;
-        self->set_phase(Phase::writing);
-        self->write_reply(std::move(*shared), made ? coding : Coding::identity, std::move(made));
+    const bool queued = server_->parsers.post([self = shared_from_this(), shared, coding, effort, guard](std::size_t) {
+      std::string made = compress(shared->body, coding, effort);
+      auto copy = made.empty() ? nullptr : std::make_shared<const std::string>(std::move(made));
+      asio::post(self->executor(), [self, shared, coding, copy = std::move(copy)]() mutable {
+        self->copy_ready(std::move(*shared), coding, std::move(copy));
       });
     });
-    if (!queued) {
-      set_phase(Phase::writing);
-      write_reply(std::move(*shared), Coding::identity, nullptr);
-    }
+    if (!queued) copy_ready(std::move(*shared), coding, nullptr);
+  }
+
+  // While a compressed copy is made elsewhere, the connection waits with no deadline of its own.
+  void wait_for_copy() {
+    set_phase(Phase::working);
+    expires_never();
+  }
+
+  // The compressed copy is made (null: it could not be; the body goes as it is).
+  void copy_ready(Reply reply, Coding coding, std::shared_ptr<const std::string> copy) {
+    if (closed_) return;
+    set_phase(Phase::writing);
+    const Coding sent = copy ? coding : Coding::identity;
+    write_reply(std::move(reply), sent, std::move(copy));
   }
 
   // The header and the body in one write. `encoded`, when given, is the body in `coding`.
@@ -694,7 +715,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 std::vector<std::unique_ptr<asio::io_context>> make_contexts() {
   std::vector<std::unique_ptr<asio::io_context>> out;
-  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = processors();
   for (unsigned i = 0; i < count; ++i) out.push_back(std::make_unique<asio::io_context>(1));
   return out;
 }

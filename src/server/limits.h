@@ -25,7 +25,7 @@ struct Limits {
   std::size_t connections = 4096;  // open at once (lowered to what the descriptor limit allows)
   std::size_t readers = 0;         // read-only database connections; 0: one per processor, 2 to 8
   std::size_t queue = 256;         // requests waiting for each kind of database connection
-  std::size_t parsers = 2;         // large bodies read into records at once
+  std::size_t parsers = 2;         // large bodies read into records, and large replies compressed, at once
   std::size_t emitters = 8;        // invoice emissions at once
   std::size_t body_bytes = 256u * 1024 * 1024;  // request bodies held in memory at once
   std::size_t kept_bytes = 4u * 1024 * 1024;    // largest read reply kept while the data stands; 0: none

@@ -1,6 +1,7 @@
 #include "server/request_body.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -102,11 +103,26 @@ bool check_api_key(const http::fields& headers, std::string_view token) {
     if (printable) presented = value;
   }
   // Digests of equal length compared without an early exit: the time taken says nothing about
-  // how much of the key was right, nor about its length.
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> a{}, b{};
-  SHA256(reinterpret_cast<const unsigned char*>(presented.data()), presented.size(), a.data());
-  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), b.data());
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // how much of the key was right, nor about its length. The token's digest is worked out once
+  // per thread (the token is fixed for the server's life), and the digest's algorithm is looked
+  // up once, not on every request.
+  using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  auto digest = [](std::string_view text) {
+    Digest out{};
+    if (sha256 == nullptr || EVP_Digest(text.data(), text.size(), out.data(), nullptr, sha256, nullptr) != 1) {
+      SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
+    }
+    return out;
+  };
+  thread_local std::string token_seen;
+  thread_local Digest token_digest = digest("");
+  if (token != token_seen) {
+    token_seen = std::string(token);
+    token_digest = digest(token);
+  }
+  const Digest a = digest(presented);
+  return CRYPTO_memcmp(a.data(), token_digest.data(), a.size()) == 0;
 }
 
 Reply unauthorized() {

@@ -79,14 +79,42 @@ Reply error_json(http::status status, std::string_view sentence, std::optional<s
 
 std::shared_ptr<const std::string> KeptBody::copy(Coding coding) const {
   std::lock_guard<std::mutex> hold(lock_);
-  return coding == Coding::br ? br_ : gzip_;
+  return slot(coding).text;
 }
 
-std::shared_ptr<const std::string> KeptBody::keep_copy(Coding coding, std::string made) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto& slot = coding == Coding::br ? br_ : gzip_;
-  if (!slot) slot = std::make_shared<const std::string>(std::move(made));
-  return slot;
+bool KeptBody::with_copy(Coding coding, Ready ready, const std::function<void()>& make) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  Copy& c = slot(coding);
+  if (c.text || c.failed) {
+    auto text = c.text;
+    hold.unlock();
+    ready(std::move(text));
+    return true;
+  }
+  c.waiting.push_back(std::move(ready));
+  if (c.making) return false;
+  c.making = true;
+  hold.unlock();
+  make();
+  return false;
+}
+
+void KeptBody::done(Coding coding, std::string made) const {
+  std::vector<Ready> waiting;
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    Copy& c = slot(coding);
+    c.making = false;
+    if (made.empty()) {
+      c.failed = true;
+    } else {
+      c.text = std::make_shared<const std::string>(std::move(made));
+    }
+    text = c.text;
+    waiting.swap(c.waiting);
+  }
+  for (auto& ready : waiting) ready(text);
 }
 
 Reply busy_reply() {

@@ -70,16 +70,31 @@ class KeptBody {
  public:
   explicit KeptBody(std::string text) : text_(std::move(text)) {}
   const std::string& text() const { return text_; }
-  // The copy in `coding` when it was made already.
+
+  // Hands `ready` the copy in `coding` (null when it cannot be made). It is made once, by the
+  // first caller (through `make`, which runs the work somewhere and then calls `done`); callers
+  // that come while it is being made are handed it when it is done, on whatever thread finishes
+  // it. True when `ready` was called at once.
+  using Ready = std::function<void(std::shared_ptr<const std::string>)>;
+  bool with_copy(Coding coding, Ready ready, const std::function<void()>& make) const;
+  // Called once the copy in `coding` is made (`made` empty: it could not be).
+  void done(Coding coding, std::string made) const;
+  // The copy when it is made already.
   std::shared_ptr<const std::string> copy(Coding coding) const;
-  // Keeps `made` as the copy in `coding` (or the one made meanwhile by another thread) and gives it.
-  std::shared_ptr<const std::string> keep_copy(Coding coding, std::string made) const;
 
  private:
+  struct Copy {
+    std::shared_ptr<const std::string> text;
+    bool making = false;
+    bool failed = false;
+    std::vector<Ready> waiting;
+  };
+  Copy& slot(Coding coding) const { return coding == Coding::br ? br_ : gzip_; }
+
   const std::string text_;
   mutable std::mutex lock_;
-  mutable std::shared_ptr<const std::string> gzip_;
-  mutable std::shared_ptr<const std::string> br_;
+  mutable Copy gzip_;
+  mutable Copy br_;
 };
 
 struct Reply {

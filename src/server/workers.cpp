@@ -1,6 +1,20 @@
 #include "server/workers.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 namespace qelo::server {
+
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Workers::Workers(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
   threads_.reserve(threads);

@@ -13,6 +13,10 @@
 
 namespace qelo::server {
 
+// The processors this process may run on (its CPU affinity, as taskset or a container's CPU set
+// leaves it), at least 1: the server sizes its thread pools by it.
+unsigned processors();
+
 class Workers {
  public:
   // A job learns which thread runs it (0 to threads - 1), so that a thread can keep state of its
