@@ -35,6 +35,16 @@ function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
+/**
+ * `promise`'s value, or `fallback` once `ms` pass; the timer goes with the race, so a long limit
+ * never keeps the test's process alive after what it waited for came.
+ */
+function within(promise, ms, fallback) {
+  let timer;
+  const late = new Promise((r) => (timer = setTimeout(() => r(fallback), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 /** Temporary data folders and the environment that points the program at them. */
 export function makeDataDir(prefix = 'qelo-desktop-') {
   const root = mkdtempSync(join(tmpdir(), prefix));
@@ -131,7 +141,7 @@ async function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((r) => child.once('exit', r));
   child.kill('SIGTERM');
-  const done = await Promise.race([exited.then(() => true), sleep(5_000).then(() => false)]);
+  const done = await within(exited.then(() => true), 5_000, false);
   if (!done) child.kill('SIGKILL');
 }
 
@@ -346,7 +356,7 @@ export async function runDesktop({ data = makeDataDir(), args = [], timeoutMs = 
     child.stdout.on('data', (d) => (stdout += d));
     child.stderr.on('data', (d) => (stderr += d));
     const ended = new Promise((r) => child.once('close', (code, signal) => r({ code, signal })));
-    const outcome = await Promise.race([ended, sleep(timeoutMs).then(() => null)]);
+    const outcome = await within(ended, timeoutMs, null);
     if (outcome === null) {
       await stopChild(child);
       return { code: null, signal: null, stdout, stderr, timedOut: true };
