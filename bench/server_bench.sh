@@ -28,7 +28,6 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 DURATION=${DURATION:-1s}
 ROUNDS=${ROUNDS:-3}
-THREADS=${THREADS:-2}  # wrk threads: enough that the client is not what limits either server
 SETTLE=${SETTLE:-10}
 SLOW_DURATION=${SLOW_DURATION:-4s}  # the lines of 20,000 products
 DIST=${QELO_FRONTEND_DIST:-dist}
@@ -45,6 +44,8 @@ else
   SERVER_CPUS=$CLIENT_CPUS
   pinning="servers and clients on every processor"
 fi
+# wrk threads: one per processor of the clients, so that the client is not what limits either server.
+THREADS=${THREADS:-$(( cpus >= 4 ? cpus / 2 : cpus ))}
 
 work=$(mktemp -d /tmp/qelo-bench-XXXXXX)
 pids=()
@@ -161,10 +162,13 @@ line() {
       return a[int((n + 1) / 2)]
     }
     # A round where a server answered nothing gives no ratio (p99 of nothing is no figure either).
-    { n++; q[n] = $1; qp[n] = $2; nr[n] = $3; np[n] = $4
-      if ($1 > 0 && $3 > 0) { k++; r[k] = $1 / $3; lo = (k == 1 || r[k] < lo) ? r[k] : lo; hi = (k == 1 || r[k] > hi) ? r[k] : hi } }
+    { n++; q[n] = $1; nr[n] = $3
+      if ($1 > 0 && $3 > 0) {
+        k++; r[k] = $1 / $3; qp[k] = $2; np[k] = $4
+        lo = (k == 1 || r[k] < lo) ? r[k] : lo; hi = (k == 1 || r[k] > hi) ? r[k] : hi
+      } }
     END {
-      mq = median(q, n); mn = median(nr, n); mqp = median(qp, n); mnp = median(np, n)
+      mq = median(q, n); mn = median(nr, n); mqp = median(qp, k); mnp = median(np, k)
       if (k == 0) {
         printf "%-40s %5d %10.0f %10.0f %17s %9s %9s   no ratio: a server answered no request within a round\n", l, c, mq, mn, "-", "-", "-"
         exit

@@ -196,7 +196,7 @@ KeptReplies& kept_replies() {
 // The connection's data version, read in a read transaction of its own before the statement: a
 // commit landing between the two makes the kept reply newer than its version, never older.
 std::optional<std::int64_t> data_version(const sqlite::Connection& db) {
-  auto prepared = db.prepare("PRAGMA data_version");
+  auto prepared = db.prepare_kept("PRAGMA data_version");
   if (!prepared || !prepared->statement || sqlite3_step(prepared->statement.get()) != SQLITE_ROW) {
     return std::nullopt;
   }
@@ -440,25 +440,30 @@ Reply Router::static_file(const Request& request) const {
 
   // The build leaves brotli and gzip copies beside the files worth compressing: a browser that
   // takes one gets it instead (not for byte ranges, which count the file's own bytes).
+  // Only the copy to be sent is opened; the others are only looked at (one stat), for Vary.
   const auto accept = message.find(http::field::accept_encoding);
+  const bool may_take = accept != message.end() && message.find(http::field::range) == message.end();
   bool has_copy = false;
+  bool sent_copy = false;
   for (const auto& [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+    if (has_copy && (sent_copy || !may_take)) break;
     fs::path copy = target.file;
     copy += suffix;
+    if (sent_copy || !may_take || !accepts_encoding(to_std(accept->value()), coding)) {
+      struct stat copy_info {};
+      if (::stat(copy.c_str(), &copy_info) == 0 && S_ISREG(copy_info.st_mode)) has_copy = true;
+      continue;
+    }
     const int copy_fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
     if (copy_fd < 0) continue;
     auto copy_file = std::make_shared<OpenFile>(copy_fd);
     struct stat copy_info {};
     if (::fstat(copy_fd, &copy_info) != 0 || !S_ISREG(copy_info.st_mode)) continue;
     has_copy = true;
-    if (accept == message.end() || message.find(http::field::range) != message.end() ||
-        !accepts_encoding(to_std(accept->value()), coding)) {
-      continue;
-    }
+    sent_copy = true;
     file = std::move(copy_file);
     size = static_cast<std::uint64_t>(copy_info.st_size);
     r.headers.emplace_back(http::field::content_encoding, coding);
-    break;
   }
   if (has_copy) r.headers.emplace_back(http::field::vary, "accept-encoding");
   r.headers.emplace_back(http::field::last_modified, format_http_date(modified));

@@ -43,6 +43,25 @@ std::optional<std::string> percent_decode(std::string_view in) {
 
 bool inside(const fs::path& root, const fs::path& candidate) {
   std::error_code ec;
+  // `candidate` is `root` (canonical) joined with plain names: it can only lead out of `root`
+  // through a symbolic link below it. Without one (the usual case) it is inside, found with one
+  // lstat per name below `root` rather than a readlink per name of the whole path.
+  const fs::path below = candidate.lexically_relative(root);
+  if (!below.empty() && *below.begin() != "..") {
+    fs::path walked = root;
+    bool linked = false;
+    for (const auto& name : below) {
+      if (name == ".") continue;
+      walked /= name;
+      const auto status = fs::symlink_status(walked, ec);
+      if (ec) return false;
+      if (fs::is_symlink(status)) {
+        linked = true;
+        break;
+      }
+    }
+    if (!linked) return true;
+  }
   fs::path real = fs::canonical(candidate, ec);
   if (ec) return false;
   auto r = root.begin();

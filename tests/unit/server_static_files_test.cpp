@@ -33,6 +33,10 @@ class StaticFiles : public ::testing::Test {
     fs::create_symlink(base_ / "secret.txt", root_ / "escape.txt");
     fs::create_symlink(base_ / "outside_dir", root_ / "escape_dir");
     fs::create_symlink(root_ / "assets" / "app.js", root_ / "alias.js");
+    // Links further down: the walk below the folder must see them too, not only the first name.
+    fs::create_symlink(base_ / "secret.txt", root_ / "sub" / "escape.txt");
+    fs::create_symlink(base_ / "outside_dir", root_ / "sub" / "escape_dir");
+    fs::create_symlink(root_ / "assets" / "app.js", root_ / "sub" / "alias.js");
     root_ = fs::canonical(root_);
   }
   void TearDown() override { fs::remove_all(base_); }
@@ -57,6 +61,7 @@ TEST_F(StaticFiles, PathsResolveInsideTheFolder) {
       {"/a%20b.txt", K::file, "a b.txt"},
       {"/./assets//app.js", K::file, "assets/app.js"},
       {"/alias.js", K::file, "alias.js"},  // a link that stays inside is fine
+      {"/sub/alias.js", K::file, "sub/alias.js"},
       {"/sub/", K::file, "sub/index.html"},
       {"/", K::file, "index.html"},
       {"/sub", K::redirect, "/sub/"},
@@ -102,6 +107,9 @@ TEST_F(StaticFiles, AttemptsToLeaveTheFolderAreForbidden) {
            "/escape_dir/",
            "/escape_dir/index.html",
            "/escape_dir",
+           "/sub/escape.txt",
+           "/sub/escape_dir/index.html",
+           "/sub/escape_dir/",
            "/index.html%00.js",
            "/bad%zzescape",
            "/trailing%2",
