@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 
+import { EARLY_DATABASE_LIST } from './web/lib/db/earlyStart';
 import { buildEmptyImage } from './web/lib/db/emptyImage.build';
 import { withLiveImage } from './web/lib/db/liveImage.build';
 
@@ -92,16 +93,28 @@ function ocrFiles(): Plugin {
 const SHARED_CHUNKS = [
   { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler|react-router|react-router-dom|@remix-run[\\/]router)[\\/]/ },
   { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
-  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$|qelo-base-vacia$/, noEnLaCarta: true },
+  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$/, noEnLaCarta: true },
   { name: 'cliente-nube', test: /node_modules[\\/]@supabase[\\/]/, soloConNube: true },
 ];
 
 /**
- * Module preloads for the shared chunks that the entry does not import statically (the SQLite
- * loader is fetched on demand, only outside the desktop window): the bundler links the static
- * ones itself, this adds the rest, so the start page names them all. The SQLite loader is
- * preloaded by a line of script that leaves it out on the public menu's paths: a guest's phone
- * reads the menu from the shop's server and never opens a database of its own.
+ * What a start outside the public menu needs besides the entry's own imports, fetched as the start
+ * page is read rather than one after the other as each file asks for the next: the database's
+ * migrations, which its loader imports, and the first-run set-up's screen with its imports (some
+ * 10 KB compressed; the first line of the entry decides whether it runs).
+ */
+const FUERA_DE_LA_CARTA = [
+  { name: 'migrations', conImports: false },
+  { name: 'OnboardingPage', conImports: true },
+];
+
+/**
+ * Module preloads for the chunks that the entry does not import statically (the SQLite loader is
+ * fetched on demand, only outside the desktop window, and so are the others of FUERA_DE_LA_CARTA):
+ * the bundler links the static ones itself, this adds the rest, so the start page names them all.
+ * Those a start outside the public menu needs are preloaded by a line of script that leaves them
+ * out on the public menu's paths: a guest's phone reads the menu from the shop's server and never
+ * opens a database of its own.
  */
 function preloadSharedChunks(): Plugin {
   let conNube = false;
@@ -115,23 +128,37 @@ function preloadSharedChunks(): Plugin {
       order: 'post',
       handler(html, ctx) {
         const bundle = ctx.bundle ?? {};
+        const chunks = Object.values(bundle).filter((file) => file.type === 'chunk');
+        const byName = (name: string) => chunks.filter((file) => file.name === name && !file.isEntry);
         const tags = [];
+        const fueraDeLaCarta: string[] = [];
+        const nombrada = (href: string) =>
+          html.includes(`href="${href}"`) || html.includes(`src="${href}"`) || fueraDeLaCarta.includes(href);
         for (const { name, soloConNube, noEnLaCarta } of SHARED_CHUNKS) {
           if (soloConNube && !conNube) continue;
-          for (const file of Object.values(bundle)) {
-            if (file.type !== 'chunk' || file.name !== name || file.isEntry) continue;
+          for (const file of byName(name)) {
             const href = `/${file.fileName}`;
-            if (html.includes(`href="${href}"`)) continue;
-            if (noEnLaCarta) {
-              const children =
-                "if(!location.pathname.startsWith('/carta')){var l=document.createElement('link');" +
-                `l.rel='modulepreload';l.crossOrigin='';l.href=${JSON.stringify(href)};document.head.appendChild(l)}`;
-              tags.push({ tag: 'script', children, injectTo: 'head' as const });
-              continue;
-            }
-            tags.push({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href }, injectTo: 'head' as const });
+            if (nombrada(href)) continue;
+            if (noEnLaCarta) fueraDeLaCarta.push(href);
+            else tags.push({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href }, injectTo: 'head' as const });
           }
         }
+        for (const { name, conImports } of FUERA_DE_LA_CARTA) {
+          for (const file of byName(name)) {
+            for (const fileName of [file.fileName, ...(conImports ? file.imports : [])]) {
+              const href = `/${fileName}`;
+              if (!nombrada(href)) fueraDeLaCarta.push(href);
+            }
+          }
+        }
+        // The same line asks for the list of the origin's IndexedDB databases, which tells a first
+        // start (earlyStart.ts), so that the answer is in by the time the entry runs.
+        const children =
+          "if(!location.pathname.startsWith('/carta')){" +
+          `try{if(indexedDB.databases)window.${EARLY_DATABASE_LIST}=indexedDB.databases()}catch(e){}` +
+          `${JSON.stringify(fueraDeLaCarta)}.forEach(function(h){` +
+          "var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=h;document.head.appendChild(l)})}";
+        tags.push({ tag: 'script', children, injectTo: 'head' as const });
         return tags;
       },
     },
@@ -216,11 +243,12 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             // The modules the SQLite loader shares with every page (the data layer's notices and
-            // statement rules, the bundler's import helper) go apart: inside the loader's chunk they
-            // would make it a static import of every page, the public menu's too.
+            // statement rules, the workers and storage names the page's first line uses, the
+            // bundler's import helper) go apart: inside the loader's chunk they would make it a
+            // static import of every page, the public menu's too.
             {
               name: 'compartido',
-              test: /web[\\/]lib[\\/]db[\\/](notices|engineCore)\.ts$|preload-helper/,
+              test: /web[\\/]lib[\\/]db[\\/](notices|engineCore|earlyStart|storageKeys)\.ts$|preload-helper/,
               priority: 20,
             },
             ...SHARED_CHUNKS.map(({ name, test }) => ({ name, test, priority: 10 })),

@@ -6,13 +6,15 @@
 //
 //   node bench/browser-db/primer-inicio.mjs [--cpu 1,4] [--rondas 3] [--dist dist]
 //
-// The CPU slowdown reaches only the page's own thread: DevTools refuses it for workers, so the
-// database worker runs at the machine's full speed.
+// Each round opens both, in alternating order; the figure is the median of the rounds' ratios,
+// with the lowest and highest beside it, and the machine's load when the rounds ran. The CPU
+// slowdown reaches only the page's own thread: DevTools refuses it for workers, so the database
+// worker runs at the machine's full speed.
 import { mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { mediana, progreso, razon } from '../cifras.mjs';
+import { VEREDICTO, mediana, progreso } from '../cifras.mjs';
 
 const argumento = (nombre, porDefecto) => {
   const i = process.argv.indexOf(`--${nombre}`);
@@ -25,15 +27,20 @@ const DIST_APP = resolve(argumento('dist', DIST));
 const TITULO = '¿Qué tipo de negocio tenés?';
 const COPIA = '/__copia-estatica.html';
 
-// In every document: the time of the first frame that has the onboarding's first step on it.
+// In every document: the time of the first frame that has the onboarding's first step on it, as a
+// promise the bench awaits with a plain evaluation (the driver's own waiting helpers inject a large
+// script into the page, which would run on the very thread being measured).
 const MIRAR_PRIMER_PASO = (titulo) => {
-  const mirar = () => {
-    const visible = Array.from(document.querySelectorAll('h2')).some((h) => h.textContent === titulo);
-    if (visible) window.__visible = performance.now();
-    else requestAnimationFrame(mirar);
-  };
-  requestAnimationFrame(mirar);
+  window.__primerPaso = new Promise((resolve) => {
+    const mirar = () => {
+      const visible = Array.from(document.querySelectorAll('h2')).some((h) => h.textContent === titulo);
+      if (visible) resolve(performance.now());
+      else requestAnimationFrame(mirar);
+    };
+    requestAnimationFrame(mirar);
+  });
 };
+const PRIMER_PASO = () => window.__primerPaso;
 
 /** The page's files and the static copy from one origin. */
 function sitio() {
@@ -55,7 +62,7 @@ async function copiaEstatica(browser, origen) {
   const { context, page } = await nuevaPagina(browser, 1);
   try {
     await page.goto(`${origen}/`);
-    await page.waitForFunction(() => window.__visible !== undefined, null, { timeout: 120_000 });
+    await page.evaluate(PRIMER_PASO);
     const html = await page.evaluate(() => `<!doctype html>\n${document.documentElement.outerHTML}`);
     return html.replace(/<script\b[\s\S]*?<\/script>/gi, '').replace(/<link\b[^>]*rel="modulepreload"[^>]*>/gi, '');
   } finally {
@@ -68,17 +75,20 @@ async function medir(browser, origen, ruta, cpu) {
   const { context, page } = await nuevaPagina(browser, cpu);
   try {
     await page.goto(`${origen}${ruta}`);
-    await page.waitForFunction(() => window.__visible !== undefined, null, { timeout: 120_000 });
-    return await page.evaluate(() => {
+    const visible = await page.evaluate(PRIMER_PASO);
+    return await page.evaluate((visible) => {
       const pedido = (patron) => performance.getEntriesByType('resource').find((r) => patron.test(r.name))?.startTime ?? NaN;
-      return { visible: window.__visible, codigo: pedido(/\/assets\/OnboardingPage-[^/]*\.js$/) };
-    });
+      return { visible, codigo: pedido(/\/assets\/OnboardingPage-[^/]*\.js$/) };
+    }, visible);
   } finally {
     await context.close();
   }
 }
 
 const ms = (n) => (Number.isNaN(n) ? '—' : `${Math.round(n)} ms`);
+const carga = () => loadavg()[0].toFixed(1);
+// At the computer's own speed the first step should show within half as long again as the static copy.
+const META_CPU_1 = 1.5;
 
 const carpeta = sitio();
 const servidor = await serveDir(carpeta);
@@ -88,22 +98,33 @@ try {
   console.log(
     `first start in a browser that never opened the app, headless Chromium: request of the page until the ` +
       `onboarding's first step is drawn, against a static copy of that screen (same styles, fonts, pictures, ` +
-      `no script; baseline, same run); median of ${RONDAS} rounds each. A CPU slowdown reaches only the page's ` +
+      `no script; baseline, same run), ${RONDAS} rounds in alternating order: medians, and the median of the rounds' ratios. A CPU slowdown reaches only the page's ` +
       `thread: the database worker runs at full speed.`,
   );
   for (const cpu of CPUS) {
     const app = [];
     const copia = [];
+    const cargas = [carga()];
     for (let i = 0; i < RONDAS; i += 1) {
-      progreso(`CPU ${cpu}x: round ${i + 1} of ${RONDAS} (the app, then the static copy)`);
-      app.push(await medir(browser, servidor.url, '/', cpu));
-      copia.push(await medir(browser, servidor.url, COPIA, cpu));
+      progreso(`CPU ${cpu}x: round ${i + 1} of ${RONDAS} (${i % 2 === 0 ? 'the app, then the static copy' : 'the static copy, then the app'})`);
+      // Order alternated: whichever goes second does not always find the machine warmer.
+      if (i % 2 === 0) {
+        app.push(await medir(browser, servidor.url, '/', cpu));
+        copia.push(await medir(browser, servidor.url, COPIA, cpu));
+      } else {
+        copia.push(await medir(browser, servidor.url, COPIA, cpu));
+        app.push(await medir(browser, servidor.url, '/', cpu));
+      }
+      cargas.push(carga());
     }
     const a = mediana(app.map((r) => r.visible));
     const c = mediana(copia.map((r) => r.visible));
+    const razones = app.map((r, i) => r.visible / copia[i].visible);
     console.log(
-      `  CPU ${cpu}x: onboarding shown ${ms(a).padStart(8)}   static copy ${ms(c).padStart(7)}   ${razon(a, c)}` +
-        `   (the screen's code asked for at ${ms(mediana(app.map((r) => r.codigo)))})`,
+      `  CPU ${cpu}x: onboarding shown ${ms(a).padStart(8)}   static copy ${ms(c).padStart(7)}   ` +
+        `${mediana(razones).toFixed(2)}x (rounds ${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)})` +
+        `   (the screen's code asked for at ${ms(mediana(app.map((r) => r.codigo)))}; load ${cargas.join(' → ')})` +
+        (cpu === 1 ? `   goal ≤ ${META_CPU_1}x: ${VEREDICTO(mediana(razones) <= META_CPU_1)}` : ''),
     );
   }
 } finally {

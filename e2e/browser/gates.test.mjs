@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { refuseOutsideRequests } from '../lib/browser.mjs';
-import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
 
@@ -24,6 +24,25 @@ async function markDocument(page) {
     window.__mismoDocumento = true;
   });
   return { sameDocument: () => page.evaluate(() => window.__mismoDocumento === true) };
+}
+
+const DATABASE_WORKER = /\/assets\/engineWorker-[^/]*\.js$/;
+
+/**
+ * Holds the database worker's script until `soltar()`: the database cannot answer meanwhile.
+ * `fin()` stops holding it.
+ */
+async function holdDatabaseWorker(context) {
+  let soltar;
+  const suelto = new Promise((resolve) => {
+    soltar = resolve;
+  });
+  const handler = async (route) => {
+    await suelto;
+    await route.continue();
+  };
+  await context.route(DATABASE_WORKER, handler);
+  return { soltar, fin: () => context.unroute(DATABASE_WORKER, handler) };
 }
 
 async function newPage(context, { image, local } = {}) {
@@ -96,25 +115,62 @@ describe('gates of the built app in Chromium', () => {
     await context.close();
   });
 
-  it('on a first start the onboarding\'s code is fetched while the database is still opening', async () => {
+  it("on a first start the set-up's first step draws while the database is still opening, and what was chosen meanwhile stays", async () => {
     const context = await journey.browser.newContext();
     // The database cannot answer until its worker's script arrives.
-    let soltar;
-    const suelto = new Promise((resolve) => {
-      soltar = resolve;
-    });
-    await context.route(/\/assets\/engineWorker-[^/]*\.js$/, async (route) => {
-      await suelto;
-      await route.continue();
-    });
+    const suelto = await holdDatabaseWorker(context);
     const { page, errors } = await newPage(context);
-    const codigo = page.waitForRequest(/\/assets\/OnboardingPage-[^/]*\.js$/);
     await page.goto(`${journey.site.url}/`);
-    await codigo;
-    assert.equal(await page.getByText('Inicializando QELO App…').count(), 1);
-    soltar();
     await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    assert.equal(await page.getByText('Inicializando QELO App…').count(), 0);
+    await page.getByRole('button', { name: /^Servicios/ }).click();
+    await page.getByRole('button', { name: 'Siguiente' }).click();
+    await page.getByRole('heading', { name: '¿Qué querés usar?' }).waitFor();
+
+    suelto.soltar();
+    // The database is open and its one administrator signed in: the gates agree with what shows.
+    await page.waitForFunction(() => localStorage.getItem('qelo_sesion_usuario') !== null);
+    await page.getByRole('heading', { name: '¿Qué querés usar?' }).waitFor();
+    assert.equal(await page.getByText('Preseleccionamos lo típico de Servicios', { exact: false }).count(), 1);
+    const siguiente = page.getByRole('button', { name: 'Siguiente' });
+    await siguiente.click();
+    await page.getByLabel('Razón social o nombre *').fill('Estudio Uno');
+    await siguiente.click();
+    await page.getByLabel('NIT / Cédula *').fill('900123456');
+    await siguiente.click();
+    await page.evaluate((key) => localStorage.setItem(key, '1'), TOUR_KEY);
+    await page.getByRole('button', { name: '¡Listo, empezar!' }).click();
+    await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
+
+    await page.goto(`${journey.site.url}${QUIET_PAGE}`);
+    assert.deepEqual(await queryImage(await storedImage(page), 'SELECT razon_social, subtipo_negocio FROM empresa'), [
+      ['Estudio Uno', 'servicios'],
+    ]);
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('a browser that holds a database never draws the set-up while it opens, with nobody remembered', async () => {
+    const context = await journey.browser.newContext();
+    await context.addInitScript(() => {
+      window.__configuracionVista = false;
+      new MutationObserver(() => {
+        if (document.documentElement.textContent.includes('Bienvenido a')) window.__configuracionVista = true;
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
+    const { page } = await newPage(context, { image: await databaseImage(ONBOARDING_HECHO + SEGUNDO_USUARIO) });
+    // Its first opening moves the image an earlier version kept in local storage into IndexedDB, where
+    // the database of every later start lies.
+    for (const [address, where] of [['/', 'local storage'], ['/', 'IndexedDB'], ['/pos', 'IndexedDB']]) {
+      const suelto = await holdDatabaseWorker(context);
+      await page.goto(`${journey.site.url}${address}`);
+      await page.getByText('Inicializando QELO App…').waitFor();
+      suelto.soltar();
+      await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
+      assert.equal(await page.evaluate(() => window.__configuracionVista), false, `${address}, database in ${where}`);
+      await suelto.fin();
+      await page.waitForFunction((key) => localStorage.getItem(key) === null, DB_IMAGE_KEY);
+    }
     await context.close();
   });
 

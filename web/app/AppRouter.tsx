@@ -22,10 +22,25 @@ import { ServerChooser } from './ServerChooser';
 import { SplashScreen } from './SplashScreen';
 import { useDatabaseOpening } from './useDatabaseOpening';
 import { useOnboardingStatus } from './useOnboardingStatus';
-import { cargarOnboarding } from './primeraPantalla';
+import { cargarOnboarding, onboardingYaCargado } from './primeraPantalla';
+import { alSaberPrimerInicio, esPrimerInicio } from './arranque';
 import { useInvalidateAfterWrites } from './writeInvalidation';
 
-const OnboardingPage = lazy(cargarOnboarding);
+const OnboardingPerezosa = lazy(cargarOnboarding);
+
+/**
+ * The set-up, one element wherever a gate shows it: a first step drawn early goes on when the
+ * gates agree. Its code is drawn at once when it is in already: behind the lazy boundary the
+ * placeholder would show first, and the library holds back what replaces a placeholder just shown.
+ */
+function Configuracion() {
+  const [Pagina] = useState(() => onboardingYaCargado() ?? OnboardingPerezosa);
+  return (
+    <Suspense fallback={<SplashScreen />}>
+      <Pagina />
+    </Suspense>
+  );
+}
 
 /** The routes of the signed-in application; any other path goes back to the start page. */
 function AppRoutes() {
@@ -55,6 +70,11 @@ function useEsperandoOtraPestana(): boolean {
   return useSyncExternalStore(escucharApertura, isWaitingForLease, () => false);
 }
 
+/** A first start (arranque.ts): the set-up may show before the database answers. */
+function usePrimerInicio(): boolean {
+  return useSyncExternalStore(alSaberPrimerInicio, esPrimerInicio, () => false);
+}
+
 /**
  * The root: the screen the user sees, and, over whatever it is, the PIN a cloud sign-in may ask
  * for before it opens anything.
@@ -81,6 +101,7 @@ function PantallaActual() {
   const database = useDatabaseOpening();
   const cloudCompanyAvailable = useCloudCompanyAvailable();
   const esperandoOtraPestana = useEsperandoOtraPestana();
+  const primerInicio = usePrimerInicio();
   // The whole frame and the first screen are drawn in the background once the database is in,
   // yielding to the browser as they go: drawn at once they made one long task of the start on a
   // slow computer. The splash stays on show meanwhile.
@@ -98,7 +119,11 @@ function PantallaActual() {
 
   if (database.error !== null) return <DbErrorScreen error={database.error} onRetry={database.retry} />;
 
-  if (!abierta || onboarding.loading || cargando) return <SplashScreen texto={esperandoOtraPestana ? 'Abriendo…' : 'Inicializando QELO App…'} />;
+  if (!abierta || onboarding.loading || cargando) {
+    // The set-up's first step needs nothing from the fresh database still being prepared.
+    if (primerInicio && !onboarding.completo) return <Configuracion />;
+    return <SplashScreen texto={esperandoOtraPestana ? 'Abriendo…' : 'Inicializando QELO App…'} />;
+  }
 
   if (!IS_DESKTOP && !usuario) {
     return (
@@ -108,13 +133,7 @@ function PantallaActual() {
     );
   }
 
-  if (!onboarding.completo && !cloudCompanyAvailable) {
-    return (
-      <Suspense fallback={<SplashScreen />}>
-        <OnboardingPage />
-      </Suspense>
-    );
-  }
+  if (!onboarding.completo && !cloudCompanyAvailable) return <Configuracion />;
 
   return (
     <AuthGate>

@@ -1,3 +1,5 @@
+// First of all: the database and the first screen's code set going (arranque.ts).
+import { inicioDecidido } from './arranque';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
@@ -6,7 +8,6 @@ import { ConfirmProvider, ToastProvider } from '../components';
 import { IS_DESKTOP } from '../lib/db';
 import { initTheme } from '../lib/theme';
 import { AppRouter } from './AppRouter';
-import { precargarPrimeraPantalla } from './primeraPantalla';
 import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { createQueryClient } from './queryClient';
 import { registerServiceWorker } from './serviceWorker';
@@ -26,25 +27,28 @@ const soloCarta = !IS_DESKTOP && esRutaCarta(window.location.pathname);
 const container = document.getElementById('root');
 if (!container) throw new Error('Falta el contenedor #root en index.html');
 
-createRoot(container).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-        <ToastProvider>
-          <ConfirmProvider>
-            {soloCarta ? <RutasCarta /> : <AppRouter />}
-          </ConfirmProvider>
-        </ToastProvider>
-      </BrowserRouter>
-    </QueryClientProvider>
-  </StrictMode>,
+const root = createRoot(container);
+// Drawn once the page knows whether a first start's set-up can show at once.
+void inicioDecidido.then(() =>
+  root.render(
+    <StrictMode>
+      <QueryClientProvider client={queryClient}>
+        <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+          <ToastProvider>
+            <ConfirmProvider>
+              {soloCarta ? <RutasCarta /> : <AppRouter />}
+            </ConfirmProvider>
+          </ToastProvider>
+        </BrowserRouter>
+      </QueryClientProvider>
+    </StrictMode>,
+  ),
 );
 
-// The locale's data for money and dates loads in a task of its own while the database opens.
-setTimeout(prepararFormatos, 0);
-
-// The first screen's code side by side with the database, which the first render starts opening.
-if (!soloCarta) precargarPrimeraPantalla(window.location.pathname);
+// The locale's data for money and dates loads in a task of its own while the database opens, once
+// the first screen has been drawn: a first start's set-up shows no amount.
+if (typeof requestIdleCallback === 'function') requestIdleCallback(prepararFormatos, { timeout: 1000 });
+else setTimeout(prepararFormatos, 0);
 
 // The desktop window serves its files itself; only a plain browser keeps an offline copy, and not
 // of the public menu on a guest's phone.

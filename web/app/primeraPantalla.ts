@@ -5,8 +5,30 @@ import { hayUsuarioRecordado } from '../lib/auth-store';
 import { esRutaCarta } from './RutasCarta';
 import { precargarPantalla } from './screens';
 
-/** The first-run set-up's code: the router shows it behind a lazy boundary. */
-export const cargarOnboarding = () => import('../pages/onboarding/OnboardingPage');
+type ModuloOnboarding = typeof import('../pages/onboarding/OnboardingPage');
+
+let onboarding: Promise<ModuloOnboarding> | undefined;
+let onboardingCargado: ModuloOnboarding['default'] | undefined;
+
+/** The first-run set-up's code, fetched once (a failed fetch is tried again at the next call). */
+export function cargarOnboarding(): Promise<ModuloOnboarding> {
+  onboarding ??= import('../pages/onboarding/OnboardingPage').then(
+    (modulo) => {
+      onboardingCargado = modulo.default;
+      return modulo;
+    },
+    (error: unknown) => {
+      onboarding = undefined;
+      throw error;
+    },
+  );
+  return onboarding;
+}
+
+/** The set-up's screen when its code is in already, to be drawn without a lazy boundary. */
+export function onboardingYaCargado(): ModuloOnboarding['default'] | undefined {
+  return onboardingCargado;
+}
 
 /**
  * Which screen a start at `ruta` will most likely show once the database answers: none to fetch

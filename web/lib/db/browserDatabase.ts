@@ -26,6 +26,8 @@ import {
 import { JournalStore } from './journalStore';
 import { LeaseKeeper, type LeaseEvent, type LeaseRequest } from './leaseKeeper';
 import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice, setWaitingForLease } from './notices';
+import { startEngineWorker, startLeaseWorker, takeEarlyEngineWorker, takeEarlyLeaseWorker, type StartedWorker } from './earlyStart';
+import { JOURNAL_KEY } from './storageKeys';
 import { claimTabLock, OTHER_TAB_MESSAGE, tabIdentity } from './tabLock';
 import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue, StatementOptions } from './types';
 
@@ -34,8 +36,7 @@ export { SAVE_DELAY_MS };
 
 export const SAVE_WARNING = 'No se pudo persistir BD en localStorage:';
 
-/** Local-storage key of the statements not yet in a saved image, written when the page goes away. */
-export const JOURNAL_KEY = 'qelo:db:v1:pendiente';
+export { JOURNAL_KEY };
 /** Prefix of the keys under which a journal that could not be replayed is kept aside. */
 export const REFUSED_JOURNAL_KEY = 'qelo:db:v1:pendiente:sin-aplicar';
 
@@ -118,16 +119,16 @@ function pageLocalStorage(): (() => Storage) | undefined {
   }
 }
 
+/** The engine's worker: the one the page started at its first line (earlyStart.ts), else a new one. */
 function workerPort(): EnginePort {
-  const worker = new Worker(new URL('./engineWorker.ts', import.meta.url), { type: 'module', name: 'qelo-db' });
+  const worker = takeEarlyEngineWorker() ?? startEngineWorker();
   return {
-    post: (message) => worker.postMessage(message),
+    post: (message) => worker.post(message),
     listen(handler) {
-      worker.onmessage = (event: MessageEvent<HostMessage>) => handler(event.data);
-      worker.onerror = (event: ErrorEvent) => {
-        event.preventDefault();
-        handler({ t: 'worker-error', message: event.message || 'El proceso de la base de datos se detuvo.' });
-      };
+      worker.listen(
+        (data) => handler(data as HostMessage),
+        (event) => handler({ t: 'worker-error', message: event.message || 'El proceso de la base de datos se detuvo.' }),
+      );
     },
     close: () => worker.terminate(),
   };
@@ -168,10 +169,10 @@ async function claimLease(
   indexedDB: IDBFactory | undefined,
   lost: () => void,
 ): Promise<TabLease> {
-  let worker: Worker | undefined;
+  let worker: StartedWorker | undefined;
   if (inWorker) {
     try {
-      worker = new Worker(new URL('./leaseWorker.ts', import.meta.url), { type: 'module', name: 'qelo-arriendo' });
+      worker = takeEarlyLeaseWorker() ?? startLeaseWorker();
     } catch {
       // Refused: the lease is kept on this thread.
     }
@@ -191,17 +192,15 @@ async function claimLease(
     };
     if (worker) {
       const running = worker;
-      running.onmessage = (message: MessageEvent<LeaseEvent>) => hear(message.data);
       // A worker that cannot start leaves the lease to this thread.
-      running.onerror = (event: ErrorEvent) => {
-        event.preventDefault();
+      running.listen((data) => hear(data as LeaseEvent), () => {
         running.terminate();
         if (keeper) return;
         keeper = indexedDB ? new LeaseKeeper(new JournalStore(indexedDB), tab, hear) : undefined;
         if (keeper) void keeper.claim(takeOver);
         else resolve(false);
-      };
-      post = (request) => running.postMessage(request);
+      });
+      post = (request) => running.post(request);
       post({ t: 'claim', tab, takeOver });
     } else if (indexedDB) {
       keeper = new LeaseKeeper(new JournalStore(indexedDB), tab, hear);

@@ -90,7 +90,12 @@ export type PageMessage =
   | { t: 'group'; id: number; statements: Array<{ sql: string; params: DbValue[]; rows: boolean }> }
   | { t: 'transaction'; open: boolean }
   | { t: 'flush' }
-  | { t: 'answer'; id: number; value?: string | null; error?: ErrorShape };
+  | { t: 'answer'; id: number; value?: string | null; error?: ErrorShape }
+  /**
+   * Sent ahead of `open` on a start where nothing is stored: the migrated empty database at this
+   * address will be opened, so its fetch starts now.
+   */
+  | { t: 'prefetch'; emptyImage: string };
 
 export interface OpenedAnswer {
   /** Position of the last statement the loaded image held. */
@@ -220,6 +225,8 @@ export class EngineHost {
   /** Position of the last statement the saved image holds. */
   private imagePosition = 0;
   private readonly answers = new Map<number, { resolve: (value: string | null) => void; reject: (error: Error) => void }>();
+  /** The shipped empty database, fetched ahead (`prefetch`), by address. */
+  private readonly prefetched = new Map<string, Promise<Uint8Array | null>>();
 
   constructor(
     private readonly send: (message: HostMessage) => void,
@@ -262,8 +269,18 @@ export class EngineHost {
         this.answers.delete(message.id);
         if (message.error) waiting?.reject(errorFromShape(message.error));
         else waiting?.resolve(message.value ?? null);
+        return;
       }
+      case 'prefetch':
+        if (!this.prefetched.has(message.emptyImage)) this.prefetched.set(message.emptyImage, fetchImage(message.emptyImage));
     }
+  }
+
+  /** The shipped empty database at `url`: the copy fetched ahead, else fetched now. */
+  private emptyImage(url: string): Promise<Uint8Array | null> {
+    const ahead = this.prefetched.get(url);
+    this.prefetched.clear();
+    return ahead ?? fetchImage(url);
   }
 
   private async open(message: Extract<PageMessage, { t: 'open' }>): Promise<OpenedAnswer> {
@@ -281,9 +298,13 @@ export class EngineHost {
     // The page took the lease before it asked for the database; every journal write checks it.
     const leaseTab = journal ? message.tab?.id : undefined;
     const seeded: StoredImage | undefined = message.seed ? { bytes: message.seed, position: 0 } : undefined;
-    const [engine, stored] = await Promise.all([loading, seeded ?? store.load()]);
-    // A first start: the migrated empty database the build ships, when it can be had.
-    const shipped = stored.bytes === null && message.emptyImage ? await fetchImage(message.emptyImage) : null;
+    // A first start: the migrated empty database the build ships, when it can be had; fetched while
+    // the engine still compiles.
+    const reading = (seeded ? Promise.resolve(seeded) : store.load()).then(async (stored) => {
+      const shipped = stored.bytes === null && message.emptyImage ? await this.emptyImage(message.emptyImage) : null;
+      return { stored, shipped };
+    });
+    const [engine, { stored, shipped }] = await Promise.all([loading, reading]);
     const image: StoredImage = shipped ? { ...stored, bytes: shipped } : stored;
     const kept = (await journal?.after(image.position).catch(() => [])) ?? [];
     const database = EngineDatabase.open(engine, image.bytes, image.position);

@@ -9,6 +9,10 @@ interface WorkerScope {
   onmessage: ((event: MessageEvent<PageMessage>) => void) | null;
 }
 
+// The worker exists to run the engine: it starts fetching and compiling it at once, before the page
+// asks for the database (a failure is tried again then).
+loadSqlEngine().catch(() => undefined);
+
 const scope = self as unknown as WorkerScope;
 const host = new EngineHost((message) => scope.postMessage(message), {
   engine: loadSqlEngine,

@@ -15,14 +15,15 @@
 
 import type { LiveImage } from './engineCore';
 import { openSingleStore, requestResult } from './idb';
+import { DB_IMAGE_KEY, IDB_NAME } from './storageKeys';
 
-export const DB_IMAGE_KEY = 'qelo:db:v1';
+export { DB_IMAGE_KEY, IDB_NAME };
+
 /** Key of the position of the statement that the stored image holds last. */
 export const DB_STATE_KEY = 'qelo:db:v1:estado';
 /** Prefix of the keys under which an unreadable stored image is kept aside. */
 export const UNREADABLE_IMAGE_KEY = 'qelo:db:v1:ilegible';
 
-export const IDB_NAME = 'qelo';
 export const IDB_STORE = 'imagenes';
 const SLICE_BYTES = 32_768;
 const BLOB_SLICE_BYTES = 1024 * 1024;

@@ -11,8 +11,9 @@
 // a write durable.
 import type { JournalEntry } from './engineCore';
 import { openSingleStore, requestResult } from './idb';
+import { JOURNAL_DB_NAME } from './storageKeys';
 
-export const JOURNAL_DB_NAME = 'qelo:diario';
+export { JOURNAL_DB_NAME };
 export const JOURNAL_DB_STORE = 'entradas';
 /** Key of the lease: `{ pestana, hasta }`, the holder's identity and when the lease lapses (ms). */
 export const LEASE_KEY = 'arriendo';

@@ -1,0 +1,96 @@
+// The first line of a start in a plain browser: what the page sets going before the rest of its code
+// runs, all at once. The database's two workers start fetching their scripts and compiling the
+// engine, the database's own code is asked for and its opening begun, and the code of the screen
+// this start will most likely show is fetched; none of it waits for another to arrive and run.
+//
+// A first start (a browser that holds nothing of the app and remembers nobody) can also show the
+// set-up's first step at once, while the shipped empty database is still being prepared: that step
+// needs nothing from the database, and what the gates will decide once it answers is known already
+// (a brand-new database has no company, no set-up flag and its one administrator without a PIN).
+// A browser that holds anything of the app waits for its database as before, so a shop with data
+// never sees the set-up.
+//
+// Inside the desktop window the database is the host's and nothing here applies; a guest's phone on
+// the public menu loads the menu alone (RutasCarta.tsx).
+import { EMPTY_IMAGE_URL } from 'virtual:qelo-base-vacia';
+import { hayUsuarioRecordado } from '../lib/auth-store';
+import { IS_DESKTOP, db } from '../lib/db';
+import { nothingStored, prefetchEmptyImage, startWorkersEarly } from '../lib/db/earlyStart';
+import { CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED } from '../lib/nube/config';
+import { cargarOnboarding, precargarPrimeraPantalla } from './primeraPantalla';
+import { esRutaCarta } from './RutasCarta';
+
+let primerInicio = false;
+const oyentes = new Set<() => void>();
+
+/**
+ * This start is a first start and the set-up's code is in: the set-up may show before the
+ * database answers.
+ */
+export function esPrimerInicio(): boolean {
+  return primerInicio;
+}
+
+/** Hears when a start turns out to be a first start (once at most). */
+export function alSaberPrimerInicio(oyente: () => void): () => void {
+  oyentes.add(oyente);
+  return () => oyentes.delete(oyente);
+}
+
+/**
+ * A cloud account may bring its companies to a new browser: with cloud features, a stored cloud
+ * session or an address that carries a cloud sign-in's answer leaves the decision to the gates.
+ */
+function puedeVenirDeLaNube(): boolean {
+  if (!CLOUD_ENABLED) return false;
+  try {
+    if (globalThis.localStorage?.getItem(CLOUD_AUTH_STORAGE_KEY) != null) return true;
+  } catch {
+    return true;
+  }
+  return window.location.search !== '' || window.location.hash !== '';
+}
+
+/**
+ * Whether a start that found nothing of the database stored is a first start: nobody remembered
+ * on this device and no cloud account that could bring a company.
+ */
+export function esPrimerInicioSinNadaGuardado(): boolean {
+  return !hayUsuarioRecordado() && !puedeVenirDeLaNube();
+}
+
+/**
+ * How long the first drawing waits to learn whether this is a first start: the answer was asked
+ * for as the start page was read and comes in milliseconds; a browser whose storage does not
+ * answer gets the usual splash meanwhile, and the set-up when the answer comes.
+ */
+export const ESPERA_PRIMER_INICIO_MS = 250;
+
+function arrancar(): Promise<void> {
+  if (IS_DESKTOP || esRutaCarta(window.location.pathname)) return Promise.resolve();
+  startWorkersEarly();
+  // Its failures reach the screens through their own calls of `db`, which try again.
+  db().catch(() => undefined);
+  precargarPrimeraPantalla(window.location.pathname);
+  const sabido = nothingStored()
+    .then(async (nada) => {
+      if (!nada) return;
+      if (EMPTY_IMAGE_URL) prefetchEmptyImage(EMPTY_IMAGE_URL);
+      if (!esPrimerInicioSinNadaGuardado()) return;
+      // Shown only once its code is in: a lazy boundary's placeholder would hold it back.
+      await cargarOnboarding();
+      primerInicio = true;
+      for (const oyente of oyentes) oyente();
+    })
+    .catch(() => {
+      // The set-up's code could not be had: the gates show it as usual once the database answers.
+    });
+  return Promise.race([sabido, new Promise<void>((resolve) => setTimeout(resolve, ESPERA_PRIMER_INICIO_MS))]);
+}
+
+/**
+ * Resolves once the page knows whether this start is a first start (or has waited for it long
+ * enough): the first drawing then shows the set-up at once instead of a splash drawn only to be
+ * replaced.
+ */
+export const inicioDecidido: Promise<void> = typeof window === 'undefined' ? Promise.resolve() : arrancar();
