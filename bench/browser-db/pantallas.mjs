@@ -6,6 +6,7 @@
 // (no sales yet).
 //
 //   node bench/browser-db/pantallas.mjs [--anios 5] [--cpu 4] [--rondas 1] [--recorrido 1] [--dist dist]
+//                                       [--rutas /facturas,/pos] [--tamanos 390x844]
 //
 // For the invoice list, the point of sale and the dashboard, at a computer's size and a phone's,
 // opened from inside the app (another screen is on show, the database is open): the time until its
@@ -15,8 +16,10 @@
 // computer's size only. Each size and shop is one page, seeded once: the three screens in the app,
 // then (computer's size) each cold. Then a walk through
 // every other screen of the app, one after the other as from the sidebar, with the longest task of
-// each opening. Progress lines say what is being measured; more rounds narrow the spread.
+// each opening. Progress lines say what is being measured; more rounds narrow the spread, which each
+// line gives as the lowest and highest of the rounds' own ratios, beside the machine's load.
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import Database from 'better-sqlite3';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
@@ -32,23 +35,28 @@ const CPU = Number(argumento('cpu', '4'));
 const RONDAS = Number(argumento('rondas', '1'));
 const RONDAS_RECORRIDO = Number(argumento('recorrido', '1'));
 const DIST_APP = resolve(argumento('dist', DIST));
+// Only some of the screens or sizes below, when given.
+const RUTAS = argumento('rutas', '').split(',').filter(Boolean);
+const SOLO_TAMANOS = argumento('tamanos', '').split(',').filter(Boolean);
 
 // What each screen shows first once its data is in, and where it is reached from.
-const PANTALLAS = [
+const TODAS_LAS_PANTALLAS = [
   // The figures and the rows are drawn from the same load; a shop with no sales has no rows.
   { nombre: 'invoice list, first page', ruta: '/facturas', listo: '[data-valor]' },
   { nombre: 'point of sale', ruta: '/pos', listo: 'button[data-card]' },
   // The restaurant's day: its four figures are drawn once the day's data is in.
   { nombre: 'dashboard', ruta: '/', listo: '[aria-label="Ventas del día"] p.text-h1' },
 ];
+const PANTALLAS = TODAS_LAS_PANTALLAS.filter((p) => RUTAS.length === 0 || RUTAS.includes(p.ruta));
 const DESDE = '/ayuda';
 const TITULO_DESDE = '¿En qué te ayudamos?';
 // The shop's computer and a phone or small tablet at the counter: the frame and the point of sale
 // lay out differently at each.
-const TAMANOS = [
+const TODOS_LOS_TAMANOS = [
   { nombre: '1280x800', width: 1280, height: 800 },
   { nombre: '390x844', width: 390, height: 844 },
 ];
+const TAMANOS = TODOS_LOS_TAMANOS.filter((t) => SOLO_TAMANOS.length === 0 || SOLO_TAMANOS.includes(t.nombre));
 // Once the screen's first content is on show, the rest it asked for (figures, best sellers) lands
 // within this many milliseconds of quiet; the longest task is taken over the whole of it.
 const QUIETUD_MS = 1500;
@@ -136,7 +144,7 @@ async function tareaMasLarga(page, desde, hasta = Infinity) {
 }
 
 /** A page of its own, seeded with `semilla`, slowed down, long tasks observed. */
-async function paginaSembrada(browser, origen, semilla, tamano = TAMANOS[0]) {
+async function paginaSembrada(browser, origen, semilla, tamano = TODOS_LOS_TAMANOS[0]) {
   const context = await browser.newContext({
     viewport: { width: tamano.width, height: tamano.height },
     timezoneId: 'America/Bogota',
@@ -250,6 +258,18 @@ const razon = (h, b, esTarea) =>
   esTarea ? razonDe(h, b, { piso: TAREA_LARGA_MS, porque: 'the browser reports no task under 50 ms' }) : razonDe(h, b);
 const META_LISTA_MS = 1000;
 const META_TAREA_MS = 200;
+const carga = () => loadavg()[0].toFixed(1);
+
+/**
+ * The lowest and highest of the rounds' own ratios (with history against no sales, side by side):
+ * how far one round can be trusted. A longest task under the browser's floor counts as the floor.
+ */
+function tramo(h, b, esTarea) {
+  if (h.length < 2) return '';
+  const piso = esTarea ? TAREA_LARGA_MS : 1;
+  const razones = h.map((x, i) => Math.max(x, piso) / Math.max(b[i], piso));
+  return `   (rounds ${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)})`;
+}
 
 const carpeta = sitioConSemillas(DIST_APP);
 const sitio = await serveDir(carpeta);
@@ -269,8 +289,9 @@ try {
       `(baseline, same run); median of ${RONDAS} rounds, longest task: the largest of the rounds`,
   );
   for (const tamano of RONDAS > 0 ? TAMANOS : []) {
-    const frio = tamano === TAMANOS[0];
+    const frio = tamano === TODOS_LOS_TAMANOS[0];
     const rondas = { historia: [], base: [] };
+    const cargas = [carga()];
     for (let i = 0; i < RONDAS; i += 1) {
       // Which shop goes first alternates: a shared machine drifts.
       const turnos = i % 2 === 0 ? ['historia', 'base'] : ['base', 'historia'];
@@ -281,17 +302,22 @@ try {
         );
         rondas[lado].push(await medirTamano(browser, sitio.url, lado === 'historia' ? historia.nombre : base.nombre, tamano, frio));
       }
+      cargas.push(carga());
     }
     for (const pantalla of PANTALLAS) {
       const cifra = (lado, campo) =>
         (campo.startsWith('tarea') ? Math.max : (...v) => mediana(v))(...rondas[lado].map((r) => r.get(pantalla)[campo]));
-      console.log(`  ${pantalla.nombre} (${pantalla.ruta}), ${tamano.nombre}`);
+      console.log(`  ${pantalla.nombre} (${pantalla.ruta}), ${tamano.nombre}; load ${cargas.join(' → ')}`);
       const linea = (titulo, campo) => {
         const h = cifra('historia', campo);
         const b = cifra('base', campo);
         const esTarea = campo.startsWith('tarea');
         const cifraDe = esTarea ? tarea : ms;
-        console.log(`    ${titulo.padEnd(40)} ${cifraDe(h).padStart(9)}   no sales ${cifraDe(b).padStart(8)}   ${razon(h, b, esTarea)}`);
+        const cada = (lado) => rondas[lado].map((r) => r.get(pantalla)[campo]);
+        console.log(
+          `    ${titulo.padEnd(40)} ${cifraDe(h).padStart(9)}   no sales ${cifraDe(b).padStart(8)}   ${razon(h, b, esTarea)}` +
+            tramo(cada('historia'), cada('base'), esTarea),
+        );
         return h;
       };
       const primera = linea('opened in the app: first content', 'adentroMs');

@@ -9,6 +9,7 @@ import { ClayHelper } from './ClayHelper';
 import { ClayProgress, progressPercent } from './ClayProgress';
 import { ClayStat } from './ClayStat';
 import { ClayGridSkeleton, ClayTableSkeleton } from './ClayTableSkeleton';
+import { callarAnimacionesDeEspera } from './Skeleton';
 
 afterEach(cleanup);
 
@@ -73,6 +74,23 @@ describe('ClayTableSkeleton', () => {
     rows.forEach((row, r) => {
       expect(Array.from(row.children).map(widthOf)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8].map((c) => cycle[(c + r) % 7]));
     });
+  });
+
+  it("its blocks' animation events never reach the page's handlers; other animations' do", () => {
+    const oidos: string[] = [];
+    const { container } = render(
+      <div onAnimationStart={(e) => oidos.push((e.target as HTMLElement).dataset.cual ?? 'bloque')}>
+        <ClayTableSkeleton rows={1} cols={1} />
+        <span data-cual="entrada" />
+      </div>,
+    );
+    callarAnimacionesDeEspera(window);
+    const bloques = Array.from(container.querySelectorAll('.shimmer'));
+    expect(bloques.length).toBeGreaterThan(0);
+    for (const el of [...bloques, container.querySelector('[data-cual="entrada"]') as Element]) {
+      el.dispatchEvent(new Event('animationstart', { bubbles: true }));
+    }
+    expect(oidos).toEqual(['entrada']);
   });
 
   it('a grid placeholder draws its items with the caller classes', () => {

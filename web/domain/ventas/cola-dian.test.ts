@@ -9,6 +9,7 @@ import {
   ENVIO_EN_CURSO,
   ENVIO_INTERRUMPIDO,
   iniciarEmisionDian,
+  contarPendientesDian,
   listarPendientesDian,
   MENSAJE_MOCK,
   motivoDian,
@@ -393,12 +394,14 @@ describe('the DIAN queue', () => {
     await e.h.execute('UPDATE factura SET cliente_id = $1 WHERE id = $2', [Number(lastInsertId), nueva]);
     const otra = await escenario();
     expect(await listarPendientesDian(otra.h, otra.empresaId)).toEqual([]);
+    expect(await contarPendientesDian(otra.h, otra.empresaId)).toBe(0);
 
     const cola = await listarPendientesDian(e.h, e.empresaId);
     expect(cola.map((f) => [f.id, f.estado_dian, f.intentos, f.cliente_nombre])).toEqual([
       [nueva, 'rechazada', 0, 'Ana'],
       [vieja, 'pendiente', 0, null],
     ]);
+    expect(await contarPendientesDian(e.h, e.empresaId)).toBe(2);
 
     const enviadas: string[] = [];
     const invocar: Invocar = async (_c, args) => {

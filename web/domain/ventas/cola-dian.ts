@@ -18,6 +18,7 @@ import {
   type Invocar,
 } from './factus';
 import type { ParteSql } from '../marcas';
+import { num } from '../valores';
 import { cerrarReclamo, emisionEnCurso as enCurso, reclamarEmision } from './emision';
 
 // Who sends, for every kind of document, lives in the emission module; the names invoices have
@@ -459,16 +460,27 @@ export function avisoEmision(numero: string, e: ResultadoEmision): AvisoEmision 
   }
 }
 
+// The queue: the company's invoices still waiting for an accepted answer. `+` keeps the planner off
+// the company index, which in a shop's database holds nearly every invoice: the state index finds
+// the few queued ones among years of accepted ones.
+const EN_COLA_SQL = "+f.empresa_id = $1 AND f.estado_dian IN ('pendiente', 'rechazada')";
+
 /** The company's invoices still waiting for an accepted answer, newest first. */
 export async function listarPendientesDian(h: DbHandle, empresaId: number): Promise<PendienteDian[]> {
   return h.select<PendienteDian>(
     `SELECT f.id, f.numero, f.fecha, f.total, f.estado_dian, f.error_dian,
             COALESCE(f.intentos_dian, 0) AS intentos, c.nombre AS cliente_nombre
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND f.estado_dian IN ('pendiente', 'rechazada')
+      WHERE ${EN_COLA_SQL}
       ORDER BY f.fecha DESC, f.id DESC`,
     [empresaId],
   );
+}
+
+/** How many invoices the company's queue holds (those `listarPendientesDian` lists). */
+export async function contarPendientesDian(h: DbHandle, empresaId: number): Promise<number> {
+  const [fila] = await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM factura f WHERE ${EN_COLA_SQL}`, [empresaId]);
+  return num(fila?.n);
 }
 
 /**

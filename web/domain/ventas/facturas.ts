@@ -6,7 +6,7 @@ import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
 import { diaLocal, entreInstantesSql, limitesDia } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { emisionEnCurso, emitirFacturaDian, listarPendientesDian, motivoDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
+import { contarPendientesDian, emisionEnCurso, emitirFacturaDian, motivoDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
 import { formatCOP, num } from '../valores';
 
@@ -469,7 +469,8 @@ export const consultasFacturas = {
   imprimible: (ctx: Contexto, facturaId: number) =>
     consulta(ctx, 'vender', (h) => obtenerFacturaImprimible(h, exigirEmpresa(ctx), facturaId)),
   notas: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => listarNotasFactura(h, exigirEmpresa(ctx), facturaId)),
-  pendientesDian: (ctx: Contexto) => consulta(ctx, 'vender', (h) => listarPendientesDian(h, exigirEmpresa(ctx))),
+  /** How many invoices the DIAN queue holds: the page shows the number, not the list. */
+  pendientesDian: (ctx: Contexto) => consulta(ctx, 'vender', (h) => contarPendientesDian(h, exigirEmpresa(ctx))),
   motivoDian: (ctx: Contexto, facturaId: number) => consulta(ctx, 'vender', (h) => motivoDian(h, exigirEmpresa(ctx), facturaId)),
 };
 

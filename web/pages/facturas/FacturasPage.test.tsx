@@ -45,9 +45,16 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
     await waitFor(() => expect(within(screen.getByLabelText('Detalle de la factura')).getByText('SETP3')).toBeTruthy());
     expect(screen.queryByRole('button', { name: 'Anular factura' })).toBeNull();
 
+    // The queue's button counts the invoices waiting for the DIAN: SETP1.
+    await screen.findByRole('button', { name: 'Reintentar DIAN (1)' });
+
     // An invoice with a real DIAN acceptance is annulled through its credit note.
     fireEvent.click(screen.getByText('SETP2'));
     await screen.findByText('Aceptada por la DIAN: se anula con una nota crédito desde la factura.');
+    // Closing the panel selects the first row again.
+    fireEvent.click(within(screen.getByLabelText('Detalle de la factura')).getByRole('button', { name: 'Cerrar' }));
+    await waitFor(() => expect(within(screen.getByLabelText('Detalle de la factura')).getByText('SETP3')).toBeTruthy());
+    expect(screen.getByRole('row', { selected: true }).textContent).toContain('SETP3');
 
     fireEvent.click(screen.getByText('SETP1'));
     fireEvent.click(await screen.findByRole('button', { name: 'Anular factura' }));

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { memo, useMemo, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
@@ -27,6 +27,7 @@ import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import { Paginador, totalPaginas } from '../../components/Paginador';
+import { usePorPartes } from '../../components/usePorPartes';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import { puede, SIN_PERMISO } from '../../domain/contexto';
 import {
@@ -277,10 +278,62 @@ function PanelLateral({
 }
 
 /**
- * Rows of the table drawn at a time. The list holds the 200 newest invoices; drawn all at once they
+ * One invoice of the table. Drawn again only when its invoice or its selection changes: the
+ * figures, the queue's count and the selected invoice's panel arrive one after another, and each
+ * would otherwise redraw every row.
+ */
+const FilaTabla = memo(function FilaTabla({
+  fila: f,
+  seleccionada,
+  onSeleccionar,
+}: {
+  fila: FilaFactura;
+  seleccionada: boolean;
+  onSeleccionar: (id: number) => void;
+}) {
+  const { fecha, hora } = formatFechaHora(f.fecha);
+  const estado = estadoPagoFactura(f);
+  return (
+    <tr
+      onClick={() => onSeleccionar(f.id)}
+      aria-selected={seleccionada}
+      className={cn('cursor-pointer border-b border-clay-line/60 hover:bg-clay-sunken/60', seleccionada && 'bg-brand-50')}
+    >
+      <td className="px-3 py-3 font-mono font-semibold sm:px-4">{f.numero}</td>
+      <td className="hidden px-4 py-3 sm:table-cell">
+        <span className="block">{fecha}</span>
+        <span className="block text-caption text-clay-muted">{hora}</span>
+      </td>
+      <td className="hidden px-4 py-3 sm:table-cell">
+        <span className="flex items-center gap-2">
+          <Iniciales nombre={f.cliente} />
+          <span className="max-w-[160px] truncate">{f.cliente ?? 'Consumidor Final'}</span>
+        </span>
+      </td>
+      <td className="hidden px-4 py-3 sm:table-cell">
+        <TipoVentaBadge fila={f} />
+      </td>
+      <td className="whitespace-nowrap px-3 py-3 font-semibold sm:px-4">{formatCOP(f.total)}</td>
+      <td className="px-3 py-3 sm:px-4">
+        <ClayBadge tone={ESTADO_PAGO[estado].tone} size="sm">
+          {ESTADO_PAGO[estado].label}
+        </ClayBadge>
+      </td>
+      <td className="hidden px-4 py-3 sm:table-cell">
+        <Medio medio={f.medio_pago} />
+      </td>
+    </tr>
+  );
+});
+
+/**
+ * Rows of the table a page holds. The list holds the 200 newest invoices; drawn all at once they
  * kept a modest computer busy for half a second on opening the page.
  */
 const FACTURAS_POR_PAGINA = 25;
+
+/** Rows of a page drawn at a time: about what a phone or a computer's screen shows of the table first. */
+const FILAS_POR_PARTE = 8;
 
 /** The invoice list's columns shown on a phone; the rest shows from 640 px. */
 const COLUMNAS_EN_TELEFONO: ReadonlySet<string> = new Set(['Factura', 'Total', 'Estado']);
@@ -308,9 +361,9 @@ export default function FacturasPage() {
   });
 
   const lista = useMemo(() => panel?.lista ?? [], [panel]);
-  useEffect(() => {
-    if (seleccion == null && lista.length > 0) setSeleccion(lista[0].id);
-  }, [seleccion, lista]);
+  // With nothing selected the first invoice is, from the first drawing of the rows on: set while
+  // drawing, not after, which would draw the whole page a second time.
+  if (seleccion == null && lista.length > 0) setSeleccion(lista[0].id);
 
   const cuentas = useMemo(() => {
     const c: Record<Filtro, number> = { todas: lista.length, pagada: 0, pendiente: 0, anulada: 0 };
@@ -324,6 +377,7 @@ export default function FacturasPage() {
   // A refreshed list may be shorter: the page stays within it.
   const paginaActual = Math.min(pagina, totalPaginas(filtradas.length, FACTURAS_POR_PAGINA));
   const visibles = filtradas.slice((paginaActual - 1) * FACTURAS_POR_PAGINA, paginaActual * FACTURAS_POR_PAGINA);
+  const dibujadas = usePorPartes(visibles.length, FILAS_POR_PARTE, `${filtro}:${paginaActual}`);
   const filtrar = (nuevo: Filtro) => {
     setFiltro(nuevo);
     setPagina(1);
@@ -371,7 +425,7 @@ export default function FacturasPage() {
   };
 
   const vacio = FILTROS.find((f) => f.filtro === filtro);
-  const colaN = cola?.length ?? 0;
+  const colaN = cola ?? 0;
 
   return (
     <div className="flex flex-col gap-5">
@@ -477,45 +531,9 @@ export default function FacturasPage() {
                     </tr>
                   </thead>
                   <tbody>
-                    {visibles.map((f) => {
-                      const { fecha, hora } = formatFechaHora(f.fecha);
-                      const estado = estadoPagoFactura(f);
-                      return (
-                        <tr
-                          key={f.id}
-                          onClick={() => setSeleccion(f.id)}
-                          aria-selected={seleccion === f.id}
-                          className={cn(
-                            'cursor-pointer border-b border-clay-line/60 hover:bg-clay-sunken/60',
-                            seleccion === f.id && 'bg-brand-50',
-                          )}
-                        >
-                          <td className="px-3 py-3 font-mono font-semibold sm:px-4">{f.numero}</td>
-                          <td className="hidden px-4 py-3 sm:table-cell">
-                            <span className="block">{fecha}</span>
-                            <span className="block text-caption text-clay-muted">{hora}</span>
-                          </td>
-                          <td className="hidden px-4 py-3 sm:table-cell">
-                            <span className="flex items-center gap-2">
-                              <Iniciales nombre={f.cliente} />
-                              <span className="max-w-[160px] truncate">{f.cliente ?? 'Consumidor Final'}</span>
-                            </span>
-                          </td>
-                          <td className="hidden px-4 py-3 sm:table-cell">
-                            <TipoVentaBadge fila={f} />
-                          </td>
-                          <td className="whitespace-nowrap px-3 py-3 font-semibold sm:px-4">{formatCOP(f.total)}</td>
-                          <td className="px-3 py-3 sm:px-4">
-                            <ClayBadge tone={ESTADO_PAGO[estado].tone} size="sm">
-                              {ESTADO_PAGO[estado].label}
-                            </ClayBadge>
-                          </td>
-                          <td className="hidden px-4 py-3 sm:table-cell">
-                            <Medio medio={f.medio_pago} />
-                          </td>
-                        </tr>
-                      );
-                    })}
+                    {visibles.slice(0, dibujadas).map((f) => (
+                      <FilaTabla key={f.id} fila={f} seleccionada={seleccion === f.id} onSeleccionar={setSeleccion} />
+                    ))}
                   </tbody>
                 </table>
               </div>
