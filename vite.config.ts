@@ -152,10 +152,12 @@ function preloadSharedChunks(): Plugin {
           }
         }
         // The same line asks for the list of the origin's IndexedDB databases, which tells a first
-        // start (earlyStart.ts), so that the answer is in by the time the entry runs.
+        // start (earlyStart.ts), so that the answer is in by the time the entry runs, and touches
+        // local and session storage, whose first use loads them, while the scripts still arrive.
         const children =
           "if(!location.pathname.startsWith('/carta')){" +
           `try{if(indexedDB.databases)window.${EARLY_DATABASE_LIST}=indexedDB.databases()}catch(e){}` +
+          'try{localStorage.length;sessionStorage.length}catch(e){}' +
           `${JSON.stringify(fueraDeLaCarta)}.forEach(function(h){` +
           "var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=h;document.head.appendChild(l)})}";
         tags.push({ tag: 'script', children, injectTo: 'head' as const });

@@ -95,15 +95,20 @@ describe('the start page', () => {
     }
     assert.doesNotMatch(html, /https?:\/\//);
     // The shared modules are fetched ahead: the React runtime, the query cache, the in-browser
-    // SQLite loader (except on the public menu's paths, which a guest's phone opens) and, only in
-    // a build with cloud features, the cloud client, each a build file that exists.
+    // SQLite loader with its migrations and the first-run set-up's screen (except on the public
+    // menu's paths, which a guest's phone opens) and, only in a build with cloud features, the
+    // cloud client, each a build file that exists.
     const preloads = [...html.matchAll(/<link rel="modulepreload" crossorigin href="\/assets\/([^"]+)"/g)].map((m) => m[1]);
     for (const shared of ['react', 'query']) {
       assert.ok(preloads.some((file) => file.startsWith(`${shared}-`)), `no preload of ${shared}`);
     }
-    const sqlite = html.match(/<script>if\(!location\.pathname\.startsWith\('\/carta'\)\)\{[^<]*l\.href="\/assets\/(sqlite-[^"]+)"/);
-    assert.ok(sqlite, 'no preload of the SQLite loader');
-    preloads.push(sqlite[1]);
+    const outsideTheMenu = html.match(/<script>if\(!location\.pathname\.startsWith\('\/carta'\)\)\{[^<]*?(\["\/assets\/[^\]]*\])/);
+    assert.ok(outsideTheMenu, 'no preloads outside the public menu');
+    const ahead = JSON.parse(outsideTheMenu[1]).map((href) => href.replace('/assets/', ''));
+    for (const module of ['sqlite', 'migrations', 'OnboardingPage']) {
+      assert.ok(ahead.some((file) => file.startsWith(`${module}-`)), `no preload of ${module}`);
+    }
+    preloads.push(...ahead);
     assert.equal(preloads.some((file) => file.startsWith('cliente-nube-')), CLOUD_BUILD, 'preload of the cloud client');
     for (const file of preloads) assert.ok(existsSync(join(DIST, 'assets', file)), file);
     const manifest = JSON.parse(readFileSync(join(DIST, 'manifest.webmanifest'), 'utf8'));

@@ -69,9 +69,10 @@ export const ESPERA_PRIMER_INICIO_MS = 250;
 function arrancar(): Promise<void> {
   if (IS_DESKTOP || esRutaCarta(window.location.pathname)) return Promise.resolve();
   startWorkersEarly();
+  // The first screen's code before the database's own: a first start draws it before the database answers.
+  precargarPrimeraPantalla(window.location.pathname);
   // Its failures reach the screens through their own calls of `db`, which try again.
   db().catch(() => undefined);
-  precargarPrimeraPantalla(window.location.pathname);
   const sabido = nothingStored()
     .then(async (nada) => {
       if (!nada) return;

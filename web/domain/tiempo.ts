@@ -113,6 +113,11 @@ export function mesLocal(instante: Date): string {
 
 const relojTexto = alPrimerUso(() => new Intl.DateTimeFormat('es-CO', { hour: 'numeric', minute: '2-digit', hour12: true, timeZone: ZONA_TIENDA }));
 
+/** Makes the clock's formatter ahead, as `prepararFormatos` does the money's (it loads the zone's rules). */
+export function prepararReloj(): void {
+  relojTexto();
+}
+
 /**
  * The shop's clock time of an instant the Colombian way, "7:22 p. m." (12 hours, the day half in
  * lower case with its points), as the platform writes it for es-CO.

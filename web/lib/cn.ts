@@ -21,3 +21,11 @@ const twMerge = extendTailwindMerge({
 export function cn(...inputs: ClassValue[]): string {
   return twMerge(clsx(inputs));
 }
+
+/**
+ * Builds the merging tables, which the first `cn` of a page otherwise builds in the middle of the
+ * first drawing (tens of milliseconds on a slow computer).
+ */
+export function prepararClases(): void {
+  twMerge('');
+}

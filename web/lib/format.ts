@@ -1,6 +1,6 @@
 // Money and date texts for every list, ticket and report (locale es-CO).
-import { diaDeTexto, diaLocal } from '../domain/tiempo';
-import { alPrimerUso } from '../domain/valores';
+import { diaDeTexto, diaLocal, prepararReloj } from '../domain/tiempo';
+import { alPrimerUso, prepararFormatos } from '../domain/valores';
 
 // Pesos have one formatter, shared with the domain.
 export { formatCOP, formatCOPConSigno, pesosEnteros } from '../domain/valores';
@@ -9,6 +9,17 @@ export { formatCOP, formatCOPConSigno, pesosEnteros } from '../domain/valores';
 const dateFormatter = alPrimerUso(
   () => new Intl.DateTimeFormat('es-CO', { day: '2-digit', month: 'short', year: 'numeric', timeZone: 'UTC' }),
 );
+
+/**
+ * Makes the page's formatters of money, days and clock times ahead, in a task of its own while the
+ * page waits (the app calls it once the first screen is drawn): the first of them loads the locale's
+ * data, the clock's the zone's rules, and a list's first rows would otherwise carry it all.
+ */
+export function prepararFormatosDePantalla(): void {
+  prepararFormatos();
+  dateFormatter();
+  prepararReloj();
+}
 
 /** The shop's calendar day of a value: a calendar date as it is, a stored time or a Date by its local day. */
 function diaDe(value: Date | string): string | null {
