@@ -83,7 +83,8 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
     const tabla = await screen.findByRole('table', { name: 'Facturas' });
     const numeros = () => within(tabla).getAllByRole('row').slice(1).map((r) => r.querySelector('td')?.textContent);
     expect(screen.getByText('Mostrando 1 a 25 de 30 facturas')).toBeTruthy();
-    expect(numeros()).toEqual(Array.from({ length: 25 }, (_, i) => `SETP${30 - i}`));
+    // The rows come a few at a time, the newest first.
+    await waitFor(() => expect(numeros()).toEqual(Array.from({ length: 25 }, (_, i) => `SETP${30 - i}`)));
     expect(valor('Facturas emitidas').textContent).toBe('30');
     expect(valor('Pendientes de pago').textContent).toBe('10');
     expect(screen.getByRole('button', { name: 'Todas 30' })).toBeTruthy();
@@ -96,7 +97,9 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
     // A filter starts again from its first page.
     fireEvent.click(screen.getByRole('button', { name: 'Pendientes 10' }));
     expect(screen.getByText('Mostrando 1 a 10 de 10 facturas')).toBeTruthy();
-    expect(numeros()).toEqual(['SETP30', 'SETP27', 'SETP24', 'SETP21', 'SETP18', 'SETP15', 'SETP12', 'SETP9', 'SETP6', 'SETP3']);
+    await waitFor(() =>
+      expect(numeros()).toEqual(['SETP30', 'SETP27', 'SETP24', 'SETP21', 'SETP18', 'SETP15', 'SETP12', 'SETP9', 'SETP6', 'SETP3']),
+    );
   });
 
   it('shows the empty list with the way to the point of sale', async () => {
