@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap web native program build run serve test test-native test-web test-e2e check-web bench clean
+.PHONY: all bootstrap web web-nube native program build run serve test test-native test-web test-e2e check-web bench clean
 
 all: build
 
@@ -66,6 +66,19 @@ $(WEB_STAMP): $(WEB_INPUTS) $(WEB_VARS_FILE) $(BOOTSTRAP_STAMP)
 
 web: $(WEB_STAMP)
 
+# The same application built with cloud features, for the cloud journey (e2e/lib/nube.mjs): its
+# cloud address is a name the journey's browser maps to a fake cloud service on 127.0.0.1.
+NUBE_STAMP := $(BUILD)/web-nube.stamp
+export QELO_E2E_DIST_NUBE := $(abspath $(BUILD))/dist-nube
+ifeq ($(wildcard $(QELO_E2E_DIST_NUBE)/index.html),)
+$(shell rm -f $(NUBE_STAMP))
+endif
+$(NUBE_STAMP): $(WEB_INPUTS) e2e/lib/nube.mjs $(BOOTSTRAP_STAMP)
+	node e2e/lib/nube.mjs
+	@touch $@
+
+web-nube: $(NUBE_STAMP)
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
@@ -100,7 +113,7 @@ test-native: build
 test-web: $(BOOTSTRAP_STAMP)
 	npm run --silent test:unit
 
-test-e2e: build
+test-e2e: build web-nube
 	@if [ -f e2e/run.mjs ]; then npm run --silent test:e2e; fi
 
 # Tests see the days and hours as a shop in Colombia does, whatever the machine's own zone.

@@ -32,12 +32,12 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
     const refrescar = async () => {
       try {
         const linked = await isEmpresaLinked(empresaId);
+        // Shown together with its count: never "Al día" before the rows waiting were counted.
+        const n = linked ? await cloudPendingCount(empresaId) : 0;
         if (!vivo) return;
         setEnlazada(linked);
         setOnline(isOnline());
-        if (!linked) return;
-        const n = await cloudPendingCount(empresaId);
-        if (vivo) setPendientes(n);
+        setPendientes(n);
       } catch {
         // The next refresh tries again.
       }

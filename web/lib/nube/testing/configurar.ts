@@ -1,8 +1,9 @@
 // Build-time settings of a test build with cloud features, set before the cloud modules load
 // (they read them once, as the built application does).
 import { vi } from 'vitest';
+import { CLAVE_ANONIMA_PRUEBA } from './clave';
 
-export const CLAVE_ANONIMA_PRUEBA = 'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.clave-de-prueba';
+export { CLAVE_ANONIMA_PRUEBA };
 
 export function configurarNube(url: string, clave = CLAVE_ANONIMA_PRUEBA): void {
   vi.stubEnv('VITE_CLOUD_URL', url);

@@ -8,7 +8,8 @@ import { readFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { resolve } from 'node:path';
-import { CLAVE_ANONIMA_PRUEBA } from './configurar';
+import { fileURLToPath } from 'node:url';
+import { CLAVE_ANONIMA_PRUEBA } from './clave';
 
 export type FilaNube = Record<string, unknown>;
 
@@ -77,7 +78,11 @@ interface TablaEsquema {
 }
 
 // By folder, not by module address: under a simulated browser the module's address is not a file.
-const ESQUEMA_SQL = resolve(__dirname, '../../../../cloud/schema.sql');
+// Loaded as a plain module (a journey's service) there is no folder name, and the address is one.
+const ESQUEMA_SQL =
+  typeof __dirname === 'string'
+    ? resolve(__dirname, '../../../../cloud/schema.sql')
+    : fileURLToPath(new URL('../../../../cloud/schema.sql', import.meta.url));
 
 // Ids in the order rows were made, so what a test seeds comes back in that order (the service orders
 // pages by id); still well-formed UUIDs.
