@@ -12,6 +12,7 @@ import { CLOUD_ENABLED } from '../../lib/nube/config';
 import { ROL_LABEL } from '../../lib/permisos';
 import { cn } from '../../lib/cn';
 import { userColor, userInitials } from '../layout/nav';
+import { FormularioPin } from './FormularioPin';
 
 /** The users offered on the login list; shared by every company. */
 export const USUARIOS_LOGIN_KEY = claves('identidad')(null, 'usuarios', 'login');
@@ -176,21 +177,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
       )}
 
       {elegido ? (
-        <form className="mt-5 space-y-3" onSubmit={enviarPin}>
-          <input
-            type="password"
-            inputMode="numeric"
-            autoComplete="off"
-            aria-label="PIN"
-            placeholder="• • • •"
-            autoFocus
-            value={pin}
-            onChange={(e) => setPin(e.target.value)}
-            className="w-full rounded-clay-md bg-clay-sunken px-4 py-3 text-center text-h1 tracking-[0.5em] text-clay-ink shadow-clay-inset-sm outline-none focus:shadow-clay-focus"
-          />
-          <ClayButton type="submit" size="lg" fullWidth disabled={entrando || pin === ''}>
-            {entrando ? 'Entrando…' : 'Entrar'}
-          </ClayButton>
+        <FormularioPin pin={pin} onPin={setPin} entrando={entrando} onSubmit={(e) => void enviarPin(e)} className="mt-5 space-y-3">
           <button
             type="button"
             onClick={() => {
@@ -202,7 +189,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
             <ArrowLeft className="h-4 w-4" aria-hidden="true" />
             Elegir otro usuario
           </button>
-        </form>
+        </FormularioPin>
       ) : usuarios && activos.length === 0 ? (
         <p className="rounded-clay-md bg-clay-sunken p-4 text-center text-caption text-clay-muted">
           No hay usuarios activos. Pedile acceso al administrador.

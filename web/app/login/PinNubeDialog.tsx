@@ -1,9 +1,10 @@
 import { useEffect, useState, type FormEvent } from 'react';
-import { ClayButton, ClayModal, useToast } from '../../components';
+import { ClayModal, useToast } from '../../components';
 import { mensajeDeError } from '../../domain/errores';
 import { PinEnEspera } from '../../domain/identidad/usuarios';
 import { cancelarPinNube, confirmarPinNube, useIngresoNube } from '../../lib/nube/sesion';
 import { ROL_LABEL } from '../../lib/permisos';
+import { FormularioPin } from './FormularioPin';
 
 /**
  * The PIN of the local user a cloud sign-in stands for, asked before anything of this device opens,
@@ -47,21 +48,7 @@ export function PinNubeDialog() {
       title={`Ingresá el PIN de ${usuario.nombre}`}
       description={`Tu cuenta de la nube${nube.email ? ` (${nube.email})` : ''} entra en este equipo como ${usuario.nombre}, ${ROL_LABEL[usuario.rol] ?? usuario.rol}. Ese usuario tiene PIN: sin él no se abre nada de este equipo.`}
     >
-      <form className="space-y-3 pb-4" onSubmit={(e) => void enviar(e)}>
-        <input
-          type="password"
-          inputMode="numeric"
-          autoComplete="off"
-          aria-label="PIN"
-          placeholder="• • • •"
-          autoFocus
-          value={pin}
-          onChange={(e) => setPin(e.target.value)}
-          className="w-full rounded-clay-md bg-clay-sunken px-4 py-3 text-center text-h1 tracking-[0.5em] text-clay-ink shadow-clay-inset-sm outline-none focus:shadow-clay-focus"
-        />
-        <ClayButton type="submit" size="lg" fullWidth disabled={entrando || pin === ''}>
-          {entrando ? 'Entrando…' : 'Entrar'}
-        </ClayButton>
+      <FormularioPin pin={pin} onPin={setPin} entrando={entrando} onSubmit={(e) => void enviar(e)} className="space-y-3 pb-4">
         <button
           type="button"
           onClick={cancelarPinNube}
@@ -69,7 +56,7 @@ export function PinNubeDialog() {
         >
           Cancelar
         </button>
-      </form>
+      </FormularioPin>
     </ClayModal>
   );
 }
