@@ -192,7 +192,7 @@ describe('settings page in the desktop window', { timeout: LIMITE_MS }, () => {
   after(async () => {
     await app?.stop();
     await turso?.close();
-    data.remove();
+    await data.remove();
   });
 
   // An XPath string literal: XPath has no escapes, so a text with double quotes goes in single ones.

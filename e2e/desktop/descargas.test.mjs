@@ -26,7 +26,7 @@ describe('downloads of the reports page in the desktop window', () => {
 
   after(async () => {
     await app?.stop();
-    data.remove();
+    await data.remove();
   });
 
   const sql = async (query, values = []) => {

@@ -23,7 +23,7 @@ describe('start-up gates in the desktop window', () => {
 
   after(async () => {
     await app?.stop();
-    data.remove();
+    await data.remove();
   });
 
   const find = (tag, text) => app.driver.wait(until.elementLocated(byText(tag, text)), WAIT_MS);

@@ -46,7 +46,7 @@ describe('desktop window', () => {
 
   after(async () => {
     await app?.stop();
-    data.remove();
+    await data.remove();
   });
 
   test('a fresh start opens the window "QELO App" at 1280 × 800 with the built page', async () => {

@@ -106,8 +106,20 @@ export function makeDataDir(prefix = 'qelo-desktop-') {
     openedLinks: () =>
       existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter((l) => l !== '') : [],
     // The web and network processes of a window killed during the test may still be writing
-    // their caches here while the folder goes: the removal tries again then.
-    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }),
+    // their caches here while the folder goes (for seconds on a busy machine): the removal tries
+    // again until they are gone, up to the run's wait limit.
+    remove: async () => {
+      const limite = Date.now() + ESPERA_MS;
+      for (;;) {
+        try {
+          rmSync(root, { recursive: true, force: true });
+          return;
+        } catch (error) {
+          if (!['ENOTEMPTY', 'EBUSY'].includes(error.code) || Date.now() > limite) throw error;
+          await new Promise((r) => setTimeout(r, 200));
+        }
+      }
+    },
   };
 }
 

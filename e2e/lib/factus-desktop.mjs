@@ -167,7 +167,7 @@ export function desktopWithFakeFactus({ prefix, token, answer }) {
   after(async () => {
     await session.app?.stop();
     await session.api?.close();
-    session.data.remove();
+    await session.data.remove();
   });
   return session;
 }
