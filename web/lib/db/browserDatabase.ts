@@ -16,12 +16,14 @@ import { type BrowserMigration, type JournalEntry, type Stamped, type StampedExe
 import {
   errorFromShape,
   SAVE_DELAY_MS,
+  type EnginePort,
   type ErrorShape,
   type GroupAnswer,
   type HostMessage,
   type OpenedAnswer,
   type PageMessage,
   type SavePhase,
+  type WorkerFailure,
 } from './engineHost';
 import { JournalStore } from './journalStore';
 import { LeaseKeeper, type LeaseEvent, type LeaseRequest } from './leaseKeeper';
@@ -33,6 +35,7 @@ import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbV
 
 export { compile, type BrowserMigration, type CompiledStatement, type JournalEntry } from './engineCore';
 export { SAVE_DELAY_MS };
+export type { EnginePort, WorkerFailure } from './engineHost';
 
 export const SAVE_WARNING = 'No se pudo persistir BD en localStorage:';
 
@@ -48,19 +51,6 @@ let registry: BrowserMigration[] = [];
 /** Replaces the migrations that a load applies (in the given, ascending, order). */
 export function registerMigrations(migrations: readonly BrowserMigration[]): void {
   registry = [...migrations];
-}
-
-/** The worker stopped or never started (its script could not load, or it crashed). */
-export interface WorkerFailure {
-  t: 'worker-error';
-  message: string;
-}
-
-/** The two ends of the road to the engine: a worker, or the same messages on this thread. */
-export interface EnginePort {
-  post(message: PageMessage): void;
-  listen(handler: (message: HostMessage | WorkerFailure) => void): void;
-  close(): void;
 }
 
 export interface SaveReport {

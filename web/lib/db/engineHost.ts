@@ -141,6 +141,19 @@ export type HostMessage =
   /** Another tab took the database: nothing more is run or saved here. */
   | { t: 'lost' };
 
+/** The worker stopped or never started (its script could not load, or it crashed). */
+export interface WorkerFailure {
+  t: 'worker-error';
+  message: string;
+}
+
+/** The two ends of the road to the engine: a worker, or the same messages on this thread. */
+export interface EnginePort {
+  post(message: PageMessage): void;
+  listen(handler: (message: HostMessage | WorkerFailure) => void): void;
+  close(): void;
+}
+
 export interface HostEnvironment {
   engine: () => Promise<SqlJsStatic>;
   indexedDB?: IDBFactory;

@@ -2,8 +2,7 @@
 // workers (module tests under Node, browsers that refuse the worker). It speaks the very messages a
 // worker would, copied the way `postMessage` copies them, so both roads behave alike.
 import type { SqlJsStatic } from 'sql.js';
-import { EngineHost, type HostMessage, type PageMessage } from './engineHost';
-import type { EnginePort } from './browserDatabase';
+import { EngineHost, type EnginePort, type HostMessage, type PageMessage } from './engineHost';
 import { loadSqlEngine } from './sqlEngine';
 
 export interface InThreadOptions {

@@ -14,7 +14,6 @@ import {
   Upload,
   UtensilsCrossed,
 } from 'lucide-react';
-import { permisoDeRuta } from '../../app/routeAccess';
 import { ClayButton, ClayCard, ClayInput, ClaySelect } from '../../components';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
@@ -73,11 +72,11 @@ function EstadoTexto({ activo }: { activo: boolean }) {
 /** The restaurant's menu administration: its dishes with their figures, categories, options and recipes. */
 export default function MenuPage() {
   const ctx = useContexto();
-  // The margins link shows only to whom its route would open, by the same check as the router's.
+  // The margins link shows only to whom its screen would open: `/margenes` needs `reportes`. The page
+  // names that permission itself, since the screen list belongs to the app above it (it loads this page).
   const usuario = useAuth((s) => s.usuario);
   const can = useAuth((s) => s.can);
-  const permisoMargenes = permisoDeRuta('/margenes');
-  const verMargenes = usuario !== null && (permisoMargenes === null || can(permisoMargenes));
+  const verMargenes = usuario !== null && can('reportes');
   const { data: productos, isPending } = useQuery({
     queryKey: clavesCatalogo.productos(ctx.empresaId),
     queryFn: () => consultarProductosMenu(ctx),

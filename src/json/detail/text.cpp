@@ -1,7 +1,10 @@
-// The JSON text parser behind json::read_text and json::parse, and the reader's messages.
+// The JSON text parser behind json::read_text and json::parse: the parsed-text tree, its reading
+// as a generic value, and the reader's words for what it found.
 //
 // Request bodies and API replies are outside input: the parser keeps every byte offset for the
 // message, refuses invalid UTF-8 and nesting beyond kMaxDepth, and never throws.
+
+#include "json/detail/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,13 +16,8 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
-#include "json/detail/convert.h"
-#include "json/detail/text.h"
-#include "json/json.h"
 
-namespace qelo::json {
-
-namespace detail {
+namespace qelo::json::detail {
 
 namespace {
 
@@ -533,69 +531,4 @@ std::string found_text(Kind kind, const TextTree::Node* text_node, const std::st
   return "null";
 }
 
-std::string invalid_type(const std::string& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", found, expected);
-}
-
-std::string invalid_integer(const std::string& value, std::string_view expected) {
-  return fmt::format("invalid value: integer `{}`, expected {}", value, expected);
-}
-
-std::string invalid_length(std::size_t length, std::string_view expected) {
-  return fmt::format("invalid length {}, expected {}", length, expected);
-}
-
-std::string struct_expectation(std::string_view name) {
-  return fmt::format("struct {}", name);
-}
-
-std::string struct_length_expectation(std::string_view name, std::size_t fields) {
-  return fmt::format("struct {} with {} element{}", name, fields, fields == 1 ? "" : "s");
-}
-
-std::string missing_field(std::string_view key) {
-  return fmt::format("missing field `{}`", key);
-}
-std::string duplicate_field(std::string_view key) {
-  return fmt::format("duplicate field `{}`", key);
-}
-
-namespace {
-Fault prepend(Fault fault, std::string segment) {
-  if (fault.path.empty()) {
-    fault.path = std::move(segment);
-  } else if (fault.path.front() == '[') {
-    fault.path = segment + fault.path;
-  } else {
-    fault.path = segment + "." + fault.path;
-  }
-  return fault;
-}
-}  // namespace
-
-Fault in_field(Fault fault, std::string_view key) {
-  return prepend(std::move(fault), std::string(key));
-}
-Fault in_element(Fault fault, std::size_t index) {
-  return prepend(std::move(fault), fmt::format("[{}]", index));
-}
-
-Fault too_many_elements(const Value& array, std::size_t) {
-  return Fault{invalid_length(array.size(), "fewer elements in array"), {}, kNoOffset};
-}
-
-Fault too_many_elements(const TextNode& array, std::size_t fields) {
-  Fault f{"trailing characters", {}, offset_of(element_of(array, fields))};
-  f.syntax = true;
-  return f;
-}
-
-}  // namespace detail
-
-Result<Value> parse(std::string_view text, Trailing trailing) {
-  detail::TextTree tree;
-  if (auto fault = detail::parse_text(text, trailing, tree)) return make_error(detail::describe(text, *fault));
-  return detail::to_value(tree.root());
-}
-
-}  // namespace qelo::json
+}  // namespace qelo::json::detail
