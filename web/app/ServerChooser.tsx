@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { ArrowRight, Check, Cloud, HardDrive, Wifi, type LucideIcon } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput } from '../components';
-import { cn } from '../lib/cn';
+import { cn } from '../components/cn';
 import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../lib/marca';
 import { CLOUD_ENABLED } from '../lib/nube/config';
 import {

@@ -7,13 +7,13 @@ import { BrowserRouter } from 'react-router-dom';
 import { ConfirmProvider, ToastProvider } from '../components';
 import { callarAnimacionesDeEspera } from '../components/Skeleton';
 import { IS_DESKTOP } from '../lib/db';
-import { prepararClases } from '../lib/cn';
+import { prepararClases } from '../components/cn';
 import { initTheme } from '../lib/theme';
 import { AppRouter } from './AppRouter';
 import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { createQueryClient } from './queryClient';
 import { registerServiceWorker } from './serviceWorker';
-import { prepararFormatosDePantalla } from '../lib/format';
+import { prepararFormatosDePantalla } from '../components/format';
 import '../styles/index.css';
 
 // The first frame must already have the right appearance.

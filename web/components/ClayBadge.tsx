@@ -1,5 +1,5 @@
 import type { HTMLAttributes } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 export type ClayBadgeTone = 'neutral' | 'brand' | 'success' | 'warn' | 'danger' | 'info' | 'violet';
 

@@ -1,5 +1,5 @@
 import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 export type ClayButtonVariant = 'primary' | 'ghost' | 'soft' | 'danger' | 'outline';
 export type ClayButtonSize = 'sm' | 'md' | 'lg' | 'xl';

@@ -1,5 +1,5 @@
 import { forwardRef, type HTMLAttributes } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 export type ClayCardVariant = 'elevated' | 'flat' | 'sunken' | 'brand';
 export type ClayCardPadding = 'none' | 'sm' | 'md' | 'lg';

@@ -1,5 +1,5 @@
 import type { ComponentType, ReactNode } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 export interface ClayEmptyStateProps {
   illustration?: ReactNode;

@@ -5,7 +5,7 @@ import {
   type SelectHTMLAttributes,
   type TextareaHTMLAttributes,
 } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 interface FieldTexts {
   label?: ReactNode;

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { CircleHelp, Info, Lightbulb, TriangleAlert, type LucideIcon } from 'lucide-react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 export type ClayHelperTone = 'info' | 'tip' | 'help' | 'warn';
 

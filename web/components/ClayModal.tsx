@@ -1,7 +1,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 import { ClayIconButton } from './ClayButton';
 
 export type ClayModalVariant = 'sheet' | 'dialog';

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 export type ClayProgressTone = 'brand' | 'amber' | 'coral' | 'sky';
 export type ClayProgressSize = 'sm' | 'md' | 'lg';

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 import { ClayCard } from './ClayCard';
 
 export type ClayStatAccent = 'brand' | 'coral' | 'amber' | 'violet' | 'sky' | 'neutral';

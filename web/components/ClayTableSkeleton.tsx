@@ -1,4 +1,4 @@
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 import { Skeleton } from './Skeleton';
 
 // Bar widths cycle so the placeholder looks like text of different lengths.

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
 import { CircleHelp, Trash2, TriangleAlert, type LucideIcon } from 'lucide-react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 import { ClayButton, type ClayButtonVariant } from './ClayButton';
 import { ClayModal } from './ClayModal';
 

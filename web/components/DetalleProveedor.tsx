@@ -1,4 +1,4 @@
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 /**
  * The e-invoicing provider's own text behind a failure, closed under "Detalle del proveedor"

@@ -1,7 +1,7 @@
 // The footer of the paged lists (catalogue, customers, expenses): which rows are shown and the page buttons.
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { ClayIconButton } from './ClayButton';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 /** Up to five page numbers around the current one, shifted to stay within 1..pages. */
 export function paginasVisibles(actual: number, paginas: number): number[] {

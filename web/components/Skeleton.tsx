@@ -1,5 +1,5 @@
 import type { HTMLAttributes } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 
 /**
  * Keeps the placeholders' animation events from the page's event handling. Every `shimmer` block

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Check, Info, Sparkles, TriangleAlert, X, type LucideIcon } from 'lucide-react';
-import { cn } from '../lib/cn';
+import { cn } from './cn';
 import { detalleDeError, mensajeDeError } from '../domain/errores';
 
 export type ToastTone = 'success' | 'error' | 'info' | 'celebrate';

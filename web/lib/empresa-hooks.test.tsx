@@ -15,7 +15,7 @@ import {
   useModulosActivos,
   useTipoNegocio,
 } from './empresa';
-import { VERTICALES } from './verticales';
+import { VERTICALES } from '../components/verticales';
 
 vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // The test database brings its own engine; the page's loader resolves the engine

@@ -1,6 +1,6 @@
 import { Link, useLocation } from 'react-router-dom';
 import { Ellipsis } from 'lucide-react';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { NAV_PRIMARY, isNavItemActive } from './nav';
 import { useNavItems } from './useNavItems';
 

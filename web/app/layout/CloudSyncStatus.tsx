@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Check, Cloud, CloudLightning, CloudOff, RefreshCw } from 'lucide-react';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { DB_WRITE_EVENT } from '../../lib/db';
 import { useEmpresaActiva } from '../../lib/empresa';
 import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../lib/nube/config';

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { ArrowRight, Search } from 'lucide-react';
 import { ClayModal } from '../../components/ClayModal';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { KeyCap } from './KeyCap';
 import { NAV_ALL } from './nav';
 import { PALETTE_SECTIONS, buildPaletteItems, matchPaletteItems } from './palette';

@@ -1,7 +1,7 @@
 import { useState, type ComponentType, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { Building2, Check, ChevronDown, Plus } from 'lucide-react';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 
 export interface EmpresaMenuOpcion<Id extends string | number> {
   id: Id;

@@ -1,7 +1,7 @@
 import { Link } from 'react-router-dom';
 import { Building2 } from 'lucide-react';
 import { useToast } from '../../components';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresa, useEmpresasList, type Empresa } from '../../lib/empresa';
 import { CLOUD_ENABLED } from '../../lib/nube/config';

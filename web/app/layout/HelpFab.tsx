@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import { BookOpen, CircleHelp, Keyboard, Lightbulb, Mail, MessageCircle, Search, type LucideIcon } from 'lucide-react';
 import { ClayCard } from '../../components/ClayCard';
 import { ClayModal } from '../../components/ClayModal';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { SUPPORT_EMAIL } from '../../lib/marca';
 import { KeyCap } from './KeyCap';
 

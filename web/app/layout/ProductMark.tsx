@@ -1,4 +1,4 @@
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../../lib/marca';
 
 /** The product's drawing: a receipt card with two lines and, unless left out, a dot. */

@@ -1,6 +1,6 @@
 import { Link, useLocation } from 'react-router-dom';
 import { PanelLeftClose, PanelLeftOpen, Search } from 'lucide-react';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { CloudSyncStatus } from './cloud';
 import { EmpresaSwitcher } from './EmpresaSwitcher';
 import { KeyCap } from './KeyCap';

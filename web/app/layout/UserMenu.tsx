@@ -1,6 +1,6 @@
 import { LogOut } from 'lucide-react';
 import { useAuth } from '../../lib/auth-store';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { ROL_LABEL } from '../../lib/permisos';
 import { userInitials } from './nav';
 

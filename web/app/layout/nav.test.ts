@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { PERMISOS_DEFAULT, type Permiso, type Rol } from '../../lib/permisos';
-import { modulosActivos, type Subtipo } from '../../lib/verticales';
+import { modulosActivos, type Subtipo } from '../../components/verticales';
 import {
   NAV_ALL,
   NAV_GROUPS,

@@ -3,7 +3,7 @@
 // decides per user and per company which entries show, and under which label.
 import type { LucideIcon } from 'lucide-react';
 import type { Permiso } from '../../lib/permisos';
-import { terminologia, type Subtipo } from '../../lib/verticales';
+import { terminologia, type Subtipo } from '../../components/verticales';
 import { NAV_GROUPS, SCREENS, type NavGroup, type Screen } from '../screens';
 
 export { NAV_GROUPS, type NavGroup };

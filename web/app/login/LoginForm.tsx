@@ -10,7 +10,7 @@ import { db, IS_DESKTOP } from '../../lib/db';
 import { loginConCorreo, loginConGoogle } from '../../lib/nube/cliente';
 import { CLOUD_ENABLED } from '../../lib/nube/config';
 import { ROL_LABEL } from '../../lib/permisos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { userColor, userInitials } from '../layout/nav';
 import { FormularioPin } from './FormularioPin';
 

@@ -2,7 +2,7 @@
 import { QRCodeSVG } from 'qrcode.react';
 import { esCufeSimulado } from '../../domain/ventas/factus';
 import { AVISO_SIN_VALIDACION, etiquetaEstadoDian, validacionDian, valorQr, type FacturaImprimible } from '../../domain/ventas/facturas';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../format';
 
 const CONSUMIDOR_FINAL = { nombre: 'Consumidor Final', tipo_documento: 'CC', numero_documento: '222222222222' };
 

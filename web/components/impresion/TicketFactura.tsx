@@ -3,7 +3,7 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
 import { AVISO_SIN_VALIDACION, validacionDian, valorQr, type FacturaImprimible } from '../../domain/ventas/facturas';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../format';
 
 const regla: CSSProperties = { borderTop: '1px dashed #000', margin: '4px 0' };
 

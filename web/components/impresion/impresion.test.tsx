@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, within } from '@testing-library/react';
 import type { FacturaImprimible } from '../../domain/ventas/facturas';
-import { formatDate } from '../../lib/format';
+import { formatDate } from '../format';
 import { FacturaA4 } from './FacturaA4';
 import { TicketFactura } from './TicketFactura';
 import { ATRIBUTO_COPIA, CLASE_IMPRIMIENDO_TICKET, ID_ESTILO_TICKET, imprimirTicket, reglaPaginaTicket } from './imprimirTicket';

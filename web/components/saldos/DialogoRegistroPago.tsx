@@ -4,7 +4,7 @@ import { useQueryClient, type QueryKey } from '@tanstack/react-query';
 import { useToast } from '../index';
 import { contextoActual } from '../../lib/contexto';
 import type { Contexto } from '../../domain/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../format';
 import { DialogoPagoSaldo, type DatosPago } from './Vencimientos';
 
 export function DialogoRegistroPago({

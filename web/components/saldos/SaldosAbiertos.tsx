@@ -6,8 +6,8 @@ import { ClayEmptyState } from '../ClayEmptyState';
 import { ClayTableSkeleton } from '../ClayTableSkeleton';
 import { Paginador } from '../Paginador';
 import type { Bucket, ResumenVencimientos } from '../../domain/clientes/cartera';
-import { cn } from '../../lib/cn';
-import { formatCOP, formatDate } from '../../lib/format';
+import { cn } from '../cn';
+import { formatCOP, formatDate } from '../format';
 import { BadgeMora, TarjetasVencimiento } from './Vencimientos';
 
 /** Open documents shown at a time: years of unpaid credit sales are thousands of rows. */

@@ -12,8 +12,8 @@ import {
   type Bucket,
   type ResumenVencimientos,
 } from '../../domain/clientes/cartera';
-import { cn } from '../../lib/cn';
-import { formatCOP } from '../../lib/format';
+import { cn } from '../cn';
+import { formatCOP } from '../format';
 
 const MEDIO_LABEL: Record<(typeof MEDIOS_ABONO)[number], string> = {
   efectivo: 'Efectivo',

@@ -1,7 +1,7 @@
 import { Plus } from 'lucide-react';
 import { ClayIconButton } from '../ClayButton';
 import { ClaySelect } from '../ClayField';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../format';
 
 /** The customer a sales document is for; 0 stands for the final consumer. */
 export function SelectorCliente({

@@ -4,8 +4,8 @@
 import type { ReactNode } from 'react';
 import { Banknote, CalendarClock, CreditCard, Landmark, Plus, Smartphone, Trash2, type LucideIcon } from 'lucide-react';
 import { ClayButton, ClayIconButton, ClaySelect } from '../index';
-import { cn } from '../../lib/cn';
-import { formatCOP } from '../../lib/format';
+import { cn } from '../cn';
+import { formatCOP } from '../format';
 import { sugerirMontosEfectivo, type MedioPago, type MedioPagoContado, type PagoParcial } from '../../domain/ventas/venta';
 import { TOLERANCIA_FALTANTE, type RepartoPago } from '../../domain/ventas/reparto-pago';
 import { MontoInput } from './MontoInput';

@@ -2,7 +2,7 @@
 // received and change, credit term, and the button that charges. It edits the page's sale state
 // only; the charge itself is the page's.
 import { ClayButton, ClayInput, ClayModal } from '../index';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../format';
 import { repartirPago } from '../../domain/ventas/reparto-pago';
 import type { MedioPago, PagoParcial } from '../../domain/ventas/venta';
 import { MontoInput } from './MontoInput';

@@ -4,7 +4,7 @@ import { ClayCard } from '../ClayCard';
 import { ClayEmptyState } from '../ClayEmptyState';
 import { ClayTableScroll } from '../ClayTableScroll';
 import { ClayTableSkeleton } from '../ClayTableSkeleton';
-import { cn } from '../../lib/cn';
+import { cn } from '../cn';
 
 /** What an empty list says, with the button that writes its first document. */
 export interface VacioDocumentos {

@@ -1,6 +1,6 @@
 import { forwardRef, type ReactNode } from 'react';
 import { ClayInput } from '../ClayField';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../format';
 
 export interface MontoInputProps {
   value: number;

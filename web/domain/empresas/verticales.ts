@@ -1,7 +1,7 @@
 // Business verticals and the module catalogue. Pure data and pure functions:
 // they turn the stored columns of a company (`tipo_negocio`, `subtipo_negocio`,
 // `modulos`) into an effective vertical and its active modules. Each vertical's icon is
-// drawn by the application (web/lib/verticales.ts), not kept here.
+// drawn by the application (web/components/verticales.ts), not kept here.
 
 export interface ModuloDef {
   key: string;

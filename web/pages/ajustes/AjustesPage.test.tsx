@@ -4,7 +4,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/re
 import type { Invocar } from '../../domain/ventas/factus';
 import { useAuth } from '../../lib/auth-store';
 import { useEmpresaActiva } from '../../lib/empresa';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { usePermisos } from '../../lib/permisos';
 import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
 import { hashPin, insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';

@@ -8,7 +8,7 @@ import { consulta } from '../../domain/contexto';
 import { CARTA_DEFAULTS, cargarCartaConfig, guardarCartaConfig } from '../../domain/restaurante/carta-config';
 import type { Permiso } from '../../domain/identidad/permisos';
 import { useAuth } from '../../lib/auth-store';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual } from '../../lib/contexto';
 import { getTheme, type ThemeChoice } from '../../lib/theme';
 import CertificadosPage from '../certificados/CertificadosPage';

@@ -8,7 +8,7 @@ import { ClayHelper } from '../../components/ClayHelper';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
 import { direccionCartaDeMesa, direccionCartaParaCelulares, type CartaEnLaRed } from '../../lib/carta-lan';
 import { useEmpresa } from '../../lib/empresa';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { CartaEnVentana, useVerCarta } from '../carta/CartaEnVentana';
 import { Tarjeta } from './comunes';
 

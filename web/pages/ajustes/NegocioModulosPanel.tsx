@@ -15,7 +15,7 @@ import {
 } from '../../domain/empresas/verticales';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresa } from '../../lib/empresa';
-import { ICONO_VERTICAL } from '../../lib/verticales';
+import { ICONO_VERTICAL } from '../../components/verticales';
 import { Interruptor, Tarjeta } from './comunes';
 
 /** The business type (fixed once the company exists) and the modules the active company uses. */

@@ -7,7 +7,7 @@ import { ClayButton, ClayInput, ClaySelect, ClayTextarea, useToast } from '../..
 import { ClayHelper } from '../../components/ClayHelper';
 import { guardarPlantillas, guardarPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
 import { VARIABLES_PLANTILLA } from '../../domain/ventas/plantillas';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual } from '../../lib/contexto';
 import { setTheme, type ThemeChoice } from '../../lib/theme';
 import { Interruptor, Tarjeta } from './comunes';

@@ -17,7 +17,7 @@ import {
   type PermisosPorRol,
   type Rol,
 } from '../../lib/permisos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual } from '../../lib/contexto';
 import { Tarjeta } from './comunes';
 

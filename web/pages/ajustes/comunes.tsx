@@ -3,7 +3,7 @@
 import type { ComponentType, ReactNode } from 'react';
 import { ClayCard } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { invocarNativo } from '../../lib/nativo';
 import { mensajeDeError } from '../../domain/errores';
 

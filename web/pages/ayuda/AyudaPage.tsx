@@ -2,7 +2,7 @@ import { useState, type ReactNode } from 'react';
 import { BookOpen, ChevronDown, CircleHelp, Lightbulb, Mail, MessageCircle, Search } from 'lucide-react';
 import { ClayCard, ClayInput } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { SUPPORT_EMAIL } from '../../lib/marca';
 import { GLOSARIO, PREGUNTAS_FRECUENTES, filtrarGlosario, filtrarPreguntas, type PreguntaFrecuente } from './contenido';
 

@@ -18,9 +18,9 @@ import {
   type TextoExtracto,
 } from '../../domain/banco/extracto';
 import { mensajeDeError } from '../../domain/errores';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../../components/format';
 import { descargarCsv } from '../reportes/descargas';
 import { PagosOnlinePanel } from './PagosOnlinePanel';
 import { VerificarComprobantePanel } from './VerificarComprobantePanel';

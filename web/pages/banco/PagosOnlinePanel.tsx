@@ -12,7 +12,7 @@ import {
   type ResultadoConciliacion,
 } from '../../domain/banco/pagos';
 import { contextoActual } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 
 const plural = (n: number, palabra: string) => `${palabra}${n === 1 ? '' : 's'}`;
 

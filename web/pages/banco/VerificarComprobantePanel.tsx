@@ -17,7 +17,7 @@ import {
   type ResultadoVerificacion,
 } from '../../domain/banco/pagos';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../../components/format';
 
 type Estado = 'vacio' | 'leyendo' | 'leido' | 'verificando';
 

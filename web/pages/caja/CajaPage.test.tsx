@@ -4,7 +4,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/re
 import { nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
 import { useEmpresaActiva } from '../../lib/empresa';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
 import CajaPage from './CajaPage';

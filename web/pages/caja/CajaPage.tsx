@@ -28,9 +28,9 @@ import {
   type TurnoCaja,
 } from '../../domain/caja/caja';
 import { useAuth } from '../../lib/auth-store';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../lib/format';
+import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../components/format';
 import { formatFechaHora } from '../../domain/tiempo';
 import { duracionJornada, medioCaja, pesosDeTexto } from './presentacion';
 

@@ -47,10 +47,10 @@ import {
 } from '../../domain/restaurante/pedido-publico';
 import { clavesResto, fetchMenu } from '../../domain/restaurante/restaurante';
 import { enviarPedidoAlServidor, fuenteDeCarta } from '../../lib/carta-lan';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
 import { useCargarEmpresaActiva, useEmpresa } from '../../lib/empresa';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { FotoProducto } from '../pos/FotoProducto';
 import { agregarAlCarrito, cambiarCantidad, idsDeOpciones, type LineaCarrito } from './carrito';
 import { LineaPedido, Montos, PedidoSheet, type DatosPedido } from './PedidoSheet';

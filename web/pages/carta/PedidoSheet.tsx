@@ -4,8 +4,8 @@ import { ArrowLeft, Minus, Plus, UtensilsCrossed } from 'lucide-react';
 import { ClayModal } from '../../components';
 import { fotoDeProducto } from '../../domain/catalogo/fotos';
 import { LIMITES_PEDIDO, precioConIva, type TipoPedido, type TotalesCarta } from '../../domain/restaurante/pedido-publico';
-import { cn } from '../../lib/cn';
-import { formatCOP } from '../../lib/format';
+import { cn } from '../../components/cn';
+import { formatCOP } from '../../components/format';
 import { FotoProducto } from '../pos/FotoProducto';
 import type { LineaCarrito } from './carrito';
 

@@ -13,7 +13,7 @@ import {
   type CertificadoRetencion,
 } from '../../domain/proveedores/certificados';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 
 const conDv = (numero: string, dv: string | null) => (dv ? `${numero}-${dv}` : numero);
 

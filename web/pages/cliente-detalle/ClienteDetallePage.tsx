@@ -13,7 +13,7 @@ import {
 } from '../../domain/clientes/clientes';
 import { enlaceWhatsApp, numeroWhatsApp } from '../../domain/clientes/whatsapp';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../../components/format';
 
 const TONO_ESTADO: Record<string, ClayBadgeTone> = {
   aceptada: 'brand',

@@ -24,9 +24,9 @@ import {
   type FiltroClientes,
   type Segmento,
 } from '../../domain/clientes/clientes';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { NuevoClienteDialog } from './NuevoClienteDialog';
 import { Paginador, totalPaginas } from '../../components/Paginador';
 

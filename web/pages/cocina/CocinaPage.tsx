@@ -37,10 +37,10 @@ import {
   type ComandaCocina,
 } from '../../domain/restaurante/cocina';
 import { clavesResto } from '../../domain/restaurante/restaurante';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
 import { useEmpresa } from '../../lib/empresa';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { horaLocal, useAhora } from '../mesas/useAhora';
 
 type Filtro = 'todos' | BucketCocina;

@@ -25,8 +25,8 @@ import {
   type PagoParcial,
 } from '../../domain/ventas/venta';
 import { repartirPago } from '../../domain/ventas/reparto-pago';
-import { cn } from '../../lib/cn';
-import { formatCOP } from '../../lib/format';
+import { cn } from '../../components/cn';
+import { formatCOP } from '../../components/format';
 import { ClientePicker } from '../pos/ClientePicker';
 
 /** What the sheet hands over when its button is pressed. */

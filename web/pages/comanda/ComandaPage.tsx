@@ -32,9 +32,9 @@ import {
 } from '../../domain/restaurante/restaurante';
 import { avisoEmision, fraseEmision } from '../../domain/ventas/cola-dian';
 import { crearClienteRapido, type ClientePos, type ClienteRapido } from '../../domain/ventas/venta';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { invocarNativo } from '../../lib/nativo';
 import { ProductoCard } from '../pos/ProductoCard';
 import { CobroComandaSheet, type EleccionCobro } from './CobroComandaSheet';

@@ -25,7 +25,7 @@ import {
 import { calcularLinea } from '../../domain/ventas/lineas';
 import { useAuth } from '../../lib/auth-store';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../../components/format';
 import { invocarNativo } from '../../lib/nativo';
 
 const COLUMNAS = ['Número', 'Fecha', 'Cliente', 'Estado', 'Total', 'Acciones'] as const;

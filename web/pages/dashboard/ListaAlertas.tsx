@@ -3,7 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { ArrowRight, CircleX, Info, TriangleAlert, type LucideIcon } from 'lucide-react';
 import type { NivelAlerta } from '../../domain/reportes/alertas';
 import { clavesReportes, consultarAlertas } from '../../domain/reportes/consultas';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
 
 const NIVELES: Record<NivelAlerta, { icono: LucideIcon; caja: string; cuadro: string; texto: string }> = {

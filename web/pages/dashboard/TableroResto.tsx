@@ -30,9 +30,9 @@ import { MESES_LARGOS } from '../../domain/reportes/periodos';
 import { hoy as hoyTienda } from '../../domain/tiempo';
 import { cambioVsAyer, haceCuanto, type Kpi, type TipoActividad } from '../../domain/reportes/tableroResto';
 import { useAuth } from '../../lib/auth-store';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 
 export const COLORES_CATEGORIA = ['#10b981', '#8b5cf6', '#0ea5e9', '#f59e0b', '#f43f5e', '#64748b'] as const;
 

@@ -1,6 +1,6 @@
 import { cambioMensual, type PuntoTendencia } from '../../domain/reportes/tablero';
-import { cn } from '../../lib/cn';
-import { formatCOP } from '../../lib/format';
+import { cn } from '../../components/cn';
+import { formatCOP } from '../../components/format';
 import { ALTO, ANCHO, trazarTendencia } from './grafico';
 
 export interface ComparacionMesProps {

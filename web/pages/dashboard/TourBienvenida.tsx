@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
 import { ArrowRight, Check, X } from 'lucide-react';
 import { ClayButton } from '../../components';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 
 /** Browser storage key: "1" once the tour was finished or skipped on this device. */
 export const CLAVE_TOUR = 'qelo:tour:completed:v1';

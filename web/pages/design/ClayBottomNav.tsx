@@ -1,6 +1,6 @@
 import type { ComponentType } from 'react';
 import { NavLink } from 'react-router-dom';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 
 export interface ClayBottomNavItem {
   to: string;

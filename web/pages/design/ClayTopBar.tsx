@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { ArrowLeft } from 'lucide-react';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { ClayIconButton } from '../../components/ClayButton';
 
 export interface ClayTopBarProps {

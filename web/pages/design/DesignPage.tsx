@@ -10,7 +10,7 @@ import {
   ShoppingBag,
   TrendingUp,
 } from 'lucide-react';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { ClayButton, ClayFAB, ClayIconButton } from '../../components/ClayButton';
 import { ClayCard } from '../../components/ClayCard';
 import { ClayInput, ClaySelect, ClayTextarea } from '../../components/ClayField';

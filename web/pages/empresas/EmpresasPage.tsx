@@ -8,7 +8,7 @@ import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import { AVISO_BORRAR_EMPRESA, borrarEmpresa, crearEmpresa, type Empresa } from '../../domain/empresas/empresas';
 import { esDuplicado } from '../../domain/errores';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresa, useEmpresaActiva, useEmpresasList } from '../../lib/empresa';
 

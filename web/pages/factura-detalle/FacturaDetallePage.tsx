@@ -28,9 +28,9 @@ import {
   referenciaPago,
   type TextosCompartir,
 } from '../../domain/ventas/plantillas';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../../components/format';
 import { invocarNativo } from '../../lib/nativo';
 import { DIALOGO_NOTA_INICIAL, NotaCreditoDialog, type EstadoDialogoNota } from './NotaCreditoDialog';
 

@@ -8,7 +8,7 @@ import { mensajeDeErrorFactus } from '../../domain/errores';
 import { clavesFacturas } from '../../domain/ventas/facturas';
 import { consultarMotivosNota, emitirNotaCredito } from '../../domain/ventas/notas';
 import { esCufeSimulado } from '../../domain/ventas/factus';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
 import { invocarNativo } from '../../lib/nativo';
 

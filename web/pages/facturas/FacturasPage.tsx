@@ -45,9 +45,9 @@ import {
   type FilaFactura,
   type TipoVenta,
 } from '../../domain/ventas/facturas';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { invocarNativo } from '../../lib/nativo';
 import { FotoProducto } from '../pos/FotoProducto';
 import { formatFechaHora } from '../../domain/tiempo';

@@ -18,10 +18,10 @@ import {
   type CategoriaGasto,
   type PanelGastos,
 } from '../../domain/proveedores/gastos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { hoy } from '../../domain/tiempo';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { Paginador, totalPaginas } from '../../components/Paginador';
 import { NuevoGastoDialog } from './NuevoGastoDialog';
 

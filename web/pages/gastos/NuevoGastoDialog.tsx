@@ -10,7 +10,7 @@ import {
   registrarGasto,
 } from '../../domain/proveedores/gastos';
 import { contextoActual } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { hoy } from '../../domain/tiempo';
 
 interface Form {

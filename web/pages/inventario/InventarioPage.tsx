@@ -35,9 +35,9 @@ import {
   type MovimientoReciente,
 } from '../../domain/catalogo/inventario';
 import { clavesCatalogo, consultarProductosMenu } from '../../domain/catalogo/menu-admin';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from '../productos/MiniaturaProducto';
 import { PestanasCatalogo, TablaCatalogo } from '../productos/TablaCatalogo';
 import { useListaFiltrada } from '../productos/useListaFiltrada';

@@ -5,7 +5,7 @@ import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { registrarMovimientoInventario, unDecimal, type ItemInventario, type TipoMovimiento } from '../../domain/catalogo/inventario';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual } from '../../lib/contexto';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
 import { leerCantidad } from './cantidad';

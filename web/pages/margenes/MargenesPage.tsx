@@ -17,9 +17,9 @@ import {
   type TonoMargen,
 } from '../../domain/catalogo/margenes';
 import { clavesCatalogo } from '../../domain/catalogo/menu-admin';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 
 const COLOR_MARGEN: Record<TonoMargen, string> = {
   gris: 'text-clay-soft',

@@ -36,9 +36,9 @@ import {
   type ProductoMenu,
 } from '../../domain/catalogo/menu-admin';
 import { useAuth } from '../../lib/auth-store';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { CartaEnVentana, useVerCarta } from '../carta/CartaEnVentana';
 import { MiniaturaProducto } from '../productos/MiniaturaProducto';
 import { ModificadoresSheet } from './ModificadoresSheet';

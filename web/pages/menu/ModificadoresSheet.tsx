@@ -11,7 +11,7 @@ import {
   type GrupoConOpciones,
 } from '../../domain/catalogo/modificadores';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
 
 const soloDigitos = (texto: string) => texto.replace(/\D/g, '');

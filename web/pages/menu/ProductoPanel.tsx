@@ -24,7 +24,7 @@ import {
 } from '../../domain/catalogo/menu-admin';
 import { asignarGrupoAProducto } from '../../domain/catalogo/modificadores';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { leerCantidad } from '../inventario/cantidad';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
 import { TONOS_BADGE } from './tonos';

@@ -29,9 +29,9 @@ import {
   type Mesa,
   type Orden,
 } from '../../domain/restaurante/restaurante';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { GestionSheet } from './GestionSheet';
 import { NuevaMesaSheet } from './NuevaMesaSheet';
 import { fechaHoraLocal, horaLocal, useAhora } from './useAhora';

@@ -4,7 +4,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/re
 import { nuevaBase } from '../../lib/test-support/base-prueba';
 import { useAuth } from '../../lib/auth-store';
 import { useEmpresaActiva } from '../../lib/empresa';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { HOST_BRIDGE_PROPERTY } from '../../lib/db/hostBridge';
 import type { DbHandle } from '../../lib/db/types';
 import { SOLO_ESCRITORIO_NOMINA } from '../../domain/nomina/periodos';

@@ -26,9 +26,9 @@ import {
   type PeriodoNomina,
   type TipoPeriodo,
 } from '../../domain/nomina/periodos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../../components/format';
 import { invocarNativo } from '../../lib/nativo';
 import { diasDelMes, mesActual } from '../../domain/tiempo';
 

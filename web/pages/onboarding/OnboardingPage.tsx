@@ -18,10 +18,10 @@ import {
 } from '../../domain/empresas/onboarding';
 import { SUBTIPOS, TIPO_NEGOCIO_FIJO, VERTICALES } from '../../domain/empresas/verticales';
 import { mensajeDeError } from '../../domain/errores';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual } from '../../lib/contexto';
 import { useEmpresaActiva } from '../../lib/empresa';
-import { ICONO_VERTICAL } from '../../lib/verticales';
+import { ICONO_VERTICAL } from '../../components/verticales';
 import { ShopIllustration } from './ShopIllustration';
 
 type Cambiar = (cambios: Partial<DatosOnboarding>) => void;

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 
 /** A product picture over its gradient; a picture that fails to load hides itself. */
 export function FotoProducto({ src, className }: { src: string | null; className?: string }) {

@@ -3,8 +3,8 @@ import { Minus, Plus, Trash2 } from 'lucide-react';
 import { ClayIconButton } from '../../components';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import { importeLineaTicket, type LineaCarrito } from '../../domain/ventas/venta';
-import { cn } from '../../lib/cn';
-import { formatCOP } from '../../lib/format';
+import { cn } from '../../components/cn';
+import { formatCOP } from '../../components/format';
 import { FotoProducto } from './FotoProducto';
 
 const PRESETS = [10, 20, 50];

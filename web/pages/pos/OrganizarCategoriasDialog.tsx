@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Eye, EyeOff, GripVertical } from 'lucide-react';
 import { ClayButton, ClayIconButton, ClayModal } from '../../components';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 
 /** Moves `nombre` to where `destino` stands. */
 export function moverCategoria(lista: readonly string[], nombre: string, destino: string): string[] {

@@ -48,9 +48,9 @@ import {
   type PosConfig,
   type ProductoPos,
 } from '../../domain/ventas/venta';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { invocarNativo } from '../../lib/nativo';
 import { getTheme, resolveTheme, setTheme } from '../../lib/theme';
 import { ClientePicker } from './ClientePicker';

@@ -1,8 +1,8 @@
 import { Plus } from 'lucide-react';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import type { ProductoPos } from '../../domain/ventas/venta';
-import { cn } from '../../lib/cn';
-import { formatCOP } from '../../lib/format';
+import { cn } from '../../components/cn';
+import { formatCOP } from '../../components/format';
 import { FotoProducto } from './FotoProducto';
 
 /** One catalogue card: picture or gradient, name, stock badge and price; sold out cannot be tapped. */

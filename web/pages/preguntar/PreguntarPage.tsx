@@ -5,9 +5,9 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { preguntar } from '../../domain/reportes/consultas';
 import { capitalizar } from '../../domain/reportes/periodos';
 import { EJEMPLOS_PREGUNTAS, type Respuesta } from '../../domain/reportes/preguntar';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { mensajeDeError } from '../../domain/errores';
 
 interface Entrada {

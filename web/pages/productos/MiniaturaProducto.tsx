@@ -3,7 +3,7 @@
 import { useState, type ComponentType } from 'react';
 import { Package } from 'lucide-react';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 
 export function MiniaturaProducto({
   nombre,

@@ -5,9 +5,9 @@ import { ClayButton, ClayCard, ClayIconButton } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { clavesCatalogo, consultarReceta, costoReceta, type ProductoMenu } from '../../domain/catalogo/menu-admin';
 import { ESTADOS_PRODUCTO, costoEfectivo, estadoProducto, margenPct, tipoProducto } from '../../domain/catalogo/productos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from './MiniaturaProducto';
 
 type Pestana = 'info' | 'receta' | 'inventario' | 'ventas';

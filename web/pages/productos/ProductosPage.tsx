@@ -25,9 +25,9 @@ import {
   type FiltroProductos,
   type TipoFiltro,
 } from '../../domain/catalogo/productos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from './MiniaturaProducto';
 import { ProductoDetallePanel } from './ProductoDetallePanel';
 import { ProductoDialog } from './ProductoDialog';

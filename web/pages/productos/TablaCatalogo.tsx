@@ -5,7 +5,7 @@ import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { Paginador } from '../../components/Paginador';
 import { ClayTableScroll } from '../../components/ClayTableScroll';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 
 /** The tabs over a catalogue table, each a filter; `activa` is the chosen one's key. */
 export function PestanasCatalogo<K>({

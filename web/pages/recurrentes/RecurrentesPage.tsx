@@ -21,9 +21,9 @@ import {
   type ItemRecurrente,
 } from '../../domain/ventas/recurrentes';
 import { hoy } from '../../domain/tiempo';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP, formatDate } from '../../lib/format';
+import { formatCOP, formatDate } from '../../components/format';
 import { invocarNativo } from '../../lib/nativo';
 
 const COLUMNAS = ['Plantilla', 'Frecuencia', 'Próxima', 'Monto', 'Acciones'] as const;

@@ -7,7 +7,7 @@ import { clavesReportes, consultarExogena1001, consultarExogena1007 } from '../.
 import { csvExogena, type ColumnaExogena, type ResumenExogena } from '../../domain/reportes/exogena';
 import { capitalizar } from '../../domain/reportes/periodos';
 import { useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 import { descargarCsv } from './descargas';
 import { hoy } from '../../domain/tiempo';
 

@@ -4,9 +4,9 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { guardarPresupuesto, type FilaPresupuesto } from '../../domain/reportes/cierre';
 import { clavesReportes, consultarPresupuesto } from '../../domain/reportes/consultas';
 import { capitalizar } from '../../domain/reportes/periodos';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../lib/contexto';
-import { formatCOP } from '../../lib/format';
+import { formatCOP } from '../../components/format';
 
 function colorBarra(pct: number): string {
   if (pct > 100) return 'bg-accent-coral';

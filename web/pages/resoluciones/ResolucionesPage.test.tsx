@@ -7,7 +7,7 @@ import { listarUsuarios } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import ResolucionesPage from './ResolucionesPage';
 import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, diaTienda } from '../../domain/tiempoDePrueba';
-import { formatDate } from '../../lib/format';
+import { formatDate } from '../../components/format';
 
 vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));

@@ -19,8 +19,8 @@ import {
   type Resolucion,
 } from '../../domain/ventas/resolucion';
 import { hoy } from '../../domain/tiempo';
-import { cn } from '../../lib/cn';
-import { formatDate } from '../../lib/format';
+import { cn } from '../../components/cn';
+import { formatDate } from '../../components/format';
 import { useContexto } from '../../lib/contexto';
 import { mensajeDeError } from '../../domain/errores';
 

@@ -20,9 +20,9 @@ import { listarAudit } from '../../domain/identidad/audit';
 import { ROLES, ROL_DESC, ROL_LABEL, type Rol } from '../../domain/identidad/permisos';
 import { crearUsuario, esUsuarioActivo, listarUsuarios, setActivo, setPin, setRol, type Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../lib/auth-store';
-import { cn } from '../../lib/cn';
+import { cn } from '../../components/cn';
 import { useContexto } from '../../lib/contexto';
-import { formatDate } from '../../lib/format';
+import { formatDate } from '../../components/format';
 
 // Users and the audit log are shared by every company of the database.
 const USUARIOS_KEY = claves('identidad')(null, 'usuarios');
