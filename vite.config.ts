@@ -154,13 +154,15 @@ function preloadSharedChunks(): Plugin {
         // The same line asks for the list of the origin's IndexedDB databases, which tells a first
         // start (earlyStart.ts), so that the answer is in by the time the entry runs, and touches
         // local and session storage, whose first use loads them, while the scripts still arrive.
+        // It goes first in the page: after the style sheet's link it would wait for the sheet, and
+        // its preloads and the page's thread with them.
         const children =
           "if(!location.pathname.startsWith('/carta')){" +
           `try{if(indexedDB.databases)window.${EARLY_DATABASE_LIST}=indexedDB.databases()}catch(e){}` +
           'try{localStorage.length;sessionStorage.length}catch(e){}' +
           `${JSON.stringify(fueraDeLaCarta)}.forEach(function(h){` +
           "var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=h;document.head.appendChild(l)})}";
-        tags.push({ tag: 'script', children, injectTo: 'head' as const });
+        tags.push({ tag: 'script', children, injectTo: 'head-prepend' as const });
         return tags;
       },
     },
