@@ -92,7 +92,7 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Página siguiente' }));
     expect(screen.getByText('Mostrando 26 a 30 de 30 facturas')).toBeTruthy();
-    expect(numeros()).toEqual(['SETP5', 'SETP4', 'SETP3', 'SETP2', 'SETP1']);
+    await waitFor(() => expect(numeros()).toEqual(['SETP5', 'SETP4', 'SETP3', 'SETP2', 'SETP1']));
 
     // A filter starts again from its first page.
     fireEvent.click(screen.getByRole('button', { name: 'Pendientes 10' }));

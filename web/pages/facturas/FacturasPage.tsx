@@ -332,8 +332,38 @@ const FilaTabla = memo(function FilaTabla({
  */
 const FACTURAS_POR_PAGINA = 25;
 
-/** Rows of a page drawn at a time: about what a phone or a computer's screen shows of the table first. */
-const FILAS_POR_PARTE = 8;
+/**
+ * Rows of a page drawn at a time. The first part comes in the same task as the figures, the chips
+ * and the selected invoice's panel, so it is kept to what the top of the table shows; the rest
+ * follow a few at a time, each part in a task of its own.
+ */
+const FILAS_POR_PARTE = 4;
+
+/**
+ * The rows of the page on show, drawn in parts (usePorPartes). A component of its own so that each
+ * later part draws only rows: drawn by the page, each part would draw the figures, the chips and
+ * the panel again.
+ */
+const FilasTabla = memo(function FilasTabla({
+  filas,
+  clave,
+  seleccion,
+  onSeleccionar,
+}: {
+  filas: FilaFactura[];
+  clave: string;
+  seleccion: number | null;
+  onSeleccionar: (id: number) => void;
+}) {
+  const dibujadas = usePorPartes(filas.length, FILAS_POR_PARTE, clave);
+  return (
+    <tbody>
+      {filas.slice(0, dibujadas).map((f) => (
+        <FilaTabla key={f.id} fila={f} seleccionada={seleccion === f.id} onSeleccionar={onSeleccionar} />
+      ))}
+    </tbody>
+  );
+});
 
 /** The invoice list's columns shown on a phone; the rest shows from 640 px. */
 const COLUMNAS_EN_TELEFONO: ReadonlySet<string> = new Set(['Factura', 'Total', 'Estado']);
@@ -376,8 +406,10 @@ export default function FacturasPage() {
   );
   // A refreshed list may be shorter: the page stays within it.
   const paginaActual = Math.min(pagina, totalPaginas(filtradas.length, FACTURAS_POR_PAGINA));
-  const visibles = filtradas.slice((paginaActual - 1) * FACTURAS_POR_PAGINA, paginaActual * FACTURAS_POR_PAGINA);
-  const dibujadas = usePorPartes(visibles.length, FILAS_POR_PARTE, `${filtro}:${paginaActual}`);
+  const visibles = useMemo(
+    () => filtradas.slice((paginaActual - 1) * FACTURAS_POR_PAGINA, paginaActual * FACTURAS_POR_PAGINA),
+    [filtradas, paginaActual],
+  );
   const filtrar = (nuevo: Filtro) => {
     setFiltro(nuevo);
     setPagina(1);
@@ -530,11 +562,7 @@ export default function FacturasPage() {
                       ))}
                     </tr>
                   </thead>
-                  <tbody>
-                    {visibles.slice(0, dibujadas).map((f) => (
-                      <FilaTabla key={f.id} fila={f} seleccionada={seleccion === f.id} onSeleccionar={setSeleccion} />
-                    ))}
-                  </tbody>
+                  <FilasTabla filas={visibles} clave={`${filtro}:${paginaActual}`} seleccion={seleccion} onSeleccionar={setSeleccion} />
                 </table>
               </div>
               <Paginador
