@@ -12,6 +12,15 @@ const [qeloPort, nodePort] = process.argv.slice(2).map(Number);
 const PACE_MS = Number(process.env.PACE_MS ?? 1500);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 
+// The body decoded in one piece once it is whole, as a browser's network process does it: a
+// decoding stream would add a hand-off to Node's thread pool for every 16 KB, which no browser has
+// and which costs more than the decoding itself on a busy machine.
+function decode(coding, raw) {
+  if (coding === 'gzip') return zlib.gunzipSync(raw);
+  if (coding === 'br') return zlib.brotliDecompressSync(raw);
+  return raw;
+}
+
 const agents = new Map();
 function get(port) {
   if (!agents.has(port)) agents.set(port, new http.Agent({ keepAlive: true, maxSockets: 1 }));
@@ -27,14 +36,18 @@ function get(port) {
           headers: { 'accept-encoding': 'gzip, deflate' },
         },
         (res) => {
-          const coding = res.headers['content-encoding'];
-          const body = coding === 'gzip' ? res.pipe(zlib.createGunzip()) : coding === 'br' ? res.pipe(zlib.createBrotliDecompress()) : res;
-          let bytes = 0;
-          body.on('data', (c) => (bytes += c.length));
-          body.on('error', reject);
-          body.on('end', () => {
+          const chunks = [];
+          res.on('data', (c) => chunks.push(c));
+          res.on('error', reject);
+          res.on('end', () => {
             if (res.statusCode !== 200) return reject(new Error(`status ${res.statusCode} from ${port}`));
-            if (bytes < 1000) return reject(new Error(`a short product list from ${port}`));
+            let body;
+            try {
+              body = decode(res.headers['content-encoding'], Buffer.concat(chunks));
+            } catch (e) {
+              return reject(e);
+            }
+            if (body.length < 1000) return reject(new Error(`a short product list from ${port}`));
             resolve(Number(process.hrtime.bigint() - started) / 1e6);
           });
         },

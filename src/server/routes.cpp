@@ -183,14 +183,17 @@ std::vector<std::shared_ptr<KeptReplies>>& kept_registry() {
   return registry;
 }
 
-KeptReplies& kept_replies() {
+// The kept replies of the calling thread. Work taken from a network thread keeps its replies
+// with that thread even when a pool runs it on the thread's own connection: the thread's next
+// request on that connection must find them there.
+const std::shared_ptr<KeptReplies>& kept_replies() {
   thread_local std::shared_ptr<KeptReplies> mine = [] {
     auto made = std::make_shared<KeptReplies>();
     std::lock_guard<std::mutex> hold(kept_registry_lock);
     kept_registry().push_back(made);
     return made;
   }();
-  return *mine;
+  return mine;
 }
 
 // The connection's data version, read in a read transaction of its own before the statement: a
@@ -235,10 +238,11 @@ std::shared_ptr<const KeptBody> body_to_keep(const std::string& statement, std::
 // One fixed statement on a read-only connection.
 Outcome read_route(const AppState& state, const std::string& statement, Shape shape) {
   const std::size_t keep = state.kept_reply_bytes;
-  return Deferred{Deferred::Pool::read, [&statement, shape, keep](const sqlite::Connection* db) -> Outcome {
+  std::shared_ptr<KeptReplies> mine = kept_replies();
+  return Deferred{Deferred::Pool::read, [&statement, shape, keep, mine](const sqlite::Connection* db) -> Outcome {
                     std::optional<std::int64_t> version;
                     if (keep > 0) version = data_version(*db);
-                    auto& kept = kept_replies();
+                    auto& kept = *mine;
                     auto find = [&] {
                       return std::find_if(kept.replies.begin(), kept.replies.end(), [&](const KeptReply& k) {
                         return k.statement == &statement && k.db == db->handle();
