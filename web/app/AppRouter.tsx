@@ -1,12 +1,12 @@
 import { Suspense, lazy, useDeferredValue, useMemo, useState, useSyncExternalStore } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
-import { useAuth } from '../lib/auth-store';
+import { useAuth } from '../state/auth-store';
 import { DB_OPENING_EVENT, IS_DESKTOP, isWaitingForLease } from '../lib/db';
-import { useCargarEmpresaActiva } from '../lib/empresa';
+import { useCargarEmpresaActiva } from '../state/empresa';
 import { useCloudCompanyAvailable } from '../lib/nube/empresa-nube-store';
 import { useCloudRuntime } from '../lib/nube/useCloudRuntime';
-import { getServerConfig } from '../lib/server-config';
+import { getServerConfig } from '../state/server-config';
 import { AppLayout } from './layout/AppLayout';
 import { PageSkeleton } from './layout/PageSkeleton';
 import { esRutaCarta, RutasCarta } from './RutasCarta';

@@ -1,6 +1,6 @@
 // A guest's phone opening the public menu: only the menu is loaded. The page asks the serving host
 // for the shop's menu first and touches this browser's own database only when no shop's server
-// answers (lib/carta-lan), so a phone served by the LAN server fetches no SQLite engine, no
+// answers (state/carta-lan), so a phone served by the LAN server fetches no SQLite engine, no
 // database image and no database worker, and leaves nothing in the browser's storage.
 import { Suspense, lazy } from 'react';
 import { Route, Routes } from 'react-router-dom';

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { almacenLocalDePrueba } from '../lib/test-support/base-prueba';
-import { OFFICIAL_SERVER_URL, SERVER_CONFIG_KEY, getServerConfig } from '../lib/server-config';
+import { almacenLocalDePrueba } from '../state/test-support/base-prueba';
+import { OFFICIAL_SERVER_URL, SERVER_CONFIG_KEY, getServerConfig } from '../state/server-config';
 import { ServerChooser, serverModes } from './ServerChooser';
 
 let almacen: Storage;

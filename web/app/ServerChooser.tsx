@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { ArrowRight, Check, Cloud, HardDrive, Wifi, type LucideIcon } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput } from '../components';
 import { cn } from '../components/cn';
-import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../lib/marca';
+import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../state/marca';
 import { CLOUD_ENABLED } from '../lib/nube/config';
 import {
   OFFICIAL_SERVER_URL,
@@ -10,7 +10,7 @@ import {
   normalizeServerUrl,
   setServerConfig,
   type ServerMode,
-} from '../lib/server-config';
+} from '../state/server-config';
 import { LogoTile } from './layout/ProductMark';
 
 export interface ServerModeOption {

@@ -13,7 +13,7 @@
 // Inside the desktop window the database is the host's and nothing here applies; a guest's phone on
 // the public menu loads the menu alone (RutasCarta.tsx).
 import { EMPTY_IMAGE_URL } from 'virtual:qelo-base-vacia';
-import { hayUsuarioRecordado } from '../lib/auth-store';
+import { hayUsuarioRecordado } from '../state/auth-store';
 import { IS_DESKTOP, db } from '../lib/db';
 import { nothingStored, prefetchEmptyImage, startWorkersEarly } from '../lib/db/earlyStart';
 import { CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED } from '../lib/nube/config';

@@ -8,7 +8,7 @@ import { ConfirmProvider, ToastProvider } from '../components';
 import { callarAnimacionesDeEspera } from '../components/Skeleton';
 import { IS_DESKTOP } from '../lib/db';
 import { prepararClases } from '../components/cn';
-import { initTheme } from '../lib/theme';
+import { initTheme } from '../state/theme';
 import { AppRouter } from './AppRouter';
 import { esRutaCarta, RutasCarta } from './RutasCarta';
 import { createQueryClient } from './queryClient';

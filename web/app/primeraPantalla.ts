@@ -1,7 +1,7 @@
 // The code of the first screen, fetched while the database opens. The router can tell which screen
 // to show only once the database answers (is the set-up done, who is signed in); fetching that
 // screen's code only then put the two one after the other on every start.
-import { hayUsuarioRecordado } from '../lib/auth-store';
+import { hayUsuarioRecordado } from '../state/auth-store';
 import { esRutaCarta } from './RutasCarta';
 import { precargarPantalla } from './screens';
 

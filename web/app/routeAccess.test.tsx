@@ -2,15 +2,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter, matchRoutes } from 'react-router-dom';
 import { cleanup, render, screen } from '@testing-library/react';
-import { nuevaBase } from '../lib/test-support/base-prueba';
-import { useAuth } from '../lib/auth-store';
-import { initPermisos, normalizarPermisos, usePermisos, type Rol } from '../lib/permisos';
+import { nuevaBase } from '../state/test-support/base-prueba';
+import { useAuth } from '../state/auth-store';
+import { initPermisos, normalizarPermisos, usePermisos, type Rol } from '../state/permisos';
 import { NAV_ALL } from './layout/nav';
 import { RouteAccess, permisoDeRuta } from './routeAccess';
 import { SCREENS, normalizarRuta, rutaParaRouter, screenOfPath } from './screens';
-import { ROLES, rolPuede } from '../lib/permisos';
+import { ROLES, rolPuede } from '../state/permisos';
 
-vi.mock('../lib/db', () => import('../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../lib/db', () => import('../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 beforeEach(async () => {
   await nuevaBase();

@@ -1,8 +1,8 @@
 import type { ReactNode } from 'react';
 import { useLocation } from 'react-router-dom';
 import { SinAcceso } from '../components/SinAcceso';
-import { useAuth } from '../lib/auth-store';
-import type { Permiso } from '../lib/permisos';
+import { useAuth } from '../state/auth-store';
+import type { Permiso } from '../state/permisos';
 import { screenOfPath } from './screens';
 
 /**

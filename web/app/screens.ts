@@ -28,7 +28,7 @@ import {
   Warehouse,
   type LucideIcon,
 } from 'lucide-react';
-import type { Permiso } from '../lib/permisos';
+import type { Permiso } from '../state/permisos';
 
 export const NAV_GROUPS = ['Operación', 'Finanzas', 'Contabilidad', 'Administración'] as const;
 export type NavGroup = (typeof NAV_GROUPS)[number];

@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
-import { almacenLocalDePrueba, nuevaBase } from '../lib/test-support/base-prueba';
-import { useAuth } from '../lib/auth-store';
-import { useEmpresaActiva } from '../lib/empresa';
+import { almacenLocalDePrueba, nuevaBase } from '../state/test-support/base-prueba';
+import { useAuth } from '../state/auth-store';
+import { useEmpresaActiva } from '../state/empresa';
 import { detalleDeError, mensajeDeError } from '../domain/errores';
 import { OTHER_TAB_MESSAGE } from '../lib/db/notices';
 import { APERTURA_FALLIDA, useDatabaseOpening } from './useDatabaseOpening';
@@ -15,7 +15,7 @@ import { APERTURA_FALLIDA, useDatabaseOpening } from './useDatabaseOpening';
 const apertura = vi.hoisted(() => ({ falla: null as string | null }));
 
 vi.mock('../lib/db', async () => {
-  const { moduloDbDePrueba } = await import('../lib/test-support/base-prueba');
+  const { moduloDbDePrueba } = await import('../state/test-support/base-prueba');
   const abrir = () => (apertura.falla ? Promise.reject(new Error(apertura.falla)) : moduloDbDePrueba.db());
   return {
     ...moduloDbDePrueba,

@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { useAuth } from '../lib/auth-store';
+import { useAuth } from '../state/auth-store';
 import { db } from '../lib/db';
 import { OTHER_TAB_MESSAGE } from '../lib/db/notices';
-import { useEmpresaActiva } from '../lib/empresa';
+import { useEmpresaActiva } from '../state/empresa';
 import { explicarFallo, textoDeError } from '../domain/errores';
 import { iniciarEmisionDian } from '../domain/ventas/cola-dian';
-import { invocarNativo } from '../lib/nativo';
-import { initPermisos } from '../lib/permisos';
+import { invocarNativo } from '../state/nativo';
+import { initPermisos } from '../state/permisos';
 
 /** What the user reads when the database fails to open for a reason no rule of the app words. */
 export const APERTURA_FALLIDA =

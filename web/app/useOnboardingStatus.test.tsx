@@ -3,11 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
-import { baseActual, nuevaBase } from '../lib/test-support/base-prueba';
+import { baseActual, nuevaBase } from '../state/test-support/base-prueba';
 import { setConfig as setConfigEn } from '../domain/ajustes/configuracion';
 import { ONBOARDING_QUERY_KEY, useOnboardingStatus } from './useOnboardingStatus';
 
-vi.mock('../lib/db', () => import('../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../lib/db', () => import('../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 const setConfig = async (clave: string, valor: string) => setConfigEn(await baseActual(), clave, valor);
 

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, renderHook, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { ConfirmProvider, useConfirm, type ConfirmFn, type ConfirmOptions } from './Confirm';
-import { quietly } from '../lib/test-support/sin-ruido';
+import { quietly } from '../state/test-support/sin-ruido';
 
 afterEach(cleanup);
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { ToastProvider, useToast, type ToastApi } from './Toast';
-import { quietly } from '../lib/test-support/sin-ruido';
+import { quietly } from '../state/test-support/sin-ruido';
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -1,5 +1,5 @@
 // What every command and query runs with: the data layer, the active company and the acting user
-// with the permission map in force. The app builds it from its stores (web/lib/contexto.ts); tests
+// with the permission map in force. The app builds it from its stores (web/state/contexto.ts); tests
 // build it by hand. Nothing here reads a global.
 import type { DbHandle } from '../lib/db/types';
 import { rolEscribeEn, rolPuedeEn, type Permiso, type PermisosPorRol, type Rol } from './identidad/permisos';

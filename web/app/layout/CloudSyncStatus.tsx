@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Check, Cloud, CloudLightning, CloudOff, RefreshCw } from 'lucide-react';
 import { cn } from '../../components/cn';
 import { DB_WRITE_EVENT } from '../../lib/db';
-import { useEmpresaActiva } from '../../lib/empresa';
+import { useEmpresaActiva } from '../../state/empresa';
 import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../lib/nube/config';
 import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline, useEstadoSyncNube, type FallaNube } from '../../lib/nube/sync';
 

@@ -1,11 +1,11 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Cloud, ShieldCheck } from 'lucide-react';
 import { useToast } from '../../components';
-import { usuarioParaNube } from '../../lib/auth-store';
+import { usuarioParaNube } from '../../state/auth-store';
 import { getSesionNube, usuarioDeSesion } from '../../lib/nube/cliente';
 import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
 import { abrirEmpresaNube, entrarConNube, motivoSinUsuarioParaNube } from '../../lib/nube/sesion';
-import { esRol, ROL_LABEL } from '../../lib/permisos';
+import { esRol, ROL_LABEL } from '../../state/permisos';
 import { EmpresaMenu } from './EmpresaMenu';
 
 export interface EmpresaNubeSwitcherProps {

@@ -4,7 +4,7 @@ import { BookOpen, CircleHelp, Keyboard, Lightbulb, Mail, MessageCircle, Search,
 import { ClayCard } from '../../components/ClayCard';
 import { ClayModal } from '../../components/ClayModal';
 import { cn } from '../../components/cn';
-import { SUPPORT_EMAIL } from '../../lib/marca';
+import { SUPPORT_EMAIL } from '../../state/marca';
 import { KeyCap } from './KeyCap';
 
 /** The support chat; a build for another support desk points it elsewhere. */

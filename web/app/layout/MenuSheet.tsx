@@ -1,9 +1,9 @@
 import { Link, useLocation } from 'react-router-dom';
 import { LogOut } from 'lucide-react';
 import { ClayModal } from '../../components/ClayModal';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
-import { ROL_LABEL } from '../../lib/permisos';
+import { ROL_LABEL } from '../../state/permisos';
 import { NAV_SECONDARY, isNavItemActive, userColor, userInitials } from './nav';
 import { useNavItems } from './useNavItems';
 

@@ -1,5 +1,5 @@
 import { cn } from '../../components/cn';
-import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../../lib/marca';
+import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../../state/marca';
 
 /** The product's drawing: a receipt card with two lines and, unless left out, a dot. */
 export function LogoTile({ dot = true, className }: { dot?: boolean; className?: string }) {

@@ -1,7 +1,7 @@
 import { LogOut } from 'lucide-react';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
-import { ROL_LABEL } from '../../lib/permisos';
+import { ROL_LABEL } from '../../state/permisos';
 import { userInitials } from './nav';
 
 const GRADIENTE = 'bg-gradient-to-r from-[#4a2aa3] to-[#33207a]';

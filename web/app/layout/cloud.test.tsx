@@ -8,12 +8,12 @@ import { MemoryRouter } from 'react-router-dom';
 import { ToastProvider } from '../../components';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
+import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
-import type { EmpresaNube } from '../../lib/nube-tipos';
+import type { EmpresaNube } from '../../state/nube-tipos';
 import { entrarEnNube, usarNubeFalsa } from '../../lib/nube/testing/usarNubeFalsa';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 const nube = usarNubeFalsa();
 configure({ asyncUtilTimeout: 10_000 });
@@ -23,9 +23,9 @@ let dialogo: typeof import('../login/PinNubeDialog');
 let switcher: typeof import('./EmpresaSwitcher');
 let store: typeof import('../../lib/nube/empresa-nube-store');
 let cliente: typeof import('../../lib/nube/cliente');
-let empresa: typeof import('../../lib/empresa');
-let auth: typeof import('../../lib/auth-store');
-let usuarios: typeof import('../../lib/usuarios');
+let empresa: typeof import('../../state/empresa');
+let auth: typeof import('../../state/auth-store');
+let usuarios: typeof import('../../state/usuarios');
 let sync: typeof import('../../lib/nube/sync');
 let base: DbHandle;
 let queryClient: QueryClient;
@@ -36,9 +36,9 @@ beforeAll(async () => {
   switcher = await import('./EmpresaSwitcher');
   store = await import('../../lib/nube/empresa-nube-store');
   cliente = await import('../../lib/nube/cliente');
-  empresa = await import('../../lib/empresa');
-  auth = await import('../../lib/auth-store');
-  usuarios = await import('../../lib/usuarios');
+  empresa = await import('../../state/empresa');
+  auth = await import('../../state/auth-store');
+  usuarios = await import('../../state/usuarios');
   sync = await import('../../lib/nube/sync');
 });
 

@@ -8,10 +8,10 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { getConfig } from '../../domain/ajustes/configuracion';
 import { ToastProvider } from '../../components';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
-import { crearEmpresa, useCargarEmpresaActiva, useEmpresaActiva } from '../../lib/empresa';
-import type { Rol } from '../../lib/permisos';
+import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
+import { crearEmpresa, useCargarEmpresaActiva, useEmpresaActiva } from '../../state/empresa';
+import type { Rol } from '../../state/permisos';
 import { CommandPalette, useCommandShortcut } from './CommandPalette';
 import { EmpresaLocalSwitcher } from './EmpresaSwitcher';
 import { MenuSheet } from './MenuSheet';
@@ -20,7 +20,7 @@ import { NAV_ALL, NAV_PRIMARY } from './nav';
 import { paginaPerezosa } from './PantallaSinCargar';
 import { useNavItems } from './useNavItems';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor no disponible')) }));
 
 let queryClient: QueryClient;

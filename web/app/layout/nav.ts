@@ -2,7 +2,7 @@
 // feeds the sidebar, the bottom bar, the "Menú" sheet and the command palette; `filtrarNavItems`
 // decides per user and per company which entries show, and under which label.
 import type { LucideIcon } from 'lucide-react';
-import type { Permiso } from '../../lib/permisos';
+import type { Permiso } from '../../state/permisos';
 import { terminologia, type Subtipo } from '../../components/verticales';
 import { NAV_GROUPS, SCREENS, type NavGroup, type Screen } from '../screens';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PERMISOS_DEFAULT, type Permiso, type Rol } from '../../lib/permisos';
+import { PERMISOS_DEFAULT, type Permiso, type Rol } from '../../state/permisos';
 import { modulosActivos, type Subtipo } from '../../components/verticales';
 import { NAV_ALL, filtrarNavItems } from './nav';
 import { PALETTE_KEYWORDS, buildPaletteItems, matchPaletteItems } from './palette';

@@ -1,5 +1,5 @@
-import { useAuth } from '../../lib/auth-store';
-import { useEmpresasList, useModulosActivos, useTipoNegocio } from '../../lib/empresa';
+import { useAuth } from '../../state/auth-store';
+import { useEmpresasList, useModulosActivos, useTipoNegocio } from '../../state/empresa';
 import { useEsSuperadminNube } from './cloud';
 import { filtrarNavItems, type NavItem } from './nav';
 

@@ -1,5 +1,5 @@
 import { useEffect, type ReactNode } from 'react';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { LoginScreen } from './LoginScreen';
 
 /** The application only for a signed-in user; the login screen for everybody else. */

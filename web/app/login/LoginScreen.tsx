@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { Boxes, ChartColumn, ChefHat, Server, Store, Wifi, type LucideIcon } from 'lucide-react';
 import { ClayButton } from '../../components';
-import { PRODUCT_NAME, PRODUCT_TAGLINE, PRODUCT_WEB_URL, hostName } from '../../lib/marca';
-import { clearServerConfig } from '../../lib/server-config';
+import { PRODUCT_NAME, PRODUCT_TAGLINE, PRODUCT_WEB_URL, hostName } from '../../state/marca';
+import { clearServerConfig } from '../../state/server-config';
 import { LogoTile } from '../layout/ProductMark';
 import { LoginForm } from './LoginForm';
 import { RecoverAccess } from './RecoverAccess';

@@ -3,7 +3,7 @@ import { ClayModal, useToast } from '../../components';
 import { mensajeDeError } from '../../domain/errores';
 import { PinEnEspera } from '../../domain/identidad/usuarios';
 import { cancelarPinNube, confirmarPinNube, useIngresoNube } from '../../lib/nube/sesion';
-import { ROL_LABEL } from '../../lib/permisos';
+import { ROL_LABEL } from '../../state/permisos';
 import { FormularioPin } from './FormularioPin';
 
 /**

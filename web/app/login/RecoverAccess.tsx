@@ -1,6 +1,6 @@
 import { ArrowLeft, KeyRound, LifeBuoy, Shield } from 'lucide-react';
 import { ClayButton, ClayCard } from '../../components';
-import { SUPPORT_EMAIL } from '../../lib/marca';
+import { SUPPORT_EMAIL } from '../../state/marca';
 
 /** What to do about a forgotten PIN. */
 export function RecoverAccess({ onBack }: { onBack: () => void }) {

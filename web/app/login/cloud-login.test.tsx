@@ -6,12 +6,12 @@ import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { ToastProvider } from '../../components';
-import { almacenLocalDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
+import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import type { DbHandle } from '../../lib/db';
 import { iniciarNubeFalsa, type NubeFalsa } from '../../lib/nube/testing/nubeFalsa';
 import { configurarNube } from '../../lib/nube/testing/configurar';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor no disponible')) }));
 // Busy machines (several builds at once) can make the first load of the client library slow.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
@@ -24,8 +24,8 @@ let modulos: {
   PinNubeDialog: typeof import('./PinNubeDialog').PinNubeDialog;
   useCloudRuntime: typeof import('../../lib/nube/useCloudRuntime').useCloudRuntime;
   useRechazoNube: typeof import('./useRechazoNube').useRechazoNube;
-  useAuth: typeof import('../../lib/auth-store').useAuth;
-  crearUsuario: typeof import('../../lib/usuarios').crearUsuario;
+  useAuth: typeof import('../../state/auth-store').useAuth;
+  crearUsuario: typeof import('../../state/usuarios').crearUsuario;
   cliente: typeof import('../../lib/nube/cliente');
   sync: typeof import('../../lib/nube/sync');
 };
@@ -38,8 +38,8 @@ beforeAll(async () => {
     PinNubeDialog: (await import('./PinNubeDialog')).PinNubeDialog,
     useCloudRuntime: (await import('../../lib/nube/useCloudRuntime')).useCloudRuntime,
     useRechazoNube: (await import('./useRechazoNube')).useRechazoNube,
-    useAuth: (await import('../../lib/auth-store')).useAuth,
-    crearUsuario: (await import('../../lib/usuarios')).crearUsuario,
+    useAuth: (await import('../../state/auth-store')).useAuth,
+    crearUsuario: (await import('../../state/usuarios')).crearUsuario,
     cliente: await import('../../lib/nube/cliente'),
     sync: await import('../../lib/nube/sync'),
   };
@@ -159,7 +159,7 @@ it('with no local user of the cloud role or a lower one, stays on the login scre
   nube.agregar('empresa', { id: 'e-1', nombre: 'Tienda Nube', nit: '900', tipo_negocio: 'retail', plan: null });
   nube.agregar('membership', { perfil_id: 'u-1', rol: 'cajero', empresa_id: 'e-1' });
   nube.agregar('cliente', { empresa_id: 'e-1', tipo_documento: 'CC', numero_documento: '5', nombre: 'De la nube' });
-  const { crearEmpresa } = await import('../../lib/empresa');
+  const { crearEmpresa } = await import('../../state/empresa');
   await crearEmpresa({ nit: '800', razon_social: 'Local', regimen: 'comun', responsable_iva: 0 });
   const leer = async () => ({
     empresas: await base.select('SELECT * FROM empresa'),

@@ -6,9 +6,9 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { ToastProvider } from '../../components';
 import { setActivo as setActivoEn } from '../../domain/identidad/usuarios';
-import { almacenLocalDePrueba, contextoDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
-import { crearUsuario } from '../../lib/usuarios';
+import { almacenLocalDePrueba, contextoDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
+import { crearUsuario } from '../../state/usuarios';
 import { AuthGate } from './AuthGate';
 import { LoginScreen } from './LoginScreen';
 
@@ -31,7 +31,7 @@ vi.mock('../../lib/nube/cliente', async (importOriginal) => ({
 }));
 
 vi.mock('../../lib/db', async () => {
-  const { moduloDbDePrueba } = await import('../../lib/test-support/base-prueba');
+  const { moduloDbDePrueba } = await import('../../state/test-support/base-prueba');
   return {
     ...moduloDbDePrueba,
     get IS_DESKTOP() {

@@ -4,7 +4,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
 import { ToastProvider, useToast } from '../../components';
 import type { Usuario } from '../../domain/identidad/usuarios';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { useCambioDeUsuario } from './useCambioDeUsuario';
 
 const usuario = (id: number, nombre: string): Usuario => ({

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useToast } from '../../components';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 
 /**
  * A change of user starts over. A sign-out (or a switch straight to another user) goes to the start

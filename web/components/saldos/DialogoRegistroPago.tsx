@@ -2,7 +2,7 @@
 // was recorded or why not, and the lists and ageing of the page read again.
 import { useQueryClient, type QueryKey } from '@tanstack/react-query';
 import { useToast } from '../index';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 import type { Contexto } from '../../domain/contexto';
 import { formatCOP } from '../format';
 import { DialogoPagoSaldo, type DatosPago } from './Vencimientos';

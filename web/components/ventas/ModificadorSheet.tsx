@@ -7,7 +7,7 @@ import { ClayButton, ClayModal } from '../index';
 import { Skeleton } from '../Skeleton';
 import { cn } from '../cn';
 import { formatCOP } from '../format';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { claves } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
 import {

@@ -10,7 +10,7 @@ import {
   type FacturaLanzada,
   type ResultadoEmision,
 } from '../../domain/ventas/cola-dian';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 
 /** What the user reads after an invoice made from another document (a quote, a template). */
 export interface TextosEmision {

@@ -1,12 +1,12 @@
 // The cloud sync against a fake cloud service on 127.0.0.1, through the real client library, over
 // a real migrated database.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { contextoDePrueba, nuevaBase } from '../test-support/base-prueba';
+import { contextoDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import { actualizarProducto } from '../../domain/catalogo/menu-admin';
 import type { DbHandle } from '../db';
 import { entrarEnNube, usarNubeFalsa } from './testing/usarNubeFalsa';
 
-vi.mock('../db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 const CLOUD_ID = 'emp-nube-1';
 
@@ -14,7 +14,7 @@ const nube = usarNubeFalsa();
 let sync: typeof import('./sync');
 let store: typeof import('./empresa-nube-store');
 let dbMod: typeof import('../db');
-let empresaMod: typeof import('../empresa');
+let empresaMod: typeof import('../../state/empresa');
 let base: DbHandle;
 let empresaId: number;
 
@@ -22,7 +22,7 @@ beforeAll(async () => {
   sync = await import('./sync');
   store = await import('./empresa-nube-store');
   dbMod = await import('../db');
-  empresaMod = await import('../empresa');
+  empresaMod = await import('../../state/empresa');
 });
 
 beforeEach(async () => {

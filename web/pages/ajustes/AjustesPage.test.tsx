@@ -2,11 +2,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { Invocar } from '../../domain/ventas/factus';
-import { useAuth } from '../../lib/auth-store';
-import { useEmpresaActiva } from '../../lib/empresa';
+import { useAuth } from '../../state/auth-store';
+import { useEmpresaActiva } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
-import { usePermisos } from '../../lib/permisos';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
+import { usePermisos } from '../../state/permisos';
+import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
 import { hashPin, insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import AjustesPage from './AjustesPage';
@@ -15,11 +15,11 @@ import { CartaPanel } from './CartaPanel';
 import { CobrosPanel } from './PanelesIntegraciones';
 import { TIPO_NEGOCIO_FIJO } from '../../domain/empresas/verticales';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 // The desktop window's command bridge, when a case gives one.
 const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
-vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
+vi.mock('../../state/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let admin: Usuario;
 const listarUsuarios = async () => listar(await baseActual());

@@ -7,10 +7,10 @@ import { PREFERENCIAS_INICIALES, leerPreferencias, type Preferencias } from '../
 import { consulta } from '../../domain/contexto';
 import { CARTA_DEFAULTS, cargarCartaConfig, guardarCartaConfig } from '../../domain/restaurante/carta-config';
 import type { Permiso } from '../../domain/identidad/permisos';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
-import { contextoActual } from '../../lib/contexto';
-import { getTheme, type ThemeChoice } from '../../lib/theme';
+import { contextoActual } from '../../state/contexto';
+import { getTheme, type ThemeChoice } from '../../state/theme';
 import CertificadosPage from '../certificados/CertificadosPage';
 import EmpresaPage from '../empresa/EmpresaPage';
 import ResolucionesPage from '../resoluciones/ResolucionesPage';

@@ -13,8 +13,8 @@ import {
   resolverSubtipo,
   terminologia,
 } from '../../domain/empresas/verticales';
-import { contextoActual } from '../../lib/contexto';
-import { useEmpresa } from '../../lib/empresa';
+import { contextoActual } from '../../state/contexto';
+import { useEmpresa } from '../../state/empresa';
 import { ICONO_VERTICAL } from '../../components/verticales';
 import { Interruptor, Tarjeta } from './comunes';
 

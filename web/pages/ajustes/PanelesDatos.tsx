@@ -17,8 +17,8 @@ import {
 } from '../../domain/ajustes/backup';
 import { borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
 import { detalleDeError } from '../../domain/errores';
-import { useAuth } from '../../lib/auth-store';
-import { contextoActual } from '../../lib/contexto';
+import { useAuth } from '../../state/auth-store';
+import { contextoActual } from '../../state/contexto';
 import { descargarBlob } from '../reportes/descargas';
 import { Tarjeta, mensaje } from './comunes';
 

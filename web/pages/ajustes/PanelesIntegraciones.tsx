@@ -43,8 +43,8 @@ import {
   type GmailConfig,
 } from '../../domain/banco/gmail-cuenta';
 import { ETIQUETAS_PASARELA } from '../../domain/ventas/plantillas';
-import { contextoActual } from '../../lib/contexto';
-import { invocarNativo } from '../../lib/nativo';
+import { contextoActual } from '../../state/contexto';
+import { invocarNativo } from '../../state/nativo';
 import { EnlaceExterno, Estado, Interruptor, Tarjeta, abrirFuera } from './comunes';
 
 const FACTUS_DEVELOPERS = 'https://developers.factus.com.co';

@@ -8,8 +8,8 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { guardarPlantillas, guardarPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
 import { VARIABLES_PLANTILLA } from '../../domain/ventas/plantillas';
 import { cn } from '../../components/cn';
-import { contextoActual } from '../../lib/contexto';
-import { setTheme, type ThemeChoice } from '../../lib/theme';
+import { contextoActual } from '../../state/contexto';
+import { setTheme, type ThemeChoice } from '../../state/theme';
 import { Interruptor, Tarjeta } from './comunes';
 
 const TEMAS: readonly { id: ThemeChoice; label: string; icono: typeof Sun; aviso: string }[] = [

@@ -16,9 +16,9 @@ import {
   type Permiso,
   type PermisosPorRol,
   type Rol,
-} from '../../lib/permisos';
+} from '../../state/permisos';
 import { cn } from '../../components/cn';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 import { Tarjeta } from './comunes';
 
 const copiaDefault = (): PermisosPorRol =>

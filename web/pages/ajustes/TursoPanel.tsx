@@ -17,9 +17,9 @@ import {
   verificarSchemaTurso,
   type SyncResumen,
 } from '../../domain/ajustes/turso';
-import { useAuth } from '../../lib/auth-store';
-import { contextoActual } from '../../lib/contexto';
-import { invocarNativo } from '../../lib/nativo';
+import { useAuth } from '../../state/auth-store';
+import { contextoActual } from '../../state/contexto';
+import { invocarNativo } from '../../state/nativo';
 import { Estado, Tarjeta } from './comunes';
 import { leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
 

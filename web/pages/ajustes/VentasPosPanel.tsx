@@ -8,7 +8,7 @@ import {
   leerInterruptoresVenta,
   type InterruptorVenta,
 } from '../../domain/ajustes/preferencias';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 import { Interruptor, Tarjeta } from './comunes';
 
 const TEXTOS: Record<InterruptorVenta, { etiqueta: string; linea: string; si: string; no: string }> = {

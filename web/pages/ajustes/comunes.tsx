@@ -4,7 +4,7 @@ import type { ComponentType, ReactNode } from 'react';
 import { ClayCard } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { cn } from '../../components/cn';
-import { invocarNativo } from '../../lib/nativo';
+import { invocarNativo } from '../../state/nativo';
 import { mensajeDeError } from '../../domain/errores';
 
 /** A failure as the user reads it: the shared Spanish sentence. */

@@ -3,7 +3,7 @@ import { BookOpen, ChevronDown, CircleHelp, Lightbulb, Mail, MessageCircle, Sear
 import { ClayCard, ClayInput } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { cn } from '../../components/cn';
-import { SUPPORT_EMAIL } from '../../lib/marca';
+import { SUPPORT_EMAIL } from '../../state/marca';
 import { GLOSARIO, PREGUNTAS_FRECUENTES, filtrarGlosario, filtrarPreguntas, type PreguntaFrecuente } from './contenido';
 
 /** The support line's chat; the number is the one printed on the product's material. */

@@ -6,7 +6,7 @@ import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import BancoPage from './BancoPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let h: DbHandle;

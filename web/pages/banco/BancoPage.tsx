@@ -19,7 +19,7 @@ import {
 } from '../../domain/banco/extracto';
 import { mensajeDeError } from '../../domain/errores';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
 import { descargarCsv } from '../reportes/descargas';
 import { PagosOnlinePanel } from './PagosOnlinePanel';

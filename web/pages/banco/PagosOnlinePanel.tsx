@@ -11,7 +11,7 @@ import {
   type ExcedentePasarela,
   type ResultadoConciliacion,
 } from '../../domain/banco/pagos';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 
 const plural = (n: number, palabra: string) => `${palabra}${n === 1 ? '' : 's'}`;

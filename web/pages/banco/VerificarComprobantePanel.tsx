@@ -16,7 +16,7 @@ import {
   type EvidenciaPago,
   type ResultadoVerificacion,
 } from '../../domain/banco/pagos';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
 
 type Estado = 'vacio' | 'leyendo' | 'leido' | 'verificando';

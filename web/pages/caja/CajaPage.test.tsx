@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
-import { useEmpresaActiva } from '../../lib/empresa';
+import { nuevaBase } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
+import { useEmpresaActiva } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
@@ -11,7 +11,7 @@ import CajaPage from './CajaPage';
 import { formatFechaHora } from '../../domain/tiempo';
 import { duracionJornada, pesosDeTexto } from './presentacion';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let h: DbHandle;

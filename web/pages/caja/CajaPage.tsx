@@ -27,9 +27,9 @@ import {
   type TipoComprobante,
   type TurnoCaja,
 } from '../../domain/caja/caja';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../components/format';
 import { formatFechaHora } from '../../domain/tiempo';
 import { duracionJornada, medioCaja, pesosDeTexto } from './presentacion';

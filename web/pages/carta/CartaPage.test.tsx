@@ -3,24 +3,24 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { Route, Routes } from 'react-router-dom';
 import { IVA0, sembrarGrupo, sembrarPlato } from '../../domain/restaurante/testing/semillas';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
-import { SIN_CONEXION, type FuenteCarta } from '../../lib/carta-lan';
+import { SIN_CONEXION, type FuenteCarta } from '../../state/carta-lan';
 import { CARTA_DEFAULTS } from '../../domain/restaurante/carta-config';
 import type { PedidoPublico } from '../../domain/restaurante/pedido-publico';
 import { OTHER_TAB_MESSAGE } from '../../lib/db/tabLock';
 import CartaPage from './CartaPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 // The page asks its host for the shop's menu first; by default the host is no LAN server.
 const lan = vi.hoisted(() => ({
   fuente: vi.fn<() => Promise<FuenteCarta>>(),
   enviar: vi.fn<(p: PedidoPublico) => Promise<number>>(),
 }));
-vi.mock('../../lib/carta-lan', async (original) => ({
-  ...(await original<typeof import('../../lib/carta-lan')>()),
+vi.mock('../../state/carta-lan', async (original) => ({
+  ...(await original<typeof import('../../state/carta-lan')>()),
   fuenteDeCarta: lan.fuente,
   enviarPedidoAlServidor: lan.enviar,
 }));

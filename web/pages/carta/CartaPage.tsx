@@ -46,10 +46,10 @@ import {
   type TipoPedido,
 } from '../../domain/restaurante/pedido-publico';
 import { clavesResto, fetchMenu } from '../../domain/restaurante/restaurante';
-import { enviarPedidoAlServidor, fuenteDeCarta } from '../../lib/carta-lan';
+import { enviarPedidoAlServidor, fuenteDeCarta } from '../../state/carta-lan';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
-import { useCargarEmpresaActiva, useEmpresa } from '../../lib/empresa';
+import { useContexto } from '../../state/contexto';
+import { useCargarEmpresaActiva, useEmpresa } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { FotoProducto } from '../pos/FotoProducto';
 import { agregarAlCarrito, cambiarCantidad, idsDeOpciones, type LineaCarrito } from './carrito';
@@ -120,7 +120,7 @@ export default function CartaPage() {
   const { mesa: mesaRuta } = useParams();
   const ctx = useContexto();
   const empresaId = ctx.empresaId;
-  // In a browser the page first asks the serving host for the shop's menu (lib/carta-lan says
+  // In a browser the page first asks the serving host for the shop's menu (state/carta-lan says
   // how the answer is read); the desktop window works on the shop's own database.
   const fuente = useQuery({
     queryKey: ['carta', 'fuente'],

@@ -12,7 +12,7 @@ import {
   linkRecordatorioWhatsApp,
   type FilaCartera,
 } from '../../domain/clientes/cartera';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { AbonoDialog } from './AbonoDialog';
 
 /** What customers owe on credit: ageing, the open invoices, reminders and instalments. */

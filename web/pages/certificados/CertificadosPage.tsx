@@ -12,7 +12,7 @@ import {
   textoTarifa,
   type CertificadoRetencion,
 } from '../../domain/proveedores/certificados';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 
 const conDv = (numero: string, dv: string | null) => (dv ? `${numero}-${dv}` : numero);

@@ -12,7 +12,7 @@ import {
   deudaDeFactura,
 } from '../../domain/clientes/clientes';
 import { enlaceWhatsApp, numeroWhatsApp } from '../../domain/clientes/whatsapp';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
 
 const TONO_ESTADO: Record<string, ClayBadgeTone> = {

@@ -9,7 +9,7 @@ import ClientesPage from './ClientesPage';
 import { paginasVisibles } from '../../components/Paginador';
 import { prepararPagina, type Preparado } from './test-support/preparar';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let p: Preparado;

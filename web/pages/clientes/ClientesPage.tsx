@@ -25,7 +25,7 @@ import {
   type Segmento,
 } from '../../domain/clientes/clientes';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { NuevoClienteDialog } from './NuevoClienteDialog';
 import { Paginador, totalPaginas } from '../../components/Paginador';

@@ -10,7 +10,7 @@ import {
   crearCliente,
   type TipoDocumentoCliente,
 } from '../../domain/clientes/clientes';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 
 interface Form {
   nombre: string;

@@ -38,8 +38,8 @@ import {
 } from '../../domain/restaurante/cocina';
 import { clavesResto } from '../../domain/restaurante/restaurante';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
-import { useEmpresa } from '../../lib/empresa';
+import { useContexto } from '../../state/contexto';
+import { useEmpresa } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { horaLocal, useAhora } from '../mesas/useAhora';
 

@@ -8,10 +8,10 @@ import { renderPagina } from '../test-support/renderPagina';
 import type { Invocar } from '../../domain/ventas/factus';
 import ComandaPage from './ComandaPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
-vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
+vi.mock('../../state/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let p: Preparado;
 let cuenta: number;

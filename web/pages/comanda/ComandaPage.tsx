@@ -33,9 +33,9 @@ import {
 import { avisoEmision, fraseEmision } from '../../domain/ventas/cola-dian';
 import { crearClienteRapido, type ClientePos, type ClienteRapido } from '../../domain/ventas/venta';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
-import { invocarNativo } from '../../lib/nativo';
+import { invocarNativo } from '../../state/nativo';
 import { ProductoCard } from '../pos/ProductoCard';
 import { CobroComandaSheet, type EleccionCobro } from './CobroComandaSheet';
 

@@ -2,8 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { crearCotizacion } from '../../domain/ventas/cotizaciones';
-import { contextoDePrueba } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
+import { contextoDePrueba } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
 import type { DbHandle } from '../../lib/db/types';
 import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
@@ -11,10 +11,10 @@ import type { Invocar } from '../../domain/ventas/factus';
 import CotizacionesPage from './CotizacionesPage';
 import { diaTienda } from '../../domain/tiempoDePrueba';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
-vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
+vi.mock('../../state/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let h: DbHandle;
 let empresaId: number;

@@ -23,10 +23,10 @@ import {
   type LineaEditorCotizacion,
 } from '../../domain/ventas/cotizaciones';
 import { calcularLinea } from '../../domain/ventas/lineas';
-import { useAuth } from '../../lib/auth-store';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { useAuth } from '../../state/auth-store';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
-import { invocarNativo } from '../../lib/nativo';
+import { invocarNativo } from '../../state/nativo';
 
 const COLUMNAS = ['Número', 'Fecha', 'Cliente', 'Estado', 'Total', 'Acciones'] as const;
 

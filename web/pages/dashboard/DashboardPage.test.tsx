@@ -8,7 +8,7 @@ import DashboardPage from './DashboardPage';
 import { ComparacionMes } from './Tendencia';
 import { CLAVE_TOUR, TourBienvenida } from './TourBienvenida';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let p: Preparado;

@@ -1,4 +1,4 @@
-import { useTipoNegocio } from '../../lib/empresa';
+import { useTipoNegocio } from '../../state/empresa';
 import { TableroGeneral } from './TableroGeneral';
 import { TableroResto } from './TableroResto';
 

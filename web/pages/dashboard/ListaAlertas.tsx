@@ -4,7 +4,7 @@ import { ArrowRight, CircleX, Info, TriangleAlert, type LucideIcon } from 'lucid
 import type { NivelAlerta } from '../../domain/reportes/alertas';
 import { clavesReportes, consultarAlertas } from '../../domain/reportes/consultas';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 
 const NIVELES: Record<NivelAlerta, { icono: LucideIcon; caja: string; cuadro: string; texto: string }> = {
   info: { icono: Info, caja: 'border-sky-200 bg-sky-50', cuadro: 'bg-sky-100 text-sky-700', texto: 'text-sky-800' },

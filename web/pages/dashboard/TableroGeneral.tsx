@@ -26,8 +26,8 @@ import { clavesReportes, consultarResumenTablero, consultarTendencia } from '../
 import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
 import { horaLocal, mesActual } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
-import { useEmpresa } from '../../lib/empresa';
+import { contextoActual, useContexto } from '../../state/contexto';
+import { useEmpresa } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { ListaAlertas } from './ListaAlertas';
 import { ComparacionMes, GraficoVentasGastos } from './Tendencia';

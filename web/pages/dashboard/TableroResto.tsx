@@ -29,9 +29,9 @@ import { clavesReportes, consultarTableroResto } from '../../domain/reportes/con
 import { MESES_LARGOS } from '../../domain/reportes/periodos';
 import { hoy as hoyTienda } from '../../domain/tiempo';
 import { cambioVsAyer, haceCuanto, type Kpi, type TipoActividad } from '../../domain/reportes/tableroResto';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 
 export const COLORES_CATEGORIA = ['#10b981', '#8b5cf6', '#0ea5e9', '#f59e0b', '#f43f5e', '#64748b'] as const;

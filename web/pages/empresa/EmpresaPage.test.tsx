@@ -2,15 +2,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
-import { useAuth } from '../../lib/auth-store';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
-import { crearEmpresa, useEmpresaActiva } from '../../lib/empresa';
+import { useAuth } from '../../state/auth-store';
+import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { crearEmpresa, useEmpresaActiva } from '../../state/empresa';
 import { leerEmpresa } from '../../domain/empresas/empresas';
 import { falloDeNube } from '../../domain/errores';
 import { renderPagina } from '../test-support/renderPagina';
 import EmpresaPage from './EmpresaPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const nube = vi.hoisted(() => ({ push: vi.fn<(id: number) => Promise<boolean>>() }));
 vi.mock('../../lib/nube/sync', () => ({

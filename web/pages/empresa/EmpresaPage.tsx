@@ -14,9 +14,9 @@ import {
   leerEmpresa,
   type Empresa,
 } from '../../domain/empresas/empresas';
-import { contextoActual } from '../../lib/contexto';
-import { useEmpresaActiva } from '../../lib/empresa';
-import { PRODUCT_WEB_URL } from '../../lib/marca';
+import { contextoActual } from '../../state/contexto';
+import { useEmpresaActiva } from '../../state/empresa';
+import { PRODUCT_WEB_URL } from '../../state/marca';
 import { cloudPushEmpresa, isOnline, RechazoNube } from '../../lib/nube/sync';
 
 function leerComoDataUrl(archivo: File): Promise<string> {

@@ -2,14 +2,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
-import { useAuth } from '../../lib/auth-store';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
-import { crearEmpresa, useEmpresaActiva, type Empresa } from '../../lib/empresa';
+import { useAuth } from '../../state/auth-store';
+import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { crearEmpresa, useEmpresaActiva, type Empresa } from '../../state/empresa';
 import { AVISO_BORRAR_EMPRESA } from '../../domain/empresas/empresas';
 import { renderPagina } from '../test-support/renderPagina';
 import EmpresasPage from './EmpresasPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 beforeEach(async () => {

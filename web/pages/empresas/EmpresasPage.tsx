@@ -9,8 +9,8 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { AVISO_BORRAR_EMPRESA, borrarEmpresa, crearEmpresa, type Empresa } from '../../domain/empresas/empresas';
 import { esDuplicado } from '../../domain/errores';
 import { cn } from '../../components/cn';
-import { contextoActual } from '../../lib/contexto';
-import { useEmpresa, useEmpresaActiva, useEmpresasList } from '../../lib/empresa';
+import { contextoActual } from '../../state/contexto';
+import { useEmpresa, useEmpresaActiva, useEmpresasList } from '../../state/empresa';
 
 interface FormEmpresa {
   nit: string;

@@ -2,9 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { Route, Routes } from 'react-router-dom';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
-import { useEmpresaActiva } from '../../lib/empresa';
+import { nuevaBase } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
+import { useEmpresaActiva } from '../../state/empresa';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
 import { NOTA_INTERRUMPIDA } from '../../domain/ventas/emision';
@@ -12,10 +12,10 @@ import { NOTA_FACTURA_SIN_ACEPTAR, notaSinCufe } from '../../domain/ventas/notas
 import type { Invocar } from '../../domain/ventas/factus';
 import FacturaDetallePage, { enlacesFactura } from './FacturaDetallePage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
-vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
+vi.mock('../../state/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let h: DbHandle;
 let empresaId: number;

@@ -29,9 +29,9 @@ import {
   type TextosCompartir,
 } from '../../domain/ventas/plantillas';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
-import { invocarNativo } from '../../lib/nativo';
+import { invocarNativo } from '../../state/nativo';
 import { DIALOGO_NOTA_INICIAL, NotaCreditoDialog, type EstadoDialogoNota } from './NotaCreditoDialog';
 
 const SIN_TEXTOS: TextosCompartir = {

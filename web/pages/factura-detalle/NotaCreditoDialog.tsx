@@ -9,8 +9,8 @@ import { clavesFacturas } from '../../domain/ventas/facturas';
 import { consultarMotivosNota, emitirNotaCredito } from '../../domain/ventas/notas';
 import { esCufeSimulado } from '../../domain/ventas/factus';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
-import { invocarNativo } from '../../lib/nativo';
+import { contextoActual, useContexto } from '../../state/contexto';
+import { invocarNativo } from '../../state/nativo';
 
 export interface EstadoDialogoNota {
   motivo: string;

@@ -46,9 +46,9 @@ import {
   type TipoVenta,
 } from '../../domain/ventas/facturas';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
-import { invocarNativo } from '../../lib/nativo';
+import { invocarNativo } from '../../state/nativo';
 import { FotoProducto } from '../pos/FotoProducto';
 import { formatFechaHora } from '../../domain/tiempo';
 

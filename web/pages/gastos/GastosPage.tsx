@@ -20,7 +20,7 @@ import {
 } from '../../domain/proveedores/gastos';
 import { cn } from '../../components/cn';
 import { hoy } from '../../domain/tiempo';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { Paginador, totalPaginas } from '../../components/Paginador';
 import { NuevoGastoDialog } from './NuevoGastoDialog';

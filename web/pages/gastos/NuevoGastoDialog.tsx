@@ -9,7 +9,7 @@ import {
   clavesGastos,
   registrarGasto,
 } from '../../domain/proveedores/gastos';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { hoy } from '../../domain/tiempo';
 

@@ -36,7 +36,7 @@ import {
 } from '../../domain/catalogo/inventario';
 import { clavesCatalogo, consultarProductosMenu } from '../../domain/catalogo/menu-admin';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from '../productos/MiniaturaProducto';
 import { PestanasCatalogo, TablaCatalogo } from '../productos/TablaCatalogo';

@@ -6,7 +6,7 @@ import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
 import { registrarMovimientoInventario, unDecimal, type ItemInventario, type TipoMovimiento } from '../../domain/catalogo/inventario';
 import { cn } from '../../components/cn';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
 import { leerCantidad } from './cantidad';
 

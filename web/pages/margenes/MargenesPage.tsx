@@ -18,7 +18,7 @@ import {
 } from '../../domain/catalogo/margenes';
 import { clavesCatalogo } from '../../domain/catalogo/menu-admin';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 
 const COLOR_MARGEN: Record<TonoMargen, string> = {

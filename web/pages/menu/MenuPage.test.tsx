@@ -2,17 +2,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { sembrarProducto, sembrarVenta } from '../../domain/catalogo/testing/semillas';
-import { useAuth } from '../../lib/auth-store';
-import { normalizarPermisos, usePermisos } from '../../lib/permisos';
+import { useAuth } from '../../state/auth-store';
+import { normalizarPermisos, usePermisos } from '../../state/permisos';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { useLocation } from 'react-router-dom';
 import { renderPagina } from '../test-support/renderPagina';
 import MenuPage from './MenuPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const ventana = vi.hoisted(() => ({ escritorio: false }));
-vi.mock('../../lib/nativo', () => ({ invocarNativo: () => (ventana.escritorio ? () => Promise.resolve(null) : null) }));
+vi.mock('../../state/nativo', () => ({ invocarNativo: () => (ventana.escritorio ? () => Promise.resolve(null) : null) }));
 
 let p: Preparado;
 

@@ -35,9 +35,9 @@ import {
   type OrdenMenu,
   type ProductoMenu,
 } from '../../domain/catalogo/menu-admin';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { CartaEnVentana, useVerCarta } from '../carta/CartaEnVentana';
 import { MiniaturaProducto } from '../productos/MiniaturaProducto';

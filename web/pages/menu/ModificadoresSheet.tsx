@@ -10,7 +10,7 @@ import {
   eliminarOpcionModificador,
   type GrupoConOpciones,
 } from '../../domain/catalogo/modificadores';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
 

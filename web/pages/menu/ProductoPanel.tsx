@@ -23,7 +23,7 @@ import {
   type ProductoMenu,
 } from '../../domain/catalogo/menu-admin';
 import { asignarGrupoAProducto } from '../../domain/catalogo/modificadores';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { leerCantidad } from '../inventario/cantidad';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';

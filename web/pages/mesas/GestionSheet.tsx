@@ -15,7 +15,7 @@ import {
   salonDe,
   type Mesa,
 } from '../../domain/restaurante/restaurante';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 
 type Tab = 'mesas' | 'salones';
 

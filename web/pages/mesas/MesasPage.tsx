@@ -30,7 +30,7 @@ import {
   type Orden,
 } from '../../domain/restaurante/restaurante';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { GestionSheet } from './GestionSheet';
 import { NuevaMesaSheet } from './NuevaMesaSheet';

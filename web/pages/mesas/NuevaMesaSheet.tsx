@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { ClayButton, ClayInput, ClayModal, useToast } from '../../components';
 import { crearMesa } from '../../domain/restaurante/restaurante';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 
 const soloDigitos = (t: string) => t.replace(/\D/g, '');
 

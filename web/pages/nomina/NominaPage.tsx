@@ -27,9 +27,9 @@ import {
   type TipoPeriodo,
 } from '../../domain/nomina/periodos';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
-import { invocarNativo } from '../../lib/nativo';
+import { invocarNativo } from '../../state/nativo';
 import { diasDelMes, mesActual } from '../../domain/tiempo';
 
 const k = claves('nomina');

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
-import { useEmpresaActiva, type Empresa } from '../../lib/empresa';
+import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { useEmpresaActiva, type Empresa } from '../../state/empresa';
 import { TIPO_NEGOCIO_FIJO, VERTICALES } from '../../domain/empresas/verticales';
 import { renderPagina } from '../test-support/renderPagina';
 import OnboardingPage from './OnboardingPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 beforeEach(async () => {

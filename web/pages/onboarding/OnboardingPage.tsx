@@ -19,8 +19,8 @@ import {
 import { SUBTIPOS, TIPO_NEGOCIO_FIJO, VERTICALES } from '../../domain/empresas/verticales';
 import { mensajeDeError } from '../../domain/errores';
 import { cn } from '../../components/cn';
-import { contextoActual } from '../../lib/contexto';
-import { useEmpresaActiva } from '../../lib/empresa';
+import { contextoActual } from '../../state/contexto';
+import { useEmpresaActiva } from '../../state/empresa';
 import { ICONO_VERTICAL } from '../../components/verticales';
 import { ShopIllustration } from './ShopIllustration';
 

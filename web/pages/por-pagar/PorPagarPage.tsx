@@ -9,7 +9,7 @@ import {
   consultarResumenPorPagar,
   type FilaPorPagar,
 } from '../../domain/proveedores/por-pagar';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { PagoProveedorDialog } from './PagoProveedorDialog';
 
 /** What the business owes its suppliers on credit: ageing, the open expenses and their payments. */

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
-import { useEmpresaActiva } from '../../lib/empresa';
+import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
+import { useEmpresaActiva } from '../../state/empresa';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
 import type { DbHandle } from '../../lib/db/types';
 import { clavesPos } from '../../domain/ventas/venta';
@@ -12,10 +12,10 @@ import { renderPagina } from '../test-support/renderPagina';
 import PosPage from './PosPage';
 import { diaTienda } from '../../domain/tiempoDePrueba';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const nativo = vi.hoisted(() => ({ invocar: null as Invocar | null }));
-vi.mock('../../lib/nativo', () => ({ invocarNativo: () => nativo.invocar }));
+vi.mock('../../state/nativo', () => ({ invocarNativo: () => nativo.invocar }));
 
 let h: DbHandle;
 let empresaId: number;

@@ -49,10 +49,10 @@ import {
   type ProductoPos,
 } from '../../domain/ventas/venta';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
-import { invocarNativo } from '../../lib/nativo';
-import { getTheme, resolveTheme, setTheme } from '../../lib/theme';
+import { invocarNativo } from '../../state/nativo';
+import { getTheme, resolveTheme, setTheme } from '../../state/theme';
 import { ClientePicker } from './ClientePicker';
 import { LineaTicket } from './LineaTicket';
 import { OrganizarCategoriasDialog } from './OrganizarCategoriasDialog';

@@ -6,7 +6,7 @@ import { preguntar } from '../../domain/reportes/consultas';
 import { capitalizar } from '../../domain/reportes/periodos';
 import { EJEMPLOS_PREGUNTAS, type Respuesta } from '../../domain/reportes/preguntar';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { mensajeDeError } from '../../domain/errores';
 

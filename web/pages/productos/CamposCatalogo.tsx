@@ -4,7 +4,7 @@ import { useId } from 'react';
 import { ClayInput, ClaySelect, useToast } from '../../components';
 import { FALTA_NOMBRE, type Iva } from '../../domain/catalogo/menu-admin';
 import type { Contexto } from '../../domain/contexto';
-import { contextoActual } from '../../lib/contexto';
+import { contextoActual } from '../../state/contexto';
 import { useRefrescarCatalogo } from './useRefrescarCatalogo';
 
 /** The category, free text offered the company's categories already in use. */

@@ -6,7 +6,7 @@ import { ClayBadge } from '../../components/ClayBadge';
 import { clavesCatalogo, consultarReceta, costoReceta, type ProductoMenu } from '../../domain/catalogo/menu-admin';
 import { ESTADOS_PRODUCTO, costoEfectivo, estadoProducto, margenPct, tipoProducto } from '../../domain/catalogo/productos';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from './MiniaturaProducto';
 

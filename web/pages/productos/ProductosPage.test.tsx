@@ -6,7 +6,7 @@ import { prepararPagina, type Preparado } from '../clientes/test-support/prepara
 import { renderPagina } from '../test-support/renderPagina';
 import ProductosPage from './ProductosPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let p: Preparado;

@@ -26,7 +26,7 @@ import {
   type TipoFiltro,
 } from '../../domain/catalogo/productos';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from './MiniaturaProducto';
 import { ProductoDetallePanel } from './ProductoDetallePanel';

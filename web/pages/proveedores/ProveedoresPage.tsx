@@ -14,7 +14,7 @@ import {
   type NuevoProveedor,
   type Proveedor,
 } from '../../domain/proveedores/proveedores';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 
 const FORM_INICIAL: Required<NuevoProveedor> = {
   tipo_documento: 'NIT',

@@ -2,14 +2,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { crearRecurrente } from '../../domain/ventas/recurrentes';
-import { contextoDePrueba } from '../../lib/test-support/base-prueba';
+import { contextoDePrueba } from '../../state/test-support/base-prueba';
 import type { DbHandle } from '../../lib/db/types';
 import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import RecurrentesPage from './RecurrentesPage';
 import { diaTienda } from '../../domain/tiempoDePrueba';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let h: DbHandle;

@@ -22,9 +22,9 @@ import {
 } from '../../domain/ventas/recurrentes';
 import { hoy } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
-import { invocarNativo } from '../../lib/nativo';
+import { invocarNativo } from '../../state/nativo';
 
 const COLUMNAS = ['Plantilla', 'Frecuencia', 'Próxima', 'Monto', 'Acciones'] as const;
 

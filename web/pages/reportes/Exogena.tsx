@@ -6,7 +6,7 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { clavesReportes, consultarExogena1001, consultarExogena1007 } from '../../domain/reportes/consultas';
 import { csvExogena, type ColumnaExogena, type ResumenExogena } from '../../domain/reportes/exogena';
 import { capitalizar } from '../../domain/reportes/periodos';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { descargarCsv } from './descargas';
 import { hoy } from '../../domain/tiempo';

@@ -5,7 +5,7 @@ import { guardarPresupuesto, type FilaPresupuesto } from '../../domain/reportes/
 import { clavesReportes, consultarPresupuesto } from '../../domain/reportes/consultas';
 import { capitalizar } from '../../domain/reportes/periodos';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 
 function colorBarra(pct: number): string {

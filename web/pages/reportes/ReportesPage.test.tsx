@@ -6,7 +6,7 @@ import { renderPagina } from '../test-support/renderPagina';
 import { blobCsv } from './descargas';
 import ReportesPage from './ReportesPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let p: Preparado;

@@ -22,7 +22,7 @@ import { csvDeFilas } from '../../domain/reportes/csv';
 import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
 import { mesActual } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
-import { contextoActual, useContexto } from '../../lib/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../components/format';
 import { descargarBlob, descargarCsv } from './descargas';
 import { SeccionExogena } from './Exogena';

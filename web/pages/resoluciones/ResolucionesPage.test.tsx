@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { baseActual, nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
+import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import ResolucionesPage from './ResolucionesPage';
 import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, diaTienda } from '../../domain/tiempoDePrueba';
 import { formatDate } from '../../components/format';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 beforeEach(async () => {

@@ -21,7 +21,7 @@ import {
 import { hoy } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
 import { formatDate } from '../../components/format';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { mensajeDeError } from '../../domain/errores';
 
 /** Resolutions belong to the whole database, not to a company: the key carries no company. */

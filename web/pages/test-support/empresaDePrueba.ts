@@ -1,7 +1,7 @@
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import type { DbHandle } from '../../lib/db/types';
-import { useEmpresaActiva } from '../../lib/empresa';
-import { nuevaBase } from '../../lib/test-support/base-prueba';
+import { useEmpresaActiva } from '../../state/empresa';
+import { nuevaBase } from '../../state/test-support/base-prueba';
 
 const EMPRESA = "INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio) VALUES ('900123456', 'Tienda', 'comun', 'general')";
 

@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import * as usuarios from '../../domain/identidad/usuarios';
 import type { Usuario } from '../../domain/identidad/usuarios';
-import { baseActual, contextoDePrueba, nuevaBase } from '../../lib/test-support/base-prueba';
-import { useAuth } from '../../lib/auth-store';
+import { baseActual, contextoDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
+import { useAuth } from '../../state/auth-store';
 import { renderPagina } from '../test-support/renderPagina';
 import UsuariosPage from './UsuariosPage';
 
-vi.mock('../../lib/db', () => import('../../lib/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 
 let admin: Usuario;

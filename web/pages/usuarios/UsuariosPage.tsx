@@ -19,9 +19,9 @@ import { consulta } from '../../domain/contexto';
 import { listarAudit } from '../../domain/identidad/audit';
 import { ROLES, ROL_DESC, ROL_LABEL, type Rol } from '../../domain/identidad/permisos';
 import { crearUsuario, esUsuarioActivo, listarUsuarios, setActivo, setPin, setRol, type Usuario } from '../../domain/identidad/usuarios';
-import { useAuth } from '../../lib/auth-store';
+import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
-import { useContexto } from '../../lib/contexto';
+import { useContexto } from '../../state/contexto';
 import { formatDate } from '../../components/format';
 
 // Users and the audit log are shared by every company of the database.

@@ -1,9 +1,9 @@
 // Page tests of customers, receivables, suppliers and expenses: a fresh test database with one
 // active company, an administrator signed in, and the domain's seeding helpers on its handle.
-import { useAuth } from '../../../lib/auth-store';
-import { useEmpresaActiva } from '../../../lib/empresa';
-import { usePermisos } from '../../../lib/permisos';
-import { baseActual, nuevaBase } from '../../../lib/test-support/base-prueba';
+import { useAuth } from '../../../state/auth-store';
+import { useEmpresaActiva } from '../../../state/empresa';
+import { usePermisos } from '../../../state/permisos';
+import { baseActual, nuevaBase } from '../../../state/test-support/base-prueba';
 import type { DbHandle } from '../../../lib/db/types';
 
 export interface Preparado {

@@ -1,7 +1,7 @@
 // The local users as the page's stores know them. Screens manage users through the identity
 // domain's commands (web/domain/identidad/usuarios.ts), which check the acting user's permission.
 import { insertarUsuario, type NuevoUsuario } from '../domain/identidad/usuarios';
-import { db } from './db';
+import { db } from '../lib/db';
 
 export type { ColorUsuario, NuevoUsuario, Usuario } from '../domain/identidad/usuarios';
 

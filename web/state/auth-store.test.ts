@@ -5,7 +5,7 @@ import { almacenLocalDePrueba, baseActual, contextoDePrueba, nuevaBase, pendient
 import { SESION_USUARIO_KEY, setLogoutNube, useAuth } from './auth-store';
 import { PERMISOS } from './permisos';
 
-vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 let almacen: Storage;
 
@@ -40,7 +40,7 @@ const sesiones = async () =>
 
 async function filasAudit() {
   await pendientes();
-  const { db } = await import('./db');
+  const { db } = await import('../lib/db');
   return (await db()).select<{ usuario_id: number | null; accion: string; entidad: string; entidad_id: number; datos_json: string | null }>(
     'SELECT usuario_id, accion, entidad, entidad_id, datos_json FROM audit_log ORDER BY id',
   );

@@ -9,7 +9,7 @@
 // database as before. A request that cannot reach the host at all means the shop's server went
 // away after the page loaded.
 import { leerCartaPublica, type CartaPublica, type PedidoPublico } from '../domain/restaurante/pedido-publico';
-import { IS_DESKTOP } from './db';
+import { IS_DESKTOP } from '../lib/db';
 import type { Invocar } from '../domain/ventas/factus';
 import { invocarNativo } from './nativo';
 import { PUERTO_SERVIDOR } from './server-config';

@@ -3,7 +3,7 @@
 import { useMemo } from 'react';
 import type { Contexto } from '../domain/contexto';
 import { useAuth } from './auth-store';
-import { db, transaction, whenDurable, withoutForeignKeys } from './db';
+import { db, transaction, whenDurable, withoutForeignKeys } from '../lib/db';
 import { useEmpresaActiva } from './empresa';
 import { usePermisos } from './permisos';
 

@@ -17,10 +17,10 @@ import {
 } from './empresa';
 import { VERTICALES } from '../components/verticales';
 
-vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // The test database brings its own engine; the page's loader resolves the engine
 // file from a file URL, which the simulated browser environment does not have.
-vi.mock('./db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor de la página no disponible')) }));
+vi.mock('../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor de la página no disponible')) }));
 
 let queryClient: QueryClient;
 

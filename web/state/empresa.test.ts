@@ -11,7 +11,7 @@ import {
 } from './empresa';
 import type { EmpresaNube } from './nube-tipos';
 
-vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 beforeEach(async () => {
   await nuevaBase();

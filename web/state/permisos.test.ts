@@ -11,7 +11,7 @@ import {
   rolPuede,
 } from './permisos';
 
-vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 describe('normalizarPermisos', () => {
   it.each([
@@ -109,7 +109,7 @@ describe('stored override', () => {
   it('keeps the current map when the settings store cannot be read', async () => {
     await setConfig(await baseActual(), 'roles_permisos', JSON.stringify({ ...normalizarPermisos(null), cajero: ['caja'] }));
     await initPermisos();
-    const { db } = await import('./db');
+    const { db } = await import('../lib/db');
     await (await db()).execute('DROP TABLE configuracion');
 
     await expect(initPermisos()).resolves.toBeUndefined();

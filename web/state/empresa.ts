@@ -20,7 +20,7 @@ import {
   type NuevaEmpresa,
 } from '../domain/empresas/empresas';
 import { modulosActivos, resolverSubtipo, type Subtipo } from '../domain/empresas/verticales';
-import { db, transaction } from './db';
+import { db, transaction } from '../lib/db';
 import type { EmpresaNube } from './nube-tipos';
 
 export {

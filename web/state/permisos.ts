@@ -12,7 +12,7 @@ import {
   type PermisosPorRol,
   type Rol,
 } from '../domain/identidad/permisos';
-import { db } from './db';
+import { db } from '../lib/db';
 
 export {
   ROLES,

@@ -1,10 +1,10 @@
 // A real, freshly migrated in-memory database for tests of the data functions.
 // Test files replace the page's data layer with this one:
-//   vi.mock('./db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+//   vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // and call `nuevaBase()` before each test to start again from a new database.
-import { createDataLayer, type DataLayer } from '../db/dataLayer';
-import { openMemoryDatabase } from '../db/testing';
-import type { DbHandle } from '../db/types';
+import { createDataLayer, type DataLayer } from '../../lib/db/dataLayer';
+import { openMemoryDatabase } from '../../lib/db/testing';
+import type { DbHandle } from '../../lib/db/types';
 import type { Contexto } from '../../domain/contexto';
 
 // Kept on the global object so that modules imported again after

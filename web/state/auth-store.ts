@@ -2,13 +2,13 @@
 // keeps its hash beside the user), so that a reload keeps the user signed in until they sign out;
 // a value that is no live session, such as a user's id typed in, signs nobody in.
 import { create } from 'zustand';
-import type { DbHandle } from './db/types';
+import type { DbHandle } from '../lib/db/types';
 import { auditLog } from '../domain/identidad/audit';
 import { abrirSesion, cerrarSesion, usuarioDeSesion } from '../domain/identidad/sesiones';
 import { esUsuarioActivo, ingresarConPin, listarUsuarios, marcarIngreso, type Usuario } from '../domain/identidad/usuarios';
 import type { UsuarioNube } from './nube-tipos';
 import { esRol, ROLES, rolPuede, type Permiso, type Rol } from './permisos';
-import { db } from './db';
+import { db } from '../lib/db';
 
 export const SESION_USUARIO_KEY = 'qelo_sesion_usuario';
 
