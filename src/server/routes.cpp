@@ -431,14 +431,8 @@ Reply Router::static_file(const Request& request) const {
       break;
   }
 
-  int fd = ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return empty_reply(http::status::not_found);
-  auto file = std::make_shared<OpenFile>(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return empty_reply(http::status::not_found);
-  auto size = static_cast<std::uint64_t>(info.st_size);
-  const std::time_t modified = info.st_mtim.tv_sec;
-
+  std::shared_ptr<OpenFile> file;
+  std::uint64_t size = 0;
   Reply r;
   r.content_type = std::string(content_type_for(target.file));
 
@@ -469,6 +463,18 @@ Reply Router::static_file(const Request& request) const {
     size = static_cast<std::uint64_t>(copy_info.st_size);
     r.headers.emplace_back(http::field::content_encoding, coding);
   }
+  // The file itself gives the date either way, but is opened only when it is what goes out.
+  struct stat info {};
+  if (sent_copy) {
+    if (::stat(target.file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return empty_reply(http::status::not_found);
+  } else {
+    const int fd = ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return empty_reply(http::status::not_found);
+    file = std::make_shared<OpenFile>(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return empty_reply(http::status::not_found);
+    size = static_cast<std::uint64_t>(info.st_size);
+  }
+  const std::time_t modified = info.st_mtim.tv_sec;
   if (has_copy) r.headers.emplace_back(http::field::vary, "accept-encoding");
   r.headers.emplace_back(http::field::last_modified, format_http_date(modified));
   // Also on 304 and 206 replies: a revalidated copy takes its lifetime from them.

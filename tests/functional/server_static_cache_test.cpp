@@ -102,6 +102,8 @@ TEST(ServerStaticCache, CompressedCopiesGoToBrowsersThatTakeThem) {
   write_file(dist / "assets" / "app-Ab12Cd34.js.br", "brotli app");
   write_file(dist / "assets" / "app-Ab12Cd34.js.gz", "gzip app");
   write_file(dist / "assets" / "small-Zz11Yy22.js", "1");
+  // The copies are written after their files (a later date): a reply is dated by the file itself.
+  for (const char* name : {"index.html", "assets/app-Ab12Cd34.js", "assets/small-Zz11Yy22.js"}) set_mtime(dist / name);
 
   const std::uint16_t port = free_port();
   auto server = serve_folder(dir.path(), dist, port);
@@ -135,7 +137,11 @@ TEST(ServerStaticCache, CompressedCopiesGoToBrowsersThatTakeThem) {
     EXPECT_EQ(r.body(), k.body) << k.target;
     EXPECT_EQ(header(r, http::field::content_encoding), k.encoding) << k.target;
     EXPECT_EQ(header(r, http::field::vary), k.varies ? vary + ", accept-encoding" : vary) << k.target;
+    EXPECT_EQ(header(r, http::field::last_modified), kFileTime) << k.target;
   }
+  // Revalidated by the file's date, whichever copy the browser holds.
+  auto again = c.request(http::verb::get, "/", "", {{"Accept-Encoding", "gzip"}, {"If-Modified-Since", kFileTime}});
+  EXPECT_EQ(again.result_int(), 304);
   // HEAD tells the length of what a GET would send.
   auto head = c.request(http::verb::head, "/assets/app-Ab12Cd34.js", "", {{"Accept-Encoding", "br"}});
   EXPECT_EQ(header(head, http::field::content_length), "10");
