@@ -58,8 +58,33 @@ export default tseslint.config(
             { name: '@tanstack/react-query', message: 'Queries are wired to React in pages, not in the domain.' },
           ],
           patterns: [
-            { regex: '(^|/)(app|pages|components)/', message: 'The domain imports no app code.' },
+            { regex: '(^|/)(app|pages|components|state)/', message: 'The domain imports no app code.' },
             { regex: '(^|/)lib/(?!db/types$)', message: 'The domain imports only the database types from lib.' },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // App state (stores, the command context, the cloud session) stands above the domain and below
+    // everything that draws: it imports no screen code.
+    files: ['web/state/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: '(^|/)(app|pages|components)/', message: 'App state imports no app, page or component code.' }] },
+      ],
+    },
+  },
+  {
+    // The data layer is what the domain stands on: nothing in it reaches up.
+    files: ['web/lib/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { regex: '(^|/)(domain|state|app|pages|components)/', message: 'The data layer imports nothing above it.' },
           ],
         },
       ],

@@ -1,5 +1,5 @@
 // The cloud as a journey meets it: the web application built with cloud features, and the fake
-// cloud service of the unit tests (web/lib/nube/testing/nubeFalsa.ts) run as an HTTP service on
+// cloud service of the unit tests (web/state/nube/testing/nubeFalsa.ts) run as an HTTP service on
 // 127.0.0.1 at a free port. The build's cloud address is a name that no resolver knows
 // (`CLOUD_HOST`): the journey's Chromium maps it to the service's port, so the pages reach the
 // service across origins, as they reach the hosted one, and nothing leaves the machine.
@@ -27,12 +27,12 @@ async function modulo(ruta) {
 
 /** The public key of the test builds, the one the fake service asks every request for. */
 export async function claveAnonima() {
-  return (await modulo('web/lib/nube/testing/clave.ts')).CLAVE_ANONIMA_PRUEBA;
+  return (await modulo('web/state/nube/testing/clave.ts')).CLAVE_ANONIMA_PRUEBA;
 }
 
 /** The fake cloud service on 127.0.0.1 (see nubeFalsa.ts for what it offers a test). */
 export async function iniciarNube(opciones = {}) {
-  return (await modulo('web/lib/nube/testing/nubeFalsa.ts')).iniciarNubeFalsa(opciones);
+  return (await modulo('web/state/nube/testing/nubeFalsa.ts')).iniciarNubeFalsa(opciones);
 }
 
 /** The Chromium switch that sends the build's cloud address to the service of `nube`. */

@@ -59,7 +59,7 @@ describe('ServerChooser', () => {
     expect(serverModes(false).map((m) => m.mode)).toEqual(['local', 'red']);
     expect(serverModes(true).map((m) => m.mode)).toEqual(['local', 'red', 'oficial']);
     vi.resetModules();
-    vi.doMock('../lib/nube/config', async (original) => ({ ...(await original<object>()), CLOUD_ENABLED: true }));
+    vi.doMock('../state/nube/config', async (original) => ({ ...(await original<object>()), CLOUD_ENABLED: true }));
     try {
       const { ServerChooser: ConNube } = await import('./ServerChooser');
       const onDone = vi.fn();
@@ -72,7 +72,7 @@ describe('ServerChooser', () => {
       expect(OFFICIAL_SERVER_URL).toMatch(/^https:\/\//);
       expect(onDone).toHaveBeenCalledTimes(1);
     } finally {
-      vi.doUnmock('../lib/nube/config');
+      vi.doUnmock('../state/nube/config');
       vi.resetModules();
     }
   });

@@ -3,7 +3,7 @@ import { ArrowRight, Check, Cloud, HardDrive, Wifi, type LucideIcon } from 'luci
 import { ClayButton, ClayCard, ClayInput } from '../components';
 import { cn } from '../components/cn';
 import { PRODUCT_NAME, PRODUCT_TAGLINE } from '../state/marca';
-import { CLOUD_ENABLED } from '../lib/nube/config';
+import { CLOUD_ENABLED } from '../state/nube/config';
 import {
   OFFICIAL_SERVER_URL,
   PUERTO_SERVIDOR,

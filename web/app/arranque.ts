@@ -16,7 +16,7 @@ import { EMPTY_IMAGE_URL } from 'virtual:qelo-base-vacia';
 import { hayUsuarioRecordado } from '../state/auth-store';
 import { IS_DESKTOP, db } from '../lib/db';
 import { nothingStored, prefetchEmptyImage, startWorkersEarly } from '../lib/db/earlyStart';
-import { CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED } from '../lib/nube/config';
+import { CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED } from '../state/nube/config';
 import { cargarOnboarding, precargarPrimeraPantalla } from './primeraPantalla';
 import { esRutaCarta } from './RutasCarta';
 

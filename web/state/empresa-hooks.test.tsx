@@ -15,7 +15,7 @@ import {
   useModulosActivos,
   useTipoNegocio,
 } from './empresa';
-import { VERTICALES } from '../components/verticales';
+import { VERTICALES } from '../domain/empresas/verticales';
 
 vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // The test database brings its own engine; the page's loader resolves the engine

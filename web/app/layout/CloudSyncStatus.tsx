@@ -3,8 +3,8 @@ import { Check, Cloud, CloudLightning, CloudOff, RefreshCw } from 'lucide-react'
 import { cn } from '../../components/cn';
 import { DB_WRITE_EVENT } from '../../lib/db';
 import { useEmpresaActiva } from '../../state/empresa';
-import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../lib/nube/config';
-import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline, useEstadoSyncNube, type FallaNube } from '../../lib/nube/sync';
+import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../state/nube/config';
+import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline, useEstadoSyncNube, type FallaNube } from '../../state/nube/sync';
 
 /** Text of the pill for a state other than a running sync. */
 export function textoEstadoNube(online: boolean, pendientes: number, falla: FallaNube | null = null): string {

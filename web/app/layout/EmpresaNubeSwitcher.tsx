@@ -2,9 +2,9 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Cloud, ShieldCheck } from 'lucide-react';
 import { useToast } from '../../components';
 import { usuarioParaNube } from '../../state/auth-store';
-import { getSesionNube, usuarioDeSesion } from '../../lib/nube/cliente';
-import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
-import { abrirEmpresaNube, entrarConNube, motivoSinUsuarioParaNube } from '../../lib/nube/sesion';
+import { getSesionNube, usuarioDeSesion } from '../../state/nube/cliente';
+import { useEmpresaNube } from '../../state/nube/empresa-nube-store';
+import { abrirEmpresaNube, entrarConNube, motivoSinUsuarioParaNube } from '../../state/nube/sesion';
 import { esRol, ROL_LABEL } from '../../state/permisos';
 import { EmpresaMenu } from './EmpresaMenu';
 

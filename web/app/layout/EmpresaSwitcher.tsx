@@ -4,8 +4,8 @@ import { useToast } from '../../components';
 import { cn } from '../../components/cn';
 import { contextoActual } from '../../state/contexto';
 import { useEmpresa, useEmpresasList, type Empresa } from '../../state/empresa';
-import { CLOUD_ENABLED } from '../../lib/nube/config';
-import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
+import { CLOUD_ENABLED } from '../../state/nube/config';
+import { useEmpresaNube } from '../../state/nube/empresa-nube-store';
 import { EmpresaMenu } from './EmpresaMenu';
 import { EmpresaNubeSwitcher } from './EmpresaNubeSwitcher';
 

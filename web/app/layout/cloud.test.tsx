@@ -11,7 +11,7 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
 import type { EmpresaNube } from '../../state/nube-tipos';
-import { entrarEnNube, usarNubeFalsa } from '../../lib/nube/testing/usarNubeFalsa';
+import { entrarEnNube, usarNubeFalsa } from '../../state/nube/testing/usarNubeFalsa';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
@@ -21,12 +21,12 @@ configure({ asyncUtilTimeout: 10_000 });
 let pill: typeof import('./CloudSyncStatus');
 let dialogo: typeof import('../login/PinNubeDialog');
 let switcher: typeof import('./EmpresaSwitcher');
-let store: typeof import('../../lib/nube/empresa-nube-store');
-let cliente: typeof import('../../lib/nube/cliente');
+let store: typeof import('../../state/nube/empresa-nube-store');
+let cliente: typeof import('../../state/nube/cliente');
 let empresa: typeof import('../../state/empresa');
 let auth: typeof import('../../state/auth-store');
 let usuarios: typeof import('../../state/usuarios');
-let sync: typeof import('../../lib/nube/sync');
+let sync: typeof import('../../state/nube/sync');
 let base: DbHandle;
 let queryClient: QueryClient;
 
@@ -34,12 +34,12 @@ beforeAll(async () => {
   pill = await import('./CloudSyncStatus');
   dialogo = await import('../login/PinNubeDialog');
   switcher = await import('./EmpresaSwitcher');
-  store = await import('../../lib/nube/empresa-nube-store');
-  cliente = await import('../../lib/nube/cliente');
+  store = await import('../../state/nube/empresa-nube-store');
+  cliente = await import('../../state/nube/cliente');
   empresa = await import('../../state/empresa');
   auth = await import('../../state/auth-store');
   usuarios = await import('../../state/usuarios');
-  sync = await import('../../lib/nube/sync');
+  sync = await import('../../state/nube/sync');
 });
 
 beforeEach(async () => {

@@ -1,5 +1,5 @@
 // Where cloud accounts plug into the frame.
-import { useEmpresaNube } from '../../lib/nube/empresa-nube-store';
+import { useEmpresaNube } from '../../state/nube/empresa-nube-store';
 
 /** Whether the signed-in cloud account is a super-admin (sees "Empresas" with one company). */
 export function useEsSuperadminNube(): boolean {

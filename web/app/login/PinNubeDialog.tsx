@@ -2,7 +2,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { ClayModal, useToast } from '../../components';
 import { mensajeDeError } from '../../domain/errores';
 import { PinEnEspera } from '../../domain/identidad/usuarios';
-import { cancelarPinNube, confirmarPinNube, useIngresoNube } from '../../lib/nube/sesion';
+import { cancelarPinNube, confirmarPinNube, useIngresoNube } from '../../state/nube/sesion';
 import { ROL_LABEL } from '../../state/permisos';
 import { FormularioPin } from './FormularioPin';
 

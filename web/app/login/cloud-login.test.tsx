@@ -8,8 +8,8 @@ import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing
 import { ToastProvider } from '../../components';
 import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import type { DbHandle } from '../../lib/db';
-import { iniciarNubeFalsa, type NubeFalsa } from '../../lib/nube/testing/nubeFalsa';
-import { configurarNube } from '../../lib/nube/testing/configurar';
+import { iniciarNubeFalsa, type NubeFalsa } from '../../state/nube/testing/nubeFalsa';
+import { configurarNube } from '../../state/nube/testing/configurar';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor no disponible')) }));
@@ -22,12 +22,12 @@ let base: DbHandle;
 let modulos: {
   LoginScreen: typeof import('./LoginScreen').LoginScreen;
   PinNubeDialog: typeof import('./PinNubeDialog').PinNubeDialog;
-  useCloudRuntime: typeof import('../../lib/nube/useCloudRuntime').useCloudRuntime;
+  useCloudRuntime: typeof import('../../state/nube/useCloudRuntime').useCloudRuntime;
   useRechazoNube: typeof import('./useRechazoNube').useRechazoNube;
   useAuth: typeof import('../../state/auth-store').useAuth;
   crearUsuario: typeof import('../../state/usuarios').crearUsuario;
-  cliente: typeof import('../../lib/nube/cliente');
-  sync: typeof import('../../lib/nube/sync');
+  cliente: typeof import('../../state/nube/cliente');
+  sync: typeof import('../../state/nube/sync');
 };
 
 beforeAll(async () => {
@@ -36,12 +36,12 @@ beforeAll(async () => {
   modulos = {
     LoginScreen: (await import('./LoginScreen')).LoginScreen,
     PinNubeDialog: (await import('./PinNubeDialog')).PinNubeDialog,
-    useCloudRuntime: (await import('../../lib/nube/useCloudRuntime')).useCloudRuntime,
+    useCloudRuntime: (await import('../../state/nube/useCloudRuntime')).useCloudRuntime,
     useRechazoNube: (await import('./useRechazoNube')).useRechazoNube,
     useAuth: (await import('../../state/auth-store')).useAuth,
     crearUsuario: (await import('../../state/usuarios')).crearUsuario,
-    cliente: await import('../../lib/nube/cliente'),
-    sync: await import('../../lib/nube/sync'),
+    cliente: await import('../../state/nube/cliente'),
+    sync: await import('../../state/nube/sync'),
   };
 });
 

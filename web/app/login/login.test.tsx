@@ -18,13 +18,13 @@ const nube = vi.hoisted(() => ({
   loginConGoogle: vi.fn<() => Promise<void>>(),
 }));
 
-vi.mock('../../lib/nube/config', async (importOriginal) => ({
+vi.mock('../../state/nube/config', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   get CLOUD_ENABLED() {
     return entorno.nube;
   },
 }));
-vi.mock('../../lib/nube/cliente', async (importOriginal) => ({
+vi.mock('../../state/nube/cliente', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   loginConCorreo: nube.loginConCorreo,
   loginConGoogle: nube.loginConGoogle,

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { useToast } from '../../components';
-import { useIngresoNube } from '../../lib/nube/sesion';
+import { useIngresoNube } from '../../state/nube/sesion';
 
 /**
  * Says why a cloud sign-in could not finish on this device. The sign-in ends in the session

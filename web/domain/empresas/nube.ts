@@ -1,5 +1,5 @@
 // The local side of a company's cloud copy: which rows wait to go up, marking them sent, and writing
-// what comes down. Every function takes the handle it runs on; the cloud sync in web/lib/nube keeps
+// what comes down. Every function takes the handle it runs on; the cloud sync in web/state/nube keeps
 // only the transport and the mapping between the two shapes.
 import type { DbHandle } from '../../lib/db/types';
 

@@ -13,7 +13,7 @@ import EmpresaPage from './EmpresaPage';
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
 const nube = vi.hoisted(() => ({ push: vi.fn<(id: number) => Promise<boolean>>() }));
-vi.mock('../../lib/nube/sync', () => ({
+vi.mock('../../state/nube/sync', () => ({
   cloudPushEmpresa: nube.push,
   isOnline: () => true,
   RechazoNube: class RechazoNube extends Error {},
@@ -112,7 +112,7 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     [
       'the cloud refused the change',
       async () => {
-        const { RechazoNube } = await import('../../lib/nube/sync');
+        const { RechazoNube } = await import('../../state/nube/sync');
         nube.push.mockRejectedValue(new RechazoNube('La nube no aceptó los datos de la empresa.'));
       },
       'La nube no aceptó los datos de la empresa. Los cambios quedaron solo en este equipo.',

@@ -17,7 +17,7 @@ import {
 import { contextoActual } from '../../state/contexto';
 import { useEmpresaActiva } from '../../state/empresa';
 import { PRODUCT_WEB_URL } from '../../state/marca';
-import { cloudPushEmpresa, isOnline, RechazoNube } from '../../lib/nube/sync';
+import { cloudPushEmpresa, isOnline, RechazoNube } from '../../state/nube/sync';
 
 function leerComoDataUrl(archivo: File): Promise<string> {
   return new Promise((resolve, reject) => {

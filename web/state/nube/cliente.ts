@@ -3,8 +3,8 @@
 // library (a large module) is never fetched; with the key it is fetched as the application loads.
 import type { Session, SupabaseClient } from '@supabase/supabase-js';
 import { falloDeNube } from '../../domain/errores';
-import { setLogoutNube } from '../../state/auth-store';
-import type { UsuarioNube } from '../../state/nube-tipos';
+import { setLogoutNube } from '../auth-store';
+import type { UsuarioNube } from '../nube-tipos';
 import { CLOUD_ANON_KEY, CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED, CLOUD_URL } from './config';
 
 export type SesionNube = Session;

@@ -8,7 +8,7 @@ import { nitParaNube } from '../../domain/empresas/empresas';
 import * as repo from '../../domain/empresas/nube';
 import { detalleDeError, falloDeNube, FalloExplicado, mensajeDeError, textoDeError } from '../../domain/errores';
 import { formatCOP } from '../../domain/valores';
-import { db, transaction } from '../db';
+import { db, transaction } from '../../lib/db';
 import { clienteNube, getSesionNube } from './cliente';
 import { CLOUD_ENABLED } from './config';
 import { useEmpresaNube } from './empresa-nube-store';

@@ -3,11 +3,11 @@
 // with cloud features.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { renderHook } from '@testing-library/react';
-import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
+import { almacenLocalDePrueba, nuevaBase } from '../test-support/base-prueba';
 import { iniciarNubeFalsa, type NubeFalsa } from './testing/nubeFalsa';
 import { configurarNube } from './testing/configurar';
 
-vi.mock('../db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // The runs themselves are the sync's own tests; here only when they are asked for matters.
 vi.mock('./sync', async (original) => ({ ...(await original<typeof import('./sync')>()), cloudSyncAll: vi.fn(async () => {}) }));
 
@@ -36,7 +36,7 @@ async function cargar() {
   vi.resetModules();
   const runtime = await import('./useCloudRuntime');
   const sync = await import('./sync');
-  const { useEmpresaActiva } = await import('../../state/empresa');
+  const { useEmpresaActiva } = await import('../empresa');
   const cliente = await import('./cliente');
   return { ...runtime, cloudSyncAll: vi.mocked(sync.cloudSyncAll), useEmpresaActiva, cliente };
 }

@@ -1,7 +1,7 @@
 // The page-wide cloud work, installed once by the root: the session handler and the periodic sync
 // of the active company. Without cloud features it installs nothing.
 import { useEffect } from 'react';
-import { useEmpresaActiva } from '../../state/empresa';
+import { useEmpresaActiva } from '../empresa';
 import { getSesionNube, onSesionNube } from './cliente';
 import { CLOUD_ENABLED, CLOUD_SYNC_INTERVAL_MS } from './config';
 import { crearOyenteSesionNube } from './sesion';

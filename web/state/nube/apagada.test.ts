@@ -1,9 +1,9 @@
 // A build without the anonymous key: every cloud feature is inert and nothing reaches any network.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { almacenLocalDePrueba, nuevaBase, pendientes } from '../../state/test-support/base-prueba';
-import type { DbHandle } from '../db';
+import { almacenLocalDePrueba, nuevaBase, pendientes } from '../test-support/base-prueba';
+import type { DbHandle } from '../../lib/db';
 
-vi.mock('../db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 // Busy machines (several builds at once) can make the first load of the client library slow.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
@@ -55,7 +55,7 @@ describe('without a cloud key', () => {
 
   it('syncs nothing, even for a company linked earlier', async () => {
     const sync = await import('./sync');
-    const { crearEmpresa } = await import('../../state/empresa');
+    const { crearEmpresa } = await import('../empresa');
     const id = await crearEmpresa({ nit: '9', razon_social: 'Enlazada', regimen: 'comun', responsable_iva: 0 });
     await base.execute("UPDATE empresa SET cloud_id = 'emp-1' WHERE id = $1", [id]);
     await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre) VALUES ($1, 'CC', '1', 'X')", [id]);
@@ -70,7 +70,7 @@ describe('without a cloud key', () => {
 
   it('leaves the local sign-out alone', async () => {
     await import('./cliente');
-    const { useAuth } = await import('../../state/auth-store');
+    const { useAuth } = await import('../auth-store');
     await useAuth.getState().bootstrap();
     useAuth.getState().logout();
     await pendientes();

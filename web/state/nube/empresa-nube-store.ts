@@ -1,6 +1,6 @@
 // The cloud companies offered to the signed-in cloud person and the one chosen to work on.
 import { create } from 'zustand';
-import type { EmpresaNube } from '../../state/nube-tipos';
+import type { EmpresaNube } from '../nube-tipos';
 import { bibliotecaNube, clienteNube } from './cliente';
 import { CLOUD_ENABLED } from './config';
 

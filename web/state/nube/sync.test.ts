@@ -1,28 +1,28 @@
 // The cloud sync against a fake cloud service on 127.0.0.1, through the real client library, over
 // a real migrated database.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { contextoDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
+import { contextoDePrueba, nuevaBase } from '../test-support/base-prueba';
 import { actualizarProducto } from '../../domain/catalogo/menu-admin';
-import type { DbHandle } from '../db';
+import type { DbHandle } from '../../lib/db';
 import { entrarEnNube, usarNubeFalsa } from './testing/usarNubeFalsa';
 
-vi.mock('../db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 const CLOUD_ID = 'emp-nube-1';
 
 const nube = usarNubeFalsa();
 let sync: typeof import('./sync');
 let store: typeof import('./empresa-nube-store');
-let dbMod: typeof import('../db');
-let empresaMod: typeof import('../../state/empresa');
+let dbMod: typeof import('../../lib/db');
+let empresaMod: typeof import('../empresa');
 let base: DbHandle;
 let empresaId: number;
 
 beforeAll(async () => {
   sync = await import('./sync');
   store = await import('./empresa-nube-store');
-  dbMod = await import('../db');
-  empresaMod = await import('../../state/empresa');
+  dbMod = await import('../../lib/db');
+  empresaMod = await import('../empresa');
 });
 
 beforeEach(async () => {

@@ -2,21 +2,21 @@
 // the cloud company store, and what the session handler does to the local database.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Session } from '@supabase/supabase-js';
-import { almacenLocalDePrueba, nuevaBase, pendientes } from '../../state/test-support/base-prueba';
-import type { DbHandle } from '../db';
+import { almacenLocalDePrueba, nuevaBase, pendientes } from '../test-support/base-prueba';
+import type { DbHandle } from '../../lib/db';
 import { usarNubeFalsa } from './testing/usarNubeFalsa';
 import { hashPin } from '../../domain/identidad/usuarios';
 
-vi.mock('../db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
+vi.mock('../../lib/db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 const nube = usarNubeFalsa();
 let cliente: typeof import('./cliente');
 let store: typeof import('./empresa-nube-store');
 let sesion: typeof import('./sesion');
 let sync: typeof import('./sync');
-let auth: typeof import('../../state/auth-store');
-let empresa: typeof import('../../state/empresa');
-let usuarios: typeof import('../../state/usuarios');
+let auth: typeof import('../auth-store');
+let empresa: typeof import('../empresa');
+let usuarios: typeof import('../usuarios');
 let base: DbHandle;
 let almacen: Storage;
 
@@ -25,9 +25,9 @@ beforeAll(async () => {
   store = await import('./empresa-nube-store');
   sesion = await import('./sesion');
   sync = await import('./sync');
-  auth = await import('../../state/auth-store');
-  empresa = await import('../../state/empresa');
-  usuarios = await import('../../state/usuarios');
+  auth = await import('../auth-store');
+  empresa = await import('../empresa');
+  usuarios = await import('../usuarios');
 });
 
 beforeEach(async () => {
