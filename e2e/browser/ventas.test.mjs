@@ -32,6 +32,14 @@ const openApp = (path, image) =>
 
 const { storedRows } = journey;
 
+/** Puts a coffee on the ticket and asks to charge it with an invoice, as a cashier does with F9. */
+async function cobrarCafe(page) {
+  await page.getByRole('button', { name: 'Café', exact: true }).click();
+  await page.getByRole('region', { name: 'Ticket de venta' }).getByText('Café').waitFor();
+  await page.keyboard.press('F9');
+  await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cobrar y facturar' }).click();
+}
+
 describe('sales screens in Chromium', () => {
   it('the resolutions page creates a range, activates another and shows the consumption bar', async () => {
     const { context, page, errors, outside } = await openApp('/resoluciones', await databaseImage(TIENDA));
@@ -74,11 +82,8 @@ describe('sales screens in Chromium', () => {
     const { context, page, errors, outside } = await openApp('/pos', await databaseImage(TIENDA + CATALOGO));
     const ticket = page.getByRole('region', { name: 'Ticket de venta' });
 
-    await page.getByRole('button', { name: 'Café', exact: true }).click();
-    await ticket.getByText('Café').waitFor();
-    await page.keyboard.press('F9');
+    await cobrarCafe(page);
     const hoja = page.getByRole('dialog', { name: 'Cobrar' });
-    await hoja.getByRole('button', { name: 'Cobrar y facturar' }).click();
     await toast(page, 'Venta SETP1 registrada').waitFor();
     const banner = page.getByRole('region', { name: 'Resultado de la venta' });
     assert.equal(await banner.getByText('Venta SETP1 registrada').count(), 1);
@@ -142,11 +147,7 @@ describe('sales screens in Chromium', () => {
     assert.notEqual(vencida, CATALOGO);
     const { context, page, errors, outside } = await openApp('/pos', await databaseImage(TIENDA + vencida));
     const ticket = page.getByRole('region', { name: 'Ticket de venta' });
-    await page.getByRole('button', { name: 'Café', exact: true }).click();
-    await ticket.getByText('Café').waitFor();
-    await page.keyboard.press('F9');
-    const hoja = page.getByRole('dialog', { name: 'Cobrar' });
-    await hoja.getByRole('button', { name: 'Cobrar y facturar' }).click();
+    await cobrarCafe(page);
     const mensaje = 'Resolución 18760000002 vencida (desde el 31/12/2026). Solicitá una nueva a la DIAN.';
     await toast(page, 'No se pudo registrar la venta').filter({ hasText: mensaje }).waitFor();
     const banner = page.getByRole('region', { name: 'Resultado de la venta' });
