@@ -484,17 +484,46 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::size_t size = reply.kept_body ? reply.kept_body->text().size() : reply.body.size();
     // JSON worth compressing goes compressed to a client that takes it; its header says so, and
     // says the reply depends on what the client takes.
+    Coding coding = Coding::identity;
+    const Effort effort = reply.kept_body ? Effort::kept : Effort::once;
     if (reply.content_type == "application/json" && size >= kCompressFromBytes &&
         reply.status != http::status::not_modified) {
       vary_encoding_ = true;
       const auto accept = request_.message.find(http::field::accept_encoding);
-      const Effort effort = reply.kept_body ? Effort::kept : Effort::once;
-      const Coding coding = accept == request_.message.end()
-                                ? Coding::identity
-                                : choose_coding(to_std(accept->value()), effort);
-      if (coding != Coding::identity) return send_compressed(std::move(reply), coding, effort);
+      if (accept != request_.message.end()) coding = choose_coding(to_std(accept->value()), effort);
     }
+    if (reply.kept_body && reply.status == http::status::ok && already_held(*reply.kept_body, coding)) {
+      return write_reply(not_modified(*reply.kept_body, coding), coding, nullptr);
+    }
+    if (coding != Coding::identity) return send_compressed(std::move(reply), coding, effort);
     write_reply(std::move(reply), Coding::identity, nullptr);
+  }
+
+  // Whether the client holds the kept body as it would be sent now: its If-None-Match names the
+  // tag of those bytes. A copy still to be made (or that could not be made) is not compared: the
+  // client gets the whole reply, with the tag of what it is sent.
+  bool already_held(const KeptBody& kept, Coding coding) const {
+    const auto [first, last] = request_.message.equal_range(http::field::if_none_match);
+    if (first == last) return false;
+    if (coding != Coding::identity && !kept.copy(coding)) return false;
+    const std::string tag = kept.tag(coding);
+    return std::any_of(first, last, [&](const auto& field) { return none_match_names(to_std(field.value()), tag); });
+  }
+
+  // 304: the client's copy stands. It carries what the whole reply would say of its own
+  // freshness; the Content-Encoding and Vary the copy was sent with come from write_head.
+  static Reply not_modified(const KeptBody& kept, Coding coding) {
+    Reply r;
+    r.status = http::status::not_modified;
+    validated(r, kept, coding);
+    return r;
+  }
+
+  // A kept reply may be held by the client, but must be asked about again before each use: the
+  // data can change at any moment.
+  static void validated(Reply& reply, const KeptBody& kept, Coding coding) {
+    reply.headers.emplace_back(http::field::etag, kept.tag(coding));
+    reply.headers.emplace_back(http::field::cache_control, "no-cache");
   }
 
   // A kept reply's copy is made once and sent to every client that takes it (those that ask while
@@ -556,6 +585,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The header and the body in one write. `encoded`, when given, is the body in `coding`.
   void write_reply(Reply reply, Coding coding, std::shared_ptr<const std::string> encoded) {
+    if (reply.kept_body && reply.status == http::status::ok) validated(reply, *reply.kept_body, coding);
     body_ = std::move(reply.body);
     kept_ = std::move(reply.kept_body);
     encoded_ = std::move(encoded);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <random>
 
 #include "json/json.h"
 #include "server/failure_text.h"
@@ -75,6 +77,51 @@ Reply error_json(http::status status, std::string_view sentence, std::optional<s
   Reply r = json_reply(std::move(out));
   r.status = status;
   return r;
+}
+
+namespace {
+
+// What sets this run's tags apart from those of an earlier run, whose bodies a browser may still
+// hold: serial numbers start again at every start.
+std::uint64_t run_mark() {
+  static const std::uint64_t mark = [] {
+    std::random_device random;
+    return (static_cast<std::uint64_t>(random()) << 32) ^ random() ^
+           static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  }();
+  return mark;
+}
+std::atomic<std::uint64_t> kept_serial{0};
+
+}  // namespace
+
+KeptBody::KeptBody(std::string text)
+    : text_(std::move(text)), serial_(kept_serial.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+std::string KeptBody::tag(Coding coding) const {
+  if (coding == Coding::identity) return fmt::format("\"{:016x}-{}\"", run_mark(), serial_);
+  return fmt::format("\"{:016x}-{}-{}\"", run_mark(), serial_, coding_name(coding));
+}
+
+bool none_match_names(std::string_view value, std::string_view tag) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  if (value == "*") return true;
+  // A list of ["W/"] quoted tags, separated by commas and blanks.
+  std::size_t at = 0;
+  for (;;) {
+    while (at < value.size() && (blank(value[at]) || value[at] == ',')) ++at;
+    if (at == value.size()) return false;
+    if (value.substr(at, 2) == "W/") at += 2;
+    if (at == value.size() || value[at] != '"') return false;
+    const std::size_t end = value.find('"', at + 1);
+    if (end == std::string_view::npos) return false;
+    if (value.substr(at, end + 1 - at) == tag) return true;
+    at = end + 1;
+    while (at < value.size() && blank(value[at])) ++at;
+    if (at < value.size() && value[at] != ',') return false;
+  }
 }
 
 std::shared_ptr<const std::string> KeptBody::copy(Coding coding) const {

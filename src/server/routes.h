@@ -68,8 +68,13 @@ struct FileBody {
 // with the compressed copies made of it on first demand (they hold as long as the body).
 class KeptBody {
  public:
-  explicit KeptBody(std::string text) : text_(std::move(text)) {}
+  explicit KeptBody(std::string text);
   const std::string& text() const { return text_; }
+
+  // The strong entity tag of these bytes sent in `coding` (quoted, as it goes in ETag): no other
+  // kept body of this process, nor of an earlier run of the server, gives the same tag. A client
+  // that shows it back in If-None-Match holds exactly the bytes it would be sent.
+  std::string tag(Coding coding) const;
 
   // Hands `ready` the copy in `coding` (null when it cannot be made). It is made once, by the
   // first caller (through `make`, which runs the work somewhere and then calls `done`); callers
@@ -92,6 +97,7 @@ class KeptBody {
   Copy& slot(Coding coding) const { return coding == Coding::br ? br_ : gzip_; }
 
   const std::string text_;
+  const std::uint64_t serial_;
   mutable std::mutex lock_;
   mutable Copy gzip_;
   mutable Copy br_;
@@ -174,6 +180,11 @@ bool keyed_route(std::string_view target);
 
 // Drops the replies the read routes keep (they passed their share of memory).
 void forget_kept_replies();
+
+// Whether an If-None-Match value names `tag` (a quoted strong tag): "*", or a list holding it,
+// weak or not (the weak comparison, which revalidating a cached copy uses). A value that does not
+// parse names nothing.
+bool none_match_names(std::string_view if_none_match, std::string_view tag);
 
 Reply text_reply(http::status status, std::string body);
 Reply json_reply(std::string body);

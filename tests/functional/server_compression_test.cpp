@@ -3,7 +3,9 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 
+#include <map>
 #include <regex>
+#include <set>
 
 #include "server_support.h"
 
@@ -192,6 +194,103 @@ TEST_F(ServerCompression, ACompressedCopyNeverOutlivesItsData) {
     ASSERT_TRUE(body) << accept;
     EXPECT_NE(body->find(std::string("Renombrado ") + accept), std::string::npos) << accept;
     EXPECT_TRUE(*body == get(c, "/api/productos", "").body()) << accept;
+  }
+}
+
+// A kept reply carries a tag of its bytes in the coding they go in, and a client that shows it back
+// is answered 304 without a body while the data stands, on any connection. Once the data changes,
+// from the server or from another process, the old tag gets the whole new reply, never a 304.
+TEST_F(ServerCompression, AKeptReplyIsRevalidatedByItsTag) {
+  HttpConnection c(port_);
+  auto ask = [&](HttpConnection& on, const std::string& accept, const std::string& tag,
+                 http::verb verb = http::verb::get) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!accept.empty()) headers.emplace_back("Accept-Encoding", accept);
+    if (!tag.empty()) headers.emplace_back("If-None-Match", tag);
+    return on.request(verb, "/api/productos", "", headers);
+  };
+  std::map<std::string, std::string> tags;  // by Accept-Encoding
+  for (const char* accept : {"", "gzip", "br"}) {
+    auto r = ask(c, accept, "");
+    ASSERT_EQ(r.result_int(), 200) << accept;
+    EXPECT_EQ(header(r, http::field::cache_control), "no-cache") << accept;
+    const std::string tag = header(r, http::field::etag);
+    EXPECT_TRUE(std::regex_match(tag, std::regex("\"[!#-~]+\""))) << accept << ": " << tag;
+    tags[accept] = tag;
+  }
+  EXPECT_EQ(std::set<std::string>({tags[""], tags["gzip"], tags["br"]}).size(), 3u) << "one tag per coding";
+
+  for (const auto& [accept, tag] : tags) {
+    for (http::verb verb : {http::verb::get, http::verb::head}) {
+      auto r = ask(c, accept, tag, verb);
+      EXPECT_EQ(r.result_int(), 304) << accept;
+      EXPECT_EQ(r.body(), "") << accept;
+      EXPECT_EQ(header(r, http::field::etag), tag) << accept;
+      EXPECT_EQ(header(r, http::field::cache_control), "no-cache") << accept;
+      EXPECT_EQ(header(r, http::field::vary), std::string(kVary) + ", accept-encoding") << accept;
+    }
+  }
+  // Another connection, which the server may serve on another network thread and database connection.
+  HttpConnection other(port_);
+  EXPECT_EQ(ask(other, "gzip", tags["gzip"]).result_int(), 304);
+
+  struct Case {
+    const char* what;
+    std::string if_none_match;
+    int status;
+  };
+  const std::string gzip = tags["gzip"];
+  const Case cases[] = {
+      {"its tag among others", "\"x\", " + gzip + " , \"y\"", 304},
+      {"its tag, weak", "W/" + gzip, 304},
+      {"any copy at all", "*", 304},
+      {"the tag of another coding", tags["br"], 200},
+      {"the plain reply's tag", tags[""], 200},
+      {"another tag", "\"otro\"", 200},
+      {"another tag, weak", "W/\"otro\"", 200},
+      {"its tag unquoted", gzip.substr(1, gzip.size() - 2), 200},
+      {"its tag after garbage", "basura " + gzip, 200},
+      {"an unterminated tag", "\"abc", 200},
+      {"empty", "", 200},
+  };
+  for (const auto& k : cases) {
+    auto r = ask(c, "gzip", k.if_none_match);
+    EXPECT_EQ(r.result_int(), k.status) << k.what;
+    EXPECT_EQ(header(r, http::field::etag), gzip) << k.what;
+    if (k.status == 200) {
+      auto body = decoded(r);
+      ASSERT_TRUE(body) << k.what;
+      EXPECT_TRUE(*body == ask(c, "", "").body()) << k.what;
+    }
+  }
+
+  // A change made through the server, then one made by another program on the file.
+  const std::function<void(const std::string&)> changes[] = {
+      [&](const std::string& name) {
+        auto r = c.request(http::verb::post, "/api/execute",
+                           R"({"sql":"UPDATE producto SET nombre = ')" + name + R"(' WHERE id = 9"})",
+                           {{"Content-Type", "application/json"}, {"x-api-key", "clave"}});
+        ASSERT_EQ(r.result_int(), 200) << r.body();
+      },
+      [&](const std::string& name) {
+        run_sql(data() / "app.qelo" / "qelo.db", "UPDATE producto SET nombre = '" + name + "' WHERE id = 9");
+      },
+  };
+  std::string held = gzip;
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    const std::string name = "Cambiado " + std::to_string(i);
+    changes[i](name);
+    for (HttpConnection* on : {&c, &other}) {
+      auto r = ask(*on, "gzip", held);
+      ASSERT_EQ(r.result_int(), 200) << name;
+      auto body = decoded(r);
+      ASSERT_TRUE(body) << name;
+      EXPECT_NE(body->find(name), std::string::npos) << name;
+      EXPECT_NE(header(r, http::field::etag), held) << name;
+    }
+    held = header(ask(c, "gzip", ""), http::field::etag);
+    EXPECT_EQ(ask(c, "gzip", held).result_int(), 304) << name;
+    EXPECT_EQ(ask(other, "gzip", held).result_int(), 304) << name;
   }
 }
 
