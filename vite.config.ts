@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig, type Plugin } from 'vite';
+import { defineConfig, runnerImport, type Plugin } from 'vite';
 import { readFileSync } from 'node:fs';
 import { readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -10,6 +10,7 @@ import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 import { EARLY_DATABASE_LIST } from './web/lib/db/earlyStart';
 import { buildEmptyImage } from './web/lib/db/emptyImage.build';
 import { withLiveImage } from './web/lib/db/liveImage.build';
+import { ESTILO_PRIMER_PASO, PRIMER_PASO_ID, guionPrimerPaso } from './web/app/primerPaso';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -161,9 +162,43 @@ function preloadSharedChunks(): Plugin {
           `try{if(indexedDB.databases)window.${EARLY_DATABASE_LIST}=indexedDB.databases()}catch(e){}` +
           'try{localStorage.length;sessionStorage.length}catch(e){}' +
           `${JSON.stringify(fueraDeLaCarta)}.forEach(function(h){` +
-          "var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=h;document.head.appendChild(l)})}";
+          "var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=h;document.head.appendChild(l)});" +
+          // Last, as it waits for the list: on a first start, the set-up's first step the page carries.
+          `${guionPrimerPaso(conNube)}}`;
         tags.push({ tag: 'script', children, injectTo: 'head-prepend' as const });
         return tags;
+      },
+    },
+  };
+}
+
+/**
+ * The set-up's first step drawn into the start page, from the app's own component, hidden until
+ * the page's first line of script finds this start a first start (web/app/primerPaso.ts): then it
+ * shows with the page's first drawing, long before the app's code has arrived and run. The app's
+ * first drawing replaces it, as it replaces anything the container holds.
+ */
+function firstStepInThePage(): Plugin {
+  let step = '';
+  return {
+    name: 'qelo-first-step-in-the-page',
+    apply: 'build',
+    async buildStart() {
+      const { module } = await runnerImport<typeof import('./web/pages/onboarding/primerPasoEstatico')>(
+        here('./web/pages/onboarding/primerPasoEstatico.tsx'),
+        { configFile: false, root: here('./web'), logLevel: 'error' },
+      );
+      step = module.primerPasoEstatico();
+    },
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const root = '<div id="root"></div>';
+        if (!html.includes(root)) throw new Error('The start page has no empty #root for the first step');
+        return {
+          html: html.replace(root, `<div id="root"><div id="${PRIMER_PASO_ID}">${step}</div></div>`),
+          tags: [{ tag: 'style', children: ESTILO_PRIMER_PASO, injectTo: 'head-prepend' }],
+        };
       },
     },
   };
@@ -217,7 +252,14 @@ export default defineConfig({
   root: here('./web'),
   publicDir: here('./web/public'),
   base: '/',
-  plugins: [ocrFiles(), preloadSharedChunks(), precompressedCopies(), emptyDatabaseImage(), engineWithLiveImage()],
+  plugins: [
+    ocrFiles(),
+    preloadSharedChunks(),
+    firstStepInThePage(),
+    precompressedCopies(),
+    emptyDatabaseImage(),
+    engineWithLiveImage(),
+  ],
   // The database worker bundles the engine itself.
   worker: { plugins: () => [engineWithLiveImage()] },
   build: {

@@ -8,16 +8,17 @@
 // needs nothing from the database, and what the gates will decide once it answers is known already
 // (a brand-new database has no company, no set-up flag and its one administrator without a PIN).
 // A browser that holds anything of the app waits for its database as before, so a shop with data
-// never sees the set-up.
+// never sees the set-up. (On a first start the start page shows its own copy of that step earlier
+// still, with the page's first drawing: primerPaso.ts. The app's first drawing replaces it.)
 //
 // Inside the desktop window the database is the host's and nothing here applies; a guest's phone on
 // the public menu loads the menu alone (RutasCarta.tsx).
 import { EMPTY_IMAGE_URL } from 'virtual:qelo-base-vacia';
-import { hayUsuarioRecordado } from '../state/auth-store';
 import { IS_DESKTOP, db } from '../lib/db';
 import { nothingStored, prefetchEmptyImage, startWorkersEarly } from '../lib/db/earlyStart';
-import { CLOUD_AUTH_STORAGE_KEY, CLOUD_ENABLED } from '../state/nube/config';
+import { CLOUD_ENABLED } from '../state/nube/config';
 import { cargarOnboarding, precargarPrimeraPantalla } from './primeraPantalla';
+import { configPrimerPaso, entornoDeLaPagina, primerInicioPosible, primerPasoALaVista } from './primerPaso';
 import { esRutaCarta } from './RutasCarta';
 
 let primerInicio = false;
@@ -38,31 +39,21 @@ export function alSaberPrimerInicio(oyente: () => void): () => void {
 }
 
 /**
- * A cloud account may bring its companies to a new browser: with cloud features, a stored cloud
- * session or an address that carries a cloud sign-in's answer leaves the decision to the gates.
- */
-function puedeVenirDeLaNube(): boolean {
-  if (!CLOUD_ENABLED) return false;
-  try {
-    if (globalThis.localStorage?.getItem(CLOUD_AUTH_STORAGE_KEY) != null) return true;
-  } catch {
-    return true;
-  }
-  return window.location.search !== '' || window.location.hash !== '';
-}
-
-/**
  * Whether a start that found nothing of the database stored is a first start: nobody remembered
- * on this device and no cloud account that could bring a company.
+ * on this device and no cloud account that could bring a company (the rule the start page's own
+ * copy of the set-up's first step follows too).
  */
 export function esPrimerInicioSinNadaGuardado(): boolean {
-  return !hayUsuarioRecordado() && !puedeVenirDeLaNube();
+  const config = configPrimerPaso(CLOUD_ENABLED);
+  return primerInicioPosible(entornoDeLaPagina(window, config), config);
 }
 
 /**
  * How long the first drawing waits to learn whether this is a first start: the answer was asked
  * for as the start page was read and comes in milliseconds; a browser whose storage does not
- * answer gets the usual splash meanwhile, and the set-up when the answer comes.
+ * answer gets the usual splash meanwhile, and the set-up when the answer comes. While the start
+ * page shows its copy of the set-up's first step, the drawing waits for the set-up instead: a
+ * splash would only take the step away.
  */
 export const ESPERA_PRIMER_INICIO_MS = 250;
 
@@ -86,7 +77,12 @@ function arrancar(): Promise<void> {
     .catch(() => {
       // The set-up's code could not be had: the gates show it as usual once the database answers.
     });
-  return Promise.race([sabido, new Promise<void>((resolve) => setTimeout(resolve, ESPERA_PRIMER_INICIO_MS))]);
+  const espera = new Promise<void>((resolve) =>
+    setTimeout(() => {
+      if (!primerPasoALaVista()) resolve();
+    }, ESPERA_PRIMER_INICIO_MS),
+  );
+  return Promise.race([sabido, espera]);
 }
 
 /**

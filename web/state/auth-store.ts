@@ -10,7 +10,9 @@ import type { UsuarioNube } from './nube-tipos';
 import { esRol, ROLES, rolPuede, type Permiso, type Rol } from './permisos';
 import { db } from '../lib/db';
 
-export const SESION_USUARIO_KEY = 'qelo_sesion_usuario';
+import { SESION_USUARIO_KEY } from './clavesGuardadas';
+
+export { SESION_USUARIO_KEY };
 
 export interface AuthState {
   usuario: Usuario | null;

@@ -4,7 +4,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { getConfig, setConfig } from '../ajustes/configuracion';
 import { comando, exigirEscritura, type Contexto } from '../contexto';
 import { fijarEmpresaActiva } from './empresas';
-import { MODULOS, VERTICALES, modulosJSON, subtipoToTipo, type ModuloDef, type Subtipo } from './verticales';
+import { MODULOS, SUBTIPOS, VERTICALES, modulosJSON, subtipoToTipo, type ModuloDef, type Subtipo } from './verticales';
 import { textoONulo } from '../valores';
 
 /** The setting that reads "1" once the first company has been set up. */
@@ -60,6 +60,20 @@ export function modulosOfrecidos(vertical: Subtipo | null): readonly ModuloDef[]
 /** Choosing a vertical, the same one again included, starts the module list from its preset. */
 export function elegirVertical(datos: DatosOnboarding, vertical: Subtipo): DatosOnboarding {
   return { ...datos, vertical, modulos: [...VERTICALES[vertical].modulos] };
+}
+
+/**
+ * Where the wizard starts when the first step was used before the wizard's own code ran (a choice
+ * of business type, maybe "Siguiente" after it): from that choice, on the step it led to. A type
+ * that is not one of the wizard's counts as no choice.
+ */
+export function retomarPrimerPaso(previa: { vertical: string | null; siguiente: boolean } | null): {
+  paso: number;
+  datos: DatosOnboarding;
+} {
+  const vertical = SUBTIPOS.find((subtipo) => subtipo === previa?.vertical);
+  if (!previa || !vertical) return { paso: 1, datos: DATOS_INICIALES };
+  return { paso: previa.siguiente ? 2 : 1, datos: elegirVertical(DATOS_INICIALES, vertical) };
 }
 
 /** Ticking adds the module at the end; unticking removes it. */

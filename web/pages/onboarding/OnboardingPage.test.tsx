@@ -28,6 +28,22 @@ const modulosMarcados = () =>
 
 // Rendering whole pages in the simulated browser is slow on a busy machine.
 describe('OnboardingPage', { timeout: 30_000 }, () => {
+  it("goes on from what was done on the start page's copy of the first step, once", () => {
+    const w = window as unknown as Record<string, unknown>;
+    w.__qeloEleccionPrevia = { vertical: 'servicios', siguiente: true };
+    renderPagina(<OnboardingPage />);
+    expect(screen.getByText('2 de 5')).toBeTruthy();
+    expect(screen.getByText('Preseleccionamos lo típico de Servicios', { exact: false })).toBeTruthy();
+    expect(w.__qeloEleccionPrevia).toBeUndefined();
+    fireEvent.click(screen.getByRole('button', { name: 'Atrás' }));
+    expect(screen.getByRole('button', { name: /^Servicios/ }).getAttribute('aria-pressed')).toBe('true');
+    cleanup();
+
+    renderPagina(<OnboardingPage />);
+    expect(screen.getByText('1 de 5')).toBeTruthy();
+    expect(siguiente().hasAttribute('disabled')).toBe(true);
+  });
+
   it('opens each step only when its data is there, and keeps values going back and forth', () => {
     renderPagina(<OnboardingPage />);
     expect(screen.getByText('1 de 5')).toBeTruthy();

@@ -1,11 +1,10 @@
-import { useState } from 'react';
+import { useEffect, useLayoutEffect, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ArrowRight, Check } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, ClaySelect } from '../../components';
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayProgress } from '../../components/ClayProgress';
 import {
-  DATOS_INICIALES,
   PASOS_ONBOARDING,
   alternarModulo,
   completarOnboarding,
@@ -13,6 +12,7 @@ import {
   modulosOfrecidos,
   puedeAvanzar,
   puedeTerminar,
+  retomarPrimerPaso,
   type DatosOnboarding,
   type Regimen,
 } from '../../domain/empresas/onboarding';
@@ -23,6 +23,7 @@ import { contextoActual } from '../../state/contexto';
 import { useEmpresaActiva } from '../../state/empresa';
 import { ICONO_VERTICAL } from '../../components/verticales';
 import { ShopIllustration } from './ShopIllustration';
+import { CLASES_ICONO, CLASES_OPCION, eleccionPrevia, olvidarEleccionPrevia } from './eleccionPrevia';
 
 type Cambiar = (cambios: Partial<DatosOnboarding>) => void;
 
@@ -48,6 +49,7 @@ function PasoVertical({ datos, onElegir }: { datos: DatosOnboarding; onElegir: (
             <button
               key={key}
               type="button"
+              data-vertical={key}
               aria-pressed={elegido}
               onClick={(event) => {
                 onElegir(elegirVertical(datos, key));
@@ -57,13 +59,13 @@ function PasoVertical({ datos, onElegir }: { datos: DatosOnboarding; onElegir: (
               className={cn(
                 // Clear of the sticky footer when focus or a choice scrolls it into view.
                 'flex scroll-mb-28 items-start gap-3 rounded-clay-lg border-2 p-4 text-left transition-all tap-safe',
-                elegido ? 'border-brand-500 bg-brand-50' : 'border-clay-line hover:bg-clay-sunken',
+                elegido ? CLASES_OPCION.elegida : CLASES_OPCION.libre,
               )}
             >
               <span
                 className={cn(
                   'flex h-11 w-11 flex-shrink-0 items-center justify-center rounded-clay-md',
-                  elegido ? 'bg-brand-500 text-white' : 'bg-clay-sunken text-clay-muted',
+                  elegido ? CLASES_ICONO.elegida : CLASES_ICONO.libre,
                 )}
               >
                 <Icono className="h-5 w-5" aria-hidden="true" />
@@ -213,11 +215,26 @@ function PasoContacto({ datos, cambiar }: { datos: DatosOnboarding; cambiar: Cam
   );
 }
 
+// Effects before the drawing is shown, in the browser; nothing to do where the step is drawn at build time.
+const useAntesDeMostrar = typeof window === 'undefined' ? useEffect : useLayoutEffect;
+
 /** The first-run wizard: the first company in five steps. */
 export default function OnboardingPage() {
   const queryClient = useQueryClient();
-  const [paso, setPaso] = useState(1);
-  const [datos, setDatos] = useState<DatosOnboarding>(DATOS_INICIALES);
+  // Goes on from what was done on the start page's copy of the first step, if anything.
+  const [inicio] = useState(() => retomarPrimerPaso(eleccionPrevia()));
+  const [paso, setPaso] = useState(inicio.paso);
+  const [datos, setDatos] = useState<DatosOnboarding>(inicio.datos);
+  // A choice made on that copy while this drawing was being prepared is taken before it shows.
+  useAntesDeMostrar(() => {
+    const previa = eleccionPrevia();
+    if (!previa) return;
+    olvidarEleccionPrevia();
+    const ultima = retomarPrimerPaso(previa);
+    if (ultima.datos.vertical === inicio.datos.vertical && ultima.paso === inicio.paso) return;
+    setDatos(ultima.datos);
+    setPaso(ultima.paso);
+  }, [inicio]);
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -290,7 +307,12 @@ export default function OnboardingPage() {
               Atrás
             </ClayButton>
             {paso < PASOS_ONBOARDING ? (
-              <ClayButton type="button" disabled={!puedeAvanzar(paso, datos)} onClick={() => setPaso((p) => p + 1)}>
+              <ClayButton
+                type="button"
+                data-siguiente=""
+                disabled={!puedeAvanzar(paso, datos)}
+                onClick={() => setPaso((p) => p + 1)}
+              >
                 Siguiente
                 <ArrowRight className="h-4 w-4" aria-hidden="true" />
               </ClayButton>

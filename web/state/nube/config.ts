@@ -11,7 +11,7 @@ export const CLOUD_ANON_KEY: string = import.meta.env.VITE_CLOUD_ANON_KEY ?? '';
 export const CLOUD_ENABLED: boolean = CLOUD_ANON_KEY !== '';
 
 /** Where the client keeps its session in local storage. */
-export const CLOUD_AUTH_STORAGE_KEY = 'qelo_supabase_auth';
+export { CLOUD_AUTH_STORAGE_KEY } from '../clavesGuardadas';
 
 /** Period of the background sync of the active company. */
 export const CLOUD_SYNC_INTERVAL_MS = 20_000;

@@ -1,0 +1,108 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { CLASE_PRIMER_PASO, configPrimerPaso, guionPrimerPaso, primerInicioPosible, type EntornoDeInicio } from './primerPaso';
+
+const NADA: EntornoDeInicio = {
+  ruta: '/',
+  escritorio: false,
+  guardado: () => null,
+  nube: false,
+  direccionConDatos: false,
+};
+
+const con = (claves: Record<string, string>): EntornoDeInicio['guardado'] => (clave) => claves[clave] ?? null;
+
+describe('primerInicioPosible', () => {
+  const casos: [string, Partial<EntornoDeInicio>, boolean, boolean][] = [
+    ['a browser with nothing stored, anywhere in the app', { ruta: '/pos' }, false, true],
+    ['the public menu', { ruta: '/carta/5' }, false, false],
+    ['inside the desktop window', { escritorio: true }, false, false],
+    ['an image an earlier version kept in local storage', { guardado: con({ 'qelo:db:v1': 'x' }) }, false, false],
+    ['statements waiting for the next save', { guardado: con({ 'qelo:db:v1:pendiente': '[]' }) }, false, false],
+    ['a user remembered signed in', { guardado: con({ qelo_sesion_usuario: 't' }) }, false, false],
+    ['storage the browser refuses', { guardado: () => { throw new Error('SecurityError'); } }, false, false],
+    ['a cloud session in a build without cloud accounts', { guardado: con({ qelo_supabase_auth: '{}' }) }, false, true],
+    ['a cloud session with cloud accounts', { guardado: con({ qelo_supabase_auth: '{}' }) }, true, false],
+    ["a cloud sign-in's answer in the address", { direccionConDatos: true }, true, false],
+    ['an address with a query, without cloud accounts', { direccionConDatos: true }, false, true],
+  ];
+  it.each(casos)('%s', (_nombre, entorno, nube, esperado) => {
+    expect(primerInicioPosible({ ...NADA, ...entorno }, configPrimerPaso(nube))).toBe(esperado);
+  });
+});
+
+// The start page's own line, run from its text as the page runs it, over a copy of the step.
+describe("the start page's copy of the first step", () => {
+  const LIBRE = 'border-clay-line hover:bg-clay-sunken';
+  const ELEGIDA = 'border-brand-500 bg-brand-50';
+
+  function pagina(bases: IDBDatabaseInfo[], ruta = '/') {
+    window.history.replaceState(null, '', ruta);
+    document.body.innerHTML = `<div id="root"><div id="qelo-primer-paso"><main>
+      <button type="button" data-vertical="restaurante" aria-pressed="false" class="p-4 ${LIBRE}"><span class="h-11 bg-clay-sunken text-clay-muted"><svg></svg></span><span>Restaurante</span></button>
+      <button type="button" data-vertical="servicios" aria-pressed="false" class="p-4 ${LIBRE}"><span class="h-11 bg-clay-sunken text-clay-muted"><svg></svg></span><span>Servicios</span></button>
+      <button type="button" data-siguiente="" disabled="">Siguiente</button></main></div></div>`;
+    const w = window as unknown as Record<string, unknown>;
+    const lista = Promise.resolve(bases);
+    w.__qeloBasesIndexadas = lista;
+    new Function(guionPrimerPaso(false))();
+    return lista.then(() => undefined);
+  }
+  const boton = (selector: string) => document.querySelector(selector) as HTMLButtonElement;
+  const hecho = () => (window as unknown as Record<string, unknown>).__qeloEleccionPrevia;
+
+  afterEach(() => {
+    document.documentElement.className = '';
+    localStorage.clear();
+    delete (window as unknown as Record<string, unknown>).__qeloEleccionPrevia;
+  });
+
+  it('shows on a first start and keeps the business type chosen on it, and "Siguiente" after it', async () => {
+    await pagina([{ name: 'qelo:diario', version: 1 }]);
+    expect(document.documentElement.classList.contains(CLASE_PRIMER_PASO)).toBe(true);
+    expect(hecho()).toEqual({ vertical: null, siguiente: false });
+
+    // "Siguiente" before a choice is no step forward.
+    boton('[data-siguiente]').removeAttribute('disabled');
+    boton('[data-siguiente]').click();
+    boton('[data-siguiente]').setAttribute('disabled', '');
+    expect(hecho()).toEqual({ vertical: null, siguiente: false });
+
+    boton('[data-vertical="restaurante"]').click();
+    boton('[data-vertical="servicios"] span').click();
+    const servicios = boton('[data-vertical="servicios"]');
+    const restaurante = boton('[data-vertical="restaurante"]');
+    expect(servicios.getAttribute('aria-pressed')).toBe('true');
+    expect(restaurante.getAttribute('aria-pressed')).toBe('false');
+    expect(servicios.className).toBe(`p-4 ${ELEGIDA}`);
+    expect(restaurante.className).toBe(`p-4 ${LIBRE}`);
+    expect(servicios.firstElementChild?.className).toBe('h-11 bg-brand-500 text-white');
+    expect(restaurante.firstElementChild?.className).toBe('h-11 bg-clay-sunken text-clay-muted');
+    expect(boton('[data-siguiente]').disabled).toBe(false);
+    expect(hecho()).toEqual({ vertical: 'servicios', siguiente: false });
+
+    boton('[data-siguiente]').click();
+    expect(hecho()).toEqual({ vertical: 'servicios', siguiente: true });
+  });
+
+  it('takes the appearance this device will have', async () => {
+    localStorage.setItem('qelo:theme:v1', 'dark');
+    await pagina([]);
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+  });
+
+  it.each([
+    ['a stored database', [{ name: 'qelo', version: 1 }], '/'],
+    ['the public menu', [], '/carta/3'],
+  ])('stays hidden with %s', async (_nombre, bases, ruta) => {
+    await pagina(bases, ruta);
+    expect(document.documentElement.classList.contains(CLASE_PRIMER_PASO)).toBe(false);
+    expect(hecho()).toBeUndefined();
+  });
+
+  it('stays hidden with a user remembered signed in', async () => {
+    localStorage.setItem('qelo_sesion_usuario', 'token');
+    await pagina([]);
+    expect(document.documentElement.classList.contains(CLASE_PRIMER_PASO)).toBe(false);
+  });
+});
