@@ -10,7 +10,7 @@ import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 import { EARLY_DATABASE_LIST } from './web/lib/db/earlyStart';
 import { buildEmptyImage } from './web/lib/db/emptyImage.build';
 import { withLiveImage } from './web/lib/db/liveImage.build';
-import { ESTILO_PRIMER_PASO, PRIMER_PASO_ID, guionPrimerPaso } from './web/app/primerPaso';
+import { CLASE_PRIMER_PASO, ESTILO_PRIMER_PASO, PRIMER_PASO_ID, guionDeEntrada, guionPrimerPaso } from './web/app/primerPaso';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -110,12 +110,12 @@ const FUERA_DE_LA_CARTA = [
 ];
 
 /**
- * Module preloads for the chunks that the entry does not import statically (the SQLite loader is
- * fetched on demand, only outside the desktop window, and so are the others of FUERA_DE_LA_CARTA):
- * the bundler links the static ones itself, this adds the rest, so the start page names them all.
- * Those a start outside the public menu needs are preloaded by a line of script that leaves them
- * out on the public menu's paths: a guest's phone reads the menu from the shop's server and never
- * opens a database of its own.
+ * Module preloads for the entry, the chunks it imports and those it does not import statically (the
+ * SQLite loader is fetched on demand, only outside the desktop window, and so are the others of
+ * FUERA_DE_LA_CARTA), so the start page names them all, by a line of script: it leaves those a
+ * start outside the public menu needs out on the public menu's paths (a guest's phone reads the
+ * menu from the shop's server and never opens a database of its own), and lets a first start's
+ * set-up step show before any of them.
  */
 function preloadSharedChunks(): Plugin {
   let conNube = false;
@@ -131,17 +131,19 @@ function preloadSharedChunks(): Plugin {
         const bundle = ctx.bundle ?? {};
         const chunks = Object.values(bundle).filter((file) => file.type === 'chunk');
         const byName = (name: string) => chunks.filter((file) => file.name === name && !file.isEntry);
-        const tags = [];
+        // Every module preload goes through the line of script below, the bundler's own links too
+        // (taken out of the page), and the entry's first of all.
+        const links = /<link rel="modulepreload" crossorigin href="([^"]+)">\s*/g;
+        const entry = /<script type="module" crossorigin src="([^"]+)"><\/script>/.exec(html)?.[1];
+        if (!entry) throw new Error("The start page's entry script is not where the preloads expect it");
+        const siempre: string[] = [entry, ...[...html.matchAll(links)].map((link) => link[1])];
         const fueraDeLaCarta: string[] = [];
-        const nombrada = (href: string) =>
-          html.includes(`href="${href}"`) || html.includes(`src="${href}"`) || fueraDeLaCarta.includes(href);
+        const nombrada = (href: string) => siempre.includes(href) || fueraDeLaCarta.includes(href);
         for (const { name, soloConNube, noEnLaCarta } of SHARED_CHUNKS) {
           if (soloConNube && !conNube) continue;
           for (const file of byName(name)) {
             const href = `/${file.fileName}`;
-            if (nombrada(href)) continue;
-            if (noEnLaCarta) fueraDeLaCarta.push(href);
-            else tags.push({ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href }, injectTo: 'head' as const });
+            if (!nombrada(href)) (noEnLaCarta ? fueraDeLaCarta : siempre).push(href);
           }
         }
         for (const { name, conImports } of FUERA_DE_LA_CARTA) {
@@ -152,21 +154,26 @@ function preloadSharedChunks(): Plugin {
             }
           }
         }
-        // The same line asks for the list of the origin's IndexedDB databases, which tells a first
-        // start (earlyStart.ts), so that the answer is in by the time the entry runs, and touches
-        // local and session storage, whose first use loads them, while the scripts still arrive.
-        // It goes first in the page: after the style sheet's link it would wait for the sheet, and
-        // its preloads and the page's thread with them.
+        // Outside the public menu the same line asks for the list of the origin's IndexedDB
+        // databases, which tells a first start (earlyStart.ts), so that the answer is in by the
+        // time the entry runs; touches local and session storage, whose first use loads them,
+        // while the scripts still arrive; and shows the set-up's first step the page carries when
+        // this start is a first start. While that step shows, the preloads wait for the page's
+        // first drawing: compiling the modules as they arrive held it back by as long again as the
+        // page takes to show. It goes first in the page: after the style sheet's link it would
+        // wait for the sheet, and its preloads and the page's thread with them.
         const children =
-          "if(!location.pathname.startsWith('/carta')){" +
+          "(function(){var c=location.pathname.startsWith('/carta');if(!c){" +
           `try{if(indexedDB.databases)window.${EARLY_DATABASE_LIST}=indexedDB.databases()}catch(e){}` +
           'try{localStorage.length;sessionStorage.length}catch(e){}' +
-          `${JSON.stringify(fueraDeLaCarta)}.forEach(function(h){` +
-          "var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=h;document.head.appendChild(l)});" +
-          // Last, as it waits for the list: on a first start, the set-up's first step the page carries.
-          `${guionPrimerPaso(conNube)}}`;
-        tags.push({ tag: 'script', children, injectTo: 'head-prepend' as const });
-        return tags;
+          `${guionPrimerPaso(conNube)}}` +
+          `var h=${JSON.stringify(siempre)}.concat(c?[]:${JSON.stringify(fueraDeLaCarta)});` +
+          "var p=function(){h.forEach(function(u){var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=u;document.head.appendChild(l)})};" +
+          `if(document.documentElement.classList.contains(${JSON.stringify(CLASE_PRIMER_PASO)}))requestAnimationFrame(function(){setTimeout(p,0)});else p()})()`;
+        return {
+          html: html.replace(links, ''),
+          tags: [{ tag: 'script', children, injectTo: 'head-prepend' as const }],
+        };
       },
     },
   };
@@ -176,7 +183,9 @@ function preloadSharedChunks(): Plugin {
  * The set-up's first step drawn into the start page, from the app's own component, hidden until
  * the page's first line of script finds this start a first start (web/app/primerPaso.ts): then it
  * shows with the page's first drawing, long before the app's code has arrived and run. The app's
- * first drawing replaces it, as it replaces anything the container holds.
+ * first drawing replaces it, as it replaces anything the container holds. The entry module is
+ * preloaded with the others (preloadSharedChunks), and started by the page's last line of script,
+ * which lets that first drawing come before it while the copy shows.
  */
 function firstStepInThePage(): Plugin {
   let step = '';
@@ -195,9 +204,17 @@ function firstStepInThePage(): Plugin {
       handler(html) {
         const root = '<div id="root"></div>';
         if (!html.includes(root)) throw new Error('The start page has no empty #root for the first step');
+        const entry = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+        const src = entry.exec(html)?.[1];
+        if (!src) throw new Error("The start page's entry script is not where the first step expects it");
         return {
-          html: html.replace(root, `<div id="root"><div id="${PRIMER_PASO_ID}">${step}</div></div>`),
-          tags: [{ tag: 'style', children: ESTILO_PRIMER_PASO, injectTo: 'head-prepend' }],
+          html: html
+            .replace(entry, '')
+            .replace(root, `<div id="root"><div id="${PRIMER_PASO_ID}">${step}</div></div>`),
+          tags: [
+            { tag: 'style', children: ESTILO_PRIMER_PASO, injectTo: 'head-prepend' },
+            { tag: 'script', children: guionDeEntrada(src), injectTo: 'body' },
+          ],
         };
       },
     },

@@ -1,8 +1,11 @@
 // The first start of the built app (dist/) in a browser that has never opened it: from the request
 // of the page until the onboarding's first step is on screen. The baseline, measured in the same
 // run, is a static copy of that same screen: the page as the app drew it (same styles, fonts and
-// pictures) without any script, so the difference is what the app does before it can show it
-// (its code, the database and the screen's code).
+// pictures) without any script, so the difference is what the app does before it can show it.
+// On a first start the start page carries the step itself (web/app/primerPaso.ts), which shows
+// once its first line of script has heard that nothing is stored; the bench also prints when the
+// app's own drawing took the page over (its code, React, the screen's code; the database is not
+// waited for).
 //
 //   node bench/browser-db/primer-inicio.mjs [--cpu 1,4] [--rondas 3] [--dist dist]
 //
@@ -27,18 +30,33 @@ const DIST_APP = resolve(argumento('dist', DIST));
 const TITULO = '¿Qué tipo de negocio tenés?';
 const COPIA = '/__copia-estatica.html';
 
-// In every document: the time of the first frame that has the onboarding's first step on it, as a
+// In every document: the time of the first frame that shows the onboarding's first step, as a
 // promise the bench awaits with a plain evaluation (the driver's own waiting helpers inject a large
-// script into the page, which would run on the very thread being measured).
+// script into the page, which would run on the very thread being measured). Shown means drawn: the
+// start page carries a hidden copy of the step, which counts only once its first line shows it.
+// Also the time of the first frame without that copy, when the app's own drawing has replaced it.
 const MIRAR_PRIMER_PASO = (titulo) => {
+  let visto;
+  let tomado;
   window.__primerPaso = new Promise((resolve) => {
-    const mirar = () => {
-      const visible = Array.from(document.querySelectorAll('h2')).some((h) => h.textContent === titulo);
-      if (visible) resolve(performance.now());
-      else requestAnimationFrame(mirar);
-    };
-    requestAnimationFrame(mirar);
+    visto = resolve;
   });
+  window.__tomaLaApp = new Promise((resolve) => {
+    tomado = resolve;
+  });
+  let mostrado = false;
+  const mirar = () => {
+    if (!mostrado && Array.from(document.querySelectorAll('h2')).some((h) => h.textContent === titulo && h.checkVisibility())) {
+      mostrado = true;
+      visto(performance.now());
+    }
+    if (mostrado && document.readyState !== 'loading' && !document.getElementById('qelo-primer-paso')) {
+      tomado(performance.now());
+      return;
+    }
+    requestAnimationFrame(mirar);
+  };
+  requestAnimationFrame(mirar);
 };
 const PRIMER_PASO = () => window.__primerPaso;
 
@@ -63,6 +81,7 @@ async function copiaEstatica(browser, origen) {
   try {
     await page.goto(`${origen}/`);
     await page.evaluate(PRIMER_PASO);
+    await page.evaluate(() => window.__tomaLaApp);
     const html = await page.evaluate(() => `<!doctype html>\n${document.documentElement.outerHTML}`);
     return html.replace(/<script\b[\s\S]*?<\/script>/gi, '').replace(/<link\b[^>]*rel="modulepreload"[^>]*>/gi, '');
   } finally {
@@ -76,10 +95,14 @@ async function medir(browser, origen, ruta, cpu) {
   try {
     await page.goto(`${origen}${ruta}`);
     const visible = await page.evaluate(PRIMER_PASO);
-    return await page.evaluate((visible) => {
-      const pedido = (patron) => performance.getEntriesByType('resource').find((r) => patron.test(r.name))?.startTime ?? NaN;
-      return { visible, codigo: pedido(/\/assets\/OnboardingPage-[^/]*\.js$/) };
-    }, visible);
+    const app = await page.evaluate(() => window.__tomaLaApp);
+    return await page.evaluate(
+      ({ visible, app }) => {
+        const pedido = (patron) => performance.getEntriesByType('resource').find((r) => patron.test(r.name))?.startTime ?? NaN;
+        return { visible, app, codigo: pedido(/\/assets\/OnboardingPage-[^/]*\.js$/) };
+      },
+      { visible, app },
+    );
   } finally {
     await context.close();
   }
@@ -123,7 +146,8 @@ try {
     console.log(
       `  CPU ${cpu}x: onboarding shown ${ms(a).padStart(8)}   static copy ${ms(c).padStart(7)}   ` +
         `${mediana(razones).toFixed(2)}x (rounds ${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)})` +
-        `   (the screen's code asked for at ${ms(mediana(app.map((r) => r.codigo)))}; load ${cargas.join(' → ')})` +
+        `   (the app's own drawing took over at ${ms(mediana(app.map((r) => r.app)))}, its screen's code asked for at ` +
+        `${ms(mediana(app.map((r) => r.codigo)))}; load ${cargas.join(' → ')})` +
         (cpu === 1 ? `   goal ≤ ${META_CPU_1}x: ${VEREDICTO(mediana(razones) <= META_CPU_1)}` : ''),
     );
   }

@@ -45,6 +45,45 @@ async function holdDatabaseWorker(context) {
   return { soltar, fin: () => context.unroute(DATABASE_WORKER, handler) };
 }
 
+/**
+ * Holds the app's own code (the start page's entry script) until `soltar()`: nothing of the app
+ * runs meanwhile, only the start page with its first line of script.
+ */
+async function holdAppCode(context) {
+  let soltar;
+  const suelto = new Promise((resolve) => {
+    soltar = resolve;
+  });
+  await context.route(/\/assets\/index-[^/]*\.js$/, async (route) => {
+    await suelto;
+    await route.continue();
+  });
+  return { soltar };
+}
+
+/**
+ * Watches every frame of every document from its very first: `window.__configuracion` tells
+ * whether the set-up was ever drawn (its welcome heading visible) and whether, once drawn, a
+ * frame went without it.
+ */
+async function watchSetUp(context) {
+  await context.addInitScript(() => {
+    const estado = { vista: false, huecos: 0 };
+    window.__configuracion = estado;
+    const mirar = () => {
+      const visible = Array.from(document.querySelectorAll('h1')).some(
+        (h) => h.textContent.startsWith('Bienvenido a') && h.checkVisibility(),
+      );
+      if (visible) estado.vista = true;
+      else if (estado.vista) estado.huecos += 1;
+      requestAnimationFrame(mirar);
+    };
+    requestAnimationFrame(mirar);
+  });
+}
+
+const setUpSeen = (page) => page.evaluate(() => ({ ...window.__configuracion }));
+
 async function newPage(context, { image, local } = {}) {
   const page = await openWithState(context, journey.site.url, { image, local });
   const errors = [];
@@ -152,12 +191,7 @@ describe('gates of the built app in Chromium', () => {
 
   it('a browser that holds a database never draws the set-up while it opens, with nobody remembered', async () => {
     const context = await journey.browser.newContext();
-    await context.addInitScript(() => {
-      window.__configuracionVista = false;
-      new MutationObserver(() => {
-        if (document.documentElement.textContent.includes('Bienvenido a')) window.__configuracionVista = true;
-      }).observe(document, { subtree: true, childList: true, characterData: true });
-    });
+    await watchSetUp(context);
     const { page } = await newPage(context, { image: await databaseImage(ONBOARDING_HECHO + SEGUNDO_USUARIO) });
     // Its first opening moves the image an earlier version kept in local storage into IndexedDB, where
     // the database of every later start lies.
@@ -167,10 +201,58 @@ describe('gates of the built app in Chromium', () => {
       await page.getByText('Inicializando QELO App…').waitFor();
       suelto.soltar();
       await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
-      assert.equal(await page.evaluate(() => window.__configuracionVista), false, `${address}, database in ${where}`);
+      assert.deepEqual(await setUpSeen(page), { vista: false, huecos: 0 }, `${address}, database in ${where}`);
       await suelto.fin();
       await page.waitForFunction((key) => localStorage.getItem(key) === null, DB_IMAGE_KEY);
     }
+    await context.close();
+  });
+
+  it("the start page's own copy of the first step shows before any of the app's code runs, and the app goes on from what was done on it", async () => {
+    const context = await journey.browser.newContext();
+    await watchSetUp(context);
+    const codigo = await holdAppCode(context);
+    const base = await holdDatabaseWorker(context);
+    const { page, errors } = await newPage(context);
+    await page.goto(`${journey.site.url}/`, { waitUntil: 'commit' });
+    const paso = page.locator('#qelo-primer-paso');
+    await paso.getByRole('heading', { name: '¿Qué tipo de negocio tenés?' }).waitFor();
+    assert.equal(await page.evaluate(() => typeof window.__qeloBasesIndexadas), 'object');
+    const servicios = paso.getByRole('button', { name: /^Servicios/ });
+    await servicios.click();
+    assert.equal(await servicios.getAttribute('aria-pressed'), 'true');
+    assert.equal(await paso.getByRole('button', { name: /^Restaurante/ }).getAttribute('aria-pressed'), 'false');
+    // The copy has no second step: "Siguiente" comes on with the app.
+    assert.equal(await paso.getByRole('button', { name: 'Siguiente' }).isDisabled(), true);
+
+    // The app's code arrives: its first drawing takes the page over with the choice, with no
+    // frame in between without the set-up; the database is still held.
+    codigo.soltar();
+    await page.waitForFunction(() => document.readyState === 'complete' && !document.getElementById('qelo-primer-paso'));
+    assert.equal(await page.getByRole('heading', { name: /Bienvenido a/ }).count(), 1);
+    assert.equal(await page.getByRole('button', { name: /^Servicios/ }).getAttribute('aria-pressed'), 'true');
+    await page.getByRole('button', { name: 'Siguiente' }).click();
+    await page.getByRole('heading', { name: '¿Qué querés usar?' }).waitFor();
+    assert.equal(await page.getByText('Preseleccionamos lo típico de Servicios', { exact: false }).count(), 1);
+
+    base.soltar();
+    await page.waitForFunction(() => localStorage.getItem('qelo_sesion_usuario') !== null);
+    await page.getByRole('heading', { name: '¿Qué querés usar?' }).waitFor();
+    assert.deepEqual(await setUpSeen(page), { vista: true, huecos: 0 });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('a browser that remembers a signed-in user waits for its database without the copy of the first step', async () => {
+    const context = await journey.browser.newContext();
+    await watchSetUp(context);
+    const base = await holdDatabaseWorker(context);
+    const { page } = await newPage(context, { local: { qelo_sesion_usuario: 'una-sesion-vieja' } });
+    await page.goto(`${journey.site.url}/`);
+    await page.getByText('Inicializando QELO App…').waitFor();
+    assert.equal(await page.locator('#qelo-primer-paso').count(), 0);
+    assert.deepEqual(await setUpSeen(page), { vista: false, huecos: 0 });
+    base.soltar();
     await context.close();
   });
 

@@ -22,6 +22,9 @@ const UNA_EMPRESA = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
 `;
 
+// The app's container, as the start page carries it: with the set-up's first step inside.
+const APP_ROOT = '<div id="root"><div id="qelo-primer-paso">';
+
 const DOWNLOAD_PAGE = '<!doctype html><html lang="es"><title>Descargas</title><h1>Descargá QELO App</h1></html>';
 
 let host;
@@ -89,28 +92,41 @@ describe('the start page', () => {
       '<link rel="apple-touch-icon" href="/icons/pwa-192.png"',
       '<meta name="theme-color" content="#3a9942"',
       '<meta name="apple-mobile-web-app-status-bar-style" content="black-translucent"',
-      '<div id="root"></div>',
+      APP_ROOT,
     ]) {
       assert.ok(html.includes(expected), expected);
     }
+    // The set-up's first step is in the page, drawn by the build from the wizard itself, hidden
+    // until the page's first line finds the start a first start.
+    const copia = html.slice(html.indexOf(APP_ROOT));
+    for (const expected of ['<h2 class="text-h1 font-bold text-clay-ink">¿Qué tipo de negocio tenés?</h2>', 'data-vertical="restaurante"']) {
+      assert.ok(copia.includes(expected), expected);
+    }
+    assert.ok(html.includes('<style>#qelo-primer-paso{display:none}html.qelo-primer-paso #qelo-primer-paso{display:contents}</style>'));
+    assert.doesNotMatch(copia.slice(0, copia.indexOf('</main>')), /<script|\son[a-z]+=/);
     assert.doesNotMatch(html, /https?:\/\//);
-    // The shared modules are fetched ahead: the React runtime, the query cache, the in-browser
-    // SQLite loader with its migrations and the first-run set-up's screen (except on the public
-    // menu's paths, which a guest's phone opens) and, only in a build with cloud features, the
-    // cloud client, each a build file that exists.
-    const preloads = [...html.matchAll(/<link rel="modulepreload" crossorigin href="\/assets\/([^"]+)"/g)].map((m) => m[1]);
+    // The shared modules are fetched ahead, each a build file that exists, by the page's first line
+    // of script: the entry first, the React runtime and the query cache; the in-browser SQLite
+    // loader with its migrations and the first-run set-up's screen except on the public menu's
+    // paths, which a guest's phone opens; and, only in a build with cloud features, the cloud
+    // client. The page names no module otherwise (no link or module script of its own).
+    const listas = html.match(/var h=(\[[^\]]*\])\.concat\(c\?\[\]:(\[[^\]]*\])\)/);
+    assert.ok(listas, 'no preloads');
+    const enLaPagina = (lista) => JSON.parse(lista).map((href) => href.replace('/assets/', ''));
+    const preloads = enLaPagina(listas[1]);
+    assert.match(preloads[0], /^index-.*\.js$/);
     for (const shared of ['react', 'query']) {
       assert.ok(preloads.some((file) => file.startsWith(`${shared}-`)), `no preload of ${shared}`);
     }
-    const outsideTheMenu = html.match(/<script>if\(!location\.pathname\.startsWith\('\/carta'\)\)\{[^<]*?(\["\/assets\/[^\]]*\])/);
-    assert.ok(outsideTheMenu, 'no preloads outside the public menu');
-    const ahead = JSON.parse(outsideTheMenu[1]).map((href) => href.replace('/assets/', ''));
+    const ahead = enLaPagina(listas[2]);
     for (const module of ['sqlite', 'migrations', 'OnboardingPage']) {
       assert.ok(ahead.some((file) => file.startsWith(`${module}-`)), `no preload of ${module}`);
+      assert.ok(!preloads.some((file) => file.startsWith(`${module}-`)), `${module} preloaded on the public menu`);
     }
     preloads.push(...ahead);
     assert.equal(preloads.some((file) => file.startsWith('cliente-nube-')), CLOUD_BUILD, 'preload of the cloud client');
     for (const file of preloads) assert.ok(existsSync(join(DIST, 'assets', file)), file);
+    assert.doesNotMatch(html, /<link rel="modulepreload"|<script type="module"/);
     const manifest = JSON.parse(readFileSync(join(DIST, 'manifest.webmanifest'), 'utf8'));
     assert.equal(manifest.start_url, '/');
     assert.equal(manifest.display, 'standalone');
@@ -136,7 +152,7 @@ describe('the service worker', () => {
       keys.filter((path) => path.startsWith('/assets/') || path.endsWith('.wasm')),
       [],
     );
-    assert.match(await storedStartPage(page), /<div id="root"><\/div>/);
+    assert.ok((await storedStartPage(page)).includes(APP_ROOT));
     assert.deepEqual(outside, []);
     await context.close();
   });
@@ -159,7 +175,7 @@ describe('the service worker', () => {
     await page.goto(`${host.url}/favicon.svg`);
 
     const stored = await storedStartPage(page);
-    assert.ok(stored.includes('<div id="root"></div>'), 'the stored start page is not the app');
+    assert.ok(stored.includes(APP_ROOT), 'the stored start page is not the app');
     assert.ok(!stored.includes('Descarg'), 'the download page became the start page');
     assert.ok(!stored.includes('Error del servidor'), 'an error page became the start page');
 

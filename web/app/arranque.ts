@@ -18,7 +18,7 @@ import { IS_DESKTOP, db } from '../lib/db';
 import { nothingStored, prefetchEmptyImage, startWorkersEarly } from '../lib/db/earlyStart';
 import { CLOUD_ENABLED } from '../state/nube/config';
 import { cargarOnboarding, precargarPrimeraPantalla } from './primeraPantalla';
-import { configPrimerPaso, entornoDeLaPagina, primerInicioPosible, primerPasoALaVista } from './primerPaso';
+import { configPrimerPaso, entornoDeLaPagina, marcarBaseAbierta, primerInicioPosible, primerPasoALaVista } from './primerPaso';
 import { esRutaCarta } from './RutasCarta';
 
 let primerInicio = false;
@@ -63,7 +63,7 @@ function arrancar(): Promise<void> {
   // The first screen's code before the database's own: a first start draws it before the database answers.
   precargarPrimeraPantalla(window.location.pathname);
   // Its failures reach the screens through their own calls of `db`, which try again.
-  db().catch(() => undefined);
+  db().then(marcarBaseAbierta, () => undefined);
   const sabido = nothingStored()
     .then(async (nada) => {
       if (!nada) return;

@@ -17,6 +17,7 @@ describe('primerInicioPosible', () => {
     ['a browser with nothing stored, anywhere in the app', { ruta: '/pos' }, false, true],
     ['the public menu', { ruta: '/carta/5' }, false, false],
     ['inside the desktop window', { escritorio: true }, false, false],
+    ['a database opened here before', { guardado: con({ 'qelo:db:abierta': '1' }) }, false, false],
     ['an image an earlier version kept in local storage', { guardado: con({ 'qelo:db:v1': 'x' }) }, false, false],
     ['statements waiting for the next save', { guardado: con({ 'qelo:db:v1:pendiente': '[]' }) }, false, false],
     ['a user remembered signed in', { guardado: con({ qelo_sesion_usuario: 't' }) }, false, false],
@@ -36,17 +37,30 @@ describe("the start page's copy of the first step", () => {
   const LIBRE = 'border-clay-line hover:bg-clay-sunken';
   const ELEGIDA = 'border-brand-500 bg-brand-50';
 
-  function pagina(bases: IDBDatabaseInfo[], ruta = '/') {
+  const mostrada = () => document.documentElement.classList.contains(CLASE_PRIMER_PASO);
+
+  /** Runs the line over the copy; says whether the copy showed before the list of databases came. */
+  async function pagina(bases: IDBDatabaseInfo[], ruta = '/', servidoSinRed = false) {
     window.history.replaceState(null, '', ruta);
     document.body.innerHTML = `<div id="root"><div id="qelo-primer-paso"><main>
       <button type="button" data-vertical="restaurante" aria-pressed="false" class="p-4 ${LIBRE}"><span class="h-11 bg-clay-sunken text-clay-muted"><svg></svg></span><span>Restaurante</span></button>
       <button type="button" data-vertical="servicios" aria-pressed="false" class="p-4 ${LIBRE}"><span class="h-11 bg-clay-sunken text-clay-muted"><svg></svg></span><span>Servicios</span></button>
-      <button type="button" data-siguiente="" disabled="">Siguiente</button></main></div></div>`;
+      <button type="button" id="siguiente" disabled="">Siguiente</button></main></div></div>`;
     const w = window as unknown as Record<string, unknown>;
-    const lista = Promise.resolve(bases);
+    Object.defineProperty(navigator, 'serviceWorker', {
+      configurable: true,
+      value: servidoSinRed ? { controller: {} } : undefined,
+    });
+    let responder: (lista: IDBDatabaseInfo[]) => void = () => undefined;
+    const lista = new Promise<IDBDatabaseInfo[]>((resolve) => {
+      responder = resolve;
+    });
     w.__qeloBasesIndexadas = lista;
     new Function(guionPrimerPaso(false))();
-    return lista.then(() => undefined);
+    const antes = mostrada();
+    responder(bases);
+    await lista;
+    return antes;
   }
   const boton = (selector: string) => document.querySelector(selector) as HTMLButtonElement;
   const hecho = () => (window as unknown as Record<string, unknown>).__qeloEleccionPrevia;
@@ -57,16 +71,10 @@ describe("the start page's copy of the first step", () => {
     delete (window as unknown as Record<string, unknown>).__qeloEleccionPrevia;
   });
 
-  it('shows on a first start and keeps the business type chosen on it, and "Siguiente" after it', async () => {
-    await pagina([{ name: 'qelo:diario', version: 1 }]);
-    expect(document.documentElement.classList.contains(CLASE_PRIMER_PASO)).toBe(true);
-    expect(hecho()).toEqual({ vertical: null, siguiente: false });
-
-    // "Siguiente" before a choice is no step forward.
-    boton('[data-siguiente]').removeAttribute('disabled');
-    boton('[data-siguiente]').click();
-    boton('[data-siguiente]').setAttribute('disabled', '');
-    expect(hecho()).toEqual({ vertical: null, siguiente: false });
+  it('shows on a first start, at once, and keeps the business type chosen on it', async () => {
+    expect(await pagina([{ name: 'qelo:diario', version: 1 }])).toBe(true);
+    expect(mostrada()).toBe(true);
+    expect(hecho()).toEqual({ vertical: null });
 
     boton('[data-vertical="restaurante"]').click();
     boton('[data-vertical="servicios"] span').click();
@@ -78,11 +86,11 @@ describe("the start page's copy of the first step", () => {
     expect(restaurante.className).toBe(`p-4 ${LIBRE}`);
     expect(servicios.firstElementChild?.className).toBe('h-11 bg-brand-500 text-white');
     expect(restaurante.firstElementChild?.className).toBe('h-11 bg-clay-sunken text-clay-muted');
-    expect(boton('[data-siguiente]').disabled).toBe(false);
-    expect(hecho()).toEqual({ vertical: 'servicios', siguiente: false });
-
-    boton('[data-siguiente]').click();
-    expect(hecho()).toEqual({ vertical: 'servicios', siguiente: true });
+    expect(hecho()).toEqual({ vertical: 'servicios' });
+    // The copy has no second step to go to.
+    boton('#siguiente').click();
+    expect(boton('#siguiente').disabled).toBe(true);
+    expect(hecho()).toEqual({ vertical: 'servicios' });
   });
 
   it('takes the appearance this device will have', async () => {
@@ -91,18 +99,29 @@ describe("the start page's copy of the first step", () => {
     expect(document.documentElement.classList.contains('dark')).toBe(true);
   });
 
-  it.each([
-    ['a stored database', [{ name: 'qelo', version: 1 }], '/'],
-    ['the public menu', [], '/carta/3'],
-  ])('stays hidden with %s', async (_nombre, bases, ruta) => {
-    await pagina(bases, ruta);
-    expect(document.documentElement.classList.contains(CLASE_PRIMER_PASO)).toBe(false);
+  it('where the app ran before, waits for the list of databases: shown only when none is stored', async () => {
+    expect(await pagina([], '/', true)).toBe(false);
+    expect(mostrada()).toBe(true);
+    document.documentElement.className = '';
+    expect(await pagina([{ name: 'qelo', version: 1 }], '/', true)).toBe(false);
+    expect(mostrada()).toBe(false);
     expect(hecho()).toBeUndefined();
   });
 
-  it('stays hidden with a user remembered signed in', async () => {
-    localStorage.setItem('qelo_sesion_usuario', 'token');
-    await pagina([]);
-    expect(document.documentElement.classList.contains(CLASE_PRIMER_PASO)).toBe(false);
+  it('goes away when the list finds a database stored before any mark of one', async () => {
+    await pagina([{ name: 'qelo', version: 1 }]);
+    expect(mostrada()).toBe(false);
+    expect(hecho()).toBeUndefined();
+  });
+
+  it.each([
+    ['the public menu', {}, '/carta/3'],
+    ['a database opened here before', { 'qelo:db:abierta': '1' }, '/'],
+    ['a user remembered signed in', { qelo_sesion_usuario: 'token' }, '/'],
+  ])('never shows with %s', async (_nombre, guardado: Record<string, string>, ruta) => {
+    for (const [clave, valor] of Object.entries(guardado)) localStorage.setItem(clave, valor);
+    expect(await pagina([], ruta)).toBe(false);
+    expect(mostrada()).toBe(false);
+    expect(hecho()).toBeUndefined();
   });
 });

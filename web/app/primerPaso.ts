@@ -1,13 +1,14 @@
 // The set-up's first step in the start page itself. The build draws the step into the page
 // (vite.config.ts), hidden; the page's first line of script shows it when this start is a first
 // start (a browser that holds nothing of the app and remembers nobody), so that it is on screen
-// with the page's first drawing, before any of the app's code has arrived. The step can be used
-// at once: a choice of business type, and "Siguiente" after it, are kept for the wizard, which
-// takes the page over (the app's first drawing replaces the copy) and goes on from them.
+// with the page's first drawing, before any of the app's code has arrived. A business type can be
+// chosen on it at once: the choice is kept for the wizard, which takes the page over (the app's
+// first drawing replaces the copy) with it. "Siguiente" stays off until then: the copy has no
+// second step to show, and a press that led nowhere would be lost.
 //
 // The decision is the one the app takes itself (arranque.ts) with the same functions: the start
 // page's script is built from their own text. They must therefore name nothing outside themselves.
-import { DB_IMAGE_KEY, IDB_NAME, JOURNAL_KEY } from '../lib/db/storageKeys';
+import { DB_IMAGE_KEY, DB_KEPT_KEY, IDB_NAME, JOURNAL_KEY } from '../lib/db/storageKeys';
 import { EARLY_DATABASE_LIST } from '../lib/db/earlyStart';
 import { HOST_BRIDGE_PROPERTY } from '../lib/db/hostBridge';
 import { CLOUD_AUTH_STORAGE_KEY, SESION_USUARIO_KEY } from '../state/clavesGuardadas';
@@ -57,7 +58,7 @@ export interface ConfigPrimerPaso {
 
 export function configPrimerPaso(nube: boolean): ConfigPrimerPaso {
   return {
-    guardadas: [DB_IMAGE_KEY, JOURNAL_KEY, SESION_USUARIO_KEY],
+    guardadas: [DB_KEPT_KEY, DB_IMAGE_KEY, JOURNAL_KEY, SESION_USUARIO_KEY],
     sesionNube: CLOUD_AUTH_STORAGE_KEY,
     nube,
     puente: HOST_BRIDGE_PROPERTY,
@@ -75,7 +76,8 @@ export function configPrimerPaso(nube: boolean): ConfigPrimerPaso {
 /**
  * Whether this start may be a first start, as far as local storage and the address tell (the
  * list of IndexedDB databases has the last word): not inside the desktop window nor on the public
- * menu; nothing of the database in local storage, nobody remembered signed in, and, with cloud
+ * menu; no database ever opened here nor anything of one in local storage, nobody remembered
+ * signed in, and, with cloud
  * accounts, no cloud session nor a cloud sign-in's answer in the address. Storage that cannot be
  * read tells nothing for sure: no first start.
  */
@@ -103,10 +105,13 @@ export function entornoDeLaPagina(w: Window, config: ConfigPrimerPaso): EntornoD
 }
 
 /**
- * Run by the start page's first line: once the list of IndexedDB databases says that none of the
- * app is stored, and this start may be a first start, shows the step's copy in the appearance
- * this device will have, and keeps what is done on it for the wizard. Without that list nothing
- * shows: the app decides as it always did.
+ * Run by the start page's first line: when this start may be a first start, shows the step's copy
+ * in the appearance this device will have, and keeps the business type chosen on it for the
+ * wizard. It shows at once, with the page's first drawing, unless the app has run in this browser
+ * before (its offline copy serves the page): a browser that had a database before this page kept
+ * the mark of one would have it flash, so there the copy waits for the list of IndexedDB
+ * databases. That list has the last word: a database of the app on it, or no answer, hides the
+ * copy, and the app decides as it always did. Without the list nothing shows.
  */
 export function mostrarPrimerPaso(
   w: Window,
@@ -117,54 +122,92 @@ export function mostrarPrimerPaso(
   if (!posible(entorno(w, config), config)) return;
   const lista = (w as unknown as Record<string, Promise<IDBDatabaseInfo[]> | undefined>)[config.lista];
   if (!lista || typeof lista.then !== 'function') return;
+  const d = w.document;
+  const raiz = d.documentElement;
+  let mostrado = false;
+  const mostrar = () => {
+    if (mostrado) return;
+    mostrado = true;
+    try {
+        const tema = w.localStorage.getItem(config.tema);
+      if (tema === 'dark' || (tema !== 'light' && w.matchMedia('(prefers-color-scheme: dark)').matches)) {
+        raiz.classList.add('dark');
+      }
+    } catch {
+      // The light appearance, as the app's own start would take it.
+    }
+    const hecho: { vertical: string | null } = { vertical: null };
+    (w as unknown as Record<string, unknown>)[config.eleccion] = hecho;
+    raiz.classList.add(config.clase);
+    const poner = (elemento: Element | null, clases: { elegida: string; libre: string }, elegida: boolean) => {
+      if (!elemento) return;
+      elemento.classList.remove(...(elegida ? clases.libre : clases.elegida).split(' '));
+      elemento.classList.add(...(elegida ? clases.elegida : clases.libre).split(' '));
+    };
+    d.addEventListener('click', (evento) => {
+      const paso = d.getElementById(config.id);
+      const destino = evento.target as Element | null;
+      const boton = destino && typeof destino.closest === 'function' ? destino.closest('button') : null;
+      if (!mostrado || !paso || !boton || !paso.contains(boton)) return;
+      const vertical = boton.getAttribute('data-vertical');
+      if (!vertical) return;
+      hecho.vertical = vertical;
+      paso.querySelectorAll('[data-vertical]').forEach((opcion) => {
+        const elegida = opcion === boton;
+        opcion.setAttribute('aria-pressed', String(elegida));
+        poner(opcion, config.opcion, elegida);
+        poner(opcion.firstElementChild, config.icono, elegida);
+      });
+    });
+  };
+  const ocultar = () => {
+    mostrado = false;
+    raiz.classList.remove(config.clase);
+    delete (w as unknown as Record<string, unknown>)[config.eleccion];
+  };
+  const servidoSinRed = !!(w.navigator.serviceWorker && w.navigator.serviceWorker.controller);
+  if (!servidoSinRed) mostrar();
   lista.then(
     (bases) => {
-      if (bases.some((base) => base.name === config.base)) return;
-      const d = w.document;
-      const raiz = d.documentElement;
-      try {
-        const tema = w.localStorage.getItem(config.tema);
-        if (tema === 'dark' || (tema !== 'light' && w.matchMedia('(prefers-color-scheme: dark)').matches)) {
-          raiz.classList.add('dark');
-        }
-      } catch {
-        // The light appearance, as the app's own start would take it.
-      }
-      const hecho: { vertical: string | null; siguiente: boolean } = { vertical: null, siguiente: false };
-      (w as unknown as Record<string, unknown>)[config.eleccion] = hecho;
-      raiz.classList.add(config.clase);
-      const poner = (elemento: Element | null, clases: { elegida: string; libre: string }, elegida: boolean) => {
-        if (!elemento) return;
-        elemento.classList.remove(...(elegida ? clases.libre : clases.elegida).split(' '));
-        elemento.classList.add(...(elegida ? clases.elegida : clases.libre).split(' '));
-      };
-      d.addEventListener('click', (evento) => {
-        const paso = d.getElementById(config.id);
-        const destino = evento.target as Element | null;
-        const boton = destino && typeof destino.closest === 'function' ? destino.closest('button') : null;
-        if (!paso || !boton || !paso.contains(boton)) return;
-        const vertical = boton.getAttribute('data-vertical');
-        if (vertical) {
-          hecho.vertical = vertical;
-          paso.querySelectorAll('[data-vertical]').forEach((opcion) => {
-            const elegida = opcion === boton;
-            opcion.setAttribute('aria-pressed', String(elegida));
-            poner(opcion, config.opcion, elegida);
-            poner(opcion.firstElementChild, config.icono, elegida);
-          });
-          paso.querySelector('[data-siguiente]')?.removeAttribute('disabled');
-        } else if (boton.hasAttribute('data-siguiente') && hecho.vertical) {
-          hecho.siguiente = true;
-        }
-      });
+      if (bases.some((base) => base.name === config.base)) ocultar();
+      else mostrar();
     },
-    () => undefined,
+    () => ocultar(),
   );
+}
+
+/** Marks this browser as one where a database has opened (read by the start page's first line). */
+export function marcarBaseAbierta(): void {
+  try {
+    globalThis.localStorage?.setItem(DB_KEPT_KEY, '1');
+  } catch {
+    // Unmarked: the next start waits for the list of IndexedDB databases.
+  }
 }
 
 /** The start page's line of script that shows the step's copy on a first start. */
 export function guionPrimerPaso(nube: boolean): string {
   return `(${mostrarPrimerPaso.toString()})(window,${JSON.stringify(configPrimerPaso(nube))},${primerInicioPosible.toString()},${entornoDeLaPagina.toString()});`;
+}
+
+/**
+ * Starts the app's entry module `entrada` (run by the start page's last line, once its elements
+ * are all there). While the step's copy shows, after the next drawing: the entry's modules run in
+ * one long task, and run first they would hold back the very drawing that shows the copy. In a
+ * hidden page there is no drawing to wait for.
+ */
+export function cargarEntrada(w: Window, entrada: string, clase: string): void {
+  const cargar = () => void import(/* @vite-ignore */ entrada);
+  if (w.document.documentElement.classList.contains(clase) && w.document.visibilityState !== 'hidden') {
+    w.requestAnimationFrame(() => w.setTimeout(cargar, 0));
+  } else {
+    cargar();
+  }
+}
+
+/** The start page's last line of script, which starts the app's entry module `entrada`. */
+export function guionDeEntrada(entrada: string): string {
+  return `(${cargarEntrada.toString()})(window,${JSON.stringify(entrada)},${JSON.stringify(CLASE_PRIMER_PASO)});`;
 }
 
 /** Whether the page's first line shows the step's copy. */

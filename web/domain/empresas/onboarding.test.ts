@@ -102,18 +102,14 @@ describe('wizard rules', () => {
 
 describe('retomarPrimerPaso', () => {
   it.each([
-    ['nothing done', null, 1, null],
-    ['the step shown but left alone', { vertical: null, siguiente: false }, 1, null],
-    ['a business type chosen', { vertical: 'restaurante', siguiente: false }, 1, 'restaurante'],
-    ['a business type and "Siguiente"', { vertical: 'servicios', siguiente: true }, 2, 'servicios'],
-    ['"Siguiente" with no business type', { vertical: null, siguiente: true }, 1, null],
-    ['a type the wizard does not offer', { vertical: 'hotel', siguiente: true }, 1, null],
-  ] as const)('%s', (_nombre, previa, paso, vertical) => {
-    const inicio = retomarPrimerPaso(previa);
-    expect(inicio.paso).toBe(paso);
-    expect(inicio.datos.vertical).toBe(vertical);
+    ['nothing done', null, null],
+    ['the step shown but left alone', { vertical: null }, null],
+    ['a business type chosen', { vertical: 'restaurante' }, 'restaurante'],
+    ['a type the wizard does not offer', { vertical: 'hotel' }, null],
+    ['a name of the object, not a type', { vertical: 'constructor' }, null],
+  ] as const)('%s', (_nombre, previa, vertical) => {
     // The modules come with the type as a choice on the wizard itself would bring them.
-    expect(inicio.datos).toEqual(vertical ? elegirVertical(DATOS_INICIALES, vertical) : DATOS_INICIALES);
+    expect(retomarPrimerPaso(previa)).toEqual(vertical ? elegirVertical(DATOS_INICIALES, vertical) : DATOS_INICIALES);
   });
 });
 

@@ -63,17 +63,13 @@ export function elegirVertical(datos: DatosOnboarding, vertical: Subtipo): Datos
 }
 
 /**
- * Where the wizard starts when the first step was used before the wizard's own code ran (a choice
- * of business type, maybe "Siguiente" after it): from that choice, on the step it led to. A type
- * that is not one of the wizard's counts as no choice.
+ * What the wizard starts from when a business type was chosen on its first step before the
+ * wizard's own code ran: that choice, as the wizard makes it. A type that is not one of the
+ * wizard's counts as no choice.
  */
-export function retomarPrimerPaso(previa: { vertical: string | null; siguiente: boolean } | null): {
-  paso: number;
-  datos: DatosOnboarding;
-} {
+export function retomarPrimerPaso(previa: { vertical: string | null } | null): DatosOnboarding {
   const vertical = SUBTIPOS.find((subtipo) => subtipo === previa?.vertical);
-  if (!previa || !vertical) return { paso: 1, datos: DATOS_INICIALES };
-  return { paso: previa.siguiente ? 2 : 1, datos: elegirVertical(DATOS_INICIALES, vertical) };
+  return vertical ? elegirVertical(DATOS_INICIALES, vertical) : DATOS_INICIALES;
 }
 
 /** Ticking adds the module at the end; unticking removes it. */

@@ -13,3 +13,9 @@ export const JOURNAL_DB_NAME = 'qelo:diario';
 
 /** Local-storage key of the statements not yet in a saved image, written when the page goes away. */
 export const JOURNAL_KEY = 'qelo:db:v1:pendiente';
+
+/**
+ * Local-storage key set once a database has opened in this browser: read before anything else
+ * runs, it tells a start that comes back from a first one without waiting for IndexedDB.
+ */
+export const DB_KEPT_KEY = 'qelo:db:abierta';

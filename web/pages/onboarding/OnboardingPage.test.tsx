@@ -28,15 +28,15 @@ const modulosMarcados = () =>
 
 // Rendering whole pages in the simulated browser is slow on a busy machine.
 describe('OnboardingPage', { timeout: 30_000 }, () => {
-  it("goes on from what was done on the start page's copy of the first step, once", () => {
+  it("starts from the business type chosen on the start page's copy of the first step, once", () => {
     const w = window as unknown as Record<string, unknown>;
-    w.__qeloEleccionPrevia = { vertical: 'servicios', siguiente: true };
+    w.__qeloEleccionPrevia = { vertical: 'servicios' };
     renderPagina(<OnboardingPage />);
-    expect(screen.getByText('2 de 5')).toBeTruthy();
-    expect(screen.getByText('Preseleccionamos lo típico de Servicios', { exact: false })).toBeTruthy();
-    expect(w.__qeloEleccionPrevia).toBeUndefined();
-    fireEvent.click(screen.getByRole('button', { name: 'Atrás' }));
+    expect(screen.getByText('1 de 5')).toBeTruthy();
     expect(screen.getByRole('button', { name: /^Servicios/ }).getAttribute('aria-pressed')).toBe('true');
+    expect(w.__qeloEleccionPrevia).toBeUndefined();
+    fireEvent.click(siguiente());
+    expect(screen.getByText('Preseleccionamos lo típico de Servicios', { exact: false })).toBeTruthy();
     cleanup();
 
     renderPagina(<OnboardingPage />);

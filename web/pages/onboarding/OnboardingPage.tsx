@@ -221,19 +221,17 @@ const useAntesDeMostrar = typeof window === 'undefined' ? useEffect : useLayoutE
 /** The first-run wizard: the first company in five steps. */
 export default function OnboardingPage() {
   const queryClient = useQueryClient();
-  // Goes on from what was done on the start page's copy of the first step, if anything.
+  const [paso, setPaso] = useState(1);
+  // Starts from the business type chosen on the start page's copy of the first step, if any.
   const [inicio] = useState(() => retomarPrimerPaso(eleccionPrevia()));
-  const [paso, setPaso] = useState(inicio.paso);
-  const [datos, setDatos] = useState<DatosOnboarding>(inicio.datos);
+  const [datos, setDatos] = useState<DatosOnboarding>(inicio);
   // A choice made on that copy while this drawing was being prepared is taken before it shows.
   useAntesDeMostrar(() => {
     const previa = eleccionPrevia();
     if (!previa) return;
     olvidarEleccionPrevia();
     const ultima = retomarPrimerPaso(previa);
-    if (ultima.datos.vertical === inicio.datos.vertical && ultima.paso === inicio.paso) return;
-    setDatos(ultima.datos);
-    setPaso(ultima.paso);
+    if (ultima.vertical !== inicio.vertical) setDatos(ultima);
   }, [inicio]);
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -307,12 +305,7 @@ export default function OnboardingPage() {
               Atrás
             </ClayButton>
             {paso < PASOS_ONBOARDING ? (
-              <ClayButton
-                type="button"
-                data-siguiente=""
-                disabled={!puedeAvanzar(paso, datos)}
-                onClick={() => setPaso((p) => p + 1)}
-              >
+              <ClayButton type="button" disabled={!puedeAvanzar(paso, datos)} onClick={() => setPaso((p) => p + 1)}>
                 Siguiente
                 <ArrowRight className="h-4 w-4" aria-hidden="true" />
               </ClayButton>

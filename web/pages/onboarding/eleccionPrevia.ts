@@ -18,10 +18,9 @@ export const CLASES_ICONO = {
   libre: 'bg-clay-sunken text-clay-muted',
 } as const;
 
-/** The business type chosen on the start page's step, and whether "Siguiente" was pressed after it. */
+/** The business type chosen on the start page's step. */
 export interface EleccionPrevia {
   vertical: string | null;
-  siguiente: boolean;
 }
 
 /** What was done on the start page's step, if it showed. */
@@ -29,8 +28,8 @@ export function eleccionPrevia(): EleccionPrevia | null {
   if (typeof window === 'undefined') return null;
   const valor = (window as unknown as Record<string, unknown>)[ELECCION_PREVIA];
   if (typeof valor !== 'object' || valor === null) return null;
-  const { vertical, siguiente } = valor as Record<string, unknown>;
-  return { vertical: typeof vertical === 'string' ? vertical : null, siguiente: siguiente === true };
+  const { vertical } = valor as Record<string, unknown>;
+  return { vertical: typeof vertical === 'string' ? vertical : null };
 }
 
 /** The wizard has taken over what was done on the start page's step: it is not taken again. */
