@@ -197,7 +197,9 @@ function firstStepInThePage(): Plugin {
         here('./web/pages/onboarding/primerPasoEstatico.tsx'),
         { configFile: false, root: here('./web'), logLevel: 'error' },
       );
-      step = module.primerPasoEstatico();
+      // An element of an SVG drawing inside HTML is in the SVG namespace without saying so: the
+      // page names no outside address, not even as a namespace.
+      step = module.primerPasoEstatico().replaceAll(' xmlns="http://www.w3.org/2000/svg"', '');
     },
     transformIndexHtml: {
       order: 'post',

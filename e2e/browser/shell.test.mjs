@@ -197,6 +197,33 @@ describe('the service worker', () => {
     await context.close();
   });
 
+  it('where the app ran before, a database older than the mark of one never lets the set-up step show', async () => {
+    const context = await browser.newContext();
+    const page = await openControlled(context);
+    // As a browser that kept its database before the app marked one: nothing in local storage
+    // tells it, only the list of IndexedDB databases.
+    await page.waitForFunction((key) => localStorage.getItem(key) === null, DB_IMAGE_KEY);
+    await page.evaluate(() => {
+      localStorage.removeItem('qelo:db:abierta');
+      localStorage.removeItem('qelo_sesion_usuario');
+    });
+    // Every frame of the next document, from its first.
+    await context.addInitScript(() => {
+      window.__pasoVisto = false;
+      const mirar = () => {
+        const paso = document.querySelector('#qelo-primer-paso h2');
+        if (paso?.checkVisibility()) window.__pasoVisto = true;
+        if (document.readyState === 'loading' || paso) requestAnimationFrame(mirar);
+      };
+      requestAnimationFrame(mirar);
+    });
+    await page.reload();
+    await frameShown(page);
+    assert.equal(await page.evaluate(() => window.__pasoVisto), false);
+    assert.equal(await page.evaluate(() => localStorage.getItem('qelo:db:abierta')), '1');
+    await context.close();
+  });
+
   it('refreshes the start page from a later navigation that reached the network', async () => {
     const context = await browser.newContext();
     const page = await openControlled(context);
