@@ -12,7 +12,8 @@ import { ESPERA_MS } from '../lib/espera.mjs';
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const builtIndex = readFileSync(join(repo, 'dist', 'index.html'), 'utf8');
 const builtTitle = /<title>([^<]*)<\/title>/.exec(builtIndex)?.[1];
-const builtScripts = [...builtIndex.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((m) => m[1]);
+// The built page names its modules in its lines of script (the entry among them).
+const builtScripts = [...new Set([...builtIndex.matchAll(/"(\/assets\/[^"]+\.js)"/g)].map((m) => m[1]))];
 
 const DB = 'sqlite:qelo.db';
 
