@@ -61,6 +61,15 @@ constexpr std::size_t kFileReaders = 4;
 constexpr auto kHereBudget = std::chrono::milliseconds(2);
 constexpr std::size_t kSlowStatements = 256;
 constexpr std::uint32_t kRetryHere = 64;
+// A client that sends its requests one after another in a single read gets this many answered in
+// one turn of its network thread's loop; the rest wait for the thread's next turn.
+constexpr unsigned kInlineDepth = 8;
+// After a turn of work a network thread keeps looking for more, this long, before it sleeps: a
+// client that sends its next request as soon as it has read a reply (one connection of a till, a
+// page asking for its data) finds the thread awake, without the wake-up of a sleeping thread in
+// between (the better part of a round trip on this network). The look-out only follows work: an
+// idle server sleeps.
+constexpr auto kLookOut = std::chrono::microseconds(50);
 
 class Session;
 
@@ -281,9 +290,28 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kMaxBodyBytes);
     expires_after(server_->limits.header);
+    if (beast::error_code ec; parse_buffered(ec, false)) return on_header(ec);
     http::async_read_header(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  // A request usually comes whole in one read: what is buffered is parsed here, and when that is
+  // enough (the header, or the whole request with `body`), true, with the parser's verdict in `ec`.
+  // The request is then answered in this same turn of the event loop, with no hand-off to a later
+  // one. False when more must be read.
+  bool parse_buffered(beast::error_code& ec, bool body) {
+    if (inline_depth_ >= kInlineDepth) return false;
+    while (buffer_.size() > 0) {
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (body) body_received_ += used;
+      if (ec == http::error::need_more) break;
+      if (ec || (body ? parser_->is_done() : parser_->is_header_done())) return true;
+      if (used == 0) break;
+    }
+    ec = {};
+    return false;
   }
 
   void on_header(beast::error_code ec) {
@@ -329,6 +357,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->is_done()) return on_read({});
     body_started_ = Clock::now();
     body_received_ = 0;
+    if (beast::error_code ec; parse_buffered(ec, true)) return on_read(ec);
     read_body_piece();
   }
 
@@ -597,12 +626,41 @@ class Session : public std::enable_shared_from_this<Session> {
                coding);
     expires_after(server_->limits.write);
     std::array<asio::const_buffer, 2> out{asio::buffer(header_), asio::buffer(body.data(), head_only() ? 0 : body.size())};
-    asio::async_write(socket_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->body_.clear();
-      self->kept_.reset();
-      self->encoded_.reset();
-      self->after_write(ec, self->reply_keep_alive_);
-    });
+    // Most replies fit in the socket's buffer: sent at once, and the connection goes on to its next
+    // request in this same turn of the event loop. The rest goes out as the client takes it.
+    const std::size_t sent = send_now(out);
+    if (sent == asio::buffer_size(out)) {
+      ++inline_depth_;
+      written({});
+      --inline_depth_;
+      return;
+    }
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(out);
+    rest.consume(sent);
+    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->written(ec); });
+  }
+
+  void written(beast::error_code ec) {
+    body_.clear();
+    kept_.reset();
+    encoded_.reset();
+    after_write(ec, reply_keep_alive_);
+  }
+
+  // What of `out` the socket takes now, without waiting (0 on any failure: the asynchronous write
+  // that follows meets it again and closes the connection). Not when the connection has answered
+  // many requests in a row on this turn already: the others of this thread get their turn.
+  std::size_t send_now(const std::array<asio::const_buffer, 2>& out) {
+    if (inline_depth_ >= kInlineDepth) return 0;
+    std::array<iovec, 2> pieces{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      pieces[i] = {const_cast<void*>(out[i].data()), out[i].size()};
+    }
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = pieces.size();
+    const ssize_t n = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
   // HEAD: the GET route's header, content length included, and no body.
@@ -733,6 +791,8 @@ class Session : public std::enable_shared_from_this<Session> {
   FileBody file_;
   std::vector<char> chunk_;
   bool head_pending_ = false;  // the file reply's header goes out with its first piece
+  // Requests answered one after another within this turn of the event loop (see send_now).
+  unsigned inline_depth_ = 0;
 
   // The reply being written: its header, and its body (one of these).
   std::string header_;
@@ -1080,7 +1140,11 @@ bool HttpServer::run() {
   auto work = [](asio::io_context& io) {
     for (;;) {
       try {
-        io.run();
+        while (io.run_one() > 0) {
+          for (auto until = Clock::now() + kLookOut; Clock::now() < until;) {
+            if (io.poll() > 0) until = Clock::now() + kLookOut;
+          }
+        }
         return;
       } catch (const std::exception& e) {
         qelo::log::error(kLogTarget, "fallo interno: {}", e.what());

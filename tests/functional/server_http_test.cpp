@@ -644,6 +644,41 @@ TEST_F(ServerHttp, HttpTwoPrefaceIsClosedWithoutAnswer) {
   EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
 }
 
+// Requests sent one after another in a single write, more of them than one turn of a network thread
+// answers: every one is answered, in order, whatever route it takes (a body, the database, a file,
+// a header that comes in two pieces).
+TEST_F(ServerHttp, RequestsSentTogetherAreAnsweredInOrder) {
+  run_sql(db_file(), "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Ana')");
+  auto server = start_serving();
+  HttpConnection c(port_);
+  const std::string query = R"({"sql":"SELECT nombre FROM cliente"})";
+  const std::string post = "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: clave-de-prueba\r\n"
+                           "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(query.size()) + "\r\n\r\n" + query;
+  const std::vector<std::pair<std::string, std::string>> kinds{
+      {"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", kHealth},
+      {post, R"([{"nombre":"Ana"}])"},
+      {"GET /api/clientes HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "Ana"},
+      {"GET /assets/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "console.log('qelo')"},
+  };
+  std::string all;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i) {
+    all += kinds[i % kinds.size()].first;
+    expected.push_back(kinds[i % kinds.size()].second);
+  }
+  // The last request's header comes in two pieces.
+  const std::string last = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  c.send_raw(all + last.substr(0, 20));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    auto r = c.read_response();
+    EXPECT_EQ(r.result_int(), 200) << i;
+    EXPECT_NE(r.body().find(expected[i]), std::string::npos) << i << ": " << r.body();
+  }
+  c.send_raw(last.substr(20));
+  EXPECT_EQ(c.read_response().body(), kHealth);
+}
+
 TEST_F(ServerHttp, HttpOneZeroKeepAliveWhenAsked) {
   auto server = start_serving();
   HttpConnection c(port_);
