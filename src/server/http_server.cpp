@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -70,8 +71,34 @@ constexpr unsigned kInlineDepth = 8;
 // between (the better part of a round trip on this network). The look-out only follows work: an
 // idle server sleeps.
 constexpr auto kLookOut = std::chrono::microseconds(50);
+constexpr auto kLookOutCheck = std::chrono::milliseconds(100);
 
 class Session;
+
+// Whether a network thread may look out for more work after a turn (kLookOut). Not while other
+// processes want its processor: the system has had to take the processor from the thread lately
+// (checked every kLookOutCheck), so looking out would take time from them, and its own wake-ups
+// would come later for what it has used.
+class LookOut {
+ public:
+  bool worth() {
+    const auto now = Clock::now();
+    if (now - checked_ >= kLookOutCheck) {
+      rusage usage{};
+      if (::getrusage(RUSAGE_THREAD, &usage) == 0) {
+        allowed_ = usage.ru_nivcsw == switches_;
+        switches_ = usage.ru_nivcsw;
+      }
+      checked_ = now;
+    }
+    return allowed_;
+  }
+
+ private:
+  Clock::time_point checked_{};
+  long switches_ = 0;
+  bool allowed_ = true;
+};
 
 std::int64_t now_ticks() {
   return Clock::now().time_since_epoch().count();
@@ -1140,7 +1167,9 @@ bool HttpServer::run() {
   auto work = [](asio::io_context& io) {
     for (;;) {
       try {
+        LookOut look_out;
         while (io.run_one() > 0) {
+          if (!look_out.worth()) continue;
           for (auto until = Clock::now() + kLookOut; Clock::now() < until;) {
             if (io.poll() > 0) until = Clock::now() + kLookOut;
           }
