@@ -10,7 +10,14 @@ import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 import { EARLY_DATABASE_LIST } from './web/lib/db/earlyStart';
 import { buildEmptyImage } from './web/lib/db/emptyImage.build';
 import { withLiveImage } from './web/lib/db/liveImage.build';
-import { CLASE_PRIMER_PASO, ESTILO_PRIMER_PASO, PRIMER_PASO_ID, guionDeEntrada, guionPrimerPaso } from './web/app/primerPaso';
+import {
+  CLASE_PRIMER_PASO,
+  ESTILO_PRIMER_PASO,
+  PRECARGAS,
+  PRIMER_PASO_ID,
+  guionDeEntrada,
+  guionPrimerPaso,
+} from './web/app/primerPaso';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -158,10 +165,11 @@ function preloadSharedChunks(): Plugin {
         // databases, which tells a first start (earlyStart.ts), so that the answer is in by the
         // time the entry runs; touches local and session storage, whose first use loads them,
         // while the scripts still arrive; and shows the set-up's first step the page carries when
-        // this start is a first start. While that step shows, the preloads wait for the page's
-        // first drawing: compiling the modules as they arrive held it back by as long again as the
-        // page takes to show. It goes first in the page: after the style sheet's link it would
-        // wait for the sheet, and its preloads and the page's thread with them.
+        // this start is a first start. While that step shows, the preloads are left for the page's
+        // last line to start with the drawing that shows it (primerPaso.ts): compiling the modules
+        // as they arrived held that drawing back by as long again as the page takes to show. It
+        // goes first in the page: after the style sheet's link it would wait for the sheet, and its
+        // preloads and the page's thread with them.
         const children =
           "(function(){var c=location.pathname.startsWith('/carta');if(!c){" +
           `try{if(indexedDB.databases)window.${EARLY_DATABASE_LIST}=indexedDB.databases()}catch(e){}` +
@@ -169,7 +177,7 @@ function preloadSharedChunks(): Plugin {
           `${guionPrimerPaso(conNube)}}` +
           `var h=${JSON.stringify(siempre)}.concat(c?[]:${JSON.stringify(fueraDeLaCarta)});` +
           "var p=function(){h.forEach(function(u){var l=document.createElement('link');l.rel='modulepreload';l.crossOrigin='';l.href=u;document.head.appendChild(l)})};" +
-          `if(document.documentElement.classList.contains(${JSON.stringify(CLASE_PRIMER_PASO)}))requestAnimationFrame(function(){setTimeout(p,0)});else p()})()`;
+          `if(document.documentElement.classList.contains(${JSON.stringify(CLASE_PRIMER_PASO)}))window.${PRECARGAS}=p;else p()})()`;
         return {
           html: html.replace(links, ''),
           tags: [{ tag: 'script', children, injectTo: 'head-prepend' as const }],

@@ -191,15 +191,26 @@ export function guionPrimerPaso(nube: boolean): string {
 }
 
 /**
+ * Property of `window` under which the start page's first line leaves its module preloads, while
+ * the step's copy shows, for its last line to start.
+ */
+export const PRECARGAS = '__qeloPrecargas';
+
+/**
  * Starts the app's entry module `entrada` (run by the start page's last line, once its elements
- * are all there). While the step's copy shows, after the next drawing: the entry's modules run in
- * one long task, and run first they would hold back the very drawing that shows the copy. In a
+ * are all there and its style sheet is in). While the step's copy shows, it starts it, and the
+ * module preloads the first line left, with the drawing that shows the copy: compiled and run
+ * before it, the modules held that drawing back by as long again as the page takes to show. In a
  * hidden page there is no drawing to wait for.
  */
-export function cargarEntrada(w: Window, entrada: string, clase: string): void {
-  const cargar = () => void import(/* @vite-ignore */ entrada);
+export function cargarEntrada(w: Window, entrada: string, clase: string, precargas: string): void {
+  const cargar = () => {
+    const precargar = (w as unknown as Record<string, unknown>)[precargas];
+    if (typeof precargar === 'function') precargar();
+    void import(/* @vite-ignore */ entrada);
+  };
   if (w.document.documentElement.classList.contains(clase) && w.document.visibilityState !== 'hidden') {
-    w.requestAnimationFrame(() => w.setTimeout(cargar, 0));
+    w.requestAnimationFrame(cargar);
   } else {
     cargar();
   }
@@ -207,7 +218,8 @@ export function cargarEntrada(w: Window, entrada: string, clase: string): void {
 
 /** The start page's last line of script, which starts the app's entry module `entrada`. */
 export function guionDeEntrada(entrada: string): string {
-  return `(${cargarEntrada.toString()})(window,${JSON.stringify(entrada)},${JSON.stringify(CLASE_PRIMER_PASO)});`;
+  const argumentos = [entrada, CLASE_PRIMER_PASO, PRECARGAS].map((valor) => JSON.stringify(valor)).join(',');
+  return `(${cargarEntrada.toString()})(window,${argumentos});`;
 }
 
 /** Whether the page's first line shows the step's copy. */
