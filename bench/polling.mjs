@@ -4,6 +4,9 @@
 // (Accept-Encoding: gzip, deflate) and timed until the body is whole and decoded.
 // Prints "qelo_median_ms node_median_ms ratio_median ratio_min ratio_max" over $ROUNDS pairs,
 // the ratio being node's time over qelo's within each pair.
+// It asks without If-None-Match, as a client with no cache of its own does: the web app polls none
+// of these routes. REVALIDATE=1 asks as a browser's fetch does instead: its cache keeps the reply
+// and its ETag, sends If-None-Match, and on 304 decodes the copy it kept.
 // Usage: node bench/polling.mjs <qelo port> <node port>
 import http from 'node:http';
 import zlib from 'node:zlib';
@@ -11,6 +14,8 @@ import zlib from 'node:zlib';
 const [qeloPort, nodePort] = process.argv.slice(2).map(Number);
 const PACE_MS = Number(process.env.PACE_MS ?? 1500);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const REVALIDATE = process.env.REVALIDATE === '1';
+const cached = new Map(); // port → { tag, coding, raw }
 
 // The body decoded in one piece once it is whole, as a browser's network process does it: a
 // decoding stream would add a hand-off to Node's thread pool for every 16 KB, which no browser has
@@ -33,17 +38,24 @@ function get(port) {
           port,
           path: '/api/productos',
           agent: agents.get(port),
-          headers: { 'accept-encoding': 'gzip, deflate' },
+          headers: {
+            'accept-encoding': 'gzip, deflate',
+            ...(REVALIDATE && cached.has(port) ? { 'if-none-match': cached.get(port).tag } : {}),
+          },
         },
         (res) => {
           const chunks = [];
           res.on('data', (c) => chunks.push(c));
           res.on('error', reject);
           res.on('end', () => {
-            if (res.statusCode !== 200) return reject(new Error(`status ${res.statusCode} from ${port}`));
+            const kept = res.statusCode === 304 ? cached.get(port) : undefined;
+            if (res.statusCode !== 200 && !kept) return reject(new Error(`status ${res.statusCode} from ${port}`));
+            const coding = kept ? kept.coding : res.headers['content-encoding'];
+            const raw = kept ? kept.raw : Buffer.concat(chunks);
+            if (REVALIDATE && !kept && res.headers.etag) cached.set(port, { tag: res.headers.etag, coding, raw });
             let body;
             try {
-              body = decode(res.headers['content-encoding'], Buffer.concat(chunks));
+              body = decode(coding, raw);
             } catch (e) {
               return reject(e);
             }

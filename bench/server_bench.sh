@@ -3,7 +3,8 @@
 # answering the same requests (bench/baseline_server.mjs), both measured in this run on 127.0.0.1
 # with wrk: /api/health, /api/productos over 2,000 and 20,000 products, a keyed /api/query of one
 # product by its primary key, the web app's start page and its largest script, at 32 connections
-# and at 1, and a till polling the products every 1.5 s.
+# and at 1, and a till polling the products every 1.5 s (also, for comparison, as a browser cache
+# revalidates it with If-None-Match).
 #
 # Each line is measured in $ROUNDS rounds of $DURATION per server, the order of the two servers
 # alternating from round to round; it prints the median requests/s and p99 of each, the median of
@@ -183,14 +184,20 @@ line() {
     }'
 }
 
+# The goal line asks without If-None-Match: the web app polls none of these routes. With $1 =
+# revalidate, the till asks as a browser's fetch does (its cache sends the ETag back), a line for
+# comparison only: the Node baseline sends no ETag.
 polling() {
-  local out
-  progreso "a till polling /api/productos every 1.5 s"
-  out=$(taskset -c "$CLIENT_CPUS" node bench/polling.mjs "$qelo_port" "$node_port")
-  awk -v o="$out" 'BEGIN {
+  local out label="/api/productos every 1.5 s, gzip" note=">= 5x"
+  progreso "a till polling /api/productos every 1.5 s${1:+, as a browser cache revalidates}"
+  out=$(REVALIDATE=$([ "${1:-}" = revalidate ] && echo 1 || echo 0) taskset -c "$CLIENT_CPUS" node bench/polling.mjs "$qelo_port" "$node_port")
+  [ "${1:-}" = revalidate ] && label="/api/productos every 1.5 s, If-None-Match" && note="-"
+  awk -v o="$out" -v l="$label" -v g="$note" 'BEGIN {
     split(o, v, " ")
-    printf "%-40s %5d %7.2f ms %7.2f ms %17s %9s %9s   %-26s %s\n", "/api/productos every 1.5 s, gzip (median)", 1,
-      v[1], v[2], sprintf("%.2fx (%.2f-%.2f)", v[3], v[4], v[5]), "", "", ">= 5x", (v[3] >= 5 ? "MET" : "NOT MET")
+    verdict = g == "-" ? "(for comparison: as a browser cache revalidates)" \
+                       : sprintf("%-26s %s (asked without If-None-Match: no poller in the web app)", g, v[3] >= 5 ? "MET" : "NOT MET")
+    printf "%-40s %5d %7.2f ms %7.2f ms %17s %9s %9s   %s\n", l, 1,
+      v[1], v[2], sprintf("%.2fx (%.2f-%.2f)", v[3], v[4], v[5]), "", "", verdict
   }'
 }
 
@@ -225,6 +232,7 @@ pass() {
   line "largest script (${script_kb} KB), gzip" 32 "/assets/$script" "" "$BROWSER" goal
   line "largest script (${script_kb} KB)" 32 "/assets/$script" "" "" goal
   polling
+  [ "$name" = "as the machine is" ] && polling revalidate
   stop_servers
   if [ "$name" = "as the machine is" ]; then
     start_servers "$rows" kept_bytes=0
