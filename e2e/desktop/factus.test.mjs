@@ -192,6 +192,9 @@ describe('a document whose window was killed while it was being sent', () => {
     await session.app.driver.wait(() => api.bills.has('SETP1'), ESPERA_MS, 'SETP1 never reached the API');
     const proceso = await session.app.invoke('factus_proceso', {});
     process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
+    // A killed process can take a while to be gone on a busy machine (a write to disk finishing,
+    // its memory given back); until then the next start sees its owner alive and keeps the claim.
+    assert.notEqual(await session.app.exitCode(), null, 'the killed window never ended');
     await session.app.stop();
 
     // Started again on the same data: the claim of the gone window is released at once.
@@ -232,6 +235,9 @@ describe('a document whose window was killed while it was being sent', () => {
     await session.app.driver.wait(() => api.notes.has('NC1'), ESPERA_MS, 'NC1 never reached the API');
     const proceso = await session.app.invoke('factus_proceso', {});
     process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
+    // A killed process can take a while to be gone on a busy machine (a write to disk finishing,
+    // its memory given back); until then the next start sees its owner alive and keeps the claim.
+    assert.notEqual(await session.app.exitCode(), null, 'the killed window never ended');
     await session.app.stop();
 
     session.app = await startDesktop({ data: session.data });

@@ -159,17 +159,21 @@ export async function liberarReclamosAbandonados(
   const idos = await duenosIdos([...new Set(reclamos.map((r) => r.dueno))], invocar);
   let liberados = 0;
   for (const r of reclamos.filter((x) => idos.has(x.dueno))) {
+    // The document first, while its claim is still open: a page that goes away between the two
+    // statements (a reload right after the start, say) leaves an open claim the next look releases,
+    // never a closed claim under a document that keeps saying it is being sent.
+    const c = CLASES[r.doc.tipo];
+    await h.execute(
+      `UPDATE ${c.tabla} AS d SET error_dian = $2${c.sello}
+        WHERE d.id = $1 AND d.error_dian IS $3 AND ${c.enviable}
+          AND EXISTS (SELECT 1 FROM factus_log l WHERE l.id = $4 AND l.response IS NULL)`,
+      [r.doc.id, c.interrumpido, ENVIO_EN_CURSO, r.id],
+    );
     const { rowsAffected } = await h.execute('UPDATE factus_log SET response = $2 WHERE id = $1 AND response IS NULL', [
       r.id,
       RESPUESTA_ABANDONADA,
     ]);
-    if (rowsAffected === 0) continue;
-    liberados += 1;
-    const c = CLASES[r.doc.tipo];
-    await h.execute(
-      `UPDATE ${c.tabla} AS d SET error_dian = $2${c.sello} WHERE d.id = $1 AND d.error_dian IS $3 AND ${c.enviable}`,
-      [r.doc.id, c.interrumpido, ENVIO_EN_CURSO],
-    );
+    if (rowsAffected > 0) liberados += 1;
   }
   return liberados;
 }

@@ -430,6 +430,34 @@ describe('a credit note that may have reached the provider', () => {
     expect(duenoEmision()).toMatch(/^1000:1#/);
   });
 
+  it('a start cut off while it released a gone window\'s claim leaves nothing saying the note is being sent', async () => {
+    const p = proveedorDeNotas();
+    const noEnviada: Invocar = async () => {
+      throw 'http: error sending request for url (https://api/oauth/token)';
+    };
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', noEnviada)).rejects.toThrow('oauth/token');
+    const { id } = await nota();
+    await e.h.execute('INSERT INTO factus_log (factura_id, request, ok, empresa_id) VALUES (NULL, $1, 0, $2)', [
+      JSON.stringify({ documento: `nota:${id}`, dueno: '4242:17#muerta' }),
+      e.empresaId,
+    ]);
+    await e.h.execute('UPDATE nota_fiscal SET error_dian = $2 WHERE id = $1', [id, ENVIO_EN_CURSO]);
+
+    // The page goes away (reloaded, closed) after the first write of its start.
+    let escrituras = 0;
+    const cortada = {
+      select: e.h.select.bind(e.h),
+      execute: (sql: string, params?: readonly (string | number | null)[]) =>
+        escrituras++ === 0 ? e.h.execute(sql, params) : Promise.reject(new Error('la página se cerró')),
+    } as typeof e.h;
+    await expect(iniciarEmision(cortada, p.invocar)).rejects.toThrow('la página se cerró');
+
+    // The next start finishes the release.
+    await iniciarEmision(e.h, p.invocar);
+    expect(await nota()).toMatchObject({ estado_dian: 'pendiente', error_dian: NOTA_INTERRUMPIDA });
+    expect(await e.h.select('SELECT id FROM factus_log WHERE response IS NULL')).toEqual([]);
+  });
+
   it('two windows confirming at once send the note once', async () => {
     const p = proveedorDeNotas();
     const resultados = await Promise.allSettled([
