@@ -48,10 +48,14 @@ for (const clock of SUITE_CLOCKS) {
 }
 
 const [evening, ...others] = SUITE_CLOCKS;
+// The longest runs start first, so that the run does not end on one long file while the other
+// slot stands idle. A file's size is a fair guess of how long it takes: the journeys spend their
+// time in steps they write out one by one.
+const size = (file) => statSync(file).size;
 const jobs = [
   ...files.map((file) => ({ file, clock: evening })),
   ...others.flatMap((clock) => files.filter(readsDays).map((file) => ({ file, clock }))),
-];
+].sort((a, b) => size(b.file) - size(a.file));
 
 /** Runs one file at its clock; resolves its exit status and what it printed. */
 function run({ file, clock }) {
