@@ -120,10 +120,11 @@ test-e2e: build web-nube
 test check-web test-native test-web test-e2e: export TZ := America/Bogota
 
 # The checks and test runs that need nothing of one another run side by side: the type check and
-# the unit tests start while the programs build, the journeys once both web builds are done. Each
-# line they print stays whole; a failure stops the run once the parts under way have ended.
+# the unit tests start while the programs build, the journeys once both web builds are done. Their
+# lines come as they are printed, so a long run shows its progress; a failure stops the run once
+# the parts under way have ended.
 test:
-	@$(MAKE) --no-print-directory -j4 --output-sync=line check-web test-native test-web test-e2e
+	@$(MAKE) --no-print-directory -j4 check-web test-native test-web test-e2e
 
 bench: build
 	@if [ -f bench/run.sh ]; then bash bench/run.sh; else echo "no benchmarks yet"; fi
