@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kMigrationCount = 26;
+constexpr int kMigrationCount = 27;
 
 using Text = std::optional<std::string>;  // a column value; nullopt is SQL NULL
 using Row = std::vector<Text>;
@@ -292,7 +292,7 @@ TEST_F(MigratedDatabase, HasEveryTableWithEveryColumnInItsStoredOrder) {
 TEST_F(MigratedDatabase, HasTheSixtyFourNamedIndexesOnTheirColumns) {
   const auto actual = named_indexes(db_);
   EXPECT_EQ(actual.size(), 65u);
-  EXPECT_EQ(schema_.indexes.size(), 65u);
+  EXPECT_EQ(schema_.indexes.size(), 67u);
   for (const auto& [name, expected] : schema_.indexes) {
     const auto found = actual.find(name);
     if (found == actual.end()) {
@@ -700,6 +700,9 @@ const std::vector<std::vector<std::string>>& expected_statements() {
       // 26
       {"+CREATE TABLE IF NOT EXISTS usuario_sesion",
        "+CREATE INDEX IF NOT EXISTS idx_usuario_sesion_usuario ON usuario_sesion"},
+      // 27
+      {"+CREATE INDEX IF NOT EXISTS idx_factura_cifras ON factura",
+       "+CREATE INDEX IF NOT EXISTS idx_orden_factura ON orden"},
   };
   return statements;
 }

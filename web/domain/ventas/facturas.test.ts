@@ -1,11 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PermisoDenegado } from '../contexto';
 import { escenario, type Escenario } from '../testing';
+import type { DbHandle, DbValue } from '../../lib/db/types';
 import { ENVIO_EN_CURSO } from './cola-dian';
 import {
   ACEPTADA_POR_DIAN,
   anularFactura,
   cargarPanelFacturas,
+  ESTADOS_DIAN,
+  type PanelFacturas,
   cargarResumenFactura,
   ENVIANDOSE,
   estadoPagoFactura,
@@ -175,6 +178,142 @@ describe('cargarPanelFacturas', () => {
     expect(p.lista.map((f) => f.id)).toEqual(esperado.map((f) => Number(f.id)));
     expect(p.lista.at(-1)?.id).toBe(conZona);
     expect(p.lista.some((f) => f.id === isoTemprana)).toBe(false);
+  });
+});
+
+// The figures and the list as they were read before they came from the index: one pass over every
+// invoice of the company, and each invoice's first order looked up on its own.
+async function panelDeReferencia(empresaId: number) {
+  const [cifras] = await e.h.select<Record<string, number | null>>(
+    `SELECT SUM(estado_dian != 'anulada') AS emitidas,
+            SUM(estado_dian != 'anulada' AND forma_pago = 'credito') AS pendientes,
+            SUM(CASE WHEN estado_dian != 'anulada' AND forma_pago = 'credito' THEN total END) AS pendientes_total,
+            SUM(estado_dian = 'anulada') AS anuladas,
+            SUM(CASE WHEN estado_dian = 'anulada' THEN total END) AS anuladas_total
+       FROM factura WHERE empresa_id = $1`,
+    [empresaId],
+  );
+  const lista = await e.h.select<Record<string, unknown>>(
+    `SELECT f.id, f.numero, f.fecha, f.total, COALESCE(f.medio_pago, 'efectivo') AS medio_pago,
+            COALESCE(f.forma_pago, 'contado') AS forma_pago, f.estado_dian, f.cufe, c.nombre AS cliente,
+            (SELECT o.tipo FROM orden o WHERE o.factura_id = f.id ORDER BY o.id LIMIT 1) AS orden_tipo,
+            (SELECT m.nombre FROM orden o LEFT JOIN mesa m ON m.id = o.mesa_id WHERE o.factura_id = f.id ORDER BY o.id LIMIT 1) AS mesa_nombre
+       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
+      WHERE f.empresa_id = $1 ORDER BY datetime(f.fecha) DESC, f.id DESC LIMIT 200`,
+    [empresaId],
+  );
+  return {
+    cifras: {
+      emitidas: Number(cifras?.emitidas ?? 0),
+      pendientesCount: Number(cifras?.pendientes ?? 0),
+      pendientesTotal: Number(cifras?.pendientes_total ?? 0),
+      anuladasCount: Number(cifras?.anuladas ?? 0),
+      anuladasTotal: Number(cifras?.anuladas_total ?? 0),
+    },
+    lista: lista.map((f) => ({ ...f, total: Number(f.total) })),
+  };
+}
+
+const cifrasDe = (p: PanelFacturas) => ({
+  emitidas: p.emitidas,
+  pendientesCount: p.pendientesCount,
+  pendientesTotal: p.pendientesTotal,
+  anuladasCount: p.anuladasCount,
+  anuladasTotal: p.anuladasTotal,
+});
+
+describe('the invoice list over years of sales', () => {
+  // Each DIAN state with each payment form: the figure it counts in, and none of another
+  // company's same invoice.
+  it.each(
+    ESTADOS_DIAN.flatMap((estado) =>
+      (['contado', 'credito'] as const).map((forma) => ({
+        estado,
+        forma,
+        emitidas: estado === 'anulada' ? 0 : 1,
+        pendiente: estado !== 'anulada' && forma === 'credito',
+        anulada: estado === 'anulada',
+      })),
+    ),
+  )('an invoice $estado paid $forma counts where it did before', async ({ estado, forma, emitidas, pendiente, anulada }) => {
+    await factura({ estado, forma, total: 1250.5 });
+    await factura({ estado, forma, total: 777, empresa: e.empresaId + 1000 });
+    const p = await cargarPanelFacturas(e.h, e.empresaId);
+    expect(cifrasDe(p)).toEqual({
+      emitidas,
+      pendientesCount: pendiente ? 1 : 0,
+      pendientesTotal: pendiente ? 1250.5 : 0,
+      anuladasCount: anulada ? 1 : 0,
+      anuladasTotal: anulada ? 1250.5 : 0,
+    });
+    expect(cifrasDe(p)).toEqual((await panelDeReferencia(e.empresaId)).cifras);
+    expect(p.lista.map((f) => [f.estado_dian, f.forma_pago, f.total])).toEqual([[estado, forma, 1250.5]]);
+  });
+
+  it('gives the figures and the rows, in their order, that one pass over every invoice gave', async () => {
+    const { lastInsertId: cliente } = await e.h.execute(
+      "INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '9', 'Ana Gómez', $1)",
+      [e.empresaId],
+    );
+    const { lastInsertId: mesa } = await e.h.execute("INSERT INTO mesa (nombre, empresa_id) VALUES ('Terraza 2', $1)", [e.empresaId]);
+    const otra = e.empresaId + 1000;
+    const ids: number[] = [];
+    // 230 invoices over some months, every state and form, a few without payment means, two at
+    // each time (the newer id first), and as many of the other company between them.
+    for (let i = 0; i < 230; i += 1) {
+      const estado = ESTADOS_DIAN[i % ESTADOS_DIAN.length];
+      const forma = i % 3 === 0 ? 'credito' : 'contado';
+      const k = Math.floor(i / 2);
+      const fecha = `2026-${String(1 + (k % 11)).padStart(2, '0')}-${String(1 + (k % 27)).padStart(2, '0')} 1${k % 10}:00:00`;
+      const medio = i % 7 === 0 ? null : 'tarjeta';
+      ids.push(await factura({ estado, forma, fecha, total: 1000 + i * 10.25, medio, cliente: i % 4 === 0 ? Number(cliente) : null }));
+      await factura({ estado, forma: 'credito', fecha, total: 5, empresa: otra });
+    }
+    // Orders: a table's; a delivery with a later second order (the first one names the sale); an
+    // account still open, of no invoice.
+    await e.h.execute(
+      `INSERT INTO orden (empresa_id, mesa_id, tipo, estado, factura_id) VALUES
+         ($1, $2, 'mesa', 'cerrada', $3), ($1, NULL, 'domicilio', 'cerrada', $4), ($1, $2, 'mesa', 'cerrada', $4),
+         ($1, $2, 'mesa', 'abierta', NULL)`,
+      [e.empresaId, Number(mesa), ids[229], ids[228]],
+    );
+
+    const p = await cargarPanelFacturas(e.h, e.empresaId);
+    const antes = await panelDeReferencia(e.empresaId);
+    expect(cifrasDe(p)).toEqual(antes.cifras);
+    expect(p.emitidas).toBe(184);
+    expect(p.anuladasCount).toBe(46);
+    expect(p.lista).toEqual(antes.lista);
+    expect(p.lista).toHaveLength(200);
+    expect(p.lista.filter((f) => f.orden_tipo != null).map((f) => [f.id, f.orden_tipo, f.mesa_nombre])).toEqual(
+      expect.arrayContaining([
+        [ids[229], 'mesa', 'Terraza 2'],
+        [ids[228], 'domicilio', null],
+      ]),
+    );
+  });
+
+  it('reads no invoice or order it does not show, whatever the history holds', async () => {
+    // What the database does for each query of the panel: walking every invoice (or every order)
+    // is what made the list slower with every year of sales.
+    const planes: string[] = [];
+    const h: DbHandle = {
+      ...e.h,
+      select: async <T,>(sql: string, params: readonly DbValue[] = []) => {
+        const plan = await e.h.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, params);
+        planes.push(plan.map((r) => r.detail).join(' / '));
+        return e.h.select<T>(sql, params);
+      },
+    };
+    await factura({});
+    await cargarPanelFacturas(h, e.empresaId);
+    const pasos = planes.flatMap((plan) => plan.split(' / '));
+    expect(pasos.length).toBeGreaterThan(0);
+    // No table walked whole, and no invoice of the company looked up in the table one by one.
+    expect(pasos.filter((paso) => /^SCAN (factura|orden|o|o2)$/.test(paso))).toEqual([]);
+    expect(pasos.filter((paso) => /USING INDEX idx_factura_empresa/.test(paso) && !/COVERING/.test(paso))).toEqual([]);
+    expect(pasos).toContain('SEARCH factura USING COVERING INDEX idx_factura_cifras (empresa_id=? AND estado_dian=? AND forma_pago=?)');
+    expect(pasos).toContain('SEARCH o2 USING COVERING INDEX idx_orden_factura (factura_id=?)');
   });
 });
 

@@ -27,7 +27,9 @@ export const clavesFacturas = {
   motivos: (empresaId: number | null) => k(empresaId, 'motivos', 'credito'),
 };
 
-export type EstadoDian = 'borrador' | 'pendiente' | 'aceptada' | 'rechazada' | 'anulada';
+/** Every DIAN state an invoice may hold; the table accepts no other. */
+export const ESTADOS_DIAN = ['borrador', 'pendiente', 'aceptada', 'rechazada', 'anulada'] as const;
+export type EstadoDian = (typeof ESTADOS_DIAN)[number];
 export type EstadoPago = 'pagada' | 'pendiente' | 'anulada';
 export type TipoVenta = 'mostrador' | 'mesa' | 'domicilio' | 'llevar';
 
@@ -266,11 +268,10 @@ const LISTA_FACTURAS = 200;
  * The list is ordered by the instant (`datetime`), which the text of `fecha` follows except within
  * a day or two (the two stored forms, a written zone), so the text index first finds the
  * `LISTA_FACTURAS`-th newest text and every invoice from two days before it is ordered exactly.
- * The order of each picked invoice is found in one pass over the orders, not one per invoice
- * (`orden.factura_id` has no index).
+ * The order of each picked invoice is looked up through the index on `orden.factura_id`.
  */
 async function listarFacturasRecientes(h: DbHandle, empresaId: number): Promise<FilaFactura[]> {
-  // `+` keeps the planner off the company index: in a shop's database nearly every invoice is of
+  // `+` keeps the planner off the company indexes: in a shop's database nearly every invoice is of
   // the one company, and walking `fecha` newest first stops after a page.
   const [corte] = await h.select<{ desde: string | null }>(
     `SELECT date(fecha, '-2 days') AS desde FROM factura
@@ -285,54 +286,64 @@ async function listarFacturasRecientes(h: DbHandle, empresaId: number): Promise<
          FROM factura f
         WHERE +f.empresa_id = $1 ${desde === null ? '' : 'AND f.fecha >= $3'}
         ORDER BY datetime(f.fecha) DESC, f.id DESC
-        LIMIT $2),
-     primera_orden AS (
-       SELECT o.factura_id, MIN(o.id) AS id FROM orden o
-        WHERE o.factura_id IN (SELECT id FROM pagina)
-        GROUP BY o.factura_id)
-     SELECT f.id, f.numero, f.fecha, f.total, COALESCE(f.medio_pago, 'efectivo') AS medio_pago,
-            COALESCE(f.forma_pago, 'contado') AS forma_pago, f.estado_dian, f.cufe, c.nombre AS cliente,
-            o.tipo AS orden_tipo, m.nombre AS mesa_nombre
+        LIMIT $2)
+     ${FILA_SQL}
        FROM pagina f
        LEFT JOIN cliente c ON c.id = f.cliente_id
-       LEFT JOIN primera_orden po ON po.factura_id = f.id
-       LEFT JOIN orden o ON o.id = po.id
+       LEFT JOIN orden o ON o.id = (SELECT MIN(o2.id) FROM orden o2 WHERE o2.factura_id = f.id)
        LEFT JOIN mesa m ON m.id = o.mesa_id
       ORDER BY datetime(f.fecha) DESC, f.id DESC`,
     desde === null ? [empresaId, LISTA_FACTURAS] : [empresaId, LISTA_FACTURAS, desde],
   );
 }
 
+/** The DIAN states of an invoice not annulled, bound after the company in the figures' query. */
+const ESTADOS_NO_ANULADA = ESTADOS_DIAN.filter((e) => e !== 'anulada');
+
+/**
+ * The three all-time figures of the company. Each is read from the index on (company, state,
+ * payment form, total), as ranges of it: the count of every invoice, which is the index's entries
+ * of the company and nothing else; the annulled ones; and the credit ones of each state not
+ * annulled. Only the first walks the whole history, and it looks at no value.
+ */
+async function cifrasHistoricas(h: DbHandle, empresaId: number) {
+  const [cifras] = await h.select<Record<'todas' | 'anuladas' | 'anuladas_total' | 'pendientes' | 'pendientes_total', number | null>>(
+    `SELECT (SELECT COUNT(*) FROM factura WHERE empresa_id = $1) AS todas,
+            a.n AS anuladas, a.total AS anuladas_total, p.n AS pendientes, p.total AS pendientes_total
+       FROM (SELECT COUNT(*) AS n, SUM(total) AS total FROM factura
+              WHERE empresa_id = $1 AND estado_dian = 'anulada') a,
+            (SELECT COUNT(*) AS n, SUM(total) AS total FROM factura
+              WHERE empresa_id = $1 AND estado_dian IN (${ESTADOS_NO_ANULADA.map((_e, i) => `$${i + 2}`).join(', ')})
+                AND forma_pago = 'credito') p`,
+    [empresaId, ...ESTADOS_NO_ANULADA],
+  );
+  const anuladas = num(cifras?.anuladas);
+  return {
+    emitidas: num(cifras?.todas) - anuladas,
+    pendientesCount: num(cifras?.pendientes),
+    pendientesTotal: num(cifras?.pendientes_total),
+    anuladasCount: anuladas,
+    anuladasTotal: num(cifras?.anuladas_total),
+  };
+}
+
 /** The 200 newest invoices of the company and its four figures ("today" is the shop's day). */
 export async function cargarPanelFacturas(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<PanelFacturas> {
   const { desde, hasta } = limitesDia(diaLocal(ahora));
-  const [lista, [hoy], [todas]] = await Promise.all([
+  const [lista, [hoy], todas] = await Promise.all([
     listarFacturasRecientes(h, empresaId),
     h.select<{ n: number | null; total: number | null }>(
       `SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total FROM factura
         WHERE +empresa_id = $1 AND estado_dian != 'anulada' AND ${entreInstantesSql('fecha', '$2', '$3')}`,
       [empresaId, desde, hasta],
     ),
-    // The three figures over every invoice, in one pass over them instead of three.
-    h.select<Record<'emitidas' | 'pendientes' | 'pendientes_total' | 'anuladas' | 'anuladas_total', number | null>>(
-      `SELECT SUM(estado_dian != 'anulada') AS emitidas,
-              SUM(estado_dian != 'anulada' AND forma_pago = 'credito') AS pendientes,
-              SUM(CASE WHEN estado_dian != 'anulada' AND forma_pago = 'credito' THEN total END) AS pendientes_total,
-              SUM(estado_dian = 'anulada') AS anuladas,
-              SUM(CASE WHEN estado_dian = 'anulada' THEN total END) AS anuladas_total
-         FROM factura WHERE empresa_id = $1`,
-      [empresaId],
-    ),
+    cifrasHistoricas(h, empresaId),
   ]);
   return {
     lista: lista.map((f) => ({ ...f, total: Number(f.total) })),
     ventasDia: num(hoy?.total),
     ventasDiaCount: num(hoy?.n),
-    emitidas: num(todas?.emitidas),
-    pendientesCount: num(todas?.pendientes),
-    pendientesTotal: num(todas?.pendientes_total),
-    anuladasCount: num(todas?.anuladas),
-    anuladasTotal: num(todas?.anuladas_total),
+    ...todas,
   };
 }
 

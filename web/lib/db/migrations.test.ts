@@ -14,7 +14,7 @@ describe('BROWSER_MIGRATIONS', () => {
   const files = readdirSync(root('migrations')).filter((name) => name.endsWith('.sql')).sort();
 
   it('hold every migration file in version order', () => {
-    expect(files).toHaveLength(26);
+    expect(files).toHaveLength(27);
     expect(BROWSER_MIGRATIONS.map((m) => m.version)).toEqual(files.map((_name, index) => index + 1));
   });
 
@@ -90,6 +90,52 @@ describe('the units sold per product', () => {
         { producto_id: 2, cantidad: 0, lineas: 0 },
         { producto_id: 3, cantidad: 1, lineas: 1 },
       ]);
+    } finally {
+      database.close();
+    }
+  });
+});
+
+describe('the indexes of the invoice list', () => {
+  it('are built over the invoices and orders a database already holds, which stay as they were', async () => {
+    const engine = await testEngine();
+    const database = EngineDatabase.open(engine, null);
+    try {
+      database.runMigrations(BROWSER_MIGRATIONS.filter((m) => m.version < 27));
+      database.execute("INSERT INTO empresa (id, nit, razon_social, regimen) VALUES (1, '900', 'A', 'comun'), (2, '800', 'B', 'simple')");
+      database.execute(
+        `INSERT INTO factura (id, numero, consecutivo, fecha, empresa_id, estado_dian, forma_pago, total) VALUES
+           (1, 'F1', 1, '2024-05-01', 1, 'aceptada', 'contado', 1000), (2, 'F2', 2, '2024-05-02', 1, 'anulada', 'credito', 250.5),
+           (3, 'F3', 3, '2024-05-02', 2, 'pendiente', 'credito', 70), (4, 'F4', 4, '2024-05-03', 1, 'borrador', 'credito', 30)`,
+      );
+      database.execute(
+        `INSERT INTO orden (id, empresa_id, tipo, estado, factura_id) VALUES
+           (1, 1, 'mesa', 'cerrada', 1), (2, 1, 'domicilio', 'cerrada', 1), (3, 1, 'llevar', 'abierta', NULL), (4, 2, 'mesa', 'cerrada', 3)`,
+      );
+      const filas = () => ({
+        facturas: database.select('SELECT * FROM factura ORDER BY id').rows,
+        ordenes: database.select('SELECT * FROM orden ORDER BY id').rows,
+      });
+      const antes = filas();
+
+      expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(true);
+      expect(filas()).toEqual(antes);
+      expect(database.select('PRAGMA integrity_check').rows).toEqual([{ integrity_check: 'ok' }]);
+      expect(database.select('PRAGMA foreign_key_check').rows).toEqual([]);
+      const columnas = (indice: string) =>
+        database.select(`SELECT name FROM pragma_index_info('${indice}') ORDER BY seqno`).rows.map((r) => r.name);
+      expect(columnas('idx_factura_cifras')).toEqual(['empresa_id', 'estado_dian', 'forma_pago', 'total']);
+      expect(columnas('idx_orden_factura')).toEqual(['factura_id']);
+      // Both indexes hold every row: a walk through each finds what the table holds.
+      expect(database.select('SELECT empresa_id, estado_dian, forma_pago, total FROM factura INDEXED BY idx_factura_cifras WHERE empresa_id > 0').rows).toEqual([
+        { empresa_id: 1, estado_dian: 'aceptada', forma_pago: 'contado', total: 1000 },
+        { empresa_id: 1, estado_dian: 'anulada', forma_pago: 'credito', total: 250.5 },
+        { empresa_id: 1, estado_dian: 'borrador', forma_pago: 'credito', total: 30 },
+        { empresa_id: 2, estado_dian: 'pendiente', forma_pago: 'credito', total: 70 },
+      ]);
+      expect(database.select('SELECT id FROM orden INDEXED BY idx_orden_factura WHERE factura_id = 1 ORDER BY id').rows).toEqual([{ id: 1 }, { id: 2 }]);
+      // Run again on a database that has them, nothing more is done.
+      expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(false);
     } finally {
       database.close();
     }
