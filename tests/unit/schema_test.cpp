@@ -291,7 +291,7 @@ TEST_F(MigratedDatabase, HasEveryTableWithEveryColumnInItsStoredOrder) {
 
 TEST_F(MigratedDatabase, HasTheSixtyFourNamedIndexesOnTheirColumns) {
   const auto actual = named_indexes(db_);
-  EXPECT_EQ(actual.size(), 65u);
+  EXPECT_EQ(actual.size(), 67u);
   EXPECT_EQ(schema_.indexes.size(), 67u);
   for (const auto& [name, expected] : schema_.indexes) {
     const auto found = actual.find(name);

@@ -158,7 +158,7 @@ TEST_F(SqlBridgeTest, FreshFileGetsEveryMigrationWithItsBookkeeping) {
                    "AND name <> '_schema_migrations'"),
             "41");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
-            "65");
+            "67");
   EXPECT_EQ(db.one("SELECT count(*) FROM configuracion"), "23");
   EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
 }
