@@ -307,6 +307,9 @@ describe('the invoice list over years of sales', () => {
     };
     await factura({});
     await cargarPanelFacturas(h, e.empresaId);
+    // The list, today's figures and the all-time ones: three statements sent at once, none waiting
+    // for another's answer.
+    expect(planes).toHaveLength(3);
     const pasos = planes.flatMap((plan) => plan.split(' / '));
     expect(pasos.length).toBeGreaterThan(0);
     // No table walked whole, and no invoice of the company looked up in the table one by one.

@@ -267,24 +267,23 @@ const LISTA_FACTURAS = 200;
  * the years are many: the rows are picked through the index on `fecha` and only they are joined.
  * The list is ordered by the instant (`datetime`), which the text of `fecha` follows except within
  * a day or two (the two stored forms, a written zone), so the text index first finds the
- * `LISTA_FACTURAS`-th newest text and every invoice from two days before it is ordered exactly.
- * The order of each picked invoice is looked up through the index on `orden.factura_id`.
+ * `LISTA_FACTURAS`-th newest text (`corte`) and every invoice from two days before it is ordered
+ * exactly; with fewer invoices than that, all are. One statement, so that the page waits for one
+ * answer of the database, not two in turn. The order of each picked invoice is looked up through
+ * the index on `orden.factura_id`.
  */
 async function listarFacturasRecientes(h: DbHandle, empresaId: number): Promise<FilaFactura[]> {
   // `+` keeps the planner off the company indexes: in a shop's database nearly every invoice is of
   // the one company, and walking `fecha` newest first stops after a page.
-  const [corte] = await h.select<{ desde: string | null }>(
-    `SELECT date(fecha, '-2 days') AS desde FROM factura
-      WHERE +empresa_id = $1 AND datetime(fecha) IS NOT NULL
-      ORDER BY fecha DESC LIMIT 1 OFFSET $2`,
-    [empresaId, LISTA_FACTURAS - 1],
-  );
-  const desde = corte?.desde ?? null;
   return h.select<FilaFactura>(
-    `WITH pagina AS (
+    `WITH corte AS (
+       SELECT date(fecha, '-2 days') AS desde FROM factura
+        WHERE +empresa_id = $1 AND datetime(fecha) IS NOT NULL
+        ORDER BY fecha DESC LIMIT 1 OFFSET $2 - 1),
+     pagina AS (
        SELECT f.id, f.numero, f.fecha, f.total, f.medio_pago, f.forma_pago, f.estado_dian, f.cufe, f.cliente_id
          FROM factura f
-        WHERE +f.empresa_id = $1 ${desde === null ? '' : 'AND f.fecha >= $3'}
+        WHERE +f.empresa_id = $1 AND f.fecha >= COALESCE((SELECT desde FROM corte), '')
         ORDER BY datetime(f.fecha) DESC, f.id DESC
         LIMIT $2)
      ${FILA_SQL}
@@ -293,7 +292,7 @@ async function listarFacturasRecientes(h: DbHandle, empresaId: number): Promise<
        LEFT JOIN orden o ON o.id = (SELECT MIN(o2.id) FROM orden o2 WHERE o2.factura_id = f.id)
        LEFT JOIN mesa m ON m.id = o.mesa_id
       ORDER BY datetime(f.fecha) DESC, f.id DESC`,
-    desde === null ? [empresaId, LISTA_FACTURAS] : [empresaId, LISTA_FACTURAS, desde],
+    [empresaId, LISTA_FACTURAS],
   );
 }
 
