@@ -93,10 +93,18 @@ describe("the start page's copy of the first step", () => {
     expect(hecho()).toEqual({ vertical: 'servicios' });
   });
 
-  it('takes the appearance this device will have', async () => {
+  it('takes the appearance this device will have, the browser bar included', async () => {
+    const barra = () => document.head.querySelector('meta[name="theme-color"]')?.getAttribute('content');
+    document.head.innerHTML = '<meta name="theme-color" content="#3a9942" />';
     localStorage.setItem('qelo:theme:v1', 'dark');
     await pagina([]);
     expect(document.documentElement.classList.contains('dark')).toBe(true);
+    expect(barra()).toBe('#1a1816');
+    document.documentElement.className = '';
+    localStorage.setItem('qelo:theme:v1', 'light');
+    await pagina([]);
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+    expect(barra()).toBe('#efebe5');
   });
 
   it('where the app ran before, waits for the list of databases: shown only when none is stored', async () => {

@@ -12,7 +12,7 @@ import { DB_IMAGE_KEY, DB_KEPT_KEY, IDB_NAME, JOURNAL_KEY } from '../lib/db/stor
 import { EARLY_DATABASE_LIST } from '../lib/db/earlyStart';
 import { HOST_BRIDGE_PROPERTY } from '../lib/db/hostBridge';
 import { CLOUD_AUTH_STORAGE_KEY, SESION_USUARIO_KEY } from '../state/clavesGuardadas';
-import { THEME_STORAGE_KEY } from '../state/theme';
+import { BAR_COLOUR, THEME_STORAGE_KEY } from '../state/theme';
 import { CLASES_ICONO, CLASES_OPCION, ELECCION_PREVIA } from '../pages/onboarding/eleccionPrevia';
 
 /** The element of the start page that holds the step's copy. */
@@ -52,6 +52,8 @@ export interface ConfigPrimerPaso {
   id: string;
   eleccion: string;
   tema: string;
+  /** The browser bar's colour in each appearance, as the app sets it. */
+  barra: { dark: string; light: string };
   opcion: { elegida: string; libre: string };
   icono: { elegida: string; libre: string };
 }
@@ -68,6 +70,7 @@ export function configPrimerPaso(nube: boolean): ConfigPrimerPaso {
     id: PRIMER_PASO_ID,
     eleccion: ELECCION_PREVIA,
     tema: THEME_STORAGE_KEY,
+    barra: { ...BAR_COLOUR },
     opcion: { ...CLASES_OPCION },
     icono: { ...CLASES_ICONO },
   };
@@ -128,14 +131,21 @@ export function mostrarPrimerPaso(
   const mostrar = () => {
     if (mostrado) return;
     mostrado = true;
+    // The appearance the app will give the page, the browser bar's colour with it, so that its
+    // first drawing changes nothing of what the copy shows.
+    let oscuro = false;
     try {
-        const tema = w.localStorage.getItem(config.tema);
-      if (tema === 'dark' || (tema !== 'light' && w.matchMedia('(prefers-color-scheme: dark)').matches)) {
-        raiz.classList.add('dark');
-      }
+      const tema = w.localStorage.getItem(config.tema);
+      oscuro = tema === 'dark' || (tema !== 'light' && w.matchMedia('(prefers-color-scheme: dark)').matches);
     } catch {
       // The light appearance, as the app's own start would take it.
     }
+    raiz.classList.toggle('dark', oscuro);
+    // This line runs before the page's head has its bar colour: that waits until it is all read.
+    const barra = () =>
+      d.querySelector('meta[name="theme-color"]')?.setAttribute('content', oscuro ? config.barra.dark : config.barra.light);
+    if (d.readyState === 'loading') d.addEventListener('DOMContentLoaded', barra, { once: true });
+    else barra();
     const hecho: { vertical: string | null } = { vertical: null };
     (w as unknown as Record<string, unknown>)[config.eleccion] = hecho;
     raiz.classList.add(config.clase);

@@ -9,7 +9,7 @@ const DARK_QUERY = '(prefers-color-scheme: dark)';
 
 // The browser's bar colour: the dark value equals the dark base colour; the light one is a warm
 // off-white on purpose, not the light base colour.
-const BAR_COLOUR: Record<ResolvedTheme, string> = { dark: '#1a1816', light: '#efebe5' };
+export const BAR_COLOUR: Record<ResolvedTheme, string> = { dark: '#1a1816', light: '#efebe5' };
 
 function isChoice(value: unknown): value is ThemeChoice {
   return value === 'light' || value === 'dark' || value === 'system';
