@@ -211,7 +211,10 @@ function firstStepInThePage(): Plugin {
     },
     transformIndexHtml: {
       order: 'post',
-      handler(html) {
+      handler(html, { filename }) {
+        // Only the app's own start page: test and benchmark pages built with this configuration
+        // have no set-up to show.
+        if (filename !== here('./web/index.html')) return html;
         const root = '<div id="root"></div>';
         if (!html.includes(root)) throw new Error('The start page has no empty #root for the first step');
         const entry = /<script type="module" crossorigin src="([^"]+)"><\/script>/;

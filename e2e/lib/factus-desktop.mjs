@@ -156,7 +156,16 @@ export function desktopWithFakeFactus({ prefix, token, answer }) {
       const driver = session.app.driver;
       const start = new URL(await driver.getCurrentUrl());
       await driver.executeScript("localStorage.setItem('qelo_server_config', JSON.stringify({ mode: 'local', url: null }))");
-      await driver.get(new URL(path, start).href);
+      const target = new URL(path, start);
+      await driver.get(target.href);
+      // A busy window can still show the page it leaves when the driver answers; a call made then
+      // is lost with that page. Wait for the new one, its bridge ready.
+      await driver.wait(
+        () => driver.executeScript('return location.pathname === arguments[0]', target.pathname),
+        WAIT_MS,
+        `${path} never opened`,
+      );
+      await session.app.ready();
     },
   };
   before(async () => {
