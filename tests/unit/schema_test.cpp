@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kMigrationCount = 27;
+constexpr int kMigrationCount = 28;
 
 using Text = std::optional<std::string>;  // a column value; nullopt is SQL NULL
 using Row = std::vector<Text>;
@@ -291,8 +291,8 @@ TEST_F(MigratedDatabase, HasEveryTableWithEveryColumnInItsStoredOrder) {
 
 TEST_F(MigratedDatabase, HasTheSixtyFourNamedIndexesOnTheirColumns) {
   const auto actual = named_indexes(db_);
-  EXPECT_EQ(actual.size(), 67u);
-  EXPECT_EQ(schema_.indexes.size(), 67u);
+  EXPECT_EQ(actual.size(), 68u);
+  EXPECT_EQ(schema_.indexes.size(), 68u);
   for (const auto& [name, expected] : schema_.indexes) {
     const auto found = actual.find(name);
     if (found == actual.end()) {
@@ -703,6 +703,8 @@ const std::vector<std::vector<std::string>>& expected_statements() {
       // 27
       {"+CREATE INDEX IF NOT EXISTS idx_factura_cifras ON factura",
        "+CREATE INDEX IF NOT EXISTS idx_orden_factura ON orden"},
+      // 28
+      {"+CREATE INDEX IF NOT EXISTS idx_factura_cliente_cifras ON factura"},
   };
   return statements;
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
+import type { DbHandle, DbValue } from '../../lib/db/types';
 import {
   clienteActivo,
   clientesNuevos,
@@ -15,6 +16,7 @@ import {
   fechaCorta,
   filtrarClientes,
   iniciales,
+  listarClientesCrm,
   resumenClientes,
   segmentoCliente,
   topClientes,
@@ -113,6 +115,83 @@ describe('segments and activity', () => {
     ['an ISO text with zone', new Date(AHORA.getTime() - 91 * DIA).toISOString(), false],
   ])('%s', (_, referencia, activo) => {
     expect(clienteActivo(null, referencia, AHORA)).toBe(activo);
+  });
+});
+
+describe('the list over years of sales', () => {
+  // Each customer's purchases as a walk over the invoice table finds them, one invoice at a time.
+  const porRecorrido = (empresaId: number) =>
+    e.h.select<{ id: number; nombre: string; compras: number; gasto: number; ultima: string | null }>(
+      `SELECT c.id, c.nombre,
+              (SELECT COUNT(*) FROM factura f NOT INDEXED WHERE f.cliente_id = c.id AND f.estado_dian != 'anulada') AS compras,
+              (SELECT COALESCE(SUM(f.total), 0) FROM factura f NOT INDEXED WHERE f.cliente_id = c.id AND f.estado_dian != 'anulada') AS gasto,
+              (SELECT MAX(f.fecha) FROM factura f NOT INDEXED WHERE f.cliente_id = c.id AND f.estado_dian != 'anulada') AS ultima
+         FROM cliente c WHERE c.empresa_id = $1
+        ORDER BY gasto DESC, c.nombre`,
+      [empresaId],
+    );
+
+  it('gives every customer the purchases, spending and last purchase a walk over every invoice gives', async () => {
+    const otra = Number(
+      (await e.h.execute("INSERT INTO empresa (nit, razon_social, regimen) VALUES ('9', 'Otra SAS', 'simple')")).lastInsertId,
+    );
+    // [customer, invoices as [total, state, date]]
+    const casos: [string, [number, 'borrador' | 'pendiente' | 'aceptada' | 'rechazada' | 'anulada', string][]][] = [
+      ['Sin compras', []],
+      ['Solo anuladas', [[5000, 'anulada', '2026-01-05 10:00:00'], [7000, 'anulada', '2026-02-05 10:00:00']]],
+      ['Todos los estados', [
+        [1000, 'borrador', '2025-01-01 08:00:00'], [2000, 'pendiente', '2025-06-01 08:00:00'], [3000, 'aceptada', '2025-03-01 08:00:00'],
+        [4000, 'rechazada', '2024-12-31 23:59:59'], [9999, 'anulada', '2026-03-01 08:00:00'],
+      ]],
+      ['Centavos', [[0.1, 'aceptada', '2026-03-10 12:00:00'], [0.2, 'aceptada', '2026-03-10 12:00:01']]],
+      // Equal spending: by name.
+      ['Beto igual', [[10000, 'aceptada', '2026-01-01 09:00:00']]],
+      ['Ana igual', [[4000, 'aceptada', '2026-01-02 09:00:00'], [6000, 'pendiente', '2026-01-03 09:00:00']]],
+      ['Muchas', Array.from({ length: 30 }, (_, i) => [100 * (i + 1), i % 7 === 0 ? 'anulada' : 'aceptada', `2025-0${1 + (i % 9)}-1${i % 10} 10:00:00`] as [number, 'aceptada' | 'anulada', string])],
+    ];
+    for (const [nombre, facturas] of casos) {
+      const id = await sembrarCliente(e.h, e.empresaId, { nombre });
+      for (const [total, estado, fecha] of facturas) await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: id, total, estado, fecha });
+    }
+    // Sales without a customer and another company's customer count for nobody on this list.
+    await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: null, total: 50_000, fecha: '2026-03-01 10:00:00' });
+    const ajeno = await sembrarCliente(e.h, otra, { nombre: 'Ajeno' });
+    await sembrarFactura(e.h, { empresaId: otra, clienteId: ajeno, total: 80_000, fecha: '2026-03-02 10:00:00' });
+
+    const filas = await listarClientesCrm(e.h, e.empresaId);
+    const referencia = await porRecorrido(e.empresaId);
+    expect(filas.map((f) => ({ id: f.id, nombre: f.nombre, compras: f.compras, gasto: f.gasto, ultima: f.ultima }))).toEqual(
+      referencia.map((r) => ({ ...r, compras: Number(r.compras), gasto: Number(r.gasto) })),
+    );
+    expect(filas.map((f) => [f.nombre, f.compras, f.gasto, f.ultima])).toEqual([
+      ['Muchas', 25, 39000, '2025-09-18 10:00:00'],
+      ['Ana igual', 2, 10000, '2026-01-03 09:00:00'],
+      ['Beto igual', 1, 10000, '2026-01-01 09:00:00'],
+      ['Todos los estados', 4, 10000, '2025-06-01 08:00:00'],
+      ['Centavos', 2, expect.closeTo(0.3, 9), '2026-03-10 12:00:01'],
+      ['Sin compras', 0, 0, null],
+      ['Solo anuladas', 0, 0, null],
+    ]);
+  });
+
+  it("reads each customer's invoices from an index alone, never from the invoice table", async () => {
+    // Looking up every invoice of every customer in the table is what made the list slower with
+    // every year of sales: the figures must come from the index's own entries.
+    const planes: string[] = [];
+    const h: DbHandle = {
+      ...e.h,
+      select: async <T,>(sql: string, params: readonly DbValue[] = []) => {
+        const plan = await e.h.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, params);
+        planes.push(...plan.map((r) => r.detail));
+        return e.h.select<T>(sql, params);
+      },
+    };
+    const id = await sembrarCliente(e.h, e.empresaId, { nombre: 'Ana' });
+    await sembrarFactura(e.h, { empresaId: e.empresaId, clienteId: id, total: 10 });
+    await listarClientesCrm(h, e.empresaId);
+    const deFacturas = planes.filter((paso) => /\bf\b|factura/.test(paso));
+    expect(deFacturas).toEqual([expect.stringMatching(/^SEARCH f USING COVERING INDEX \w+ \(cliente_id=\?\)/)]);
+    expect(planes.filter((paso) => /^SCAN (c|f|cliente|factura)\b/.test(paso))).toEqual([]);
   });
 });
 

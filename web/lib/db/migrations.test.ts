@@ -14,7 +14,7 @@ describe('BROWSER_MIGRATIONS', () => {
   const files = readdirSync(root('migrations')).filter((name) => name.endsWith('.sql')).sort();
 
   it('hold every migration file in version order', () => {
-    expect(files).toHaveLength(27);
+    expect(files).toHaveLength(28);
     expect(BROWSER_MIGRATIONS.map((m) => m.version)).toEqual(files.map((_name, index) => index + 1));
   });
 
@@ -135,6 +135,46 @@ describe('the indexes of the invoice list', () => {
       ]);
       expect(database.select('SELECT id FROM orden INDEXED BY idx_orden_factura WHERE factura_id = 1 ORDER BY id').rows).toEqual([{ id: 1 }, { id: 2 }]);
       // Run again on a database that has them, nothing more is done.
+      expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(false);
+    } finally {
+      database.close();
+    }
+  });
+});
+
+describe('the index of the customers list', () => {
+  it('is built over the invoices a database already holds, which stay as they were', async () => {
+    const engine = await testEngine();
+    const database = EngineDatabase.open(engine, null);
+    try {
+      database.runMigrations(BROWSER_MIGRATIONS.filter((m) => m.version < 28));
+      database.execute("INSERT INTO empresa (id, nit, razon_social, regimen) VALUES (1, '900', 'A', 'comun')");
+      database.execute("INSERT INTO cliente (id, empresa_id, tipo_documento, numero_documento, nombre) VALUES (1, 1, 'CC', '1', 'Ana'), (2, 1, 'CC', '2', 'Beto')");
+      database.execute(
+        `INSERT INTO factura (id, numero, consecutivo, fecha, empresa_id, cliente_id, estado_dian, forma_pago, total) VALUES
+           (1, 'F1', 1, '2024-05-01 10:00:00', 1, 1, 'aceptada', 'contado', 1000), (2, 'F2', 2, '2024-05-02 10:00:00', 1, 1, 'anulada', 'credito', 250.5),
+           (3, 'F3', 3, '2024-05-02 11:00:00', 1, NULL, 'pendiente', 'credito', 70), (4, 'F4', 4, '2024-05-03 12:00:00', 1, 2, 'borrador', 'credito', 30)`,
+      );
+      const filas = () => database.select('SELECT * FROM factura ORDER BY id').rows;
+      const antes = filas();
+
+      expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(true);
+      expect(filas()).toEqual(antes);
+      expect(database.select('PRAGMA integrity_check').rows).toEqual([{ integrity_check: 'ok' }]);
+      expect(database.select("SELECT name FROM pragma_index_info('idx_factura_cliente_cifras') ORDER BY seqno").rows.map((r) => r.name)).toEqual([
+        'cliente_id',
+        'estado_dian',
+        'total',
+        'fecha',
+      ]);
+      // The index holds every invoice: a walk through it finds what the table holds.
+      expect(
+        database.select('SELECT cliente_id, estado_dian, total, fecha FROM factura INDEXED BY idx_factura_cliente_cifras WHERE cliente_id > 0').rows,
+      ).toEqual([
+        { cliente_id: 1, estado_dian: 'aceptada', total: 1000, fecha: '2024-05-01 10:00:00' },
+        { cliente_id: 1, estado_dian: 'anulada', total: 250.5, fecha: '2024-05-02 10:00:00' },
+        { cliente_id: 2, estado_dian: 'borrador', total: 30, fecha: '2024-05-03 12:00:00' },
+      ]);
       expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(false);
     } finally {
       database.close();
