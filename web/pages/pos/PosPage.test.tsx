@@ -158,6 +158,31 @@ describe('PosPage', { timeout: 30_000 }, () => {
     await waitFor(() => expect(within(ticket()).getByText('Plato 5')).toBeTruthy());
   });
 
+  it('adds the cards not drawn at first a screenful at each idle moment, never all the rest at once', async () => {
+    const enEspera: IdleRequestCallback[] = [];
+    vi.stubGlobal('requestIdleCallback', (cb: IdleRequestCallback) => enEspera.push(cb));
+    vi.stubGlobal('cancelIdleCallback', () => undefined);
+    for (let i = 1; i <= 40; i += 1) await producto(`Bebida ${String(i).padStart(2, '0')}`, 3000, { categoria: 'Bebidas' });
+    vi.stubGlobal('innerWidth', 390);
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    await tarjeta('Bebida 01');
+    const tarjetas = () => document.querySelectorAll('button[data-card]').length;
+    // Twelve cards make a screenful of a phone (two columns, 5 + 1 rows in a 768 px window).
+    const cuentas = [tarjetas()];
+    while (cuentas[cuentas.length - 1] < 40) {
+      await waitFor(() => expect(enEspera.length).toBeGreaterThan(0));
+      act(() => {
+        for (const cb of enEspera.splice(0)) cb({ didTimeout: false, timeRemaining: () => 50 });
+      });
+      cuentas.push(tarjetas());
+    }
+    expect(cuentas).toEqual([12, 24, 36, 40]);
+    // In the order of the catalogue, none left out.
+    expect([...document.querySelectorAll('button[data-card]')].map((b) => b.getAttribute('aria-label'))).toEqual(
+      Array.from({ length: 40 }, (_, i) => `Bebida ${String(i + 1).padStart(2, '0')}`),
+    );
+  });
+
   it('has the search ready for the scanner once drawn', async () => {
     await producto('Café', 10000, { codigo: 'CAF-1' });
     renderPagina(<PosPage />, { ruta: '/pos' });

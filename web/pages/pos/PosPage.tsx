@@ -189,21 +189,14 @@ export default function PosPage() {
   }, [productos, masVendidos, chip, texto, config.ocultas]);
   const porSecciones = chip === TODAS && texto === '';
 
-  // The catalogue's first paint draws the cards the column can show; the others are added on the
-  // next idle moment (at the latest a quarter second on), well before the cashier can scroll to
-  // them. On a slow computer drawing every card at once held the page for a third of a second.
+  // The catalogue's first paint draws the cards the column can show; the others are added a
+  // screenful at each idle moment after it (at the latest a quarter second apart), well before the
+  // cashier can scroll to them. On a slow computer drawing every card at once held the page for a
+  // third of a second, and drawing all the rest at once after the first screenful, on a phone where
+  // a screenful is a few cards, nearly as long.
   const columnaRef = useRef<HTMLDivElement>(null);
+  const [tandas, setTandas] = useState(0);
   const [catalogoEntero, setCatalogoEntero] = useState(false);
-  useEffect(() => {
-    if (!productosListos || catalogoEntero) return;
-    const completar = () => setCatalogoEntero(true);
-    if (typeof window.requestIdleCallback === 'function') {
-      const id = window.requestIdleCallback(completar, { timeout: 250 });
-      return () => window.cancelIdleCallback(id);
-    }
-    const id = window.setTimeout(completar, 0);
-    return () => window.clearTimeout(id);
-  }, [productosListos, catalogoEntero]);
   // The search is ready for the scanner from the first frame. Focused at the next frame rather than
   // during the commit (`autoFocus`), where it made the browser lay the whole page out in the middle
   // of drawing it: one long task on a slow computer.
@@ -227,10 +220,22 @@ export default function PosPage() {
     observador.observe(elemento);
     return () => observador.disconnect();
   }, [catalogoEntero]);
-  const tope =
-    catalogoEntero || !productosListos
-      ? Infinity
-      : tarjetasALaVista(columna?.ancho ?? window.innerWidth, window.innerHeight, columna?.rem ?? 16);
+  const porTanda = tarjetasALaVista(columna?.ancho ?? window.innerWidth, window.innerHeight, columna?.rem ?? 16);
+  const tope = catalogoEntero || !productosListos ? Infinity : porTanda * (tandas + 1);
+  const cuantos = productos.length;
+  useEffect(() => {
+    if (!productosListos || catalogoEntero) return;
+    const seguir = () => {
+      if (tope + porTanda >= cuantos) setCatalogoEntero(true);
+      else setTandas((n) => n + 1);
+    };
+    if (typeof window.requestIdleCallback === 'function') {
+      const id = window.requestIdleCallback(seguir, { timeout: 250 });
+      return () => window.cancelIdleCallback(id);
+    }
+    const id = window.setTimeout(seguir, 0);
+    return () => window.clearTimeout(id);
+  }, [productosListos, catalogoEntero, tope, porTanda, cuantos]);
   const hayTop = masVendidos.length > 0;
   const categoriasUnicas = new Set(categoriasDeProductos).size;
 
