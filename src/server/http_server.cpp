@@ -736,12 +736,27 @@ class Session : public std::enable_shared_from_this<Session> {
                                           asio::buffer(chunk_.data(), static_cast<std::size_t>(n))};
     head_pending_ = false;
     expires_after(server_->limits.write);
-    asio::async_write(socket_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    // As with other replies: what the socket takes at once leaves now, and the connection goes on
+    // (to the next piece, or its next request) in this same turn.
+    const std::size_t sent = send_now(out);
+    if (sent == asio::buffer_size(out)) {
+      ++inline_depth_;
+      chunk_written();
+      --inline_depth_;
+      return;
+    }
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(out);
+    rest.consume(sent);
+    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
-      if (self->file_.length > 0) return self->read_chunk();
-      self->file_ = {};
-      self->after_write({}, self->reply_keep_alive_);
+      self->chunk_written();
     });
+  }
+
+  void chunk_written() {
+    if (file_.length > 0) return read_chunk();
+    file_ = {};
+    after_write({}, reply_keep_alive_);
   }
 
   void after_write(beast::error_code ec, bool keep_alive) {

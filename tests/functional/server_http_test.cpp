@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -677,6 +678,124 @@ TEST_F(ServerHttp, RequestsSentTogetherAreAnsweredInOrder) {
   }
   c.send_raw(last.substr(20));
   EXPECT_EQ(c.read_response().body(), kHealth);
+}
+
+// Many clients at once, each sending its requests together on its own connection, over every way a
+// reply is made (at once, from the database with a value of that client's own, a kept reply large
+// enough to go out in pieces, a file): every client gets its own replies, each whole, in the order
+// it asked, while one more client asks for the large reply and never reads it.
+TEST_F(ServerHttp, ManyClientsSendingTogetherGetTheirOwnRepliesInOrder) {
+  run_sql(db_file(),
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+          "INSERT INTO producto (codigo, nombre, tipo, precio_venta, costo, stock) "
+          "SELECT 'P' || i, 'Producto ' || i, 'producto', 1000 + i, 600, i % 37 FROM n");
+  auto server = start_serving();
+  const std::string products = http_get(port_, "/api/productos").body();
+  ASSERT_GT(products.size(), 256u * 1024);  // more than the socket takes at once
+
+  HttpConnection stalled(port_);
+  std::string unread;
+  for (int i = 0; i < 20; ++i) unread += "GET /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  stalled.send_raw(unread);
+
+  auto query = [](int value) {
+    const std::string body = R"({"sql":"SELECT ? AS n","args":[)" + std::to_string(value) + "]}";
+    return "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: clave-de-prueba\r\n"
+           "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  constexpr int kClients = 24;
+  constexpr int kRounds = 3;
+  constexpr int kEach = 24;
+  std::vector<std::string> failures(kClients);
+  std::vector<std::thread> clients;
+  for (int client = 0; client < kClients; ++client) {
+    clients.emplace_back([&, client] {
+      try {
+        HttpConnection c(port_);
+        for (int round = 0; round < kRounds; ++round) {
+          std::string all;
+          std::vector<std::string> expected;
+          for (int i = 0; i < kEach; ++i) {
+            const int value = (client * kRounds + round) * kEach + i;
+            switch (i % 4) {
+              case 0:
+                all += query(value);
+                expected.push_back("[{\"n\":" + std::to_string(value) + "}]");
+                break;
+              case 1:
+                all += "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                expected.emplace_back(kHealth);
+                break;
+              case 2:
+                all += "GET /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                expected.push_back(products);
+                break;
+              default:
+                all += "GET /assets/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                expected.emplace_back("console.log('qelo')");
+            }
+          }
+          c.send_raw(all);
+          for (std::size_t i = 0; i < expected.size(); ++i) {
+            auto r = c.read_response();
+            if (r.result_int() != 200 || r.body() != expected[i]) {
+              failures[client] = "round " + std::to_string(round) + ", reply " + std::to_string(i) + ": " +
+                                 std::to_string(r.result_int()) + " " + r.body().substr(0, 80);
+              return;
+            }
+          }
+        }
+      } catch (const std::exception& e) {
+        failures[client] = e.what();
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  for (int client = 0; client < kClients; ++client) EXPECT_EQ(failures[client], "") << "client " << client;
+}
+
+// Shutdown while many clients have requests under way, sent together: each client gets whole
+// replies to its first requests, in order, and then its connection closes; none gets a reply cut
+// short or another's; the server ends cleanly.
+TEST_F(ServerHttp, ShutdownWithRequestsUnderWayAnswersWholeRepliesInOrderThenCloses) {
+  auto server = start_serving();
+  constexpr int kClients = 16;
+  constexpr int kEach = 40;
+  std::vector<std::unique_ptr<HttpConnection>> connections;
+  std::vector<std::vector<std::string>> expected(kClients);
+  for (int client = 0; client < kClients; ++client) {
+    connections.push_back(std::make_unique<HttpConnection>(port_));
+    std::string all;
+    for (int i = 0; i < kEach; ++i) {
+      const std::string body = R"({"sql":"SELECT ? AS n","args":[)" + std::to_string(client * kEach + i) + "]}";
+      all += "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: clave-de-prueba\r\n"
+             "Content-Type: application/json\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body;
+      expected[client].push_back("[{\"n\":" + std::to_string(client * kEach + i) + "}]");
+    }
+    connections.back()->send_raw(all);
+  }
+  // Every client has had its first reply: the server is at work on all of them.
+  for (int client = 0; client < kClients; ++client) {
+    EXPECT_EQ(connections[client]->read_response().body(), expected[client][0]) << "client " << client;
+  }
+  server->signal(SIGTERM);
+  for (int client = 0; client < kClients; ++client) {
+    auto& c = *connections[client];
+    std::size_t answered = 1;
+    for (;;) {
+      http::response_parser<http::string_body> parser;
+      beast::error_code ec;
+      http::read(c.socket(), c.buffer(), parser, ec);
+      if (ec == http::error::end_of_stream || ec == asio::error::connection_reset) break;
+      ASSERT_FALSE(ec) << "client " << client << ", reply " << answered << ": " << ec.message();
+      ASSERT_LT(answered, expected[client].size());
+      EXPECT_EQ(parser.get().body(), expected[client][answered]) << "client " << client;
+      ++answered;
+    }
+  }
+  EXPECT_EQ(server->wait_exit(), 0);
 }
 
 TEST_F(ServerHttp, HttpOneZeroKeepAliveWhenAsked) {
