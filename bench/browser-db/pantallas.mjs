@@ -6,7 +6,7 @@
 // (no sales yet).
 //
 //   node bench/browser-db/pantallas.mjs [--anios 5] [--cpu 4] [--rondas 1] [--recorrido 1] [--dist dist]
-//                                       [--rutas /facturas,/pos] [--tamanos 390x844]
+//                                       [--rutas /facturas,/pos] [--tamanos 390x844] [--recorrer /clientes,/pos]
 //
 // For the invoice list, the point of sale and the dashboard, at a computer's size and a phone's,
 // opened from inside the app (another screen is on show, the database is open): the time until its
@@ -16,8 +16,9 @@
 // computer's size only. Each size and shop is one page, seeded once: the three screens in the app,
 // then (computer's size) each cold. Then a walk through
 // every other screen of the app, one after the other as from the sidebar, with the longest task of
-// each opening. Progress lines say what is being measured; more rounds narrow the spread, which each
-// line gives as the lowest and highest of the rounds' own ratios, beside the machine's load.
+// each opening (`--recorrer` walks only the screens it names, in the walk's order). Progress lines
+// say what is being measured; more rounds narrow the spread, which each line gives as the lowest
+// and highest of the rounds' own ratios, beside the machine's load.
 import { rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -64,12 +65,14 @@ const QUIETUD_MS = 1500;
 // Every other screen, in the sidebar's order, then those reached by links. `{factura}`,
 // `{cliente}` and `{comanda}` stand for the newest invoice, a customer and the open account of the
 // database; a shop that has no such record (no invoice in the shop with no sales) skips the screen.
-const RECORRIDO = [
+const TODO_EL_RECORRIDO = [
   '/mesas', '/preguntar', '/cocina', '/menu', '/caja', '/clientes', '/productos', '/inventario',
   '/cotizaciones', '/recurrentes', '/cartera', '/gastos', '/por-pagar', '/banco', '/nomina', '/reportes',
   '/empresas', '/ajustes', '/ayuda', '/margenes', '/proveedores', '/certificados', '/resoluciones',
   '/empresa', '/usuarios', '/facturas/{factura}', '/clientes/{cliente}', '/comanda/{comanda}',
 ];
+const SOLO_RECORRIDO = argumento('recorrer', '').split(',').filter(Boolean);
+const RECORRIDO = TODO_EL_RECORRIDO.filter((r) => SOLO_RECORRIDO.length === 0 || SOLO_RECORRIDO.includes(r));
 // A screen counts as open when its content column shows something, no placeholder or loading line
 // ("Cargando…") is left in it and nothing has changed in the page for this long; past the limit it
 // is reported as not settled. (Not every screen has a heading: the invoice's own page has none.) A

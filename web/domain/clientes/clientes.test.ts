@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import type { DbHandle, DbValue } from '../../lib/db/types';
+import { leerInstante } from '../tiempo';
 import {
   clienteActivo,
   clientesNuevos,
@@ -287,6 +288,28 @@ describe('list figures', () => {
     gasto: 0,
     ultima: null,
     ...over,
+  });
+
+  it('keeps every field of each row beside the segment, activity and registration it adds', () => {
+    const filas = [
+      cliente({ id: 1, nombre: 'Ana', telefono: '300', email: 'a@b.co', compras: 12, gasto: 120.5, ultima: '2026-03-01 10:00:00', creado_ms: 1, referencia_ms: AHORA.getTime() }),
+      cliente({ id: 2, nombre: 'Beto', compras: 3, gasto: 30, ultima: '2025-01-01 10:00:00' }),
+      cliente({ id: 3, nombre: 'Caro', created_at: 'nunca', creado_ms: null, referencia_ms: null }),
+      cliente({ id: 4, nombre: 'Dora', created_at: '2026-03-10T05:00:00.000Z' }),
+    ];
+    const leer = (t: string | null) => (t === null ? null : (leerInstante(t)?.getTime() ?? null));
+    expect(conBanderas(filas, AHORA)).toEqual(
+      filas.map((f) => {
+        const creadoMs = f.creado_ms ?? leer(f.created_at);
+        const referenciaMs = f.referencia_ms ?? (f.ultima === null ? creadoMs : leer(f.ultima));
+        return {
+          ...f,
+          tipo: segmentoCliente(f.compras),
+          activo: referenciaMs === null || AHORA.getTime() - referenciaMs < 90 * DIA,
+          creadoMs,
+        };
+      }),
+    );
   });
 
   it('counts, shares and the panels', () => {

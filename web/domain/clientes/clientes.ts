@@ -124,10 +124,28 @@ function activoDesde(referenciaMs: number | null, ahora: Date): boolean {
  * thread was most of the list's opening on a slow computer.
  */
 export function conBanderas(filas: readonly FilaClienteCrm[], ahora: Date = new Date()): ClienteCrm[] {
+  // Each row is copied field by field: spreading thousands of rows as they come from the database
+  // took longer than everything else the page does with them.
   return filas.map((f) => {
     const creadoMs = f.creado_ms ?? leerInstante(f.created_at)?.getTime() ?? null;
     const referenciaMs = f.referencia_ms ?? (f.ultima === null ? creadoMs : (leerInstante(f.ultima)?.getTime() ?? null));
-    return { ...f, tipo: segmentoCliente(f.compras), activo: activoDesde(referenciaMs, ahora), creadoMs };
+    return {
+      id: f.id,
+      nombre: f.nombre,
+      tipo_documento: f.tipo_documento,
+      numero_documento: f.numero_documento,
+      telefono: f.telefono,
+      email: f.email,
+      created_at: f.created_at,
+      compras: f.compras,
+      gasto: f.gasto,
+      ultima: f.ultima,
+      creado_ms: f.creado_ms,
+      referencia_ms: f.referencia_ms,
+      tipo: segmentoCliente(f.compras),
+      activo: activoDesde(referenciaMs, ahora),
+      creadoMs,
+    };
   });
 }
 
@@ -273,10 +291,18 @@ export async function listarClientesCrm(h: DbHandle, empresaId: number): Promise
       ORDER BY l.gasto DESC, l.nombre`,
     [empresaId],
   );
+  // Field by field, not spread: years of customers are thousands of rows (see conBanderas).
   return filas.map((f) => ({
-    ...f,
+    id: f.id,
+    nombre: f.nombre,
+    tipo_documento: f.tipo_documento,
+    numero_documento: f.numero_documento,
+    telefono: f.telefono,
+    email: f.email,
+    created_at: f.created_at,
     compras: Number(f.compras),
     gasto: Number(f.gasto),
+    ultima: f.ultima,
     creado_ms: f.creado_ms == null ? null : Number(f.creado_ms),
     referencia_ms: f.referencia_ms == null ? null : Number(f.referencia_ms),
   }));
