@@ -11,13 +11,17 @@
 //   node e2e/run.mjs proveedores     the files whose path holds every word given
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SUITE_CLOCKS, SUITE_DAY, clockEnv, clockProblem } from './lib/reloj.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-// Files run two at a time, as the machines the suite runs on have room for two browsers at once.
-const CONCURRENCY = 2;
+// Files run side by side, a browser or a window each: two at a time on a small machine, one more
+// for every two processors beyond four (the run's processors, as taskset may have narrowed them),
+// since each file's browser keeps about two of them busy at its peaks. QELO_E2E_PARALELO overrides.
+const CONCURRENCY =
+  Number(process.env.QELO_E2E_PARALELO) || Math.max(2, Math.floor(availableParallelism() / 2) - 1);
 
 function collect(dir) {
   const found = [];
@@ -74,7 +78,7 @@ function run({ file, clock }) {
 
 const label = ({ file, clock }) => `${relative(here, file)} a las ${clock.name}`;
 const startedAt = Date.now();
-console.log(`# ${jobs.length} corrida(s) de ${files.length} archivo(s), el ${SUITE_DAY} en Bogotá`);
+console.log(`# ${jobs.length} corrida(s) de ${files.length} archivo(s), ${CONCURRENCY} a la vez, el ${SUITE_DAY} en Bogotá`);
 
 const failed = [];
 let next = 0;

@@ -15,7 +15,7 @@ import { By, until } from 'selenium-webdriver';
 import { REPO } from '../lib/browser.mjs';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
 import { startLanServer } from '../lib/lan-server.mjs';
-import { diaTienda } from '../lib/reloj.mjs';
+import { SUITE_CLOCKS, diaTienda, suiteClock } from '../lib/reloj.mjs';
 import { ESPERA_MS as WAIT_MS, LIMITE_MS } from '../lib/espera.mjs';
 
 const DB = 'sqlite:qelo.db';
@@ -169,7 +169,11 @@ function backupGuardado(folder) {
   return null;
 }
 
-test('the restore and pull cases hold through the desktop window SQL bridge', () => {
+// The restore and pull cases read no shop day: the evening run tries them, the morning one would
+// only repeat the slowest minute of the file.
+const EVENING = suiteClock() === SUITE_CLOCKS[0];
+
+test('the restore and pull cases hold through the desktop window SQL bridge', { skip: !EVENING && 'they read no shop day' }, () => {
   const result = spawnSync(
     process.execPath,
     [join(REPO, 'node_modules/vitest/vitest.mjs'), 'run', 'web/domain/ajustes/reemplazo.desktop.test.ts'],
