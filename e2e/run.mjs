@@ -17,9 +17,9 @@ import { fileURLToPath } from 'node:url';
 import { SUITE_CLOCKS, SUITE_DAY, clockEnv, clockProblem } from './lib/reloj.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-// Files run side by side, a browser or a window each: two at a time on a small machine, one more
-// for every two processors beyond four (the run's processors, as taskset may have narrowed them),
-// since each file's browser keeps about two of them busy at its peaks. QELO_E2E_PARALELO overrides.
+// Files run side by side, a browser or a window each: two at a time up to six processors (the
+// run's own, as taskset may have narrowed them), one more for every two beyond, since each file's
+// browser keeps about two of them busy at its peaks. QELO_E2E_PARALELO overrides.
 const CONCURRENCY =
   Number(process.env.QELO_E2E_PARALELO) || Math.max(2, Math.floor(availableParallelism() / 2) - 1);
 
