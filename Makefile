@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap web web-nube native program build run serve test test-native test-web test-e2e check-web bench clean
+.PHONY: all bootstrap web web-nube programs native program build run serve test test-native test-web test-e2e check-web bench clean
 
 all: build
 
@@ -82,8 +82,14 @@ web-nube: $(NUBE_STAMP)
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-# Everything CMake builds: the program, its tools and both test programs.
-native: web $(BUILD)/CMakeCache.txt
+# The programs the journeys drive (the app and the tool that prepares a database for the LAN
+# server), built first so that the journeys need not wait for the test programs.
+programs: web $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target qelo qelo_prepare_db
+
+# Everything CMake builds: the program, its tools and both test programs. It waits for the
+# programs above, since two builds in one tree at once would race.
+native: programs
 	cmake --build $(BUILD) -j $(JOBS)
 
 build: native
@@ -113,7 +119,7 @@ test-native: build
 test-web: $(BOOTSTRAP_STAMP)
 	npm run --silent test:unit
 
-test-e2e: build web-nube
+test-e2e: programs web-nube
 	@if [ -f e2e/run.mjs ]; then npm run --silent test:e2e; fi
 
 # Tests see the days and hours as a shop in Colombia does, whatever the machine's own zone.
