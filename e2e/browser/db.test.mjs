@@ -23,6 +23,7 @@ import {
   refuseOutsideRequests,
   serveDir,
   serveDist,
+  startTogether,
 } from '../lib/browser.mjs';
 import { databaseImage, openWithState } from '../lib/app-state.mjs';
 import { imagenEnCache } from '../../bench/browser-db/restaurante.mjs';
@@ -38,7 +39,7 @@ let harness;
 let SQL;
 
 before(async () => {
-  [browser, app, testPage, SQL] = await Promise.all([
+  [browser, app, testPage, SQL] = await startTogether([
     launchChromium(),
     serveDist(),
     buildTestPage(join(REPO, 'e2e/browser/db-page')),

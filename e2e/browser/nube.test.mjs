@@ -7,7 +7,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
-import { launchChromium, serveDir } from '../lib/browser.mjs';
+import { launchChromium, serveDir, startTogether } from '../lib/browser.mjs';
 import { toast } from '../lib/journey.mjs';
 import { argsNube, CLOUD_URL, iniciarNube, NUBE_DIST } from '../lib/nube.mjs';
 
@@ -38,7 +38,7 @@ let browser;
 
 before(async () => {
   nube = await iniciarNube();
-  [site, browser] = await Promise.all([serveDir(NUBE_DIST), launchChromium({ args: argsNube(nube) })]);
+  [site, browser] = await startTogether([serveDir(NUBE_DIST), launchChromium({ args: argsNube(nube) })]);
 });
 
 after(async () => {

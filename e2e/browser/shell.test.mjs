@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { DIST, launchChromium, localStorageOf, refuseOutsideRequests } from '../lib/browser.mjs';
+import { DIST, launchChromium, localStorageOf, refuseOutsideRequests, startTogether } from '../lib/browser.mjs';
 import { DB_IMAGE_KEY, TOUR_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
 import { startLanServer } from '../lib/lan-server.mjs';
 import { serveLikeAHost } from '../lib/web-host.mjs';
@@ -32,7 +32,7 @@ let browser;
 let image;
 
 before(async () => {
-  [host, browser, image] = await Promise.all([
+  [host, browser, image] = await startTogether([
     serveLikeAHost({
       extra: {
         '/download/': { body: DOWNLOAD_PAGE },

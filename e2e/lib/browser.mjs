@@ -158,6 +158,23 @@ export async function buildTestPage(folder) {
   return { dir: outDir, remove: () => rmSync(outDir, { recursive: true, force: true }) };
 }
 
+/**
+ * Starts a journey's parts side by side and gives them back in order. Where one fails, those that
+ * did start are closed before the failure is passed on: the `after` that would close them never
+ * got them, and a browser left running keeps the file's process alive to the run's limit.
+ */
+export async function startTogether(starts) {
+  const settled = await Promise.allSettled(starts);
+  const failed = settled.find((result) => result.status === 'rejected');
+  if (!failed) return settled.map((result) => result.value);
+  await Promise.allSettled(
+    settled
+      .filter((result) => result.status === 'fulfilled')
+      .map(({ value }) => (typeof value?.close === 'function' ? value.close() : value?.remove?.())),
+  );
+  throw failed.reason;
+}
+
 /** Local storage of the page as a plain object. */
 export function localStorageOf(page) {
   return page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));

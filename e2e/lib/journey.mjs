@@ -9,7 +9,7 @@
 //   await context.close();
 import { createHash } from 'node:crypto';
 import { after, before } from 'node:test';
-import { launchChromium, refuseOutsideRequests, serveDist } from './browser.mjs';
+import { launchChromium, refuseOutsideRequests, serveDist, startTogether } from './browser.mjs';
 import { QUIET_PAGE, openWithState, queryImage, storedImage } from './app-state.mjs';
 
 /** The token a device remembers for a session of the seeded administrator (user 1). */
@@ -57,7 +57,7 @@ export function builtAppJourney({ clock } = {}) {
     },
   };
   before(async () => {
-    [journey.site, journey.browser] = await Promise.all([serveDist(), launchChromium({ at: clock })]);
+    [journey.site, journey.browser] = await startTogether([serveDist(), launchChromium({ at: clock })]);
   });
   after(async () => {
     await journey.browser?.close();
