@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap web web-nube programs native program build run serve test test-native test-web test-e2e check-web bench clean
+.PHONY: all bootstrap web web-nube core programs native program build run serve test test-native test-web test-e2e check-web bench clean
 
 all: build
 
@@ -19,13 +19,20 @@ bootstrap:
 	@bash scripts/bootstrap.sh
 	@touch $(BOOTSTRAP_STAMP)
 
+# The system's packages alone (compiler, CMake, libraries): what the native build needs, so that it
+# need not wait for the npm dependencies.
+SYSTEM_STAMP := $(BUILD)/system.stamp
+$(SYSTEM_STAMP): scripts/bootstrap.sh
+	@bash scripts/bootstrap.sh system
+	@touch $@
+
 # The system and npm dependencies: checked again when the bootstrap script, the npm lock or the
 # dish pictures' list changed, or when what it installs is gone.
 BOOTSTRAP_STAMP := $(BUILD)/bootstrap.stamp
 ifneq ($(words $(wildcard node_modules/.qelo-lock web/public/platos/dish/hamburguesa.jpg)),2)
 $(shell rm -f $(BOOTSTRAP_STAMP))
 endif
-$(BOOTSTRAP_STAMP): scripts/bootstrap.sh package-lock.json web/domain/catalogo/platos-fotos.json scripts/platos-fotos.mjs
+$(BOOTSTRAP_STAMP): scripts/bootstrap.sh package-lock.json web/domain/catalogo/platos-fotos.json scripts/platos-fotos.mjs $(SYSTEM_STAMP)
 	@bash scripts/bootstrap.sh
 	@touch $@
 
@@ -79,16 +86,21 @@ $(NUBE_STAMP): $(WEB_INPUTS) e2e/lib/nube.mjs $(BOOTSTRAP_STAMP)
 
 web-nube: $(NUBE_STAMP)
 
-$(BUILD)/CMakeCache.txt:
+$(BUILD)/CMakeCache.txt: $(SYSTEM_STAMP)
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
+# The program's code without the web files it embeds: it compiles while the npm dependencies are
+# installed and the web bundle is built.
+core: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target qelo_core embed_web_files
+
 # The programs the journeys drive (the app and the tool that prepares a database for the LAN
-# server), built first so that the journeys need not wait for the test programs.
-programs: web $(BUILD)/CMakeCache.txt
+# server), built before the test programs so that the journeys need not wait for those. Each
+# build in the tree waits for the one before it: two at once would race.
+programs: web core
 	cmake --build $(BUILD) -j $(JOBS) --target qelo qelo_prepare_db
 
-# Everything CMake builds: the program, its tools and both test programs. It waits for the
-# programs above, since two builds in one tree at once would race.
+# Everything CMake builds: the program, its tools and both test programs.
 native: programs
 	cmake --build $(BUILD) -j $(JOBS)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything QELO App needs to build, run and test on a fresh Debian 12 machine.
-# Idempotent: a second run only checks.
+# Idempotent: a second run only checks. `bootstrap.sh system` installs the system's packages only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,6 +46,10 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# `bootstrap.sh system` stops here: the native build needs only the system's packages, so it can
+# start while the npm dependencies below are still being installed.
+[[ "${1:-}" == system ]] && exit 0
 
 # npm dependencies: only when the lock file changed since the last install.
 if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node_modules/.qelo-lock; then
