@@ -238,9 +238,16 @@ function firstStepInThePage(): Plugin {
 const COMPRESSIBLE = /\.(js|mjs|css|html|svg|json|webmanifest|wasm|sqlite|txt|xml)$/;
 
 /**
+ * Brotli's highest level costs about sixteen times its level 9 on a file of megabytes (the OCR
+ * engine's 3.9 MB took over a minute of a build on a busy machine) for a copy about a tenth smaller:
+ * files above this size take level 9.
+ */
+const BROTLI_MAX_QUALITY_UP_TO = 256 * 1024;
+
+/**
  * Brotli and gzip copies of the built files beside them (`x.js.br`, `x.js.gz`), for the LAN server
  * to send to browsers that accept them; a copy that saves less than a tenth is not written. Built
- * once here at the highest levels, so that no request pays for compressing.
+ * once here at high levels, so that no request pays for compressing.
  */
 function precompressedCopies(): Plugin {
   const brotli = promisify(brotliCompress);
@@ -264,7 +271,8 @@ function precompressedCopies(): Plugin {
             const [br, gzipped] = await Promise.all([
               brotli(plain, {
                 params: {
-                  [zlibConstants.BROTLI_PARAM_QUALITY]: zlibConstants.BROTLI_MAX_QUALITY,
+                  [zlibConstants.BROTLI_PARAM_QUALITY]:
+                    plain.length <= BROTLI_MAX_QUALITY_UP_TO ? zlibConstants.BROTLI_MAX_QUALITY : 9,
                   [zlibConstants.BROTLI_PARAM_SIZE_HINT]: plain.length,
                 },
               }),
