@@ -24,8 +24,12 @@ const enabled = process.env.QELO_DESKTOP_AJUSTES === '1';
 let app: DesktopApp | undefined;
 let datos: DataLayer | undefined;
 
-// Every call crosses WebDriver, the page and the bridge: slower than an engine in this process.
-if (enabled) vi.setConfig({ testTimeout: 120_000, hookTimeout: 120_000 });
+// Every call crosses WebDriver, the page and the bridge, many times slower than an engine in this
+// process and slower still on a busy machine: a case waits as long as any wait of the journeys
+// does, the run's own limit, rather than a margin that a loaded machine passes.
+const espera = '../../../e2e/lib/espera.mjs';
+const ESPERA_MS = enabled ? ((await import(/* @vite-ignore */ espera)) as { ESPERA_MS: number }).ESPERA_MS : 0;
+if (enabled) vi.setConfig({ testTimeout: ESPERA_MS, hookTimeout: ESPERA_MS });
 
 // The bridge rejects with its error text (a plain text, as the page gets it); the harness carries it
 // as an Error whose `text` is it.
@@ -47,7 +51,7 @@ describe.skipIf(!enabled)('desktop window', () => {
     // The app's own page opens the database first; the cases share its connection.
     await app.driver.wait(
       () => app!.driver.executeScript("return document.getElementById('root')?.childElementCount > 0"),
-      30_000,
+      ESPERA_MS,
     );
     datos = createDataLayer({ open: () => openDesktopDatabase('sqlite:qelo.db', invoke), eventTarget: () => undefined });
   });
