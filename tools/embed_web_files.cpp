@@ -7,6 +7,7 @@
 // The generated source defines `const qelo::host::EmbeddedTable& qelo::host::<function name>()`
 // with the entries sorted by path and the "'sha256-…'" hash of every script file.
 
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -54,6 +55,24 @@ bool compress(const std::string& plain, std::string& out) {
   }
   out.resize(size);
   return true;
+}
+
+// The web build writes a Brotli copy beside most files (x.js.br, for the LAN server). Taken as it
+// is when it holds exactly the file's bytes, it spares compressing again what the build already
+// compressed (the OCR engine's 3.9 MB files took most of a minute); any other copy is ignored.
+bool take_copy(const fs::path& source, const std::string& plain, std::string& out) {
+  fs::path copy = source;
+  copy += ".br";
+  std::error_code ec;
+  if (!fs::is_regular_file(copy, ec) || !read_file(copy, out)) return false;
+  std::string decoded(plain.size(), '\0');
+  std::size_t size = decoded.size();
+  const bool same =
+      BrotliDecoderDecompress(out.size(), reinterpret_cast<const std::uint8_t*>(out.data()), &size,
+                              reinterpret_cast<std::uint8_t*>(decoded.data())) == BROTLI_DECODER_RESULT_SUCCESS &&
+      size == plain.size() && decoded == plain;
+  if (!same) out.clear();
+  return same;
 }
 
 std::string script_hash(const std::string& plain) {
@@ -141,7 +160,7 @@ int main(int argc, char** argv) {
       if (!read_file(e.source, e.plain)) {
         std::cerr << "embed_web_files: no se pudo leer " << e.source << "\n";
         failed = true;
-      } else if (!compress(e.plain, e.stored)) {
+      } else if (!take_copy(e.source, e.plain, e.stored) && !compress(e.plain, e.stored)) {
         std::cerr << "embed_web_files: no se pudo comprimir " << e.source << "\n";
         failed = true;
       } else if (is_script(e.path)) {

@@ -65,11 +65,22 @@ TEST(EmbeddedFiles, RequestPathsResolveInTheProtocolsOrder) {
   }
 }
 
+// The build's Brotli copy beside a file (x.css.br) is not a file of the site: the table stores the
+// file itself, compressed.
+bool is_copy_of_a_file(const fs::path& path) {
+  if (path.extension() != ".br" && path.extension() != ".gz") return false;
+  fs::path original = path;
+  original.replace_extension();
+  return fs::is_regular_file(original);
+}
+
 TEST(EmbeddedFiles, EveryEntryDecompressesToItsSourceBytes) {
   const auto& table = fixture_web_files();
   std::set<std::string> on_disk;
   for (const auto& entry : fs::recursive_directory_iterator(kSite)) {
-    if (entry.is_regular_file()) on_disk.insert("/" + fs::relative(entry.path(), kSite).generic_string());
+    if (entry.is_regular_file() && !is_copy_of_a_file(entry.path())) {
+      on_disk.insert("/" + fs::relative(entry.path(), kSite).generic_string());
+    }
   }
   std::set<std::string> in_table;
   for (const EmbeddedFile& file : table.files) {
@@ -80,6 +91,22 @@ TEST(EmbeddedFiles, EveryEntryDecompressesToItsSourceBytes) {
     EXPECT_NE(file.stored_size, 0u);
   }
   EXPECT_EQ(in_table, on_disk);
+}
+
+// The build's own Brotli copy of a file is stored as it is, not compressed again; a copy that
+// holds other bytes (an earlier build's) is not taken.
+TEST(EmbeddedFiles, TheBuildsCopyIsStoredWhenItHoldsTheFile) {
+  const auto& table = fixture_web_files();
+  auto stored_size = [&](std::string_view path) {
+    for (const EmbeddedFile& file : table.files) {
+      if (file.path == path) return file.stored_size;
+    }
+    return std::size_t{0};
+  };
+  EXPECT_EQ(stored_size("/assets/tabla-abcd1234.css"), fs::file_size(kSite / "assets/tabla-abcd1234.css.br"));
+  const std::size_t stale = stored_size("/assets/rancia-abcd1234.css");
+  ASSERT_NE(stale, 0u);
+  EXPECT_NE(stale, fs::file_size(kSite / "assets/rancia-abcd1234.css.br"));
 }
 
 TEST(EmbeddedFiles, OneHashPerScriptInTableOrder) {
