@@ -11,17 +11,15 @@
 //   node e2e/run.mjs proveedores     the files whose path holds every word given
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
 import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SUITE_CLOCKS, SUITE_DAY, clockEnv, clockProblem } from './lib/reloj.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-// Files run side by side, a browser or a window each: two at a time up to six processors (the
-// run's own, as taskset may have narrowed them), one more for every two beyond, since each file's
-// browser keeps about two of them busy at its peaks. QELO_E2E_PARALELO overrides.
-const CONCURRENCY =
-  Number(process.env.QELO_E2E_PARALELO) || Math.max(2, Math.floor(availableParallelism() / 2) - 1);
+// Files run two at a time, a browser or a window each. A third at once saved nothing on eight
+// processors (7.8 against 8.0 minutes, quiet): the browsers keep them busy at their peaks.
+// QELO_E2E_PARALELO sets another count.
+const CONCURRENCY = Number(process.env.QELO_E2E_PARALELO) || 2;
 
 function collect(dir) {
   const found = [];

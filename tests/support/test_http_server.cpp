@@ -107,16 +107,17 @@ TestHttpServer::~TestHttpServer() {
     impl_->accept_thread.join();
   }
   impl_->acceptor.close(ec);
+  // A shutdown wakes a thread blocked reading or writing its connection; the socket is closed only
+  // once that thread has ended. Closed under it, the thread's next call could land on whatever file
+  // took the freed descriptor.
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->mutex);
-    for (auto& s : impl_->sockets) {
-      s->shutdown(tcp::socket::shutdown_both, ec);
-      s->close(ec);
-    }
+    for (auto& s : impl_->sockets) s->shutdown(tcp::socket::shutdown_both, ec);
     threads = std::move(impl_->connection_threads);
   }
   for (auto& t : threads) t.join();
+  for (auto& s : impl_->sockets) s->close(ec);
 }
 
 std::string TestHttpServer::base_url() const {
