@@ -74,6 +74,10 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     await page.getByLabel('Archivo de backup').setInputFiles(vacio);
     await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
     await resultado.getByText('Integridad verificada ✓').waitFor();
+    // This restore's toast is gone before the next one's is awaited: on a slow machine both were
+    // on screen at once.
+    await toast(page, 'Backup restaurado').waitFor();
+    await toast(page, 'Backup restaurado').waitFor({ state: 'hidden' });
     const vaciado = await descargar();
     assert.deepEqual(restaurante.map((t) => vaciado.data[t].length), [0, 0, 0, 0, 0]);
 
