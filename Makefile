@@ -116,8 +116,7 @@ run: program
 # The server on the database `make run` opens, as a shop runs it beside the window. It never
 # migrates: the database is brought to the current schema first, as the window would at its start.
 # For a scratch database apart from the window's: `make serve APPDATA=$PWD/.data`.
-serve: web $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target qelo qelo_prepare_db
+serve: programs
 	./$(BUILD)/qelo_prepare_db
 	QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve
 
