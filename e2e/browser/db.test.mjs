@@ -25,7 +25,7 @@ import {
   serveDist,
   startTogether,
 } from '../lib/browser.mjs';
-import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { databaseImage, lockHeld, openWithState } from '../lib/app-state.mjs';
 import { imagenEnCache } from '../../bench/browser-db/restaurante.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from '../../bench/browser-db/app.mjs';
 import { ESPERA_MS } from '../lib/espera.mjs';
@@ -118,22 +118,6 @@ async function lockReleased(context) {
   await probe.goto(`${harness.url}/sin-app.txt`);
   await lockHeld(probe, false);
   await probe.close();
-}
-
-/**
- * Waits until some page of the origin holds the browser database (or, with `held` false, none
- * does). Polled from Node: a predicate that answers through a promise is not waited for by
- * `waitForFunction`.
- */
-async function lockHeld(page, held = true) {
-  for (;;) {
-    const now = await page.evaluate(
-      async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name),
-      IMAGE_KEY,
-    );
-    if (now === held) return;
-    await page.waitForTimeout(50);
-  }
 }
 
 /**

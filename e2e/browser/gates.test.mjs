@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { refuseOutsideRequests } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHeld, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
 
@@ -420,6 +420,8 @@ describe('gates of the built app in Chromium', () => {
     assert.equal(await alert.getByRole('heading').textContent(), 'No se pudo abrir la base de datos');
 
     await first.close();
+    // Asked before the closed tab's lock is let go, the retry would be refused again, rightly.
+    await lockHeld(second, false);
     await alert.getByRole('button', { name: 'Reintentar' }).click();
     await second.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
     assert.equal(await second.getByRole('alert').count(), 0);

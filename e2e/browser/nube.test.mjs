@@ -199,8 +199,9 @@ describe('cloud accounts in Chromium, each profile a device', () => {
       await dialogo.waitFor({ state: 'detached' });
       await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
       assert.deepEqual(await estado(page), [['1:-', '1', 0]]);
-      // The cloud session ended with it: the next start does not try the account again.
-      assert.equal(await page.evaluate(() => localStorage.getItem('qelo_supabase_auth')), null);
+      // The cloud session ends with it (once the back end was told): the next start does not try
+      // the account again.
+      await page.waitForFunction(() => localStorage.getItem('qelo_supabase_auth') === null);
 
       await page.goto(`${site.url}/`);
       await entrarConCorreo(page, EXTRANO);

@@ -13,6 +13,22 @@ import initSqlJs from 'sql.js';
 import { REPO } from './browser.mjs';
 
 export const DB_IMAGE_KEY = 'qelo:db:v1';
+/**
+ * Waits until some page of the origin holds the browser database (or, with `held` false, none
+ * does). A closed tab's lock is let go a moment after `page.close()` resolves. Polled from Node: a
+ * predicate that answers through a promise is not waited for by `waitForFunction`.
+ */
+export async function lockHeld(page, held = true) {
+  for (;;) {
+    const now = await page.evaluate(
+      async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name),
+      DB_IMAGE_KEY,
+    );
+    if (now === held) return;
+    await page.waitForTimeout(50);
+  }
+}
+
 /** A same-origin address that is a plain 404: the app does not run while storage is written. */
 export const QUIET_PAGE = '/__estado-de-prueba.txt';
 
