@@ -1161,3 +1161,52 @@ describe('a save that meets a transaction begun without telling', () => {
     expect(await query((await stored(profile.idb)).bytes, 'SELECT nombre FROM cliente')).toEqual([['Ana']]);
   });
 });
+
+describe('rows read', () => {
+  // A blob comes as bytes made in the page's realm: compared by its kind and its bytes.
+  const bytesALista = (fila: Record<string, unknown>) =>
+    Object.fromEntries(Object.entries(fila).map(([k, v]) => [k, ArrayBuffer.isView(v) ? ['bytes', ...new Uint8Array(v.buffer, v.byteOffset, v.byteLength)] : v]));
+  it('cross from the engine whole and in order: every column, nulls, blobs, whole and real numbers, repeated names', async () => {
+    const { database } = await load({ storage: memoryStorage(), idb: new IDBFactory() });
+    const columnas = Array.from({ length: 30 }, (_v, j) => `c${j}`);
+    await database.execute(`CREATE TABLE ancha (id INTEGER PRIMARY KEY, ${columnas.map((c) => `${c}`).join(', ')})`);
+    // Each row holds every kind of value, shifted by one column per row.
+    const valores = (i: number) =>
+      columnas.map((_c, j) => {
+        const k = (i + j) % 5;
+        return k === 0 ? 'null' : k === 1 ? `${i * 1000 + j}` : k === 2 ? `${i + j / 8}` : k === 3 ? `'fila ${i} ñ ${j}'` : `x'${(i % 256).toString(16).padStart(2, '0')}ff00'`;
+      });
+    await database.execute('BEGIN');
+    for (let i = 0; i < 300; i += 1) await database.execute(`INSERT INTO ancha VALUES (${i + 1}, ${valores(i).join(', ')})`);
+    await database.execute('COMMIT');
+    const esperadas = Array.from({ length: 300 }, (_v, i) => {
+      const fila: Record<string, unknown> = { id: i + 1 };
+      columnas.forEach((c, j) => {
+        const k = (i + j) % 5;
+        fila[c] = k === 0 ? null : k === 1 ? i * 1000 + j : k === 2 ? i + j / 8 : k === 3 ? `fila ${i} ñ ${j}` : new Uint8Array([i % 256, 0xff, 0]);
+      });
+      return fila;
+    });
+
+    const filas = await database.select<Record<string, unknown>>('SELECT * FROM ancha ORDER BY id');
+    expect(filas.map(bytesALista)).toEqual(esperadas.map(bytesALista));
+    expect(filas.map((f) => Object.keys(f))).toEqual(esperadas.map(() => ['id', ...columnas]));
+    // A name given twice keeps its first place and its last value, as the engine's rows do.
+    expect(await database.select('SELECT 1 AS a, 2 AS b, 3 AS a UNION ALL SELECT 4, NULL, 6')).toEqual([
+      { a: 3, b: 2 },
+      { a: 6, b: null },
+    ]);
+    expect(Object.keys((await database.select('SELECT 1 AS a, 2 AS b, 3 AS a'))[0] ?? {})).toEqual(['a', 'b']);
+    expect(await database.select('SELECT * FROM ancha WHERE id < 0')).toEqual([]);
+    // A group's selects come back the same way, beside the answers of its writes.
+    const grupo = await database.runGroup([
+      { sql: 'SELECT id, c0, c1, c2, c3 FROM ancha WHERE id <= $1 ORDER BY id DESC', params: [3], rows: true },
+      { sql: 'UPDATE ancha SET c0 = 1 WHERE id = 1', params: [], rows: false },
+      { sql: 'SELECT c0 FROM ancha WHERE id = 1', params: [], rows: true },
+    ]);
+    const recorte = (f: Record<string, unknown>) => ({ id: f.id, c0: f.c0, c1: f.c1, c2: f.c2, c3: f.c3 });
+    expect({ ...grupo, answers: [(grupo.answers[0] as Array<Record<string, unknown>>).map(bytesALista), ...grupo.answers.slice(1)] }).toEqual({
+      answers: [esperadas.slice(0, 3).reverse().map(recorte).map(bytesALista), { rowsAffected: 1, lastInsertId: expect.any(Number) }, [{ c0: 1 }]],
+    });
+  });
+});

@@ -12,7 +12,7 @@
 // keeps even then. The next load replays it after the saved image and the journal, each statement
 // with the clock it had.
 import type { SqlJsStatic } from 'sql.js';
-import { type BrowserMigration, type JournalEntry, type Stamped, type StampedExecute } from './engineCore';
+import { rowsOfTable, type BrowserMigration, type JournalEntry, type RowTable, type Stamped, type StampedExecute } from './engineCore';
 import {
   errorFromShape,
   SAVE_DELAY_MS,
@@ -365,8 +365,8 @@ export class BrowserDatabase implements DbBackend {
   }
 
   async select<T = DbRow>(sql: string, params: readonly DbValue[] = [], options: StatementOptions = {}): Promise<T[]> {
-    const answer = await this.call<{ rows: T[] } & Stamped>({ t: 'select', id: 0, sql, params: [...params], ...relaxed(options) });
-    return answer.rows;
+    const answer = await this.call<{ table: RowTable } & Stamped>({ t: 'select', id: 0, sql, params: [...params], ...relaxed(options) });
+    return rowsOfTable<T>(answer.table);
   }
 
   async execute(sql: string, params: readonly DbValue[] = [], options: StatementOptions = {}): Promise<DbExecuteResult> {
@@ -381,7 +381,7 @@ export class BrowserDatabase implements DbBackend {
       id: 0,
       statements: statements.map(({ sql, params, rows }) => ({ sql, params: [...params], rows })),
     });
-    const answers = answer.answers as DbGroupResult['answers'];
+    const answers = answer.answers.map((value, i) => (statements[i]?.rows ? rowsOfTable(value as RowTable) : value)) as DbGroupResult['answers'];
     return answer.failure ? { answers, failure: { error: errorFromShape(answer.failure) } } : { answers };
   }
 

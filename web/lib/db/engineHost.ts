@@ -22,6 +22,7 @@ import {
   type BrowserMigration,
   type JournalEntry,
   type LiveImage,
+  type RowTable,
   type Stamped,
   type StampedExecute,
 } from './engineCore';
@@ -117,7 +118,10 @@ export interface OpenedAnswer {
 
 export type SavePhase = 'start' | 'done' | 'failed';
 
-/** What a group gave: the answers of the statements that ran, the failure that stopped it, and their stamps. */
+/**
+ * What a group gave: the answers of the statements that ran (a `RowTable` for a select), the
+ * failure that stopped it, and their stamps.
+ */
 export interface GroupAnswer {
   answers: unknown[];
   failure?: ErrorShape;
@@ -449,7 +453,7 @@ export class EngineHost {
         break;
       }
       const { value } = outcome;
-      answers.push(statement.rows ? (value as { rows: unknown }).rows : { rowsAffected: (value as StampedExecute).rowsAffected, lastInsertId: (value as StampedExecute).lastInsertId });
+      answers.push(statement.rows ? (value as { table: RowTable }).table : { rowsAffected: (value as StampedExecute).rowsAffected, lastInsertId: (value as StampedExecute).lastInsertId });
     }
     const value: GroupAnswer = { answers, failure, stamps };
     this.answerChange(database, before, { t: 'result', id: message.id, value }, failure === undefined, { stamps });
@@ -472,7 +476,7 @@ export class EngineHost {
   ): { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped } {
     let outcome: { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped };
     try {
-      const value = rows ? database.select(sql, params) : database.execute(sql, params);
+      const value = rows ? database.selectTable(sql, params) : database.execute(sql, params);
       outcome = { value, stamp: value };
     } catch (error) {
       outcome = { error: errorShape(error), stamp: error instanceof StampedError ? error.stamp : undefined };
