@@ -177,20 +177,29 @@ export interface ContadoresClientes {
 
 export function contadoresClientes(clientes: readonly ClienteCrm[], ahora: Date = new Date()): ContadoresClientes {
   const total = clientes.length;
-  const frecuentes = clientes.filter((c) => c.tipo === 'frecuente').length;
   // The shop's month as a span of instants, so that each customer is one comparison.
   const mes = mesLocal(ahora);
   const desde = instanteDeTexto(`${mes}-01`)?.getTime() ?? 0;
   const hasta = instanteDeTexto(`${sumarMeses(mes, 1)}-01`)?.getTime() ?? 0;
-  const delMes = (c: ClienteCrm) => c.creadoMs !== null && c.creadoMs >= desde && c.creadoMs < hasta;
-  const compradores = clientes.filter((c) => c.compras > 0);
-  const suma = compradores.reduce((s, c) => s + c.gasto, 0);
+  // One pass over years of customers, in the list's order (the sum of spending too).
+  let frecuentes = 0;
+  let nuevosEsteMes = 0;
+  let compradores = 0;
+  let suma = 0;
+  for (const c of clientes) {
+    if (c.tipo === 'frecuente') frecuentes += 1;
+    if (c.creadoMs !== null && c.creadoMs >= desde && c.creadoMs < hasta) nuevosEsteMes += 1;
+    if (c.compras > 0) {
+      compradores += 1;
+      suma += c.gasto;
+    }
+  }
   return {
     total,
     frecuentes,
     pctFrecuentes: total === 0 ? 0 : Math.round((frecuentes / total) * 100),
-    nuevosEsteMes: clientes.filter(delMes).length,
-    gastoPromedio: compradores.length === 0 ? 0 : Math.round(suma / compradores.length),
+    nuevosEsteMes,
+    gastoPromedio: compradores === 0 ? 0 : Math.round(suma / compradores),
   };
 }
 
@@ -206,12 +215,17 @@ export interface LineaResumen {
 /** The donut's legend: active customers by segment, then every inactive one. */
 export function resumenClientes(clientes: readonly ClienteCrm[]): LineaResumen[] {
   const total = clientes.length;
-  const activos = (s: Segmento) => clientes.filter((c) => c.activo && c.tipo === s).length;
+  const activos: Record<Segmento, number> = { frecuente: 0, regular: 0, nuevo: 0 };
+  let inactivos = 0;
+  for (const c of clientes) {
+    if (c.activo) activos[c.tipo] += 1;
+    else inactivos += 1;
+  }
   const lineas: Omit<LineaResumen, 'pct'>[] = [
-    { clave: 'frecuente', label: 'Frecuentes', color: SEGMENTOS.frecuente.color, cantidad: activos('frecuente') },
-    { clave: 'regular', label: 'Regulares', color: SEGMENTOS.regular.color, cantidad: activos('regular') },
-    { clave: 'nuevo', label: 'Nuevos', color: SEGMENTOS.nuevo.color, cantidad: activos('nuevo') },
-    { clave: 'inactivo', label: 'Inactivos', color: '#f43f5e', cantidad: clientes.filter((c) => !c.activo).length },
+    { clave: 'frecuente', label: 'Frecuentes', color: SEGMENTOS.frecuente.color, cantidad: activos.frecuente },
+    { clave: 'regular', label: 'Regulares', color: SEGMENTOS.regular.color, cantidad: activos.regular },
+    { clave: 'nuevo', label: 'Nuevos', color: SEGMENTOS.nuevo.color, cantidad: activos.nuevo },
+    { clave: 'inactivo', label: 'Inactivos', color: '#f43f5e', cantidad: inactivos },
   ];
   return lineas.map((l) => ({ ...l, pct: total === 0 ? 0 : Math.round((l.cantidad / total) * 100) }));
 }
@@ -237,14 +251,36 @@ export function clientesNuevos(clientes: readonly ClienteCrm[]): ClienteCrm[] {
   return tres.map((t) => t.c);
 }
 
+/** Everything the list screen shows of the company's customers, worked out once per read. */
+export interface ListaClientes {
+  clientes: ClienteCrm[];
+  contadores: ContadoresClientes;
+  resumen: LineaResumen[];
+  top: ClienteCrm[];
+  nuevos: ClienteCrm[];
+}
+
+export function listaClientes(filas: readonly FilaClienteCrm[], ahora: Date = new Date()): ListaClientes {
+  const clientes = conBanderas(filas, ahora);
+  return {
+    clientes,
+    contadores: contadoresClientes(clientes, ahora),
+    resumen: resumenClientes(clientes),
+    top: topClientes(clientes),
+    nuevos: clientesNuevos(clientes),
+  };
+}
+
 export interface FiltroClientes {
   busqueda: string;
   tipo: Segmento | 'todos';
   estado: 'todos' | 'activo' | 'inactivo';
 }
 
-export function filtrarClientes(clientes: readonly ClienteCrm[], filtro: FiltroClientes): ClienteCrm[] {
+export function filtrarClientes(clientes: readonly ClienteCrm[], filtro: FiltroClientes): readonly ClienteCrm[] {
   const q = filtro.busqueda.trim().toLowerCase();
+  // The list as it opens: every customer, with no pass over thousands of them.
+  if (filtro.tipo === 'todos' && filtro.estado === 'todos' && q === '') return clientes;
   return clientes.filter((c) => {
     if (filtro.tipo !== 'todos' && c.tipo !== filtro.tipo) return false;
     if (filtro.estado === 'activo' && !c.activo) return false;
@@ -291,21 +327,15 @@ export async function listarClientesCrm(h: DbHandle, empresaId: number): Promise
       ORDER BY l.gasto DESC, l.nombre`,
     [empresaId],
   );
-  // Field by field, not spread: years of customers are thousands of rows (see conBanderas).
-  return filas.map((f) => ({
-    id: f.id,
-    nombre: f.nombre,
-    tipo_documento: f.tipo_documento,
-    numero_documento: f.numero_documento,
-    telefono: f.telefono,
-    email: f.email,
-    created_at: f.created_at,
-    compras: Number(f.compras),
-    gasto: Number(f.gasto),
-    ultima: f.ultima,
-    creado_ms: f.creado_ms == null ? null : Number(f.creado_ms),
-    referencia_ms: f.referencia_ms == null ? null : Number(f.referencia_ms),
-  }));
+  // The rows are the read's own: their figures are made numbers where they stand. Years of
+  // customers are thousands of rows, and a copy of each took the page's thread as long as reading them.
+  for (const f of filas) {
+    f.compras = Number(f.compras);
+    f.gasto = Number(f.gasto);
+    f.creado_ms = f.creado_ms == null ? null : Number(f.creado_ms);
+    f.referencia_ms = f.referencia_ms == null ? null : Number(f.referencia_ms);
+  }
+  return filas;
 }
 
 /** Six random base-36 characters, for customers registered without a document. */

@@ -11,17 +11,15 @@ import { DonutChart } from '../../components/charts';
 import {
   SEGMENTOS,
   clavesClientes,
-  clientesNuevos,
-  conBanderas,
   consultarClientesCrm,
-  contadoresClientes,
   fechaCorta,
   filtrarClientes,
   iniciales,
-  resumenClientes,
-  topClientes,
+  listaClientes,
   type ClienteCrm,
+  type FilaClienteCrm,
   type FiltroClientes,
+  type LineaResumen,
   type Segmento,
 } from '../../domain/clientes/clientes';
 import { cn } from '../../components/cn';
@@ -62,18 +60,17 @@ function Avatar({ nombre, posicion }: { nombre: string; posicion: number }) {
 }
 
 // Drawn again only when the list changes, not on every keystroke of the search.
-const ResumenPanel = memo(function ResumenPanel({ clientes }: { clientes: ClienteCrm[] }) {
-  const lineas = resumenClientes(clientes);
+const ResumenPanel = memo(function ResumenPanel({ total, lineas }: { total: number; lineas: LineaResumen[] }) {
   return (
     <ClayCard padding="lg">
       <h2 className="text-body-lg font-semibold text-clay-ink">Resumen de clientes</h2>
-      {clientes.length === 0 ? (
+      {total === 0 ? (
         <p className="py-6 text-center text-caption text-clay-muted">Sin clientes aún</p>
       ) : (
         <div className="mt-4 flex flex-col items-center gap-4">
           <DonutChart size={120} thickness={18} segments={lineas.map((l) => ({ value: l.cantidad, color: l.color }))}>
             <span className="text-micro text-clay-muted">Total</span>
-            <span className="text-h2 font-bold text-clay-ink">{clientes.length}</span>
+            <span className="text-h2 font-bold text-clay-ink">{total}</span>
           </DonutChart>
           <ul aria-label="Resumen de clientes" className="w-full space-y-2">
             {lineas.map((l) => (
@@ -92,8 +89,7 @@ const ResumenPanel = memo(function ResumenPanel({ clientes }: { clientes: Client
 });
 
 // Drawn again only when the list changes, not on every keystroke of the search.
-const TopPanel = memo(function TopPanel({ clientes }: { clientes: ClienteCrm[] }) {
-  const top = topClientes(clientes);
+const TopPanel = memo(function TopPanel({ top }: { top: ClienteCrm[] }) {
   return (
     <ClayCard padding="lg">
       <h2 className="flex items-center gap-2 text-body-lg font-semibold text-clay-ink">
@@ -119,8 +115,7 @@ const TopPanel = memo(function TopPanel({ clientes }: { clientes: ClienteCrm[] }
 });
 
 // Drawn again only when the list changes, not on every keystroke of the search.
-const NuevosPanel = memo(function NuevosPanel({ clientes }: { clientes: ClienteCrm[] }) {
-  const nuevos = clientesNuevos(clientes);
+const NuevosPanel = memo(function NuevosPanel({ nuevos }: { nuevos: ClienteCrm[] }) {
   return (
     <ClayCard padding="lg">
       <h2 className="flex items-center gap-2 text-body-lg font-semibold text-clay-ink">
@@ -196,24 +191,34 @@ function FilaCliente({ c, posicion }: { c: ClienteCrm; posicion: number }) {
   );
 }
 
+// What the page shows of the rows, worked out once per read (the query's select keeps it for the
+// same rows), on the clock of the moment they are worked out.
+const verLista = (filas: FilaClienteCrm[]) => listaClientes(filas, new Date());
+const SIN_CLIENTES = listaClientes([]);
+
+// Years of customers are thousands of rows. Taken in, worked out and drawn in one task, they kept a
+// slow computer busy for a quarter second: the rows are taken in in one task, worked out in the next
+// (the query resolves there), and the page is drawn in a third.
+const otraTarea = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /** The customers of the active company: what each one buys, how often it comes back and who is new. */
 export default function ClientesPage() {
   const ctx = useContexto();
-  const { data: filas, isPending } = useQuery({
+  const { data: lista = SIN_CLIENTES, isPending } = useQuery({
     queryKey: clavesClientes.lista(ctx.empresaId),
-    queryFn: () => consultarClientesCrm(ctx),
+    queryFn: async () => {
+      const filas = await consultarClientesCrm(ctx);
+      await otraTarea();
+      return filas;
+    },
+    select: verLista,
     enabled: ctx.empresaId != null,
   });
   const [filtro, setFiltro] = useState<FiltroClientes>({ busqueda: '', tipo: 'todos', estado: 'todos' });
   const [pagina, setPagina] = useState(1);
   const [dialogo, setDialogo] = useState(false);
 
-  // Worked out once per load of the list, not on every keystroke: years of customers are thousands.
-  const { clientes, contadores } = useMemo(() => {
-    const ahora = new Date();
-    const conEstado = conBanderas(filas ?? [], ahora);
-    return { clientes: conEstado, contadores: contadoresClientes(conEstado, ahora) };
-  }, [filas]);
+  const { clientes, contadores } = lista;
   const filtrados = useMemo(() => filtrarClientes(clientes, filtro), [clientes, filtro]);
   const paginaActual = Math.min(pagina, totalPaginas(filtrados.length, POR_PAGINA));
   const visibles = filtrados.slice((paginaActual - 1) * POR_PAGINA, paginaActual * POR_PAGINA);
@@ -318,9 +323,9 @@ export default function ClientesPage() {
         </ClayCard>
 
         <div className="space-y-5">
-          <ResumenPanel clientes={clientes} />
-          <TopPanel clientes={clientes} />
-          <NuevosPanel clientes={clientes} />
+          <ResumenPanel total={clientes.length} lineas={lista.resumen} />
+          <TopPanel top={lista.top} />
+          <NuevosPanel nuevos={lista.nuevos} />
         </div>
       </div>
 
