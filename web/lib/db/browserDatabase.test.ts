@@ -14,7 +14,7 @@ import {
   type SaveReport,
 } from './browserDatabase';
 import { createDataLayer } from './dataLayer';
-import { EngineHost, LATER_DURABLE_MS, SAVE_AFTER_STATEMENTS, SAVE_DELAY_MS, type HostMessage } from './engineHost';
+import { EngineHost, LATER_DURABLE_MS, SAVE_AFTER_STATEMENTS, SAVE_DELAY_MS, VALUES_PER_PART, type HostMessage } from './engineHost';
 import {
   DB_IMAGE_KEY,
   DbImageStore,
@@ -1166,7 +1166,7 @@ describe('rows read', () => {
   // A blob comes as bytes made in the page's realm: compared by its kind and its bytes.
   const bytesALista = (fila: Record<string, unknown>) =>
     Object.fromEntries(Object.entries(fila).map(([k, v]) => [k, ArrayBuffer.isView(v) ? ['bytes', ...new Uint8Array(v.buffer, v.byteOffset, v.byteLength)] : v]));
-  it('cross from the engine whole and in order: every column, nulls, blobs, whole and real numbers, repeated names', async () => {
+  it('cross from the engine whole and in order, also in parts: every column, nulls, blobs, whole and real numbers, repeated names', async () => {
     const { database } = await load({ storage: memoryStorage(), idb: new IDBFactory() });
     const columnas = Array.from({ length: 30 }, (_v, j) => `c${j}`);
     await database.execute(`CREATE TABLE ancha (id INTEGER PRIMARY KEY, ${columnas.map((c) => `${c}`).join(', ')})`);
@@ -1176,10 +1176,14 @@ describe('rows read', () => {
         const k = (i + j) % 5;
         return k === 0 ? 'null' : k === 1 ? `${i * 1000 + j}` : k === 2 ? `${i + j / 8}` : k === 3 ? `'fila ${i} ñ ${j}'` : `x'${(i % 256).toString(16).padStart(2, '0')}ff00'`;
       });
-    await database.execute('BEGIN');
-    for (let i = 0; i < 300; i += 1) await database.execute(`INSERT INTO ancha VALUES (${i + 1}, ${valores(i).join(', ')})`);
-    await database.execute('COMMIT');
-    const esperadas = Array.from({ length: 300 }, (_v, i) => {
+    // Enough rows to come in several parts.
+    const n = 1000;
+    expect(n * (columnas.length + 1)).toBeGreaterThan(3 * VALUES_PER_PART);
+    for (let desde = 0; desde < n; desde += 100) {
+      const filas = Array.from({ length: 100 }, (_v, k) => `(${desde + k + 1}, ${valores(desde + k).join(', ')})`);
+      await database.execute(`INSERT INTO ancha VALUES ${filas.join(', ')}`);
+    }
+    const esperadas = Array.from({ length: n }, (_v, i) => {
       const fila: Record<string, unknown> = { id: i + 1 };
       columnas.forEach((c, j) => {
         const k = (i + j) % 5;
@@ -1198,6 +1202,8 @@ describe('rows read', () => {
     ]);
     expect(Object.keys((await database.select('SELECT 1 AS a, 2 AS b, 3 AS a'))[0] ?? {})).toEqual(['a', 'b']);
     expect(await database.select('SELECT * FROM ancha WHERE id < 0')).toEqual([]);
+    // A read that writes is answered whole once durable, as any write.
+    expect(await database.select('UPDATE ancha SET c1 = c1 RETURNING id')).toEqual(esperadas.map((f) => ({ id: f.id })));
     // A group's selects come back the same way, beside the answers of its writes.
     const grupo = await database.runGroup([
       { sql: 'SELECT id, c0, c1, c2, c3 FROM ancha WHERE id <= $1 ORDER BY id DESC', params: [3], rows: true },

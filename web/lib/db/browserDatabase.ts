@@ -12,7 +12,7 @@
 // keeps even then. The next load replays it after the saved image and the journal, each statement
 // with the clock it had.
 import type { SqlJsStatic } from 'sql.js';
-import { rowsOfTable, type BrowserMigration, type JournalEntry, type RowTable, type Stamped, type StampedExecute } from './engineCore';
+import { type BrowserMigration, type JournalEntry, type Stamped, type StampedExecute } from './engineCore';
 import {
   errorFromShape,
   SAVE_DELAY_MS,
@@ -97,6 +97,8 @@ interface Pending {
   statements: Array<{ sql: string; params: DbValue[] }>;
   /** Its statements are kept already (its answer waits until they are durable). */
   kept?: boolean;
+  /** The parts of the rows of a read answered in parts, as they came. */
+  parts?: unknown[][];
   resolve: (value: unknown) => void;
   reject: (error: Error) => void;
 }
@@ -365,8 +367,8 @@ export class BrowserDatabase implements DbBackend {
   }
 
   async select<T = DbRow>(sql: string, params: readonly DbValue[] = [], options: StatementOptions = {}): Promise<T[]> {
-    const answer = await this.call<{ table: RowTable } & Stamped>({ t: 'select', id: 0, sql, params: [...params], ...relaxed(options) });
-    return rowsOfTable<T>(answer.table);
+    const answer = await this.call<{ rows: T[] } & Stamped>({ t: 'select', id: 0, sql, params: [...params], ...relaxed(options) });
+    return answer.rows;
   }
 
   async execute(sql: string, params: readonly DbValue[] = [], options: StatementOptions = {}): Promise<DbExecuteResult> {
@@ -381,7 +383,7 @@ export class BrowserDatabase implements DbBackend {
       id: 0,
       statements: statements.map(({ sql, params, rows }) => ({ sql, params: [...params], rows })),
     });
-    const answers = answer.answers.map((value, i) => (statements[i]?.rows ? rowsOfTable(value as RowTable) : value)) as DbGroupResult['answers'];
+    const answers = answer.answers as DbGroupResult['answers'];
     return answer.failure ? { answers, failure: { error: errorFromShape(answer.failure) } } : { answers };
   }
 
@@ -464,10 +466,17 @@ export class BrowserDatabase implements DbBackend {
 
   private receive(message: HostMessage | WorkerFailure): void {
     switch (message.t) {
+      case 'rows': {
+        const call = this.pending.get(message.id);
+        if (call) (call.parts ??= []).push(message.rows);
+        return;
+      }
       case 'result': {
-        const value = message.value as (Stamped & { stamps?: undefined }) | GroupAnswer;
+        const value = message.value as (Stamped & { stamps?: undefined; rows?: unknown[] }) | GroupAnswer;
         const call = this.settle(message.id, value.stamps ?? [value as Stamped]);
-        call?.resolve(message.value);
+        // The parts of its rows came before it, in order.
+        if (call?.parts && 'rows' in value) value.rows = ([] as unknown[]).concat(...call.parts, value.rows ?? []);
+        call?.resolve(value);
         return;
       }
       case 'committed': {

@@ -4,7 +4,7 @@
 // thread where there are no workers) and knows nothing of storage or of the page.
 import type { Database, SqlJsStatic, SqlValue } from 'sql.js';
 import { LIVE_IMAGE_MEMBER } from './liveImage.build';
-import type { DbCell, DbExecuteResult, DbRow, DbValue } from './types';
+import type { DbExecuteResult, DbRow, DbValue } from './types';
 
 export interface BrowserMigration {
   version: number;
@@ -28,33 +28,6 @@ export function compile(sql: string, params: readonly DbValue[] = []): CompiledS
     return '?';
   });
   return { sql: text, params: bound };
-}
-
-/**
- * A result's rows as they cross from the engine to the page: the column names once, then each
- * column's values in row order. Thousands of rows copied between threads as objects, each with
- * its own names, took the page longer to take in than everything else it did with them.
- */
-export interface RowTable {
-  names: string[];
-  /** `columns[j][i]`: the value of column `names[j]` in row i. */
-  columns: DbCell[][];
-  /** Rows, even where there are no columns to count them by. */
-  count: number;
-}
-
-/**
- * The rows of a `RowTable`, each an object keyed by the column names in their order. A name
- * given twice keeps its first place and its last value, as the engine's own rows do.
- */
-export function rowsOfTable<T = DbRow>({ names, columns, count }: RowTable): T[] {
-  const rows = new Array<T>(count);
-  for (let i = 0; i < count; i += 1) {
-    const row: Record<string, DbCell> = {};
-    for (let j = 0; j < names.length; j += 1) row[names[j] as string] = (columns[j] as DbCell[])[i] as DbCell;
-    rows[i] = row as T;
-  }
-  return rows;
 }
 
 // sql.js binds a number outside 32 bits as a REAL; the desktop bridge binds any whole JSON number
@@ -223,29 +196,16 @@ export class EngineDatabase {
   }
 
   select<T = DbRow>(sql: string, params: readonly DbValue[] = []): { rows: T[] } & Stamped {
-    const { table, ...stamp } = this.selectTable(sql, params);
-    return { rows: rowsOfTable<T>(table), ...stamp };
-  }
-
-  /** A select whose rows come as a `RowTable`, the form in which they cross to the page. */
-  selectTable(sql: string, params: readonly DbValue[] = []): { table: RowTable } & Stamped {
     const before = this.changedRows;
     const at = Date.now();
-    let table: RowTable;
+    let rows: T[];
     try {
       const compiled = compile(sql, params);
       const statement = this.db.prepare(compiled.sql);
       try {
         statement.bind(compiled.params.map(engineValue));
-        const names = statement.getColumnNames();
-        const columns: DbCell[][] = names.map(() => []);
-        let count = 0;
-        while (statement.step()) {
-          const values = statement.get();
-          for (let j = 0; j < columns.length; j += 1) (columns[j] as DbCell[]).push(values[j] as DbCell);
-          count += 1;
-        }
-        table = { names, columns, count };
+        rows = [];
+        while (statement.step()) rows.push(statement.getAsObject() as T);
       } finally {
         statement.free();
       }
@@ -253,7 +213,7 @@ export class EngineDatabase {
       throw this.failure(error, sql, params, this.changedRows !== before, at);
     }
     // A select may write too (an UPDATE ... RETURNING): its kind or the row hook tells.
-    return { table, ...this.stamp(sql, params, this.changedRows !== before, at, false) };
+    return { rows, ...this.stamp(sql, params, this.changedRows !== before, at, false) };
   }
 
   /**

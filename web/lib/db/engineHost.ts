@@ -22,7 +22,6 @@ import {
   type BrowserMigration,
   type JournalEntry,
   type LiveImage,
-  type RowTable,
   type Stamped,
   type StampedExecute,
 } from './engineCore';
@@ -57,6 +56,13 @@ export const SAVE_AFTER_STATEMENTS = 2_000;
  * own after this long when none comes.
  */
 export const LATER_DURABLE_MS = 1_000;
+
+/**
+ * A read of many rows is answered in parts of about this many values each, a message per part:
+ * the page takes each in (a task of its own) in a few milliseconds, where thousands of rows in one
+ * message held a slow computer's page for a tenth of a second (4 916 customers at five years).
+ */
+export const VALUES_PER_PART = 10_000;
 
 /** An error as it crosses from the engine to the page: its text, and the stamp of its statement. */
 export interface ErrorShape {
@@ -118,10 +124,7 @@ export interface OpenedAnswer {
 
 export type SavePhase = 'start' | 'done' | 'failed';
 
-/**
- * What a group gave: the answers of the statements that ran (a `RowTable` for a select), the
- * failure that stopped it, and their stamps.
- */
+/** What a group gave: the answers of the statements that ran, the failure that stopped it, and their stamps. */
 export interface GroupAnswer {
   answers: unknown[];
   failure?: ErrorShape;
@@ -130,6 +133,8 @@ export interface GroupAnswer {
 
 export type HostMessage =
   | { t: 'result'; id: number; value: unknown }
+  /** Rows of a read answered in parts, in order, before the `result` that holds the last of them. */
+  | { t: 'rows'; id: number; rows: unknown[] }
   /**
    * The stamp of a committed write whose answer waits until it is durable: the page keeps its
    * statements meanwhile, in case it goes away first.
@@ -422,7 +427,23 @@ export class EngineHost {
       this.journalLater();
       return;
     }
+    if (answer.t === 'result' && message.t === 'select' && database.position === before) this.sendRowsInParts(answer);
     this.answerChange(database, before, answer, answer.t === 'result', { stamp: outcome.stamp });
+  }
+
+  /**
+   * Sends the rows of a read that changed nothing in parts (see VALUES_PER_PART), each but the
+   * last in a message of its own; the answer keeps the last part.
+   */
+  private sendRowsInParts(answer: Extract<HostMessage, { t: 'result' }>): void {
+    const value = answer.value as { rows: Array<Record<string, unknown>> };
+    const { rows } = value;
+    const width = Math.max(1, Object.keys(rows[0] ?? {}).length);
+    const perPart = Math.max(1, Math.floor(VALUES_PER_PART / width));
+    if (rows.length <= perPart) return;
+    let start = 0;
+    for (; rows.length - start > perPart; start += perPart) this.send({ t: 'rows', id: answer.id, rows: rows.slice(start, start + perPart) });
+    answer.value = { ...value, rows: rows.slice(start) };
   }
 
   /** Journals what waits to be, after a moment, if no write has taken it along by then. */
@@ -453,7 +474,7 @@ export class EngineHost {
         break;
       }
       const { value } = outcome;
-      answers.push(statement.rows ? (value as { table: RowTable }).table : { rowsAffected: (value as StampedExecute).rowsAffected, lastInsertId: (value as StampedExecute).lastInsertId });
+      answers.push(statement.rows ? (value as { rows: unknown }).rows : { rowsAffected: (value as StampedExecute).rowsAffected, lastInsertId: (value as StampedExecute).lastInsertId });
     }
     const value: GroupAnswer = { answers, failure, stamps };
     this.answerChange(database, before, { t: 'result', id: message.id, value }, failure === undefined, { stamps });
@@ -476,7 +497,7 @@ export class EngineHost {
   ): { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped } {
     let outcome: { value: unknown; stamp?: Stamped } | { error: ErrorShape; stamp?: Stamped };
     try {
-      const value = rows ? database.selectTable(sql, params) : database.execute(sql, params);
+      const value = rows ? database.select(sql, params) : database.execute(sql, params);
       outcome = { value, stamp: value };
     } catch (error) {
       outcome = { error: errorShape(error), stamp: error instanceof StampedError ? error.stamp : undefined };
