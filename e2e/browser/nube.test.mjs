@@ -70,8 +70,15 @@ async function dispositivo(image) {
   const page = await openWithState(context, site.url, { image });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  // What the page said and asked of the cloud, told when a wait for the cloud session fails.
+  const registro = [];
+  page.on('console', (m) => registro.push(`${m.type()}: ${m.text()}`));
+  const aLaNube = (r) => r.url().startsWith(CLOUD_URL);
+  page.on('requestfinished', async (r) => aLaNube(r) && registro.push(`${r.method()} ${r.url()} → ${(await r.response())?.status()}`));
+  page.on('requestfailed', (r) => aLaNube(r) && registro.push(`${r.method()} ${r.url()} → ${r.failure()?.errorText}`));
+  page.on('framenavigated', (f) => f === page.mainFrame() && registro.push(`página: ${f.url()}`));
   await page.goto(`${site.url}/`);
-  return { context, page, errors, outside };
+  return { context, page, errors, outside, registro };
 }
 
 async function entrarConCorreo(page, { email, password }) {
@@ -188,7 +195,7 @@ describe('cloud accounts in Chromium, each profile a device', () => {
     });
 
     it('opens nothing without the PIN of the local administrator it stands for, and everything with it', async () => {
-      const { context, page, errors, outside } = await dispositivo(await databaseImage(LOCAL_DOS));
+      const { context, page, errors, outside, registro } = await dispositivo(await databaseImage(LOCAL_DOS));
       await entrarConCorreo(page, EXTRANO);
       const dialogo = page.getByRole('dialog', { name: 'Ingresá el PIN de Administrador Local' });
       await dialogo.waitFor();
@@ -198,10 +205,13 @@ describe('cloud accounts in Chromium, each profile a device', () => {
       await dialogo.getByRole('button', { name: 'Cancelar' }).click();
       await dialogo.waitFor({ state: 'detached' });
       await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
-      assert.deepEqual(await estado(page), [['1:-', '1', 0]]);
       // The cloud session ends with it (once the back end was told): the next start does not try
-      // the account again.
-      await page.waitForFunction(() => localStorage.getItem('qelo_supabase_auth') === null);
+      // the account again. Awaited before the stored data is read, which takes the page off the
+      // app and would cut the sign-out short.
+      await page.waitForFunction(() => localStorage.getItem('qelo_supabase_auth') === null).catch((error) => {
+        throw new Error(`${error.message}\nLa sesión de la nube quedó guardada. La página:\n${registro.join('\n')}`);
+      });
+      assert.deepEqual(await estado(page), [['1:-', '1', 0]]);
 
       await page.goto(`${site.url}/`);
       await entrarConCorreo(page, EXTRANO);
