@@ -44,6 +44,9 @@ export function argsNube(nube) {
 export async function construirNube() {
   process.env.VITE_CLOUD_URL = CLOUD_URL;
   process.env.VITE_CLOUD_ANON_KEY = await claveAnonima();
+  // Loading the key's module through the build tool left the development mode set, and the bundle
+  // would carry the development React instead of the one the app ships with.
+  process.env.NODE_ENV = 'production';
   const { build } = await import('vite');
   await build({
     configFile: join(REPO, 'vite.config.ts'),
