@@ -11,6 +11,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import initSqlJs from 'sql.js';
 import { REPO } from './browser.mjs';
+import { ESPERA_MS } from './espera.mjs';
 
 export const DB_IMAGE_KEY = 'qelo:db:v1';
 /**
@@ -19,12 +20,14 @@ export const DB_IMAGE_KEY = 'qelo:db:v1';
  * predicate that answers through a promise is not waited for by `waitForFunction`.
  */
 export async function lockHeld(page, held = true) {
+  const until = Date.now() + ESPERA_MS;
   for (;;) {
     const now = await page.evaluate(
       async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name),
       DB_IMAGE_KEY,
     );
     if (now === held) return;
+    if (Date.now() > until) throw new Error(`el bloqueo de la base de datos ${held ? 'no se tomó' : 'no se soltó'} en ${ESPERA_MS} ms`);
     await page.waitForTimeout(50);
   }
 }
