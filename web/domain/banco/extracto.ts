@@ -5,6 +5,7 @@ import { claves } from '../claves';
 import { consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { csvDeFilas } from '../reportes/csv';
 import { instanteDeTexto } from '../tiempo';
+import { pausaDelNavegador } from '../pausa';
 
 export const clavesBanco = claves('banco');
 
@@ -144,8 +145,6 @@ export interface OpcionesLectura {
   /** Gives the page's thread back between two parts of a long read (resolves at once in tests). */
   pausa?: () => Promise<void>;
 }
-
-const pausaDelNavegador = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The statement's records with their line numbers, read in parts that give the page's thread back between them. */
 export async function leerFilasExtracto(texto: string, { alAvanzar, pausa = pausaDelNavegador }: OpcionesLectura = {}): Promise<FilaExtracto[]> {

@@ -23,6 +23,7 @@ import {
   type Segmento,
 } from '../../domain/clientes/clientes';
 import { cn } from '../../components/cn';
+import { pausaDelNavegador } from '../../domain/pausa';
 import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { NuevoClienteDialog } from './NuevoClienteDialog';
@@ -196,10 +197,6 @@ function FilaCliente({ c, posicion }: { c: ClienteCrm; posicion: number }) {
 const verLista = (filas: FilaClienteCrm[]) => listaClientes(filas, new Date());
 const SIN_CLIENTES = listaClientes([]);
 
-// Years of customers are thousands of rows. Taken in, worked out and drawn in one task, they kept a
-// slow computer busy for a quarter second: the rows are taken in in one task, worked out in the next
-// (the query resolves there), and the page is drawn in a third.
-const otraTarea = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The customers of the active company: what each one buys, how often it comes back and who is new. */
 export default function ClientesPage() {
@@ -208,7 +205,10 @@ export default function ClientesPage() {
     queryKey: clavesClientes.lista(ctx.empresaId),
     queryFn: async () => {
       const filas = await consultarClientesCrm(ctx);
-      await otraTarea();
+      // Years of customers are thousands of rows. Taken in, worked out and drawn in one task, they
+      // kept a slow computer busy for a quarter second: the rows are taken in in one task, worked
+      // out in the next (the query resolves there), and the page is drawn in a third.
+      await pausaDelNavegador();
       return filas;
     },
     select: verLista,
