@@ -2,8 +2,10 @@
 // credit note on SETP1 goes through the window's native command to the API as "NC1", the invoice
 // is annulled and its goods are back in stock; and the window prints straight to a PDF file (the
 // test setting QELO_PRINT_TO_PDF), where the ticket is 80 mm wide and as long as its content, and the invoice A4.
+// The window's print is held (QELO_PRINT_HOLD) until the test lets it go: however late it comes,
+// the page keeps the ticket's layout until the print has ended.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -11,6 +13,8 @@ import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.
 import { ESPERA_MS } from '../lib/espera.mjs';
 
 const MM = 72 / 25.4;
+/** How long the ticket's page waits before it cleans up where the engine never tells the print's end. */
+const ESPERA_LIMPIEZA_MS = 1500;
 
 /** Width and height in points of the first page of a PDF written by the print system. */
 function tamanoPdf(path) {
@@ -43,6 +47,8 @@ describe('invoice view in the desktop window', () => {
   });
   const pdf = join(session.data.root, 'impresion.pdf');
   session.data.env.QELO_PRINT_TO_PDF = pdf;
+  const soltarImpresion = join(session.data.root, 'imprimir');
+  session.data.env.QELO_PRINT_HOLD = soltarImpresion;
   const { sql, rows, byText, visible, click } = session;
 
   test('a credit note on SETP1 reaches the API as NC1, annuls the invoice and returns the stock; the ticket prints 80 mm wide and as long as its content', async () => {
@@ -91,6 +97,14 @@ describe('invoice view in the desktop window', () => {
 
     rmSync(pdf, { force: true });
     await click('Ticket');
+    // A page's timers with one delay run in the order they were set: this one runs after the
+    // page's own fallback, set by the click. The print is still held, so the layout must stay.
+    const enDisenoTicket = await app.driver.executeAsyncScript(
+      `const listo = arguments[arguments.length - 1];
+       setTimeout(() => listo(document.body.classList.contains('printing-ticket')), ${ESPERA_LIMPIEZA_MS});`,
+    );
+    assert.equal(enDisenoTicket, true, 'la página dejó el diseño del ticket antes de que la impresión llegara');
+    writeFileSync(soltarImpresion, '');
     await esperarPdf(pdf);
     const ticket = tamanoPdf(pdf);
     assert.ok(Math.abs(ticket.ancho - 80 * MM) < 1, `ticket de ${ticket.ancho / MM} mm`);
@@ -98,7 +112,7 @@ describe('invoice view in the desktop window', () => {
     assert.ok(ticket.alto > 60 * MM && ticket.alto < 160 * MM, `ticket de ${ticket.alto / MM} mm de largo`);
     assert.equal(paginasPdf(pdf), 1);
 
-    // Once the ticket's print is over, printing the page prints the A4 invoice.
+    // The window tells the page once the ticket's print is over; printing the page then prints the A4 invoice.
     await app.driver.wait(
       () => app.driver.executeScript("return !document.body.classList.contains('printing-ticket')"),
       ESPERA_MS,

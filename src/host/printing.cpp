@@ -21,8 +21,11 @@ constexpr const char* kPrintHandler = "qeloPrint";
 // In every frame, before the page's scripts. WebKit lays printed pages out on the paper of the
 // print settings, not on the CSS page size, so the print call first tells the window host the
 // size and margin of the page's last @page rule with a size ("80mm auto|2mm"). Then
-// WebKit's own print runs (the dialog opens on that paper), or, on the test route, the host
-// prints the page itself.
+// WebKit's own print runs (the dialog opens on that paper; the call returns once the pages are
+// drawn, and WebKit itself dispatches `afterprint`), or, on the test route, the host prints the
+// page itself. There the call returns before the host has even begun: the host dispatches
+// `afterprint` once its print has ended, and the print function says so (`endsWithAfterprint`),
+// so that a page holding a print layout keeps it until then instead of guessing how long it takes.
 constexpr const char* kPrintScriptTemplate = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.qeloPrint;
@@ -42,7 +45,7 @@ constexpr const char* kPrintScriptTemplate = R"JS((() => {
     }
     return found;
   };
-  window.print = () => {
+  const print = () => {
     channel.postMessage(pageRule());
     if (toHost) {
       window.dispatchEvent(new Event('beforeprint'));
@@ -50,6 +53,8 @@ constexpr const char* kPrintScriptTemplate = R"JS((() => {
       native();
     }
   };
+  if (toHost) print.endsWithAfterprint = true;
+  window.print = print;
 })();)JS";
 
 struct PageRule {
@@ -137,16 +142,43 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer) {
   std::fprintf(stderr, "no se pudo imprimir: %s\n", error != nullptr ? error->message : "");
 }
 
-// The page of `view` as it stands, printed into the test's PDF file.
-void print_to_pdf(WebKitWebView* view, const std::string& target) {
+// One print of the page into the test's PDF file, from the request until it has ended.
+struct FilePrint {
+  WebKitWebView* view;  // held until the print has ended, to tell the page
+  std::string target;
+  std::optional<PageRule> rule;
+};
+
+// Prints asked for on the test route and not ended yet: the page hears `afterprint` once the
+// last of them has ended, so that a second print asked for meanwhile keeps its layout too.
+int prints_in_flight = 0;
+
+void end_file_print(FilePrint* print) {
+  if (--prints_in_flight == 0) {
+    webkit_web_view_evaluate_javascript(print->view, "window.dispatchEvent(new Event('afterprint'))", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  g_object_unref(print->view);
+  delete print;
+}
+
+// "finished" comes after "failed" too, so an ended print is told once, whatever its outcome.
+void on_finished(WebKitPrintOperation* operation, gpointer data) {
+  end_file_print(static_cast<FilePrint*>(data));
+  g_object_unref(operation);
+}
+
+// The page as it stands now, printed into the file.
+void start_file_print(FilePrint* print) {
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, &error);
+  gchar* uri = g_filename_to_uri(print->target.c_str(), nullptr, &error);
   if (uri == nullptr) {
     std::fprintf(stderr, "no se pudo imprimir: %s\n", error != nullptr ? error->message : "");
     g_clear_error(&error);
+    end_file_print(print);
     return;
   }
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  WebKitPrintOperation* operation = webkit_print_operation_new(print->view);
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, "Print to File");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
@@ -154,11 +186,35 @@ void print_to_pdf(WebKitWebView* view, const std::string& target) {
   g_free(uri);
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);
-  if (pending_rule) apply_rule(operation, *pending_rule);
-  pending_rule.reset();
+  if (print->rule) apply_rule(operation, *print->rule);
   g_signal_connect(operation, "failed", G_CALLBACK(&on_failed), nullptr);
-  g_signal_connect(operation, "finished", G_CALLBACK(&g_object_unref), nullptr);
+  g_signal_connect(operation, "finished", G_CALLBACK(&on_finished), print);
   webkit_print_operation_print(operation);
+}
+
+// Whether the test holds prints: its file is named and does not exist yet.
+bool prints_held() {
+  auto hold = env_text(kPrintHoldVariable);
+  return hold && !hold->empty() && !g_file_test(hold->c_str(), G_FILE_TEST_EXISTS);
+}
+
+gboolean start_when_released(gpointer data) {
+  if (prints_held()) return G_SOURCE_CONTINUE;
+  start_file_print(static_cast<FilePrint*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+// The page of `view`, printed into the test's PDF file on the pending page rule; once the test
+// lets prints go, where it holds them.
+void print_to_pdf(WebKitWebView* view, const std::string& target) {
+  auto* print = new FilePrint{WEBKIT_WEB_VIEW(g_object_ref(view)), target, pending_rule};
+  pending_rule.reset();
+  ++prints_in_flight;
+  if (prints_held()) {
+    g_timeout_add(50, &start_when_released, print);
+  } else {
+    start_file_print(print);
+  }
 }
 
 void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {

@@ -8,6 +8,9 @@
 // For tests, the environment variable QELO_PRINT_TO_PDF may name a PDF file: the page's print
 // call then sends the page straight to that file on that paper, without a dialog. (A window driven
 // by WebDriver ignores `window.print()` altogether, so on this route the call goes to the host.)
+// The call returns at once; the page hears `afterprint` once the print has ended. With it,
+// QELO_PRINT_HOLD may name a file: prints then wait until that file exists, so that a test can
+// look at the page while its print is still to come.
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -16,6 +19,8 @@ namespace qelo::host {
 
 // The variable naming the PDF file that prints go to instead of the dialog.
 inline constexpr const char* kPrintToPdfVariable = "QELO_PRINT_TO_PDF";
+// The variable naming the file whose existence lets those prints go.
+inline constexpr const char* kPrintHoldVariable = "QELO_PRINT_HOLD";
 
 // Adds the page script that reports the page size with each print call; before the view exists.
 void install_print_script(WebKitUserContentManager* content);

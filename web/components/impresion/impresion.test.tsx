@@ -5,7 +5,14 @@ import type { FacturaImprimible } from '../../domain/ventas/facturas';
 import { formatDate } from '../format';
 import { FacturaA4 } from './FacturaA4';
 import { TicketFactura } from './TicketFactura';
-import { ATRIBUTO_COPIA, CLASE_IMPRIMIENDO_TICKET, ID_ESTILO_TICKET, imprimirTicket, reglaPaginaTicket } from './imprimirTicket';
+import {
+  ATRIBUTO_COPIA,
+  CLASE_IMPRIMIENDO_TICKET,
+  ESPERA_LIMPIEZA_MS,
+  ID_ESTILO_TICKET,
+  imprimirTicket,
+  reglaPaginaTicket,
+} from './imprimirTicket';
 
 afterEach(() => {
   cleanup();
@@ -126,6 +133,42 @@ describe('imprimirTicket', () => {
     vi.advanceTimersByTime(1500);
     expect(document.getElementById(ID_ESTILO_TICKET)).toBeNull();
     expect(document.body.classList.contains(CLASE_IMPRIMIENDO_TICKET)).toBe(false);
+  });
+
+  const enDisenoTicket = () =>
+    document.body.classList.contains(CLASE_IMPRIMIENDO_TICKET) && document.getElementById(ID_ESTILO_TICKET) !== null;
+
+  it('where the print call returns before its end without telling it, cleans up after a while', () => {
+    vi.useFakeTimers();
+    vi.spyOn(window, 'print').mockImplementation(() => {});
+    imprimirTicket();
+    vi.advanceTimersByTime(ESPERA_LIMPIEZA_MS - 1);
+    expect(enDisenoTicket()).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(enDisenoTicket()).toBe(false);
+  });
+
+  it('where the print call says its end comes as afterprint, keeps the layout until then, however late', () => {
+    vi.useFakeTimers();
+    render(<TicketFactura data={base} />);
+    const print = vi.spyOn(window, 'print').mockImplementation(() => {});
+    Object.assign(print, { endsWithAfterprint: true });
+    imprimirTicket();
+    vi.advanceTimersByTime(60 * ESPERA_LIMPIEZA_MS);
+    expect(enDisenoTicket()).toBe(true);
+    expect(document.querySelector(`[${ATRIBUTO_COPIA}]`)).not.toBeNull();
+    window.dispatchEvent(new Event('afterprint'));
+    expect(enDisenoTicket()).toBe(false);
+    expect(document.querySelector(`[${ATRIBUTO_COPIA}]`)).toBeNull();
+  });
+
+  it('puts the page back at once when the print call fails', () => {
+    const print = vi.spyOn(window, 'print').mockImplementation(() => {
+      throw new Error('sin impresora');
+    });
+    Object.assign(print, { endsWithAfterprint: true });
+    expect(() => imprimirTicket()).toThrow('sin impresora');
+    expect(enDisenoTicket()).toBe(false);
   });
 });
 

@@ -1,5 +1,5 @@
 // Printing the 80 mm ticket: for one print the page is as wide as the ticket and only the ticket
-// layout reaches the paper; everything is put back once the dialog closes.
+// layout reaches the paper; everything is put back once the print has ended.
 
 export const ID_ESTILO_TICKET = 'ticket-page-style';
 /** Paper left under the content so a rounding never pushes its last line onto a second page. */
@@ -39,6 +39,16 @@ export const ATRIBUTO_COPIA = 'data-ticket-impreso';
 /** The clean-up also runs after this long, for engines that never tell when printing ended. */
 export const ESPERA_LIMPIEZA_MS = 1500;
 
+/**
+ * Whether this window's print call tells its end with `afterprint` however long after the call
+ * returns it comes. The desktop window's print into a file marks its print function so: there the
+ * call returns before the print has begun, and a clean-up after a while would take the ticket
+ * layout away from a print still to come.
+ */
+function finAvisado(): boolean {
+  return (window.print as { endsWithAfterprint?: unknown }).endsWithAfterprint === true;
+}
+
 /** Prints the ticket layout present in the page (`.print-ticket`) on paper `ancho` wide. */
 export function imprimirTicket(ancho = '80mm'): void {
   document.getElementById(ID_ESTILO_TICKET)?.remove();
@@ -65,9 +75,12 @@ export function imprimirTicket(ancho = '80mm'): void {
     window.removeEventListener('afterprint', limpiar);
   };
   window.addEventListener('afterprint', limpiar);
+  const avisado = finAvisado();
   try {
     window.print();
-  } finally {
-    window.setTimeout(limpiar, ESPERA_LIMPIEZA_MS);
+  } catch (error) {
+    limpiar();
+    throw error;
   }
+  if (!avisado) window.setTimeout(limpiar, ESPERA_LIMPIEZA_MS);
 }
