@@ -87,7 +87,8 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     expect(cobro).toContain('amount-in-cents=17850000');
     expect(screen.getByRole('button', { name: 'Reintentar envío DIAN' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Nota crédito' })).toBeTruthy();
-    expect(within(screen.getByRole('article')).getByText('SETP1')).toBeTruthy();
+    // The preview comes in a render of its own, after the actions.
+    expect(within(await screen.findByRole('article')).getByText('SETP1')).toBeTruthy();
   });
 
   it('says in words why a pending invoice is not validated, with the provider\'s full answer apart', async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useDeferredValue, useEffect, useMemo, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ArrowLeft, Copy, CreditCard, FileMinus, FileText, Mail, MessageCircle, Printer, Receipt, RefreshCw } from 'lucide-react';
@@ -173,6 +173,12 @@ export default function FacturaDetallePage() {
   });
 
   const enlaces = useMemo(() => (factura ? enlacesFactura(factura, textos) : null), [factura, textos]);
+  // The preview and the print-only ticket draw the invoice twice and encode its QR code twice, the
+  // most of the page's work on a modest computer: they come in a render of their own once the rest
+  // is on screen, one the browser can break up, so that opening an invoice never holds the page's
+  // thread for all of it at once. (Another invoice's, while the route's changes, is not shown.)
+  const diferida = useDeferredValue(factura);
+  const impresa = diferida && diferida.id === factura?.id ? diferida : null;
 
   const invalidar = () =>
     Promise.all([
@@ -366,9 +372,9 @@ export default function FacturaDetallePage() {
           <FileText className="h-4 w-4" aria-hidden="true" />
           Vista previa
         </p>
-        <FacturaA4 data={factura} />
+        {impresa && <FacturaA4 data={impresa} />}
       </ClayCard>
-      <TicketFactura data={factura} ancho="80mm" />
+      {impresa && <TicketFactura data={impresa} ancho="80mm" />}
 
       <NotaCreditoDialog
         open={dialogo}
