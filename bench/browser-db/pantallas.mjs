@@ -266,12 +266,16 @@ const carga = () => loadavg()[0].toFixed(1);
 /**
  * The lowest and highest of the rounds' own ratios (with history against no sales, side by side):
  * how far one round can be trusted. A longest task under the browser's floor counts as the floor.
+ * Each round's own pair follows, and the ratio of the two sides' medians, which one round's spike
+ * on either side does not move: a ratio that holds there is the shop's, not the machine's.
  */
 function tramo(h, b, esTarea) {
   if (h.length < 2) return '';
   const piso = esTarea ? TAREA_LARGA_MS : 1;
   const razones = h.map((x, i) => Math.max(x, piso) / Math.max(b[i], piso));
-  return `   (rounds ${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)})`;
+  const pares = h.map((x, i) => `${Math.round(x)}/${Math.round(b[i])}`).join(' ');
+  const medianas = Math.max(mediana(h), piso) / Math.max(mediana(b), piso);
+  return `   (rounds ${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)}; medians ${medianas.toFixed(2)}x; each ${pares} ms)`;
 }
 
 const carpeta = sitioConSemillas(DIST_APP);
