@@ -22,6 +22,11 @@
 # cifras.mjs), and says so in the header.
 #
 #   ROUNDS=5 DURATION=3s bash bench/server_bench.sh   # steadier figures (3 rounds of 1 s by default)
+#   AGAINST=/tmp/old/qelo bash bench/server_bench.sh   # this build against another build, not Node
+#
+# With AGAINST, the other column is that build of qelo, started as this one is (same database,
+# limits and processors), so that a change is measured old against new in the same run with the
+# rounds interleaved; the lines then print the ratio (this build over that one) with no verdict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/cifras.sh
@@ -32,6 +37,12 @@ ROUNDS=${ROUNDS:-3}
 SETTLE=${SETTLE:-10}
 SLOW_DURATION=${SLOW_DURATION:-4s}  # the lines of 20,000 products
 DIST=${QELO_FRONTEND_DIST:-dist}
+AGAINST=${AGAINST:-}
+base=node
+if [ -n "$AGAINST" ]; then
+  [ -x "$AGAINST" ] || { echo "AGAINST: $AGAINST is not a program" >&2; exit 1; }
+  base=base
+fi
 BROWSER='Accept-Encoding: gzip, deflate'
 
 cpus=$(nproc)
@@ -103,7 +114,13 @@ start_servers() {
   qelo_pid=$!
   pids+=("$qelo_pid")
   node_port=$(free_port)
-  taskset -c "$SERVER_CPUS" node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench "$DIST" >"$work/node.log" &
+  if [ -n "$AGAINST" ]; then
+    echo "the other build: $AGAINST" >"$work/node.log"
+    APPDATA="$data" QELO_SERVER_TOKEN=bench QELO_LOG=off QELO_SERVER_LIMITS="$limits" QELO_FRONTEND_DIST="$DIST" \
+      taskset -c "$SERVER_CPUS" "$AGAINST" --serve --port "$node_port" >/dev/null &
+  else
+    taskset -c "$SERVER_CPUS" node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench "$DIST" >"$work/node.log" &
+  fi
   pids+=($!)
   wait_for "$qelo_port"
   wait_for "$node_port"
@@ -136,8 +153,8 @@ measure() {
 }
 
 header() {
-  printf '%-40s %5s %10s %10s %17s %9s %9s   %s\n' scenario conns "qelo req/s" "node req/s" "ratio (spread)" \
-    "qelo p99" "node p99" "goal (p99 in ms)"
+  printf '%-40s %5s %10s %10s %17s %9s %9s   %s\n' scenario conns "qelo req/s" "$base req/s" "ratio (spread)" \
+    "qelo p99" "$base p99" "goal (p99 in ms)"
 }
 
 # One line of the table: label, connections, route, wrk script, request header, and "goal" for the
@@ -146,6 +163,7 @@ header() {
 line() {
   local label=$1 connections=$2 route=$3 script=$4 header=$5 goal=$6 p99_limit=${7:-}
   local rounds=() r q n
+  [ -n "$AGAINST" ] && goal=-
   for r in $(seq 1 "$ROUNDS"); do
     if [ $((r % 2)) -eq 1 ]; then
       q=$(measure "http://127.0.0.1:$qelo_port$route" "$connections" "$script" "$header")
@@ -192,9 +210,10 @@ polling() {
   progreso "a till polling /api/productos every 1.5 s${1:+, as a browser cache revalidates}"
   out=$(REVALIDATE=$([ "${1:-}" = revalidate ] && echo 1 || echo 0) taskset -c "$CLIENT_CPUS" node bench/polling.mjs "$qelo_port" "$node_port")
   [ "${1:-}" = revalidate ] && label="/api/productos every 1.5 s, If-None-Match" && note="-"
+  [ -n "$AGAINST" ] && note=against
   awk -v o="$out" -v l="$label" -v g="$note" 'BEGIN {
     split(o, v, " ")
-    verdict = g == "-" ? "(for comparison: as a browser cache revalidates)" \
+    verdict = g == "against" ? "(against the other build, AGAINST)" : g == "-" ? "(for comparison: as a browser cache revalidates)" \
                        : sprintf("%-26s %s (asked without If-None-Match: no poller in the web app)", g, v[3] >= 5 ? "MET" : "NOT MET")
     printf "%-40s %5d %7.2f ms %7.2f ms %17s %9s %9s   %s\n", l, 1,
       v[1], v[2], sprintf("%.2fx (%.2f-%.2f)", v[3], v[4], v[5]), "", "", verdict
