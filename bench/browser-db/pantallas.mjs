@@ -18,7 +18,9 @@
 // every other screen of the app, one after the other as from the sidebar, with the longest task of
 // each opening (`--recorrer` walks only the screens it names, in the walk's order). Progress lines
 // say what is being measured; more rounds narrow the spread, which each line gives as the lowest
-// and highest of the rounds' own ratios, beside the machine's load.
+// and highest of the rounds' own ratios, with the ratio of the medians and each round's pair,
+// beside the machine's load. The invoice's own page has no baseline (the shop with no sales has no
+// invoice): `--rondas 0 --recorrer '/facturas/{factura}' --recorrido 5` measures its opening alone.
 import { rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -360,19 +362,21 @@ try {
         continue;
       }
       const h = larga('historia');
+      // Each walk's own figure, when there are several: one walk's spike shows as one.
+      const cada = RONDAS_RECORRIDO > 1 ? `   each ${de('historia').map((r) => Math.round(r.tarea)).join(' ')} ms` : '';
       if (h > peor.tarea) peor = { ruta, tarea: h };
       metas.tareas.push({ donde: ruta, ms: h });
       if (falta('base')) {
         console.log(
           `    ${ruta.padEnd(22)} longest task ${tarea(h).padStart(8)}   no sales: none to open, no ratio` +
-            `   settled ${ms(asentada('historia')).padStart(11)}`,
+            `   settled ${ms(asentada('historia')).padStart(11)}${cada}`,
         );
         continue;
       }
       const b = larga('base');
       console.log(
         `    ${ruta.padEnd(22)} longest task ${tarea(h).padStart(8)}   no sales ${tarea(b).padStart(8)}   ${razon(h, b, true).padStart(6)}` +
-          `   settled ${ms(asentada('historia')).padStart(11)} / ${ms(asentada('base'))}`,
+          `   settled ${ms(asentada('historia')).padStart(11)} / ${ms(asentada('base'))}${cada}`,
       );
     }
     console.log(`    longest of the walk: ${peor.ruta || '-'} ${tarea(peor.tarea)}`);
