@@ -121,9 +121,19 @@ start_servers() {
   else
     taskset -c "$SERVER_CPUS" node bench/baseline_server.mjs "$data/app.qelo/qelo.db" "$node_port" bench "$DIST" >"$work/node.log" &
   fi
-  pids+=($!)
+  local other_pid=$!
+  pids+=("$other_pid")
   wait_for "$qelo_port"
   wait_for "$node_port"
+  # A port found free may be taken by another program before the server binds it; the server then
+  # fails, and that program would be measured in its place.
+  listening "$qelo_port" "$qelo_pid"
+  listening "$node_port" "$other_pid"
+}
+listening() {
+  ss -Hltnp "sport = :$1" | grep -q "pid=$2," && return 0
+  echo "the port $1 is held by another program, not by the server started on it (pid $2): run again" >&2
+  exit 1
 }
 stop_servers() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
