@@ -18,7 +18,7 @@ APT_PACKAGES=(
   xvfb xauth faketime
   chromium chromium-driver
   nodejs npm
-  wrk
+  wrk iproute2
   postgresql
 )
 

@@ -13,7 +13,11 @@ import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.
 import { ESPERA_MS } from '../lib/espera.mjs';
 
 const MM = 72 / 25.4;
-/** How long the ticket's page waits before it cleans up where the engine never tells the print's end. */
+/**
+ * How long the ticket's page waits before it cleans up where the engine never tells the print's end:
+ * the page's own `ESPERA_LIMPIEZA_MS` (web/components/impresion/imprimirTicket.ts), which a journey
+ * cannot import; with a longer one there, this check would run before the page's fallback.
+ */
 const ESPERA_LIMPIEZA_MS = 1500;
 
 /** Width and height in points of the first page of a PDF written by the print system. */

@@ -197,7 +197,6 @@ function FilaCliente({ c, posicion }: { c: ClienteCrm; posicion: number }) {
 const verLista = (filas: FilaClienteCrm[]) => listaClientes(filas, new Date());
 const SIN_CLIENTES = listaClientes([]);
 
-
 /** The customers of the active company: what each one buys, how often it comes back and who is new. */
 export default function ClientesPage() {
   const ctx = useContexto();
