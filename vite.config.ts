@@ -350,6 +350,7 @@ export default defineConfig({
     // that took 30 s there had not hung. This is a ceiling against hangs, not a measure of speed.
     testTimeout: 300_000,
     hookTimeout: 600_000,
+    setupFiles: [here('./web/test-setup.ts')],
     // In the browser the engine fetches its WebAssembly file by URL; under Node it reads it from disk.
     env: { QELO_SQL_WASM: here('./node_modules/sql.js/dist/sql-wasm.wasm') },
     alias: [

@@ -7,7 +7,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter } from 'react-router-dom';
 import { ToastProvider } from '../../components';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
 import type { EmpresaNube } from '../../state/nube-tipos';
@@ -16,7 +16,6 @@ import { entrarEnNube, usarNubeFalsa } from '../../state/nube/testing/usarNubeFa
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
 const nube = usarNubeFalsa();
-configure({ asyncUtilTimeout: 10_000 });
 
 let pill: typeof import('./CloudSyncStatus');
 let dialogo: typeof import('../login/PinNubeDialog');

@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { ToastProvider } from '../../components';
 import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import type { DbHandle } from '../../lib/db';
@@ -15,7 +15,6 @@ vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').the
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('motor no disponible')) }));
 // Busy machines (several builds at once) can make the first load of the client library slow.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
-configure({ asyncUtilTimeout: 10_000 });
 
 let nube: NubeFalsa;
 let base: DbHandle;

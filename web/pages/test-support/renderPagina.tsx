@@ -1,12 +1,9 @@
 // Renders a page as the application does: query cache, router, toasts and confirmations.
 import type { ReactElement } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { configure, render } from '@testing-library/react';
+import { render } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { ConfirmProvider, ToastProvider } from '../../components';
-
-// Waits for what the page shows after its database work; a busy machine can take seconds.
-configure({ asyncUtilTimeout: 10_000 });
 
 export function renderPagina(pagina: ReactElement, { ruta = '/' }: { ruta?: string } = {}) {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
