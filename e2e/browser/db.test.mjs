@@ -281,8 +281,13 @@ describe('the data layer in Chromium', () => {
     await holder.close();
     await lockReleased(context);
 
+    // Should the row be missing, what the page said as it opened and what local storage holds tell why.
+    const said = [];
+    context.on('console', (message) => said.push(message.text()));
     const again = await openTestPage(context);
-    assert.deepEqual(await clientes(again), ['Ana']);
+    const found = await clientes(again);
+    if (found.length !== 1) said.push(`local storage: ${await again.evaluate(() => Object.keys(localStorage).join(', '))}`);
+    assert.deepEqual(found, ['Ana'], [`rows: ${JSON.stringify(found)}`, ...said].join('\n'));
     await insertCliente(again, 'Bea');
     await again.reload();
     await again.waitForFunction(() => document.body.dataset.listo === '1');
