@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
@@ -16,8 +16,6 @@ import {
 } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClayTextarea, useToast } from '../../components';
 import { ClayChip } from '../../components/ClayChip';
-import { ClayEmptyState } from '../../components/ClayEmptyState';
-import { useStaggerIn } from '../../components/motion';
 import { CobroSheet } from '../../components/ventas/CobroSheet';
 import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
@@ -54,10 +52,9 @@ import { formatCOP } from '../../components/format';
 import { invocarNativo } from '../../state/nativo';
 import { getTheme, resolveTheme, setTheme } from '../../state/theme';
 import { ClientePicker } from './ClientePicker';
+import { CatalogoPos } from './CatalogoPos';
 import { LineaTicket } from './LineaTicket';
 import { OrganizarCategoriasDialog } from './OrganizarCategoriasDialog';
-import { ProductoCard } from './ProductoCard';
-import { tarjetasALaVista } from './primerTrazo';
 import { useAtajos } from './useAtajos';
 
 const TODAS = '__todas';
@@ -65,6 +62,10 @@ const TOP = '__top';
 
 /** Read while the settings load: prices include VAT, e-invoicing off. */
 const CONFIG_INICIAL: PosConfig = { ivaIncluido: true, orden: [], ocultas: [], dianEnabled: false };
+// While they load: the same empty lists at every render, so that nothing drawn from them is drawn
+// again for a list that only looks new.
+const SIN_PRODUCTOS: ProductoPos[] = [];
+const SIN_MAS_VENDIDOS: number[] = [];
 
 interface ResultadoVenta {
   ok: boolean;
@@ -75,28 +76,6 @@ interface ResultadoVenta {
 function nuevoUid(productoId: number): string {
   if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
   return `${productoId}-${Math.random().toString(36).slice(2)}`;
-}
-
-function Grilla({ productos, onElegir }: { productos: readonly ProductoPos[]; onElegir: (p: ProductoPos) => void }) {
-  return (
-    // Columns follow the room the catalogue has, not the window: beside the ticket a 1280 px window
-    // leaves about 540 px, where five columns cut every name to "Produ… de…".
-    <div className="grid grid-cols-[repeat(auto-fill,minmax(9.5rem,1fr))] gap-3">
-      {productos.map((p, i) => (
-        <ProductoCard key={p.id} producto={p} posicion={i} onElegir={() => onElegir(p)} />
-      ))}
-    </div>
-  );
-}
-
-/** The catalogue area; mounted once the products are there, so the cards rise in on entry. */
-function Catalogo({ children }: { children: ReactNode }) {
-  const ref = useStaggerIn<HTMLDivElement>({ selector: '[data-card]', y: 12, stagger: 0.012, duration: 0.4 });
-  return (
-    <div ref={ref} className="space-y-6">
-      {children}
-    </div>
-  );
 }
 
 function Cifra({ label, valor }: { label: string; valor: ReactNode }) {
@@ -116,12 +95,12 @@ export default function PosPage() {
   const queryClient = useQueryClient();
   const activa = empresaId != null;
 
-  const { data: productos = [], isSuccess: productosListos } = useQuery({
+  const { data: productos = SIN_PRODUCTOS, isSuccess: productosListos } = useQuery({
     queryKey: clavesPos.productos(empresaId),
     queryFn: () => consulta(ctx, null, (h) => listarProductosPos(h, empresaId as number)),
     enabled: activa,
   });
-  const { data: masVendidos = [] } = useQuery({
+  const { data: masVendidos = SIN_MAS_VENDIDOS } = useQuery({
     queryKey: clavesPos.masVendidos(empresaId),
     queryFn: () => consulta(ctx, null, (h) => listarMasVendidos(h, empresaId as number)),
     enabled: activa,
@@ -188,15 +167,15 @@ export default function PosPage() {
     });
   }, [productos, masVendidos, chip, texto, config.ocultas]);
   const porSecciones = chip === TODAS && texto === '';
-
-  // The catalogue's first paint draws the cards the column can show; the others are added a
-  // screenful at each idle moment after it (at the latest a quarter second apart), well before the
-  // cashier can scroll to them. On a slow computer drawing every card at once held the page for a
-  // third of a second, and drawing all the rest at once after the first screenful, on a phone where
-  // a screenful is a few cards, nearly as long.
+  // The catalogue is drawn in a render of its own after the rest of the page, one the browser can
+  // break up: its cards are most of the page's work, and drawn with the rest they held a slow
+  // computer's page in one piece when the products came in. Meanwhile it shows what it showed.
+  const vistaCatalogo = useMemo(
+    () => ({ listo: productosListos, cuantos: productos.length, filtrados, visibles, porSecciones }),
+    [productosListos, productos.length, filtrados, visibles, porSecciones],
+  );
+  const catalogo = useDeferredValue(vistaCatalogo);
   const columnaRef = useRef<HTMLDivElement>(null);
-  const [tandas, setTandas] = useState(0);
-  const [catalogoEntero, setCatalogoEntero] = useState(false);
   // The search is ready for the scanner from the first frame. Focused at the next frame rather than
   // during the commit (`autoFocus`), where it made the browser lay the whole page out in the middle
   // of drawing it: one long task on a slow computer.
@@ -205,37 +184,6 @@ export default function PosPage() {
     return () => cancelAnimationFrame(id);
   }, []);
 
-  // The column's width is read where the browser reports it after a layout, never during a render:
-  // read there, it laid the whole page out in the middle of drawing it. Until it is reported, the
-  // window's width stands for it, which counts as many cards or more.
-  const [columna, setColumna] = useState<{ ancho: number; rem: number } | null>(null);
-  useEffect(() => {
-    const elemento = columnaRef.current;
-    if (!elemento || catalogoEntero || typeof ResizeObserver !== 'function') return;
-    const observador = new ResizeObserver((entradas) => {
-      const ancho = entradas[0]?.contentRect.width;
-      if (!ancho) return;
-      setColumna({ ancho, rem: Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16 });
-    });
-    observador.observe(elemento);
-    return () => observador.disconnect();
-  }, [catalogoEntero]);
-  const porTanda = tarjetasALaVista(columna?.ancho ?? window.innerWidth, window.innerHeight, columna?.rem ?? 16);
-  const tope = catalogoEntero || !productosListos ? Infinity : porTanda * (tandas + 1);
-  const cuantos = productos.length;
-  useEffect(() => {
-    if (!productosListos || catalogoEntero) return;
-    const seguir = () => {
-      if (tope + porTanda >= cuantos) setCatalogoEntero(true);
-      else setTandas((n) => n + 1);
-    };
-    if (typeof window.requestIdleCallback === 'function') {
-      const id = window.requestIdleCallback(seguir, { timeout: 250 });
-      return () => window.cancelIdleCallback(id);
-    }
-    const id = window.setTimeout(seguir, 0);
-    return () => window.clearTimeout(id);
-  }, [productosListos, catalogoEntero, tope, porTanda, cuantos]);
   const hayTop = masVendidos.length > 0;
   const categoriasUnicas = new Set(categoriasDeProductos).size;
 
@@ -275,16 +223,21 @@ export default function PosPage() {
     [toast],
   );
 
-  async function elegirProducto(p: ProductoPos) {
-    let tieneGrupos = false;
-    try {
-      tieneGrupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, p.id))).length > 0;
-    } catch {
-      // Without its options the product is still sold.
-    }
-    if (tieneGrupos) setConOpciones(p);
-    else agregarAlCarrito(p);
-  }
+  const elegirProducto = useCallback(
+    async (p: ProductoPos) => {
+      let tieneGrupos = false;
+      try {
+        tieneGrupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, p.id))).length > 0;
+      } catch {
+        // Without its options the product is still sold.
+      }
+      if (tieneGrupos) setConOpciones(p);
+      else agregarAlCarrito(p);
+    },
+    [ctx, agregarAlCarrito],
+  );
+  // The same action for every card at every render, so that a card is not drawn again for it.
+  const elegirTarjeta = useCallback((p: ProductoPos) => void elegirProducto(p), [elegirProducto]);
 
   function agregarPorCodigo() {
     const t = busqueda.trim().toLowerCase();
@@ -477,41 +430,6 @@ export default function PosPage() {
     </button>
   );
 
-  let restantes = tope;
-  const catalogo = !productosListos ? null : productos.length === 0 ? (
-    <ClayCard padding="lg">
-      <ClayEmptyState
-        title="Sin productos"
-        description="Agregá productos en la sección Productos para venderlos acá."
-      />
-    </ClayCard>
-  ) : filtrados.length === 0 ? (
-    <p className="py-10 text-center text-body text-clay-muted">Sin resultados.</p>
-  ) : (
-    <Catalogo>
-      {porSecciones ? (
-        visibles.map((cat) => {
-          const deCat = filtrados.filter((p) => categoriaPos(p.categoria) === cat);
-          if (deCat.length === 0) return null;
-          const aMostrar = deCat.slice(0, Math.max(0, restantes));
-          restantes -= aMostrar.length;
-          return (
-            // A section out of view is neither laid out nor painted until it scrolls near: the
-            // catalogue's first paint covers the cards on show, not all of them.
-            <section key={cat} aria-label={cat} className="[contain-intrinsic-size:auto_30rem] [content-visibility:auto]">
-              <h2 className="mb-2 text-body font-semibold text-clay-ink">
-                {cat} <span className="text-clay-muted">· {deCat.length}</span>
-              </h2>
-              <Grilla productos={aMostrar} onElegir={(p) => void elegirProducto(p)} />
-            </section>
-          );
-        })
-      ) : (
-        <Grilla productos={filtrados.slice(0, tope)} onElegir={(p) => void elegirProducto(p)} />
-      )}
-    </Catalogo>
-  );
-
   return (
     <div className="grid gap-5 pb-28 lg:grid-cols-[1fr_400px] lg:pb-0">
       <div ref={columnaRef} className="min-w-0 space-y-4 lg:max-h-[calc(100vh-7rem)] lg:overflow-y-auto lg:pr-1">
@@ -606,7 +524,7 @@ export default function PosPage() {
           </section>
         )}
 
-        {catalogo}
+        <CatalogoPos {...catalogo} columnaRef={columnaRef} onElegir={elegirTarjeta} />
       </div>
 
       <div className="space-y-3">

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { Plus } from 'lucide-react';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import type { ProductoPos } from '../../domain/ventas/venta';
@@ -5,15 +6,18 @@ import { cn } from '../../components/cn';
 import { formatCOP } from '../../components/format';
 import { FotoProducto } from './FotoProducto';
 
-/** One catalogue card: picture or gradient, name, stock badge and price; sold out cannot be tapped. */
-export function ProductoCard({
+/**
+ * One catalogue card: picture or gradient, name, stock badge and price; sold out cannot be tapped.
+ * Drawn again only when its product, place or action change.
+ */
+export const ProductoCard = memo(function ProductoCard({
   producto,
   posicion,
   onElegir,
 }: {
   producto: ProductoPos;
   posicion: number;
-  onElegir: () => void;
+  onElegir: (producto: ProductoPos) => void;
 }) {
   const inventariado = producto.inventariable === 1;
   const agotado = inventariado && producto.stock <= 0;
@@ -22,7 +26,7 @@ export function ProductoCard({
       type="button"
       data-card=""
       disabled={agotado}
-      onClick={onElegir}
+      onClick={() => onElegir(producto)}
       aria-label={producto.nombre}
       className={cn(
         'group relative flex aspect-[4/3] flex-col justify-end overflow-hidden rounded-clay-lg text-left shadow-clay transition-transform tap-safe',
@@ -51,4 +55,4 @@ export function ProductoCard({
       </span>
     </button>
   );
-}
+});
