@@ -37,6 +37,8 @@ function Entrada({ children }: { children: ReactNode }) {
 export interface CatalogoPosProps {
   /** The products have been read (until then nothing is drawn). */
   listo: boolean;
+  /** Where the catalogue starts in the window, in pixels from its top. */
+  arriba: number;
   /** How many products the company sells, before any filter. */
   cuantos: number;
   /** The products the search and the chip leave, in the catalogue's order. */
@@ -61,6 +63,7 @@ export interface CatalogoPosProps {
  */
 export const CatalogoPos = memo(function CatalogoPos({
   listo,
+  arriba,
   cuantos,
   filtrados,
   visibles,
@@ -73,7 +76,8 @@ export const CatalogoPos = memo(function CatalogoPos({
 
   // The column's width is read where the browser reports it after a layout, never during a render:
   // read there, it laid the whole page out in the middle of drawing it. Until it is reported, the
-  // window's width stands for it, which counts as many cards or more.
+  // window's width stands for it, which counts as many cards or more. A screenful is what the window
+  // shows below the catalogue's start.
   const [columna, setColumna] = useState<{ ancho: number; rem: number } | null>(null);
   useEffect(() => {
     const elemento = columnaRef.current;
@@ -86,7 +90,11 @@ export const CatalogoPos = memo(function CatalogoPos({
     observador.observe(elemento);
     return () => observador.disconnect();
   }, [columnaRef, entero]);
-  const porTanda = tarjetasALaVista(columna?.ancho ?? window.innerWidth, window.innerHeight, columna?.rem ?? 16);
+  const porTanda = tarjetasALaVista(
+    columna?.ancho ?? window.innerWidth,
+    window.innerHeight - arriba,
+    columna?.rem ?? 16,
+  );
   const tope = entero || !listo ? Infinity : porTanda * (tandas + 1);
   // The next screenful waits for the last one to be on screen: it is scheduled once this catalogue
   // has drawn it.

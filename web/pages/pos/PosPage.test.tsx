@@ -183,6 +183,35 @@ describe('PosPage', { timeout: 30_000 }, () => {
     );
   });
 
+  it('counts a screenful from where the catalogue starts in the window, below the search, chips and figures', async () => {
+    const enEspera: IdleRequestCallback[] = [];
+    vi.stubGlobal('requestIdleCallback', (cb: IdleRequestCallback) => enEspera.push(cb));
+    vi.stubGlobal('cancelIdleCallback', () => undefined);
+    for (let i = 1; i <= 20; i += 1) await producto(`Bebida ${String(i).padStart(2, '0')}`, 3000, { categoria: 'Bebidas' });
+    vi.stubGlobal('innerWidth', 390);
+    // The catalogue starts 400 px down a 768 px window (jsdom lays nothing out).
+    const medida = vi
+      .spyOn(HTMLElement.prototype, 'getBoundingClientRect')
+      .mockReturnValue({ top: 400, bottom: 400, left: 0, right: 390, width: 390, height: 0, x: 0, y: 400 } as DOMRect);
+    try {
+      renderPagina(<PosPage />, { ruta: '/pos' });
+      await tarjeta('Bebida 01');
+      const tarjetas = () => document.querySelectorAll('button[data-card]').length;
+      // Two columns of 189 px cards; 368 px below the start hold 2 rows and a cut one, + 1.
+      const cuentas = [tarjetas()];
+      while (cuentas[cuentas.length - 1] < 20) {
+        await waitFor(() => expect(enEspera.length).toBeGreaterThan(0));
+        act(() => {
+          for (const cb of enEspera.splice(0)) cb({ didTimeout: false, timeRemaining: () => 50 });
+        });
+        cuentas.push(tarjetas());
+      }
+      expect(cuentas).toEqual([8, 16, 20]);
+    } finally {
+      medida.mockRestore();
+    }
+  });
+
   it('has the search ready for the scanner once drawn', async () => {
     await producto('Café', 10000, { codigo: 'CAF-1' });
     renderPagina(<PosPage />, { ruta: '/pos' });

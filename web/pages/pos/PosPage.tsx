@@ -167,12 +167,31 @@ export default function PosPage() {
     });
   }, [productos, masVendidos, chip, texto, config.ocultas]);
   const porSecciones = chip === TODAS && texto === '';
+  // Where the catalogue starts in the window, read once the products are in and the chips and
+  // figures above it are drawn: the first paint draws the cards the window shows below it. Read at
+  // the next frame, where the browser lays the page out anyway; the catalogue waits for it.
+  const inicioCatalogoRef = useRef<HTMLDivElement>(null);
+  const [arriba, setArriba] = useState<number | null>(null);
+  useEffect(() => {
+    if (!productosListos || arriba !== null) return;
+    const id = requestAnimationFrame(() =>
+      setArriba(Math.max(0, inicioCatalogoRef.current?.getBoundingClientRect().top ?? 0)),
+    );
+    return () => cancelAnimationFrame(id);
+  }, [productosListos, arriba]);
   // The catalogue is drawn in a render of its own after the rest of the page, one the browser can
   // break up: its cards are most of the page's work, and drawn with the rest they held a slow
   // computer's page in one piece when the products came in. Meanwhile it shows what it showed.
   const vistaCatalogo = useMemo(
-    () => ({ listo: productosListos, cuantos: productos.length, filtrados, visibles, porSecciones }),
-    [productosListos, productos.length, filtrados, visibles, porSecciones],
+    () => ({
+      listo: productosListos && arriba !== null,
+      arriba: arriba ?? 0,
+      cuantos: productos.length,
+      filtrados,
+      visibles,
+      porSecciones,
+    }),
+    [productosListos, arriba, productos.length, filtrados, visibles, porSecciones],
   );
   const catalogo = useDeferredValue(vistaCatalogo);
   const columnaRef = useRef<HTMLDivElement>(null);
@@ -524,7 +543,9 @@ export default function PosPage() {
           </section>
         )}
 
-        <CatalogoPos {...catalogo} columnaRef={columnaRef} onElegir={elegirTarjeta} />
+        <div ref={inicioCatalogoRef}>
+          <CatalogoPos {...catalogo} columnaRef={columnaRef} onElegir={elegirTarjeta} />
+        </div>
       </div>
 
       <div className="space-y-3">
