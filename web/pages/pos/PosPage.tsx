@@ -179,9 +179,10 @@ export default function PosPage() {
     );
     return () => cancelAnimationFrame(id);
   }, [productosListos, arriba]);
-  // The catalogue is drawn in a render of its own after the rest of the page, one the browser can
-  // break up: its cards are most of the page's work, and drawn with the rest they held a slow
-  // computer's page in one piece when the products came in. Meanwhile it shows what it showed.
+  // The catalogue's first drawing comes in a render of its own after the rest of the page, one the
+  // browser can break up: its cards are most of the page's work, and drawn with the rest they held
+  // a slow computer's page in one piece when the products came in. Once drawn, it follows the
+  // search and the chips at once.
   const vistaCatalogo = useMemo(
     () => ({
       listo: productosListos && arriba !== null,
@@ -193,7 +194,8 @@ export default function PosPage() {
     }),
     [productosListos, arriba, productos.length, filtrados, visibles, porSecciones],
   );
-  const catalogo = useDeferredValue(vistaCatalogo);
+  const diferida = useDeferredValue(vistaCatalogo);
+  const catalogo = diferida.listo ? vistaCatalogo : diferida;
   const columnaRef = useRef<HTMLDivElement>(null);
   // The search is ready for the scanner from the first frame. Focused at the next frame rather than
   // during the commit (`autoFocus`), where it made the browser lay the whole page out in the middle
