@@ -1,4 +1,4 @@
-import { memo, useEffect, useState, type ReactNode, type RefObject } from 'react';
+import { memo, startTransition, useEffect, useState, type ReactNode, type RefObject } from 'react';
 import { ClayCard } from '../../components';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { useStaggerIn } from '../../components/motion';
@@ -85,7 +85,8 @@ export const CatalogoPos = memo(function CatalogoPos({
     const observador = new ResizeObserver((entradas) => {
       const ancho = entradas[0]?.contentRect.width;
       if (!ancho) return;
-      setColumna({ ancho, rem: Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16 });
+      const rem = Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+      startTransition(() => setColumna({ ancho, rem }));
     });
     observador.observe(elemento);
     return () => observador.disconnect();
@@ -97,13 +98,14 @@ export const CatalogoPos = memo(function CatalogoPos({
   );
   const tope = entero || !listo ? Infinity : porTanda * (tandas + 1);
   // The next screenful waits for the last one to be on screen: it is scheduled once this catalogue
-  // has drawn it.
+  // has drawn it, and drawn in a render the browser can break up, as the first one.
   useEffect(() => {
     if (!listo || entero) return;
-    const seguir = () => {
-      if (tope + porTanda >= cuantos) setEntero(true);
-      else setTandas((n) => n + 1);
-    };
+    const seguir = () =>
+      startTransition(() => {
+        if (tope + porTanda >= cuantos) setEntero(true);
+        else setTandas((n) => n + 1);
+      });
     if (typeof window.requestIdleCallback === 'function') {
       const id = window.requestIdleCallback(seguir, { timeout: 250 });
       return () => window.cancelIdleCallback(id);

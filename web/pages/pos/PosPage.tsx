@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
@@ -174,9 +174,10 @@ export default function PosPage() {
   const [arriba, setArriba] = useState<number | null>(null);
   useEffect(() => {
     if (!productosListos || arriba !== null) return;
-    const id = requestAnimationFrame(() =>
-      setArriba(Math.max(0, inicioCatalogoRef.current?.getBoundingClientRect().top ?? 0)),
-    );
+    const id = requestAnimationFrame(() => {
+      const top = Math.max(0, inicioCatalogoRef.current?.getBoundingClientRect().top ?? 0);
+      startTransition(() => setArriba(top));
+    });
     return () => cancelAnimationFrame(id);
   }, [productosListos, arriba]);
   // The catalogue's first drawing comes in a render of its own after the rest of the page, one the
