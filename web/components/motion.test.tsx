@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render } from '@testing-library/react';
-import { prefersReducedMotion, useCountUp, useFadeIn, useStaggerIn } from './motion';
+import { useCountUp } from './contador';
+import { prefersReducedMotion, useFadeIn, useStaggerIn } from './motion';
 
 // The animation engine and the browser's animations are replaced by recorders: the tests check
 // what is asked of them and play frames by hand, so nothing depends on real time.

@@ -1,5 +1,4 @@
 import { useEffect, useRef } from 'react';
-import { animate } from 'animejs';
 
 /** True when the page runs in a window whose system asks for reduced motion. */
 export function prefersReducedMotion(): boolean {
@@ -67,34 +66,6 @@ export function useStaggerIn<T extends HTMLElement = HTMLDivElement>(options: St
       for (const entrada of entradas) entrada?.cancel();
     };
   }, [selector]);
-
-  return ref;
-}
-
-/** Counts the element's text up from 0 to `value` over 0.9 s, written through `format`. */
-export function useCountUp<T extends HTMLElement = HTMLSpanElement>(value: number, format: (n: number) => string) {
-  const ref = useRef<T>(null);
-
-  useEffect(() => {
-    const element = ref.current;
-    if (!element) return;
-    if (prefersReducedMotion() || value === 0) {
-      element.textContent = format(value);
-      return;
-    }
-    const counter = { n: 0 };
-    const animation = animate(counter, {
-      n: value,
-      duration: 900,
-      ease: 'outCubic',
-      onUpdate: () => {
-        element.textContent = format(counter.n);
-      },
-    });
-    return () => {
-      animation.cancel();
-    };
-  }, [value, format]);
 
   return ref;
 }

@@ -20,7 +20,8 @@ import {
 } from 'lucide-react';
 import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayStat } from '../../components/ClayStat';
-import { useCountUp, useFadeIn, useStaggerIn } from '../../components/motion';
+import { useCountUp } from '../../components/contador';
+import { useFadeIn, useStaggerIn } from '../../components/motion';
 import { cargarDatosDemo } from '../../domain/ajustes/demo';
 import { clavesReportes, consultarResumenTablero, consultarTendencia } from '../../domain/reportes/consultas';
 import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
