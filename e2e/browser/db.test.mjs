@@ -25,7 +25,7 @@ import {
   serveDist,
   startTogether,
 } from '../lib/browser.mjs';
-import { databaseImage, lockHeld, openWithState } from '../lib/app-state.mjs';
+import { databaseImage, lockHeld, lockHolder, lockLetGo, openWithState } from '../lib/app-state.mjs';
 import { imagenEnCache } from '../../bench/browser-db/restaurante.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from '../../bench/browser-db/app.mjs';
 import { ESPERA_MS } from '../lib/espera.mjs';
@@ -213,8 +213,9 @@ describe('the built app in Chromium', () => {
     const alert = second.getByRole('alert').filter({ hasText: 'ya está abierta en otra pestaña' });
     await alert.waitFor();
 
+    const holder = await lockHolder(first);
     await first.close();
-    await lockReleased(context);
+    await lockLetGo(second, holder);
     await second.reload();
     await lockHeld(second);
     assert.equal(await alert.count(), 0);

@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { refuseOutsideRequests } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHeld, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHolder, lockLetGo, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
 
@@ -419,9 +419,11 @@ describe('gates of the built app in Chromium', () => {
     await alert.getByText('QELO App ya está abierta en otra pestaña', { exact: false }).waitFor();
     assert.equal(await alert.getByRole('heading').textContent(), 'No se pudo abrir la base de datos');
 
+    const holder = await lockHolder(second);
+    assert.ok(holder, 'the first tab holds the database');
     await first.close();
     // Asked before the closed tab's lock is let go, the retry would be refused again, rightly.
-    await lockHeld(second, false);
+    await lockLetGo(second, holder);
     await alert.getByRole('button', { name: 'Reintentar' }).click();
     await second.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
     assert.equal(await second.getByRole('alert').count(), 0);

@@ -14,20 +14,37 @@ import { REPO } from './browser.mjs';
 import { ESPERA_MS } from './espera.mjs';
 
 export const DB_IMAGE_KEY = 'qelo:db:v1';
+/** The client (a page of the origin) that holds the browser database's lock, or null. */
+export function lockHolder(page) {
+  return page.evaluate(
+    async (name) => (await navigator.locks.query()).held.find((lock) => lock.name === name)?.clientId ?? null,
+    DB_IMAGE_KEY,
+  );
+}
+
 /**
  * Waits until some page of the origin holds the browser database (or, with `held` false, none
  * does). A closed tab's lock is let go a moment after `page.close()` resolves. Polled from Node: a
  * predicate that answers through a promise is not waited for by `waitForFunction`.
  */
 export async function lockHeld(page, held = true) {
+  await untilLockHolder(page, (holder) => (holder !== null) === held, held ? 'no se tomó' : 'no se soltó');
+}
+
+/**
+ * Waits until `holder` (a client named by `lockHolder`), typically a tab just closed, no longer
+ * holds the browser database. A tab of the app that was refused the database takes it by itself
+ * as soon as it is free, so "nobody holds it" may never be seen there.
+ */
+export async function lockLetGo(page, holder) {
+  await untilLockHolder(page, (now) => now !== holder, 'no se soltó');
+}
+
+async function untilLockHolder(page, done, failure) {
   const until = Date.now() + ESPERA_MS;
   for (;;) {
-    const now = await page.evaluate(
-      async (name) => (await navigator.locks.query()).held.some((lock) => lock.name === name),
-      DB_IMAGE_KEY,
-    );
-    if (now === held) return;
-    if (Date.now() > until) throw new Error(`el bloqueo de la base de datos ${held ? 'no se tomó' : 'no se soltó'} en ${ESPERA_MS} ms`);
+    if (done(await lockHolder(page))) return;
+    if (Date.now() > until) throw new Error(`el bloqueo de la base de datos ${failure} en ${ESPERA_MS} ms`);
     await page.waitForTimeout(50);
   }
 }
