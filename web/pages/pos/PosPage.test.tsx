@@ -52,6 +52,30 @@ afterEach(() => {
 
 const ticket = () => screen.getByRole('region', { name: 'Ticket de venta' });
 const tarjeta = (nombre: string) => screen.findByRole('button', { name: nombre });
+const tarjetas = () => document.querySelectorAll('button[data-card]').length;
+
+/** The page's idle moments come when the test says so: each call of the result runs those asked for. */
+function momentosLibres(): () => Promise<void> {
+  const enEspera: IdleRequestCallback[] = [];
+  vi.stubGlobal('requestIdleCallback', (cb: IdleRequestCallback) => enEspera.push(cb));
+  vi.stubGlobal('cancelIdleCallback', () => undefined);
+  return async () => {
+    await waitFor(() => expect(enEspera.length).toBeGreaterThan(0));
+    act(() => {
+      for (const cb of enEspera.splice(0)) cb({ didTimeout: false, timeRemaining: () => 50 });
+    });
+  };
+}
+
+/** The cards drawn at first and after each idle moment, until all `total` are. */
+async function tarjetasPorMomento(momentoLibre: () => Promise<void>, total: number): Promise<number[]> {
+  const cuentas = [tarjetas()];
+  while ((cuentas.at(-1) ?? 0) < total) {
+    await momentoLibre();
+    cuentas.push(tarjetas());
+  }
+  return cuentas;
+}
 
 describe('PosPage', { timeout: 30_000 }, () => {
   it('adds a product, charges it with F9 and shows the result with its invoice link', async () => {
@@ -127,17 +151,13 @@ describe('PosPage', { timeout: 30_000 }, () => {
   });
 
   it('draws the cards that fit first and the rest at the next idle moment, every product sellable meanwhile', async () => {
-    // The page's idle moments come when the test says so.
-    const enEspera: IdleRequestCallback[] = [];
-    vi.stubGlobal('requestIdleCallback', (cb: IdleRequestCallback) => enEspera.push(cb));
-    vi.stubGlobal('cancelIdleCallback', () => undefined);
+    const momentoLibre = momentosLibres();
     for (let i = 1; i <= 12; i += 1) await producto(`Bebida ${String(i).padStart(2, '0')}`, 3000, { categoria: 'Bebidas' });
     for (let i = 1; i <= 6; i += 1) await producto(`Plato ${i}`, 15000, { categoria: 'Platos', codigo: `PL-${i}` });
     // A phone's window; the column is not laid out (jsdom), so the window's width stands for it.
     vi.stubGlobal('innerWidth', 390);
     renderPagina(<PosPage />, { ruta: '/pos' });
     await tarjeta('Bebida 01');
-    const tarjetas = () => document.querySelectorAll('button[data-card]').length;
     // Two columns of 189 px cards in 390 px; 5 + 1 rows in a 768 px window.
     expect(tarjetas()).toBe(12);
     // Each category tells its whole count from the first paint.
@@ -149,34 +169,20 @@ describe('PosPage', { timeout: 30_000 }, () => {
     fireEvent.keyDown(buscar, { key: 'Enter' });
     await waitFor(() => expect(within(ticket()).getByText('Plato 6')).toBeTruthy());
 
-    await waitFor(() => expect(enEspera.length).toBeGreaterThan(0));
-    act(() => {
-      for (const cb of enEspera.splice(0)) cb({ didTimeout: false, timeRemaining: () => 50 });
-    });
+    await momentoLibre();
     expect(tarjetas()).toBe(18);
     fireEvent.click(await tarjeta('Plato 5'));
     await waitFor(() => expect(within(ticket()).getByText('Plato 5')).toBeTruthy());
   });
 
   it('adds the cards not drawn at first a screenful at each idle moment, never all the rest at once', async () => {
-    const enEspera: IdleRequestCallback[] = [];
-    vi.stubGlobal('requestIdleCallback', (cb: IdleRequestCallback) => enEspera.push(cb));
-    vi.stubGlobal('cancelIdleCallback', () => undefined);
+    const momentoLibre = momentosLibres();
     for (let i = 1; i <= 40; i += 1) await producto(`Bebida ${String(i).padStart(2, '0')}`, 3000, { categoria: 'Bebidas' });
     vi.stubGlobal('innerWidth', 390);
     renderPagina(<PosPage />, { ruta: '/pos' });
     await tarjeta('Bebida 01');
-    const tarjetas = () => document.querySelectorAll('button[data-card]').length;
     // Twelve cards make a screenful of a phone (two columns, 5 + 1 rows in a 768 px window).
-    const cuentas = [tarjetas()];
-    while (cuentas[cuentas.length - 1] < 40) {
-      await waitFor(() => expect(enEspera.length).toBeGreaterThan(0));
-      act(() => {
-        for (const cb of enEspera.splice(0)) cb({ didTimeout: false, timeRemaining: () => 50 });
-      });
-      cuentas.push(tarjetas());
-    }
-    expect(cuentas).toEqual([12, 24, 36, 40]);
+    expect(await tarjetasPorMomento(momentoLibre, 40)).toEqual([12, 24, 36, 40]);
     // In the order of the catalogue, none left out.
     expect([...document.querySelectorAll('button[data-card]')].map((b) => b.getAttribute('aria-label'))).toEqual(
       Array.from({ length: 40 }, (_, i) => `Bebida ${String(i + 1).padStart(2, '0')}`),
@@ -184,9 +190,7 @@ describe('PosPage', { timeout: 30_000 }, () => {
   });
 
   it('counts a screenful from where the catalogue starts in the window, below the search, chips and figures', async () => {
-    const enEspera: IdleRequestCallback[] = [];
-    vi.stubGlobal('requestIdleCallback', (cb: IdleRequestCallback) => enEspera.push(cb));
-    vi.stubGlobal('cancelIdleCallback', () => undefined);
+    const momentoLibre = momentosLibres();
     for (let i = 1; i <= 20; i += 1) await producto(`Bebida ${String(i).padStart(2, '0')}`, 3000, { categoria: 'Bebidas' });
     vi.stubGlobal('innerWidth', 390);
     // The catalogue starts 400 px down a 768 px window (jsdom lays nothing out).
@@ -196,17 +200,8 @@ describe('PosPage', { timeout: 30_000 }, () => {
     try {
       renderPagina(<PosPage />, { ruta: '/pos' });
       await tarjeta('Bebida 01');
-      const tarjetas = () => document.querySelectorAll('button[data-card]').length;
       // Two columns of 189 px cards; 368 px below the start hold 2 rows and a cut one, + 1.
-      const cuentas = [tarjetas()];
-      while (cuentas[cuentas.length - 1] < 20) {
-        await waitFor(() => expect(enEspera.length).toBeGreaterThan(0));
-        act(() => {
-          for (const cb of enEspera.splice(0)) cb({ didTimeout: false, timeRemaining: () => 50 });
-        });
-        cuentas.push(tarjetas());
-      }
-      expect(cuentas).toEqual([8, 16, 20]);
+      expect(await tarjetasPorMomento(momentoLibre, 20)).toEqual([8, 16, 20]);
     } finally {
       medida.mockRestore();
     }
