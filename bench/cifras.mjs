@@ -18,6 +18,12 @@ export function progreso(texto) {
   console.log(`  ${reloj()} ${texto}`);
 }
 
+/** The value given on the command line as `--nombre value`, else `porDefecto`. */
+export function argumento(nombre, porDefecto) {
+  const i = process.argv.indexOf(`--${nombre}`);
+  return i === -1 ? porDefecto : process.argv[i + 1];
+}
+
 export const VEREDICTO = (cumple) => (cumple ? 'MET' : 'NOT MET');
 
 /**

@@ -66,6 +66,38 @@ export async function sembrar(page, origen, url) {
 }
 
 /**
+ * A page of its own at `tamano` ({ width, height }), seeded with the image `semilla` of `origen`,
+ * its CPU slowed `cpu` times, with `guion` (if any) run in it before the app at each load.
+ */
+export async function paginaSembrada(browser, origen, semilla, { tamano, cpu, guion }) {
+  const context = await browser.newContext({
+    viewport: { width: tamano.width, height: tamano.height },
+    timezoneId: 'America/Bogota',
+  });
+  const page = await context.newPage();
+  await sembrar(page, origen, `/${semilla}`);
+  if (guion) await page.addInitScript(guion);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: cpu });
+  return { context, page };
+}
+
+/**
+ * Shows `ruta` as the sidebar does (a route change inside the app); returns the click's time. As
+ * text, so that a measurement can run it inside its own evaluation in the page.
+ */
+export const IR_EN_LA_APP = `(ruta) => {
+  const t0 = performance.now();
+  history.pushState({}, '', ruta);
+  dispatchEvent(new PopStateEvent('popstate'));
+  return t0;
+}`;
+
+/** IR_EN_LA_APP in `page`: the page's time of the route change. */
+export const irEnLaApp = (page, ruta) =>
+  page.evaluate(({ ir, ruta }) => new Function(`return (${ir})`)()(ruta), { ir: IR_EN_LA_APP, ruta });
+
+/**
  * One sale made in the page as a cashier makes it (the first product card that can be sold, "Cobrar
  * (F9)", "Cobrar y facturar"); resolves with the milliseconds from that last click until the toast
  * of a sale not seen before shows, and the sale's number.

@@ -14,12 +14,8 @@ import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from './app.mjs';
-import { mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
+import { argumento, mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
 
-const argumento = (nombre, porDefecto) => {
-  const i = process.argv.indexOf(`--${nombre}`);
-  return i === -1 ? porDefecto : process.argv[i + 1];
-};
 const ANIOS = Number(argumento('anios', '5'));
 const VENTAS = Number(argumento('ventas', '6'));
 const RONDAS = Number(argumento('rondas', '2'));

@@ -29,13 +29,9 @@ import { fileURLToPath } from 'node:url';
 import { buildTestPage, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import Database from 'better-sqlite3';
 import { imagenEnCache } from './restaurante.mjs';
-import { comoElPrograma, mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
+import { argumento, comoElPrograma, mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
 
 const aqui = dirname(fileURLToPath(import.meta.url));
-const argumento = (nombre, porDefecto) => {
-  const i = process.argv.indexOf(`--${nombre}`);
-  return i === -1 ? porDefecto : process.argv[i + 1];
-};
 const ANIOS = argumento('anios', '1,5').split(',').map(Number);
 const VENTAS = Number(argumento('ventas', '3'));
 const VENTAS_ANTERIOR = Number(argumento('ventas-anterior', '1'));

@@ -26,13 +26,9 @@ import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import Database from 'better-sqlite3';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { imagenParaLaApp, sembrar, sitioConSemillas } from './app.mjs';
-import { mediana, progreso, razon as razonDe, VEREDICTO } from '../cifras.mjs';
+import { imagenParaLaApp, IR_EN_LA_APP, irEnLaApp, paginaSembrada, sitioConSemillas } from './app.mjs';
+import { argumento, mediana, progreso, razon as razonDe, VEREDICTO } from '../cifras.mjs';
 
-const argumento = (nombre, porDefecto) => {
-  const i = process.argv.indexOf(`--${nombre}`);
-  return i === -1 ? porDefecto : process.argv[i + 1];
-};
 const ANIOS = Number(argumento('anios', '5'));
 const CPU = Number(argumento('cpu', '4'));
 const RONDAS = Number(argumento('rondas', '1'));
@@ -149,26 +145,8 @@ async function tareaMasLarga(page, desde, hasta = Infinity) {
 }
 
 /** A page of its own, seeded with `semilla`, slowed down, long tasks observed. */
-async function paginaSembrada(browser, origen, semilla, tamano = TODOS_LOS_TAMANOS[0]) {
-  const context = await browser.newContext({
-    viewport: { width: tamano.width, height: tamano.height },
-    timezoneId: 'America/Bogota',
-  });
-  const page = await context.newPage();
-  await sembrar(page, origen, `/${semilla}`);
-  await page.addInitScript(OBSERVAR_TAREAS);
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU });
-  return { context, page };
-}
-
-/** Shows `ruta` as the sidebar does (a route change inside the app); `t0` is the click's time. */
-const IR_EN_LA_APP = `(ruta) => {
-  const t0 = performance.now();
-  history.pushState({}, '', ruta);
-  dispatchEvent(new PopStateEvent('popstate'));
-  return t0;
-}`;
+const paginaObservada = (browser, origen, semilla, tamano = TODOS_LOS_TAMANOS[0]) =>
+  paginaSembrada(browser, origen, semilla, { tamano, cpu: CPU, guion: OBSERVAR_TAREAS });
 
 /** The time since `t0` until `selector` shows in the page. */
 const esperarEnPagina = (page, selector, t0) =>
@@ -185,7 +163,7 @@ const esperarEnPagina = (page, selector, t0) =>
  * address). A map from each screen to its figures.
  */
 async function medirTamano(browser, origen, semilla, tamano, frio) {
-  const { context, page } = await paginaSembrada(browser, origen, semilla, tamano);
+  const { context, page } = await paginaObservada(browser, origen, semilla, tamano);
   const cifras = new Map();
   try {
     await page.goto(`${origen}${DESDE}`);
@@ -204,7 +182,7 @@ async function medirTamano(browser, origen, semilla, tamano, frio) {
       await page.waitForTimeout(QUIETUD_MS);
       cifras.set(pantalla, { adentroMs: adentro.ms, tareaAdentro: await tareaMasLarga(page, adentro.t0) });
       // Back where the next one is opened from.
-      await page.evaluate(({ ir, ruta }) => new Function(`return (${ir})`)()(ruta), { ir: IR_EN_LA_APP, ruta: DESDE });
+      await irEnLaApp(page, DESDE);
       await page.locator('main h1', { hasText: TITULO_DESDE }).waitFor({ timeout: 120_000 });
       await page.waitForTimeout(QUIETUD_MS);
     }
@@ -223,7 +201,7 @@ async function medirTamano(browser, origen, semilla, tamano, frio) {
 
 /** Every screen of RECORRIDO in turn, in one page: the longest task of each opening. */
 async function recorrer(browser, origen, semilla) {
-  const { context, page } = await paginaSembrada(browser, origen, semilla.nombre);
+  const { context, page } = await paginaObservada(browser, origen, semilla.nombre);
   const resultado = new Map();
   try {
     await page.goto(`${origen}${DESDE}`);

@@ -17,12 +17,8 @@ import { mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'no
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { VEREDICTO, mediana, progreso } from '../cifras.mjs';
+import { argumento, VEREDICTO, mediana, progreso } from '../cifras.mjs';
 
-const argumento = (nombre, porDefecto) => {
-  const i = process.argv.indexOf(`--${nombre}`);
-  return i === -1 ? porDefecto : process.argv[i + 1];
-};
 const CPUS = argumento('cpu', '1,4').split(',').map(Number);
 const RONDAS = Number(argumento('rondas', '3'));
 const DIST_APP = resolve(argumento('dist', DIST));

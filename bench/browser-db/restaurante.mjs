@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import Database from 'better-sqlite3';
+import { argumento } from '../cifras.mjs';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -327,10 +328,6 @@ export function imagenEnCache(anios) {
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const argumento = (nombre, porDefecto) => {
-    const i = process.argv.indexOf(`--${nombre}`);
-    return i === -1 ? porDefecto : process.argv[i + 1];
-  };
   const anios = Number(argumento('anios', '1'));
   const salida = argumento('salida', `restaurante-${anios}.db`);
   const { bytes, cuenta } = imagenRestaurante({ anios });

@@ -20,12 +20,9 @@ import { rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { basename, resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { imagenParaLaApp, sembrar, sitioConSemillas } from './app.mjs';
+import { imagenParaLaApp, irEnLaApp, paginaSembrada, sitioConSemillas } from './app.mjs';
+import { argumento } from '../cifras.mjs';
 
-const argumento = (nombre, porDefecto) => {
-  const i = process.argv.indexOf(`--${nombre}`);
-  return i === -1 ? porDefecto : process.argv[i + 1];
-};
 const RUTA = argumento('ruta', '/pos');
 // What the screen shows once its data is in; the opening is taken until a quiet moment after it.
 const LISTO = argumento('listo', 'button[data-card]');
@@ -103,7 +100,7 @@ function perfil(eventos, hilo, desde, hasta) {
   const propio = new Map();
   // The thread's profile is announced on the thread; its samples come in chunks of the same id
   // from the profiler's own thread.
-  const inicio = eventos.find((e) => e.name === 'Profile' && e.pid === hilo.pid && e.tid === hilo.tid);
+  const inicio = eventos.find((e) => e.name === 'Profile' && enHilo(e, hilo));
   if (!inicio) return [];
   let t = inicio.args.data.startTime;
   for (const e of eventos) {
@@ -194,22 +191,16 @@ const browser = await launchChromium();
 try {
   const semilla = imagenParaLaApp(ANIOS, carpeta);
   for (let vez = 0; vez < VECES; vez += 1) {
-    const context = await browser.newContext({ viewport: { width: ANCHO, height: ALTO }, timezoneId: 'America/Bogota' });
-    const page = await context.newPage();
-    await sembrar(page, sitio.url, `/${semilla.nombre}`);
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU });
-    if (MARCOS) await page.addInitScript(OBSERVAR_MARCOS);
+    const { context, page } = await paginaSembrada(browser, sitio.url, semilla.nombre, {
+      tamano: { width: ANCHO, height: ALTO },
+      cpu: CPU,
+      guion: MARCOS ? OBSERVAR_MARCOS : undefined,
+    });
     await page.goto(`${sitio.url}${DESDE}`);
     await page.locator('main h1').first().waitFor({ timeout: 120_000 });
     await page.waitForTimeout(QUIETUD_MS);
     if (MARCOS) {
-      const t0 = await page.evaluate((ruta) => {
-        const t = performance.now();
-        history.pushState({}, '', ruta);
-        dispatchEvent(new PopStateEvent('popstate'));
-        return t;
-      }, RUTA);
+      const t0 = await irEnLaApp(page, RUTA);
       await page.locator(LISTO).first().waitFor({ timeout: 120_000 });
       await page.waitForTimeout(QUIETUD_MS);
       const { marcos, tareas } = await page.evaluate(() => ({ marcos: window.__marcos, tareas: window.__tareas }));
@@ -219,11 +210,9 @@ try {
       continue;
     }
     const eventos = await trazar(page, async () => {
-      await page.evaluate((ruta) => {
-        performance.mark('abrir');
-        history.pushState({}, '', ruta);
-        dispatchEvent(new PopStateEvent('popstate'));
-      }, RUTA);
+      // The mark names the page's thread in the trace and the time the offsets count from.
+      await page.evaluate(() => performance.mark('abrir'));
+      await irEnLaApp(page, RUTA);
       await page.locator(LISTO).first().waitFor({ timeout: 120_000 });
       await page.waitForTimeout(QUIETUD_MS);
     });
