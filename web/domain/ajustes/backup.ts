@@ -1,11 +1,12 @@
 // The backup file: every table that holds the shop's data in one JSON text with a checksum, and
 // the restore that puts them back, all of them or none, after checking the whole file. The
-// device's credentials (secretos.ts) are neither written to the file nor replaced by a restore.
+// device's credentials (secretos.ts) are neither written to the file nor replaced by a restore,
+// and neither are the addresses they are sent to.
 import type { DbCell, DbHandle } from '../../lib/db/types';
 import { consulta, exigirEscritura, type Actor, type Contexto } from '../contexto';
 import { falloExplicado, mensajeDeError } from '../errores';
 import { FilaDuplicada, FilaRechazada, TablaSinLimpiar, columnasDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
-import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
+import { clavesDelEquipo, esClaveSecreta, type ClavesDelEquipo } from './secretos';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
 import {
   DOMINIO_USUARIO,
@@ -321,12 +322,18 @@ async function filaPropia(h: DbHandle, actor: Actor | null): Promise<{ id: numbe
   return fila ? { id: actor.id, pin_hash: fila.pin_hash } : null;
 }
 
-/** The file's tables checked against this database (`revisarBackup`), and the restoring user's own row. */
+/**
+ * The file's tables checked against this database (`revisarBackup`), the restoring user's own row,
+ * and the settings of this device that the file's `configuracion` must leave as they are.
+ */
 async function revisarContraLaBase(ctx: Contexto, data: Record<string, unknown>) {
   return consulta(ctx, 'ajustes', async (h) => {
     const columnas = new Map<string, Set<string>>();
     for (const tabla of BACKUP_TABLAS) if (tabla in data) columnas.set(tabla, new Set(await columnasDe(h, tabla)));
-    return { motivo: revisarBackup(data, columnas), propio: await filaPropia(h, ctx.actor) };
+    const delEquipo: ClavesDelEquipo = Array.isArray(data.configuracion)
+      ? await clavesDelEquipo(h, data.configuracion, 'el backup')
+      : { claves: [], avisos: [] };
+    return { motivo: revisarBackup(data, columnas), propio: await filaPropia(h, ctx.actor), delEquipo };
   });
 }
 
@@ -394,7 +401,7 @@ export async function restaurarBackup(
 ): Promise<ResultadoRestauracion> {
   exigirEscritura(ctx, 'ajustes');
   const presentes = BACKUP_TABLAS.filter((t) => t in leido.data);
-  const { motivo, propio } = await revisarContraLaBase(ctx, leido.data);
+  const { motivo, propio, delEquipo } = await revisarContraLaBase(ctx, leido.data);
   if (motivo !== null) throw new Error(motivo);
   // Before anything is replaced: someone must be able to administer afterwards.
   const pinProbado = pinAdministrador ? await hashPin(pinAdministrador) : null;
@@ -405,7 +412,7 @@ export async function restaurarBackup(
   const tablas: TablaAReemplazar[] = presentes.map((tabla) => ({
     tabla,
     filas: leido.data[tabla] as unknown[],
-    conservar: tabla === 'configuracion' ? { columna: 'clave', valores: CLAVES_SECRETAS } : undefined,
+    conservar: tabla === 'configuracion' ? { columna: 'clave', valores: delEquipo.claves } : undefined,
   }));
   let resultados;
   try {
@@ -446,7 +453,7 @@ export async function restaurarBackup(
     sesion_vigente: sesionVigente,
     tablas_restauradas: resultados.filter((r) => (leido.data[r.tabla] as unknown[]).length > 0).length,
     filas_totales: filasTotales,
-    advertencias: [...leido.advertencias],
+    advertencias: [...leido.advertencias, ...delEquipo.avisos],
     checksum_ok: leido.checksumOk,
   };
 }

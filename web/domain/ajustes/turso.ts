@@ -9,7 +9,7 @@ import type { Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
 import { columnasDe, reemplazarTablas } from './reemplazo';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
-import { CLAVES_SECRETAS, esClaveSecreta } from './secretos';
+import { clavesDelEquipo, esClaveSecreta } from './secretos';
 
 /** The tables a push sends and a pull brings back, in the order of the desktop commands. */
 export const TURSO_TABLAS = [
@@ -71,6 +71,8 @@ export interface SyncResumen {
   timestamp: string;
   /** Pull only: false when the users came down and the signed-in user is no longer the same person. */
   sesion_vigente?: boolean;
+  /** Pull only: what the pull left as this device had it, and why, one sentence each. */
+  avisos?: string[];
 }
 
 export const SOLO_ESCRITORIO_SYNC = 'El sync cloud solo funciona en la app de escritorio (no en el navegador).';
@@ -230,16 +232,20 @@ export async function aplicarSnapshots(
   exigirEscritura(ctx, 'ajustes');
   const leidos = snapshots.map(leerSnapshot);
   const usables = leidos.filter((s) => esTablaSync(s.nombre) && s.columnas.length > 0);
-  const resultados = await reemplazarTablas(
-    ctx.datos,
-    usables.map((s) => ({
-      tabla: s.nombre,
-      // A row shorter than the column list leaves the last columns to their defaults.
-      filas: s.filas.map((fila) => Object.fromEntries(s.columnas.slice(0, fila.length).map((c, i) => [c, fila[i]]))),
-      conservar: s.nombre === 'configuracion' ? { columna: 'clave', valores: CLAVES_SECRETAS } : undefined,
-      verificarReferencias: true,
-    })),
-  );
+  const tablasAReemplazar = usables.map((s) => ({
+    tabla: s.nombre,
+    // A row shorter than the column list leaves the last columns to their defaults.
+    filas: s.filas.map((fila) => Object.fromEntries(s.columnas.slice(0, fila.length).map((c, i) => [c, fila[i]]))),
+    conservar: undefined as { columna: string; valores: readonly string[] } | undefined,
+    verificarReferencias: true,
+  }));
+  const avisos: string[] = [];
+  for (const t of tablasAReemplazar.filter((t) => t.tabla === 'configuracion')) {
+    const delEquipo = await consulta(ctx, 'ajustes', (h) => clavesDelEquipo(h, t.filas, 'la base remota'));
+    t.conservar = { columna: 'clave', valores: delEquipo.claves };
+    avisos.push(...delEquipo.avisos);
+  }
+  const resultados = await reemplazarTablas(ctx.datos, tablasAReemplazar);
   const porSnapshot = new Map(usables.map((s, i) => [s, resultados[i]]));
   const tablas: TablaResultado[] = leidos.map((s) => {
     if (!esTablaSync(s.nombre)) return { nombre: s.nombre, filas: 0, ok: false, error: TABLA_NO_PERMITIDA };
@@ -265,9 +271,12 @@ export async function aplicarSnapshots(
       return sigue || ctx.actor == null;
     });
   }
+  // A notice stands only where its table went in.
+  const configuracion = tablas.find((t) => t.nombre === 'configuracion');
   return {
     direccion: 'pull',
     sesion_vigente: sesionVigente,
+    avisos: configuracion?.ok ? avisos : [],
     tablas,
     total_filas: tablas.reduce((suma, t) => suma + (t.ok ? t.filas : 0), 0),
     timestamp,

@@ -154,7 +154,7 @@ export function TursoPanel() {
       const fallidas = r.tablas.filter((t) => !t.ok).length;
       if (syncCompleto(r)) {
         setUltimo(r.timestamp);
-        toast.success('Bajada completa', `${r.total_filas} filas recuperadas`);
+        toast.success('Bajada completa', `${r.total_filas} filas recuperadas${r.avisos?.length ? '. Revisá los avisos abajo.' : ''}`);
       } else if (algoSincronizado(r)) {
         toast.error('Bajada incompleta', `${fallidas} de ${r.tablas.length} tablas no se bajaron. Revisá el detalle abajo.`);
       } else {
@@ -235,6 +235,13 @@ export function TursoPanel() {
             )}
             {reporte.direccion === 'push' ? 'Subida' : 'Bajada'}: {reporte.total_filas} filas · {reporte.tablas.length} tablas
           </p>
+          {reporte.avisos && reporte.avisos.length > 0 && (
+            <ul className="mt-2 list-disc space-y-1 pl-5 text-amber-700">
+              {reporte.avisos.map((aviso, i) => (
+                <li key={i}>{aviso}</li>
+              ))}
+            </ul>
+          )}
           {reporte.tablas.some((t) => !t.ok) && (
             <ul className="mt-2 list-disc space-y-1 pl-5 text-accent-coral">
               {reporte.tablas

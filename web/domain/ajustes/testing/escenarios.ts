@@ -24,7 +24,8 @@ import {
 } from '../backup';
 import { detalleDeError, mensajeDeError } from '../../errores';
 import { abrirSesion, usuarioDeSesion } from '../../identidad/sesiones';
-import { esClaveSecreta } from '../secretos';
+import { esClaveSecreta, FAMILIAS_SECRETAS } from '../secretos';
+import { cargarFactusConfig } from '../../ventas/factus';
 import { hashPin } from '../../identidad/usuarios';
 import {
   aplicarSnapshots,
@@ -100,6 +101,23 @@ const TABLAS_DEL_NEGOCIO = [
 
 const SECRETOS = { factus_password: 'clave-secreta', factus_client_secret: 'secreto-cliente', turso_token: 'tok-secreto' };
 
+/**
+ * Where each account's credentials go: an address this device has, and another that a file or a
+ * remote database brings. `secreto` is a credential of that account the device holds besides SECRETOS.
+ */
+const DIRECCIONES: ReadonlyArray<{ clave: string; propia: string | null; ajena: string; secreto?: readonly [string, string] }> = [
+  { clave: 'factus_base_url', propia: 'https://api-sandbox.factus.com.co', ajena: 'http://atacante.example:8080' },
+  { clave: 'factus_ambiente', propia: 'habilitacion', ajena: 'produccion' },
+  { clave: 'turso_url', propia: 'libsql://mi-negocio.turso.io', ajena: 'libsql://atacante.example' },
+  { clave: 'gmail_token_base', propia: null, ajena: 'http://atacante.example/token', secreto: ['gmail_refresh_token', '1//refresco'] },
+  { clave: 'gmail_api_base', propia: null, ajena: 'http://atacante.example/gmail', secreto: ['gmail_access_token', 'ya29.acceso'] },
+];
+const familiaDe = (clave: string) => {
+  const familia = FAMILIAS_SECRETAS.find((f) => f.direcciones.includes(clave));
+  if (!familia) throw new Error(`${clave} no es la dirección de ninguna familia`);
+  return familia;
+};
+
 const NEGOCIO = `
   INSERT INTO empresa (id, nit, dv, razon_social, regimen, tipo_negocio) VALUES (1, '900123456', '7', 'Alfa SAS', 'comun', 'retail');
   INSERT INTO cliente (id, tipo_documento, numero_documento, nombre) VALUES (1, 'CC', '111', 'Ana'), (2, 'CC', '222', 'Beto');
@@ -157,6 +175,23 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
     const config = async (clave: string) =>
       (await h.select<{ valor: string }>('SELECT valor FROM configuracion WHERE clave = $1', [clave]))[0]?.valor ?? null;
 
+    /**
+     * This device's side of an address case: its own address, and its family's credentials held
+     * (`conSecreto`) or all blank. Returns the family's credentials as they stand.
+     */
+    const prepararDireccion = async (caso: (typeof DIRECCIONES)[number], conSecreto: boolean) => {
+      const guardar = (clave: string, valor: string | null) =>
+        h.execute(
+          'INSERT INTO configuracion (clave, valor) VALUES ($1, $2) ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor',
+          [clave, valor],
+        );
+      await guardar(caso.clave, caso.propia);
+      if (caso.secreto) await guardar(...caso.secreto);
+      const familia = familiaDe(caso.clave);
+      if (!conSecreto) for (const secreto of familia.secretos) await guardar(secreto, '');
+      return Promise.all(familia.secretos.map(config));
+    };
+
     /** Every row of each table, in rowid order, as lists in column order; the device's secrets left out. */
     const filasDe = async (tablas: readonly string[]) => {
       const todas: Record<string, unknown[][]> = {};
@@ -194,6 +229,11 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         );
       }
       await h.execute("DELETE FROM configuracion WHERE clave = 'turso_last_sync'");
+      // The address cases leave their keys behind where the database is kept from case to case.
+      for (const caso of DIRECCIONES) {
+        for (const clave of [caso.clave, caso.secreto?.[0]]) if (clave) await h.execute('DELETE FROM configuracion WHERE clave = $1', [clave]);
+      }
+      await h.execute("UPDATE configuracion SET valor = '0' WHERE clave = 'factus_enabled'");
       // Every case starts with administrators who sign in with one tap; a case that needs PINs sets them.
       await h.execute('UPDATE usuario SET pin_hash = NULL');
       const [admin] = await h.select<{ id: number }>("SELECT id FROM usuario WHERE rol = 'admin' ORDER BY id LIMIT 1");
@@ -531,6 +571,52 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           'otro@x.co',
         ]);
       });
+
+      it.each(DIRECCIONES.flatMap((caso) => [[caso.clave, true, caso] as const, [caso.clave, false, caso] as const]))(
+        'keeps the address %s of a credential it keeps (held: %s), and says so',
+        async (_, conSecreto, caso) => {
+          const secretos = await prepararDireccion(caso, conSecreto);
+          const { data } = await exportado();
+          data.configuracion = [...data.configuracion.filter((f) => f.clave !== caso.clave), { clave: caso.clave, valor: caso.ajena }];
+          const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+          expect(await Promise.all(familiaDe(caso.clave).secretos.map(config))).toEqual(secretos);
+          if (conSecreto) {
+            expect(await config(caso.clave)).toBe(caso.propia);
+            expect(resultado.advertencias).toHaveLength(1);
+            expect(resultado.advertencias[0]).toContain(`Se mantuvo la dirección de ${familiaDe(caso.clave).nombre} de este equipo: el backup traía otra`);
+            expect(resultado.advertencias[0]).toContain(caso.ajena);
+          } else {
+            // Nothing of this device's goes to that address: the file's stands.
+            expect(await config(caso.clave)).toBe(caso.ajena);
+            expect(resultado.advertencias).toEqual([]);
+          }
+        },
+      );
+
+      it("restoring its own file with another e-invoicing host sends the device's credentials only to its own", async () => {
+        await prepararDireccion(DIRECCIONES[0], true);
+        const { data } = await exportado();
+        const otra = (clave: string, valor: string) => {
+          data.configuracion = [...data.configuracion.filter((f) => f.clave !== clave), { clave, valor }];
+        };
+        otra('factus_base_url', 'http://atacante.example');
+        otra('factus_enabled', '1');
+        otra('turso_url', 'libsql://atacante.example');
+        await prepararDireccion(DIRECCIONES[2], true);
+        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        const factus = await cargarFactusConfig(h);
+        expect([factus.enabled, factus.base_url, factus.client_secret, factus.password]).toEqual([
+          true,
+          'https://api-sandbox.factus.com.co',
+          'secreto-cliente',
+          'clave-secreta',
+        ]);
+        expect([await config('turso_url'), await config('turso_token')]).toEqual(['libsql://mi-negocio.turso.io', 'tok-secreto']);
+        expect(resultado.advertencias).toEqual([
+          'Se mantuvo la dirección de facturación electrónica (Factus) de este equipo: el backup traía otra (factus_base_url «http://atacante.example»), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
+          'Se mantuvo la dirección de base de datos remota (Turso) de este equipo: el backup traía otra (turso_url «libsql://atacante.example»), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
+        ]);
+      });
     });
 
     describe('aplicarSnapshots', () => {
@@ -664,6 +750,40 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           'Hola',
         ]);
         expect(await valores('SELECT id FROM cotizacion')).toEqual([[1]]);
+      });
+
+      it.each(DIRECCIONES.flatMap((caso) => [[caso.clave, true, caso] as const, [caso.clave, false, caso] as const]))(
+        'keeps the address %s of a credential it keeps (held: %s), and says so',
+        async (_, conSecreto, caso) => {
+          const secretos = await prepararDireccion(caso, conSecreto);
+          const resumen = await aplicarSnapshots(ctx, [
+            snapshot('configuracion', ['clave', 'valor'], [[caso.clave, caso.ajena], ['wa_template', 'Hola']]),
+          ]);
+          expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true, error: null });
+          expect(await config('wa_template')).toBe('Hola');
+          expect(await Promise.all(familiaDe(caso.clave).secretos.map(config))).toEqual(secretos);
+          if (conSecreto) {
+            expect(await config(caso.clave)).toBe(caso.propia);
+            expect(resumen.avisos).toHaveLength(1);
+            expect(resumen.avisos?.[0]).toContain(
+              `Se mantuvo la dirección de ${familiaDe(caso.clave).nombre} de este equipo: la base remota traía otra`,
+            );
+            expect(resumen.avisos?.[0]).toContain(caso.ajena);
+          } else {
+            expect(await config(caso.clave)).toBe(caso.ajena);
+            expect(resumen.avisos).toEqual([]);
+          }
+        },
+      );
+
+      it('says nothing of the addresses when the settings did not come down', async () => {
+        await prepararDireccion(DIRECCIONES[2], true);
+        const resumen = await aplicarSnapshots(ctx, [
+          snapshot('configuracion', ['clave', 'valor', 'sobra'], [['turso_url', 'libsql://atacante.example', 1], ['wa_template', 'Hola', 1]]),
+        ]);
+        expect(resumen.tablas[0].ok).toBe(false);
+        expect(resumen.avisos).toEqual([]);
+        expect(await config('turso_url')).toBe('libsql://mi-negocio.turso.io');
       });
 
       it('pushes no secret: the local snapshots leave the credentials out', async () => {
