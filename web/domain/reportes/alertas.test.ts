@@ -153,6 +153,27 @@ describe('calcularAlertas', () => {
     ]);
   });
 
+  const APAGADA_PENDIENTES =
+    'La facturación electrónica está apagada: estas facturas no se envían a la DIAN. Activá Factus en Ajustes para enviarlas.';
+  const APAGADA_RECHAZADAS =
+    'Con la facturación electrónica apagada no se reenvían a la DIAN. Revisalas y activá Factus en Ajustes para reenviarlas.';
+  const CONFIGURAR = { label: 'Configurar Factus', to: '/ajustes' };
+  it.each([
+    ['on', '1', 'pendiente', 'Quedaron pendientes por un fallo de conexión. Reintentá el envío.', { label: 'Reintentar envío', to: '/facturas' }],
+    ['off', '0', 'pendiente', APAGADA_PENDIENTES, CONFIGURAR],
+    ['never set', null, 'pendiente', APAGADA_PENDIENTES, CONFIGURAR],
+    ['on', '1', 'rechazada', 'Revisá y reenviá las facturas rechazadas.', { label: 'Ver facturas', to: '/facturas' }],
+    ['off', '0', 'rechazada', APAGADA_RECHAZADAS, CONFIGURAR],
+  ])('with e-invoicing %s (%s), a %s invoice is told as such and leads where it can be sent', async (_, factus, estado, mensaje, accion) => {
+    await resolucion(e.h, e.empresaId);
+    if (factus === null) await e.h.execute("DELETE FROM configuracion WHERE clave = 'factus_enabled'");
+    else await e.h.execute("UPDATE configuracion SET valor = $1 WHERE clave = 'factus_enabled'", [factus]);
+    // Of another month, so that only this alert speaks of it.
+    await factura(e.h, e.empresaId, { numero: 'P', fecha: '2020-01-01 10:00:00', estado });
+    const [alerta] = await calcularAlertas(e.h, e.empresaId);
+    expect(alerta).toMatchObject({ id: estado === 'pendiente' ? 'dian-pendientes' : 'rechazadas', mensaje, accion });
+  });
+
   it('overdue receivables: more than 0.50 left and due in the past, balances summed', async () => {
     await resolucion(e.h, e.empresaId);
     const viejo = '2025-01-01 10:00:00';

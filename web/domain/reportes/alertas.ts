@@ -104,6 +104,9 @@ export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number):
 
 const FUENTES_PROPIAS: FuentesAlertas = { contarRecurrentesVencidas };
 
+/** Where an alert about invoices that e-invoicing would send leads while it is off. */
+const ACTIVAR_FACTUS = { label: 'Configurar Factus', to: '/ajustes' };
+
 async function contar(h: DbHandle, sql: string, params: (number | string)[]): Promise<number> {
   const [fila] = await h.select(sql, params);
   return num(fila?.n);
@@ -202,13 +205,15 @@ export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: 
   const [factus] = await h.select<{ valor: string | null }>(
     "SELECT valor FROM configuracion WHERE clave = 'factus_enabled'",
   );
-  if (facturasMes > 0 && factus?.valor !== '1') {
+  // With e-invoicing off nothing is sent, so nothing failed: an invoice waits for it to be on.
+  const factusActivo = factus?.valor === '1';
+  if (facturasMes > 0 && !factusActivo) {
     alertas.push({
       id: 'factus-off',
       nivel: 'warn',
       titulo: 'Facturas en modo simulado',
       mensaje: 'Tus facturas no están siendo enviadas a la DIAN. Configurá Factus en Ajustes.',
-      accion: { label: 'Configurar Factus', to: '/ajustes' },
+      accion: ACTIVAR_FACTUS,
     });
   }
 
@@ -222,8 +227,10 @@ export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: 
       id: 'rechazadas',
       nivel: 'error',
       titulo: `${rechazadas} factura(s) rechazada(s) por DIAN`,
-      mensaje: 'Revisá y reenviá las facturas rechazadas.',
-      accion: { label: 'Ver facturas', to: '/facturas' },
+      mensaje: factusActivo
+        ? 'Revisá y reenviá las facturas rechazadas.'
+        : 'Con la facturación electrónica apagada no se reenvían a la DIAN. Revisalas y activá Factus en Ajustes para reenviarlas.',
+      accion: factusActivo ? { label: 'Ver facturas', to: '/facturas' } : ACTIVAR_FACTUS,
     });
   }
 
@@ -233,13 +240,24 @@ export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: 
     [empresaId],
   );
   if (pendientes > 0) {
-    alertas.push({
-      id: 'dian-pendientes',
-      nivel: 'warn',
-      titulo: `${pendientes} factura(s) sin enviar a la DIAN`,
-      mensaje: 'Quedaron pendientes por un fallo de conexión. Reintentá el envío.',
-      accion: { label: 'Reintentar envío', to: '/facturas' },
-    });
+    alertas.push(
+      factusActivo
+        ? {
+            id: 'dian-pendientes',
+            nivel: 'warn',
+            titulo: `${pendientes} factura(s) sin enviar a la DIAN`,
+            mensaje: 'Quedaron pendientes por un fallo de conexión. Reintentá el envío.',
+            accion: { label: 'Reintentar envío', to: '/facturas' },
+          }
+        : {
+            id: 'dian-pendientes',
+            nivel: 'warn',
+            titulo: `${pendientes} factura(s) sin enviar a la DIAN`,
+            mensaje:
+              'La facturación electrónica está apagada: estas facturas no se envían a la DIAN. Activá Factus en Ajustes para enviarlas.',
+            accion: ACTIVAR_FACTUS,
+          },
+    );
   }
 
   // Overdue as the receivables and payables pages age them, so the alert never disagrees with
