@@ -79,7 +79,7 @@ describe('bank page in Chromium', () => {
     await page.getByText('3 movimientos · 3 columnas · texto en Windows-1252').waitFor();
     await page.getByRole('button', { name: 'Conciliar 3 movimientos' }).click();
     const lineas = page.getByRole('region', { name: 'Líneas del extracto' });
-    await lineas.getByText('2 de 3 líneas importadas · 1 omitidas').waitFor();
+    await lineas.getByText('2 de 3 líneas importadas · 1 omitida').waitFor();
     await lineas.getByText('Línea 3: la fecha «31/02/2024» no es una fecha válida').waitFor();
     // Every reason, not only those listed, goes out as a CSV file.
     const [descarga] = await Promise.all([

@@ -7,6 +7,7 @@ import {
   EXTRACTO_SOLO_TITULOS,
   EXTRACTO_VACIO,
   FILAS_POR_PAUSA,
+  MOTIVO_SIN_CERRAR,
   conciliarMovimientos,
   decodificarExtracto,
   csvLineasOmitidas,
@@ -38,6 +39,16 @@ describe('parsearCsvExtracto', () => {
       [['Fecha', 'Descripción', 'Valor'], ['01/02/2024', 'Pago, a, b, c, d', '1,5'], ['02/02/2024', 'dos\nlíneas', '2']],
     ],
     ['a,b\r\n1,2\r3,4\n5,6', [['a', 'b'], ['1', '2'], ['3', '4'], ['5', '6']]],
+    // A quote inside a field that did not begin with one is a character of it, as standard CSV
+    // readers take it: it neither opens a field that swallows the lines after it nor is dropped.
+    [
+      'Fecha,Descripcion,Monto\n2026-01-02,TV 5" pulgadas,1000\n2026-01-03,Pago "uno",2500\n2026-01-04,Otro,3000',
+      [['Fecha', 'Descripcion', 'Monto'], ['2026-01-02', 'TV 5" pulgadas', '1000'], ['2026-01-03', 'Pago "uno"', '2500'], ['2026-01-04', 'Otro', '3000']],
+    ],
+    // Blanks before the opening quote still open a quoted field; after its closing quote the rest of
+    // the field is plain text, quotes included.
+    ['a, "b,c" ,"x"y"z",w""', [['a', 'b,c', 'xy"z"', 'w""']]],
+    ['a;5";"6"""\n1;2;3', [['a', '5"', '6"'], ['1', '2', '3']]],
     ['', []],
   ])('%j', (texto, filas) => expect(parsearCsvExtracto(texto)).toEqual(filas));
 });
@@ -203,7 +214,7 @@ describe('importarExtracto', () => {
     });
   });
 
-  it('with debit and credit columns takes the column, refuses a line with both, and says so of an unclosed quote', async () => {
+  it('with debit and credit columns takes the column, refuses a line with both, and says so of an unclosed quote, reading on after it', async () => {
     const texto = [
       'Fecha,Detalle,Débito,Crédito',
       '01/03/2024,Arriendo,-50.000,',
@@ -218,12 +229,47 @@ describe('importarExtracto', () => {
       movimientos: [
         { linea: 2, fecha: '2024-03-01', descripcion: 'Arriendo', monto: 50000, tipo: 'debito' },
         { linea: 3, fecha: '2024-03-02', descripcion: 'Venta', monto: 120000, tipo: 'credito' },
+        { linea: 8, fecha: '2024-03-07', descripcion: 'se la traga', monto: 1, tipo: 'debito' },
       ],
       omitidas: [
         { linea: 4, motivo: 'trae débito y crédito a la vez' },
         { linea: 5, motivo: 'no tiene monto: débito y crédito vacíos o en cero' },
         { linea: 6, motivo: 'el débito «x1» no es un monto válido' },
-        { linea: 7, motivo: 'tiene comillas sin cerrar: el campo sigue hasta el final del archivo' },
+        { linea: 7, motivo: MOTIVO_SIN_CERRAR },
+      ],
+    });
+  });
+
+  it('imports every line of a statement whose descriptions carry quotes, keeping them', async () => {
+    const texto = ['Fecha,Descripcion,Monto', '2026-01-02,TV 5" pulgadas,1000', '2026-01-03,Pago "uno",2500', '2026-01-04,Consignación,3000'].join('\n');
+    expect(await leer(texto)).toEqual({
+      movimientos: [
+        { linea: 2, fecha: '2026-01-02', descripcion: 'TV 5" pulgadas', monto: 1000, tipo: 'credito' },
+        { linea: 3, fecha: '2026-01-03', descripcion: 'Pago "uno"', monto: 2500, tipo: 'credito' },
+        { linea: 4, fecha: '2026-01-04', descripcion: 'Consignación', monto: 3000, tipo: 'credito' },
+      ],
+      omitidas: [],
+    });
+  });
+
+  it('lists a line whose quoted field never closes and reads every line after it', async () => {
+    const texto = [
+      'Fecha;Descripción;Valor',
+      '01/03/2024;"dos',
+      'líneas";2.500',
+      '02/03/2024;"Pago, ""A"";1.000',
+      '03/03/2024;Sin comillas;1.000',
+      '',
+      '04/03/2024;Otra;300',
+    ].join('\n');
+    expect(await leer(texto)).toEqual({
+      movimientos: [
+        { linea: 2, fecha: '2024-03-01', descripcion: 'dos\nlíneas', monto: 2500, tipo: 'credito' },
+        { linea: 5, fecha: '2024-03-03', descripcion: 'Sin comillas', monto: 1000, tipo: 'credito' },
+        { linea: 7, fecha: '2024-03-04', descripcion: 'Otra', monto: 300, tipo: 'credito' },
+      ],
+      omitidas: [
+        { linea: 4, motivo: MOTIVO_SIN_CERRAR },
       ],
     });
   });

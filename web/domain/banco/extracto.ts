@@ -77,58 +77,94 @@ function separadorDe(texto: string): string {
 }
 
 /**
- * The statement's records one by one, a record ending where a line does (`FIN_DE_LINEA`). A quoted
- * field may hold separators, doubled quotes and line breaks (each, a CRLF too, read as one line
- * feed); lines that are blank hold no record.
+ * The statement's records one by one, a record ending where a line does (`FIN_DE_LINEA`); lines
+ * that are blank hold no record. As standard CSV readers take it, a double quote opens a quoted
+ * field only where the field begins (blanks before it aside): there the field may hold separators,
+ * doubled quotes and line breaks (each, a CRLF too, read as one line feed). Anywhere else a quote
+ * is a character of the field — `TV 5" pulgadas`, `Pago "uno"` — and never swallows what follows.
+ *
+ * A quoted field still open when the file ends could not span the lines after it: unless it is the
+ * titles' record (then the whole file is in doubt), its record is given alone, cut at the end of
+ * the line its quote opened on and marked `sinCerrar`, and the lines after it are read again as
+ * records of their own, so each one is imported or listed with its own reason.
  */
 function* registros(texto: string): Generator<FilaExtracto> {
   const separador = separadorDe(texto);
-  let campos: string[] = [];
-  let actual = '';
-  let comillas = false;
+  let desde = 0;
   let linea = 1;
-  let inicio = 1;
-  let conContenido = false;
-  const fila = (): FilaExtracto | null => {
-    campos.push(actual.trim());
-    const lista = campos;
-    campos = [];
-    actual = '';
-    const habia = conContenido;
-    conContenido = false;
-    return habia ? { linea: inicio, campos: lista } : null;
-  };
-  for (let i = 0; i < texto.length; i++) {
-    const ch = texto[i];
-    if (ch === '"') {
-      conContenido = true;
-      if (comillas && texto[i + 1] === '"') {
-        actual += '"';
-        i += 1;
-      } else {
-        comillas = !comillas;
-      }
-    } else if (ch === '\n' || ch === '\r') {
-      if (ch === '\r' && texto[i + 1] === '\n') i += 1;
-      linea += 1;
-      if (comillas) {
-        actual += '\n';
-      } else {
-        const hecha = fila();
-        if (hecha) yield hecha;
-        inicio = linea;
-      }
-    } else if (ch === separador && !comillas) {
-      conContenido = true;
+  let dadas = 0;
+  for (;;) {
+    let campos: string[] = [];
+    let actual = '';
+    let comillas = false;
+    // The field has had its quoted part: a quote after it is a character again.
+    let citado = false;
+    let inicio = linea;
+    let conContenido = false;
+    // Where the record would end if its open quote never closes: the fields up to the end of the
+    // line that quote opened on, and where the next line starts.
+    let corte: { campos: string[]; siguiente: number; linea: number } | null = null;
+    const fila = (): FilaExtracto | null => {
       campos.push(actual.trim());
+      const lista = campos;
+      campos = [];
       actual = '';
-    } else {
-      if (ch.trim() !== '') conContenido = true;
-      actual += ch;
+      citado = false;
+      corte = null;
+      const habia = conContenido;
+      conContenido = false;
+      return habia ? { linea: inicio, campos: lista } : null;
+    };
+    for (let i = desde; i < texto.length; i++) {
+      const ch = texto[i];
+      if (ch === '"' && comillas) {
+        if (texto[i + 1] === '"') {
+          actual += '"';
+          i += 1;
+        } else {
+          comillas = false;
+          citado = true;
+          corte = null;
+        }
+      } else if (ch === '"' && !citado && actual.trim() === '') {
+        conContenido = true;
+        comillas = true;
+      } else if (ch === '\n' || ch === '\r') {
+        if (ch === '\r' && texto[i + 1] === '\n') i += 1;
+        linea += 1;
+        if (comillas) {
+          corte ??= { campos: [...campos, actual].map((c) => c.trim()), siguiente: i + 1, linea };
+          actual += '\n';
+        } else {
+          const hecha = fila();
+          if (hecha) {
+            dadas += 1;
+            yield hecha;
+          }
+          inicio = linea;
+        }
+      } else if (ch === separador && !comillas) {
+        conContenido = true;
+        campos.push(actual.trim());
+        actual = '';
+        citado = false;
+      } else {
+        if (ch.trim() !== '') conContenido = true;
+        actual += ch;
+      }
     }
+    const abierto: { campos: string[]; siguiente: number; linea: number } | null = comillas ? corte : null;
+    if (abierto && dadas > 0) {
+      dadas += 1;
+      yield { linea: inicio, campos: abierto.campos, sinCerrar: true };
+      desde = abierto.siguiente;
+      linea = abierto.linea;
+      continue;
+    }
+    const ultima = fila();
+    if (ultima) yield comillas ? { ...ultima, sinCerrar: true } : ultima;
+    return;
   }
-  const ultima = fila();
-  if (ultima) yield comillas ? { ...ultima, sinCerrar: true } : ultima;
 }
 
 /** Rows of trimmed fields, each record as a list. */
@@ -294,6 +330,9 @@ export type LineaExtracto =
   | { linea: number; movimiento: MovimientoBanco; motivo?: undefined }
   | { linea: number; motivo: string; movimiento?: undefined };
 
+/** A record whose quoted field never closes: the lines after it are read on their own. */
+export const MOTIVO_SIN_CERRAR = 'tiene comillas sin cerrar: abre un campo entre comillas que no se cierra en el resto del archivo';
+
 /** What a cell from the file looks like inside a reason: quoted and short. */
 const citar = (texto: string) => `«${texto.length > 40 ? `${texto.slice(0, 40)}…` : texto}»`;
 
@@ -304,7 +343,7 @@ const citar = (texto: string) => `«${texto.length > 40 ? `${texto.slice(0, 40)}
  */
 export function leerLineaExtracto(fila: FilaExtracto, columnas: ColumnasExtracto): LineaExtracto {
   const linea = fila.linea;
-  if (fila.sinCerrar) return { linea, motivo: 'tiene comillas sin cerrar: el campo sigue hasta el final del archivo' };
+  if (fila.sinCerrar) return { linea, motivo: MOTIVO_SIN_CERRAR };
   const celda = (i: number | null) => (i == null ? '' : (fila.campos[i] ?? '').trim());
   const textoFecha = celda(columnas.fecha);
   if (textoFecha === '') return { linea, motivo: 'no tiene fecha' };

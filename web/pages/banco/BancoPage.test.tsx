@@ -48,6 +48,35 @@ describe('BancoPage', { timeout: 30_000 }, () => {
     await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
   });
 
+  // A quote inside a description is part of it, and every count agrees with its number.
+  it.each([
+    [
+      'Fecha,Descripcion,Monto\n2026-01-02,TV 5" pulgadas,1000\n2026-01-03,Pago "uno",2500\n2026-01-04,Otro,3000',
+      ['3 movimientos · 3 columnas', 'Conciliar 3 movimientos', '3 de 3 líneas importadas · 0 omitidas'],
+      ['TV 5" pulgadas', 'Pago "uno"', 'Otro'],
+    ],
+    [
+      'Fecha,Descripcion,Monto\n2026-01-02,Pago "uno",1000\n2026-01-03,Fecha,x',
+      ['2 movimientos · 3 columnas', 'Conciliar 2 movimientos', '1 de 2 líneas importadas · 1 omitida'],
+      ['Pago "uno"'],
+    ],
+    ['Fecha\n2026-01-02', ['1 movimiento · 1 columna', 'Conciliar 1 movimiento', '0 de 1 línea importada · 1 omitida'], []],
+  ])('reads %j as a standard CSV reader does and counts in words that agree', async (csv, [cuenta, boton, importadas], descripciones) => {
+    renderPagina(<BancoPage />);
+    await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
+    fireEvent.change(screen.getByLabelText('Archivo del extracto'), {
+      target: { files: [new File([csv], 'enero.csv', { type: 'text/csv' })] },
+    });
+    await screen.findByText(cuenta);
+    fireEvent.click(screen.getByRole('button', { name: boton }));
+    const lineas = await screen.findByRole('region', { name: 'Líneas del extracto' });
+    expect(within(lineas).getByText((_, el) => el?.tagName === 'P' && el.textContent === importadas)).toBeTruthy();
+    if (descripciones.length > 0) {
+      const lista = await screen.findByRole('list', { name: 'Movimientos conciliados' });
+      expect(within(lista).getAllByRole('listitem').map((li) => li.querySelector('p')?.textContent)).toEqual(descripciones);
+    }
+  });
+
   it('applies verified gateway payments with its toast', async () => {
     const { lastInsertId } = await h.execute(
       "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP1', 'SETP', 1, '2024-03-14', 50000, 'aceptada', $1)",

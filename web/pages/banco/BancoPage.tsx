@@ -32,6 +32,9 @@ const FILAS_A_LA_VISTA = 300;
 
 const cifra = (n: number) => n.toLocaleString('es-CO');
 
+/** A count with its words agreeing: "1 movimiento", "0 movimientos", "2 líneas omitidas". */
+const contar = (n: number, uno: string, varios: string) => `${cifra(n)} ${n === 1 ? uno : varios}`;
+
 /** The file's bytes (FileReader: every engine the app runs on has it). */
 function leerBytes(archivo: Blob): Promise<Uint8Array> {
   return new Promise((resolve, reject) => {
@@ -94,7 +97,7 @@ export default function BancoPage() {
     try {
       const { texto, codificacion: leida } = decodificarExtracto(await leerBytes(archivo));
       // A long statement is read in parts, so the page keeps answering and shows how far it got.
-      const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${cifra(n)} filas`) });
+      const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${contar(n, 'fila', 'filas')}`) });
       const sinMovimientos = motivoSinMovimientos(leidas);
       if (sinMovimientos !== null) throw new Error(sinMovimientos);
       setFilas(leidas);
@@ -248,7 +251,7 @@ export default function BancoPage() {
             <div className="min-w-0 flex-1">
               <p className="truncate font-semibold text-clay-ink">{nombre || 'archivo.csv'}</p>
               <p className="text-caption text-clay-muted">
-                {filas.length - 1} movimientos · {encabezados.length} columnas
+                {contar(filas.length - 1, 'movimiento', 'movimientos')} · {contar(encabezados.length, 'columna', 'columnas')}
                 {codificacion !== 'UTF-8' && ` · texto en ${codificacion}`}
               </p>
             </div>
@@ -270,7 +273,7 @@ export default function BancoPage() {
               {selector('credito', 'Crédito / Entrada', true)}
             </div>
             <ClayButton size="lg" loading={ocupado} onClick={() => void conciliar()}>
-              {ocupado ? 'Conciliando…' : `Conciliar ${filas.length - 1} movimientos`}
+              {ocupado ? 'Conciliando…' : `Conciliar ${contar(filas.length - 1, 'movimiento', 'movimientos')}`}
             </ClayButton>
           </ClayCard>
         </>
@@ -280,8 +283,8 @@ export default function BancoPage() {
         <ClayCard padding="md" className="flex flex-col gap-2" role="region" aria-label="Líneas del extracto">
           <div className="flex flex-wrap items-center justify-between gap-2">
             <p className="font-semibold text-clay-ink">
-              {cifra(importacion.movimientos.length)} de {cifra(filas.length - 1)} líneas importadas ·{' '}
-              {cifra(importacion.omitidas.length)} omitidas
+              {cifra(importacion.movimientos.length)} de {contar(filas.length - 1, 'línea importada', 'líneas importadas')} ·{' '}
+              {contar(importacion.omitidas.length, 'omitida', 'omitidas')}
             </p>
             {importacion.omitidas.length > 0 && (
               // The list below shows the first lines only; the file has every line and its reason.
@@ -304,7 +307,7 @@ export default function BancoPage() {
                 </li>
               ))}
               {importacion.omitidas.length > FILAS_A_LA_VISTA && (
-                <li>y {cifra(importacion.omitidas.length - FILAS_A_LA_VISTA)} líneas omitidas más</li>
+                <li>y {contar(importacion.omitidas.length - FILAS_A_LA_VISTA, 'línea omitida', 'líneas omitidas')} más</li>
               )}
             </ul>
           )}
