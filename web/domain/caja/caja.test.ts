@@ -267,6 +267,32 @@ describe('shifts', () => {
     expect(await cerrarTurno(e.ctx(), id, 59_000)).toMatchObject({ ventas_efectivo: 20_000, esperado: 59_000, diferencia: 0 });
   });
 
+  // A 10 % tip on an account of 28 322 is 2 832,2: the guest pays 31 154,2 in cash, which no drawer
+  // holds. The close is compared and stored in the whole pesos the drawer is counted in, so the
+  // record says what the page said.
+  it.each([
+    ['the pesos shown', 233_754, 0],
+    ['a peso more', 233_755, 1],
+    ['a peso less', 233_753, -1],
+    ['a count with cents, taken to its pesos', 233_754.4, 0],
+  ])('closes a shift whose cash tip carries cents against %s in whole pesos', async (_caso, contado, diferencia) => {
+    await sembrarResolucion(e.h, e.empresaId);
+    const id = await abrirTurno(e.ctx(), 202_600);
+    const orden = await abrirOrden(e.ctx());
+    await agregarItem(e.ctx(), orden, { producto_id: null, descripcion: 'Bandeja', cantidad: 2, precio_unitario: 11_900, iva_tarifa: 19 });
+    await setPropinaPct(e.ctx(), orden, 10);
+    const cobro = { medioPago: 'efectivo' as const, dividir: false, pagos: [], diasCredito: 30, clienteId: null, total: 31_154.2 };
+    expect(await cobrarOrden(e.ctx(), orden, cobro, { invocar: null })).toMatchObject({ tipo: 'cobrada' });
+    const [pago] = await e.h.select<{ monto: number }>('SELECT monto FROM pago');
+    expect(pago.monto).toBeCloseTo(31_154.2, 6);
+
+    expect(await estadoTurno(e.h, e.empresaId, await turno())).toMatchObject({ ventas_efectivo: 31_154, esperado: 233_754 });
+    expect(await cerrarTurno(e.ctx(), id, contado)).toMatchObject({ ventas_efectivo: 31_154, esperado: 233_754, diferencia });
+    const [fila] = await e.h.select('SELECT efectivo_contado, ventas_efectivo, esperado, diferencia FROM turno_caja WHERE id = $1', [id]);
+    expect(fila).toEqual({ efectivo_contado: 233_754 + diferencia, ventas_efectivo: 31_154, esperado: 233_754, diferencia });
+    expect(await historialTurnos(e.h, e.empresaId)).toMatchObject([{ id, diferencia }]);
+  });
+
   it('counts the cash share of a split payment and a cash tip, never an annulled invoice', async () => {
     const id = await abrirTurno(e.ctx(), 0);
     await venta(e.h, e.empresaId, 'mixto', 23_800, [

@@ -8,7 +8,7 @@ import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { diaLocal, diaLocalSql, instanteSql, limitesDia, sumarDias } from '../tiempo';
-import { num, redondearCentavos } from '../valores';
+import { num, pesosEnteros, redondearCentavos } from '../valores';
 
 export interface TurnoCaja {
   id: number;
@@ -26,6 +26,7 @@ export interface TurnoCaja {
   notas: string | null;
 }
 
+/** A shift's cash, in whole pesos as the drawer is counted (`estadoTurno`). */
 export interface EstadoTurno {
   turno: TurnoCaja;
   ventas_efectivo: number;
@@ -223,6 +224,11 @@ export async function ventaBloqueadaPorCaja(h: DbHandle, empresaId: number): Pro
  * (or up to now while open). Sales count through their cash payment rows, so the cash share of a
  * split payment and a tip paid in cash are in; payments of annulled invoices are not. Only vouchers
  * in cash move the drawer.
+ *
+ * Every figure is in whole pesos, the unit the drawer is counted in: a payment row may carry cents
+ * (a 10 % tip on a total of 28 322 is 2 832,2; a VAT total, an instalment typed with decimals), but
+ * no drawer holds them. So the close compares, stores and shows one and the same amount, and the
+ * close card's lines add up to its expected cash.
  */
 export async function estadoTurno(h: DbHandle, empresaId: number, turno: TurnoCaja): Promise<EstadoTurno> {
   const ventana = [empresaId, turno.apertura, turno.cierre] as const;
@@ -244,10 +250,10 @@ export async function estadoTurno(h: DbHandle, empresaId: number, turno: TurnoCa
       ventana,
     ),
   ]);
-  const ventas_efectivo = num(ventas[0]?.total);
-  const ingresos = num(comprobantes.find((c) => c.tipo === 'ingreso')?.total);
-  const egresos = num(comprobantes.find((c) => c.tipo === 'egreso')?.total);
-  const esperado = redondearCentavos(num(turno.base_inicial) + ventas_efectivo + ingresos - egresos);
+  const ventas_efectivo = pesosEnteros(num(ventas[0]?.total));
+  const ingresos = pesosEnteros(num(comprobantes.find((c) => c.tipo === 'ingreso')?.total));
+  const egresos = pesosEnteros(num(comprobantes.find((c) => c.tipo === 'egreso')?.total));
+  const esperado = pesosEnteros(num(turno.base_inicial)) + ventas_efectivo + ingresos - egresos;
   return { turno, ventas_efectivo, ingresos, egresos, esperado };
 }
 
@@ -395,11 +401,15 @@ export async function abrirTurno(ctx: Contexto, baseInicial: number, notas?: str
   });
 }
 
-/** Closes the company's shift against the counted cash and records the difference. */
-export async function cerrarTurno(ctx: Contexto, turnoId: number, efectivoContado: number): Promise<EstadoTurno> {
+/**
+ * Closes the company's shift against the counted cash and records the difference, all in whole
+ * pesos (`estadoTurno`): a count is taken to its pesos, so what is stored is what the page showed.
+ */
+export async function cerrarTurno(ctx: Contexto, turnoId: number, conteo: number): Promise<EstadoTurno> {
   return comando(ctx, 'caja', async (tx, actor) => {
     const empresaId = exigirEmpresa(ctx);
-    if (!Number.isFinite(efectivoContado) || efectivoContado < 0) throw new Error(MONTO_INVALIDO);
+    if (!Number.isFinite(conteo) || conteo < 0) throw new Error(MONTO_INVALIDO);
+    const efectivoContado = pesosEnteros(conteo);
     const [turno] = await tx.select<TurnoCaja>('SELECT * FROM turno_caja WHERE id = $1 AND empresa_id = $2', [
       turnoId,
       empresaId,
@@ -410,7 +420,7 @@ export async function cerrarTurno(ctx: Contexto, turnoId: number, efectivoContad
     // close agree to the second.
     const [{ ahora }] = await tx.select<{ ahora: string }>("SELECT datetime('now') AS ahora");
     const estado = await estadoTurno(tx, empresaId, { ...turno, cierre: ahora });
-    const diferencia = redondearCentavos(efectivoContado - estado.esperado);
+    const diferencia = efectivoContado - estado.esperado;
     await tx.execute(
       `UPDATE turno_caja
           SET cierre = $1, efectivo_contado = $2, ventas_efectivo = $3, esperado = $4, diferencia = $5,
