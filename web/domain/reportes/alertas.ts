@@ -9,6 +9,7 @@ import { carteraVencida } from '../clientes/cartera';
 import { porPagarVencido } from '../proveedores/por-pagar';
 import { diaLocal, diasDelMes, formatFechaNumerica, instanteSql, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
 import { formatCOP, num } from '../valores';
+import { cuentaEnPeriodo } from './vigencia';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
 
@@ -68,7 +69,8 @@ export function bimestreDe(mes: string): Bimestre {
 
 /**
  * VAT charged and paid in the two-month period of `mes`: invoices by the shop's days of the period
- * (compared as instants), purchases by their own calendar dates.
+ * (compared as instants), as they stood when it ended (`cuentaEnPeriodo`); purchases by their own
+ * calendar dates.
  */
 export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number): Promise<IvaBimestral> {
   const { bimestre, inicio, fin, etiqueta } = bimestreDe(mes);
@@ -77,7 +79,8 @@ export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number):
     `SELECT COALESCE(SUM(impuestos_total), 0) AS iva, COALESCE(SUM(subtotal), 0) AS base,
             COALESCE(SUM(retenciones_total), 0) AS ret
        FROM factura
-      WHERE empresa_id = $1 AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3 AND estado_dian != 'anulada'`,
+      WHERE empresa_id = $1 AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3
+        AND ${cuentaEnPeriodo('factura', '$3')}`,
     [empresaId, instantes.desde, instantes.hasta],
   );
   const [compras] = await h.select(

@@ -73,6 +73,7 @@ describe('month reads', () => {
       gastos_iva: 190,
       gastos_total: 1190,
       gastos_count: 1,
+      notas: 0,
     });
   });
 

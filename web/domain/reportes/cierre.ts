@@ -1,9 +1,11 @@
 // The month's close: what was sold and spent, the income statement, the cash flow and the budget.
 // Invoices and payments are in the month by their stored UTC time text; expenses by their date.
+// A month's invoices are those that stood when it ended (`cuentaEnPeriodo`).
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { redondear } from './numeros';
 import { diaLocalSql, diasDelMes, instanteSql, limitesMes } from '../tiempo';
+import { cuentaEnPeriodo } from './vigencia';
 import { num, redondearCentavos } from '../valores';
 
 export interface ResumenMesReporte {
@@ -15,6 +17,8 @@ export interface ResumenMesReporte {
   gastos_iva: number;
   gastos_total: number;
   gastos_count: number;
+  /** Credit and debit notes dated in the month, of any state: they make the month worth a close. */
+  notas: number;
 }
 
 export interface FilaTopProducto {
@@ -99,7 +103,7 @@ export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: num
   const [v] = await h.select(
     `SELECT COALESCE(SUM(subtotal), 0) AS bruto, COALESCE(SUM(impuestos_total), 0) AS iva,
             COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
-       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND estado_dian != 'anulada'`,
+       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND ${cuentaEnPeriodo('factura', '$3')}`,
     [empresaId, r.desde, r.hasta],
   );
   const [g] = await h.select(
@@ -107,6 +111,11 @@ export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: num
             COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
        FROM gasto WHERE empresa_id = $1 AND fecha >= $2 AND fecha <= $3`,
     [empresaId, r.inicio, r.fin],
+  );
+  const [n] = await h.select(
+    `SELECT COUNT(*) AS n FROM nota_fiscal nf JOIN factura f ON f.id = nf.factura_id
+      WHERE f.empresa_id = $1 AND ${enMes('nf.fecha')}`,
+    [empresaId, r.desde, r.hasta],
   );
   return {
     ventas_bruto: num(v?.bruto),
@@ -117,6 +126,7 @@ export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: num
     gastos_iva: num(g?.iva),
     gastos_total: num(g?.total),
     gastos_count: num(g?.n),
+    notas: num(n?.n),
   };
 }
 
@@ -125,7 +135,7 @@ export async function topProductosMes(h: DbHandle, mes: string, empresaId: numbe
   const filas = await h.select(
     `SELECT i.descripcion AS nombre, SUM(i.cantidad) AS cantidad, SUM(i.total) AS total
        FROM factura_item i JOIN factura f ON f.id = i.factura_id
-      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND f.estado_dian != 'anulada'
+      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND ${cuentaEnPeriodo('f', '$3')}
       GROUP BY i.descripcion ORDER BY total DESC LIMIT 5`,
     [empresaId, r.desde, r.hasta],
   );
@@ -137,7 +147,7 @@ export async function topClientesMes(h: DbHandle, mes: string, empresaId: number
   const filas = await h.select(
     `SELECT COALESCE(c.nombre, 'Consumidor Final') AS nombre, SUM(f.total) AS total, COUNT(*) AS facturas
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND f.estado_dian != 'anulada'
+      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND ${cuentaEnPeriodo('f', '$3')}
       GROUP BY COALESCE(c.nombre, 'Consumidor Final') ORDER BY total DESC LIMIT 5`,
     [empresaId, r.desde, r.hasta],
   );
@@ -148,7 +158,7 @@ export async function ventasDiarias(h: DbHandle, mes: string, empresaId: number)
   const r = rango(mes);
   const filas = await h.select(
     `SELECT ${diaLocalSql('fecha')} AS dia, SUM(total) AS ventas, COUNT(*) AS facturas
-       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND estado_dian != 'anulada'
+       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND ${cuentaEnPeriodo('factura', '$3')}
       GROUP BY dia ORDER BY dia`,
     [empresaId, r.desde, r.hasta],
   );
@@ -160,13 +170,13 @@ export async function resumenFinanciero(h: DbHandle, mes: string, empresaId: num
   const [v] = await h.select(
     `SELECT COALESCE(SUM(subtotal), 0) AS netas, COALESCE(SUM(retenciones_total), 0) AS ret,
             COALESCE(SUM(CASE WHEN forma_pago = 'contado' THEN total ELSE 0 END), 0) AS contado
-       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND estado_dian != 'anulada'`,
+       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND ${cuentaEnPeriodo('factura', '$3')}`,
     [empresaId, r.desde, r.hasta],
   );
   const [c] = await h.select(
     `SELECT COALESCE(SUM(i.cantidad * COALESCE(p.costo, 0)), 0) AS costo
        FROM factura_item i JOIN factura f ON f.id = i.factura_id LEFT JOIN producto p ON p.id = i.producto_id
-      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND f.estado_dian != 'anulada'`,
+      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND ${cuentaEnPeriodo('f', '$3')}`,
     [empresaId, r.desde, r.hasta],
   );
   const categorias = await h.select(

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { escenario, type Escenario } from '../testing';
+import { ivaBimestral } from './alertas';
+import { resumenFinanciero, resumenMesReporte, topClientesMes, topProductosMes, ventasDiarias } from './cierre';
 import { nombrePaquete, paqueteContador } from './contador';
 import { celdaCsv, csvDeFilas } from './csv';
 import { csvExogena, exogena1001, exogena1007, resumenExogena, type FilaExogena } from './exogena';
@@ -93,7 +95,8 @@ describe('paqueteContador', () => {
     expect(lista.some((x) => x.datos[0] === 0xef && x.datos[1] === 0xbb && x.datos[2] === 0xbf)).toBe(false);
 
     const [leeme, facturas, items, gastos, notas] = lista.map((x) => texto(x.datos));
-    expect(notas).toBe('');
+    // A period without notes still names the file's columns.
+    expect(notas).toBe('tipo,numero,fecha,factura_origen,motivo_codigo,motivo_descripcion,subtotal,impuestos_total,total,estado_dian,cufe');
     expect(facturas.split('\n')).toEqual([
       'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total',
       'FE1,2025-01-03 05:00:00,CUFE-FE1,aceptada,efectivo,,,,1234567.5,2345.25,0,1236912.75',
@@ -160,6 +163,80 @@ describe('paqueteContador', () => {
       'tipo,numero,fecha,factura_origen,motivo_codigo,motivo_descripcion,subtotal,impuestos_total,total,estado_dian,cufe\n' +
         'credito,NC1,2025-04-30 18:59:59,FE9,2,Anulación,100,0,100,aceptada,',
     );
+  });
+});
+
+describe('credit notes of another month', () => {
+  /** An accepted credit note for the whole invoice, as the note routine records it. */
+  async function nota(h: DbHandle, numero: string, fecha: string, facturaId: number) {
+    const [f] = await h.select<{ subtotal: number; impuestos_total: number; total: number }>(
+      'SELECT subtotal, impuestos_total, total FROM factura WHERE id = $1',
+      [facturaId],
+    );
+    await h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, subtotal, impuestos_total, total, estado_dian, cufe)
+       VALUES ('credito', $1, 'NC', 1, $2, $3, '2', 'Anulación de factura electrónica', $4, $5, $6, 'aceptada', 'CUFE-' || $1)`,
+      [numero, fecha, facturaId, f.subtotal, f.impuestos_total, f.total],
+    );
+    await h.execute("UPDATE factura SET estado_dian = 'anulada' WHERE id = $1", [facturaId]);
+  }
+
+  it('go in the package of their own month, which is offered, while each month keeps the figures it closed with', async () => {
+    // Two December cash sales annulled by notes of 1 January (10:00 in Bogotá), one December sale
+    // that stands, one annulled within December and one annulled with no note to say when.
+    const fe1 = await factura(e.h, e.empresaId, { numero: 'FE1', fecha: '2025-12-10 15:00:00', subtotal: 100_000, iva: 19_000 });
+    const fe2 = await factura(e.h, e.empresaId, { numero: 'FE2', fecha: '2025-12-20 15:00:00', subtotal: 50_000, iva: 9_500 });
+    await factura(e.h, e.empresaId, { numero: 'FE3', fecha: '2025-12-21 15:00:00', subtotal: 10_000, iva: 1_900 });
+    const fe4 = await factura(e.h, e.empresaId, { numero: 'FE4', fecha: '2025-12-22 15:00:00', subtotal: 7_000 });
+    await factura(e.h, e.empresaId, { numero: 'FE5', fecha: '2025-12-23 15:00:00', subtotal: 3_000, estado: 'anulada' });
+    await nota(e.h, 'NC1', '2026-01-01 15:00:00', fe1);
+    await nota(e.h, 'NC2', '2026-01-01 15:05:00', fe2);
+    await nota(e.h, 'NC3', '2025-12-28 15:00:00', fe4);
+
+    // December as it closed: FE1 and FE2 were sales then; FE4 and FE5 were already annulled.
+    expect(await resumenMesReporte(e.h, '2025-12', e.empresaId)).toMatchObject({ facturas: 3, ventas_bruto: 160_000, ventas_iva: 30_400, notas: 1 });
+    expect((await ventasDiarias(e.h, '2025-12', e.empresaId)).map((d) => d.dia)).toEqual(['2025-12-10', '2025-12-20', '2025-12-21']);
+    expect((await topClientesMes(e.h, '2025-12', e.empresaId))[0]).toMatchObject({ nombre: 'Consumidor Final', facturas: 3, total: 190_400 });
+    expect((await topProductosMes(e.h, '2025-12', e.empresaId)).length).toBe(0);
+    expect(await resumenFinanciero(e.h, '2025-12', e.empresaId)).toMatchObject({ ventas_netas: 160_000, ventas_contado: 190_400 });
+    expect(await ivaBimestral(e.h, '2025-12', e.empresaId)).toMatchObject({ iva_generado: 30_400, ventas_gravadas: 160_000 });
+    expect((await exogena1007(e.h, '2025', e.empresaId)).total_base).toBe(160_000);
+    // January holds only the two notes: its close is offered, with no sale of its own.
+    expect(await resumenMesReporte(e.h, '2026-01', e.empresaId)).toMatchObject({ facturas: 0, gastos_count: 0, ventas_total: 0, notas: 2 });
+    expect((await exogena1007(e.h, '2026', e.empresaId)).terceros).toBe(0);
+
+    const paquete = async (mes: string) =>
+      entradas(new Uint8Array(await (await paqueteContador(e.h, mes, e.empresaId)).arrayBuffer())).map((x) => texto(x.datos));
+    const encabezadoNotas = 'tipo,numero,fecha,factura_origen,motivo_codigo,motivo_descripcion,subtotal,impuestos_total,total,estado_dian,cufe';
+    const [leemeEnero, facturasEnero, itemsEnero, gastosEnero, notasEnero] = await paquete('2026-01');
+    expect(notasEnero.split('\n')).toEqual([
+      encabezadoNotas,
+      'credito,NC1,2026-01-01 10:00:00,FE1,2,Anulación de factura electrónica,100000,19000,119000,aceptada,CUFE-NC1',
+      'credito,NC2,2026-01-01 10:05:00,FE2,2,Anulación de factura electrónica,50000,9500,59500,aceptada,CUFE-NC2',
+    ]);
+    expect([facturasEnero, itemsEnero, gastosEnero]).toEqual([
+      'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total',
+      'factura,descripcion,cantidad,precio_unitario,iva_tarifa,iva_valor,subtotal,total',
+      'fecha,tipo_documento,numero_factura,categoria,descripcion,proveedor,proveedor_doc,subtotal,iva,retencion,total,estado_dian',
+    ]);
+    expect(leemeEnero.split('\n')).toContain('- `notas.csv` — 2 notas crédito/débito');
+    expect(leemeEnero.split('\n')).toContain('| IVA generado (ventas) | 0 |');
+
+    const [leemeDic, facturasDic, , , notasDic] = await paquete('2025-12');
+    expect(notasDic.split('\n')).toEqual([
+      encabezadoNotas,
+      'credito,NC3,2025-12-28 10:00:00,FE4,2,Anulación de factura electrónica,7000,0,7000,aceptada,CUFE-NC3',
+    ]);
+    // Every invoice of the period is listed with its state today; the VAT is the period's as it closed.
+    expect(facturasDic.split('\n').map((l) => l.split(',').slice(0, 4).join(','))).toEqual([
+      'numero,fecha,cufe,estado_dian',
+      'FE1,2025-12-10 10:00:00,CUFE-FE1,anulada',
+      'FE2,2025-12-20 10:00:00,CUFE-FE2,anulada',
+      'FE3,2025-12-21 10:00:00,CUFE-FE3,aceptada',
+      'FE4,2025-12-22 10:00:00,CUFE-FE4,anulada',
+      'FE5,2025-12-23 10:00:00,CUFE-FE5,anulada',
+    ]);
+    expect(leemeDic.split('\n')).toContain('| IVA generado (ventas) | 30.400 |');
   });
 });
 

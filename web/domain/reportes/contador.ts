@@ -1,8 +1,9 @@
 // The accountant's package: one ZIP with a summary note and the invoices, their lines, the
-// expenses and the notes of the two-month VAT period of a month.
+// expenses and the notes of the two-month VAT period of a month. Each document goes in the package
+// of its own period: a credit note of January is January's, whatever month its invoice is of.
 import type { DbHandle } from '../../lib/db/types';
 import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
-import { csvDeFilas, type ValorCsv } from './csv';
+import { csvDeTabla, type ValorCsv } from './csv';
 import { numeroCO } from './numeros';
 import { NOMBRE_HORA_TIENDA, fechaHoraLocal, fechaHoraLocalDeTexto, instanteSql, limitesDias, paredLocal } from '../tiempo';
 
@@ -59,6 +60,26 @@ export function leemePaquete(
     // Said once for the note and the files: every date and time in them is the shop's.
     `Fechas y horas en ${NOMBRE_HORA_TIENDA}, en esta nota y en los archivos.`,
   ].join('\n');
+}
+
+/** The columns of each CSV of the package, in their order: written even when a file has no rows. */
+export const COLUMNAS_PAQUETE = {
+  facturas: ['numero', 'fecha', 'cufe', 'estado_dian', 'medio_pago', 'tipo_documento', 'numero_documento', 'cliente', 'subtotal', 'iva', 'retenciones', 'total'],
+  items: ['factura', 'descripcion', 'cantidad', 'precio_unitario', 'iva_tarifa', 'iva_valor', 'subtotal', 'total'],
+  gastos: ['fecha', 'tipo_documento', 'numero_factura', 'categoria', 'descripcion', 'proveedor', 'proveedor_doc', 'subtotal', 'iva', 'retencion', 'total', 'estado_dian'],
+  notas: ['tipo', 'numero', 'fecha', 'factura_origen', 'motivo_codigo', 'motivo_descripcion', 'subtotal', 'impuestos_total', 'total', 'estado_dian', 'cufe'],
+} as const;
+
+/**
+ * One CSV of the package: its header line always, then a line per row. A period may hold notes and
+ * no invoice, or the other way round; an empty file that keeps its columns still tells the
+ * accountant's tools what it would hold.
+ */
+function csvPaquete(columnas: readonly string[], filas: Filas): string {
+  return csvDeTabla(
+    columnas,
+    filas.map((f) => columnas.map((c) => f[c])),
+  );
 }
 
 /** Rows whose `fecha` is a stored time, with it written as the shop's date and time. */
@@ -127,11 +148,11 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
     ),
     opciones,
   );
-  zip.file('facturas.csv', csvDeFilas(conFechaLocal(facturas)), opciones);
-  zip.file('facturas_items.csv', csvDeFilas(items), opciones);
+  zip.file('facturas.csv', csvPaquete(COLUMNAS_PAQUETE.facturas, conFechaLocal(facturas)), opciones);
+  zip.file('facturas_items.csv', csvPaquete(COLUMNAS_PAQUETE.items, items), opciones);
   // Expense dates are calendar dates already: no zone moves them.
-  zip.file('gastos.csv', csvDeFilas(gastos), opciones);
-  zip.file('notas.csv', csvDeFilas(conFechaLocal(notas)), opciones);
+  zip.file('gastos.csv', csvPaquete(COLUMNAS_PAQUETE.gastos, gastos), opciones);
+  zip.file('notas.csv', csvPaquete(COLUMNAS_PAQUETE.notas, conFechaLocal(notas)), opciones);
   const bytes = await zip.generateAsync({ type: 'arraybuffer' });
   return new Blob([bytes], { type: 'application/zip' });
 }

@@ -2,7 +2,8 @@
 // expenses) and 1007 (what it received, from its invoices), grouped per third party.
 import type { DbHandle } from '../../lib/db/types';
 import { csvDeTabla } from './csv';
-import { instanteSql, mesLocalSql } from '../tiempo';
+import { instanteSql, limitesDias, mesLocalSql } from '../tiempo';
+import { cuentaEnPeriodo } from './vigencia';
 import { num, redondearCentavos } from '../valores';
 
 export interface FilaExogena {
@@ -55,16 +56,27 @@ export async function exogena1001(h: DbHandle, anio: string, empresaId: number):
   return resumenExogena(aFilas(filas, 'Sin proveedor'));
 }
 
-/** Income received in a year: every invoice but cancelled ones, with its customer or the generic one. */
+/**
+ * The instant a year typed as text ends, for `cuentaEnPeriodo`; a text that is no year matches no
+ * invoice, and any bound then serves.
+ */
+function finDelAnio(anio: string): string {
+  return /^\d{4}$/.test(anio) ? limitesDias(`${anio}-01-01`, `${anio}-12-31`).hasta : '';
+}
+
+/**
+ * Income received in a year: every invoice but those annulled within it (one annulled by a note
+ * of a later year stood in this one), with its customer or the generic one.
+ */
 export async function exogena1007(h: DbHandle, anio: string, empresaId: number): Promise<ResumenExogena> {
   const filas = await h.select(
     `SELECT CASE WHEN c.id IS NULL THEN NULL ELSE c.tipo_documento END AS tipo_documento,
             CASE WHEN c.id IS NULL THEN NULL ELSE c.numero_documento END AS numero_documento,
             c.dv, c.nombre, f.subtotal AS base, f.impuestos_total AS iva, f.retenciones_total AS retencion
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND substr(${mesLocalSql('f.fecha')}, 1, 4) = $2 AND f.estado_dian != 'anulada'
+      WHERE f.empresa_id = $1 AND substr(${mesLocalSql('f.fecha')}, 1, 4) = $2 AND ${cuentaEnPeriodo('f', '$3')}
       ORDER BY ${instanteSql('f.fecha')}, f.id`,
-    [empresaId, anio],
+    [empresaId, anio, finDelAnio(anio)],
   );
   return resumenExogena(aFilas(filas, 'Consumidor Final'));
 }

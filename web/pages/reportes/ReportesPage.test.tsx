@@ -78,6 +78,31 @@ describe('ReportesPage', { timeout: 30_000 }, () => {
     expect(screen.queryByText('Información exógena (medios magnéticos)')).toBeNull();
   });
 
+  it('offers the close and the package of a month whose only documents are credit notes for sales of the month before', async () => {
+    await p.h.execute(
+      `INSERT INTO factura (numero, consecutivo, fecha, forma_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
+       VALUES ('FE7', 7, '2025-04-29 15:00:00', 'contado', 10000, 1900, 11900, 'anulada', $1)`,
+      [p.empresaId],
+    );
+    await p.h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, subtotal, impuestos_total, total, estado_dian)
+       SELECT 'credito', 'NC1', 'NC', 1, '2025-05-01 15:00:00', id, '2', 'Anulación de factura electrónica', 10000, 1900, 11900, 'aceptada'
+         FROM factura WHERE numero = 'FE7'`,
+    );
+    renderPagina(<ReportesPage />);
+    expect(await screen.findByText('Cuánto vendiste')).toBeTruthy();
+    expect(screen.queryByText('Sin movimientos este mes')).toBeNull();
+    const vendido = () => sinEspacios(screen.getByText('Cuánto vendiste').nextElementSibling?.textContent);
+    expect(vendido()).toBe('$ 0');
+    fireEvent.click(screen.getByRole('button', { name: /Descargar/ }));
+    await waitFor(() => expect(descargas).toHaveLength(1));
+    expect(descargas[0].nombre).toBe('qelo-contador-2025-05.zip');
+
+    // April keeps the sale it closed with.
+    fireEvent.change(screen.getByLabelText('Mes'), { target: { value: '2025-04' } });
+    await waitFor(() => expect(vendido()).toBe('$ 10.000'));
+  });
+
   it('says a read that failed failed, never that the month is empty, and says the package could not be built', async () => {
     await sembrarMes();
     renderPagina(<ReportesPage />);

@@ -96,7 +96,8 @@ export default function ReportesPage() {
     }
   }
 
-  const vacio = !resumen || (resumen.facturas === 0 && resumen.gastos_count === 0);
+  // A month of credit notes alone still has its close and its package: the notes go in it.
+  const vacio = !resumen || (resumen.facturas === 0 && resumen.gastos_count === 0 && resumen.notas === 0);
   const ganancia = resumen ? resumen.ventas_bruto - resumen.gastos_subtotal : 0;
   const maxDia = Math.max(0, ...diario.map((d) => d.ventas)) || 1;
   const er = financiero ? estadoResultados(financiero) : null;
