@@ -73,7 +73,15 @@ describe('mensajeDeError', () => {
     [new Error('Email not confirmed'), /^Tu correo todavía no está confirmado\./],
     [
       new Error('new row violates row-level security policy for table "cliente"'),
-      /^La nube no aceptó los clientes: tu cuenta de la nube no tiene permiso/,
+      /^La nube no aceptó los clientes: tu cuenta de la nube no tiene permiso para cambiarlos en esta empresa\.$/,
+    ],
+    [
+      new Error('new row violates row-level security policy for table "factura"'),
+      /^La nube no aceptó las facturas: tu cuenta de la nube no tiene permiso para cambiarlas en esta empresa\.$/,
+    ],
+    [
+      new Error('new row violates row-level security policy (USING expression) for table "empresa"'),
+      /^La nube no aceptó los datos de la empresa: tu cuenta de la nube no tiene permiso para cambiarlos en esta empresa\.$/,
     ],
     // The engine's refusals of a row, from either runtime's wording.
     [new Error('NOT NULL constraint failed: producto.nombre'), /^Falta un dato obligatorio: nombre \(producto\) está vacío\.$/],
@@ -162,6 +170,15 @@ describe('falloDeNube', () => {
     // The table service, as its client hands a failure over, with the answer's status apart.
     [{ code: 'PGRST303', message: 'JWT expired', details: null, hint: null }, 401, /^Tu sesión de la nube venció y no se pudo renovar\. Cerrá sesión y entrá de nuevo/, 'HTTP 401 · PGRST303 · JWT expired', false],
     [{ code: '', message: 'TypeError: fetch failed', details: 'connect ECONNREFUSED', hint: '' }, 0, /^No se pudo conectar con la nube\./, 'TypeError: fetch failed · connect ECONNREFUSED', true],
+    // The table client gives the stack of an unanswered request as its details: the detail names the
+    // request and the browser's error instead, never the page's minified code.
+    [
+      { code: '', message: 'TypeError: Failed to fetch', details: 'TypeError: Failed to fetch\n    at ki (http://127.0.0.1:4173/assets/index-Cx1.js:2:17343)\n    at async Xo (http://127.0.0.1:4173/assets/index-Cx1.js:9:120)', hint: '' },
+      0,
+      /^No se pudo conectar con la nube\./,
+      /^TypeError: Failed to fetch$/,
+      true,
+    ],
     [{ message: 'caída' }, 500, 'El servicio de la nube tuvo un error (500). Probá de nuevo en unos minutos.', 'HTTP 500 · caída', false],
     [{ code: '42501', message: 'new row violates row-level security policy for table "gasto"', details: null, hint: null }, 403, /^La nube no aceptó los gastos: tu cuenta/, 'HTTP 403 · 42501 · new row violates row-level security policy for table "gasto"', false],
     [{ code: '23505', message: 'duplicate key value violates unique constraint "factura_key"', details: null, hint: null }, 409, 'La nube rechazó la operación (error 409).', /^HTTP 409 · 23505 · duplicate key/, false],

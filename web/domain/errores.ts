@@ -69,13 +69,13 @@ export function mensajeDuplicado(error: unknown): string | null {
   return DUPLICADO_GENERICO;
 }
 
-/** What each cloud table holds, as a refusal of its rows names it. */
-const DATOS_NUBE: Readonly<Record<string, string>> = {
-  empresa: 'los datos de la empresa',
-  cliente: 'los clientes',
-  producto: 'los productos',
-  factura: 'las facturas',
-  gasto: 'los gastos',
+/** What each cloud table holds, as a refusal of its rows names it, and the pronoun that stands for it. */
+const DATOS_NUBE: Readonly<Record<string, { datos: string; pronombre: 'los' | 'las' }>> = {
+  empresa: { datos: 'los datos de la empresa', pronombre: 'los' },
+  cliente: { datos: 'los clientes', pronombre: 'los' },
+  producto: { datos: 'los productos', pronombre: 'los' },
+  factura: { datos: 'las facturas', pronombre: 'las' },
+  gasto: { datos: 'los gastos', pronombre: 'los' },
 };
 
 /** What the engine names in a clash of the schema, with its article. */
@@ -106,8 +106,10 @@ const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
   ],
   [
     /new row violates row-level security policy (?:\(USING expression\) )?for table "?(\w+)"?/i,
-    (m) =>
-      `La nube no aceptó ${DATOS_NUBE[m[1]] ?? `los datos de ${m[1]}`}: tu cuenta de la nube no tiene permiso para cambiarlos en esta empresa.`,
+    (m) => {
+      const { datos, pronombre } = DATOS_NUBE[m[1]] ?? { datos: `los datos de ${m[1]}`, pronombre: 'los' };
+      return `La nube no aceptó ${datos}: tu cuenta de la nube no tiene permiso para cambiar${pronombre} en esta empresa.`;
+    },
   ],
   [
     /Failed to fetch|NetworkError when attempting to fetch|^Load failed$|fetch failed/i,
@@ -253,6 +255,23 @@ interface RespuestaNube {
   status?: unknown;
 }
 
+/** A line of a stack trace, as V8 ("    at fn (url:2:17)") or the other engines ("fn@url:2:17") write it. */
+const LINEA_DE_PILA = /^\s*at\s|@\S*:\d+:\d+\s*$/;
+
+/**
+ * `texto` without the lines of a stack trace, nor a repetition of the failure's own text: the
+ * table client hands an unanswered request's stack over as its details, and the page's minified
+ * code tells the user nothing.
+ */
+function sinPilaDeLlamadas(texto: string, crudo: string): string {
+  const lineas = texto
+    .split('\n')
+    .filter((l) => !LINEA_DE_PILA.test(l))
+    .map((l) => l.trim())
+    .filter((l) => l !== '' && l !== crudo);
+  return lineas.join(' ');
+}
+
 const SESION_NUBE_VENCIDA =
   'Tu sesión de la nube venció y no se pudo renovar. Cerrá sesión y entrá de nuevo con tu cuenta de la nube.';
 
@@ -266,7 +285,9 @@ export function falloDeNube(error: unknown, status?: number | null): FalloNube {
   const crudo = typeof r.message === 'string' ? r.message : typeof r.msg === 'string' ? r.msg : texto(error);
   const conCodigo = typeof r.code === 'string' && r.code !== '' ? r.code : null;
   const estado = typeof r.status === 'number' ? r.status : (status ?? null);
-  const extras = [r.details, r.hint].filter((x): x is string => typeof x === 'string' && x.trim() !== '');
+  const extras = [r.details, r.hint]
+    .map((x) => (typeof x === 'string' ? sinPilaDeLlamadas(x, crudo) : ''))
+    .filter((x) => x !== '');
   const detalle = [estado ? `HTTP ${estado}` : null, conCodigo, crudo, ...extras].filter(Boolean).join(' · ');
   const sinRespuesta =
     estado === 0 ||

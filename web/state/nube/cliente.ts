@@ -28,6 +28,43 @@ function fetchConLimite(input: RequestInfo | URL, init?: RequestInit): Promise<R
 
 const direccionDe = (input: RequestInfo | URL) => (typeof input === 'string' ? input : input instanceof URL ? input.href : input.url);
 
+/**
+ * A request the cloud never answered (the connection dropped, or no answer in time): the browser's
+ * own error, named after the request it was for. The table client shows such a failure's stack as
+ * its detail, which in a built page is minified code that tells nobody anything: here the stack is
+ * the request. The name and code stay, so an abort still reads as one to the client.
+ */
+export class SinRespuestaNube extends Error {
+  readonly code?: unknown;
+
+  constructor(error: unknown, metodo: string, direccion: string) {
+    const original = error instanceof Error ? error : new Error(String(error));
+    super(original.message);
+    this.name = original.name;
+    if ('code' in original) this.code = (original as { code?: unknown }).code;
+    this.stack = `${metodo.toUpperCase()} ${sinConsulta(direccion)}`;
+  }
+}
+
+/** The address without its query: which table was asked is enough to tell the request. */
+function sinConsulta(direccion: string): string {
+  try {
+    const url = new URL(direccion);
+    return `${url.origin}${url.pathname}`;
+  } catch {
+    return direccion.split('?')[0];
+  }
+}
+
+async function fetchNombrado(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  try {
+    return await fetchConLimite(input, init);
+  } catch (error) {
+    const metodo = init?.method ?? (typeof input === 'object' && 'method' in input ? input.method : 'GET');
+    throw new SinRespuestaNube(error, metodo, direccionDe(input));
+  }
+}
+
 /** An answer of the table service refusing the request's session token as expired. */
 async function tokenVencido(res: Response): Promise<boolean> {
   if (res.status !== 401) return false;
@@ -60,13 +97,13 @@ function renovarSesion(): Promise<string | null> {
  * the refusal stands and says so.
  */
 async function fetchNube(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
-  const res = await fetchConLimite(input, init);
+  const res = await fetchNombrado(input, init);
   if (!direccionDe(input).includes('/rest/v1/') || !(await tokenVencido(res))) return res;
   const token = await renovarSesion();
   if (!token) return res;
   const headers = new Headers(init?.headers);
   headers.set('Authorization', `Bearer ${token}`);
-  return fetchConLimite(input, { ...init, headers });
+  return fetchNombrado(input, { ...init, headers });
 }
 
 // The session lives in the page's local storage; where there is none (or it refuses access), in

@@ -721,6 +721,29 @@ describe('a session the service holds for expired', () => {
   });
 });
 
+describe('a run that fails the same way at every step', () => {
+  it('says a renewal that could not be made once, not once per step', async () => {
+    await agregarClientes(1);
+    await base.execute("INSERT INTO gasto (empresa_id, fecha, total) VALUES ($1, '2026-03-01', 10)", [empresaId]);
+    nube.caducarTokens();
+    nube.fallar('POST', '/auth/v1/token', 400, { code: 400, error_code: 'refresh_token_not_found', msg: 'Invalid Refresh Token: Refresh Token Not Found' });
+    await sync.cloudSyncAll(empresaId);
+    const falla = sync.useEstadoSyncNube.getState().fallas[empresaId];
+    expect(falla?.frase).toBe('Tu sesión de la nube venció y no se pudo renovar. Cerrá sesión y entrá de nuevo con tu cuenta de la nube.');
+    expect(falla?.detalle).toBe('HTTP 401 · PGRST303 · JWT expired');
+  });
+
+  it('names the request the dropped connection was for and the error, never the code that made it', async () => {
+    await agregarClientes(1);
+    nube.cortar('POST', '/rest/v1/cliente');
+    await sync.cloudSyncAll(empresaId);
+    const falla = sync.useEstadoSyncNube.getState().fallas[empresaId];
+    expect(falla?.frase).toBe('No se pudo conectar con la nube. Revisá la conexión a internet y probá de nuevo.');
+    expect(falla?.detalle).toBe(`TypeError: fetch failed · POST ${nube.url}/rest/v1/cliente`);
+    expect(await pendientesDe('cliente')).toHaveLength(1);
+  });
+});
+
 describe('runs', () => {
   it('without a cloud session say how to go on, and ask the service nothing', async () => {
     await agregarClientes(1);

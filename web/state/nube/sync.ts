@@ -772,14 +772,27 @@ function anotarFalla(empresaId: number, falla: FallaNube | null): void {
   useEstadoSyncNube.setState({ fallas: siguientes });
 }
 
-/** The problems of a run as one failure: the first one's sentence; every other one, and all raw texts, as detail. */
+/**
+ * The problems of a run as one failure: the first one's sentence; every other one, and all raw
+ * texts, as detail. A problem that every step met alike (a session that could not be renewed, a
+ * connection that is down) is told once.
+ */
 function comoFalla(problemas: readonly unknown[]): FallaNube | null {
-  if (problemas.length === 0) return null;
-  const lineas = problemas.flatMap((p, i) => {
-    const crudo = detalleDeError(p);
-    return i === 0 ? (crudo ? [crudo] : []) : [mensajeDeError(p), ...(crudo ? [crudo] : [])];
+  const vistos = new Set<string>();
+  const distintos = problemas
+    .map((p) => ({ frase: mensajeDeError(p), crudo: detalleDeError(p) }))
+    .filter(({ frase, crudo }) => {
+      const clave = JSON.stringify([frase, crudo]);
+      if (vistos.has(clave)) return false;
+      vistos.add(clave);
+      return true;
+    });
+  if (distintos.length === 0) return null;
+  const lineas = distintos.flatMap(({ frase, crudo }, i) => {
+    const propias = i === 0 || frase === distintos[0].frase ? [] : [frase];
+    return crudo ? [...propias, crudo] : propias;
   });
-  return { frase: mensajeDeError(problemas[0]), detalle: lineas.length > 0 ? lineas.join('\n') : null };
+  return { frase: distintos[0].frase, detalle: lineas.length > 0 ? lineas.join('\n') : null };
 }
 
 /** Why a linked company cannot sync while nobody is signed in to the cloud on this device. */

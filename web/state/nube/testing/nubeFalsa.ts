@@ -63,6 +63,8 @@ export interface NubeFalsa {
   caducarTokens(): void;
   /** Answers every request of that method on that path ("POST /rest/v1/cliente") with an error. */
   fallar(metodo: string, ruta: string, status?: number, cuerpo?: unknown): void;
+  /** Drops the connection of every request of that method and path without answering, as a network that went down. */
+  cortar(metodo: string, ruta: string): void;
   /** Holds requests of that method and path until the returned function (or `reiniciar`) is called. */
   retener(metodo: string, ruta: string): () => void;
   /** Requests of the table endpoints, optionally of one method and table. */
@@ -239,6 +241,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
    */
   const refrescos = new Map<string, { id: string; sesion: number; usadoEn: number | null }>();
   const fallas = new Map<string, Falla>();
+  const cortes = new Set<string>();
   const retenciones = new Map<string, Promise<void>>();
   const soltadores = new Set<() => void>();
   const peticiones: PeticionNube[] = [];
@@ -607,6 +610,10 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     const clave = `${metodo} ${ruta}`;
     const retenida = retenciones.get(clave);
     if (retenida) await retenida;
+    if (cortes.has(clave)) {
+      req.socket.destroy();
+      return;
+    }
     const falla = fallas.get(clave);
     if (falla) return responder(res, falla.status, falla.cuerpo);
 
@@ -713,6 +720,9 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
     fallar(metodo, ruta, status = 400, cuerpo = { code: '23505', message: 'falla simulada', details: null, hint: null }) {
       fallas.set(`${metodo} ${ruta}`, { status, cuerpo });
     },
+    cortar(metodo, ruta) {
+      cortes.add(`${metodo} ${ruta}`);
+    },
     retener(metodo, ruta) {
       let soltar = () => {};
       retenciones.set(
@@ -740,6 +750,7 @@ export async function iniciarNubeFalsa(opciones: OpcionesNubeFalsa = {}): Promis
       tokens.clear();
       refrescos.clear();
       fallas.clear();
+      cortes.clear();
       // A held request of an earlier test is let go, so no run waits for it forever.
       for (const soltar of [...soltadores]) soltar();
       peticiones.length = 0;
