@@ -25,6 +25,10 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
   const [corriendo, setCorriendo] = useState(false);
   const corridaPropia = useRef(false);
   const falla = useEstadoSyncNube((s) => (empresaId === null ? null : (s.fallas[empresaId] ?? null)));
+  // A run the pill did not start (the timer's, the one after a sign-in that fills a new mirror) is
+  // shown alike: until it ends, this device does not hold what the cloud holds.
+  const sincronizando = useEstadoSyncNube((s) => empresaId !== null && (s.enCurso[empresaId] ?? 0) > 0);
+  const refrescarRef = useRef<() => void>(() => {});
 
   useEffect(() => {
     if (!CLOUD_ENABLED || empresaId === null) return;
@@ -43,6 +47,7 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
       }
     };
     const alAvisar = () => void refrescar();
+    refrescarRef.current = alAvisar;
     alAvisar();
     window.addEventListener(DB_WRITE_EVENT, alAvisar);
     window.addEventListener('online', alAvisar);
@@ -54,8 +59,14 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
       window.removeEventListener('online', alAvisar);
       window.removeEventListener('offline', alAvisar);
       clearInterval(reloj);
+      refrescarRef.current = () => {};
     };
   }, [empresaId]);
+
+  // A run that wrote nothing raises no write event: count again when it ends.
+  useEffect(() => {
+    if (!sincronizando) refrescarRef.current();
+  }, [sincronizando]);
 
   if (!CLOUD_ENABLED || !enlazada) return null;
 
@@ -75,10 +86,11 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
     }
   }
 
+  const enMarcha = corriendo || (online && sincronizando);
   const conFalla = online && falla !== null;
-  const texto = corriendo ? 'Sincronizando…' : textoEstadoNube(online, pendientes, falla);
-  const Icono = corriendo ? RefreshCw : !online ? CloudOff : conFalla ? CloudLightning : pendientes > 0 ? Cloud : Check;
-  const colorIcono = corriendo
+  const texto = enMarcha ? 'Sincronizando…' : textoEstadoNube(online, pendientes, falla);
+  const Icono = enMarcha ? RefreshCw : !online ? CloudOff : conFalla ? CloudLightning : pendientes > 0 ? Cloud : Check;
+  const colorIcono = enMarcha
     ? 'animate-spin text-brand-500'
     : !online
       ? 'text-clay-soft'
@@ -108,7 +120,7 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
         <Icono className={cn('h-4 w-4 shrink-0', colorIcono)} aria-hidden="true" />
         {!colapsado && <span className="min-w-0 flex-1 truncate text-left">{texto}</span>}
       </button>
-      {conFalla && !colapsado && !corriendo && (
+      {conFalla && !colapsado && !enMarcha && (
         <div className="mt-1 px-1 text-micro text-clay-muted">
           <p className="line-clamp-4 break-words">{falla.frase}</p>
           {falla.detalle && (

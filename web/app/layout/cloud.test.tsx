@@ -176,6 +176,30 @@ describe('CloudSyncStatus', () => {
     expect(nube.rest('PATCH', 'empresa')).toHaveLength(1);
   });
 
+  it('says it is syncing while a run it did not start, the first download of a new mirror, is under way', async () => {
+    const id = await empresaActiva('emp-1');
+    nube.agregar(
+      'cliente',
+      ...Array.from({ length: 1502 }, (_, i) => ({ empresa_id: 'emp-1', tipo_documento: 'CC', numero_documento: String(5000 + i), nombre: `C ${i}` })),
+    );
+    const soltar = nube.retener('GET', '/rest/v1/cliente');
+    let corrida: Promise<void> = Promise.resolve();
+    try {
+      // As the sign-in handler does after linking the company, with nothing on this device yet.
+      corrida = sync.cloudSyncAll(id);
+      conProveedores(<pill.CloudSyncStatus />);
+      const boton = await screen.findByRole('button', { name: 'Sincronizando…' });
+      await waitFor(() => expect(nube.rest('GET', 'cliente')).toHaveLength(1));
+      expect(screen.queryByText('Nube · Al día')).toBeNull();
+      expect(boton.textContent).toBe('Sincronizando…');
+    } finally {
+      soltar();
+    }
+    await corrida;
+    await screen.findByRole('button', { name: 'Nube · Al día' });
+    expect((await base.select('SELECT id FROM cliente WHERE empresa_id = $1', [id])).length).toBe(1502);
+  });
+
   it('follows the database writes and the browser going offline', async () => {
     const id = await empresaActiva('emp-1');
     conProveedores(<pill.CloudSyncStatus />);

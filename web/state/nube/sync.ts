@@ -756,10 +756,24 @@ export interface FallaNube {
 interface EstadoSyncNube {
   /** Per local company, what its last run left undone; absent when it did everything. */
   fallas: Readonly<Record<number, FallaNube>>;
+  /**
+   * Per local company, the runs asked for and not ended yet, whoever asked (the timer, a sign-in,
+   * the pill); absent when none. While one lasts the rows on this device are not the cloud's yet.
+   */
+  enCurso: Readonly<Record<number, number>>;
 }
 
-/** What the last run of each company left undone, for the status pill. */
-export const useEstadoSyncNube = create<EstadoSyncNube>()(() => ({ fallas: {} }));
+/** What the last run of each company left undone, and which companies are syncing now, for the status pill. */
+export const useEstadoSyncNube = create<EstadoSyncNube>()(() => ({ fallas: {}, enCurso: {} }));
+
+function contarCorrida(empresaId: number, cambio: 1 | -1): void {
+  const { enCurso } = useEstadoSyncNube.getState();
+  const n = (enCurso[empresaId] ?? 0) + cambio;
+  const siguientes = { ...enCurso };
+  if (n > 0) siguientes[empresaId] = n;
+  else delete siguientes[empresaId];
+  useEstadoSyncNube.setState({ enCurso: siguientes });
+}
 
 const mismaFalla = (a: FallaNube | null, b: FallaNube | null) => a?.frase === b?.frase && a?.detalle === b?.detalle;
 
@@ -842,9 +856,12 @@ const enEspera = new Map<number, Promise<void>>();
 export function cloudSyncAll(empresaId: number): Promise<void> {
   const esperando = enEspera.get(empresaId);
   if (esperando) return esperando;
+  contarCorrida(empresaId, 1);
   const corrida = cola.then(() => {
     enEspera.delete(empresaId);
-    return correr(empresaId).catch(() => {});
+    return correr(empresaId)
+      .catch(() => {})
+      .finally(() => contarCorrida(empresaId, -1));
   });
   enEspera.set(empresaId, corrida);
   cola = corrida;
