@@ -3,7 +3,19 @@ import type { DbHandle } from '../../lib/db/types';
 import { SIN_PERMISO } from '../contexto';
 import { escenario, type Escenario } from '../testing';
 import { CLIENTE_POS_DEFECTO, registrarVenta } from '../ventas/venta';
-import { BORRADO_BLOQUEADO, DEMO_YA_CARGADA, FACTURAS_DEMO, borrarDatosDemo, cargarDatosDemo, productosDemo } from './demo';
+import { contarPendientesNube } from '../empresas/nube';
+import { actualizarProducto } from '../catalogo/menu-admin';
+import { anularFactura } from '../ventas/facturas';
+import {
+  BORRADO_BLOQUEADO,
+  DEMO_EN_EMPRESA_NUBE,
+  DEMO_YA_CARGADA,
+  FACTURAS_DEMO,
+  admiteDatosDemo,
+  borrarDatosDemo,
+  cargarDatosDemo,
+  productosDemo,
+} from './demo';
 
 // 20:30 in Bogotá is already the next day in UTC.
 const AHORA = new Date('2025-03-10T20:30:00-05:00');
@@ -205,6 +217,57 @@ describe('cargarDatosDemo', () => {
     // The first company's demo range is active: the second load files none and leaves it alone.
     const rangos = await e.h.select('SELECT empresa_id, consecutivo_actual FROM resolucion_dian');
     expect(rangos).toEqual([{ empresa_id: e.empresaId, consecutivo_actual: 0 }]);
+  });
+});
+
+describe('sample data and the cloud', () => {
+  let e: Escenario;
+
+  it('is refused to a company linked to a cloud company before anything is written', async () => {
+    e = await escenario();
+    await e.h.execute("UPDATE empresa SET cloud_id = 'emp-nube' WHERE id = $1", [e.empresaId]);
+    await expect(cargarDatosDemo(e.ctx())).rejects.toThrow(DEMO_EN_EMPRESA_NUBE);
+    for (const tabla of ['producto', 'cliente', 'factura', 'gasto', 'empleado', 'resolucion_dian']) {
+      expect([tabla, await contar(e.h, tabla, e.empresaId)]).toEqual([tabla, 0]);
+    }
+  });
+
+  it.each([
+    [{ cloud_id: 'emp-nube' }, false],
+    [{ cloud_id: null }, true],
+    [{ cloud_id: '' }, true],
+    [null, true],
+  ])('is offered to %j: %s', (empresa, ofrecida) => {
+    expect(admiteDatosDemo(empresa)).toBe(ofrecida);
+  });
+
+  it('never waits to go up, not even once its rows are edited or sold from', async () => {
+    e = await escenario();
+    await cargarDatosDemo(e.ctx());
+    expect(await contarPendientesNube(e.h, e.empresaId)).toBe(0);
+
+    const [p] = await e.h.select<{ id: number; codigo: string }>('SELECT id, codigo FROM producto WHERE empresa_id = $1 ORDER BY id LIMIT 1', [
+      e.empresaId,
+    ]);
+    await actualizarProducto(e.ctx(), p.id, {
+      codigo: p.codigo,
+      nombre: 'Otro nombre',
+      descripcion: null,
+      precio_venta: 1,
+      costo: 0,
+      categoria_menu: null,
+      iva_id: null,
+      activo: true,
+    });
+    const [f] = await e.h.select<{ id: number }>('SELECT id FROM factura WHERE empresa_id = $1 ORDER BY id LIMIT 1', [e.empresaId]);
+    await anularFactura(e.ctx(), f.id);
+    expect(await contarPendientesNube(e.h, e.empresaId)).toBe(0);
+    const marcas = await e.h.select<{ m: number }>(
+      `SELECT cloud_synced AS m FROM producto WHERE empresa_id = $1 UNION ALL SELECT cloud_synced FROM cliente WHERE empresa_id = $1
+       UNION ALL SELECT cloud_synced FROM factura WHERE empresa_id = $1 UNION ALL SELECT cloud_synced FROM gasto WHERE empresa_id = $1`,
+      [e.empresaId],
+    );
+    expect(new Set(marcas.map((f) => f.m))).toEqual(new Set([4]));
   });
 });
 

@@ -5,7 +5,7 @@ import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../conte
 import { resolverSubtipo } from '../empresas/verticales';
 import { diaLocal, instanteDiasAntes, sumarDias, textoInstante } from '../tiempo';
 import { insertarPagos, pagosDeContado } from '../ventas/reparto-pago';
-import { productoVuelveALaNube } from '../empresas/nube';
+import { cloudIdDe, productoVuelveALaNube, SOLO_EN_ESTE_EQUIPO } from '../empresas/nube';
 
 export interface ProductoDemo {
   codigo: string;
@@ -35,6 +35,16 @@ export interface OpcionesDemo {
 }
 
 export const DEMO_YA_CARGADA = 'Esta empresa ya tiene los datos de prueba cargados.';
+export const DEMO_EN_EMPRESA_NUBE =
+  'Esta empresa está vinculada a una empresa de la nube: los datos de prueba se subirían a sus libros reales y allá no se pueden borrar. Probá con una empresa que no esté en la nube.';
+
+/**
+ * Whether a company may be given the sample data: not one linked to a cloud company, whose rows the
+ * sync takes to the cloud's books, where no deletion ever reaches them.
+ */
+export function admiteDatosDemo(empresa: { cloud_id?: string | null } | null | undefined): boolean {
+  return !empresa?.cloud_id;
+}
 export const BORRADO_BLOQUEADO =
   'No se borró nada: hay pedidos, cotizaciones o facturas recurrentes que todavía usan estos productos o clientes.';
 
@@ -165,6 +175,7 @@ export async function sembrarDatosDemo(
   vertical: string,
   ahora: Date = new Date(),
 ): Promise<ResultadoDemo> {
+  if (!admiteDatosDemo({ cloud_id: await cloudIdDe(h, empresaId) })) throw new Error(DEMO_EN_EMPRESA_NUBE);
   const ivaGeneral = await idImpuesto(h, 19);
   const ivaReducido = await idImpuesto(h, 5);
   const catalogo = productosDemo(vertical, ivaGeneral, ivaReducido);
@@ -191,9 +202,9 @@ export async function sembrarDatosDemo(
   const ids: number[] = [];
   for (const [i, p] of catalogo.entries()) {
     const r = await h.execute(
-      `INSERT INTO producto (codigo, nombre, tipo, precio_venta, costo, iva_id, inventariable, stock, activo, empresa_id)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 1, $9)`,
-      [codigos[i], p.nombre, p.tipo, p.precio, p.costo, p.ivaId, p.inventariable, p.stock, empresaId],
+      `INSERT INTO producto (codigo, nombre, tipo, precio_venta, costo, iva_id, inventariable, stock, activo, empresa_id, cloud_synced)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 1, $9, $10)`,
+      [codigos[i], p.nombre, p.tipo, p.precio, p.costo, p.ivaId, p.inventariable, p.stock, empresaId, SOLO_EN_ESTE_EQUIPO],
     );
     ids.push(Number(r.lastInsertId));
   }
@@ -201,9 +212,9 @@ export async function sembrarDatosDemo(
   const clientes: number[] = [];
   for (const [tipo, numero, nombre, email, telefono] of CLIENTES_DEMO) {
     const r = await h.execute(
-      `INSERT INTO cliente (tipo_documento, numero_documento, nombre, email, telefono, empresa_id)
-       VALUES ($1, $2, $3, $4, $5, $6)`,
-      [tipo, numero, nombre, email, telefono, empresaId],
+      `INSERT INTO cliente (tipo_documento, numero_documento, nombre, email, telefono, empresa_id, cloud_synced)
+       VALUES ($1, $2, $3, $4, $5, $6, $7)`,
+      [tipo, numero, nombre, email, telefono, empresaId, SOLO_EN_ESTE_EQUIPO],
     );
     clientes.push(Number(r.lastInsertId));
   }
@@ -228,8 +239,8 @@ export async function sembrarDatosDemo(
     const fecha = textoInstante(instanteDiasAntes(ahora, plantilla.dias));
     const r = await h.execute(
       `INSERT INTO factura (numero, prefijo, consecutivo, fecha, cliente_id, forma_pago, medio_pago, subtotal,
-                            impuestos_total, total, estado_dian, cufe, qr_url, empresa_id)
-       VALUES ($1, $2, $3, $4, $5, 'contado', $6, $7, $8, $9, 'aceptada', $10, $11, $12)`,
+                            impuestos_total, total, estado_dian, cufe, qr_url, empresa_id, cloud_synced)
+       VALUES ($1, $2, $3, $4, $5, 'contado', $6, $7, $8, $9, 'aceptada', $10, $11, $12, $13)`,
       [
         numeroDemo(n),
         PREFIJO_DEMO,
@@ -243,6 +254,7 @@ export async function sembrarDatosDemo(
         `MOCK-CUFE-DEMO-${n}`,
         `${QR_DEMO}${n}`,
         empresaId,
+        SOLO_EN_ESTE_EQUIPO,
       ],
     );
     const facturaId = Number(r.lastInsertId);
@@ -266,8 +278,8 @@ export async function sembrarDatosDemo(
   for (const [dias, categoria, descripcion, subtotal, iva, retencion, tipoDocumento, estado] of GASTOS_DEMO) {
     await h.execute(
       `INSERT INTO gasto (fecha, categoria, descripcion, subtotal, iva_valor, retencion, total, tipo_documento,
-                          estado_dian, empresa_id)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)`,
+                          estado_dian, empresa_id, cloud_synced)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)`,
       [
         sumarDias(diaLocal(ahora), -dias),
         categoria,
@@ -279,6 +291,7 @@ export async function sembrarDatosDemo(
         tipoDocumento,
         estado,
         empresaId,
+        SOLO_EN_ESTE_EQUIPO,
       ],
     );
   }

@@ -42,15 +42,23 @@ export async function empresaParaNube(h: DbHandle, empresaId: number): Promise<E
 //   2  a push took the row and is sending it: only the cloud's confirmation makes it 1;
 //   3  an invoice the cloud would not take, as it holds another sale under its number: it still
 //      waits, but every push takes the others first.
+//   4  sample data: it never goes up, whatever is done to it, and no pull writes over it.
 //
-// An edit writes 0 whatever the marker was. So an edit made while an older copy of the row is on its
-// way leaves it waiting, and the next run sends the edit; and no pull writes over a row that is not 1.
+// An edit writes 0 whatever the marker was (but 4). So an edit made while an older copy of the row is
+// on its way leaves it waiting, and the next run sends the edit; and no pull writes over a row that
+// is not 1.
+
+/**
+ * Marker of the sample rows: the cloud company holds a business's real books, and a row that
+ * reached it could never be deleted there again.
+ */
+export const SOLO_EN_ESTE_EQUIPO = 4;
 
 /**
  * The SET item every UPDATE of a customer, invoice or expense writes beside its own changes, in the
  * same statement: the row goes up again at the next sync, and no pull writes over it until then.
  */
-export const VUELVE_A_LA_NUBE = 'cloud_synced = 0';
+export const VUELVE_A_LA_NUBE = `cloud_synced = CASE WHEN cloud_synced = ${SOLO_EN_ESTE_EQUIPO} THEN cloud_synced ELSE 0 END`;
 
 /**
  * The same for a product, given the SQL of the code the row has after the UPDATE (the column
@@ -58,7 +66,7 @@ export const VUELVE_A_LA_NUBE = 'cloud_synced = 0';
  * the cloud finds a product by its code, so another upload would add another copy of it.
  */
 export function productoVuelveALaNube(codigo = 'codigo'): string {
-  return `cloud_synced = CASE WHEN ${codigo} IS NULL THEN cloud_synced ELSE 0 END`;
+  return `cloud_synced = CASE WHEN ${codigo} IS NULL OR cloud_synced = ${SOLO_EN_ESTE_EQUIPO} THEN cloud_synced ELSE 0 END`;
 }
 
 /** The SET item of an UPDATE that rewrites whole rows of one of the four tables (a restore, a remote pull). */

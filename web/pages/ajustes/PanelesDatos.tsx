@@ -15,10 +15,11 @@ import {
   type ProgresoRestauracion,
   type ResultadoRestauracion,
 } from '../../domain/ajustes/backup';
-import { borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
+import { admiteDatosDemo, borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
 import { detalleDeError } from '../../domain/errores';
 import { useAuth } from '../../state/auth-store';
 import { contextoActual } from '../../state/contexto';
+import { useEmpresa } from '../../state/empresa';
 import { descargarBlob } from '../reportes/descargas';
 import { Tarjeta, mensaje } from './comunes';
 
@@ -272,6 +273,9 @@ export function DatosPruebaPanel({ ocupado, setOcupado }: HerramientasDatos) {
   const queryClient = useQueryClient();
   const toast = useToast();
   const confirm = useConfirm();
+  const { empresa } = useEmpresa();
+  // Not offered until the company is known: a linked one never gets it.
+  const ofrecerCarga = empresa !== undefined && admiteDatosDemo(empresa);
 
   async function cargar() {
     setOcupado(true);
@@ -309,14 +313,25 @@ export function DatosPruebaPanel({ ocupado, setOcupado }: HerramientasDatos) {
 
   return (
     <Tarjeta titulo="Datos de prueba" linea="Cargá ejemplos para practicar sin miedo">
-      <ClayHelper tone="tip">
-        Cargamos una tienda de ejemplo con 8 productos, 3 clientes, 5 facturas, 4 gastos y 2 empleados, para que pruebes el
-        punto de venta, veas el cierre del mes y emitas notas. Al final lo borrás todo.
-      </ClayHelper>
+      {ofrecerCarga ? (
+        <ClayHelper tone="tip">
+          Cargamos una tienda de ejemplo con 8 productos, 3 clientes, 5 facturas, 4 gastos y 2 empleados, para que pruebes el
+          punto de venta, veas el cierre del mes y emitas notas. Al final lo borrás todo.
+        </ClayHelper>
+      ) : (
+        empresa?.cloud_id && (
+          <ClayHelper tone="info">
+            Esta empresa está vinculada a una empresa de la nube: los datos de prueba se subirían a sus libros reales y allá
+            no se pueden borrar. Para practicar, usá una empresa que no esté en la nube.
+          </ClayHelper>
+        )
+      )}
       <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
-        <ClayButton size="lg" onClick={() => void cargar()} disabled={ocupado}>
-          <FlaskConical className="h-4 w-4" aria-hidden="true" /> Cargar datos de prueba
-        </ClayButton>
+        {ofrecerCarga && (
+          <ClayButton size="lg" onClick={() => void cargar()} disabled={ocupado}>
+            <FlaskConical className="h-4 w-4" aria-hidden="true" /> Cargar datos de prueba
+          </ClayButton>
+        )}
         <ClayButton size="lg" variant="danger" onClick={() => void borrar()} disabled={ocupado}>
           <Trash2 className="h-4 w-4" aria-hidden="true" /> Borrar todos los datos
         </ClayButton>

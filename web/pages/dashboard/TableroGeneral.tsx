@@ -22,7 +22,7 @@ import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayStat } from '../../components/ClayStat';
 import { useCountUp } from '../../components/contador';
 import { useFadeIn, useStaggerIn } from '../../components/motion';
-import { cargarDatosDemo } from '../../domain/ajustes/demo';
+import { admiteDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
 import { clavesReportes, consultarResumenTablero, consultarTendencia } from '../../domain/reportes/consultas';
 import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
 import { horaLocal, mesActual } from '../../domain/tiempo';
@@ -136,6 +136,8 @@ export function TableroGeneral() {
 
   const nombre = empresa ? (empresa.nombre_comercial ?? empresa.razon_social) : 'Tu negocio';
   const mostrarDemo = (resumen?.facturasMes ?? 0) === 0 && (resumen?.productosCount ?? 0) === 0;
+  // A company linked to the cloud keeps real books there: sample rows would reach them for good.
+  const ofrecerDemo = mostrarDemo && empresa !== undefined && admiteDatosDemo(empresa);
 
   async function cargarDemo() {
     setCargando(true);
@@ -171,7 +173,7 @@ export function TableroGeneral() {
 
       <ListaAlertas />
 
-      {mostrarDemo && (
+      {ofrecerDemo && (
         <ClayCard padding="lg" variant="brand" className="flex flex-col gap-3 sm:flex-row sm:items-center">
           <div className="flex-1">
             <h2 className="text-h2 font-semibold">¿Primera vez? Probá sin miedo</h2>
