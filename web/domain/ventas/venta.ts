@@ -5,7 +5,7 @@
 import type { DbExecuteResult, DbHandle, DbValue } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
 import { bloqueoPorCaja, ventaBloqueadaPorCaja } from '../caja/caja';
-import { algunoNoVendible, productosNoVendibles, sqlVendible } from '../catalogo/productos';
+import { algunoNoVendible, productosNoVendibles } from '../catalogo/productos';
 import { notaConsumoReceta, registrarSalidasDeVenta } from '../catalogo/recetas';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { insertarCliente, type TipoDocumentoCliente } from '../clientes/clientes';
@@ -25,6 +25,10 @@ const k = claves('ventas');
 /** Query keys of the point of sale; every one starts with the company. */
 export const clavesPos = {
   productos: (empresaId: number | null) => k(empresaId, 'productos-pos'),
+  resumen: (empresaId: number | null) => k(empresaId, 'catalogo-pos'),
+  /** A search or a chip over the whole catalogue; the hidden categories as their JSON list. */
+  busqueda: (empresaId: number | null, texto: string, categoria: string | null, ocultas: string) =>
+    k(empresaId, 'buscar-productos-pos', texto, categoria, ocultas),
   masVendidos: (empresaId: number | null) => k(empresaId, 'mas-vendidos'),
   estadisticas: (empresaId: number | null) => k(empresaId, 'pos-stats'),
   config: (empresaId: number | null) => k(empresaId, 'pos-config'),
@@ -34,6 +38,14 @@ export const clavesPos = {
 export type { MedioPagoContado, PagoParcial } from './reparto-pago';
 export { restantePorCubrir, splitCubierto, sumaPagos } from './reparto-pago';
 export type MedioPago = MedioPagoContado | 'credito';
+export {
+  categoriaPos,
+  categoriasVisibles,
+  listarMasVendidos,
+  listarProductosPos,
+  ordenCategorias,
+  type ProductoPos,
+} from './catalogo-pos';
 
 /** One line of the cart, as the cashier built it. */
 export interface LineaCarrito {
@@ -190,36 +202,8 @@ function listaDeNombres(texto: string | null): string[] {
   }
 }
 
-/** A product's display category: its menu category, or "Otros" without one. */
-export function categoriaPos(categoria: string | null | undefined): string {
-  return categoria ? categoria : 'Otros';
-}
-
-/** The categories shown, in order: the saved order's that still exist, then the rest, minus hidden. */
-export function categoriasVisibles(existentes: readonly string[], config: Pick<PosConfig, 'orden' | 'ocultas'>): string[] {
-  return ordenCategorias(existentes, config.orden).filter((c) => !config.ocultas.includes(c));
-}
-
-/** Every category, the saved order's first, then the others in their order of first appearance. */
-export function ordenCategorias(existentes: readonly string[], orden: readonly string[]): string[] {
-  const unicas = [...new Set(existentes)];
-  const guardadas = orden.filter((c, i) => unicas.includes(c) && orden.indexOf(c) === i);
-  return [...guardadas, ...unicas.filter((c) => !guardadas.includes(c))];
-}
-
 // ---------------------------------------------------------------------------------------------
 // Queries
-
-export interface ProductoPos {
-  id: number;
-  nombre: string;
-  codigo: string | null;
-  precio_venta: number;
-  iva_tarifa: number;
-  stock: number;
-  inventariable: number;
-  categoria: string | null;
-}
 
 export interface EstadisticasPos {
   ventasHoy: number;
@@ -235,36 +219,6 @@ export async function leerPosConfig(h: DbHandle): Promise<PosConfig> {
     ocultas: listaDeNombres(v.pos_cat_ocultas),
     dianEnabled: v.factus_enabled === '1',
   };
-}
-
-/** The company's products for sale (services too; not the unpriced stock items), by category then name, 500 at most. */
-export async function listarProductosPos(h: DbHandle, empresaId: number): Promise<ProductoPos[]> {
-  return h.select<ProductoPos>(
-    `SELECT p.id, p.nombre, p.codigo, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.stock, p.inventariable,
-            p.categoria_menu AS categoria
-       FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
-      WHERE p.empresa_id = $1 AND ${sqlVendible('p')}
-      ORDER BY p.categoria_menu, p.nombre
-      LIMIT 500`,
-    [empresaId],
-  );
-}
-
-/**
- * Up to eight product ids of the company, the most units sold first, over every invoice line.
- * Read from the units kept per product beside the lines (`producto_vendido`, kept in step with
- * every line written, changed or deleted), not summed over the whole history at every sale.
- */
-export async function listarMasVendidos(h: DbHandle, empresaId: number): Promise<number[]> {
-  const filas = await h.select<{ producto_id: number }>(
-    `SELECT v.producto_id
-       FROM producto_vendido v JOIN producto p ON p.id = v.producto_id
-      WHERE p.empresa_id = $1 AND v.lineas > 0
-      ORDER BY v.cantidad DESC, v.producto_id
-      LIMIT 8`,
-    [empresaId],
-  );
-  return filas.map((f) => Number(f.producto_id));
 }
 
 /** Today's figures; "today" is the shop's calendar day, as the invoice list counts it. */
