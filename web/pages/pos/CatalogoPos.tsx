@@ -47,6 +47,12 @@ export interface CatalogoPosProps {
   visibles: readonly string[];
   /** By category sections (every category, no search) or as one grid. */
   porSecciones: boolean;
+  /** The line that says the grid holds only part of what matches; null when it holds all. */
+  aviso: string | null;
+  /** The products of the search are still being looked up. */
+  buscando: boolean;
+  /** Each category's whole count, when the products drawn are only part of the catalogue. */
+  cuentas: ReadonlyMap<string, number> | null;
   /** The column the catalogue sits in, whose width sets how many cards a screenful holds. */
   columnaRef: RefObject<HTMLElement>;
   onElegir: (p: ProductoPos) => void;
@@ -68,6 +74,9 @@ export const CatalogoPos = memo(function CatalogoPos({
   filtrados,
   visibles,
   porSecciones,
+  aviso,
+  buscando,
+  cuentas,
   columnaRef,
   onElegir,
 }: CatalogoPosProps) {
@@ -122,11 +131,18 @@ export const CatalogoPos = memo(function CatalogoPos({
       </ClayCard>
     );
   }
-  if (filtrados.length === 0) return <p className="py-10 text-center text-body text-clay-muted">Sin resultados.</p>;
+  if (filtrados.length === 0) {
+    return <p className="py-10 text-center text-body text-clay-muted">{buscando ? 'Buscando…' : 'Sin resultados.'}</p>;
+  }
 
   let restantes = tope;
   return (
     <Entrada>
+      {aviso && (
+        <p role="status" className="text-caption font-medium text-clay-muted">
+          {aviso}
+        </p>
+      )}
       {porSecciones ? (
         visibles.map((cat) => {
           const deCat = filtrados.filter((p) => categoriaPos(p.categoria) === cat);
@@ -138,7 +154,7 @@ export const CatalogoPos = memo(function CatalogoPos({
             // catalogue's first paint covers the cards on show, not all of them.
             <section key={cat} aria-label={cat} className="[contain-intrinsic-size:auto_30rem] [content-visibility:auto]">
               <h2 className="mb-2 text-body font-semibold text-clay-ink">
-                {cat} <span className="text-clay-muted">· {deCat.length}</span>
+                {cat} <span className="text-clay-muted">· {cuentas?.get(cat) ?? deCat.length}</span>
               </h2>
               <Grilla productos={aMostrar} onElegir={onElegir} />
             </section>

@@ -207,6 +207,46 @@ describe('PosPage', { timeout: 30_000 }, () => {
     }
   });
 
+  it('sells every product of a catalogue larger than it draws: by code, by search and by the chip of any category', async () => {
+    const categorias = ['Aseo', 'Bebidas', 'Café y Té', 'Carnes', 'Congelados', 'Dulces', 'Enlatados', 'Frutas', 'Granos', 'Lácteos', 'Panadería', 'Verduras'];
+    await h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+       INSERT INTO producto (codigo, nombre, tipo, precio_venta, iva_id, stock, categoria_menu, empresa_id)
+       SELECT printf('P%04d', i), json_extract($1, '$[' || ((i - 1) % 12) || ']') || ' ' || printf('%04d', i),
+              'producto', 1000, 1, 10, json_extract($1, '$[' || ((i - 1) % 12) || ']'), $2
+         FROM n`,
+      [JSON.stringify(categorias), empresaId],
+    );
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    await tarjeta('Aseo 0001');
+    expect(await screen.findByText('Mostrando 500 de 2.000: buscá o elegí una categoría')).toBeTruthy();
+    expect(screen.getByText('2.000')).toBeTruthy();
+    const chips = within(screen.getByRole('group', { name: 'Categorías' }));
+    await waitFor(() => expect(chips.getAllByRole('button').map((b) => b.textContent)).toEqual(['Todas', ...categorias, '']));
+
+    // A code far past the cards drawn, as a scanner sends it.
+    const buscar = screen.getByLabelText('Buscar producto');
+    fireEvent.change(buscar, { target: { value: 'P0012' } });
+    fireEvent.keyDown(buscar, { key: 'Enter' });
+    await waitFor(() => expect(within(ticket()).getByText('Verduras 0012')).toBeTruthy());
+    expect((buscar as HTMLInputElement).value).toBe('');
+
+    // A search reaches it too, and a word reaches a whole category not drawn.
+    fireEvent.change(buscar, { target: { value: 'P1999' } });
+    fireEvent.click(await tarjeta('Enlatados 1999'));
+    await waitFor(() => expect(within(ticket()).getByText('Enlatados 1999')).toBeTruthy());
+    fireEvent.change(buscar, { target: { value: 'LÁCTEOS' } });
+    await tarjeta('Lácteos 0010');
+    expect(screen.queryByText(/^Mostrando/)).toBeNull();
+    fireEvent.change(buscar, { target: { value: '' } });
+
+    // The chip of the last category shows its products, with its whole count.
+    fireEvent.click(chips.getByRole('button', { name: 'Verduras' }));
+    fireEvent.click(await tarjeta('Verduras 0024'));
+    await waitFor(() => expect(within(ticket()).getByText('Verduras 0024')).toBeTruthy());
+    expect(screen.queryByText(/^Mostrando/)).toBeNull();
+  });
+
   it('has the search ready for the scanner once drawn', async () => {
     await producto('Café', 10000, { codigo: 'CAF-1' });
     renderPagina(<PosPage />, { ruta: '/pos' });

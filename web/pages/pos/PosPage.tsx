@@ -1,6 +1,6 @@
 import { startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import {
   Bell,
   CircleCheck,
@@ -20,19 +20,31 @@ import { CobroSheet } from '../../components/ventas/CobroSheet';
 import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
+import { numeroCO } from '../../domain/reportes/numeros';
 import { mensajeDeError } from '../../domain/errores';
 import { avisoEmision, desenlaceEmision, fraseEmision, type ResultadoEmision } from '../../domain/ventas/cola-dian';
 import { gruposDeProducto, precioConModificadores, type ModificadorElegido } from '../../domain/catalogo/modificadores';
 import {
+  avisoCatalogoParcial,
+  buscarProductosPos,
   categoriaPos,
   categoriasVisibles,
+  coincideTextoPos,
+  filtrarProductosPos,
+  listarMasVendidosPos,
+  plegarPos,
+  productoPorCodigoEn,
+  productoPosPorCodigo,
+  resumenCatalogoPos,
+  TOPE_CATALOGO_POS,
+} from '../../domain/ventas/catalogo-pos';
+import {
   clavesPos,
   CLIENTE_POS_DEFECTO,
   cobrarVenta,
   crearClienteRapido,
   guardarCategoriasPos,
   leerPosConfig,
-  listarMasVendidos,
   listarProductosPos,
   obtenerEstadisticasPos,
   ordenCategorias,
@@ -65,7 +77,8 @@ const CONFIG_INICIAL: PosConfig = { ivaIncluido: true, orden: [], ocultas: [], d
 // While they load: the same empty lists at every render, so that nothing drawn from them is drawn
 // again for a list that only looks new.
 const SIN_PRODUCTOS: ProductoPos[] = [];
-const SIN_MAS_VENDIDOS: number[] = [];
+const SIN_OCULTAS: string[] = [];
+const SIN_MAS_VENDIDOS: ProductoPos[] = [];
 
 interface ResultadoVenta {
   ok: boolean;
@@ -100,9 +113,16 @@ export default function PosPage() {
     queryFn: () => consulta(ctx, null, (h) => listarProductosPos(h, empresaId as number)),
     enabled: activa,
   });
+  // Every product for sale counted, by category: the chips, the figure and whether the products
+  // read above are the whole catalogue.
+  const { data: resumen } = useQuery({
+    queryKey: clavesPos.resumen(empresaId),
+    queryFn: () => consulta(ctx, null, (h) => resumenCatalogoPos(h, empresaId as number)),
+    enabled: activa,
+  });
   const { data: masVendidos = SIN_MAS_VENDIDOS } = useQuery({
     queryKey: clavesPos.masVendidos(empresaId),
-    queryFn: () => consulta(ctx, null, (h) => listarMasVendidos(h, empresaId as number)),
+    queryFn: () => consulta(ctx, null, (h) => listarMasVendidosPos(h, empresaId as number)),
     enabled: activa,
   });
   const { data: stats } = useQuery({
@@ -148,25 +168,51 @@ export default function PosPage() {
   const cambio = Math.max(0, recibido - total);
   const unidades = carrito.reduce((s, l) => s + l.cantidad, 0);
 
-  // Catalogue: categories, filter, sections.
-  const categoriasDeProductos = useMemo(() => productos.map((p) => categoriaPos(p.categoria)), [productos]);
+  // Catalogue: categories, filter, sections. A catalogue larger than what is read at once is
+  // searched and browsed by category in the database; one read whole is filtered here, at once.
+  const entero = productos.length < TOPE_CATALOGO_POS || resumen?.total === productos.length;
+  const categoriasDeProductos = useMemo(
+    () => (resumen ? resumen.categorias.map((c) => c.nombre) : productos.map((p) => categoriaPos(p.categoria))),
+    [resumen, productos],
+  );
   const visibles = useMemo(() => categoriasVisibles(categoriasDeProductos, config), [categoriasDeProductos, config]);
-  const texto = busqueda.trim().toLowerCase();
+  const texto = busqueda.trim();
+  const plegado = plegarPos(texto);
+  const categoriaElegida = chip === TODAS || chip === TOP ? null : chip;
+  const ocultasDelFiltro = chip === TODAS ? config.ocultas : SIN_OCULTAS;
+  const enBase = !entero && chip !== TOP && (plegado !== '' || chip !== TODAS);
+  const busquedaEnBase = useCallback(
+    (textoBuscado: string) => ({
+      queryKey: clavesPos.busqueda(empresaId, plegarPos(textoBuscado.trim()), categoriaElegida, JSON.stringify(ocultasDelFiltro)),
+      queryFn: () =>
+        consulta(ctx, null, (h) =>
+          buscarProductosPos(h, empresaId as number, { texto: textoBuscado, categoria: categoriaElegida, ocultas: ocultasDelFiltro }),
+        ),
+    }),
+    [ctx, empresaId, categoriaElegida, ocultasDelFiltro],
+  );
+  // While a new text is looked up, the cards of the last one stay.
+  const encontrados = useQuery({ ...busquedaEnBase(texto), enabled: activa && enBase, placeholderData: keepPreviousData });
   const filtrados = useMemo(() => {
-    const coincide = (p: ProductoPos) =>
-      texto === '' || p.nombre.toLowerCase().includes(texto) || (p.codigo ?? '').toLowerCase().includes(texto);
-    if (chip === TOP) {
-      return masVendidos
-        .map((id) => productos.find((p) => p.id === id))
-        .filter((p): p is ProductoPos => p !== undefined && coincide(p));
-    }
-    return productos.filter((p) => {
-      const cat = categoriaPos(p.categoria);
-      const pasaChip = chip === TODAS ? !config.ocultas.includes(cat) : cat === chip;
-      return pasaChip && coincide(p);
-    });
-  }, [productos, masVendidos, chip, texto, config.ocultas]);
-  const porSecciones = chip === TODAS && texto === '';
+    if (chip === TOP) return masVendidos.filter((p) => coincideTextoPos(p, plegado));
+    if (enBase) return encontrados.data?.productos ?? SIN_PRODUCTOS;
+    return filtrarProductosPos(productos, { texto, categoria: categoriaElegida, ocultas: ocultasDelFiltro });
+  }, [productos, masVendidos, chip, texto, plegado, categoriaElegida, ocultasDelFiltro, enBase, encontrados.data]);
+  const buscando = enBase && (encontrados.data === undefined || encontrados.isPlaceholderData);
+  const porSecciones = chip === TODAS && plegado === '';
+  // Whether the grid holds everything that matches; when not, it says so.
+  const aviso = useMemo(() => {
+    if (chip === TOP || entero) return null;
+    if (enBase) return encontrados.data && !buscando ? avisoCatalogoParcial(encontrados.data.productos.length, encontrados.data.total) : null;
+    if (!resumen) return null;
+    const sinOcultas = resumen.categorias.filter((c) => !config.ocultas.includes(c.nombre)).reduce((s, c) => s + c.productos, 0);
+    return avisoCatalogoParcial(filtrados.length, sinOcultas);
+  }, [chip, entero, enBase, encontrados.data, buscando, resumen, config.ocultas, filtrados.length]);
+  // A category's heading tells its whole count, also when only part of it was read.
+  const cuentas = useMemo(
+    () => (entero || !resumen ? null : new Map(resumen.categorias.map((c) => [c.nombre, c.productos] as const))),
+    [entero, resumen],
+  );
   // Where the catalogue starts in the window, read once the products are in and the chips and
   // figures above it are drawn: the first paint draws the cards the window shows below it. Read at
   // the next frame, where the browser lays the page out anyway; the catalogue waits for it.
@@ -192,8 +238,11 @@ export default function PosPage() {
       filtrados,
       visibles,
       porSecciones,
+      aviso,
+      buscando,
+      cuentas,
     }),
-    [productosListos, arriba, productos.length, filtrados, visibles, porSecciones],
+    [productosListos, arriba, productos.length, filtrados, visibles, porSecciones, aviso, buscando, cuentas],
   );
   const diferida = useDeferredValue(vistaCatalogo);
   const catalogo = diferida.listo ? vistaCatalogo : diferida;
@@ -261,16 +310,32 @@ export default function PosPage() {
   // The same action for every card at every render, so that a card is not drawn again for it.
   const elegirTarjeta = useCallback((p: ProductoPos) => void elegirProducto(p), [elegirProducto]);
 
-  function agregarPorCodigo() {
-    const t = busqueda.trim().toLowerCase();
-    if (t === '') return;
-    const encontrado =
-      productos.find((p) => (p.codigo ?? '').toLowerCase() === t) ??
-      (filtrados.length === 1 ? filtrados[0] : undefined) ??
-      filtrados.find((p) => p.nombre.toLowerCase() === t);
+  /**
+   * Enter in the search: the product of that code, whatever the chip and the hidden categories,
+   * else the only product the search leaves, else the one of that name. Over a catalogue larger
+   * than what was read, the code and the search are looked up in the database. The text is cleared
+   * once the product is found, unless the cashier has typed on meanwhile.
+   */
+  async function agregarPorCodigo() {
+    const escrito = busqueda;
+    const buscado = plegarPos(escrito.trim());
+    if (buscado === '') return;
+    let encontrado = productoPorCodigoEn(productos, escrito);
+    try {
+      if (!encontrado && !entero && activa) {
+        encontrado = await consulta(ctx, null, (h) => productoPosPorCodigo(h, empresaId as number, escrito));
+      }
+      if (!encontrado) {
+        const lista = enBase ? (await queryClient.fetchQuery(busquedaEnBase(escrito))).productos : filtrados;
+        encontrado = (lista.length === 1 ? lista[0] : undefined) ?? lista.find((p) => plegarPos(p.nombre) === buscado) ?? null;
+      }
+    } catch (error) {
+      toast.error('No se pudo buscar el producto', error);
+      return;
+    }
     if (!encontrado) return;
     agregarAlCarrito(encontrado);
-    setBusqueda('');
+    setBusqueda((actual) => (actual === escrito ? '' : actual));
   }
 
   const cambiarCantidad = (uid: string, paso: 1 | -1) =>
@@ -467,7 +532,7 @@ export default function PosPage() {
               onKeyDown={(e) => {
                 if (e.key === 'Enter') {
                   e.preventDefault();
-                  agregarPorCodigo();
+                  void agregarPorCodigo();
                 }
               }}
             />
@@ -511,7 +576,7 @@ export default function PosPage() {
 
         {productos.length > 0 && (
           <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-            <Cifra label="Productos" valor={productos.length} />
+            <Cifra label="Productos" valor={numeroCO(resumen?.total ?? productos.length)} />
             <Cifra label="Ventas hoy" valor={formatCOP(stats?.ventasHoy ?? 0)} />
             <Cifra label="Clientes hoy" valor={stats?.clientesHoy ?? 0} />
             <Cifra label="Pedidos activos" valor={stats?.pedidosActivos ?? 0} />
