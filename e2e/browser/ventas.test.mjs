@@ -1,9 +1,10 @@
 // The sales screens of the built app in Chromium, each on a browser database of its own: the DIAN
 // resolutions page (creation, activation, consumption) and the point of sale (a sale charged with
 // F9, a code typed with Enter, a sold-out card, a hidden category, a quick customer, the link to
-// the recorded invoice; a sale refused on the first day after its range's validity ended). The
-// file runs on the suite's last day at the run's hour (20:30, when UTC is already the next day,
-// and 09:00).
+// the recorded invoice; a sale refused on the first day after its range's validity ended; a
+// catalogue of 2 000 products, more than the till draws at once, sold by code, search and chip on a
+// computer's and a phone's screen). The file runs on the suite's last day at the run's hour (20:30,
+// when UTC is already the next day, and 09:00).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
@@ -23,6 +24,18 @@ const CATALOGO = `
     ('Café', 'CAF-1', 'producto', 10000, 1, 5, 'Bebidas', 1),
     ('Pan', 'PAN-1', 'producto', 2000, 1, 0, 'Panadería', 1),
     ('Galleta', 'GAL-9', 'producto', 1500, 1, 20, 'Snacks', 1);
+`;
+
+// Twelve categories in turn: the first 500 products in catalogue order are of the first three only.
+const CATEGORIAS = ['Aseo', 'Bebidas', 'Café y Té', 'Carnes', 'Congelados', 'Dulces', 'Enlatados', 'Frutas', 'Granos', 'Lácteos', 'Panadería', 'Verduras'];
+const CATALOGO_GRANDE = `
+  INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual)
+  VALUES (1, 'SETP', '18760000001', '2026-01-01', 1, 5000, 0);
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+  INSERT INTO producto (codigo, nombre, tipo, precio_venta, iva_id, stock, categoria_menu, empresa_id)
+  SELECT printf('P%04d', i), json_extract('${JSON.stringify(CATEGORIAS)}', '$[' || ((i - 1) % 12) || ']') || ' ' || printf('%04d', i),
+         'producto', 1000, 1, 10, json_extract('${JSON.stringify(CATEGORIAS)}', '$[' || ((i - 1) % 12) || ']'), 1
+    FROM n;
 `;
 
 const journey = builtAppJourney({ clock: enLaTienda(SUITE_DAY, suiteClock().name) });
@@ -134,6 +147,57 @@ describe('sales screens in Chromium', () => {
     ]);
     assert.deepEqual(await storedRows(page, "SELECT nombre, substr(numero_documento, 1, 2) FROM cliente"), [
       ['Marta Gómez', 'CF'],
+    ]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the point of sale sells every product of a catalogue larger than it draws, by code, search and chip, on a computer and a phone', async () => {
+    const { context, page, errors, outside } = await openApp('/pos', await databaseImage(TIENDA + CATALOGO_GRANDE));
+    const ticket = page.getByRole('region', { name: 'Ticket de venta' });
+    const buscar = page.getByPlaceholder('Buscar o escanear código… (F1)');
+    const chips = page.getByRole('group', { name: 'Categorías' });
+    const tarjeta = (nombre) => page.getByRole('button', { name: nombre, exact: true });
+
+    await page.getByText('Mostrando 500 de 2.000: buscá o elegí una categoría').waitFor();
+    await page.getByText('2.000', { exact: true }).waitFor();
+    await chips.getByRole('button', { name: 'Verduras' }).waitFor();
+    assert.deepEqual(await chips.getByRole('button').allTextContents(), ['Todas', ...CATEGORIAS, '']);
+
+    // A code far past the cards drawn, as a scanner sends it; then a search for another.
+    await buscar.fill('P0012');
+    await buscar.press('Enter');
+    await ticket.getByText('Verduras 0012').waitFor();
+    assert.equal(await buscar.inputValue(), '');
+    await buscar.fill('P1999');
+    await tarjeta('Enlatados 1999').click();
+    await ticket.getByText('Enlatados 1999').waitFor();
+    await buscar.fill('lácteos');
+    await tarjeta('Lácteos 0010').waitFor();
+    await buscar.fill('');
+
+    // The chip of the last category shows its products.
+    await chips.getByRole('button', { name: 'Verduras' }).click();
+    await tarjeta('Verduras 0024').click();
+    await ticket.getByText('Verduras 0024').waitFor();
+
+    // On a phone the same chip and the same scan reach them.
+    await page.setViewportSize({ width: 390, height: 844 });
+    await chips.getByRole('button', { name: 'Panadería' }).click();
+    await tarjeta('Panadería 0011').waitFor();
+    await buscar.fill('p0036');
+    await buscar.press('Enter');
+    await ticket.getByText('Verduras 0036').waitFor();
+
+    await page.keyboard.press('F9');
+    await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cobrar y facturar' }).click();
+    await toast(page, 'Venta SETP1 registrada').waitFor();
+    assert.deepEqual(await storedRows(page, 'SELECT descripcion, cantidad FROM factura_item ORDER BY id'), [
+      ['Verduras 0012', 1],
+      ['Enlatados 1999', 1],
+      ['Verduras 0024', 1],
+      ['Verduras 0036', 1],
     ]);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);

@@ -139,7 +139,7 @@ export const CatalogoPos = memo(function CatalogoPos({
   return (
     <Entrada>
       {aviso && (
-        <p role="status" className="text-caption font-medium text-clay-muted">
+        <p className="text-caption font-medium text-clay-muted">
           {aviso}
         </p>
       )}
