@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   fonts-noto-color-emoji
-  xvfb xauth faketime
+  xvfb xauth faketime poppler-utils
   chromium chromium-driver
   nodejs npm
   wrk iproute2

@@ -3,8 +3,10 @@
 // is annulled and its goods are back in stock; and the window prints straight to a PDF file (the
 // test setting QELO_PRINT_TO_PDF), where the ticket is 80 mm wide and as long as its content, and the invoice A4.
 // The window's print is held (QELO_PRINT_HOLD) until the test lets it go: however late it comes,
-// the page keeps the ticket's layout until the print has ended.
+// the page keeps the ticket's layout until the print has ended. A short A4 invoice prints on one
+// sheet with its footer, a long one runs on with nothing cut.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
@@ -31,6 +33,11 @@ function tamanoPdf(path) {
 /** How many pages a PDF written by the print system has. */
 function paginasPdf(path) {
   return readFileSync(path, 'latin1').match(/\/Type\s*\/Page(?![s\w])/g)?.length ?? 0;
+}
+
+/** The text of a PDF as poppler reads it, page by page (form feeds between pages). */
+function textoPdf(path) {
+  return execFileSync('pdftotext', ['-enc', 'UTF-8', path, '-'], { encoding: 'utf8' });
 }
 
 async function esperarPdf(path) {
@@ -126,5 +133,71 @@ describe('invoice view in the desktop window', () => {
     await esperarPdf(pdf);
     const hoja = tamanoPdf(pdf);
     assert.ok(Math.abs(hoja.ancho - 210 * MM) < 1 && Math.abs(hoja.alto - 297 * MM) < 1, `hoja de ${hoja.ancho / MM} mm`);
+  });
+
+  // A legal name that takes two lines on the sheet, a customer with every contact field: the
+  // short invoice once ran on to a second sheet holding only its footer. A long one still runs
+  // on to more sheets, every line and the footer printed.
+  test('the A4 invoice prints on one sheet when short, footer included, and runs on with nothing cut when long', async () => {
+    const razonSocial = 'Distribuidora de Alimentos y Bebidas La Esperanza del Valle de Aburrá SAS';
+    await sql(
+      `UPDATE empresa SET razon_social = $1, direccion = 'Carrera 43A # 1 Sur - 100, Oficina 1203, Medellín',
+                          telefono = '604 444 5566', email = 'facturacion@laesperanza.com.co'
+        WHERE id = 1`,
+      [razonSocial],
+    );
+    await sql(
+      `INSERT INTO cliente (tipo_documento, numero_documento, dv, nombre, email, telefono, direccion)
+       VALUES ('NIT', '800111222', '9', 'Restaurantes Unidos del Oriente SAS', 'compras@restaurantesunidos.co',
+               '310 555 1234', 'Calle 10 # 42-15, Barrio El Poblado, Medellín')`,
+    );
+    const casos = [
+      { numero: 'SETP2', lineas: 4, hojas: (n) => n === 1 },
+      { numero: 'SETP3', lineas: 45, hojas: (n) => n >= 2 },
+    ];
+    for (const caso of casos) {
+      await sql(
+        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, cliente_id, medio_pago, subtotal, impuestos_total, total,
+                              estado_dian, cufe, qr_url, factus_id, empresa_id)
+         VALUES ($1, 'SETP', $2, datetime('now'), 1, 'transferencia', $3, $4, $5, 'aceptada', $6, $7, $8, 1)`,
+        [
+          caso.numero,
+          Number(caso.numero.slice(4)),
+          caso.lineas * 10000,
+          caso.lineas * 1900,
+          caso.lineas * 11900,
+          `CUFE-${caso.numero}-${'a1b2c3d4'.repeat(10)}`,
+          `https://catalogo.dian.falso/document/searchqr?documentkey=${caso.numero}`,
+          `F-${caso.numero}`,
+        ],
+      );
+      const [{ id: facturaId }] = await rows('SELECT id FROM factura WHERE numero = $1', [caso.numero]);
+      for (let i = 1; i <= caso.lineas; i++) {
+        await sql(
+          `INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa, iva_valor, subtotal, total)
+           VALUES ($1, $2, 1, 10000, 0, 19, 1900, 10000, 11900)`,
+          [facturaId, `Producto de prueba ${String(i).padStart(2, '0')}`],
+        );
+      }
+
+      await session.openLocal(`/facturas/${facturaId}`);
+      await visible(byText(caso.numero));
+      rmSync(pdf, { force: true });
+      await click('Imprimir / PDF');
+      await esperarPdf(pdf);
+      const hoja = tamanoPdf(pdf);
+      assert.ok(Math.abs(hoja.ancho - 210 * MM) < 1 && Math.abs(hoja.alto - 297 * MM) < 1, `hoja de ${hoja.ancho / MM} mm`);
+      const texto = textoPdf(pdf);
+      const hojas = paginasPdf(pdf);
+      assert.ok(caso.hojas(hojas), `${caso.numero} (${caso.lineas} líneas) en ${hojas} hojas:\n${texto}`);
+      // The legal name takes two lines of the sheet: the case the short invoice is about.
+      assert.ok(!texto.split('\n').some((l) => l.includes(razonSocial)), `la razón social cabe en una línea:\n${texto}`);
+      assert.match(texto.replace(/\s+/g, ' '), new RegExp(razonSocial.replace(/\s+/g, '\\s+')));
+      for (let i = 1; i <= caso.lineas; i++) assert.ok(texto.includes(`Producto de prueba ${String(i).padStart(2, '0')}`), `falta la línea ${i}`);
+      for (const dato of ['NIT 800111222', 'Barrio El Poblado', 'compras@restaurantesunidos.co', '310 555 1234', 'TOTAL']) {
+        assert.ok(texto.includes(dato), `falta «${dato}»:\n${texto}`);
+      }
+      assert.match(texto, /Generado por QELO App · \d/);
+    }
   });
 });
