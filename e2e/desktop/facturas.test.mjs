@@ -4,7 +4,8 @@
 // test setting QELO_PRINT_TO_PDF), where the ticket is 80 mm wide and as long as its content, and the invoice A4.
 // The window's print is held (QELO_PRINT_HOLD) until the test lets it go: however late it comes,
 // the page keeps the ticket's layout until the print has ended. A short A4 invoice prints on one
-// sheet with its footer, a long one runs on with nothing cut.
+// sheet with its footer, a long one runs on with nothing cut; the kitchen tickets, which the page
+// prints from a frame of its own, reach the file with their table, dishes and notes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -199,5 +200,63 @@ describe('invoice view in the desktop window', () => {
       }
       assert.match(texto, /Generado por QELO App · \d/);
     }
+  });
+
+  test('the kitchen tickets, printed from their own frame, reach the file with table, dishes, quantities and notes', async () => {
+    const { app } = session;
+    await sql(`UPDATE empresa SET modulos = '["pos","facturas","mesas","cocina"]' WHERE id = 1`);
+    for (const mesa of ['Mesa 7', 'Mesa 3']) await sql('INSERT INTO mesa (empresa_id, nombre) VALUES (1, $1)', [mesa]);
+    await sql(`INSERT INTO orden (empresa_id, mesa_id, estado) VALUES (1, 1, 'en_cocina'), (1, 2, 'en_cocina')`);
+    for (const [orden, descripcion, cantidad, nota] of [
+      [1, 'Bandeja paisa', 2, 'Sin cebolla, una sin chicharrón'],
+      [1, 'Ajiaco santafereño', 1, null],
+      [2, 'Limonada de coco', 3, null],
+    ]) {
+      await sql(
+        `INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, nota_cocina, estado_cocina, enviado_at)
+         VALUES ($1, $2, $3, 20000, $4, 'preparando', datetime('now'))`,
+        [orden, descripcion, cantidad, nota],
+      );
+    }
+
+    await session.openLocal('/cocina');
+    const pedido = await visible(By.css('article[aria-label="Pedido 0001"]'));
+    await visible(By.css('article[aria-label="Pedido 0002"]'));
+    // The frame's own window hears when its print has ended, as it does from the print dialog.
+    await app.driver.executeScript(`
+      window.__finesDeImpresion = 0;
+      new MutationObserver((cambios) => {
+        for (const cambio of cambios) {
+          for (const nodo of cambio.addedNodes) {
+            if (nodo instanceof HTMLIFrameElement) {
+              nodo.contentWindow.addEventListener('afterprint', () => window.__finesDeImpresion++);
+            }
+          }
+        }
+      }).observe(document.body, { childList: true });`);
+    const finesDeImpresion = () => app.driver.executeScript('return window.__finesDeImpresion');
+
+    rmSync(pdf, { force: true });
+    await pedido.findElement(By.css('button[aria-label="Imprimir comanda"]')).click();
+    await esperarPdf(pdf);
+    const comanda = tamanoPdf(pdf);
+    assert.ok(Math.abs(comanda.ancho - 80 * MM) < 1, `comanda de ${comanda.ancho / MM} mm de ancho`);
+    assert.equal(paginasPdf(pdf), 1);
+    const texto = textoPdf(pdf);
+    for (const dato of ['Tienda Notas', 'Mesa 7', 'Pedido #0001', '2× Bandeja paisa', '1× Ajiaco santafereño', '⚠ Sin cebolla, una sin chicharrón', 'Atiende: Sin asignar']) {
+      assert.ok(texto.includes(dato), `falta «${dato}» en la comanda:\n${texto}`);
+    }
+    assert.ok(!texto.includes('Mesa 3'), texto);
+    await app.driver.wait(async () => (await finesDeImpresion()) === 1, ESPERA_MS);
+
+    // Every account of the filter, one page each.
+    rmSync(pdf, { force: true });
+    await click('Imprimir comandas');
+    await esperarPdf(pdf);
+    assert.equal(paginasPdf(pdf), 2);
+    const paginas = textoPdf(pdf).split('\f');
+    assert.ok(paginas[0].includes('Mesa 7') && paginas[0].includes('2× Bandeja paisa') && !paginas[0].includes('Mesa 3'), paginas[0]);
+    assert.ok(paginas[1].includes('Mesa 3') && paginas[1].includes('3× Limonada de coco') && paginas[1].includes('Pedido #0002'), paginas[1]);
+    await app.driver.wait(async () => (await finesDeImpresion()) === 2, ESPERA_MS);
   });
 });

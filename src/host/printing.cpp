@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -26,6 +27,12 @@ constexpr const char* kPrintHandler = "qeloPrint";
 // page itself. There the call returns before the host has even begun: the host dispatches
 // `afterprint` once its print has ended, and the print function says so (`endsWithAfterprint`),
 // so that a page holding a print layout keeps it until then instead of guessing how long it takes.
+//
+// A frame's print (the kitchen tickets are written into a frame of their own) prints that frame
+// alone. WebKit hands the host no way to print a frame but its dialog, so on the test route the
+// frame sends what it holds, as it stands after its `beforeprint`, and the host prints that; the
+// frame registers its window with the main page under a number, which the host names when it tells
+// the end, so that `afterprint` reaches the frame that asked, as it does from the dialog.
 constexpr const char* kPrintScriptTemplate = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.qeloPrint;
@@ -45,12 +52,31 @@ constexpr const char* kPrintScriptTemplate = R"JS((() => {
     }
     return found;
   };
+  const frameDocument = () => {
+    let frame = null;
+    try {
+      const top = window.top;
+      const waiting = (top.__qeloFramePrints ??= new Map());
+      // Numbers start anywhere, so that a print of a page left behind never names a frame of the next.
+      top.__qeloFramePrintCount ??= Math.floor(Math.random() * 1e9);
+      frame = ++top.__qeloFramePrintCount;
+      waiting.set(frame, window);
+    } catch {
+      // A frame of another origin: its print still reaches the file, its end goes untold.
+    }
+    const doctype = document.doctype ? '<!doctype ' + document.doctype.name + '>' : '';
+    return { rule: pageRule(), frame, html: doctype + document.documentElement.outerHTML, base: document.baseURI };
+  };
   const print = () => {
-    channel.postMessage(pageRule());
-    if (toHost) {
+    if (!toHost) {
+      channel.postMessage(pageRule());
+      native();
+    } else if (window === window.top) {
+      channel.postMessage(pageRule());
       window.dispatchEvent(new Event('beforeprint'));
     } else {
-      native();
+      window.dispatchEvent(new Event('beforeprint'));
+      channel.postMessage(frameDocument());
     }
   };
   if (toHost) print.endsWithAfterprint = true;
@@ -142,19 +168,51 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer) {
   std::fprintf(stderr, "no se pudo imprimir: %s\n", error != nullptr ? error->message : "");
 }
 
-// One print of the page into the test's PDF file, from the request until it has ended.
+// What a frame asked to print on the test route: its document as it stood, and the number its
+// window is registered under in the main page (none for a frame of another origin).
+struct FrameDocument {
+  std::string html;
+  std::string base;
+  std::optional<long long> frame;
+};
+
+// One print into the test's PDF file, from the request until it has ended.
 struct FilePrint {
   WebKitWebView* view;  // held until the print has ended, to tell the page
   std::string target;
   std::optional<PageRule> rule;
+  std::optional<FrameDocument> frame;  // set when a frame asked: that is what prints
+  WebKitWebView* copy = nullptr;       // the view the frame's document is laid out in for print
+  bool copy_failed = false;
 };
 
-// Prints asked for on the test route and not ended yet: the page hears `afterprint` once the
-// last of them has ended, so that a second print asked for meanwhile keeps its layout too.
+// Prints of the main page asked for on the test route and not ended yet: the page hears
+// `afterprint` once the last of them has ended, so that a second print asked for meanwhile keeps
+// its layout too. A frame's print is told to that frame alone.
 int prints_in_flight = 0;
 
+gboolean destroy_copy(gpointer copy) {
+  gtk_widget_destroy(GTK_WIDGET(copy));
+  g_object_unref(copy);
+  return G_SOURCE_REMOVE;
+}
+
 void end_file_print(FilePrint* print) {
-  if (--prints_in_flight == 0) {
+  if (print->frame) {
+    if (print->frame->frame) {
+      // The number is the only thing of the page's message that goes back into a script, and as
+      // a number it can only be one.
+      gchar* script = g_strdup_printf(
+          "(() => { const prints = window.__qeloFramePrints; const frame = prints && prints.get(%lld);"
+          " if (frame) { prints.delete(%lld); frame.dispatchEvent(new Event('afterprint')); } })()",
+          *print->frame->frame, *print->frame->frame);
+      webkit_web_view_evaluate_javascript(print->view, script, -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+      g_free(script);
+    }
+    // Not from within the print operation's own signal, which still holds the view.
+    if (print->copy != nullptr) g_idle_add(&destroy_copy, print->copy);
+  } else if (--prints_in_flight == 0) {
     webkit_web_view_evaluate_javascript(print->view, "window.dispatchEvent(new Event('afterprint'))", -1,
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
@@ -168,8 +226,8 @@ void on_finished(WebKitPrintOperation* operation, gpointer data) {
   g_object_unref(operation);
 }
 
-// The page as it stands now, printed into the file.
-void start_file_print(FilePrint* print) {
+// What `source` shows now, printed into the file.
+void print_view(FilePrint* print, WebKitWebView* source) {
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(print->target.c_str(), nullptr, &error);
   if (uri == nullptr) {
@@ -178,7 +236,7 @@ void start_file_print(FilePrint* print) {
     end_file_print(print);
     return;
   }
-  WebKitPrintOperation* operation = webkit_print_operation_new(print->view);
+  WebKitPrintOperation* operation = webkit_print_operation_new(source);
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, "Print to File");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
@@ -190,6 +248,46 @@ void start_file_print(FilePrint* print) {
   g_signal_connect(operation, "failed", G_CALLBACK(&on_failed), nullptr);
   g_signal_connect(operation, "finished", G_CALLBACK(&on_finished), print);
   webkit_print_operation_print(operation);
+}
+
+gboolean on_copy_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  std::fprintf(stderr, "no se pudo imprimir: %s\n", error != nullptr ? error->message : "");
+  static_cast<FilePrint*>(data)->copy_failed = true;
+  return FALSE;
+}
+
+// "finished" also follows a failed load.
+void on_copy_loaded(WebKitWebView* copy, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* print = static_cast<FilePrint*>(data);
+  g_signal_handlers_disconnect_by_data(copy, print);
+  if (print->copy_failed) {
+    end_file_print(print);
+  } else {
+    print_view(print, copy);
+  }
+}
+
+// The frame's document laid out in a view of its own, off screen, with scripts off: the copy is
+// only to be printed, and nothing in it may run again (a second print call, a request).
+void print_frame_copy(FilePrint* print) {
+  WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript", FALSE, nullptr);
+  print->copy = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                               webkit_web_view_get_context(print->view),
+                                                               "settings", settings, nullptr)));
+  g_object_unref(settings);
+  g_signal_connect(print->copy, "load-failed", G_CALLBACK(&on_copy_failed), print);
+  g_signal_connect(print->copy, "load-changed", G_CALLBACK(&on_copy_loaded), print);
+  const std::string& base = print->frame->base;
+  webkit_web_view_load_html(print->copy, print->frame->html.c_str(), base.empty() ? nullptr : base.c_str());
+}
+
+void start_file_print(FilePrint* print) {
+  if (print->frame) {
+    print_frame_copy(print);
+  } else {
+    print_view(print, print->view);
+  }
 }
 
 // Whether the test holds prints: its file is named and does not exist yet.
@@ -204,12 +302,12 @@ gboolean start_when_released(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The page of `view`, printed into the test's PDF file on the pending page rule; once the test
-// lets prints go, where it holds them.
-void print_to_pdf(WebKitWebView* view, const std::string& target) {
-  auto* print = new FilePrint{WEBKIT_WEB_VIEW(g_object_ref(view)), target, pending_rule};
-  pending_rule.reset();
-  ++prints_in_flight;
+// The page of `view`, or the frame's document, printed into the test's PDF file on `rule`; once
+// the test lets prints go, where it holds them.
+void print_to_pdf(WebKitWebView* view, const std::string& target, std::optional<PageRule> rule,
+                  std::optional<FrameDocument> frame) {
+  auto* print = new FilePrint{WEBKIT_WEB_VIEW(g_object_ref(view)), target, rule, std::move(frame)};
+  if (!print->frame) ++prints_in_flight;
   if (prints_held()) {
     g_timeout_add(50, &start_when_released, print);
   } else {
@@ -217,25 +315,66 @@ void print_to_pdf(WebKitWebView* view, const std::string& target) {
   }
 }
 
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(object, name);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(member)) {
+    gchar* value = jsc_value_to_string(member);
+    text = value;
+    g_free(value);
+  }
+  g_object_unref(member);
+  return text;
+}
+
+// A frame's number as the page sent it: a whole number, or none.
+std::optional<long long> frame_number(JSCValue* object) {
+  JSCValue* member = jsc_value_object_get_property(object, "frame");
+  std::optional<long long> number;
+  if (jsc_value_is_number(member)) {
+    double value = jsc_value_to_double(member);
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9.007199254740992e15) {
+      number = static_cast<long long>(value);
+    }
+  }
+  g_object_unref(member);
+  return number;
+}
+
+// The page's print call: its page rule (a text), or from a frame on the test route, the rule with
+// the frame's document (an object).
 void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   pending_rule.reset();
   JSCValue* message = webkit_javascript_result_get_js_value(result);
+  std::optional<PageRule> rule;
+  std::optional<FrameDocument> frame;
   if (jsc_value_is_string(message)) {
     gchar* text = jsc_value_to_string(message);
-    pending_rule = parse_rule(text);
+    rule = parse_rule(text);
     g_free(text);
+  } else if (jsc_value_is_object(message)) {
+    if (auto text = string_member(message, "rule")) rule = parse_rule(*text);
+    if (auto html = string_member(message, "html")) {
+      frame = FrameDocument{*html, string_member(message, "base").value_or(""), frame_number(message)};
+    }
   }
-  if (auto target = pdf_target()) print_to_pdf(WEBKIT_WEB_VIEW(view), *target);
+  if (auto target = pdf_target()) {
+    print_to_pdf(WEBKIT_WEB_VIEW(view), *target, rule, std::move(frame));
+  } else {
+    pending_rule = rule;
+  }
 }
 
-// WebKit's own print (the dialog), on the paper the page asked for.
+// WebKit's own print (the dialog), on the paper the page asked for. The dialog prints the frame
+// that called print: the page script of every frame reports its rule first.
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+  auto rule = pending_rule;
+  pending_rule.reset();
   if (auto target = pdf_target()) {
-    print_to_pdf(view, *target);
+    print_to_pdf(view, *target, rule, std::nullopt);
     return TRUE;
   }
-  if (pending_rule) apply_rule(operation, *pending_rule);
-  pending_rule.reset();
+  if (rule) apply_rule(operation, *rule);
   return FALSE;
 }
 

@@ -8,7 +8,8 @@
 // For tests, the environment variable QELO_PRINT_TO_PDF may name a PDF file: the page's print
 // call then sends the page straight to that file on that paper, without a dialog. (A window driven
 // by WebDriver ignores `window.print()` altogether, so on this route the call goes to the host.)
-// The call returns at once; the page hears `afterprint` once the print has ended. With it,
+// The call returns at once; the page hears `afterprint` once the print has ended. A call from a
+// frame prints that frame alone, as the dialog does, and that frame hears the end. With it,
 // QELO_PRINT_HOLD may name a file: prints then wait until that file exists, so that a test can
 // look at the page while its print is still to come.
 
