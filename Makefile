@@ -115,10 +115,11 @@ run: program
 
 # The server on the database `make run` opens, as a shop runs it beside the window. It never
 # migrates: the database is brought to the current schema first, as the window would at its start.
-# For a scratch database apart from the window's: `make serve APPDATA=$PWD/.data`.
+# For a scratch database apart from the window's: `make serve APPDATA=$PWD/.data`; on another port
+# than 8787: `make serve PORT=9000`.
 serve: programs
 	./$(BUILD)/qelo_prepare_db
-	QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve
+	QELO_FRONTEND_DIST=$(CURDIR)/dist ./$(BUILD)/qelo --serve$(if $(PORT), --port '$(PORT)')
 
 check-web: $(BOOTSTRAP_STAMP)
 	npm run --silent typecheck

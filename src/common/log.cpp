@@ -36,6 +36,14 @@ bool is_target_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' || c == '.';
 }
 
+// A directive's target must be one of the program's (or lie under one): a word that names none
+// ("inof", a misspelt level) would match no line and silently hide them all.
+bool own_target(std::string_view target) {
+  return std::ranges::any_of(kTargetRoots, [&](std::string_view root) {
+    return target == root || (target.starts_with(root) && target.substr(root.size()).starts_with("::"));
+  });
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -154,7 +162,7 @@ Filter Filter::parse(std::string_view text, const std::function<void(std::string
     if (auto eq = item.find('='); eq != std::string_view::npos) {
       target = trim(item.substr(0, eq));
       level_text = trim(item.substr(eq + 1));
-      if (target.empty() || !std::ranges::all_of(target, is_target_char)) {
+      if (target.empty() || !std::ranges::all_of(target, is_target_char) || !own_target(target)) {
         skip(item);
         continue;
       }
@@ -163,7 +171,8 @@ Filter Filter::parse(std::string_view text, const std::function<void(std::string
     auto level = parse_level(level_text, off);
     if (!level && !off) {
       // A bare word that is no level names a target at every level, as common filters allow.
-      if (item.find('=') == std::string_view::npos && std::ranges::all_of(item, is_target_char)) {
+      if (item.find('=') == std::string_view::npos && std::ranges::all_of(item, is_target_char) &&
+          own_target(item)) {
         filter.directives_.push_back({std::string(item), Level::trace});
         continue;
       }

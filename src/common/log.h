@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -18,12 +19,17 @@ namespace qelo::log {
 
 enum class Level { trace, debug, info, warn, error };
 
-// Comma-separated directives "target=level" (a bare "level" applies to every target, level "off"
-// silences). The longest target prefix that matches decides; no match means not shown.
+// Every target the program logs under is one of these or lies under one ("qelo::server").
+inline constexpr std::array<std::string_view, 2> kTargetRoots{"qelo", "http"};
+
+// Comma-separated directives "target=level" (a bare "level" applies to every target, a bare target
+// shows all of it, level "off" silences). The longest target prefix that matches decides; no match
+// means not shown.
 class Filter {
  public:
-  // Directives that do not parse are skipped, each reported through `warn`. When none of them
-  // parses (a typo in the only one), the defaults stand, as if the variable were unset.
+  // Directives that do not parse, or name a target that is none of the program's, are skipped,
+  // each reported through `warn`. When none of them can be read (a typo in the only one), the
+  // defaults stand, as if the variable were unset.
   static Filter parse(std::string_view text, const std::function<void(std::string_view)>& warn);
   // Info and above for the program's own targets and for the HTTP layer.
   static Filter defaults();

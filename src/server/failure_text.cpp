@@ -14,6 +14,11 @@ namespace qelo::server {
 namespace {
 
 constexpr std::string_view kProveedor = "El proveedor de facturación electrónica";
+// A successful status whose body is not the record asked for (an HTML page from a proxy, a wrong
+// address): nothing was refused, the answer could not be read; for the token request as for any
+// other.
+constexpr std::string_view kUnreadableAnswer =
+    "El proveedor de facturación electrónica respondió algo que no se pudo leer.";
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -111,6 +116,10 @@ std::string database_sentence(std::string_view raw) {
   return "La base de datos no pudo ejecutar la sentencia.";
 }
 
+std::string refusal_sentence(std::string_view raw) {
+  return as_sentence(raw);
+}
+
 std::string body_shape_sentence(std::string_view raw) {
   // "path: message": the member the reader was in.
   std::string_view field;
@@ -160,6 +169,10 @@ std::string factus_sentence(std::string_view raw, bool sent_document) {
     return fmt::format("No hubo conexión con el proveedor de facturación electrónica.{}", uncertain);
   }
   if (auto auth = after(raw, "autenticación Factus falló: ")) {
+    const std::size_t dash = auth->find(" — ");
+    if (dash != std::string_view::npos && starts_with(auth->substr(dash + 5), "parse token: ")) {
+      return std::string(kUnreadableAnswer);
+    }
     auto status = number(auth->substr(0, auth->find(' ')));
     if (status && *status >= 500) return fmt::format("{} no está disponible en este momento (error {}).", kProveedor, *status);
     return fmt::format("{} rechazó las credenciales (client_id, client_secret, email, password).", kProveedor);
@@ -169,7 +182,7 @@ std::string factus_sentence(std::string_view raw, bool sent_document) {
     const std::size_t dash = rest.find(" — ");
     auto status = number(rest.substr(0, std::min(dash, rest.find(' '))));
     const std::string_view body = dash == std::string_view::npos ? std::string_view() : rest.substr(dash + 5);
-    if (starts_with(body, "parse: ")) return fmt::format("{} respondió algo que no se pudo leer.", kProveedor);
+    if (starts_with(body, "parse: ")) return std::string(kUnreadableAnswer);
     if (status && (*status == 401 || *status == 403)) {
       return fmt::format("{} rechazó las credenciales (client_id, client_secret, email, password).", kProveedor);
     }

@@ -13,6 +13,10 @@ namespace qelo::server {
 // A statement the database refused or could not finish (SQLite's text, or the server's own guard).
 std::string database_sentence(std::string_view raw);
 
+// A statement the server will not run: one of its own Spanish texts (the connection guard's, or
+// its rule of one statement per request), as a sentence.
+std::string refusal_sentence(std::string_view raw);
+
 // A body that is JSON but not the record the route reads (the reader's description).
 std::string body_shape_sentence(std::string_view raw);
 

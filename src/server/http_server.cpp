@@ -186,6 +186,44 @@ bool connection_gone(const beast::error_code& ec) {
          ec == beast::http::error::partial_message;
 }
 
+// A request the parser could not read (as opposed to a client that went away): the client is
+// told why before the connection closes. A header past the limit has a status of its own.
+std::optional<Reply> unreadable_request(const beast::error_code& ec) {
+  if (ec == http::error::header_limit) {
+    return error_json(http::status::request_header_fields_too_large,
+                      fmt::format("Los encabezados de la petición pasan de {} KB, lo más que acepta el servidor.",
+                                  kHeaderLimit / 1024));
+  }
+  if (ec.category() != http::make_error_code(http::error::bad_method).category()) return std::nullopt;
+  switch (static_cast<http::error>(ec.value())) {
+    case http::error::bad_version:
+      return error_json(http::status::bad_request,
+                        "La petición no es HTTP/1.1 ni HTTP/1.0, las versiones que atiende el servidor.");
+    case http::error::bad_line_ending:
+    case http::error::bad_method:
+    case http::error::bad_target:
+    case http::error::bad_field:
+    case http::error::bad_value:
+    case http::error::bad_content_length:
+    case http::error::bad_transfer_encoding:
+    case http::error::bad_chunk:
+    case http::error::bad_chunk_extension:
+    case http::error::bad_obs_fold:
+      return error_json(http::status::bad_request, "La petición HTTP está mal formada y el servidor no pudo leerla.");
+    default:
+      return std::nullopt;
+  }
+}
+
+// HTTP/2's connection preface begins as a request line "PRI * HTTP/2.0": a client that speaks
+// only HTTP/2 learns nothing from an HTTP/1.1 reply, and is left to find the connection closed.
+bool http2_preface(const beast::flat_buffer& received) {
+  constexpr std::string_view kPreface = "PRI * HTTP/2.0";
+  const auto data = received.data();
+  const std::string_view start(static_cast<const char*>(data.data()), std::min(data.size(), kPreface.size()));
+  return start == kPreface;
+}
+
 Reply internal_fault(const std::exception& e) {
   qelo::log::error(kLogTarget, "fallo interno atendiendo una petición: {}", e.what());
   return error_json(http::status::internal_server_error, "Error interno del servidor; intentá de nuevo en un momento.");
@@ -415,7 +453,20 @@ class Session : public std::enable_shared_from_this<Session> {
       // A declared length over the limit stops the parser right after the header fields, before
       // it counts the header as done; the fields are there all the same.
       bool header = parser_->is_header_done() || ec == http::error::body_limit;
-      if (!header || connection_gone(ec) || closing_) return close();
+      if (connection_gone(ec) || closing_) return close();
+      if (!header) {
+        // A request line of another HTTP version than 1.0 and 1.1 is refused by the parser as a
+        // bad version, the preface of HTTP/2 among them.
+        auto refusal = unreadable_request(ec);
+        if (!refusal || http2_preface(buffer_)) return close();
+        // What else the client sends is not read: the reply goes, then the connection closes.
+        keep_alive_ = false;
+        discard_rest_ = true;
+        version_ = 11;
+        head_ = false;
+        parser_.reset();
+        return send(std::move(*refusal));
+      }
       keep_alive_ = false;
       discard_rest_ = true;
       if (ec == http::error::body_limit) {
@@ -429,7 +480,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.peer = peer_;
     request_.local = local_;
     parser_.reset();
-    // HTTP/2 (its connection preface reads as "PRI * HTTP/2.0") and other versions are not served.
+    // The parser takes no other version than HTTP/1.0 and HTTP/1.1.
     if (request_.message.version() != 10 && request_.message.version() != 11) return close();
     version_ = request_.message.version();
     keep_alive_ = keep_alive_ && request_.message.keep_alive();

@@ -23,19 +23,6 @@ constexpr auto json_record(json::tag<QueryBody>) {
                       json::field_or_default("args", &QueryBody::args));
 }
 
-// QueryBody's shape without its arguments' values: a request with a wrong key is checked against
-// it, so that it still gets the body's refusal when there is one (the key is looked at after the
-// body) without the cost of building arguments nobody will bind.
-struct QueryBodyShape {
-  std::string sql;
-  std::vector<json::Unread> args;
-};
-constexpr auto json_record(json::tag<QueryBodyShape>) {
-  return json::record("QueryBody", json::field("sql", &QueryBodyShape::sql),
-                      json::field_or_default("args", &QueryBodyShape::args))
-      .read_only();
-}
-
 // The body of /api/factus/emitir.
 struct FactusEmitirBody {
   factus::FactusConfig config;
@@ -65,20 +52,15 @@ constexpr std::string_view kSoloSelect = "solo SELECT";
 // ones on the parse pool, so that a flood of large bodies cannot hold up the network threads.
 constexpr std::size_t kInlineBodyBytes = 64 * 1024;
 
-// Extraction, then the key: a bad body is refused before the key is looked at. Without the key
-// the body is only checked against `Shape`, which refuses exactly what T refuses.
-template <class T, class Shape = T>
-std::variant<T, Reply> keyed_body(const std::string& token, const Request& request) {
-  if (!check_api_key(request.message, token)) {
-    auto shape = extract_body<Shape>(request);
-    if (auto* refused = std::get_if<Reply>(&shape)) return std::move(*refused);
-    return unauthorized();
-  }
-  return extract_body<T>(request);
-}
-
 Reply database_failure(const std::string& text) {
   return error_json(http::status::internal_server_error, database_sentence(text), text);
+}
+
+// A statement the server will not run is the client's to change: 400 in the server's own words,
+// with no engine text to match on (there is none).
+Reply statement_failure(const sqlite::Connection& db, const Error& error) {
+  if (is_refusal(db, error)) return error_json(http::status::bad_request, refusal_sentence(error.message));
+  return database_failure(error.message);
 }
 
 Reply only_select() {
@@ -114,9 +96,13 @@ Outcome call_factus(const factus::FactusConfig& config, bool sends_document, Cal
 
 }  // namespace
 
+// Each keyed route looks at the key before anything else: a client without it learns nothing of
+// what the route reads, and its body is never read.
+
 Outcome api_query(const AppState& state, const Request& request) {
-  return after_body(request, [&request, token = state.token, reply_bytes = state.reply_bytes]() -> Outcome {
-    auto body = keyed_body<QueryBody, QueryBodyShape>(token, request);
+  if (!check_api_key(request.message, state.token)) return unauthorized();
+  return after_body(request, [&request, reply_bytes = state.reply_bytes]() -> Outcome {
+    auto body = extract_body<QueryBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
     if (!starts_with_select(query->sql)) return only_select();
@@ -127,7 +113,7 @@ Outcome api_query(const AppState& state, const Request& request) {
                         if (rows.message() == kNotReadOnly) {
                           return only_select();
                         }
-                        return database_failure(rows.message());
+                        return statement_failure(*db, rows.error());
                       }
                       return json_reply(rows->to_json());
                     },
@@ -136,14 +122,15 @@ Outcome api_query(const AppState& state, const Request& request) {
 }
 
 Outcome api_execute(const AppState& state, const Request& request) {
-  return after_body(request, [&request, token = state.token]() -> Outcome {
-    auto body = keyed_body<QueryBody, QueryBodyShape>(token, request);
+  if (!check_api_key(request.message, state.token)) return unauthorized();
+  return after_body(request, [&request]() -> Outcome {
+    auto body = extract_body<QueryBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto query = std::make_shared<QueryBody>(std::get<QueryBody>(std::move(body)));
 
     return Deferred{Deferred::Pool::write, [query](const sqlite::Connection* db) -> Outcome {
                       Result<ExecuteResponse> done = execute(*db, query->sql, query->args);
-                      if (!done) return database_failure(done.message());
+                      if (!done) return statement_failure(*db, done.error());
                       return json_reply(json::write(*done));
                     },
                     query->sql};
@@ -151,8 +138,9 @@ Outcome api_execute(const AppState& state, const Request& request) {
 }
 
 Outcome api_factus_emitir(const AppState& state, const Request& request) {
-  return after_body(request, [&request, token = state.token]() -> Outcome {
-    auto body = keyed_body<FactusEmitirBody>(token, request);
+  if (!check_api_key(request.message, state.token)) return unauthorized();
+  return after_body(request, [&request]() -> Outcome {
+    auto body = extract_body<FactusEmitirBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto emission = std::make_shared<FactusEmitirBody>(std::get<FactusEmitirBody>(std::move(body)));
     return call_factus(emission->config, true, [emission] {
@@ -162,8 +150,9 @@ Outcome api_factus_emitir(const AppState& state, const Request& request) {
 }
 
 Outcome api_factus_estado(const AppState& state, const Request& request) {
-  return after_body(request, [&request, token = state.token]() -> Outcome {
-    auto body = keyed_body<FactusEstadoBody>(token, request);
+  if (!check_api_key(request.message, state.token)) return unauthorized();
+  return after_body(request, [&request]() -> Outcome {
+    auto body = extract_body<FactusEstadoBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto question = std::make_shared<FactusEstadoBody>(std::get<FactusEstadoBody>(std::move(body)));
     return call_factus(question->config, false, [question] {

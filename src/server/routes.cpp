@@ -432,6 +432,13 @@ Outcome Router::route(const Request& request) const {
   // What needs no key answers only the pages this server serves: a page of another origin open on
   // a device of the shop's network must not read customers or costs, nor place orders.
   if (!keyed && !own_origin(request, *state_.hosts)) return forbidden(path_of(target), kOtherOrigin);
+  std::string_view path = path_of(target);
+  // The API's paths are never the web app's: a client that asks for one that does not exist is
+  // told so, whatever its method, rather than handed the start page as if it had data.
+  const bool routed = std::any_of(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return r.path == path; });
+  if (!routed && path.starts_with("/api/")) {
+    return error_json(http::status::not_found, fmt::format("No existe la ruta {} en este servidor.", path));
+  }
   if (message.method() == http::verb::options) {
     Reply r;
     // A preflight is approved only for the keyed routes, which check the key anyway.
@@ -442,7 +449,6 @@ Outcome Router::route(const Request& request) const {
     return r;
   }
 
-  std::string_view path = path_of(target);
   for (const auto& route : kRoutes) {
     if (route.path != path) continue;
     bool allowed = message.method() == route.method ||

@@ -71,7 +71,8 @@ class Rows {
   std::string text_;
 };
 
-// Runs the first statement of `sql` with `args` bound by position and collects every row.
+// Runs the one statement of `sql` (a text with more is refused with kMoreThanOneStatement, nothing
+// run) with `args` bound by position and collects every row.
 // The caller holds the connection's lock. Error texts: SQLite's message (with " in <sql> at
 // offset <n>" for a located syntax fault), the parameter-count text, or reply_too_large when
 // the rows as JSON would pass `most_bytes` (the statement is stopped there).
@@ -91,15 +92,24 @@ constexpr auto json_record(json::tag<ExecuteResponse>) {
                       json::field("last_insert_id", &ExecuteResponse::last_insert_id));
 }
 
-// Runs the first statement of `sql` once. A statement that yields a row, or that leaves a
-// transaction open on the shared connection (rolled back here), is refused.
+// Runs the one statement of `sql` once. A statement that yields a row, or that leaves a
+// transaction open on the shared connection (rolled back here), is refused. The reply tells what
+// the statement itself did: the rows it inserted, changed or deleted (0 for any other kind) and
+// the row id it inserted (0 when it inserted none).
 Result<ExecuteResponse> execute(const sqlite::Connection& db, std::string_view sql,
                                 const std::vector<json::Value>& args);
+
+// Whether `error`, just given by query_to_json or execute on `db`, is a statement the server will
+// not run (its own rules or the connection's guard) rather than a failure of the engine.
+bool is_refusal(const sqlite::Connection& db, const Error& error);
 
 inline constexpr std::string_view kExecuteReturnedRows =
     "Execute returned results - did you mean to call query?";
 inline constexpr std::string_view kNoTransactions = "transacciones no permitidas";
 inline constexpr std::string_view kNotReadOnly = "la sentencia no es de solo lectura";
 inline constexpr std::string_view kEmptyStatement = "no hay ninguna sentencia SQL que ejecutar";
+// Both routes run one statement per request; a text that holds more runs none of them.
+inline constexpr std::string_view kMoreThanOneStatement =
+    "Enviá una sola sentencia SQL por pedido: el texto trae más de una y no se ejecutó ninguna.";
 
 }  // namespace qelo::server

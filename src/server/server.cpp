@@ -156,9 +156,23 @@ Result<void> run_server(std::uint16_t port) {
   state.guest = std::move(*guest);
 
   HttpServer server(Router(std::move(state), std::move(web_root)), limits);
-  // The box comes before the bind, so that a port that cannot be had still shows where the server
-  // was meant to be; a port left to the system (0) is known only once bound, and the box shows it.
-  if (port != 0) print_banner(port);
+  // Ctrl+C is heard from before the box is printed: whoever reads the box may stop the server at
+  // once, and it must stop cleanly (its note of the port taken away).
+  boost::asio::signal_set signals(server.main_context());
+  boost::system::error_code ec;
+  signals.add(SIGINT, ec);
+  if (!ec) signals.add(SIGTERM, ec);
+  auto stop = [&server] {
+    qelo::log::info(kTarget, "Apagando servidor…");
+    server.shutdown();
+  };
+  const bool hears_interrupt = !ec;
+  if (hears_interrupt) {
+    signals.async_wait([&](const boost::system::error_code& error, int) {
+      if (error != boost::asio::error::operation_aborted) stop();
+    });
+  }
+
   // The desktop window on the same database reads the port beside it for the menu's address and
   // QR; it is there before the first connection is taken.
   std::optional<PortNotice> notice;
@@ -172,26 +186,12 @@ Result<void> run_server(std::uint16_t port) {
     }
   });
   if (!bound) return bound.error();
-  // A port the system chose is shown once the server listens there and the window's note of it is
-  // written, so whoever reads the box can connect at once.
-  if (port == 0) print_banner(*bound);
-
-  boost::asio::signal_set signals(server.main_context());
-  boost::system::error_code ec;
-  signals.add(SIGINT, ec);
-  if (!ec) signals.add(SIGTERM, ec);
-  auto stop = [&server] {
-    qelo::log::info(kTarget, "Apagando servidor…");
-    server.shutdown();
-  };
-  if (ec) {
-    // Without a way to hear Ctrl+C the server would never stop cleanly: drain at once.
-    stop();
-  } else {
-    signals.async_wait([&](const boost::system::error_code& error, int) {
-      if (error != boost::asio::error::operation_aborted) stop();
-    });
-  }
+  // The box tells where to connect, so it comes only once the server listens there (a port the
+  // system chose included) and the window's note of the port is written: a port that cannot be had
+  // shows no address, only the error.
+  print_banner(*bound);
+  // Without a way to hear Ctrl+C the server would never stop cleanly: drain at once.
+  if (!hears_interrupt) stop();
 
   const bool drained = server.run();
   if (!drained) {

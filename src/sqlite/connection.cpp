@@ -218,6 +218,9 @@ Result<PreparedKept> Connection::prepare_kept(std::string_view sql, ErrorText te
   auto& kept = state_->shelf.kept;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     if (it->text != sql) continue;
+    // Nothing is compiled, so nothing is refused: an earlier statement's refusal must not be
+    // taken for this one's failure.
+    state_->refusal.clear();
     out.statement.shelf_ = &state_->shelf;
     out.statement.statement_ = it->statement;
     out.statement.text_ = std::move(it->text);
@@ -287,6 +290,10 @@ std::string Connection::message(int code) const {
       break;
   }
   return sqlite::message(handle(), code);
+}
+
+bool Connection::refused() const {
+  return !state_->refusal.empty();
 }
 
 void Connection::limit(std::chrono::milliseconds budget,

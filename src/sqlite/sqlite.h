@@ -146,6 +146,9 @@ class Connection {
   // the guard refused, or why a limited statement was stopped.
   std::string message(int code) const;
   std::string message() const { return message(sqlite3_errcode(handle())); }
+  // True when the guard refused the statement last prepared (or prepared again by the engine):
+  // its failure is the program's own refusal, not the engine's.
+  bool refused() const;
 
   // From now until `unlimit`, a statement of this connection stops (its step fails) once `budget`
   // has passed, or as soon as one of `stops` (up to four; null ones are skipped) turns true;

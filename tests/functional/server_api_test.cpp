@@ -74,15 +74,14 @@ TEST_F(ServerApi, BodyAndKeyRefusals) {
       {"plain text, even with a good body", R"({"sql":"SELECT 1"})", key, "text/plain", 415, expected_json, media},
       {"no content type", R"({"sql":"SELECT 1"})", key, "", 415, expected_json, media},
       {"not application", R"({"sql":"SELECT 1"})", key, "text/json", 415, expected_json, media},
-      {"wrong type beats a wrong key", R"({"sql":"SELECT 1"})", {{"x-api-key", "mala"}}, "text/plain", 415,
-       expected_json, media},
+      {"a wrong key beats a wrong type", R"({"sql":"SELECT 1"})", {{"x-api-key", "mala"}}, "text/plain", 401, "",
+       ""},
       {"empty body", "", key, kJson, 400, parse + "EOF while parsing a value at line 1 column 0", not_json},
       {"bad JSON with its place", "{\n  \"sql\": tru }", key, kJson, 400, parse + "expected ident at line 2 column 13",
        not_json},
       {"three array values", R"(["SELECT 1", [], 3])", key, kJson, 400,
        parse + "trailing characters at line 1 column 18", not_json},
-      {"bad JSON beats a missing key", "{", {}, kJson, 400, parse + "EOF while parsing an object at line 1 column 1",
-       not_json},
+      {"a missing key beats bad JSON", "{", {}, kJson, 401, "", ""},
       {"empty object names sql", "{}", key, kJson, 422, shape + "missing field `sql` at line 1 column 2",
        "Al cuerpo le falta el campo «sql»."},
       {"args null", R"({"sql":"SELECT 1","args":null})", key, kJson, 422,
@@ -156,7 +155,7 @@ TEST_F(ServerApi, BodyLimitIsTwoMebibytes) {
   // Sent in chunks, without a length up front.
   HttpConnection c(port_);
   c.send_raw(std::string("POST /api/execute HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n") +
-             "Transfer-Encoding: chunked\r\n\r\n");
+             "x-api-key: " + kToken + "\r\nTransfer-Encoding: chunked\r\n\r\n");
   std::string chunk(64 * 1024, ' ');
   boost::system::error_code ignored;
   for (int i = 0; i < 40; ++i) {
@@ -200,9 +199,80 @@ TEST_F(ServerApi, QueryRule) {
 
   run_sql(db_file(),
           "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '9', 'Eva')");
-  EXPECT_EQ(post("/api/query", R"({"sql":"SELECT nombre FROM cliente; DELETE FROM cliente"})").body(),
-            R"([{"nombre":"Eva"}])");
+  EXPECT_EQ(post("/api/query", R"({"sql":"SELECT nombre FROM cliente; DELETE FROM cliente"})").result_int(), 400);
   EXPECT_EQ(post("/api/query", R"({"sql":"SELECT count(*) AS n FROM cliente"})").body(), R"([{"n":1}])");
+}
+
+// The key comes before anything else on every keyed route: a client without it learns nothing of
+// what the route reads, whatever it sends.
+TEST_F(ServerApi, TheKeyComesFirstOnEveryKeyedRoute) {
+  struct Body {
+    const char* what;
+    std::string text;
+    std::string content_type;
+  };
+  const Body bodies[] = {
+      {"a good body", R"({"sql":"SELECT 1"})", kJson},
+      {"not JSON", "{", kJson},
+      {"the wrong shape", "{}", kJson},
+      {"no content type", R"({"sql":"SELECT 1"})", ""},
+      {"plain text", "hola", "text/plain"},
+  };
+  for (const char* route : {"/api/query", "/api/execute", "/api/factus/emitir", "/api/factus/estado"}) {
+    for (const auto& b : bodies) {
+      for (const Headers& key : {Headers{}, Headers{{"x-api-key", "mala"}}}) {
+        auto r = post(route, b.text, key, b.content_type);
+        EXPECT_EQ(r.result_int(), 401) << route << ", " << b.what << ", " << (key.empty() ? "no key" : "wrong key");
+        EXPECT_EQ(r.body(), "") << route << ", " << b.what;
+      }
+    }
+  }
+  // A body over the limit, without the key, is not read into anything either.
+  EXPECT_EQ(post("/api/factus/estado", std::string(2 * 1024 * 1024 + 1, ' '), {}).result_int(), 401);
+}
+
+// One statement per request: a text with more is refused whole, before anything of it runs, so
+// nobody is answered for work that was not done. Blanks, comments and a closing ";" may follow it.
+TEST_F(ServerApi, OneStatementPerRequest) {
+  run_sql(db_file(),
+          "INSERT INTO configuracion (clave, valor) VALUES ('modo', '0');"
+          "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '9', 'Eva')");
+  const std::string refused = "Enviá una sola sentencia SQL por pedido: el texto trae más de una y no se ejecutó ninguna.";
+  struct Case {
+    const char* route;
+    std::string sql;
+    int status;
+    std::string body;  // the reply on success
+  };
+  const Case cases[] = {
+      {"/api/execute", "UPDATE configuracion SET valor = '1' WHERE clave = 'modo'; "
+                       "UPDATE configuracion SET valor = '2' WHERE clave = 'modo'",
+       400, ""},
+      {"/api/query", "SELECT 1; DELETE FROM cliente", 400, ""},
+      {"/api/execute", "DELETE FROM cliente;DELETE FROM configuracion", 400, ""},
+      {"/api/execute", "UPDATE configuracion SET valor = '3' WHERE clave = 'nada'; -- fin\n SELECT 1", 400, ""},
+      {"/api/query", "SELECT valor FROM configuracion WHERE clave = 'modo';", 200, R"([{"valor":"0"}])"},
+      {"/api/query", "SELECT valor FROM configuracion WHERE clave = 'modo' -- la clave\n", 200, R"([{"valor":"0"}])"},
+      {"/api/query", "SELECT valor FROM configuracion WHERE clave = 'modo'; /* fin */ \n\t", 200,
+       R"([{"valor":"0"}])"},
+      {"/api/execute", "UPDATE configuracion SET valor = '0' WHERE clave = 'modo' ;  ", 200,
+       R"({"rows_affected":1,"last_insert_id":0})"},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
+    EXPECT_EQ(r.result_int(), c.status) << c.sql << "\n" << r.body();
+    if (c.status == 200) {
+      EXPECT_EQ(r.body(), c.body) << c.sql;
+    } else {
+      EXPECT_EQ(error_of(r), refused) << c.sql;
+      EXPECT_EQ(detail_of(r), "<absent>") << c.sql;
+    }
+  }
+  // Nothing of a refused text ran.
+  EXPECT_EQ(post("/api/query", R"(["SELECT (SELECT valor FROM configuracion WHERE clave = 'modo') AS modo, )"
+                               R"((SELECT count(*) FROM cliente) AS clientes"])")
+                .body(),
+            R"([{"clientes":1,"modo":"0"}])");
 }
 
 TEST_F(ServerApi, ExecuteWritesAndCounts) {
@@ -218,7 +288,7 @@ TEST_F(ServerApi, ExecuteWritesAndCounts) {
   post("/api/execute",
        R"j(["INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC','102','C')"])j");
   EXPECT_EQ(post("/api/execute", R"(["UPDATE cliente SET email = 'x@y.co'"])").body(),
-            R"({"rows_affected":3,"last_insert_id":3})");
+            R"({"rows_affected":3,"last_insert_id":0})");
 
   auto surplus = post("/api/execute", R"(["UPDATE cliente SET email = ? WHERE id = ?", [1, 2, 3, 4, 5]])");
   EXPECT_EQ(surplus.result_int(), 500);
@@ -240,6 +310,74 @@ TEST_F(ServerApi, ExecuteWritesAndCounts) {
 
 // What the engine says, in whatever language, comes after a Spanish sentence that says what went
 // wrong; the engine's own text stays whole as the detail.
+// The reply tells what the statement itself did, not what the shared connection last counted
+// (maybe another client's INSERT).
+TEST_F(ServerApi, ExecuteAnswersWhatItsOwnStatementDid) {
+  struct Step {
+    std::string sql;
+    std::string reply;
+  };
+  const Step steps[] = {
+      {"INSERT INTO cliente(id, tipo_documento, numero_documento, nombre) VALUES (9, 'CC', '1', 'A'), "
+       "(10, 'CC', '2', 'B')",
+       R"({"rows_affected":2,"last_insert_id":10})"},
+      {"CREATE TABLE nota_suelta (texto TEXT)", R"({"rows_affected":0,"last_insert_id":0})"},
+      {"UPDATE cliente SET email = 'a@b.co' WHERE id = 9", R"({"rows_affected":1,"last_insert_id":0})"},
+      {"UPDATE cliente SET email = 'a@b.co' WHERE id = 99", R"({"rows_affected":0,"last_insert_id":0})"},
+      {"DROP TABLE nota_suelta", R"({"rows_affected":0,"last_insert_id":0})"},
+      {"SELECT 1 WHERE 0", R"({"rows_affected":0,"last_insert_id":0})"},
+      {"INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '3', 'C')",
+       R"({"rows_affected":1,"last_insert_id":11})"},
+      {"DELETE FROM cliente WHERE id >= 10", R"({"rows_affected":2,"last_insert_id":0})"},
+  };
+  for (const auto& step : steps) {
+    auto r = post("/api/execute", json::write(std::vector<std::string>{step.sql}));
+    EXPECT_EQ(r.result_int(), 200) << step.sql << "\n" << r.body();
+    EXPECT_EQ(r.body(), step.reply) << step.sql;
+  }
+}
+
+// What the server will not run (its guard's list) is the client's to change: 400 in the server's
+// own words, with no engine text as detail (there is none), and nothing of it done.
+TEST_F(ServerApi, StatementsTheServerRefusesAre400InItsOwnWords) {
+  const fs::path other = dir_.path() / "otra.db";
+  struct Case {
+    const char* route;
+    std::string sql;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"/api/execute", "PRAGMA journal_mode = DELETE", "No se permite PRAGMA journal_mode = DELETE."},
+      {"/api/execute", "PRAGMA foreign_keys = OFF", "No se permite PRAGMA foreign_keys = OFF."},
+      {"/api/execute", "PRAGMA writable_schema = 1", "No se permite PRAGMA writable_schema = 1."},
+      {"/api/execute", "ATTACH DATABASE '" + other.string() + "' AS otra",
+       "No se permite adjuntar otras bases de datos ni escribir en otros archivos."},
+      {"/api/execute", "VACUUM INTO '" + other.string() + "'",
+       "No se permite adjuntar otras bases de datos ni escribir en otros archivos."},
+      {"/api/execute", "DETACH DATABASE main",
+       "No se permite adjuntar otras bases de datos ni escribir en otros archivos."},
+      {"/api/execute", "CREATE VIRTUAL TABLE buscar USING fts5(texto)", "No se permiten tablas virtuales."},
+      {"/api/execute", "CREATE TEMP TABLE t (a)", "No se permiten tablas, vistas, índices ni disparadores temporales."},
+      {"/api/execute", "CREATE TEMP VIEW v AS SELECT 1", "No se permiten tablas, vistas, índices ni disparadores temporales."},
+      {"/api/execute", "BEGIN", "Transacciones no permitidas."},
+      {"/api/execute", "SAVEPOINT s", "Transacciones no permitidas."},
+      {"/api/execute", "COMMIT", "Transacciones no permitidas."},
+      {"/api/query", "SELECT load_extension('" + other.string() + "')", "No se permite la función load_extension."},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
+    EXPECT_EQ(r.result_int(), 400) << c.sql << "\n" << r.body();
+    EXPECT_EQ(header(r, http::field::content_type), "application/json") << c.sql;
+    EXPECT_EQ(error_of(r), c.sentence) << c.sql;
+    EXPECT_EQ(detail_of(r), "<absent>") << c.sql;
+  }
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(post("/api/query", R"(["SELECT journal_mode FROM pragma_journal_mode"])").body(),
+            R"([{"journal_mode":"wal"}])");
+  EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM sqlite_master WHERE name = 'buscar'"])").body(),
+            R"([{"n":0}])");
+}
+
 TEST_F(ServerApi, EngineFailuresReadInSpanishWithTheEnginesTextAsDetail) {
   run_sql(db_file(),
           "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Eva');"
@@ -275,15 +413,11 @@ TEST_F(ServerApi, EngineFailuresReadInSpanishWithTheEnginesTextAsDetail) {
        "FOREIGN KEY constraint failed"},
       {"/api/execute", "UPDATE orden SET estado = 'perdida'", "",
        ""},  // filled below: a CHECK refusal names its rule
-      {"/api/execute", "BEGIN", "Transacciones no permitidas.", "transacciones no permitidas"},
-      {"/api/execute", "ATTACH DATABASE ':memory:' AS m",
-       "No se permite adjuntar otras bases de datos ni escribir en otros archivos.",
-       "no se permite adjuntar otras bases de datos ni escribir en otros archivos"},
   };
   run_sql(db_file(), "INSERT INTO orden (empresa_id) VALUES (1)");
   for (const auto& c : cases) {
     auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
-    EXPECT_GE(r.result_int(), 400) << c.sql;
+    EXPECT_EQ(r.result_int(), std::string(c.route) == "/api/query" && c.sql == "SELEC 1" ? 400 : 500) << c.sql;
     EXPECT_EQ(header(r, http::field::content_type), "application/json") << c.sql;
     if (c.sentence.empty()) {
       EXPECT_EQ(detail_of(r).rfind("CHECK constraint failed: ", 0), 0u) << r.body();
@@ -302,15 +436,15 @@ TEST_F(ServerApi, NoClientReachesFilesOrLeavesATransactionOpen) {
         std::string("SELECT load_extension('") + other.string() + "')"}) {
     auto r = post(sql.rfind("SELECT", 0) == 0 ? "/api/query" : "/api/execute",
                   json::write(std::vector<std::string>{sql}));
-    EXPECT_EQ(r.result_int(), 500) << sql;
+    EXPECT_EQ(r.result_int(), 400) << sql;
     EXPECT_FALSE(fs::exists(other)) << sql;
   }
-  EXPECT_EQ(detail_of(post("/api/execute", R"(["ATTACH DATABASE ':memory:' AS m"])")),
-            "no se permite adjuntar otras bases de datos ni escribir en otros archivos");
+  EXPECT_EQ(error_of(post("/api/execute", R"(["ATTACH DATABASE ':memory:' AS m"])")),
+            "No se permite adjuntar otras bases de datos ni escribir en otros archivos.");
 
   auto begin = post("/api/execute", R"(["BEGIN"])");
-  EXPECT_EQ(begin.result_int(), 500);
-  EXPECT_EQ(detail_of(begin), "transacciones no permitidas");
+  EXPECT_EQ(begin.result_int(), 400);
+  EXPECT_EQ(error_of(begin), "Transacciones no permitidas.");
   // Another client, and another process (the desktop window), still write and see it at once.
   EXPECT_EQ(
       post("/api/execute",
@@ -327,12 +461,14 @@ class FakeFactus {
  public:
   FakeFactus()
       : server_([this](const qelo::testing::RecordedRequest& r) -> qelo::testing::CannedResponse {
-          if (r.target == "/oauth/token") {
-            return {200, R"({"access_token":"tok1","refresh_token":"ref1","expires_in":3600})"};
-          }
           std::lock_guard<std::mutex> hold(lock_);
+          if (r.target == "/oauth/token") return token_;
           return r.method == "GET" ? shown_ : bill_;
         }) {}
+  void answer_tokens(qelo::testing::CannedResponse r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    token_ = std::move(r);
+  }
   void answer_bills(qelo::testing::CannedResponse r) {
     std::lock_guard<std::mutex> hold(lock_);
     bill_ = std::move(r);
@@ -353,6 +489,7 @@ class FakeFactus {
 
  private:
   std::mutex lock_;
+  qelo::testing::CannedResponse token_{200, R"({"access_token":"tok1","refresh_token":"ref1","expires_in":3600})"};
   qelo::testing::CannedResponse bill_{
       201,
       R"({"status":"Created","message":"ok","extra":1,"data":{"bill":{"z":1,"number":"SETP12","cufe":"abc"}}})"};
@@ -414,6 +551,45 @@ TEST_F(ServerApi, EmissionFailuresKeepTheClientsTextAsDetail) {
             "El proveedor de facturación electrónica tuvo un error (503). Puede que lo haya recibido: preguntá por "
             "él en /api/factus/estado antes de enviarlo de nuevo.");
   EXPECT_EQ(detail_of(down), "api: 503 — mantenimiento");
+}
+
+// A page in place of the provider's JSON (a captive portal, a proxy, a wrong address), with a
+// success status, refused nothing: the client is told the answer could not be read, whether it
+// came for the token or for the document.
+TEST_F(ServerApi, AnAnswerThatIsNoJsonIsNotACredentialsRefusal) {
+  const std::string page = "<!doctype html><html><body><h1>Portal del hotel</h1></body></html>";
+  const std::string unreadable = "El proveedor de facturación electrónica respondió algo que no se pudo leer.";
+  struct Case {
+    const char* what;
+    bool token_is_page;
+    const char* route;
+    std::string detail_start;
+  };
+  const Case cases[] = {
+      {"token, emission", true, "/api/factus/emitir", "autenticación Factus falló: 200 — parse token: "},
+      {"token, status question", true, "/api/factus/estado", "autenticación Factus falló: 200 — parse token: "},
+      {"document, emission", false, "/api/factus/emitir", "api: 200 — parse: "},
+      {"document, status question", false, "/api/factus/estado", "api: 200 — parse: "},
+  };
+  for (const auto& c : cases) {
+    FakeFactus fake;
+    const qelo::testing::CannedResponse html{.status = 200, .body = page, .content_type = "text/html"};
+    if (c.token_is_page) {
+      fake.answer_tokens(html);
+    } else {
+      fake.answer_bills(html);
+      fake.answer_status(html);
+    }
+    const std::string body = std::string(c.route) == "/api/factus/emitir"
+                                 ? emission(fake.base_url(), true)
+                                 : R"({"config":{"enabled":true,"base_url":")" + fake.base_url() +
+                                       R"(","ambiente":"habilitacion","client_id":"cid","client_secret":"sec",)"
+                                       R"("email":"caja@tienda.co","password":"pw","api_key":""},"factusId":"SETP12"})";
+    auto r = post(c.route, body);
+    EXPECT_EQ(r.result_int(), 502) << c.what << "\n" << r.body();
+    EXPECT_EQ(error_of(r), unreadable) << c.what;
+    EXPECT_EQ(detail_of(r).rfind(c.detail_start, 0), 0u) << c.what << "\n" << detail_of(r);
+  }
 }
 
 TEST_F(ServerApi, EmissionSimulatedWhenFactusIsOffAndKeyedLikeTheOthers) {

@@ -136,6 +136,8 @@ TEST_F(ServerHttp, TheGeneratedKeyShowsAtEveryLogLevel) {
       {"off", false, ""},
       {"", false, ""},
       {"qelo=inof", true, "aviso: directiva de registro inválida ignorada: qelo=inof\n"},
+      // A word that names nothing the server logs under would hide every line.
+      {"inof", true, "aviso: directiva de registro inválida ignorada: inof\n"},
   };
   for (const auto& c : cases) {
     auto server = start_serving({{"QELO_SERVER_TOKEN", std::nullopt}, {"QELO_LOG", c.filter}});
@@ -183,11 +185,15 @@ TEST_F(ServerHttp, AnUnreadablePortIsNamedBeforeTheDefaultIsUsed) {
        {std::vector<std::string>{"--serve", "--port", "abc"}, std::vector<std::string>{"--serve", "--port=70000"}}) {
     ServerProcess server(ServerProcess::Options{
         args, {{"APPDATA", data().string()}, {"QELO_SERVER_TOKEN", "x"}, {"QELO_SERVE", std::nullopt}}, dir_.path()});
-    // The default port may be taken on this machine: the box, printed before the bind, is enough.
-    ASSERT_TRUE(server.wait_for_stdout("╰")) << server.out() << server.err();
-    EXPECT_NE(server.out().find("│  En este PC:  http://127.0.0.1:8787 "), std::string::npos);
-    server.signal(SIGINT);
-    server.wait_exit();
+    // The default port may be taken on this machine: then the server stops, naming it.
+    if (server.wait_for_stdout("╰")) {
+      EXPECT_NE(server.out().find("│  En este PC:  http://127.0.0.1:8787 "), std::string::npos);
+      server.signal(SIGINT);
+      server.wait_exit();
+    } else {
+      EXPECT_NE(server.final_err().find("Error servidor: El puerto 8787 ya está en uso"), std::string::npos)
+          << server.final_err();
+    }
     const std::string rejected = args.back() == "abc" ? "abc" : "70000";
     EXPECT_EQ(server.final_err().substr(0, server.final_err().find('\n') + 1),
               "aviso: el puerto \"" + rejected +
@@ -238,10 +244,22 @@ TEST_F(ServerHttp, RoutesMethodsCorsAndTheWebApp) {
   EXPECT_EQ(client_route.body(), "<!doctype html><title>QELO</title>");
   EXPECT_EQ(header(client_route, http::field::content_type), "text/html");
   EXPECT_EQ(header(client_route, http::field::access_control_allow_origin), "<absent>");
-  for (const char* target : {"/api/nope", "/api/health/", "/assets/"}) {
-    auto r = c.request(http::verb::get, target);
-    EXPECT_EQ(r.result_int(), 200) << target;
-    EXPECT_EQ(r.body(), "<!doctype html><title>QELO</title>") << target;
+  auto assets = c.request(http::verb::get, "/assets/");
+  EXPECT_EQ(assets.result_int(), 200);
+  EXPECT_EQ(assets.body(), "<!doctype html><title>QELO</title>");
+  // A path of the API that is no route is not the web app's: it is told so, in JSON, whatever the
+  // method, never handed the start page as if it were data.
+  for (const char* target : {"/api/nope", "/api/health/", "/api/clientes/7", "/api/query/x?y=1"}) {
+    for (auto method : {http::verb::get, http::verb::head, http::verb::post, http::verb::put, http::verb::delete_,
+                        http::verb::options}) {
+      auto r = c.request(method, target, method == http::verb::post || method == http::verb::put ? "{}" : "");
+      EXPECT_EQ(r.result_int(), 404) << target << " " << http::to_string(method);
+      if (method == http::verb::head) continue;
+      EXPECT_EQ(error_of(r), "No existe la ruta " + std::string(target).substr(0, std::string(target).find('?')) +
+                                 " en este servidor.")
+          << target << " " << http::to_string(method);
+      EXPECT_EQ(detail_of(r), "<absent>");
+    }
   }
 
   auto js = c.request(http::verb::get, "/assets/app.js");
@@ -315,7 +333,7 @@ TEST_F(ServerHttp, OnlyTheKeyedRoutesAnswerPagesOfAnotherOrigin) {
       {"no Origin (not a page's request)", http::verb::get, "/api/health", nullptr, false, 200, false},
       {"a keyed route's preflight", http::verb::options, "/api/query", "http://evil.example", true, 200,
        true},
-      {"a keyed route without its key", http::verb::post, "/api/execute", "http://evil.example", false, 415,
+      {"a keyed route without its key", http::verb::post, "/api/execute", "http://evil.example", false, 401,
        true},
   };
   for (const auto& c : cases) {
@@ -630,11 +648,60 @@ TEST_F(ServerHttp, WithoutWebFilesUnmatchedPathsAre404) {
                                "web no estará disponible.\n"),
             std::string::npos);
   for (auto method : {http::verb::get, http::verb::post}) {
-    auto r = http_request(port_, method, "/api/nope");
+    auto r = http_request(port_, method, "/clientes");
     EXPECT_EQ(r.result_int(), 404);
     EXPECT_EQ(r.body(), "");
     EXPECT_EQ(header(r, http::field::access_control_allow_origin), "<absent>");
+    auto api = http_request(port_, method, "/api/nope");
+    EXPECT_EQ(api.result_int(), 404);
+    EXPECT_EQ(error_of(api), "No existe la ruta /api/nope en este servidor.");
+    EXPECT_EQ(header(api, http::field::access_control_allow_origin), "<absent>");
   }
+}
+
+// A request the server cannot read is answered (why, and with the status made for it) before its
+// connection closes; the client is not left with a connection closed for no reason it can see.
+TEST_F(ServerHttp, UnreadableRequestsAreAnsweredThenClosed) {
+  auto server = start_serving();
+  const std::string host = "Host: 127.0.0.1\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string sentence;
+  };
+  const std::string malformed = "La petición HTTP está mal formada y el servidor no pudo leerla.";
+  const Case cases[] = {
+      {"a 100 KB header", "GET /api/health HTTP/1.1\r\n" + host + "X-Relleno: " + std::string(100 * 1024, 'a') + "\r\n\r\n",
+       431, "Los encabezados de la petición pasan de 64 KB, lo más que acepta el servidor."},
+      {"a length that is no number", "POST /api/query HTTP/1.1\r\n" + host + "Content-Length: abc\r\n\r\n", 400,
+       malformed},
+      {"a length and chunks", "POST /api/query HTTP/1.1\r\n" + host +
+                                  "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhola!\r\n0\r\n\r\n",
+       400, malformed},
+      {"chunks and a length", "POST /api/query HTTP/1.1\r\n" + host +
+                                  "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhola!\r\n0\r\n\r\n",
+       400, malformed},
+      {"two lengths that differ", "POST /api/query HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       400, malformed},
+      {"a request line without version", "GET /api/health\r\n" + host + "\r\n", 400, malformed},
+      {"a header without a colon", "GET /api/health HTTP/1.1\r\n" + host + "Sin dos puntos\r\n\r\n", 400, malformed},
+      {"HTTP/2.0", "GET /api/health HTTP/2.0\r\n" + host + "\r\n", 400,
+       "La petición no es HTTP/1.1 ni HTTP/1.0, las versiones que atiende el servidor."},
+      {"HTTP/0.9", "GET /api/health HTTP/0.9\r\n" + host + "\r\n", 400,
+       "La petición no es HTTP/1.1 ni HTTP/1.0, las versiones que atiende el servidor."},
+  };
+  for (const auto& c : cases) {
+    HttpConnection conn(port_);
+    boost::system::error_code sent;
+    asio::write(conn.socket(), asio::buffer(c.request), sent);  // the server may stop reading first
+    auto r = conn.read_response();
+    EXPECT_EQ(r.result_int(), c.status) << c.what;
+    EXPECT_EQ(error_of(r), c.sentence) << c.what;
+    EXPECT_EQ(header(r, http::field::connection), "close") << c.what;
+    EXPECT_TRUE(conn.closed_by_peer()) << c.what;
+  }
+  EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
 }
 
 TEST_F(ServerHttp, HttpTwoPrefaceIsClosedWithoutAnswer) {
@@ -821,8 +888,34 @@ TEST_F(ServerHttp, ASecondServerOnTheSamePortSaysTheSystemsTextInSpanish) {
                                      " ya está en uso: otro programa (quizás otro servidor de QELO App) lo tiene "
                                      "abierto. Cerralo o elegí otro puerto con --port. Detalle: Address already in "
                                      "use\n");
-  EXPECT_NE(second->final_out().find("╰"), std::string::npos);  // the box comes before the bind
+  // The box tells where to connect: a server that never listened prints none.
+  EXPECT_EQ(second->final_out().find("╰"), std::string::npos) << second->final_out();
+  EXPECT_EQ(second->final_out().find("http://"), std::string::npos) << second->final_out();
   EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);    // the first one still serves
+}
+
+// `make serve PORT=N` starts the server on that port, and on the default one without it. Only
+// what make would run is looked at (-n): nothing is built, and the build folder is a scratch one.
+TEST_F(ServerHttp, MakeServeTakesAPort) {
+  auto last_command = [&](const std::string& port) {
+    const std::string command = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -n -C '" +
+                                std::string(QELO_SOURCE_DIR) + "' serve BUILD='" + (dir_.path() / "build").string() +
+                                "' PORT='" + port + "' 2>&1";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.substr(out.rfind('\n') + 1);
+  };
+  const std::string serve = "/qelo --serve";
+  const std::string given = last_command("9123");
+  EXPECT_TRUE(given.ends_with(serve + " --port '9123'")) << given;
+  const std::string plain = last_command("");
+  EXPECT_TRUE(plain.ends_with(serve)) << plain;
 }
 
 TEST_F(ServerHttp, AMissingDataFolderStopsTheServerAndCreatesNothing) {

@@ -135,8 +135,9 @@ TEST_F(ServerLimits, CrashCorruptionAndLastingSettingsAreRefusedAndTheFileStillO
   };
   for (const auto& c : cases) {
     auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
-    EXPECT_EQ(r.result_int(), 500) << c.sql;
-    EXPECT_EQ(detail_of(r), c.refusal) << c.sql;
+    // The server's own refusal: a 4xx in its words, no engine text to match.
+    EXPECT_EQ(r.result_int(), 400) << c.sql;
+    EXPECT_EQ(detail_of(r), "<absent>") << c.sql;
     EXPECT_EQ(error_of(r), char(c.refusal[0] - 'a' + 'A') + c.refusal.substr(1) + ".") << c.sql;
   }
   auto schema = post("/api/execute", R"(["UPDATE sqlite_master SET sql = 'x' WHERE name = 'cliente'"])");

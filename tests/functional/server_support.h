@@ -276,7 +276,7 @@ class ServerProcess {
   }
 
   // Waits for the box, then for the port to take connections; false when the process ended
-  // first. Asks again every few milliseconds (the box comes just before the port is bound).
+  // first. Asks again every few milliseconds.
   bool wait_until_serving(std::uint16_t port, bool box = true) {
     if (box && !wait_for_stdout("╰")) return false;
     for (;;) {

@@ -71,6 +71,34 @@ TEST(LogFilter, NothingReadableLeavesTheDefaults) {
   }
 }
 
+// A word that names none of the program's targets (a misspelt level, a made-up name) would match
+// no line and hide them all: it is named and skipped like any unreadable directive.
+TEST(LogFilter, TargetsThatAreNoneOfTheProgramsAreSkipped) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> warnings;
+    bool server_info;   // qelo::server at info
+    bool server_debug;  // qelo::server at debug
+    bool http_info;
+  };
+  const Case cases[] = {
+      {"inof", {"inof"}, true, false, true},
+      {"servidor=debug", {"servidor=debug"}, true, false, true},
+      {"inof,qelo::server=debug", {"inof"}, true, true, false},
+      {"qeloo=info,http", {"qeloo=info"}, false, false, true},
+      {"qelo", {}, true, true, false},
+      {"http::x=warn,qelo::server", {}, true, true, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    Filter f = Filter::parse(c.text, [&](std::string_view w) { warnings.emplace_back(w); });
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+    EXPECT_EQ(f.enabled(Level::info, "qelo::server"), c.server_info) << c.text;
+    EXPECT_EQ(f.enabled(Level::debug, "qelo::server"), c.server_debug) << c.text;
+    EXPECT_EQ(f.enabled(Level::info, "http"), c.http_info) << c.text;
+  }
+}
+
 TEST(LogFilter, EmptyTextShowsNothingAndOffSilences) {
   auto ignore = [](std::string_view) {};
   EXPECT_FALSE(Filter::parse("", ignore).enabled(Level::error, "qelo"));

@@ -78,6 +78,13 @@ TEST(ServerFailureText, ServiceFailuresSayWhetherTheDocumentMayHaveArrived) {
       {"api: 422 — <html>", true, "El proveedor de facturación electrónica rechazó el documento (error 422)."},
       {"api: 200 — parse: missing field `status`", true,
        "El proveedor de facturación electrónica respondió algo que no se pudo leer."},
+      // A page in place of the token refused nothing.
+      {"autenticación Factus falló: 200 — parse token: expected value at line 1 column 1 — <!doctype html>\n<p>x</p>",
+       true, "El proveedor de facturación electrónica respondió algo que no se pudo leer."},
+      {"autenticación Factus falló: 200 — parse token: missing field `access_token` at line 1 column 2 — {}", false,
+       "El proveedor de facturación electrónica respondió algo que no se pudo leer."},
+      {"autenticación Factus falló: 400 — <p>parse token: </p>", true,
+       "El proveedor de facturación electrónica rechazó las credenciales (client_id, client_secret, email, password)."},
       {"otra cosa", true, "Falló la comunicación con el proveedor de facturación electrónica."},
   };
   for (const auto& c : cases) EXPECT_EQ(factus_sentence(c.raw, c.sent_document), c.sentence) << c.raw;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,10 +85,34 @@ TEST_F(ServerRows, ColumnValuesConvertByStorageType) {
   EXPECT_EQ(query("  SELECT 1"), R"([{"1":1}])");
 }
 
-TEST_F(ServerRows, OnlyTheFirstStatementRuns) {
+// Only one statement of a text is ever run: a text with more is refused whole, so that nobody is
+// answered for statements that never ran. What may follow the one statement runs nothing.
+TEST_F(ServerRows, OneStatementPerText) {
   run("CREATE TABLE t(a); INSERT INTO t VALUES (1)");
-  EXPECT_EQ(query("SELECT a FROM t; DELETE FROM t"), R"([{"a":1}])");
-  EXPECT_EQ(query("SELECT count(*) AS n FROM t"), R"([{"n":1}])");
+  const std::string more = "error: " + std::string(kMoreThanOneStatement);
+  struct Case {
+    bool reads;  // query_to_json rather than execute
+    const char* sql;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {true, "SELECT a FROM t; DELETE FROM t", more},
+      {false, "UPDATE t SET a = 2; UPDATE t SET a = 3", more},
+      {false, "INSERT INTO t VALUES (5);INSERT INTO t VALUES (6)", more},
+      {true, "SELECT a FROM t; -- x\n; SELECT 2", more},
+      {false, "UPDATE t SET a = 9 /* c */ ; x", more},
+      {true, "SELECT a FROM t;", R"([{"a":1}])"},
+      {true, "SELECT a FROM t ; \n\t", R"([{"a":1}])"},
+      {true, "SELECT a FROM t; -- fin", R"([{"a":1}])"},
+      {true, "SELECT a FROM t -- fin", R"([{"a":1}])"},
+      {true, "SELECT a FROM t; /* fin */ ;", R"([{"a":1}])"},
+      {true, "SELECT a FROM t; /* sin cerrar", R"([{"a":1}])"},
+      {false, "UPDATE t SET a = a;", R"({"rows_affected":1,"last_insert_id":0})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reads ? query(c.sql) : execute_text(c.sql), c.outcome) << c.sql;
+  }
+  EXPECT_EQ(query("SELECT a FROM t"), R"([{"a":1}])");  // nothing of a refused text ran
 }
 
 TEST_F(ServerRows, ParameterCountTexts) {
@@ -116,17 +141,30 @@ TEST_F(ServerRows, TextThatIsNotUtf8IsReplacedAndTheConnectionStaysUsable) {
   EXPECT_EQ(query("SELECT 1 AS ok"), R"([{"ok":1}])");
 }
 
-TEST_F(ServerRows, ExecuteCountsChangesAndKeepsTheLastRowId) {
+TEST_F(ServerRows, ExecuteCountsWhatItsOwnStatementDid) {
   run("CREATE TABLE p(id INTEGER PRIMARY KEY, codigo TEXT UNIQUE, n INTEGER)");
   EXPECT_EQ(execute_text("INSERT INTO p(codigo, n) VALUES (?, ?)", R"(["a", 1])"),
             R"({"rows_affected":1,"last_insert_id":1})");
   run("INSERT INTO p(codigo, n) VALUES ('b', 1), ('c', 1)");
-  EXPECT_EQ(execute_text("UPDATE p SET n = 2"), R"({"rows_affected":3,"last_insert_id":3})");
-  EXPECT_EQ(execute_text("SELECT 1 WHERE 0"), R"({"rows_affected":3,"last_insert_id":3})");
+  // The connection's counts still hold the last INSERT's: a statement that inserted nothing, or
+  // changed nothing, says so.
+  EXPECT_EQ(execute_text("UPDATE p SET n = 2"), R"({"rows_affected":3,"last_insert_id":0})");
+  EXPECT_EQ(execute_text("SELECT 1 WHERE 0"), R"({"rows_affected":0,"last_insert_id":0})");
+  EXPECT_EQ(execute_text("INSERT INTO p(id, codigo) VALUES (9, 'x'), (10, 'y')"),
+            R"({"rows_affected":2,"last_insert_id":10})");
+  EXPECT_EQ(execute_text("CREATE TABLE q(a)"), R"({"rows_affected":0,"last_insert_id":0})");
+  EXPECT_EQ(execute_text("UPDATE p SET n = 3 WHERE 0"), R"({"rows_affected":0,"last_insert_id":0})");
+  // An upsert that updates inserts nothing; a trigger's own rows are not the statement's.
+  EXPECT_EQ(execute_text("INSERT INTO p(id, codigo) VALUES (9, 'x') ON CONFLICT(id) DO UPDATE SET n = 7"),
+            R"({"rows_affected":1,"last_insert_id":0})");
+  run("CREATE TABLE bitacora(m); CREATE TRIGGER tr AFTER DELETE ON p BEGIN INSERT INTO bitacora VALUES (old.id); "
+      "INSERT INTO bitacora VALUES (old.id); END");
+  EXPECT_EQ(execute_text("DELETE FROM p WHERE id = 10"), R"({"rows_affected":1,"last_insert_id":0})");
+  EXPECT_EQ(execute_text("DROP TABLE q"), R"({"rows_affected":0,"last_insert_id":0})");
   EXPECT_EQ(execute_text("SELECT * FROM p"), "error: Execute returned results - did you mean to call query?");
   EXPECT_EQ(execute_text("INSERT INTO p(codigo) VALUES ('d') RETURNING id"),
             "error: Execute returned results - did you mean to call query?");
-  EXPECT_EQ(query("SELECT count(*) AS n FROM p"), R"([{"n":4}])");  // RETURNING inserted all the same
+  EXPECT_EQ(query("SELECT count(*) AS n FROM p"), R"([{"n":5}])");  // RETURNING inserted all the same
   EXPECT_EQ(execute_text("INSERT INTO p(codigo) VALUES ('a')"), "error: UNIQUE constraint failed: p.codigo");
   EXPECT_EQ(execute_text("   "), "error: no hay ninguna sentencia SQL que ejecutar");
 }
@@ -138,6 +176,47 @@ TEST_F(ServerRows, ExecuteNeverLeavesATransactionOpen) {
   EXPECT_EQ(execute_text("SAVEPOINT s"), "error: transacciones no permitidas");
   EXPECT_TRUE(sqlite3_get_autocommit(db_->handle()));
   EXPECT_EQ(execute_text("INSERT INTO t VALUES (1)"), R"({"rows_affected":1,"last_insert_id":1})");
+}
+
+// A statement the server will not run is the client's to change (its own words, a 4xx); one the
+// engine failed is not. An earlier refusal on the connection never colours a later failure.
+TEST_F(ServerRows, RefusalsAreToldApartFromEngineFailures) {
+  run("CREATE TABLE t(a)");
+  const std::string overflow = "SELECT abs(-9223372036854775807 - 1) AS a";
+  struct Case {
+    bool reads;
+    std::string sql;
+    std::string text;
+    bool refusal;
+  };
+  const Case cases[] = {
+      {false, "PRAGMA journal_mode = DELETE", "no se permite PRAGMA journal_mode = DELETE", true},
+      {false, "BEGIN", "transacciones no permitidas", true},
+      {false, "CREATE TEMP TABLE x(a)", "no se permiten tablas, vistas, índices ni disparadores temporales", true},
+      {false, "CREATE VIRTUAL TABLE v USING fts5(a)", "no se permiten tablas virtuales", true},
+      {false, "ATTACH ':memory:' AS m", "no se permite adjuntar otras bases de datos ni escribir en otros archivos",
+       true},
+      {true, "SELECT load_extension('x')", "no se permite la función load_extension", true},
+      {false, "UPDATE t SET a = 1; UPDATE t SET a = 2", std::string(kMoreThanOneStatement), true},
+      {true, "SELECT a FROM nada", "no such table: nada", false},
+      {true, overflow, "integer overflow", false},
+      {false, "PRAGMA foreign_keys = OFF", "no se permite PRAGMA foreign_keys = OFF", true},
+      // The same text again: compiled already, it fails while it runs, and that is the engine's.
+      {true, overflow, "integer overflow", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<Error> error;
+    if (c.reads) {
+      auto rows = query_to_json(*db_, c.sql, {});
+      if (!rows) error = rows.error();
+    } else {
+      auto done = execute(*db_, c.sql, {});
+      if (!done) error = done.error();
+    }
+    ASSERT_TRUE(error) << c.sql;
+    EXPECT_EQ(error->message, c.text) << c.sql;
+    EXPECT_EQ(is_refusal(*db_, *error), c.refusal) << c.sql;
+  }
 }
 
 TEST_F(ServerRows, NoStatementReachesAnotherFile) {

@@ -216,6 +216,19 @@ describe('mensajeProveedor', () => {
   ])('a refusal with %s', (_caso, texto, esperado) => {
     expect(mensajeProveedor(texto, 'la factura')).toBe(esperado);
   });
+
+  // A page in place of the provider's JSON (a proxy, a wrong address) refused nothing.
+  const ilegible = 'El proveedor de facturación electrónica respondió algo que no se pudo leer.';
+  const credenciales = 'El proveedor de facturación electrónica rechazó las credenciales. Revisalas en Ajustes → Integraciones.';
+  it.each([
+    ['a token answered with an HTML page', 'autenticación Factus falló: 200 — parse token: expected value at line 1 column 1 — <!doctype html><title>Portal</title>', ilegible],
+    ['a token answer without the token', 'autenticación Factus falló: 200 — parse token: missing field `access_token` at line 1 column 2 — {}', ilegible],
+    ['a document answered with an HTML page', 'api: 200 — parse: expected value at line 1 column 1', ilegible],
+    ['credentials the provider refused', 'autenticación Factus falló: 401 — {"error":"invalid_grant"}', credenciales],
+    ['a refusal whose page quotes a parse failure', 'autenticación Factus falló: 400 — <p>parse token: </p>', credenciales],
+  ])('%s', (_caso, texto, esperado) => {
+    expect(mensajeProveedor(texto, 'la factura')).toBe(esperado);
+  });
 });
 
 describe('envioIncierto', () => {

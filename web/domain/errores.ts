@@ -412,8 +412,12 @@ export function mensajeProveedor(
     return `La dirección de ${PROVEEDOR} no es válida. Revisala en Ajustes → Integraciones.`;
   }
   if (/^http: /.test(t)) return `No hay conexión con ${PROVEEDOR}. Revisá la conexión a internet.`;
+  // A success status whose body is not the record asked for (an HTML page from a proxy or a wrong
+  // address): nothing was refused, the answer could not be read; for the token as for a document.
+  const ilegible = `${capital(PROVEEDOR)} respondió algo que no se pudo leer.`;
   const auth = /^autenticación Factus falló: (\d+) — ([\s\S]*)$/.exec(t);
   if (auth) {
+    if (auth[2].startsWith('parse token: ')) return ilegible;
     if (Number(auth[1]) >= 500) return `${capital(PROVEEDOR)} no está disponible en este momento (error ${auth[1]}).`;
     return `${capital(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
   }
@@ -421,7 +425,7 @@ export function mensajeProveedor(
   if (api) {
     const estado = Number(api[1]);
     const cuerpo = api[2];
-    if (cuerpo.startsWith('parse: ')) return `${capital(PROVEEDOR)} respondió algo que no se pudo leer.`;
+    if (cuerpo.startsWith('parse: ')) return ilegible;
     if (estado === 401 || estado === 403) return `${capital(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
     if (estado === 409) return `${capital(PROVEEDOR)} ya tiene un documento con ese número.`;
     if (estado >= 500) return `${capital(PROVEEDOR)} tuvo un error (${estado}). Intentá de nuevo más tarde.`;
