@@ -122,21 +122,6 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* statement, const nlohmann::j
   return {};
 }
 
-// The page sends one statement per call; anything after it other than blanks and comments is
-// refused rather than silently ignored or run.
-bool only_comments_after(sqlite3* db, const char* tail, const char* end) {
-  while (tail < end) {
-    sqlite3_stmt* next = nullptr;
-    const char* rest = nullptr;
-    const int code = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, &rest);
-    sqlite3_finalize(next);
-    if (code != SQLITE_OK || next != nullptr) return false;
-    if (rest == nullptr || rest <= tail) return false;  // stuck at a NUL byte: not plain SQL text
-    tail = rest;
-  }
-  return true;
-}
-
 enum class Answer { rows, changes };
 
 // A statement that may only read: one that would write is refused (kWouldWrite) before it runs.
@@ -155,13 +140,15 @@ Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::
   if (!prepared) return prepared.error();
   sqlite3_stmt* statement = prepared->statement.get();
   if (statement == nullptr) return make_error("la consulta no contiene ninguna sentencia SQL");
-  if (!only_comments_after(db, prepared->tail, sql.data() + sql.size())) {
+  // The page sends one statement per call; anything after it other than blanks and comments is
+  // refused rather than silently ignored or run.
+  if (!sqlite::holds_no_statement(sql.substr(static_cast<std::size_t>(prepared->tail - sql.data())))) {
     return make_error("solo se admite una sentencia SQL por llamada; la consulta contiene más de una");
   }
   if (kind == Kind::reading && !sqlite3_stmt_readonly(statement)) return make_error(std::string(kWouldWrite));
   if (auto bound = bind_values(db, statement, values); !bound) return bound.error();
 
-  const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
+  const sqlite::StatementChanges changes(db);
   nlohmann::json rows = nlohmann::json::array();
   int code = SQLITE_ROW;
   while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -176,13 +163,8 @@ Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::
   if (code != SQLITE_DONE) return make_error(connection.message(code));
   if (answer == Answer::rows) return rows;
 
-  // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE; a statement of another
-  // kind changed nothing, which the connection's running total shows. The running total itself
-  // would also count rows touched by cascades, which the statement did not change directly.
-  const bool changed = sqlite3_total_changes64(db) != changes_before;
-  const sqlite3_int64 rows_affected = changed ? sqlite3_changes64(db) : 0;
   return nlohmann::json::array(
-      {static_cast<std::int64_t>(rows_affected), static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))});
+      {static_cast<std::int64_t>(changes.rows()), static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))});
 }
 
 // ---------------------------------------------------------------------------------------------

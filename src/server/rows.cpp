@@ -33,32 +33,9 @@ Result<void> bind_args(sqlite3* db, sqlite3_stmt* s, const std::vector<json::Val
   return {};
 }
 
-// Whether `rest`, the text after the first statement, holds no further statement: only blanks,
-// comments and semicolons. Only the first statement of a text is ever run, so a text with more
-// would be answered for work that was never done.
-bool nothing_after(std::string_view rest) {
-  std::size_t at = 0;
-  while (at < rest.size()) {
-    const char c = rest[at];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ';') {
-      ++at;
-    } else if (rest.substr(at, 2) == "--") {
-      const std::size_t end = rest.find('\n', at);
-      at = end == std::string_view::npos ? rest.size() : end + 1;
-    } else if (rest.substr(at, 2) == "/*") {
-      // An unterminated comment runs to the end of the text, as SQLite reads it.
-      const std::size_t end = rest.find("*/", at + 2);
-      at = end == std::string_view::npos ? rest.size() : end + 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view after_first(std::string_view sql, const char* tail) {
-  if (tail == nullptr) return {};
-  return sql.substr(static_cast<std::size_t>(tail - sql.data()));
+// Only one statement of a text runs: a text that holds more is refused whole.
+bool one_statement(std::string_view sql, const char* tail) {
+  return tail == nullptr || sqlite::holds_no_statement(sql.substr(static_cast<std::size_t>(tail - sql.data())));
 }
 
 // Results of a few hundred kilobytes are the norm (every product, every customer). Fresh buffers of
@@ -155,7 +132,7 @@ Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_vie
   // connection and kept for the next request.
   auto prepared = connection.prepare_kept(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
-  if (!nothing_after(after_first(sql, prepared->tail))) return make_error(std::string(kMoreThanOneStatement));
+  if (!one_statement(sql, prepared->tail)) return make_error(std::string(kMoreThanOneStatement));
   Rows rows;
   sqlite3_stmt* s = prepared->statement.get();
   if (!s) return rows;
@@ -292,15 +269,14 @@ Result<ExecuteResponse> execute(const sqlite::Connection& connection, std::strin
   sqlite3* db = connection.handle();
   auto prepared = connection.prepare(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
-  if (!nothing_after(after_first(sql, prepared->tail))) return make_error(std::string(kMoreThanOneStatement));
+  if (!one_statement(sql, prepared->tail)) return make_error(std::string(kMoreThanOneStatement));
   sqlite3_stmt* s = prepared->statement.get();
   if (!s) return make_error(std::string(kEmptyStatement));
   if (auto bound = bind_args(db, s, args); !bound) return bound.error();
 
   // The connection's change count and last row id stay as the last INSERT, UPDATE or DELETE left
-  // them, maybe another client's: what this statement did is told by the total of changes moving
-  // (only those statements move it) and by a row id set from nothing.
-  const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
+  // them, maybe another client's: the reply tells what this statement did, its row id from nothing.
+  const sqlite::StatementChanges changes(db);
   sqlite3_set_last_insert_rowid(db, 0);
   int rc = sqlite3_step(s);
   int reset = sqlite3_reset(s);
@@ -320,10 +296,7 @@ Result<ExecuteResponse> execute(const sqlite::Connection& connection, std::strin
     return make_error(std::string(kNoTransactions));
   }
   if (!outcome) return outcome.error();
-  const bool changed_rows = sqlite3_total_changes64(db) != changes_before;
-  // The statement's own count, without the rows its triggers and cascades changed.
-  const std::uint64_t rows_affected = changed_rows ? static_cast<std::uint64_t>(sqlite3_changes64(db)) : 0;
-  return ExecuteResponse{rows_affected, sqlite3_last_insert_rowid(db)};
+  return ExecuteResponse{static_cast<std::uint64_t>(changes.rows()), sqlite3_last_insert_rowid(db)};
 }
 
 bool is_refusal(const sqlite::Connection& db, const Error& error) {

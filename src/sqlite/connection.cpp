@@ -347,6 +347,26 @@ int bind(sqlite3_stmt* statement, int index, const Value& value) {
       value);
 }
 
+bool holds_no_statement(std::string_view rest) {
+  std::size_t at = 0;
+  while (at < rest.size()) {
+    const char c = rest[at];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == '\f' || c == ';') {
+      ++at;
+    } else if (rest.substr(at, 2) == "--") {
+      const std::size_t end = rest.find('\n', at);
+      at = end == std::string_view::npos ? rest.size() : end + 1;
+    } else if (rest.substr(at, 2) == "/*") {
+      // An unterminated comment runs to the end of the text, as SQLite reads it.
+      const std::size_t end = rest.find("*/", at + 2);
+      at = end == std::string_view::npos ? rest.size() : end + 2;
+    } else {
+      return false;  // a statement, or a byte (a NUL) that is no SQL text
+    }
+  }
+  return true;
+}
+
 std::string message(sqlite3* db, int code) {
   return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
 }

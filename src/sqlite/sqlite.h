@@ -187,4 +187,24 @@ int bind(sqlite3_stmt* statement, int index, const Value& value);
 // The engine's message for `db`'s last failure, or the text of `code` when there is no connection.
 std::string message(sqlite3* db, int code);
 
+// Whether `rest`, the text after a statement that was compiled, holds no further statement: only
+// blanks, comments and semicolons. SQLite compiles the first statement of a text and leaves the
+// rest; callers that run one statement per call refuse a text with more, which would otherwise be
+// answered for statements that never ran.
+bool holds_no_statement(std::string_view rest);
+
+// The rows one statement inserted, updated or deleted itself (not those of its triggers or
+// cascades), 0 for a statement of any other kind: the connection's change count keeps the last
+// INSERT, UPDATE or DELETE's, maybe from long before, and only those statements move its running
+// total. Made just before the statement runs, read once it has.
+class StatementChanges {
+ public:
+  explicit StatementChanges(sqlite3* db) : db_(db), total_before_(sqlite3_total_changes64(db)) {}
+  sqlite3_int64 rows() const { return sqlite3_total_changes64(db_) != total_before_ ? sqlite3_changes64(db_) : 0; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_int64 total_before_;
+};
+
 }  // namespace qelo::sqlite
