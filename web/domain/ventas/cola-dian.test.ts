@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setConfig } from '../ajustes/configuracion';
 import { escenario, type Escenario } from '../testing';
+import { FalloExplicado } from '../errores';
+import { ACEPTADA_POR_DIAN, anularFactura } from './facturas';
 import {
+  ANULAR_SIN_CUFE_AUN,
+  ANULAR_SIN_FACTUS,
+  ANULAR_YA_LA_TENIA,
+  anulacionEnDuda,
   construirFacturaPayload,
   duenoEmision,
   emitirFacturaDian,
@@ -644,5 +650,126 @@ describe('an emission that may have reached the provider', () => {
     const sola = proveedorFalso();
     expect(await emitirFacturaDian(e.h, ajena, { invocar: sola.invocar, usuarioId: 1 })).toMatchObject({ ok: true });
     expect(sola.llamadas).toEqual(['factus_procesos_vivos', 'factus_estado_documento', 'factus_emitir_factura']);
+  });
+});
+
+describe('plain annulment of an invoice whose last attempt may have reached the provider', () => {
+  beforeEach(async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+  });
+
+  /** The whole invoice row and its audit, to tell that nothing changed. */
+  const todo = async (id: number) => ({
+    factura: await e.h.select('SELECT * FROM factura WHERE id = $1', [id]),
+    auditoria: await e.h.select('SELECT accion FROM audit_log WHERE entidad_id = $1 ORDER BY id', [id]),
+  });
+
+  /** An invoice the provider took whose answer timed out, or whose window was killed mid-send. */
+  async function sinRespuesta(numero: string, como: 'tiempo' | 'ventana') {
+    const id = await factura({ numero });
+    const p = proveedorFalso();
+    if (como === 'tiempo') {
+      p.perderRespuesta();
+      expect((await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 })).msg).toBe(
+        'El proveedor de facturación electrónica no respondió a tiempo.',
+      );
+    } else {
+      await reclamoDe(id, '4242:17#muerta');
+      p.aceptadas.set(numero, { cufe: `CUFE-${numero}`, qr: `https://dian/${numero}`, id: 1 });
+    }
+    p.llamadas.length = 0;
+    return { id, p };
+  }
+
+  it.each([['tiempo'], ['ventana']] as const)(
+    'after no answer (%s), one the provider holds is stored as accepted with its CUFE and is not annulled',
+    async (como) => {
+      const { id, p } = await sinRespuesta('SETP21', como);
+      await expect(anularFactura(e.ctx(), id, p.invocar)).rejects.toThrow(ANULAR_YA_LA_TENIA);
+      expect(p.llamadas.filter((c) => c !== 'factus_procesos_vivos')).toEqual(['factus_estado_documento']);
+      expect(await leer(id)).toMatchObject({
+        estado_dian: 'aceptada',
+        cufe: 'CUFE-SETP21',
+        qr_url: 'https://dian/SETP21',
+        error_dian: null,
+        cloud_synced: 0,
+      });
+      expect(await auditorias(id)).toHaveLength(1);
+      // From now on only a credit note annuls it.
+      await expect(anularFactura(e.ctx(), id, p.invocar)).rejects.toThrow(ACEPTADA_POR_DIAN);
+      expect((await todo(id)).auditoria).toEqual([{ accion: 'factura.emitir' }]);
+    },
+  );
+
+  it('one the provider does not know (404) is annulled as before, nothing sent, and the doubt is settled', async () => {
+    const { id, p } = await sinRespuesta('SETP22', 'tiempo');
+    p.aceptadas.delete('SETP22');
+    await anularFactura(e.ctx(), id, p.invocar);
+    expect(p.llamadas).toEqual(['factus_estado_documento']);
+    expect(await leer(id)).toMatchObject({ estado_dian: 'anulada', cufe: null, intentos_dian: 1 });
+    expect((await todo(id)).auditoria).toEqual([{ accion: 'factura.anular' }]);
+    expect(await emisionEnCurso(e.h, id)).toBe(false);
+  });
+
+  it('one with no attempt in doubt is annulled without asking anything', async () => {
+    const id = await factura({ numero: 'SETP23' });
+    const p = proveedorFalso();
+    p.fallarEstado('http: error sending request for url (https://api/v1/bills/validate)');
+    await anularFactura(e.ctx(), id, p.invocar);
+    expect(p.llamadas).toEqual([]);
+    expect(await leer(id)).toMatchObject({ estado_dian: 'anulada' });
+  });
+
+  const sinConexion = 'http: error sending request for url (https://api/oauth/token)';
+  const sinTiempo = 'http: operation timed out for url (https://api/v1/bills/show/SETP24)';
+  it.each([
+    [
+      'the provider cannot be reached',
+      (p: ReturnType<typeof proveedorFalso>) => (p.fallarEstado(sinConexion), p.invocar),
+      anulacionEnDuda('No hay conexión con el proveedor de facturación electrónica. Revisá la conexión a internet.'),
+      sinConexion,
+    ],
+    [
+      'the question gets no answer in time',
+      (p: ReturnType<typeof proveedorFalso>) => (p.fallarEstado(sinTiempo), p.invocar),
+      anulacionEnDuda('El proveedor de facturación electrónica no respondió a tiempo.'),
+      sinTiempo,
+    ],
+    [
+      'the credentials are blank (the native side only simulates)',
+      (p: ReturnType<typeof proveedorFalso>): Invocar =>
+        async (comando, args) =>
+          comando === 'factus_estado_documento' ? { status: 'MOCK', message: 'Estado simulado', data: null } : p.invocar(comando, args),
+      anulacionEnDuda('a la facturación electrónica le faltan credenciales en Ajustes'),
+      null,
+    ],
+    [
+      'the provider holds it without a CUFE yet',
+      (p: ReturnType<typeof proveedorFalso>): Invocar =>
+        async (comando, args) =>
+          comando === 'factus_estado_documento' ? { status: 'OK', message: 'En proceso', data: { bill: { number: 'SETP24' } } } : p.invocar(comando, args),
+      ANULAR_SIN_CUFE_AUN,
+      null,
+    ],
+    ['the page runs outside the desktop window', () => null, anulacionEnDuda('al proveedor solo se le pregunta desde la app de escritorio'), null],
+  ])('is refused, the invoice as it was, when %s', async (_caso, comoPreguntar, mensaje, detalle) => {
+    const { id, p } = await sinRespuesta('SETP24', 'tiempo');
+    const antes = await todo(id);
+    const error = await anularFactura(e.ctx(), id, comoPreguntar(p)).catch((x: unknown) => x);
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(mensaje);
+    expect(error instanceof FalloExplicado ? error.detalle : null).toBe(detalle);
+    expect(await todo(id)).toEqual(antes);
+    expect(p.llamadas.filter((c) => c === 'factus_emitir_factura')).toEqual([]);
+    expect(await emisionEnCurso(e.h, id)).toBe(false);
+  });
+
+  it('is refused, the invoice as it was, when e-invoicing has been switched off since', async () => {
+    const { id, p } = await sinRespuesta('SETP25', 'tiempo');
+    await setConfig(e.h, 'factus_enabled', '0');
+    const antes = await todo(id);
+    await expect(anularFactura(e.ctx(), id, p.invocar)).rejects.toThrow(ANULAR_SIN_FACTUS);
+    expect(p.llamadas).toEqual([]);
+    expect(await todo(id)).toEqual(antes);
   });
 });

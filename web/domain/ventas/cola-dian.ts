@@ -2,7 +2,14 @@
 // still waiting for an accepted answer. Emission talks to the outside, so it never runs inside a
 // transaction: callers commit the invoice first and emit afterwards on the shared handle.
 import type { DbHandle } from '../../lib/db/types';
-import { envioIncierto, explicarErrorProveedor, mensajeDeError, mensajeDeErrorFactus, type ErrorExplicado } from '../errores';
+import {
+  envioIncierto,
+  explicarErrorProveedor,
+  FalloExplicado,
+  mensajeDeError,
+  mensajeDeErrorFactus,
+  type ErrorExplicado,
+} from '../errores';
 import { auditLog } from '../identidad/audit';
 import {
   cargarFactusConfig,
@@ -19,7 +26,16 @@ import {
 } from './factus';
 import type { ParteSql } from '../marcas';
 import { num } from '../valores';
-import { cerrarReclamo, emisionEnCurso as enCurso, reclamarEmision } from './emision';
+import {
+  cerrarReclamo,
+  emisionEnCurso as enCurso,
+  ENVIO_EN_CURSO,
+  ENVIO_INTERRUMPIDO,
+  envioPudoLlegar,
+  liberarReclamosAbandonados,
+  reclamarEmision,
+  type Reclamo,
+} from './emision';
 
 // Who sends, for every kind of document, lives in the emission module; the names invoices have
 // always been reached by stay here.
@@ -114,6 +130,33 @@ const sinConfirmar = (motivo: string) =>
 /** Whether an emission of the invoice is under way (an open claim). */
 export const emisionEnCurso = (h: DbHandle, facturaId: number): Promise<boolean> =>
   enCurso(h, { tipo: 'factura', id: facturaId });
+
+/**
+ * Whether the last attempt to send the invoice may have reached the provider without its answer
+ * coming back (a time-out, a window gone mid-way), and nobody has asked the provider since.
+ */
+export const facturaPudoLlegar = (h: DbHandle, facturaId: number): Promise<boolean> =>
+  envioPudoLlegar(h, { tipo: 'factura', id: facturaId });
+
+/**
+ * Plain annulment refused because the provider may hold the invoice: with `motivo`, why it could
+ * not be asked.
+ */
+export function anulacionEnDuda(motivo: string | null): string {
+  const porque = motivo ? `, y no se le pudo preguntar al proveedor (${motivo.replace(/\.$/, '')})` : '';
+  return `No se anuló: el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga${porque}. Usá primero «Reintentar envío DIAN» en la vista de la factura.`;
+}
+/** Plain annulment refused because the provider holds the invoice: its acceptance is now stored. */
+export const ANULAR_YA_LA_TENIA =
+  'No se anuló: el proveedor ya tenía esta factura (el envío anterior sí le llegó), así que quedó aceptada por la DIAN con su CUFE. Se anula con una nota crédito desde la vista de la factura.';
+/** Plain annulment refused because the provider holds the invoice but has not given its CUFE yet. */
+export const ANULAR_SIN_CUFE_AUN =
+  'No se anuló: el proveedor ya tiene esta factura, pero todavía sin CUFE. Usá «Reintentar envío DIAN» en unos minutos para guardarlo y anulala después con una nota crédito.';
+/** Plain annulment refused because the provider may hold the invoice and e-invoicing is off. */
+export const ANULAR_SIN_FACTUS =
+  'No se anuló: el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga, y con la facturación electrónica desactivada no se le puede preguntar al proveedor. Activala (Ajustes → Facturación electrónica) y usá primero «Reintentar envío DIAN» en la vista de la factura.';
+const PREGUNTA_SOLO_ESCRITORIO = 'al proveedor solo se le pregunta desde la app de escritorio';
+const FALTAN_CREDENCIALES = 'a la facturación electrónica le faltan credenciales en Ajustes';
 
 /** The provider's document-type code for a customer's document type. */
 export function codigoDocumentoFactus(tipo: string): string {
@@ -256,23 +299,24 @@ async function noReclamada(h: DbHandle, facturaId: number): Promise<ResultadoEmi
   }
 }
 
-type Consulta = { tipo: 'tiene'; respuesta: FactusResponse } | { tipo: 'desconocida' };
-
 /**
- * Asks the provider for the invoice by its number. It holds it: its answer. It does not know it (a
- * 404): the invoice may be sent. Any other failure raises, and nothing is sent.
+ * Asks the provider for the invoice by its number, after an attempt that may have reached it. It
+ * holds it: its answer, which carries the CUFE. It does not know the number (a 404): null, the
+ * earlier attempt did not reach it. Raises when it cannot tell: the command's own failure, the
+ * native simulation (`MENSAJE_MOCK`), or an `ErrorEmision` when the provider holds it without a
+ * CUFE yet.
  */
-async function consultarEstado(invocar: Invocar, config: FactusConfig, numero: string): Promise<Consulta> {
+async function buscarEnProveedor(invocar: Invocar, config: FactusConfig, numero: string): Promise<FactusResponse | null> {
+  let respuesta: FactusResponse;
   try {
-    const respuesta = (await invocar('factus_estado_documento', { config, factusId: numero })) as FactusResponse;
-    if (respuesta.status === ESTADO_MOCK) throw new Error(MENSAJE_MOCK);
-    return { tipo: 'tiene', respuesta };
+    respuesta = (await invocar('factus_estado_documento', { config, factusId: numero })) as FactusResponse;
   } catch (error) {
-    const t = mensajeDe(error);
-    if (/^api: 404 /.test(t)) return { tipo: 'desconocida' };
-    if (t === MENSAJE_MOCK) throw error;
-    throw new ErrorEmision(sinConfirmar(fraseDe(t).replace(/\.$/, '')), t, envioIncierto(t));
+    if (/^api: 404 /.test(mensajeDe(error))) return null;
+    throw error;
   }
+  if (respuesta.status === ESTADO_MOCK) throw new Error(MENSAJE_MOCK);
+  if (!texto(billDe(respuesta).cufe)) throw new ErrorEmision(SIN_CUFE_EN_PROVEEDOR, SIN_CUFE_EN_PROVEEDOR, true);
+  return respuesta;
 }
 
 /** A failure with the sentence to show, the full text to keep and whether it may have reached. */
@@ -317,47 +361,18 @@ async function emitir(
   try {
     const payload = await construirFacturaPayload(h, facturaId);
     const config = await cargarFactusConfig(h);
-    let respuesta: FactusResponse | null = null;
-    let consultada = false;
+    let hallada: FactusResponse | null = null;
     if (config.enabled && entorno.invocar && (await reclamo.dudoso())) {
-      const consulta = await consultarEstado(entorno.invocar, config, payload.reference_code);
-      if (consulta.tipo === 'tiene') {
-        respuesta = consulta.respuesta;
-        consultada = true;
-        if (!texto(billDe(respuesta).cufe)) throw new ErrorEmision(SIN_CUFE_EN_PROVEEDOR, SIN_CUFE_EN_PROVEEDOR, true);
+      try {
+        hallada = await buscarEnProveedor(entorno.invocar, config, payload.reference_code);
+      } catch (error) {
+        const t = mensajeDe(error);
+        if (error instanceof ErrorEmision || t === MENSAJE_MOCK) throw error;
+        throw new ErrorEmision(sinConfirmar(fraseDe(t).replace(/\.$/, '')), t, envioIncierto(t));
       }
     }
-    respuesta ??= await emitirFacturaFactus(h, payload, entorno.invocar);
-    if (respuesta.status === ESTADO_MOCK) throw new Error(MENSAJE_MOCK);
-    const bill = billDe(respuesta);
-    const cufe = texto(bill.cufe);
-    const aceptada = consultada || respuesta.status !== 'ERROR';
-    const local = respuesta.status === ESTADO_SIMULADO;
-    await h.execute(
-      `UPDATE factura
-          SET estado_dian = $2, cufe = $3, qr_url = $4, factus_id = COALESCE($5, factus_id), error_dian = $6,
-              intentos_dian = COALESCE(intentos_dian, 0) + 1, updated_at = datetime('now'), ${VUELVE_A_LA_NUBE}
-        WHERE id = $1 AND estado_dian IN ('pendiente', 'rechazada')`,
-      [
-        facturaId,
-        aceptada ? 'aceptada' : 'rechazada',
-        cufe,
-        texto(bill.qr),
-        texto(bill.id),
-        aceptada ? null : respuesta.message,
-      ],
-    );
-    await cerrarReclamo(
-      h,
-      reclamo,
-      consultada ? 'consultada' : local ? 'local' : aceptada ? 'aceptada' : 'rechazada',
-      false,
-      aceptada ? null : respuesta.message,
-    );
-    if (!aceptada) return { ok: false, msg: mensajeRechazo(respuesta.message) };
-    await auditLog(h, entorno.usuarioId, 'factura.emitir', 'factura', facturaId, { cufe });
-    const msg = consultada ? YA_LA_TENIA : local ? REGISTRO_LOCAL : 'Factura emitida';
-    return { ok: true, msg, ...(cufe ? { cufe } : {}), ...(local ? { local: true } : {}), ...(consultada ? { encontrada: true } : {}) };
+    const respuesta = hallada ?? (await emitirFacturaFactus(h, payload, entorno.invocar));
+    return await registrarRespuesta(h, facturaId, reclamo, respuesta, hallada != null, entorno.usuarioId);
   } catch (error) {
     const detalle = error instanceof ErrorEmision ? error.detalle : mensajeDe(error);
     const frase = error instanceof ErrorEmision ? error.frase : fraseDe(detalle);
@@ -371,6 +386,104 @@ async function emitir(
       [facturaId, error instanceof ErrorEmision ? `${frase}\n${detalle}` : detalle],
     );
     return { ok: false, msg: frase };
+  }
+}
+
+/**
+ * Records on the invoice what the provider answered to this claim (`consultada`: what it said it
+ * holds, when asked after an attempt that may have reached it) and closes the claim. An accepted
+ * or annulled invoice is left as it is.
+ */
+async function registrarRespuesta(
+  h: DbHandle,
+  facturaId: number,
+  reclamo: Reclamo,
+  respuesta: FactusResponse,
+  consultada: boolean,
+  usuarioId: number | null,
+): Promise<ResultadoEmision> {
+  if (respuesta.status === ESTADO_MOCK) throw new Error(MENSAJE_MOCK);
+  const bill = billDe(respuesta);
+  const cufe = texto(bill.cufe);
+  const aceptada = consultada || respuesta.status !== 'ERROR';
+  const local = respuesta.status === ESTADO_SIMULADO;
+  await h.execute(
+    `UPDATE factura
+        SET estado_dian = $2, cufe = $3, qr_url = $4, factus_id = COALESCE($5, factus_id), error_dian = $6,
+            intentos_dian = COALESCE(intentos_dian, 0) + 1, updated_at = datetime('now'), ${VUELVE_A_LA_NUBE}
+      WHERE id = $1 AND estado_dian IN ('pendiente', 'rechazada')`,
+    [facturaId, aceptada ? 'aceptada' : 'rechazada', cufe, texto(bill.qr), texto(bill.id), aceptada ? null : respuesta.message],
+  );
+  await cerrarReclamo(
+    h,
+    reclamo,
+    consultada ? 'consultada' : local ? 'local' : aceptada ? 'aceptada' : 'rechazada',
+    false,
+    aceptada ? null : respuesta.message,
+  );
+  if (!aceptada) return { ok: false, msg: mensajeRechazo(respuesta.message) };
+  await auditLog(h, usuarioId, 'factura.emitir', 'factura', facturaId, { cufe });
+  const msg = consultada ? YA_LA_TENIA : local ? REGISTRO_LOCAL : 'Factura emitida';
+  return { ok: true, msg, ...(cufe ? { cufe } : {}), ...(local ? { local: true } : {}), ...(consultada ? { encontrada: true } : {}) };
+}
+
+/**
+ * Before an invoice is annulled without a note: when its last attempt may have reached the
+ * provider, the provider is asked for it, as the queue asks before sending again. It holds it: its
+ * acceptance is stored as the queue stores it and returned, and the invoice is annulled only by a
+ * credit note. It does not know it: null, the annulment may go on (and the question is logged, so
+ * the doubt is settled). Null too when there is nothing to ask, or the invoice is being sent (the
+ * annulment itself refuses that). When the provider cannot be asked, raises the sentence that says
+ * so, the invoice as it was.
+ */
+export async function aclararEnvioAntesDeAnular(
+  h: DbHandle,
+  facturaId: number,
+  entorno: EntornoEmision,
+): Promise<ResultadoEmision | null> {
+  const doc = { tipo: 'factura', id: facturaId } as const;
+  const [f] = await h.select<{ estado_dian: string; numero: string }>('SELECT estado_dian, numero FROM factura WHERE id = $1', [
+    facturaId,
+  ]);
+  if (!f || (f.estado_dian !== 'pendiente' && f.estado_dian !== 'rechazada')) return null;
+  // A claim left by a window that is gone stands for an attempt that may have reached the provider;
+  // one of a window still sending is left to it (the annulment refuses while it sends).
+  if (await emisionEnCurso(h, facturaId)) {
+    if ((await liberarReclamosAbandonados(h, entorno.invocar, doc)) === 0) return null;
+  }
+  if (!(await facturaPudoLlegar(h, facturaId))) return null;
+  const config = await cargarFactusConfig(h);
+  if (!config.enabled) throw new Error(ANULAR_SIN_FACTUS);
+  if (!entorno.invocar) throw new Error(anulacionEnDuda(PREGUNTA_SOLO_ESCRITORIO));
+  // Only a question: whatever it cannot settle, the invoice says again what it said before it (a
+  // marker of a version that kept no claim becomes what a cut-off attempt says).
+  const [antes] = await h.select<{ error_dian: string | null }>('SELECT error_dian FROM factura WHERE id = $1', [facturaId]);
+  const reclamo = await reclamarEmision(h, doc, entorno.invocar);
+  if (!reclamo) return null;
+  const dicho = antes?.error_dian === ENVIO_EN_CURSO ? ENVIO_INTERRUMPIDO : (antes?.error_dian ?? null);
+  const soltar = async (resultado: 'fallida' | 'desconocida', detalle: string | null) => {
+    await cerrarReclamo(h, reclamo, resultado, resultado === 'fallida', detalle);
+    await h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1 AND error_dian IS $3', [facturaId, dicho, ENVIO_EN_CURSO]);
+  };
+  let hallada: FactusResponse | null;
+  try {
+    hallada = await buscarEnProveedor(entorno.invocar, config, f.numero);
+  } catch (error) {
+    const detalle = error instanceof ErrorEmision ? error.detalle : mensajeDe(error);
+    await soltar('fallida', detalle).catch(() => undefined);
+    if (error instanceof ErrorEmision) throw new Error(ANULAR_SIN_CUFE_AUN);
+    if (detalle === MENSAJE_MOCK) throw new Error(anulacionEnDuda(FALTAN_CREDENCIALES));
+    throw new FalloExplicado(anulacionEnDuda(fraseDe(detalle)), detalle, { cause: error });
+  }
+  if (!hallada) {
+    await soltar('desconocida', null);
+    return null;
+  }
+  try {
+    return await registrarRespuesta(h, facturaId, reclamo, hallada, true, entorno.usuarioId);
+  } catch (error) {
+    await soltar('fallida', mensajeDe(error)).catch(() => undefined);
+    throw error;
   }
 }
 

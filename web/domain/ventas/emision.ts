@@ -220,6 +220,12 @@ export interface OpcionesReclamo {
   condicion?: ParteSql;
   /** The user chose to send again although an earlier attempt may have reached the provider. */
   forzado?: boolean;
+  /**
+   * The document keeps what it says while claimed: an attempt that can change nothing of it but a
+   * missing code (a note's CUFE asked for again) must not lose the provider's last answer when it
+   * is cut off.
+   */
+  conservarTexto?: boolean;
 }
 
 /**
@@ -243,23 +249,40 @@ async function insertarReclamo(h: DbHandle, doc: DocumentoEmitido, opciones: Opc
   return rowsAffected > 0 && lastInsertId != null ? Number(lastInsertId) : null;
 }
 
+/** How a question to the provider that found it does not know the document closes its claim. */
+const RESPUESTA_DESCONOCIDA = '{"incierto":false,"resultado":"desconocida"';
+
 /**
  * Whether an earlier attempt may have reached the provider: one closed as uncertain (no answer in
  * time, a transport failure, a provider fault, a window gone mid-way) since the user last chose to
- * send it again anyway, or a marker left by a version of the app that kept no claim in the log.
- * One pass over the document's log rows: the log has no index by document, and it grows by a row
- * per attempt over the years.
+ * send it again anyway or the provider last said it does not know the document, or a marker left
+ * by a version of the app that kept no claim in the log. One pass over the document's log rows:
+ * the log has no index by document, and it grows by a row per attempt over the years.
  */
 async function puedeHaberLlegado(h: DbHandle, doc: DocumentoEmitido, errorAntes: string | null): Promise<boolean> {
   if (errorAntes === ENVIO_EN_CURSO) return true;
   const { valores, marca } = valoresDeSentencia();
-  const [fila] = await h.select<{ incierto: number | null; forzado: number | null }>(
+  const [fila] = await h.select<{ incierto: number | null; aclarado: number | null }>(
     `SELECT MAX(CASE WHEN l.response LIKE '{"incierto":true%' THEN l.id END) AS incierto,
-            MAX(CASE WHEN instr(l.request, '"forzado":true') > 0 THEN l.id END) AS forzado
+            MAX(CASE WHEN instr(l.request, '"forzado":true') > 0
+                       OR substr(l.response, 1, ${marca(RESPUESTA_DESCONOCIDA.length)}) = ${marca(RESPUESTA_DESCONOCIDA)}
+                     THEN l.id END) AS aclarado
        FROM factus_log l WHERE ${filasDe(doc)(marca)}`,
     valores,
   );
-  return fila?.incierto != null && Number(fila.incierto) >= Number(fila.forzado ?? 0);
+  return fila?.incierto != null && Number(fila.incierto) >= Number(fila.aclarado ?? 0);
+}
+
+/**
+ * Whether an earlier attempt to send the document may have reached the provider, asked without
+ * claiming it: before something is done to it that must not be done to a document the provider
+ * holds (an invoice annulled without a note).
+ */
+export async function envioPudoLlegar(h: DbHandle, doc: DocumentoEmitido): Promise<boolean> {
+  const [fila] = await h.select<{ error_dian: string | null }>(`SELECT error_dian FROM ${CLASES[doc.tipo].tabla} WHERE id = $1`, [
+    doc.id,
+  ]);
+  return fila != null && puedeHaberLlegado(h, doc, fila.error_dian);
 }
 
 /**
@@ -282,7 +305,7 @@ export async function reclamarEmision(
   }
   if (id == null) return null;
   try {
-    await h.execute(`UPDATE ${c.tabla} SET error_dian = $2 WHERE id = $1`, [doc.id, ENVIO_EN_CURSO]);
+    if (!opciones.conservarTexto) await h.execute(`UPDATE ${c.tabla} SET error_dian = $2 WHERE id = $1`, [doc.id, ENVIO_EN_CURSO]);
   } catch (error) {
     // Nothing was sent: the claim must not outlive this failure.
     await cerrarReclamo(h, id, 'fallida', false, String(error)).catch(() => undefined);
@@ -296,7 +319,11 @@ export async function reclamarEmision(
   };
 }
 
-export type ResultadoIntento = 'aceptada' | 'local' | 'rechazada' | 'fallida' | 'consultada' | 'en_duda';
+/**
+ * What came of an attempt. `consultada`: the provider held the document and gave its code, nothing
+ * sent; `desconocida`: asked, the provider does not know it (an earlier attempt did not reach it).
+ */
+export type ResultadoIntento = 'aceptada' | 'local' | 'rechazada' | 'fallida' | 'consultada' | 'desconocida' | 'en_duda';
 
 /** Closes the claim with what came of the attempt (`incierto`: it may have reached the provider). */
 export async function cerrarReclamo(

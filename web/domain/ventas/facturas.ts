@@ -6,7 +6,19 @@ import { auditLog } from '../identidad/audit';
 import { claves } from '../claves';
 import { diaLocal, entreInstantesSql, limitesDia } from '../tiempo';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
-import { contarPendientesDian, emisionEnCurso, emitirFacturaDian, motivoDian, procesarColaDian, type ResultadoCola, type ResultadoEmision } from './cola-dian';
+import {
+  aclararEnvioAntesDeAnular,
+  ANULAR_YA_LA_TENIA,
+  anulacionEnDuda,
+  contarPendientesDian,
+  emisionEnCurso,
+  emitirFacturaDian,
+  facturaPudoLlegar,
+  motivoDian,
+  procesarColaDian,
+  type ResultadoCola,
+  type ResultadoEmision,
+} from './cola-dian';
 import { esCufeSimulado, type Invocar } from './factus';
 import { formatCOP, num } from '../valores';
 
@@ -490,9 +502,17 @@ export const consultasFacturas = {
 /**
  * Marks an invoice annulled, and nothing else: no note, no stock or payment reversal, nothing
  * sent. Refused for an invoice the DIAN really accepted (its credit note annuls it), for one
- * whose emission is under way right now, and for one whose credit note is pending.
+ * whose emission is under way right now, and for one whose credit note is pending. An invoice
+ * whose last attempt may have reached the provider is asked for first, from the desktop window
+ * (`invocar`): one the provider holds is stored as accepted and refused; one it does not know is
+ * annulled; when it cannot be asked, nothing changes and the refusal says why.
  */
-export async function anularFactura(ctx: Contexto, facturaId: number): Promise<void> {
+export async function anularFactura(ctx: Contexto, facturaId: number, invocar: Invocar | null = null): Promise<void> {
+  const actor = exigirEscritura(ctx, 'anular');
+  const h = await ctx.datos.db();
+  if (!(await facturaEnEmpresa(h, exigirEmpresa(ctx), facturaId))) throw new Error(FACTURA_NO_ENCONTRADA);
+  // The question goes out before the transaction: nothing waits on the provider inside it.
+  if (await aclararEnvioAntesDeAnular(h, facturaId, { invocar, usuarioId: actor.id })) throw new Error(ANULAR_YA_LA_TENIA);
   await comando(ctx, 'anular', async (tx, actor) => {
     const [f] = await tx.select<{ estado_dian: string; cufe: string | null }>(
       'SELECT estado_dian, cufe FROM factura WHERE id = $1 AND empresa_id = $2',
@@ -502,6 +522,10 @@ export async function anularFactura(ctx: Contexto, facturaId: number): Promise<v
     if (f.estado_dian === 'anulada') throw new Error(YA_ANULADA);
     if (aceptadaPorDian(f)) throw new Error(ACEPTADA_POR_DIAN);
     if (await emisionEnCurso(tx, facturaId)) throw new Error(ENVIANDOSE);
+    // Tried again, out of reach, since the question above: still unsettled.
+    if ((f.estado_dian === 'pendiente' || f.estado_dian === 'rechazada') && (await facturaPudoLlegar(tx, facturaId))) {
+      throw new Error(anulacionEnDuda(null));
+    }
     // Annulled without it, a pending note would be stranded for good.
     const [nota] = await tx.select<{ numero: string }>(
       "SELECT numero FROM nota_fiscal WHERE factura_id = $1 AND tipo = 'credito' AND estado_dian = 'pendiente' ORDER BY id LIMIT 1",

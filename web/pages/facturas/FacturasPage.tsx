@@ -447,12 +447,15 @@ export default function FacturasPage() {
     });
     if (!ok) return;
     try {
-      await anularFactura(contextoActual(), id);
+      await anularFactura(contextoActual(), id, invocarNativo());
       toast.success('Factura anulada', '');
-      await queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) });
-      await queryClient.invalidateQueries({ queryKey: clavesFacturas.resumen(ctx.empresaId, id) });
     } catch (error) {
       toast.error('No se pudo anular', error);
+    } finally {
+      // A refusal may still have changed the invoice: the provider said it holds it, now accepted.
+      await queryClient.invalidateQueries({ queryKey: clavesFacturas.panel(ctx.empresaId) });
+      await queryClient.invalidateQueries({ queryKey: clavesFacturas.resumen(ctx.empresaId, id) });
+      await queryClient.invalidateQueries({ queryKey: clavesFacturas.pendientesDian(ctx.empresaId) });
     }
   };
 
