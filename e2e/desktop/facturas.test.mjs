@@ -6,14 +6,38 @@
 // the page keeps the ticket's layout until the print has ended. A short A4 invoice prints on one
 // sheet with its footer, a long one runs on with nothing cut; the kitchen tickets, which the page
 // prints from a frame of its own, reach the file with their table, dishes and notes.
+// «Anular factura» in the list on an invoice the API took but never answered for (its window killed
+// mid-send): with the API out of reach it is refused and nothing changes; once the API can be asked
+// it is found there, stored as accepted with its CUFE, and not annulled.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
+import { startDesktop } from '../lib/desktop.mjs';
 import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
 import { ESPERA_MS } from '../lib/espera.mjs';
+
+// What an invoice whose sending was cut off says once its claim is released.
+const ENVIO_INTERRUMPIDO =
+  'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
+const SIN_CONEXION =
+  'No se anuló: el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga, y no se le pudo preguntar al proveedor (No hay conexión con el proveedor de facturación electrónica. Revisá la conexión a internet). Usá primero «Reintentar envío DIAN» en la vista de la factura.';
+const YA_LA_TENIA =
+  'No se anuló: el proveedor ya tenía esta factura (el envío anterior sí le llegó), así que quedó aceptada por la DIAN con su CUFE. Se anula con una nota crédito desde la vista de la factura.';
+
+/** An address on 127.0.0.1 where nothing listens: a port the system gave and took back. */
+function direccionSinServidor() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(`http://127.0.0.1:${port}`));
+    });
+  });
+}
 
 const MM = 72 / 25.4;
 /**
@@ -258,5 +282,85 @@ describe('invoice view in the desktop window', () => {
     assert.ok(paginas[0].includes('Mesa 7') && paginas[0].includes('2× Bandeja paisa') && !paginas[0].includes('Mesa 3'), paginas[0]);
     assert.ok(paginas[1].includes('Mesa 3') && paginas[1].includes('3× Limonada de coco') && paginas[1].includes('Pedido #0002'), paginas[1]);
     await app.driver.wait(async () => (await finesDeImpresion()) === 2, ESPERA_MS);
+  });
+});
+
+describe('plain annulment in the list of an invoice the API took without answering', () => {
+  // The API keeps the first invoice it is sent and never answers for it.
+  const session = desktopWithFakeFactus({
+    prefix: 'qelo-facturas-anular-',
+    token: 'tk-anular',
+    answer: (reply, requests, accept) =>
+      accept(JSON.stringify({ status: 'OK', message: 'Documento validado', data: { bill: { id: 91, cufe: 'CUFE-FE1', qr: 'https://dian.falsa/qr/FE1' } } })),
+  });
+  const { sql, rows, byText, visible, click } = session;
+  const factura = () => rows("SELECT * FROM factura WHERE numero = 'FE1'");
+
+  test('is refused while the API cannot be asked, nothing changed; once asked, the invoice is stored as the API holds it and not annulled', async () => {
+    const { api } = session;
+    for (const [query, values] of [
+      ...factusSettingRows(`${api.url}/`, 'anular@tienda.co'),
+      [
+        `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
+         VALUES ('900123456', '7', 'Tienda Anular SAS', 'Tienda Anular', 'comun', 'retail', 'retail', '["pos","facturas"]')`,
+        [],
+      ],
+      ["INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Café', 'producto', 5000, 3, 1, 1)", []],
+      [
+        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, empresa_id)
+         VALUES ('FE1', 'FE', 1, datetime('now'), 10000, 1900, 11900, 'pendiente', 1)`,
+        [],
+      ],
+      [
+        `INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, descuento_pct, iva_tarifa, iva_valor, subtotal, total)
+         VALUES (1, 1, 'Café', 2, 5000, 0, 19, 1900, 10000, 11900)`,
+        [],
+      ],
+    ]) {
+      await sql(query, values);
+    }
+
+    // The API takes FE1; the window is killed before any answer could come.
+    await session.openLocal('/facturas/1');
+    await click('Reintentar envío DIAN');
+    await session.app.driver.wait(() => api.bills.has('FE1'), ESPERA_MS, 'FE1 never reached the API');
+    const proceso = await session.app.invoke('factus_proceso', {});
+    process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
+    assert.notEqual(await session.app.exitCode(), null, 'the killed window never ended');
+    await session.app.stop();
+    session.app = await startDesktop({ data: session.data });
+    await session.app.ready();
+
+    // The API out of reach: the annulment cannot ask it, and leaves the invoice as it was.
+    await sql('UPDATE configuracion SET valor = $1 WHERE clave = $2', [await direccionSinServidor(), 'factus_base_url']);
+    await session.openLocal('/facturas');
+    await session.app.driver.wait(
+      async () => (await factura())[0].error_dian === ENVIO_INTERRUMPIDO,
+      ESPERA_MS,
+      "the gone window's claim on FE1 was not released",
+    );
+    const antes = await factura();
+    await click('Anular factura');
+    await click('Anular');
+    await visible(byText(SIN_CONEXION));
+    assert.deepEqual(await factura(), antes);
+    assert.deepEqual(await rows('SELECT stock FROM producto WHERE id = 1'), [{ stock: 3 }]);
+
+    // The API within reach again: it holds FE1, which is stored as accepted and is not annulled.
+    await sql('UPDATE configuracion SET valor = $1 WHERE clave = $2', [`${api.url}/`, 'factus_base_url']);
+    await click('Anular factura');
+    await click('Anular');
+    await visible(byText(YA_LA_TENIA));
+    assert.deepEqual(await rows("SELECT estado_dian, cufe, qr_url, factus_id, error_dian FROM factura WHERE numero = 'FE1'"), [
+      { estado_dian: 'aceptada', cufe: 'CUFE-FE1', qr_url: 'https://dian.falsa/qr/FE1', factus_id: '91', error_dian: null },
+    ]);
+    await visible(byText('Aceptada por la DIAN: se anula con una nota crédito desde la factura.'));
+    assert.equal((await session.app.driver.findElements(byText('Anular factura', 'button'))).length, 0);
+    assert.equal(api.posts.get('bill FE1'), 1, 'FE1 was sent once');
+    assert.deepEqual(
+      api.requests.filter((r) => r.method === 'GET').map((r) => r.url),
+      ['/v1/bills/show/FE1'],
+    );
+    assert.deepEqual(await rows('SELECT stock FROM producto WHERE id = 1'), [{ stock: 3 }]);
   });
 });
