@@ -442,6 +442,16 @@ export function mensajeDeErrorFactus(error: unknown, documento?: string, revisar
   return mensajeProveedor(error, documento, revisarCredenciales) ?? mensajeDeError(error);
 }
 
+/**
+ * A failure of an e-invoicing command as the error to raise: its sentence, with the command's own
+ * text kept as the detail; any other failure as it came (already the app's own sentence).
+ */
+export function falloProveedor(error: unknown, documento?: string): Error {
+  const frase = mensajeProveedor(error, documento);
+  if (frase) return new FalloExplicado(frase, texto(error), { cause: error });
+  return error instanceof Error ? error : new Error(texto(error));
+}
+
 /** A failure stored by an e-invoicing command: the sentence to read and, apart, the full text. */
 export interface ErrorExplicado {
   frase: string;

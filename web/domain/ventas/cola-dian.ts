@@ -455,34 +455,34 @@ export async function aclararEnvioAntesDeAnular(
   const config = await cargarFactusConfig(h);
   if (!config.enabled) throw new Error(ANULAR_SIN_FACTUS);
   if (!entorno.invocar) throw new Error(anulacionEnDuda(PREGUNTA_SOLO_ESCRITORIO));
-  // Only a question: whatever it cannot settle, the invoice says again what it said before it (a
-  // marker of a version that kept no claim becomes what a cut-off attempt says).
-  const [antes] = await h.select<{ error_dian: string | null }>('SELECT error_dian FROM factura WHERE id = $1', [facturaId]);
-  const reclamo = await reclamarEmision(h, doc, entorno.invocar);
+  // Only a question: the invoice keeps what it says meanwhile, so that nothing of it changes when
+  // the question cannot be answered, nor when the window is closed before the answer.
+  const reclamo = await reclamarEmision(h, doc, entorno.invocar, { conservarTexto: true });
   if (!reclamo) return null;
-  const dicho = antes?.error_dian === ENVIO_EN_CURSO ? ENVIO_INTERRUMPIDO : (antes?.error_dian ?? null);
-  const soltar = async (resultado: 'fallida' | 'desconocida', detalle: string | null) => {
-    await cerrarReclamo(h, reclamo, resultado, resultado === 'fallida', detalle);
-    await h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1 AND error_dian IS $3', [facturaId, dicho, ENVIO_EN_CURSO]);
-  };
   let hallada: FactusResponse | null;
   try {
     hallada = await buscarEnProveedor(entorno.invocar, config, f.numero);
   } catch (error) {
     const detalle = error instanceof ErrorEmision ? error.detalle : mensajeDe(error);
-    await soltar('fallida', detalle).catch(() => undefined);
+    await cerrarReclamo(h, reclamo, 'fallida', true, detalle).catch(() => undefined);
     if (error instanceof ErrorEmision) throw new Error(ANULAR_SIN_CUFE_AUN);
     if (detalle === MENSAJE_MOCK) throw new Error(anulacionEnDuda(FALTAN_CREDENCIALES));
     throw new FalloExplicado(anulacionEnDuda(fraseDe(detalle)), detalle, { cause: error });
   }
   if (!hallada) {
-    await soltar('desconocida', null);
+    await cerrarReclamo(h, reclamo, 'desconocida', false, null);
+    // The marker of a version that kept no claim would still read as an attempt in doubt.
+    await h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1 AND error_dian IS $3', [
+      facturaId,
+      ENVIO_INTERRUMPIDO,
+      ENVIO_EN_CURSO,
+    ]);
     return null;
   }
   try {
     return await registrarRespuesta(h, facturaId, reclamo, hallada, true, entorno.usuarioId);
   } catch (error) {
-    await soltar('fallida', mensajeDe(error)).catch(() => undefined);
+    await cerrarReclamo(h, reclamo, 'fallida', true, mensajeDe(error)).catch(() => undefined);
     throw error;
   }
 }

@@ -37,6 +37,7 @@ export const clavesFacturas = {
   notas: (empresaId: number | null, facturaId: number | null) => k(empresaId, 'notas', facturaId),
   compartir: (empresaId: number | null) => k(empresaId, 'factura-compartir'),
   motivos: (empresaId: number | null) => k(empresaId, 'motivos', 'credito'),
+  envioNota: (empresaId: number | null) => k(empresaId, 'envio-nota'),
 };
 
 /** Every DIAN state an invoice may hold; the table accepts no other. */

@@ -5,7 +5,10 @@ import { escenario, type Escenario } from '../testing';
 import type { Invocar } from './factus';
 import { anularFactura, mensajeNotaPendiente, YA_ANULADA } from './facturas';
 import { duenoEmision, ENVIO_EN_CURSO, iniciarEmision, NOTA_INTERRUMPIDA } from './emision';
+import { FalloExplicado } from '../errores';
 import {
+  consultarEnvioNota,
+  descripcionNota,
   emitirNotaCredito,
   listarMotivosNota,
   MOTIVO_NO_ADMITIDO,
@@ -134,8 +137,8 @@ describe('emitirNotaCredito', () => {
     const falla: Invocar = vi.fn(async () => {
       throw 'http: conexión rechazada';
     });
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', falla)).rejects.toThrow('http: conexión rechazada');
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'y', falla)).rejects.toThrow('http: conexión rechazada');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', falla)).rejects.toMatchObject({ detalle: expect.stringContaining('http: conexión rechazada') });
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'y', falla)).rejects.toMatchObject({ detalle: expect.stringContaining('http: conexión rechazada') });
     expect(await estado()).toEqual({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10, movimientos: 0 });
     const invocar = respuesta('OK');
     const r = await emitirNotaCredito(e.ctx(), facturaId, '2', 'y', invocar);
@@ -322,7 +325,7 @@ describe('a credit note that may have reached the provider', () => {
   it('after a time-out goes again under its own number only: the provider keeps one, and its CUFE is stored', async () => {
     const p = proveedorDeNotas();
     p.perderRespuesta();
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow('operation timed out');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toMatchObject({ detalle: expect.stringContaining('operation timed out') });
     expect(await estado()).toEqual({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10, movimientos: 0 });
 
     const r = await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar);
@@ -337,7 +340,7 @@ describe('a credit note that may have reached the provider', () => {
     const caida: Invocar = async () => {
       throw 'http: operation timed out for url (https://api/v1/credit-notes/validate)';
     };
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', caida)).rejects.toThrow('operation timed out');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', caida)).rejects.toMatchObject({ detalle: expect.stringContaining('operation timed out') });
     const p = proveedorDeNotas();
     expect(await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).toMatchObject({ ok: true, cufe: 'CUFE-NC1', mensaje: null });
     expect(p.posts).toEqual(['NC1']);
@@ -347,7 +350,7 @@ describe('a credit note that may have reached the provider', () => {
     const p = proveedorDeNotas();
     p.perderRespuesta();
     p.repetidaSinNota();
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toThrow('operation timed out');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toMatchObject({ detalle: expect.stringContaining('operation timed out') });
 
     // The provider took NC1 (and annulled the invoice); its refusal of the copy carries no note.
     const r = await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar);
@@ -392,7 +395,7 @@ describe('a credit note that may have reached the provider', () => {
     // Another database's NC1 at the provider: a 409 on a first attempt is no proof it is this note.
     const ajena = proveedorDeNotas();
     ajena.notas.set('NC1', { cufe: 'CUFE-DE-OTRO', number: 'NC1' });
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', ajena.invocar)).rejects.toThrow('api: 409');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', ajena.invocar)).rejects.toMatchObject({ detalle: expect.stringContaining('api: 409') });
     expect(await nota()).toMatchObject({ numero: 'NC1', estado_dian: 'pendiente', cufe: null });
     expect(await estado()).toMatchObject({ factura: 'aceptada', stock: 10, movimientos: 0 });
   });
@@ -402,7 +405,7 @@ describe('a credit note that may have reached the provider', () => {
     const noEnviada: Invocar = async () => {
       throw 'http: error sending request for url (https://api/oauth/token)';
     };
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', noEnviada)).rejects.toThrow('oauth/token');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', noEnviada)).rejects.toMatchObject({ detalle: expect.stringContaining('oauth/token') });
     const { id } = await nota();
     const reclamo = async (dueno: string) => {
       await e.h.execute('INSERT INTO factus_log (factura_id, request, ok, empresa_id) VALUES (NULL, $1, 0, $2)', [
@@ -435,7 +438,7 @@ describe('a credit note that may have reached the provider', () => {
     const noEnviada: Invocar = async () => {
       throw 'http: error sending request for url (https://api/oauth/token)';
     };
-    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', noEnviada)).rejects.toThrow('oauth/token');
+    await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', noEnviada)).rejects.toMatchObject({ detalle: expect.stringContaining('oauth/token') });
     const { id } = await nota();
     await e.h.execute('INSERT INTO factus_log (factura_id, request, ok, empresa_id) VALUES (NULL, $1, 0, $2)', [
       JSON.stringify({ documento: `nota:${id}`, dueno: '4242:17#muerta' }),
@@ -467,5 +470,75 @@ describe('a credit note that may have reached the provider', () => {
     expect(p.posts).toEqual(['NC1']);
     expect(resultados.map((r) => (r.status === 'fulfilled' ? r.value.ok : String(r.reason)))).toContain(true);
     expect(await estado()).toEqual({ factura: 'anulada', notas: [{ numero: 'NC1', estado_dian: 'aceptada' }], stock: 12, movimientos: 2 });
+  });
+});
+
+describe('a credit note awaiting its CUFE', () => {
+  beforeEach(encenderFactus);
+
+  const conflicto = 'api: 409 — {"status":"Conflict","message":"La nota NC1 ya existe"}';
+  /** NC1 recorded as the provider holds it, its CUFE blank, with the provider's last answer. */
+  async function notaSinCufeGuardada(): Promise<number> {
+    await e.h.execute("UPDATE factura SET estado_dian = 'anulada' WHERE id = $1", [facturaId]);
+    const { lastInsertId } = await e.h.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, estado_dian, error_dian)
+       VALUES ('credito', 'NC1', 'NC', 1, '2025-01-02 10:00:00', $1, '2', 'x', 'aceptada', $2)`,
+      [facturaId, `${notaSinCufe('NC1')}\n${conflicto}`],
+    );
+    return Number(lastInsertId);
+  }
+
+  it("keeps the provider's last answer when the request for it is cut off by a closed window", async () => {
+    const id = await notaSinCufeGuardada();
+    let llego: () => void = () => undefined;
+    const enviada = new Promise<void>((r) => (llego = r));
+    // The request reaches the provider and its answer never comes: the window is closed meanwhile.
+    const colgada: Invocar = async (comando) => {
+      if (comando !== 'factus_emitir_nota') throw `comando desconocido ${comando}`;
+      llego();
+      return new Promise(() => undefined);
+    };
+    void pedirCufeNota(e.ctx(), id, colgada);
+    await enviada;
+    await e.h.execute('UPDATE factus_log SET request = replace(request, $1, $2) WHERE response IS NULL', [duenoEmision(), '4242:17#cerrada']);
+
+    const despues: Invocar = async (comando) => {
+      if (comando === 'factus_proceso') return '1000:1';
+      if (comando === 'factus_procesos_vivos') return [];
+      throw `comando desconocido ${comando}`;
+    };
+    expect(await iniciarEmision(e.h, despues)).toBe(1);
+    expect(await nota()).toMatchObject({ estado_dian: 'aceptada', cufe: null, error_dian: `${notaSinCufe('NC1')}\n${conflicto}` });
+    expect(await e.h.select('SELECT id FROM factus_log WHERE response IS NULL')).toEqual([]);
+  });
+
+  const sinTiempo = 'http: operation timed out for url (https://api/v1/credit-notes/validate)';
+  it.each([
+    ['issuing the note', () => emitirNotaCredito(e.ctx(), facturaId, '2', 'x', async () => Promise.reject(sinTiempo))],
+    ['asking for its CUFE', async () => pedirCufeNota(e.ctx(), await notaSinCufeGuardada(), async () => Promise.reject(sinTiempo))],
+  ])('a provider that does not answer in time is told in one sentence when %s, its own text apart', async (_caso, intentar) => {
+    const error = await intentar().then(
+      () => null,
+      (x: unknown) => x,
+    );
+    expect(error).toBeInstanceOf(FalloExplicado);
+    expect(error).toMatchObject({ message: 'El proveedor de facturación electrónica no respondió a tiempo.', detalle: sinTiempo });
+  });
+});
+
+describe('what the note dialog says it does', () => {
+  it.each([
+    [true, 'Esto anula la factura SETP1 y envía la nota a la DIAN. Revierte el inventario.'],
+    [
+      false,
+      'Esto anula la factura SETP1 y registra la nota crédito solo en esta app, sin enviarla a la DIAN (la facturación electrónica está desactivada). Revierte el inventario.',
+    ],
+    [null, 'Esto anula la factura SETP1. Revierte el inventario.'],
+  ])('with e-invoicing %s', async (activo, texto) => {
+    expect(descripcionNota('SETP1', activo)).toBe(texto);
+    if (activo !== null) {
+      await setConfig(e.h, 'factus_enabled', activo ? '1' : '0');
+      expect(await consultarEnvioNota(e.ctx())).toBe(activo);
+    }
   });
 });

@@ -8,7 +8,7 @@
 // a note is only sent for an invoice the DIAN accepted. Sending is claimed like every document's
 // (see `emision.ts`).
 import type { DbHandle } from '../../lib/db/types';
-import { envioIncierto } from '../errores';
+import { envioIncierto, falloProveedor } from '../errores';
 import { auditLog } from '../identidad/audit';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import {
@@ -55,6 +55,8 @@ export interface ResultadoNota {
 }
 
 export const PREFIJO_NC = 'NC';
+/** What a credit note is called in the sentences of the provider's failures. */
+const DOCUMENTO_NOTA = 'la nota crédito';
 export const NOTA_MOCK =
   'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica). La nota crédito no se envió y quedó pendiente.';
 export const NOTA_SOLO_ESCRITORIO =
@@ -94,6 +96,20 @@ export function motivoSinNotaCredito(f: { estado_dian: string; cufe: string | nu
   if (!factusActivo && validada) return NOTA_SOLO_DIAN;
   return null;
 }
+
+/**
+ * What confirming the note dialog does, said before it is done: with e-invoicing on the note goes
+ * to the DIAN; with it off it is only recorded here. Unknown yet (`null`): neither is claimed.
+ */
+export function descripcionNota(numero: string, factusActivo: boolean | null): string {
+  if (factusActivo === null) return `Esto anula la factura ${numero}. Revierte el inventario.`;
+  if (factusActivo) return `Esto anula la factura ${numero} y envía la nota a la DIAN. Revierte el inventario.`;
+  return `Esto anula la factura ${numero} y registra la nota crédito solo en esta app, sin enviarla a la DIAN (la facturación electrónica está desactivada). Revierte el inventario.`;
+}
+
+/** Whether a credit note confirmed now goes to the DIAN (e-invoicing on) or is only recorded here. */
+export const consultarEnvioNota = (ctx: Contexto) =>
+  consulta(ctx, 'vender', async (h) => (await cargarFactusConfig(h)).enabled);
 
 /** A note recorded as the provider holds it while its CUFE has not come back. */
 export function notaSinCufeAun(n: { estado_dian: string; cufe: string | null }): boolean {
@@ -466,7 +482,7 @@ export async function emitirNotaCredito(
     const detalle = error instanceof Error ? error.message : String(error);
     await cerrarReclamo(h, reclamo, 'fallida', envioIncierto(detalle), detalle).catch(() => undefined);
     await soltarNota(h, nota.id, detalle);
-    throw error instanceof Error ? error : new Error(detalle);
+    throw falloProveedor(error, DOCUMENTO_NOTA);
   }
 
   if (respuesta.status === 'ERROR') {
@@ -523,15 +539,14 @@ export async function pedirCufeNota(ctx: Contexto, notaId: number, invocar: Invo
   if (!factura) throw new Error(NOTA_NO_ENCONTRADA);
   const config = await cargarFactusConfig(h);
   if (!config.enabled || !invocar) throw new Error(CUFE_SOLO_ESCRITORIO);
-  const reclamo = await reclamarEmision(h, { tipo: 'nota', id: fila.id }, invocar);
+  // The note keeps what it says while its CUFE is asked for: the provider's last answer must
+  // survive a request that is cut off (the window closed before the answer).
+  const reclamo = await reclamarEmision(h, { tipo: 'nota', id: fila.id }, invocar, { conservarTexto: true });
   if (!reclamo) {
     const [ahora] = await h.select<{ cufe: string | null }>('SELECT cufe FROM nota_fiscal WHERE id = $1', [fila.id]);
     if (ahora?.cufe) return { numero: fila.numero, cufe: ahora.cufe, mensaje: cufeRecibido(fila.numero, ahora.cufe) };
     throw new Error(NOTA_EN_CURSO);
   }
-  // While claimed the note says it is being sent; whatever comes of it, it says again what it said.
-  const volver = (texto: string | null) =>
-    h.execute('UPDATE nota_fiscal SET error_dian = $2 WHERE id = $1 AND cufe IS NULL', [fila.id, texto]);
   let cufe: string | null = null;
   let detalle: string;
   try {
@@ -545,8 +560,7 @@ export async function pedirCufeNota(ctx: Contexto, notaId: number, invocar: Invo
     const retenida = notaRetenida(error);
     if (!retenida) {
       await cerrarReclamo(h, reclamo, 'fallida', false, detalle).catch(() => undefined);
-      await volver(fila.error_dian).catch(() => undefined);
-      throw error instanceof Error ? error : new Error(detalle);
+      throw falloProveedor(error, DOCUMENTO_NOTA);
     }
     cufe = retenida.cufe;
   }
@@ -558,7 +572,10 @@ export async function pedirCufeNota(ctx: Contexto, notaId: number, invocar: Invo
     return { numero: fila.numero, cufe: final, mensaje: cufeRecibido(fila.numero, final) };
   }
   await cerrarReclamo(h, reclamo, 'fallida', false, detalle);
-  await volver(`${notaSinCufe(fila.numero)}\n${detalle}`);
+  await h.execute('UPDATE nota_fiscal SET error_dian = $2 WHERE id = $1 AND cufe IS NULL', [
+    fila.id,
+    `${notaSinCufe(fila.numero)}\n${detalle}`,
+  ]);
   return { numero: fila.numero, cufe: null, mensaje: cufeTodaviaNo(fila.numero) };
 }
 

@@ -74,7 +74,7 @@ describe('reservarNumeroFactura', () => {
     await reservarNumeroFactura(e.h);
     await reservarNumeroFactura(e.h);
     await expect(reservarNumeroFactura(e.h)).rejects.toThrow(
-      'Resolución 187600 agotada (hasta 2). Solicita una nueva a la DIAN.',
+      'Resolución 187600 agotada (hasta 2). Solicitá una nueva a la DIAN.',
     );
     const [fila] = await e.h.select<{ consecutivo_actual: number }>(
       'SELECT consecutivo_actual FROM resolucion_dian WHERE id = $1',

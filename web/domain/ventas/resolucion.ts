@@ -54,7 +54,7 @@ export const SIN_EMPRESA_CONFIGURADA = 'No hay empresa configurada';
 export const RESOLUCION_NO_ENCONTRADA = 'Esa resolución ya no existe. Recargá la lista.';
 
 export function mensajeAgotada(r: Pick<Resolucion, 'numero_resolucion' | 'hasta'>): string {
-  return `Resolución ${r.numero_resolucion} agotada (hasta ${r.hasta}). Solicita una nueva a la DIAN.`;
+  return `Resolución ${r.numero_resolucion} agotada (hasta ${r.hasta}). Solicitá una nueva a la DIAN.`;
 }
 
 /** `vence`: the first day the range is no longer valid, "YYYY-MM-DD" (see `vigenciaResolucion`). */

@@ -8,7 +8,7 @@ import { useEmpresaActiva } from '../../state/empresa';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
 import { NOTA_INTERRUMPIDA } from '../../domain/ventas/emision';
-import { NOTA_FACTURA_SIN_ACEPTAR, notaSinCufe } from '../../domain/ventas/notas';
+import { descripcionNota, NOTA_FACTURA_SIN_ACEPTAR, notaSinCufe } from '../../domain/ventas/notas';
 import type { Invocar } from '../../domain/ventas/factus';
 import FacturaDetallePage, { enlacesFactura } from './FacturaDetallePage';
 
@@ -197,6 +197,8 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     abrir(id);
     fireEvent.click(await screen.findByRole('button', { name: 'Nota crédito' }));
     const dialogo = await screen.findByRole('dialog');
+    // It says what happens with e-invoicing off: nothing goes to the DIAN.
+    await within(dialogo).findByText(descripcionNota('SETP1', false));
     await waitFor(() => expect(within(dialogo).getAllByRole('option')).toHaveLength(1));
     fireEvent.click(within(dialogo).getByRole('button', { name: 'Confirmar anulación' }));
     await screen.findByText('Nota crédito NC1 registrada localmente (sin envío a la DIAN)');
@@ -204,6 +206,39 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
     await screen.findByText('registro local (sin DIAN)');
     expect(screen.queryByText('aceptada')).toBeNull();
     expect(await h.select('SELECT estado_dian FROM factura WHERE id = $1', [id])).toEqual([{ estado_dian: 'anulada' }]);
+  });
+});
+
+/** The error toast titled `titulo`: its sentence, and the raw text behind its "Detalle". */
+async function toastDeError(titulo: string) {
+  const toast = (await screen.findByText(titulo)).parentElement as HTMLElement;
+  const detalle = toast.querySelector('details');
+  return {
+    frase: toast.querySelector('p + p')?.textContent ?? null,
+    resumen: detalle?.querySelector('summary')?.textContent ?? null,
+    detalle: detalle?.querySelector('p')?.textContent ?? null,
+  };
+}
+
+const SIN_TIEMPO_NOTA = 'http: operation timed out for url (http://127.0.0.1:9/v1/credit-notes/validate)';
+const NO_RESPONDIO = 'El proveedor de facturación electrónica no respondió a tiempo.';
+
+describe('a credit note sent with e-invoicing on', () => {
+  it('the dialog says it goes to the DIAN, and a provider that does not answer in time is told in a sentence, its text under "Detalle"', async () => {
+    await config([['factus_enabled', '1']]);
+    const id = await factura('aceptada');
+    await h.execute("UPDATE factura SET cufe = 'cufe-dian-1' WHERE id = $1", [id]);
+    nativo.invocar = async () => {
+      throw SIN_TIEMPO_NOTA;
+    };
+    abrir(id);
+    fireEvent.click(await screen.findByRole('button', { name: 'Nota crédito' }));
+    const dialogo = within(await screen.findByRole('dialog'));
+    await dialogo.findByText(descripcionNota('SETP1', true));
+    await waitFor(() => expect(dialogo.getAllByRole('option')).toHaveLength(1));
+    fireEvent.click(dialogo.getByRole('button', { name: 'Confirmar anulación' }));
+    expect(await toastDeError('No se pudo emitir la nota')).toEqual({ frase: NO_RESPONDIO, resumen: 'Detalle', detalle: SIN_TIEMPO_NOTA });
+    expect(dialogo.getByRole('status').textContent).toBe(NO_RESPONDIO);
   });
 });
 
@@ -244,8 +279,10 @@ describe('a credit note the provider holds without its CUFE', () => {
       [id, `${notaSinCufe('NC1')}\n${conflicto}`],
     );
     let conNota = false;
+    let colgado = true;
     nativo.invocar = async (comando) => {
       if (comando !== 'factus_emitir_nota') throw new Error(`inesperado ${comando}`);
+      if (colgado) throw SIN_TIEMPO_NOTA;
       throw conNota
         ? `api: 409 — ${JSON.stringify({ status: 'Conflict', message: 'La nota NC1 ya existe', data: { note: { cufe: 'CUFE-NC1' } } })}`
         : conflicto;
@@ -256,7 +293,14 @@ describe('a credit note the provider holds without its CUFE', () => {
     expect(notas.getByText(notaSinCufe('NC1'))).toBeTruthy();
     expect(notas.getByText(conflicto).closest('details')).toBeTruthy();
 
+    // A provider that does not answer in time: said as the note dialog says it, its text apart,
+    // and the provider's last answer stays under the note.
     fireEvent.click(notas.getByRole('button', { name: 'Pedir CUFE' }));
+    expect(await toastDeError('No se pudo pedir el CUFE')).toEqual({ frase: NO_RESPONDIO, resumen: 'Detalle', detalle: SIN_TIEMPO_NOTA });
+    expect(notas.getByText(conflicto).closest('details')).toBeTruthy();
+    colgado = false;
+
+    fireEvent.click(await notas.findByRole('button', { name: 'Pedir CUFE' }));
     await screen.findByText('Todavía sin CUFE');
     conNota = true;
     fireEvent.click(await notas.findByRole('button', { name: 'Pedir CUFE' }));

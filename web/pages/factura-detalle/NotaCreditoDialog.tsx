@@ -6,7 +6,7 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { puede, SIN_PERMISO } from '../../domain/contexto';
 import { mensajeDeErrorFactus } from '../../domain/errores';
 import { clavesFacturas } from '../../domain/ventas/facturas';
-import { consultarMotivosNota, emitirNotaCredito } from '../../domain/ventas/notas';
+import { consultarEnvioNota, consultarMotivosNota, descripcionNota, emitirNotaCredito } from '../../domain/ventas/notas';
 import { esCufeSimulado } from '../../domain/ventas/factus';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
@@ -57,6 +57,11 @@ export function NotaCreditoDialog({
     queryFn: () => consultarMotivosNota(ctx),
     enabled: open,
   });
+  const { data: alaDian = null } = useQuery({
+    queryKey: clavesFacturas.envioNota(ctx.empresaId),
+    queryFn: () => consultarEnvioNota(ctx),
+    enabled: open,
+  });
 
   const confirmar = async () => {
     setEnviando(true);
@@ -88,9 +93,10 @@ export function NotaCreditoDialog({
       }
       onTerminado();
     } catch (error) {
+      // The sentence in the dialog and in the toast; the provider's own text under its "Detalle".
       const texto = mensajeDeErrorFactus(error, 'la nota crédito');
       onEstado({ ...estado, resultado: { ok: false, texto } });
-      toast.error('No se pudo emitir la nota', texto);
+      toast.error('No se pudo emitir la nota', error);
       onTerminado();
     } finally {
       setEnviando(false);
@@ -102,14 +108,14 @@ export function NotaCreditoDialog({
       open={open}
       onClose={onClose}
       title="Emitir nota crédito"
-      description={`Esto anula la factura ${numero} y envía la nota a la DIAN. Revierte el inventario.`}
+      description={descripcionNota(numero, alaDian)}
       footer={
         <div className="flex justify-end gap-2">
           <ClayButton variant="ghost" onClick={onClose}>
             Cancelar
           </ClayButton>
           <ClayButton variant="danger" loading={enviando} disabled={!permitido || bloqueo != null} onClick={() => void confirmar()}>
-            {enviando ? 'Enviando a DIAN…' : 'Confirmar anulación'}
+            {enviando ? (alaDian === false ? 'Registrando…' : 'Enviando a DIAN…') : 'Confirmar anulación'}
           </ClayButton>
         </div>
       }
