@@ -4,7 +4,32 @@ import { cn } from '../../components/cn';
 import { DB_WRITE_EVENT } from '../../lib/db';
 import { useEmpresaActiva } from '../../state/empresa';
 import { CLOUD_ENABLED, CLOUD_STATUS_POLL_MS } from '../../state/nube/config';
-import { cloudPendingCount, cloudSyncAll, isEmpresaLinked, isOnline, useEstadoSyncNube, type FallaNube } from '../../state/nube/sync';
+import {
+  cloudPendingCount,
+  cloudSyncAll,
+  descartarAvisosNube,
+  isEmpresaLinked,
+  isOnline,
+  useEstadoSyncNube,
+  type FallaNube,
+} from '../../state/nube/sync';
+
+const SIN_AVISOS: readonly FallaNube[] = [];
+
+/** A sentence under the pill, with the raw words behind it under "Detalle". */
+function Explicacion({ falla }: { falla: FallaNube }) {
+  return (
+    <>
+      <p className="line-clamp-4 break-words">{falla.frase}</p>
+      {falla.detalle && (
+        <details className="mt-0.5">
+          <summary className="cursor-pointer select-none font-semibold">Detalle</summary>
+          <p className="mt-0.5 max-h-40 overflow-y-auto whitespace-pre-wrap break-words">{falla.detalle}</p>
+        </details>
+      )}
+    </>
+  );
+}
 
 /** Text of the pill for a state other than a running sync. */
 export function textoEstadoNube(online: boolean, pendientes: number, falla: FallaNube | null = null): string {
@@ -28,6 +53,7 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
   // A run the pill did not start (the timer's, the one after a sign-in that fills a new mirror) is
   // shown alike: until it ends, this device does not hold what the cloud holds.
   const sincronizando = useEstadoSyncNube((s) => empresaId !== null && (s.enCurso[empresaId] ?? 0) > 0);
+  const avisos = useEstadoSyncNube((s) => (empresaId === null ? SIN_AVISOS : (s.avisos[empresaId] ?? SIN_AVISOS)));
   const refrescarRef = useRef<() => void>(() => {});
 
   useEffect(() => {
@@ -122,13 +148,23 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
       </button>
       {conFalla && !colapsado && !enMarcha && (
         <div className="mt-1 px-1 text-micro text-clay-muted">
-          <p className="line-clamp-4 break-words">{falla.frase}</p>
-          {falla.detalle && (
-            <details className="mt-0.5">
-              <summary className="cursor-pointer select-none font-semibold">Detalle</summary>
-              <p className="mt-0.5 max-h-40 overflow-y-auto whitespace-pre-wrap break-words">{falla.detalle}</p>
-            </details>
-          )}
+          <Explicacion falla={falla} />
+        </div>
+      )}
+      {avisos.length > 0 && !colapsado && empresaId !== null && (
+        <div role="note" aria-label="Avisos de la nube" className="mt-1 space-y-1 px-1 text-micro text-clay-muted">
+          {avisos.map((aviso) => (
+            <div key={`${aviso.frase}\n${aviso.detalle ?? ''}`}>
+              <Explicacion falla={aviso} />
+            </div>
+          ))}
+          <button
+            type="button"
+            onClick={() => descartarAvisosNube(empresaId)}
+            className="font-semibold text-brand-700 underline-offset-2 hover:underline"
+          >
+            Entendido
+          </button>
         </div>
       )}
     </div>

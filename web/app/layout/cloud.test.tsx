@@ -200,6 +200,28 @@ describe('CloudSyncStatus', () => {
     expect((await base.select('SELECT id FROM cliente WHERE empresa_id = $1', [id])).length).toBe(1502);
   });
 
+  it('keeps what a run had to tell under the pill, though the company is up to date, until it is dismissed', async () => {
+    sync.useEstadoSyncNube.setState({ avisos: {} });
+    const id = await empresaActiva('emp-1');
+    const aviso = { frase: 'La factura SETP1 que se anuló en este equipo quedó aceptada.', detalle: 'SETP1: en la nube aceptada' };
+    sync.useEstadoSyncNube.setState({ avisos: { [id]: [aviso] } });
+    conProveedores(<pill.CloudSyncStatus />);
+
+    await screen.findByRole('button', { name: 'Nube · Al día' });
+    const nota = screen.getByRole('note', { name: 'Avisos de la nube' });
+    expect(within(nota).getByText(aviso.frase).tagName).toBe('P');
+    expect(within(nota).getByText('Detalle').closest('details')?.textContent).toContain('SETP1: en la nube aceptada');
+
+    // A run that has nothing to say leaves it there.
+    fireEvent.click(screen.getByRole('button', { name: 'Nube · Al día' }));
+    await screen.findByText('Sincronizando…');
+    await screen.findByRole('button', { name: 'Nube · Al día' });
+    expect(within(screen.getByRole('note', { name: 'Avisos de la nube' })).getByText(aviso.frase)).toBeTruthy();
+
+    fireEvent.click(within(nota).getByRole('button', { name: 'Entendido' }));
+    await waitFor(() => expect(screen.queryByRole('note', { name: 'Avisos de la nube' })).toBeNull());
+  });
+
   it('follows the database writes and the browser going offline', async () => {
     const id = await empresaActiva('emp-1');
     conProveedores(<pill.CloudSyncStatus />);

@@ -192,17 +192,38 @@ export interface FacturaPendiente {
   cliente_numero_documento: string | null;
 }
 
-export async function facturasPendientes(h: DbHandle, empresaId: number, limite: number): Promise<FacturaPendiente[]> {
-  await tomarParaSubir(h, 'factura', empresaId, limite);
-  return h.select<FacturaPendiente>(
-    `SELECT f.id, f.numero, f.prefijo, f.consecutivo, f.fecha, f.fecha_vencimiento, f.forma_pago, f.medio_pago,
+const COLUMNAS_FACTURA_NUBE = `f.id, f.numero, f.prefijo, f.consecutivo, f.fecha, f.fecha_vencimiento, f.forma_pago, f.medio_pago,
             f.subtotal, f.descuento_total, f.impuestos_total, f.retenciones_total, f.total, f.notas, f.estado_dian,
             f.cufe, f.qr_url, c.nombre AS cliente_nombre, c.tipo_documento AS cliente_tipo_documento,
             c.numero_documento AS cliente_numero_documento
-       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
+       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id`;
+
+export async function facturasPendientes(h: DbHandle, empresaId: number, limite: number): Promise<FacturaPendiente[]> {
+  await tomarParaSubir(h, 'factura', empresaId, limite);
+  return h.select<FacturaPendiente>(
+    `SELECT ${COLUMNAS_FACTURA_NUBE}
       WHERE f.empresa_id = $1 AND f.cloud_synced = 2 ORDER BY f.id LIMIT $2`,
     [empresaId, limite],
   );
+}
+
+/** One invoice of the company as a push reads it, whatever its marker. */
+export async function facturaParaNube(h: DbHandle, empresaId: number, facturaId: number): Promise<FacturaPendiente | undefined> {
+  const [f] = await h.select<FacturaPendiente>(`SELECT ${COLUMNAS_FACTURA_NUBE} WHERE f.empresa_id = $1 AND f.id = $2`, [
+    empresaId,
+    facturaId,
+  ]);
+  return f;
+}
+
+/** The accepted credit note that annulled an invoice, if it has one. */
+export async function notaQueAnula(h: DbHandle, facturaId: number): Promise<{ numero: string | null; cufe: string | null } | null> {
+  const [nota] = await h.select<{ numero: string | null; cufe: string | null }>(
+    `SELECT numero, cufe FROM nota_fiscal WHERE factura_id = $1 AND tipo = 'credito' AND estado_dian = 'aceptada'
+      ORDER BY id LIMIT 1`,
+    [facturaId],
+  );
+  return nota ?? null;
 }
 
 export interface LineaParaNube {
@@ -346,13 +367,46 @@ export async function insertarProductoDesdeNube(
   return Number(nuevo.lastInsertId ?? 0);
 }
 
-export async function numerosDeFactura(h: DbHandle, empresaId: number): Promise<Set<string>> {
-  const filas = await h.select<{ numero: string }>('SELECT numero FROM factura WHERE empresa_id = $1', [empresaId]);
-  return new Set(filas.map((f) => String(f.numero)));
+/** The DIAN result of each of the company's invoices, by number, as a pull compares it with the cloud's. */
+export interface FacturaLocalDian {
+  id: number;
+  numero: string;
+  estado_dian: string;
+  cufe: string | null;
+  qr_url: string | null;
+  cloud_synced: number;
+}
+
+export async function facturasLocalesDian(h: DbHandle, empresaId: number): Promise<Map<string, FacturaLocalDian>> {
+  const filas = await h.select<FacturaLocalDian>(
+    'SELECT id, numero, estado_dian, cufe, qr_url, cloud_synced FROM factura WHERE empresa_id = $1',
+    [empresaId],
+  );
+  return new Map(filas.map((f) => [String(f.numero), f]));
+}
+
+/**
+ * Writes the cloud's DIAN result over an invoice that is as the cloud has it or set aside by a
+ * push; one edited since the pull read it is left for the next run. Answers whether it was written.
+ */
+export async function tomarDianDeLaNube(
+  h: DbHandle,
+  facturaId: number,
+  dian: { estado_dian: string; cufe: string | null; qr_url: string | null },
+  leida: { estado_dian: string; cloud_synced: number },
+): Promise<boolean> {
+  const { rowsAffected } = await h.execute(
+    `UPDATE factura SET estado_dian = $2, cufe = $3, qr_url = $4, cloud_synced = 1, updated_at = datetime('now')
+      WHERE id = $1 AND estado_dian = $5 AND cloud_synced = $6 AND cloud_synced IN (1, 3)`,
+    [facturaId, dian.estado_dian, dian.cufe, dian.qr_url, leida.estado_dian, leida.cloud_synced],
+  );
+  return rowsAffected > 0;
 }
 
 export interface FacturaDesdeNube {
   numero: string;
+  /** The accepted credit note that annulled it, as the device that annulled it sent it. */
+  nota_credito?: { numero: string | null; cufe: string | null } | null;
   prefijo: string | null;
   consecutivo: number;
   fecha: string | null;

@@ -370,6 +370,140 @@ describe('invoices numbered alike on two devices', () => {
   });
 });
 
+describe('a DIAN validation against an annulment made without the DIAN', () => {
+  const CUFE = 'a1b2c3d4e5f6-cufe-de-la-dian';
+  const fecha = '2026-12-31 14:00:05';
+  const payloadNube = (estado: string, cufe: string | null, extra: Record<string, unknown> = {}) => ({
+    prefijo: 'SETP',
+    consecutivo: 1,
+    fecha,
+    fecha_vencimiento: null,
+    forma_pago: 'contado',
+    medio_pago: 'efectivo',
+    subtotal: 1000,
+    descuento_total: 0,
+    impuestos_total: 0,
+    retenciones_total: 0,
+    total: 1000,
+    notas: null,
+    estado_dian: estado,
+    cufe,
+    qr_url: cufe ? `https://catalogo-vpfe.dian.gov.co/document/searchqr?documentkey=${cufe}` : null,
+    cliente: null,
+    items: [{ codigo: null, descripcion: 'Café', cantidad: 1, precio_unitario: 1000, descuento_pct: 0, iva_tarifa: 0, iva_valor: 0, subtotal: 1000, total: 1000 }],
+    ...extra,
+  });
+
+  /** This device's copy of the sale SETP1, in `estado` with `cufe`, marked `marca`. */
+  async function copiaLocal(estado: string, cufe: string | null, marca: number): Promise<number> {
+    const { lastInsertId } = await base.execute(
+      `INSERT INTO factura (empresa_id, numero, prefijo, consecutivo, fecha, medio_pago, subtotal, total, estado_dian, cufe, cloud_synced)
+       VALUES ($1, 'SETP1', 'SETP', 1, $2, 'efectivo', 1000, 1000, $3, $4, $5)`,
+      [empresaId, fecha, estado, cufe, marca],
+    );
+    const id = Number(lastInsertId);
+    await base.execute(
+      "INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, 'Café', 1, 1000, 1000, 1000)",
+      [id],
+    );
+    return id;
+  }
+
+  const local = async (id: number) =>
+    (await base.select<{ estado_dian: string; cufe: string | null; cloud_synced: number }>('SELECT estado_dian, cufe, cloud_synced FROM factura WHERE id = $1', [id]))[0];
+  const enNube = () => nube.filas('factura').map((f) => [f.numero, f.estado, (f.payload as { cufe: string | null }).cufe]);
+  const avisos = () => sync.useEstadoSyncNube.getState().avisos[empresaId] ?? [];
+
+  beforeEach(() => sync.useEstadoSyncNube.setState({ avisos: {} }));
+
+  it('keeps the acceptance in the cloud, sets the annulment aside, and the device learns the acceptance with its CUFE', async () => {
+    nube.agregar('factura', { empresa_id: CLOUD_ID, numero: 'SETP1', total: 1000, estado: 'aceptada', payload: payloadNube('aceptada', CUFE) });
+    const id = await copiaLocal('anulada', null, 0);
+
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('PATCH', 'factura')).toEqual([]);
+    expect(enNube()).toEqual([['SETP1', 'aceptada', CUFE]]);
+    expect(await local(id)).toEqual({ estado_dian: 'aceptada', cufe: CUFE, cloud_synced: 1 });
+    expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+    expect(avisos()).toEqual([
+      {
+        frase:
+          'La factura SETP1 que se anuló en este equipo quedó aceptada: otro equipo la había enviado a la DIAN y la DIAN la aceptó, y una factura aceptada solo se anula con una nota crédito. Si hay que anularla, hacé la nota crédito.',
+        detalle: `SETP1: en este equipo anulada sin nota crédito; en la nube aceptada por la DIAN con CUFE ${CUFE}`,
+      },
+    ]);
+
+    // Told once; a later run has nothing more to say, and the notice stays until it is dismissed.
+    await sync.cloudSyncAll(empresaId);
+    expect(avisos()).toHaveLength(1);
+    sync.descartarAvisosNube(empresaId);
+    expect(avisos()).toEqual([]);
+  });
+
+  it('by the push alone, the annulment never goes up: it waits set aside and is told', async () => {
+    nube.agregar('factura', { empresa_id: CLOUD_ID, numero: 'SETP1', total: 1000, estado: 'aceptada', payload: payloadNube('aceptada', CUFE) });
+    const id = await copiaLocal('anulada', null, 0);
+
+    expect(await sync.cloudPushFacturas(empresaId)).toBe(0);
+    expect(enNube()).toEqual([['SETP1', 'aceptada', CUFE]]);
+    expect(await local(id)).toEqual({ estado_dian: 'anulada', cufe: null, cloud_synced: 3 });
+    expect(avisos().map((a) => a.frase)).toEqual([expect.stringMatching(/^La factura SETP1 que se anuló en este equipo quedó aceptada/)]);
+  });
+
+  it('brings the acceptance over an annulment of this device that had gone up before', async () => {
+    nube.agregar('factura', { empresa_id: CLOUD_ID, numero: 'SETP1', total: 1000, estado: 'aceptada', payload: payloadNube('aceptada', CUFE) });
+    const id = await copiaLocal('anulada', null, 1);
+    await sync.cloudSyncAll(empresaId);
+    expect(await local(id)).toEqual({ estado_dian: 'aceptada', cufe: CUFE, cloud_synced: 1 });
+    expect(avisos().map((a) => a.detalle)).toEqual([`SETP1: en este equipo anulada sin nota crédito; en la nube aceptada por la DIAN con CUFE ${CUFE}`]);
+  });
+
+  it("sends this device's acceptance over another device's annulment without a note", async () => {
+    nube.agregar('factura', { empresa_id: CLOUD_ID, numero: 'SETP1', total: 1000, estado: 'anulada', payload: payloadNube('anulada', null) });
+    const id = await copiaLocal('aceptada', CUFE, 0);
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube()).toEqual([['SETP1', 'aceptada', CUFE]]);
+    expect(await local(id)).toEqual({ estado_dian: 'aceptada', cufe: CUFE, cloud_synced: 1 });
+    expect(avisos()).toEqual([]);
+  });
+
+  it('sends an annulment that carries its accepted credit note over the acceptance, with the note', async () => {
+    nube.agregar('factura', { empresa_id: CLOUD_ID, numero: 'SETP1', total: 1000, estado: 'aceptada', payload: payloadNube('aceptada', CUFE) });
+    const id = await copiaLocal('anulada', CUFE, 0);
+    await base.execute(
+      `INSERT INTO nota_fiscal (tipo, numero, consecutivo, fecha, factura_id, motivo_codigo, total, estado_dian, cufe)
+       VALUES ('credito', 'NC1', 1, '2026-12-31', $1, '2', 1000, 'aceptada', 'cufe-de-la-nota')`,
+      [id],
+    );
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube()).toEqual([['SETP1', 'anulada', CUFE]]);
+    expect((nube.filas('factura')[0].payload as { nota_credito?: unknown }).nota_credito).toEqual({ numero: 'NC1', cufe: 'cufe-de-la-nota' });
+    expect(await local(id)).toMatchObject({ estado_dian: 'anulada', cloud_synced: 1 });
+  });
+
+  it("never takes the CUFE of another sale under the same number, nor a state the DIAN did not give", async () => {
+    nube.agregar(
+      'factura',
+      { empresa_id: CLOUD_ID, numero: 'SETP1', total: 9000, estado: 'aceptada', payload: payloadNube('aceptada', CUFE, { total: 9000, subtotal: 9000 }) },
+      { empresa_id: CLOUD_ID, numero: 'SETP2', total: 1000, estado: 'anulada', payload: payloadNube('anulada', null) },
+    );
+    const otra = await copiaLocal('pendiente', null, 1);
+    const { lastInsertId } = await base.execute(
+      `INSERT INTO factura (empresa_id, numero, prefijo, consecutivo, fecha, medio_pago, subtotal, total, estado_dian, cloud_synced)
+       VALUES ($1, 'SETP2', 'SETP', 2, $2, 'efectivo', 1000, 1000, 'pendiente', 1)`,
+      [empresaId, fecha],
+    );
+    await base.execute(
+      "INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, 'Café', 1, 1000, 1000, 1000)",
+      [Number(lastInsertId)],
+    );
+    await sync.cloudPullFacturas(empresaId);
+    expect(await local(otra)).toEqual({ estado_dian: 'pendiente', cufe: null, cloud_synced: 1 });
+    expect(await local(Number(lastInsertId))).toEqual({ estado_dian: 'pendiente', cufe: null, cloud_synced: 1 });
+  });
+});
+
 describe('pulls', () => {
   it('maps customers, products, invoices and expenses of the cloud company', async () => {
     await base.execute("INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, cloud_synced) VALUES ($1, 'CC', '1', 'Viejo', 1)", [

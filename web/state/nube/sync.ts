@@ -5,9 +5,11 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { create } from 'zustand';
 import { setConfig } from '../../domain/ajustes/configuracion';
 import { nitParaNube } from '../../domain/empresas/empresas';
+import { bajadaDeFactura, subidaDeFactura } from '../../domain/empresas/fusion';
 import * as repo from '../../domain/empresas/nube';
 import { detalleDeError, falloDeNube, FalloExplicado, mensajeDeError, textoDeError } from '../../domain/errores';
 import { formatCOP } from '../../domain/valores';
+import { esCufeSimulado } from '../../domain/ventas/factus';
 import { db, transaction } from '../../lib/db';
 import { clienteNube, getSesionNube } from './cliente';
 import { CLOUD_ENABLED } from './config';
@@ -34,6 +36,11 @@ export type FacturaNubePayload = Omit<
 > & {
   cliente: { tipo_documento: string | null; numero_documento: string; nombre: string | null } | null;
   items: repo.LineaParaNube[];
+  /**
+   * Only on an invoice annulled by its accepted credit note: the note, which is what lets the
+   * annulment stand over a DIAN acceptance another device sent.
+   */
+  nota_credito?: { numero: string | null; cufe: string | null };
 };
 
 /** The browser's online flag; true where there is no navigator. */
@@ -210,6 +217,7 @@ export async function cloudPushProductos(empresaId: number): Promise<number> {
 
 async function payloadDe(f: repo.FacturaPendiente): Promise<FacturaNubePayload> {
   const items = await repo.lineasDeFactura(await db(), f.id);
+  const nota = f.estado_dian === 'anulada' ? await repo.notaQueAnula(await db(), f.id) : null;
   return {
     prefijo: f.prefijo,
     consecutivo: f.consecutivo,
@@ -240,12 +248,9 @@ async function payloadDe(f: repo.FacturaPendiente): Promise<FacturaNubePayload> 
       subtotal: i.subtotal,
       total: i.total,
     })),
+    ...(nota ? { nota_credito: { numero: nota.numero, cufe: nota.cufe } } : {}),
   };
 }
-
-/** How far along a DIAN state is. A cloud invoice is never taken back to an earlier state. */
-const AVANCE_DIAN: Readonly<Record<string, number>> = { borrador: 0, pendiente: 1, rechazada: 1, aceptada: 2, anulada: 3 };
-const avanceDian = (estado: unknown) => AVANCE_DIAN[String(estado)] ?? 0;
 
 /**
  * What never changes once a sale is recorded, and so tells it apart from another sale under the
@@ -263,9 +268,6 @@ function huellaDeVenta(f: repo.FacturaDesdeNube): string {
     f.items.map((i) => [i.descripcion, numero(i.cantidad), numero(i.precio_unitario), i.descuento_pct, i.iva_tarifa, i.iva_valor, i.subtotal, i.total]),
   ]);
 }
-
-const mismaVersion = (a: repo.FacturaDesdeNube, b: repo.FacturaDesdeNube) =>
-  a.estado_dian === b.estado_dian && a.cufe === b.cufe && a.qr_url === b.qr_url;
 
 /** An invoice of this device left out of the cloud: the cloud holds another sale under its number. */
 interface Choque {
@@ -302,19 +304,52 @@ function numeracionRepetida(choques: readonly Choque[]): NumeracionRepetida {
   );
 }
 
+/** An invoice this device annulled without a note while the DIAN accepted it through another device. */
+interface AnulacionSinEfecto {
+  numero: string;
+  cufe: string | null;
+}
+
+function avisoDeAnulaciones(anulaciones: readonly AnulacionSinEfecto[]): FallaNube | null {
+  if (anulaciones.length === 0) return null;
+  const numeros = anulaciones.map((a) => a.numero);
+  const frase =
+    numeros.length === 1
+      ? `La factura ${numeros[0]} que se anuló en este equipo quedó aceptada: otro equipo la había enviado a la DIAN y la DIAN la aceptó, y una factura aceptada solo se anula con una nota crédito. Si hay que anularla, hacé la nota crédito.`
+      : `Las facturas ${enumerar(numeros)} que se anularon en este equipo quedaron aceptadas: otro equipo las había enviado a la DIAN y la DIAN las aceptó, y una factura aceptada solo se anula con una nota crédito. Si hay que anularlas, hacé una nota crédito de cada una.`;
+  const detalle = anulaciones
+    .map((a) => `${a.numero}: en este equipo anulada sin nota crédito; en la nube aceptada por la DIAN${a.cufe ? ` con CUFE ${a.cufe}` : ''}`)
+    .join('\n');
+  return { frase, detalle };
+}
+
+/** What a push of the invoices did: how many went up, and the annulments the DIAN's acceptance overruled. */
+interface SubidaFacturas {
+  subidas: number;
+  anulaciones: AnulacionSinEfecto[];
+}
+
 /**
  * Sends the waiting invoices. A number the cloud does not have goes in. A number it has is only
  * changed when the cloud's invoice is the same sale (this device's, sent before, or one pulled from
- * another device), to a state no earlier than the cloud's, and only if nobody changed it since it
- * was read. Another sale under the same number is never replaced: both stay, the local one waits
- * set aside, and the push fails with `NumeracionRepetida` after marking the others.
+ * another device), to a DIAN result no earlier than the cloud's (`subidaDeFactura`), and only if
+ * nobody changed it since it was read. A DIAN validation in the cloud is never turned into an
+ * annulment without its credit note: such an annulment waits set aside, and is told. Another sale
+ * under the same number is never replaced: both stay, the local one waits set aside, and the push
+ * fails with `NumeracionRepetida` after marking the others.
  */
 export async function cloudPushFacturas(empresaId: number): Promise<number> {
+  const { subidas, anulaciones } = await subirFacturas(empresaId);
+  anotarAviso(empresaId, avisoDeAnulaciones(anulaciones));
+  return subidas;
+}
+
+async function subirFacturas(empresaId: number): Promise<SubidaFacturas> {
   const enl = await enlace(empresaId);
-  if (!enl) return 0;
+  if (!enl) return { subidas: 0, anulaciones: [] };
   const handle = await db();
   const facturas = await repo.facturasPendientes(handle, empresaId, LIMITE_SUBIDA.factura);
-  if (facturas.length === 0) return 0;
+  if (facturas.length === 0) return { subidas: 0, anulaciones: [] };
   const filas = new Map<string, { id: number; fila: Record<string, unknown>; local: repo.FacturaDesdeNube }>();
   for (const f of facturas) {
     const payload = await payloadDe(f);
@@ -345,6 +380,8 @@ export async function cloudPushFacturas(empresaId: number): Promise<number> {
   const yaEstaban = [...filas.keys()].filter((n) => !entraron.has(n));
 
   const choques: Choque[] = [];
+  const anulaciones: AnulacionSinEfecto[] = [];
+  const apartadas: number[] = [];
   if (yaEstaban.length > 0) {
     const leidas = await enl.nube
       .from('factura')
@@ -365,12 +402,22 @@ export async function cloudPushFacturas(empresaId: number): Promise<number> {
         choques.push({ numero: numeroFactura, local: propia.local, nube });
         continue;
       }
-      // The cloud holds it as it is here, or further along (annulled on another device): nothing to send.
-      if (mismaVersion(nube, propia.local) || avanceDian(remota.estado) > avanceDian(propia.local.estado_dian)) {
+      const decision = subidaDeFactura(propia.local, nube);
+      // The cloud holds it as it is here, or further along: nothing to send.
+      if (decision === 'igual' || decision === 'nube') {
         enviadas.push(propia.id);
         continue;
       }
-      const cambio = enl.nube.from('factura').update(propia.fila).eq('empresa_id', enl.cloudId).eq('numero', numeroFactura);
+      if (decision === 'apartar') {
+        apartadas.push(propia.id);
+        anulaciones.push({ numero: numeroFactura, cufe: nube.cufe });
+        continue;
+      }
+      const cambio = enl.nube
+        .from('factura')
+        .update(sinPerderValidacion(propia.fila, nube))
+        .eq('empresa_id', enl.cloudId)
+        .eq('numero', numeroFactura);
       const cambiada = await (remota.estado == null ? cambio.is('estado', null) : cambio.eq('estado', remota.estado)).select('numero');
       if (cambiada.error) throw comoError(cambiada.error, cambiada.status);
       // Changed by another device since it was read: it waits, and the next run looks again.
@@ -380,14 +427,23 @@ export async function cloudPushFacturas(empresaId: number): Promise<number> {
 
   await markCloudSynced('factura', enviadas);
   if (enviadas.length > 0) await marcarHora();
+  await repo.apartarFacturas(handle, [...apartadas, ...choques.map((c) => filas.get(c.numero)!.id)]);
   if (choques.length > 0) {
-    await repo.apartarFacturas(
-      handle,
-      choques.map((c) => filas.get(c.numero)!.id),
-    );
+    // The annulments set aside are told even when the push fails for another invoice.
+    if (anulaciones.length > 0) anotarAviso(empresaId, avisoDeAnulaciones(anulaciones));
     throw numeracionRepetida(choques);
   }
-  return enviadas.length;
+  return { subidas: enviadas.length, anulaciones };
+}
+
+/**
+ * The cloud row an update sends: this device's, but never without the CUFE and link of a DIAN
+ * validation the cloud holds and this copy lacks.
+ */
+function sinPerderValidacion(fila: Record<string, unknown>, nube: repo.FacturaDesdeNube): Record<string, unknown> {
+  const payload = fila.payload as FacturaNubePayload;
+  if (payload.cufe != null || esCufeSimulado(nube.cufe)) return fila;
+  return { ...fila, payload: { ...payload, cufe: nube.cufe, qr_url: payload.qr_url ?? nube.qr_url } };
 }
 
 /** A new identity for an expense across devices. */
@@ -442,6 +498,10 @@ interface Bajada {
   insertados: number;
   cambiados: number;
   apartadas: FalloExplicado | null;
+  /** What the pull changed that the user must hear of, though nothing failed. */
+  aviso?: FallaNube | null;
+  /** Invoices annulled here whose DIAN acceptance the pull brought. */
+  anulaciones?: AnulacionSinEfecto[];
 }
 
 const SIN_BAJADA: Bajada = { insertados: 0, cambiados: 0, apartadas: null };
@@ -623,8 +683,10 @@ function facturaDesdePayload(numeroFactura: string, p: Partial<FacturaNubePayloa
   const cliente = p.cliente?.numero_documento
     ? { tipo_documento: texto(p.cliente.tipo_documento), numero_documento: String(p.cliente.numero_documento) }
     : null;
+  const nota = p.nota_credito;
   return {
     numero: numeroFactura,
+    nota_credito: nota && typeof nota === 'object' ? { numero: texto(nota.numero), cufe: texto(nota.cufe) } : null,
     prefijo: texto(p.prefijo),
     consecutivo: numero(p.consecutivo),
     fecha: texto(p.fecha),
@@ -655,17 +717,53 @@ function facturaDesdePayload(numeroFactura: string, p: Partial<FacturaNubePayloa
   };
 }
 
+/**
+ * Writes the cloud's DIAN validation over this device's copy of the same sale when the copy lacks
+ * it (`bajadaDeFactura`). Answers the annulment it overruled, if the copy was annulled here.
+ */
+async function tomarValidacion(
+  empresaId: number,
+  local: repo.FacturaLocalDian,
+  nube: repo.FacturaDesdeNube,
+): Promise<{ escrita: boolean; anulacion: AnulacionSinEfecto | null }> {
+  const nada = { escrita: false, anulacion: null };
+  // A copy waiting to go up is the push's to settle; one set aside (3) is learned when the same sale.
+  if (!bajadaDeFactura(local, nube) || ![1, 3].includes(Number(local.cloud_synced))) return nada;
+  const handle = await db();
+  const propia = await repo.facturaParaNube(handle, empresaId, local.id);
+  if (!propia) return nada;
+  if (huellaDeVenta(facturaDesdePayload(local.numero, await payloadDe(propia))) !== huellaDeVenta(nube)) return nada;
+  const escrita = await repo.tomarDianDeLaNube(handle, local.id, nube, local);
+  const anulacion = escrita && local.estado_dian === 'anulada' && nube.estado_dian === 'aceptada' ? { numero: local.numero, cufe: nube.cufe } : null;
+  return { escrita, anulacion };
+}
+
 async function bajarFacturas(empresaId: number): Promise<Bajada> {
   const enl = await enlace(empresaId);
   if (!enl) return SIN_BAJADA;
   const nubes = await leerNube<{ numero: string | null; payload: unknown }>(enl.nube, 'factura', 'numero,payload', enl.cloudId);
-  const presentes = await repo.numerosDeFactura(await db(), empresaId);
+  const locales = await repo.facturasLocalesDian(await db(), empresaId);
+  const presentes = new Set(locales.keys());
   const res = { insertados: 0, cambiados: 0 };
   const apartadas: Apartada[] = [];
+  const anulaciones: AnulacionSinEfecto[] = [];
 
   for (const f of nubes) {
     const numeroFactura = texto(f.numero);
-    if (numeroFactura == null || presentes.has(numeroFactura)) continue;
+    if (numeroFactura == null) continue;
+    const local = locales.get(numeroFactura);
+    if (local) {
+      // Only a DIAN validation this device lacks comes down over an invoice it has.
+      const nube = facturaDesdePayload(numeroFactura, leerPayload(f.payload) ?? {});
+      if (!bajadaDeFactura(local, nube)) continue;
+      await escribirOApartar(apartadas, `La factura ${numeroFactura}`, async () => {
+        const { escrita, anulacion } = await tomarValidacion(empresaId, local, nube);
+        if (escrita) res.cambiados++;
+        if (anulacion) anulaciones.push(anulacion);
+      });
+      continue;
+    }
+    if (presentes.has(numeroFactura)) continue;
     const payload = leerPayload(f.payload);
     if (!payload) continue;
     const factura = facturaDesdePayload(numeroFactura, payload);
@@ -676,7 +774,7 @@ async function bajarFacturas(empresaId: number): Promise<Bajada> {
     presentes.add(numeroFactura);
     res.insertados++;
   }
-  return { ...res, apartadas: apartadasComoFalla(apartadas, 'facturas') };
+  return { ...res, apartadas: apartadasComoFalla(apartadas, 'facturas'), aviso: avisoDeAnulaciones(anulaciones), anulaciones };
 }
 
 async function bajarGastos(empresaId: number): Promise<Bajada> {
@@ -722,27 +820,31 @@ async function bajarGastos(empresaId: number): Promise<Bajada> {
   return { ...res, apartadas: apartadasComoFalla(apartadas, 'gastos') };
 }
 
-/** The rows a pull inserted; when it set rows aside, their reason is thrown once the others came in. */
-async function insertadas(bajada: Promise<Bajada>): Promise<number> {
-  const { insertados, apartadas } = await bajada;
+/**
+ * The rows a pull inserted; what it must tell is kept for the pill, and when it set rows aside,
+ * their reason is thrown once the others came in.
+ */
+async function insertadas(empresaId: number, bajada: Promise<Bajada>): Promise<number> {
+  const { insertados, apartadas, aviso } = await bajada;
+  anotarAviso(empresaId, aviso ?? null);
   if (apartadas) throw apartadas;
   return insertados;
 }
 
 export function cloudPullClientes(empresaId: number): Promise<number> {
-  return insertadas(bajarClientes(empresaId));
+  return insertadas(empresaId, bajarClientes(empresaId));
 }
 
 export function cloudPullProductos(empresaId: number): Promise<number> {
-  return insertadas(bajarProductos(empresaId));
+  return insertadas(empresaId, bajarProductos(empresaId));
 }
 
 export function cloudPullFacturas(empresaId: number): Promise<number> {
-  return insertadas(bajarFacturas(empresaId));
+  return insertadas(empresaId, bajarFacturas(empresaId));
 }
 
 export function cloudPullGastos(empresaId: number): Promise<number> {
-  return insertadas(bajarGastos(empresaId));
+  return insertadas(empresaId, bajarGastos(empresaId));
 }
 
 /** Why the last run of a company could not send or bring everything. */
@@ -761,10 +863,35 @@ interface EstadoSyncNube {
    * the pill); absent when none. While one lasts the rows on this device are not the cloud's yet.
    */
   enCurso: Readonly<Record<number, number>>;
+  /**
+   * Per local company, what runs did that the user must hear of though nothing failed (a value of
+   * this device replaced, an annulment overruled by the DIAN). Each stays until the user dismisses
+   * it: the next run has nothing to say about it, and the change is done.
+   */
+  avisos: Readonly<Record<number, readonly FallaNube[]>>;
 }
 
 /** What the last run of each company left undone, and which companies are syncing now, for the status pill. */
-export const useEstadoSyncNube = create<EstadoSyncNube>()(() => ({ fallas: {}, enCurso: {} }));
+export const useEstadoSyncNube = create<EstadoSyncNube>()(() => ({ fallas: {}, enCurso: {}, avisos: {} }));
+
+/** Most notices kept per company: the oldest go first. */
+const MAX_AVISOS = 5;
+
+function anotarAviso(empresaId: number, aviso: FallaNube | null): void {
+  if (!aviso) return;
+  const { avisos } = useEstadoSyncNube.getState();
+  const previos = (avisos[empresaId] ?? []).filter((a) => !mismaFalla(a, aviso));
+  useEstadoSyncNube.setState({ avisos: { ...avisos, [empresaId]: [...previos, aviso].slice(-MAX_AVISOS) } });
+}
+
+/** Forgets the notices of a company the user has read. */
+export function descartarAvisosNube(empresaId: number): void {
+  const { avisos } = useEstadoSyncNube.getState();
+  if (!avisos[empresaId]) return;
+  const siguientes = { ...avisos };
+  delete siguientes[empresaId];
+  useEstadoSyncNube.setState({ avisos: siguientes });
+}
 
 function contarCorrida(empresaId: number, cambio: 1 | -1): void {
   const { enCurso } = useEstadoSyncNube.getState();
@@ -834,7 +961,10 @@ async function correr(empresaId: number): Promise<void> {
   await paso(() => subirEmpresa(empresaId, true));
   await paso(() => cloudPushClientes(empresaId));
   await paso(() => cloudPushProductos(empresaId));
-  await paso(() => cloudPushFacturas(empresaId));
+  // An annulment the push set aside and the pull overruled is told once, with every other one.
+  const anulaciones = new Map<string, AnulacionSinEfecto>();
+  const subida = await paso(() => subirFacturas(empresaId));
+  for (const a of subida?.anulaciones ?? []) anulaciones.set(a.numero, a);
   await paso(() => cloudPushGastos(empresaId));
   let recibidos = 0;
   for (const bajar of [bajarClientes, bajarProductos, bajarFacturas, bajarGastos]) {
@@ -842,7 +972,10 @@ async function correr(empresaId: number): Promise<void> {
     if (!r) continue;
     recibidos += r.insertados + r.cambiados;
     if (r.apartadas) problemas.push(r.apartadas);
+    for (const a of r.anulaciones ?? []) anulaciones.set(a.numero, a);
+    if (!r.anulaciones) anotarAviso(empresaId, r.aviso ?? null);
   }
+  anotarAviso(empresaId, avisoDeAnulaciones([...anulaciones.values()]));
   if (recibidos > 0) await paso(marcarHora);
   anotarFalla(empresaId, comoFalla(problemas));
 }
