@@ -49,6 +49,7 @@ create table if not exists public.cliente (
     email text,
     telefono text,
     created_at timestamptz not null default now(),
+    updated_at timestamptz default now(),
     unique (empresa_id, tipo_documento, numero_documento)
 );
 
@@ -63,6 +64,7 @@ create table if not exists public.producto (
     stock numeric,
     activo boolean not null default true,
     created_at timestamptz not null default now(),
+    updated_at timestamptz default now(),
     unique (empresa_id, codigo)
 );
 
@@ -95,8 +97,23 @@ create table if not exists public.gasto (
     retencion numeric,
     total numeric,
     created_at timestamptz not null default now(),
+    updated_at timestamptz default now(),
     unique (empresa_id, sync_uid)
 );
+
+-- When a row's data last changed, as the device that changed it tells: where two devices changed
+-- the same data, the later change stays. Added to a project made before it without a time for the
+-- rows it already holds (a row whose time nobody knows counts as the earlier one).
+do $$
+declare
+    tabla text;
+begin
+    foreach tabla in array array['cliente', 'producto', 'gasto'] loop
+        execute format('alter table public.%I add column if not exists updated_at timestamptz', tabla);
+        execute format('alter table public.%I alter column updated_at set default now()', tabla);
+    end loop;
+end;
+$$;
 
 -- A profile for every account, made when the account is created.
 create or replace function public.crear_perfil() returns trigger

@@ -166,7 +166,7 @@ const insertCliente = (page, nombre) =>
   }, nombre);
 
 describe('the built app in Chromium', () => {
-  it('stores, after the first load, an SQLite image holding the 28 migrations in IndexedDB (from the shipped empty database), from a worker, with nothing fetched from elsewhere', async () => {
+  it('stores, after the first load, an SQLite image holding the 29 migrations in IndexedDB (from the shipped empty database), from a worker, with nothing fetched from elsewhere', async () => {
     const context = await browser.newContext();
     const outside = await refuseOutsideRequests(context, app.url);
     const page = await context.newPage();
@@ -181,9 +181,9 @@ describe('the built app in Chromium', () => {
     assert.match((await worker).url(), /\/assets\/engineWorker-[\w-]+\.js$/);
     assert.match((await leaseWorker).url(), /\/assets\/leaseWorker-[\w-]+\.js$/);
     assert.equal((await wasm).status(), 200);
-    const image = await storedUntil(page, 'SELECT count(*) FROM _schema_version', [[28]]);
+    const image = await storedUntil(page, 'SELECT count(*) FROM _schema_version', [[29]]);
     assert.equal(Buffer.from(image, 'base64').subarray(0, 16).toString('latin1'), 'SQLite format 3\0');
-    assert.deepEqual(queryImage(image, 'SELECT min(version), max(version), count(*) FROM _schema_version'), [[1, 28, 28]]);
+    assert.deepEqual(queryImage(image, 'SELECT min(version), max(version), count(*) FROM _schema_version'), [[1, 29, 29]]);
     assert.equal(await page.evaluate((key) => localStorage.getItem(key), IMAGE_KEY), null);
     assert.deepEqual(outside, []);
     await context.close();

@@ -1,6 +1,8 @@
 // Cloud accounts in Chromium: the application built with cloud features against the fake cloud
 // service on 127.0.0.1, each browser profile a device of its own. An edit made after a row went up
-// reaches the cloud and is never reverted; two devices numbering an invoice alike both keep theirs;
+// reaches the cloud and is never reverted; two devices editing one product keep both edits; a DIAN
+// acceptance stands over an annulment made without the DIAN; a company linked to the cloud gets no
+// sample data; two devices numbering an invoice alike both keep theirs;
 // a cloud sign-in opens a device only with the PIN of the local user it stands for, and a
 // read-only one never moves the company every user of the device shares.
 import { after, before, beforeEach, describe, it } from 'node:test';
@@ -135,6 +137,69 @@ describe('cloud accounts in Chromium, each profile a device', () => {
     await context.close();
   });
 
+  it('two devices editing the same product keep both edits; a price changed on both keeps the later one, told on that pill', async () => {
+    nube.agregar('producto', { empresa_id: EMPRESA, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: true });
+    const a = await dispositivo(await databaseImage(DOS_USUARIOS));
+    const b = await dispositivo(await databaseImage(DOS_USUARIOS));
+    for (const { page } of [a, b]) {
+      await entrarConCorreo(page, DUENA);
+      await pildora(page, 'Nube · Al día').waitFor();
+      await page.goto(`${site.url}/productos`);
+    }
+    /**
+     * Edits one field of the product shown as `nombre`. The pill is not waited for: each device's
+     * own timer may send the edit up first, which changes nothing of what this test holds.
+     */
+    async function editar(page, nombre, campo, valor) {
+      await page.getByRole('button', { name: `Editar ${nombre}`, exact: true }).click();
+      const dialogo = page.getByRole('dialog', { name: 'Editar producto' });
+      await dialogo.getByLabel(campo, { exact: true }).fill(valor);
+      await dialogo.getByRole('button', { name: 'Guardar' }).click();
+      await dialogo.waitFor({ state: 'detached' });
+    }
+    const productos = (page) => guardado(page, "SELECT nombre, precio_venta, cloud_synced FROM producto WHERE codigo = 'PE1'");
+    const enNube = () => nube.filas('producto').map((p) => [p.codigo, p.nombre, p.precio_venta]);
+    const avisos = (page) => page.getByRole('note', { name: 'Avisos de la nube' });
+
+    // A sets the price, B the name; sync A, B, A.
+    await editar(a.page, 'Café', 'Precio de venta', '3000');
+    await editar(b.page, 'Café', 'Nombre', 'Café B');
+    await sincronizar(a.page, 'Nube · Al día');
+    await sincronizar(b.page, 'Nube · Al día');
+    await sincronizar(a.page, 'Nube · Al día');
+    assert.deepEqual(enNube(), [['PE1', 'Café B', 3000]]);
+    for (const { page } of [a, b]) await page.getByRole('row').filter({ hasText: 'Café B' }).getByText(/^\$\s?3\.000$/).waitFor();
+    for (const { page } of [a, b]) assert.equal(await avisos(page).count(), 0);
+
+    // Both set the price, B later: B's stays. The device that sends second meets the other's change
+    // and its pill names the product with the value that went (A's, with sync A, B, A; B's own,
+    // should B's timer have sent first).
+    await editar(a.page, 'Café B', 'Precio de venta', '4000');
+    await editar(b.page, 'Café B', 'Precio de venta', '5000');
+    await sincronizar(a.page, 'Nube · Al día');
+    await sincronizar(b.page, 'Nube · Al día');
+    await sincronizar(a.page, 'Nube · Al día');
+    assert.deepEqual(enNube(), [['PE1', 'Café B', 5000]]);
+    const frase =
+      'El producto «PE1» se cambió a la vez en este equipo y en otro: en precio de venta quedó el cambio más reciente. En el detalle está el valor que se reemplazó.';
+    const avisado = await Promise.any([a, b].map((d) => avisos(d.page).getByText(frase).waitFor().then(() => d)));
+    const detalle =
+      avisado === b
+        ? /^El producto «PE1», precio de venta: quedó \$\s?5\.000 de este equipo; se reemplazó \$\s?4\.000 de otro equipo$/
+        : /^El producto «PE1», precio de venta: quedó \$\s?5\.000 de otro equipo; se reemplazó \$\s?4\.000 de este equipo$/;
+    await avisos(avisado.page).getByText('Detalle', { exact: true }).click();
+    await avisos(avisado.page).getByText(detalle).waitFor();
+    await avisos(avisado.page).getByRole('button', { name: 'Entendido' }).click();
+    await avisos(avisado.page).waitFor({ state: 'detached' });
+
+    for (const d of [a, b]) assert.deepEqual(await productos(d.page), [['Café B', 5000, 1]]);
+    for (const { context, errors, outside } of [a, b]) {
+      assert.deepEqual(errors, []);
+      assert.deepEqual(outside, []);
+      await context.close();
+    }
+  });
+
   it("two devices numbering an invoice alike keep both, and the second one's pill names the number", async () => {
     const uno = await dispositivo(await databaseImage(conVenta(1000, '05')));
     await entrarConCorreo(uno.page, DUENA);
@@ -168,6 +233,102 @@ describe('cloud accounts in Chromium, each profile a device', () => {
       assert.deepEqual(outside, []);
       await context.close();
     }
+  });
+
+  it("a DIAN acceptance sent from one device stands over another device's annulments without a note, and that device learns it", async () => {
+    const CUFE = { SETP1: 'f1e2d3c4b5a6978877665544332211ffeeddccbbaa99887766554433221100aa', SETP2: 'a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b8' };
+    const linea = { codigo: null, descripcion: 'Café', cantidad: 1, precio_unitario: 1000, descuento_pct: 0, iva_tarifa: 0, iva_valor: 0, subtotal: 1000, total: 1000 };
+    const payload = (n, estado) => ({
+      prefijo: 'SETP', consecutivo: n, fecha: `2026-12-31 14:00:0${n}`, fecha_vencimiento: null, forma_pago: 'contado', medio_pago: 'efectivo',
+      subtotal: 1000, descuento_total: 0, impuestos_total: 0, retenciones_total: 0, total: 1000, notas: null,
+      estado_dian: estado, cufe: null, qr_url: null, cliente: null, items: [linea],
+    });
+    // Device A sent both sales up pending; device B pulled them, annulled SETP2 and sent that up.
+    nube.agregar(
+      'factura',
+      { empresa_id: EMPRESA, numero: 'SETP1', fecha: '2026-12-31 14:00:01', total: 1000, estado: 'pendiente', payload: payload(1, 'pendiente') },
+      { empresa_id: EMPRESA, numero: 'SETP2', fecha: '2026-12-31 14:00:02', total: 1000, estado: 'anulada', payload: payload(2, 'anulada') },
+    );
+    const ventas = (estado, cufe, marca) => `
+      ${DOS_USUARIOS}
+      INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1'), ('empresa_activa_id', '1');
+      INSERT INTO empresa (id, nit, razon_social, regimen, tipo_negocio, cloud_id) VALUES (1, '900123456', 'Tienda Nube', 'comun', 'general', '${EMPRESA}');
+      ${[1, 2]
+        .map(
+          (n) => `
+        INSERT INTO factura (id, empresa_id, numero, prefijo, consecutivo, fecha, medio_pago, subtotal, total, estado_dian, cufe, qr_url, cloud_synced)
+        VALUES (${n}, 1, 'SETP${n}', 'SETP', ${n}, '2026-12-31 14:00:0${n}', 'efectivo', 1000, 1000, '${estado(n)}', ${cufe(n)},
+                ${cufe(n) === 'NULL' ? 'NULL' : `'https://catalogo-vpfe.dian.gov.co/document/searchqr?documentkey=' || ${cufe(n)}`}, ${marca(n)});
+        INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES (${n}, 'Café', 1, 1000, 1000, 1000);`,
+        )
+        .join('\n')}
+    `;
+    // A has sent both to the DIAN since («Reintentar DIAN» in the desktop window): accepted, waiting to go up.
+    const a = await dispositivo(await databaseImage(ventas(() => 'aceptada', (n) => `'${CUFE[`SETP${n}`]}'`, () => 0)));
+    const b = await dispositivo(await databaseImage(ventas((n) => (n === 2 ? 'anulada' : 'pendiente'), () => 'NULL', () => 1)));
+    await entrarConCorreo(b.page, DUENA);
+    await pildora(b.page, 'Nube · Al día').waitFor();
+
+    // B annuls SETP1, which it holds as pending.
+    await b.page.goto(`${site.url}/facturas`);
+    await b.page.getByRole('table', { name: 'Facturas' }).getByRole('row').filter({ hasText: 'SETP1' }).click();
+    await b.page.getByLabel('Detalle de la factura').getByRole('button', { name: 'Anular factura' }).click();
+    await b.page.getByRole('dialog').getByRole('button', { name: 'Anular' }).click();
+    await toast(b.page, 'Factura anulada').waitFor();
+
+    // Sync A, B, A.
+    await entrarConCorreo(a.page, DUENA);
+    await pildora(a.page, 'Nube · Al día').waitFor();
+    await sincronizar(b.page, 'Nube · Al día');
+    const avisos = b.page.getByRole('note', { name: 'Avisos de la nube' });
+    for (const n of ['SETP1', 'SETP2']) {
+      await avisos.getByText(new RegExp(`${n}.* que se anul(ó|aron) en este equipo qued(ó|aron) aceptadas?: otro equipo`)).first().waitFor();
+    }
+    for (const detalle of await avisos.locator('details').all()) await detalle.locator('summary').click();
+    for (const n of ['SETP1', 'SETP2']) {
+      await avisos.getByText(`${n}: en este equipo anulada sin nota crédito; en la nube aceptada por la DIAN con CUFE ${CUFE[n]}`, { exact: false }).waitFor();
+    }
+    await sincronizar(a.page, 'Nube · Al día');
+
+    assert.deepEqual(
+      nube.filas('factura').map((f) => [f.numero, f.estado, f.payload.estado_dian, f.payload.cufe]),
+      [
+        ['SETP1', 'aceptada', 'aceptada', CUFE.SETP1],
+        ['SETP2', 'aceptada', 'aceptada', CUFE.SETP2],
+      ],
+    );
+    const estados = 'SELECT numero, estado_dian, cufe, cloud_synced FROM factura ORDER BY numero';
+    const esperado = [
+      ['SETP1', 'aceptada', CUFE.SETP1, 1],
+      ['SETP2', 'aceptada', CUFE.SETP2, 1],
+    ];
+    assert.deepEqual(await guardado(a.page, estados), esperado);
+    assert.deepEqual(await guardado(b.page, estados), esperado);
+    for (const { context, errors, outside } of [a, b]) {
+      assert.deepEqual(errors, []);
+      assert.deepEqual(outside, []);
+      await context.close();
+    }
+  });
+
+  it('offers no sample data to a company linked to the cloud, and sends none up', async () => {
+    const { context, page, errors, outside } = await dispositivo(await databaseImage(DOS_USUARIOS));
+    await entrarConCorreo(page, DUENA);
+    await pildora(page, 'Nube · Al día').waitFor();
+
+    // The dashboard of the new, empty mirror: its name is there, the sample data card is not.
+    await page.getByRole('heading', { name: 'Tienda Nube', level: 1 }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Cargar datos de prueba' }).count(), 0);
+    await page.goto(`${site.url}/ajustes`);
+    await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
+    await page.getByText('Esta empresa está vinculada a una empresa de la nube: los datos de prueba se subirían').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Cargar datos de prueba' }).count(), 0);
+
+    await sincronizar(page, 'Nube · Al día');
+    for (const tabla of ['cliente', 'producto', 'factura', 'gasto']) assert.deepEqual([tabla, nube.filas(tabla)], [tabla, []]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
   });
 
   describe('a cloud sign-in on a device of another business', () => {

@@ -78,11 +78,11 @@ describe('desktop window', () => {
     assert.deepEqual(bridge, { writable: false, configurable: false, frozen: true });
   });
 
-  test('qelo.db exists in the application folder with the 28 migrations recorded', () => {
+  test('qelo.db exists in the application folder with the 29 migrations recorded', () => {
     firstBookkeeping = bookkeeping(data.dbPath);
     assert.deepEqual(
       firstBookkeeping.map((r) => r.version),
-      Array.from({ length: 28 }, (_, i) => i + 1),
+      Array.from({ length: 29 }, (_, i) => i + 1),
     );
     assert.ok(firstBookkeeping.every((r) => r.success === 1 && r.checksum.length === 96));
   });

@@ -13,7 +13,7 @@ namespace {
 
 // The descriptions are stored by the desktop bookkeeping and printed in the remote schema text;
 // like the texts themselves they never change once shipped.
-constexpr std::array<std::string_view, 28> kDescriptions = {
+constexpr std::array<std::string_view, 29> kDescriptions = {
     "schema inicial: empresa, clientes, productos, impuestos, facturas",
     "seeds: impuestos DIAN por defecto",
     "notas credito/debito y documento soporte",
@@ -42,6 +42,7 @@ constexpr std::array<std::string_view, 28> kDescriptions = {
     "usuario_sesion: sesiones recordadas por token (hash) al lado del usuario",
     "índices: cifras de la lista de facturas y orden de cada factura",
     "índices: cifras de la lista de clientes",
+    "nube_base: copia compartida con la nube de clientes, productos y gastos, por disparadores",
 };
 
 std::string_view description_of(std::int64_t version) {

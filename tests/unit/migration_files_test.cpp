@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kMigrationCount = 28;
+constexpr int kMigrationCount = 29;
 
 std::filesystem::path migrations_dir() {
   return std::filesystem::path(QELO_SOURCE_DIR) / "migrations";

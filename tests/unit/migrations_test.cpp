@@ -19,7 +19,7 @@ std::string read_file(const std::string& path) {
 
 TEST(Migrations, ListHoldsEveryFileByteForByte) {
   const auto migrations = build_migrations();
-  ASSERT_EQ(migrations.size(), 28u);
+  ASSERT_EQ(migrations.size(), 29u);
   for (std::size_t i = 0; i < migrations.size(); ++i) {
     const auto& migration = migrations[i];
     SCOPED_TRACE(migration.version);
@@ -38,6 +38,7 @@ TEST(Migrations, ListHoldsEveryFileByteForByte) {
   EXPECT_EQ(migrations[25].description, "usuario_sesion: sesiones recordadas por token (hash) al lado del usuario");
   EXPECT_EQ(migrations[26].description, "índices: cifras de la lista de facturas y orden de cada factura");
   EXPECT_EQ(migrations[27].description, "índices: cifras de la lista de clientes");
+  EXPECT_EQ(migrations[28].description, "nube_base: copia compartida con la nube de clientes, productos y gastos, por disparadores");
 }
 
 TEST(Migrations, EveryCallBuildsAFreshList) {
@@ -45,7 +46,7 @@ TEST(Migrations, EveryCallBuildsAFreshList) {
   first[0].sql = "changed";
   first.pop_back();
   const auto second = build_migrations();
-  ASSERT_EQ(second.size(), 28u);
+  ASSERT_EQ(second.size(), 29u);
   EXPECT_NE(second[0].sql, "changed");
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kMigrationCount = 28;
+constexpr int kMigrationCount = 29;
 
 using Text = std::optional<std::string>;  // a column value; nullopt is SQL NULL
 using Row = std::vector<Text>;
@@ -267,8 +267,8 @@ class MigratedDatabase : public ::testing::Test {
 
 TEST_F(MigratedDatabase, HasEveryTableWithEveryColumnInItsStoredOrder) {
   const auto tables = user_tables(db_);
-  EXPECT_EQ(tables.size(), 41u);
-  EXPECT_EQ(schema_.tables.size(), 41u);
+  EXPECT_EQ(tables.size(), 42u);
+  EXPECT_EQ(schema_.tables.size(), 42u);
   std::vector<std::string> expected_names;
   for (const auto& [name, columns] : schema_.tables) expected_names.push_back(name);
   EXPECT_EQ(tables, expected_names);
@@ -282,9 +282,22 @@ TEST_F(MigratedDatabase, HasEveryTableWithEveryColumnInItsStoredOrder) {
     }
   }
   EXPECT_EQ(db_.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "0");
-  // The only triggers keep the units sold per product in step with the invoice lines.
+  // The only triggers keep the units sold per product in step with the invoice lines, and the copy
+  // of each customer, product and expense as this device and the cloud last shared it.
   EXPECT_EQ(db_.query("SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (std::vector<Row>{{"trg_producto_vendido_alta", "factura_item"},
+            (std::vector<Row>{{"trg_nube_al_dia_cliente", "cliente"},
+                              {"trg_nube_al_dia_gasto", "gasto"},
+                              {"trg_nube_al_dia_producto", "producto"},
+                              {"trg_nube_baja_cliente", "cliente"},
+                              {"trg_nube_baja_gasto", "gasto"},
+                              {"trg_nube_baja_producto", "producto"},
+                              {"trg_nube_base_cliente", "cliente"},
+                              {"trg_nube_base_gasto", "gasto"},
+                              {"trg_nube_base_producto", "producto"},
+                              {"trg_nube_cambio_cliente", "cliente"},
+                              {"trg_nube_cambio_gasto", "gasto"},
+                              {"trg_nube_cambio_producto", "producto"},
+                              {"trg_producto_vendido_alta", "factura_item"},
                               {"trg_producto_vendido_baja", "factura_item"},
                               {"trg_producto_vendido_cambio", "factura_item"}}));
 }
@@ -705,6 +718,32 @@ const std::vector<std::vector<std::string>>& expected_statements() {
        "+CREATE INDEX IF NOT EXISTS idx_orden_factura ON orden"},
       // 28
       {"+CREATE INDEX IF NOT EXISTS idx_factura_cliente_cifras ON factura"},
+      // 29
+      {"+CREATE TABLE IF NOT EXISTS nube_base",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_base_cliente AFTER UPDATE OF cloud_synced ON cliente WHEN OLD.cloud_synced = 1 "
+       "AND NEW.cloud_synced = 0 BEGIN INSERT OR REPLACE INTO nube_base",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_cambio_cliente AFTER UPDATE OF cloud_synced ON cliente WHEN OLD.cloud_synced <> 1 "
+       "AND NEW.cloud_synced = 0 BEGIN UPDATE nube_base SET cambiado_en = strftime",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_al_dia_cliente AFTER UPDATE OF cloud_synced ON cliente WHEN NEW.cloud_synced = 1 "
+       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'cliente' AND fila_id = NEW.id; END",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_baja_cliente AFTER DELETE ON cliente BEGIN DELETE FROM nube_base WHERE tabla = "
+       "'cliente' AND fila_id = OLD.id; END",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_base_producto AFTER UPDATE OF cloud_synced ON producto WHEN OLD.cloud_synced = 1 "
+       "AND NEW.cloud_synced = 0 BEGIN INSERT OR REPLACE INTO nube_base",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_cambio_producto AFTER UPDATE OF cloud_synced ON producto WHEN OLD.cloud_synced <> 1 "
+       "AND NEW.cloud_synced = 0 BEGIN UPDATE nube_base SET cambiado_en = strftime",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_al_dia_producto AFTER UPDATE OF cloud_synced ON producto WHEN NEW.cloud_synced = 1 "
+       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'producto' AND fila_id = NEW.id; END",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_baja_producto AFTER DELETE ON producto BEGIN DELETE FROM nube_base WHERE tabla = "
+       "'producto' AND fila_id = OLD.id; END",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_base_gasto AFTER UPDATE OF cloud_synced ON gasto WHEN OLD.cloud_synced = 1 "
+       "AND NEW.cloud_synced = 0 BEGIN INSERT OR REPLACE INTO nube_base",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_cambio_gasto AFTER UPDATE OF cloud_synced ON gasto WHEN OLD.cloud_synced <> 1 "
+       "AND NEW.cloud_synced = 0 BEGIN UPDATE nube_base SET cambiado_en = strftime",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_al_dia_gasto AFTER UPDATE OF cloud_synced ON gasto WHEN NEW.cloud_synced = 1 "
+       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'gasto' AND fila_id = NEW.id; END",
+       "+CREATE TRIGGER IF NOT EXISTS trg_nube_baja_gasto AFTER DELETE ON gasto BEGIN DELETE FROM nube_base WHERE tabla = "
+       "'gasto' AND fila_id = OLD.id; END"},
   };
   return statements;
 }

@@ -140,10 +140,10 @@ TEST_F(SqlBridgeTest, FreshFileGetsEveryMigrationWithItsBookkeeping) {
   ASSERT_TRUE(fs::exists(file()));
 
   Inspector db(file());
-  EXPECT_EQ(db.one("SELECT count(*), min(version), max(version) FROM _schema_migrations"), "28|1|28");
+  EXPECT_EQ(db.one("SELECT count(*), min(version), max(version) FROM _schema_migrations"), "29|1|29");
   EXPECT_EQ(db.one("SELECT count(*) FROM _schema_migrations WHERE success = 1 AND length(checksum) = 48 "
                    "AND typeof(checksum) = 'blob' AND execution_time >= 0 AND installed_on IS NOT NULL"),
-            "28");
+            "29");
   for (const auto& migration : build_migrations()) {
     SCOPED_TRACE(migration.version);
     EXPECT_EQ(
@@ -156,7 +156,7 @@ TEST_F(SqlBridgeTest, FreshFileGetsEveryMigrationWithItsBookkeeping) {
   // The whole schema is there.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name <> '_schema_migrations'"),
-            "41");
+            "42");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
             "68");
   EXPECT_EQ(db.one("SELECT count(*) FROM configuracion"), "23");
@@ -222,10 +222,10 @@ TEST_F(SqlBridgeTest, DatabaseStoppedAtVersionTenIsBroughtUpToDate) {
   EXPECT_EQ(
       db.one(
           "SELECT count(*), max(version) FROM _schema_migrations WHERE success = 1 AND execution_time >= 0"),
-      "28|28");
+      "29|29");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name <> '_schema_migrations'"),
-            "41");
+            "42");
 }
 
 TEST_F(SqlBridgeTest, FailingMigrationLeavesNothingOfItselfAndResumesLater) {
@@ -499,7 +499,7 @@ TEST_F(SqlBridgePageTest, ArgumentsAndLifecycle) {
   // Loading again reopens the same migrated file: the table made earlier is still there.
   ASSERT_TRUE(bridge_->handle("load", json{{"db", kDb}}).ok());
   EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), json::parse(R"([{"n":0}])"));
-  EXPECT_EQ(Inspector(file()).one("SELECT count(*) FROM _schema_migrations"), "28");
+  EXPECT_EQ(Inspector(file()).one("SELECT count(*) FROM _schema_migrations"), "29");
 }
 
 // A group of statements in one `execute` call, as the page's transactions send them.

@@ -75,6 +75,8 @@ export const FUERA_DEL_BACKUP: Readonly<Record<string, string>> = {
   sqlite_sequence: "the engine's own id counters: writing the rows with their ids moves them on",
   usuario_sesion: "this device's remembered sign-ins; a token from another device means nothing here, and a restore ends them",
   producto_vendido: "units sold per product, kept by the database itself from the invoice lines as they are written",
+  nube_base:
+    "this device's copy of each customer, product and expense as it and the cloud last held it, kept by the database itself while the row waits to go up; a restore leaves its rows waiting, with the copy they had",
 };
 
 export const BACKUP_APP = 'QELO App';

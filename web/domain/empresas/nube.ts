@@ -1,7 +1,7 @@
 // The local side of a company's cloud copy: which rows wait to go up, marking them sent, and writing
 // what comes down. Every function takes the handle it runs on; the cloud sync in web/state/nube keeps
 // only the transport and the mapping between the two shapes.
-import type { DbHandle } from '../../lib/db/types';
+import type { DbHandle, DbValue } from '../../lib/db/types';
 
 /** The four tables that travel, and the ones a table name may be checked against. */
 export const TABLAS_NUBE = ['cliente', 'producto', 'factura', 'gasto'] as const;
@@ -127,6 +127,64 @@ export async function apartarFacturas(h: DbHandle, ids: readonly number[]): Prom
   if (ids.length === 0) return;
   const marcas = ids.map((_, i) => `$${i + 1}`).join(', ');
   await h.execute(`UPDATE factura SET cloud_synced = 3 WHERE id IN (${marcas}) AND cloud_synced = 2`, ids);
+}
+
+// --- the copy each row had when this device and the cloud last held it alike ---
+//
+// Kept by the database itself (migration 29): when an UPDATE takes a customer, product or expense
+// off 1, the row as it was goes into `nube_base`; every later change while it waits stamps
+// `cambiado_en`; back at 1 (or deleted) the copy goes.
+
+export interface BaseNube {
+  valores: Record<string, unknown>;
+  /** The last change of the row on this device since the copy was kept (ISO 8601). */
+  cambiado_en: string;
+}
+
+/** The kept copies of the given rows of `tabla`, by row id. */
+export async function basesNube(h: DbHandle, tabla: TablaNube, ids: readonly number[]): Promise<Map<number, BaseNube>> {
+  const bases = new Map<number, BaseNube>();
+  if (ids.length === 0) return bases;
+  const marcas = ids.map((_, i) => `$${i + 2}`).join(', ');
+  const filas = await h.select<{ fila_id: number; valores: string; cambiado_en: string }>(
+    `SELECT fila_id, valores, cambiado_en FROM nube_base WHERE tabla = $1 AND fila_id IN (${marcas})`,
+    [tabla, ...ids],
+  );
+  for (const f of filas) {
+    try {
+      bases.set(Number(f.fila_id), { valores: JSON.parse(f.valores) as Record<string, unknown>, cambiado_en: String(f.cambiado_en) });
+    } catch {
+      // A copy that cannot be read is as no copy: every difference then counts as changed on both sides.
+    }
+  }
+  return bases;
+}
+
+/** The columns a push may write into this device's row from the cloud's, per table. */
+const COLUMNAS_DESDE_NUBE: Readonly<Record<Exclude<TablaNube, 'factura'>, readonly string[]>> = {
+  cliente: ['nombre', 'email', 'telefono'],
+  producto: ['nombre', 'precio_venta', 'costo', 'activo'],
+  gasto: ['fecha', 'categoria', 'descripcion', 'subtotal', 'iva_valor', 'retencion', 'total'],
+};
+
+/**
+ * A row a push settled with the cloud: it takes the cloud's values where the merge gave them, and
+ * is up to date. Only while the push still holds it (2): one edited meanwhile waits for the next
+ * run. Answers whether it was written.
+ */
+export async function asentarFusion(
+  h: DbHandle,
+  tabla: Exclude<TablaNube, 'factura'>,
+  id: number,
+  valores: Readonly<Record<string, unknown>>,
+): Promise<boolean> {
+  const columnas = COLUMNAS_DESDE_NUBE[tabla].filter((c) => c in valores);
+  const sets = columnas.map((c, i) => `${c} = $${i + 2}`);
+  const { rowsAffected } = await h.execute(
+    `UPDATE ${tabla} SET ${[...sets, 'cloud_synced = 1'].join(', ')} WHERE id = $1 AND cloud_synced = 2`,
+    [id, ...columnas.map((c) => valores[c] as DbValue)],
+  );
+  return rowsAffected > 0;
 }
 
 // --- rows waiting to go up, oldest first, at most `limite` ---

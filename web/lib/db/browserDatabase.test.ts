@@ -153,11 +153,11 @@ afterEach(() => {
 });
 
 describe('a first start', () => {
-  it('runs the 28 migrations and stores the image in IndexedDB, as bytes, 300 ms later', async () => {
+  it('runs the 29 migrations and stores the image in IndexedDB, as bytes, 300 ms later', async () => {
     const profile = { storage: memoryStorage(), idb: new IDBFactory() };
     const { database, nextSave } = await load(profile);
     expect(await database.select('SELECT version FROM _schema_version ORDER BY version')).toEqual(
-      Array.from({ length: 28 }, (_v, i) => ({ version: i + 1 })),
+      Array.from({ length: 29 }, (_v, i) => ({ version: i + 1 })),
     );
     const saved = nextSave();
     await vi.advanceTimersByTimeAsync(299);
@@ -166,7 +166,7 @@ describe('a first start', () => {
     expect((await saved).phase).toBe('done');
     const image = (await stored(profile.idb)).bytes;
     expect(new TextDecoder().decode(image?.subarray(0, 15))).toBe('SQLite format 3');
-    expect(await query(image, 'SELECT count(*) FROM _schema_version')).toEqual([[28]]);
+    expect(await query(image, 'SELECT count(*) FROM _schema_version')).toEqual([[29]]);
     expect(profile.storage.length).toBe(0);
   });
 
@@ -181,7 +181,7 @@ describe('a first start', () => {
     // Most migration texts would fail if they ran a second time on this database.
     const { database } = await load(profile);
     expect(await nombres(database)).toEqual(['Ana']);
-    expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 28 }]);
+    expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 29 }]);
   });
 
   it('keeps nothing of a load whose migration fails', async () => {
@@ -412,12 +412,12 @@ describe('statements kept when the page goes away', () => {
     append.mockRestore();
     const journal = JSON.parse(profile.storage.getItem(JOURNAL_KEY) ?? 'null') as { entradas: Array<{ n: number; migrateTo?: number }> };
     expect(journal.entradas.map((entry) => [entry.n, entry.migrateTo])).toEqual([
-      [1, 28],
+      [1, 29],
       [2, undefined],
     ]);
     const { database } = await load({ storage: profile.storage, idb: new IDBFactory() });
     expect(await nombres(database)).toEqual(['Ana']);
-    expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 28 }]);
+    expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 29 }]);
     gate.release();
   });
 
@@ -703,13 +703,13 @@ describe('an image stored by an earlier version in local storage', () => {
   ])('(%s) is kept aside, the user told, and a new database started', async (_case, text) => {
     const profile = { storage: memoryStorage({ [DB_IMAGE_KEY]: text }), idb: new IDBFactory() };
     const { database, nextSave } = await load(profile);
-    expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 28 }]);
+    expect(await database.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 29 }]);
     expect(profile.storage.getItem(`${UNREADABLE_IMAGE_KEY}:2024-05-01T12:00:00.000Z`)).toBe(text);
     expect(notices).toEqual([{ kind: 'image-set-aside', message: IMAGE_SET_ASIDE_MESSAGE }]);
     const saved = nextSave();
     await vi.advanceTimersByTimeAsync(300);
     await saved;
-    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM _schema_version')).toEqual([[28]]);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM _schema_version')).toEqual([[29]]);
   });
 
   it('with a database header but damaged contents makes the load fail and stays as it is', async () => {

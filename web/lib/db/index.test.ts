@@ -27,7 +27,7 @@ it('loads one browser database for calls made at the same moment, and stores it 
   expect(new Set(handles).size).toBe(1);
   expect(load).toHaveBeenCalledTimes(1);
   expect(open.mock.calls.filter(([name]) => name === 'qelo')).toHaveLength(1);
-  expect(await handles[0]?.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 28 }]);
+  expect(await handles[0]?.select('SELECT count(*) AS n FROM _schema_version')).toEqual([{ n: 29 }]);
   await (await saved);
   const stored = await new DbImageStore({ indexedDB: idb }).load();
   expect(new TextDecoder().decode(stored.bytes?.subarray(0, 15))).toBe('SQLite format 3');

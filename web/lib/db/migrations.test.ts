@@ -14,7 +14,7 @@ describe('BROWSER_MIGRATIONS', () => {
   const files = readdirSync(root('migrations')).filter((name) => name.endsWith('.sql')).sort();
 
   it('hold every migration file in version order', () => {
-    expect(files).toHaveLength(28);
+    expect(files).toHaveLength(29);
     expect(BROWSER_MIGRATIONS.map((m) => m.version)).toEqual(files.map((_name, index) => index + 1));
   });
 
@@ -175,6 +175,43 @@ describe('the index of the customers list', () => {
         { cliente_id: 1, estado_dian: 'anulada', total: 250.5, fecha: '2024-05-02 10:00:00' },
         { cliente_id: 2, estado_dian: 'borrador', total: 30, fecha: '2024-05-03 12:00:00' },
       ]);
+      expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(false);
+    } finally {
+      database.close();
+    }
+  });
+});
+
+describe('the copy each row shared with the cloud had', () => {
+  it('is kept, over rows a database already holds, from their first change after they were up to date', async () => {
+    const engine = await testEngine();
+    const database = EngineDatabase.open(engine, null);
+    try {
+      database.runMigrations(BROWSER_MIGRATIONS.filter((m) => m.version < 29));
+      database.execute("INSERT INTO empresa (id, nit, razon_social, regimen) VALUES (1, '900', 'A', 'comun')");
+      database.execute(
+        "INSERT INTO producto (id, empresa_id, codigo, nombre, tipo, precio_venta, cloud_synced) VALUES (1, 1, 'P1', 'Café', 'producto', 1000, 1), (2, 1, 'P2', 'Pan', 'producto', 500, 0)",
+      );
+      const antes = database.select('SELECT * FROM producto ORDER BY id').rows;
+
+      expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(true);
+      expect(database.select('SELECT * FROM producto ORDER BY id').rows).toEqual(antes);
+      const copias = () => database.select('SELECT tabla, fila_id, valores FROM nube_base ORDER BY fila_id').rows;
+      expect(copias()).toEqual([]);
+
+      // Up to date, then changed: the row as it was is kept; a row that was waiting already keeps none.
+      database.execute("UPDATE producto SET precio_venta = 3000, cloud_synced = 0 WHERE id IN (1, 2)");
+      database.execute("UPDATE producto SET nombre = 'Café 2', cloud_synced = 0 WHERE id = 1");
+      expect(copias()).toEqual([
+        { tabla: 'producto', fila_id: 1, valores: '{"codigo":"P1","nombre":"Café","tipo":"producto","precio_venta":1000.0,"costo":0.0,"stock":0.0,"activo":1}' },
+      ]);
+      // Up to date again, or gone: the copy goes.
+      database.execute('UPDATE producto SET cloud_synced = 1 WHERE id = 1');
+      expect(copias()).toEqual([]);
+      database.execute('UPDATE producto SET cloud_synced = 0 WHERE id = 1');
+      database.execute('DELETE FROM producto WHERE id = 1');
+      expect(copias()).toEqual([]);
+      expect(database.select('PRAGMA integrity_check').rows).toEqual([{ integrity_check: 'ok' }]);
       expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(false);
     } finally {
       database.close();

@@ -3,6 +3,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { contextoDePrueba, nuevaBase } from '../test-support/base-prueba';
 import { actualizarProducto } from '../../domain/catalogo/menu-admin';
+import { VUELVE_A_LA_NUBE } from '../../domain/empresas/nube';
 import type { DbHandle } from '../../lib/db';
 import { entrarEnNube, usarNubeFalsa } from './testing/usarNubeFalsa';
 
@@ -273,6 +274,156 @@ describe('an edit after a row went up', () => {
     await sync.cloudSyncAll(empresaId);
     expect(nube.filas('producto')).toEqual([expect.objectContaining({ precio_venta: 2000 })]);
     expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+  });
+});
+
+describe('a row changed on this device and on another one', () => {
+  const ANTES = '2000-01-01T00:00:00.000Z';
+  const DESPUES = '2999-01-01T00:00:00.000Z';
+  const avisos = () => sync.useEstadoSyncNube.getState().avisos[empresaId] ?? [];
+  beforeEach(() => sync.useEstadoSyncNube.setState({ avisos: {} }));
+
+  /** One row of each kind, sent up, so both sides hold it alike. */
+  async function compartidas() {
+    await base.execute(
+      "INSERT INTO cliente (empresa_id, tipo_documento, numero_documento, nombre, email, telefono) VALUES ($1, 'CC', '77', 'Ana', 'ana@x.co', '300')",
+      [empresaId],
+    );
+    await base.execute(
+      "INSERT INTO producto (empresa_id, codigo, nombre, tipo, precio_venta, costo, stock) VALUES ($1, 'PE1', 'Café', 'producto', 1000, 400, 10)",
+      [empresaId],
+    );
+    await base.execute(
+      "INSERT INTO gasto (empresa_id, sync_uid, fecha, categoria, descripcion, subtotal, total) VALUES ($1, 'g-1', '2026-12-01', 'arriendo', 'Local', 500, 500)",
+      [empresaId],
+    );
+    await sync.cloudSyncAll(empresaId);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+    nube.peticiones.length = 0;
+  }
+
+  const CLAVE = { cliente: 'numero_documento', producto: 'codigo', gasto: 'sync_uid' } as const;
+  const VALOR_CLAVE = { cliente: '77', producto: 'PE1', gasto: 'g-1' } as const;
+  type Tabla = keyof typeof CLAVE;
+  const enNube = (tabla: Tabla) => nube.filas(tabla).find((f) => f[CLAVE[tabla]] === VALOR_CLAVE[tabla])!;
+  const local = async (tabla: Tabla, columnas: string) =>
+    (await base.select<Record<string, unknown>>(`SELECT ${columnas}, cloud_synced FROM ${tabla} WHERE ${CLAVE[tabla]} = $1`, [VALOR_CLAVE[tabla]]))[0];
+  /** An edit on this device, as the screens write one. */
+  const editar = (tabla: Tabla, columna: string, valor: unknown) =>
+    base.execute(`UPDATE ${tabla} SET ${columna} = $1, ${VUELVE_A_LA_NUBE} WHERE ${CLAVE[tabla]} = $2`, [valor as string, VALOR_CLAVE[tabla]]);
+  /** An edit another device made and sent up, at `cuando`. */
+  const editarEnNube = (tabla: Tabla, columna: string, valor: unknown, cuando: string) => Object.assign(enNube(tabla), { [columna]: valor, updated_at: cuando });
+
+  it.each([
+    // [kind, column changed here, column changed on the other device, their values]
+    ['cliente', 'email', 'nombre', 'ana@nuevo.co', 'Ana María'],
+    ['cliente', 'telefono', 'email', '311', 'otra@x.co'],
+    ['producto', 'precio_venta', 'nombre', 3000, 'Café B'],
+    ['producto', 'nombre', 'precio_venta', 'Café B', 3000],
+    ['producto', 'costo', 'activo', 450, false],
+    ['gasto', 'total', 'categoria', 800, 'servicios'],
+    ['gasto', 'descripcion', 'subtotal', 'Local 2', 600],
+  ] as const)('a %s keeps both changes: %s from here, %s from the other device', async (tabla, aqui, alla, valorAqui, valorAlla) => {
+    await compartidas();
+    await editar(tabla, aqui, valorAqui);
+    editarEnNube(tabla, alla, valorAlla, ANTES);
+
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube(tabla)).toMatchObject({ [aqui]: valorAqui, [alla]: valorAlla });
+    const fila = await local(tabla, `${aqui}, ${alla}`);
+    expect(fila).toEqual({ [aqui]: valorAqui, [alla]: typeof valorAlla === 'boolean' ? Number(valorAlla) : valorAlla, cloud_synced: 1 });
+    // Only the column changed here went up; nothing to tell.
+    const [cambio] = nube.rest('PATCH', tabla);
+    expect(Object.keys(cambio.cuerpo as object).sort()).toEqual([aqui, 'updated_at'].sort());
+    expect(avisos()).toEqual([]);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(0);
+  });
+
+  it.each([
+    ['this side changed it later', ANTES, 3000, 'quedó $ 3.000 de este equipo; se reemplazó $ 2.000 de otro equipo'],
+    ['the other side changed it later', DESPUES, 2000, 'quedó $ 2.000 de otro equipo; se reemplazó $ 3.000 de este equipo'],
+  ])('a column changed on both keeps the later change when %s, and the pill names the row with the other value', async (_caso, cuandoAlla, queda, detalle) => {
+    await compartidas();
+    await editar('producto', 'precio_venta', 3000);
+    editarEnNube('producto', 'precio_venta', 2000, cuandoAlla);
+
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('producto').precio_venta).toBe(queda);
+    expect(await local('producto', 'precio_venta')).toEqual({ precio_venta: queda, cloud_synced: 1 });
+    expect(avisos()).toEqual([
+      {
+        frase: 'El producto «PE1» se cambió a la vez en este equipo y en otro: en precio de venta quedó el cambio más reciente. En el detalle está el valor que se reemplazó.',
+        detalle: expect.stringMatching(new RegExp(`^El producto «PE1», precio de venta: ${detalle.replace(/\$ /g, '\\$\\s?').replace(/\./g, '\\.')}$`)),
+      },
+    ]);
+  });
+
+  it('changed to the same value on both sides goes nowhere and tells nothing', async () => {
+    await compartidas();
+    await editar('producto', 'precio_venta', 3000);
+    editarEnNube('producto', 'precio_venta', 3000, ANTES);
+    await sync.cloudSyncAll(empresaId);
+    expect(nube.rest('PATCH', 'producto')).toEqual([]);
+    expect(await local('producto', 'precio_venta')).toEqual({ precio_venta: 3000, cloud_synced: 1 });
+    expect(avisos()).toEqual([]);
+  });
+
+  it("sends this device's stock and keeps the other device's price, by the push alone", async () => {
+    await compartidas();
+    await editar('producto', 'stock', 7);
+    editarEnNube('producto', 'precio_venta', 2500, ANTES);
+    expect(await sync.cloudPushProductos(empresaId)).toBe(1);
+    expect(enNube('producto')).toMatchObject({ stock: 7, precio_venta: 2500 });
+    expect(await local('producto', 'stock, precio_venta')).toEqual({ stock: 7, precio_venta: 2500, cloud_synced: 1 });
+  });
+
+  it('changed again in the cloud while the push was sending, waits and is merged at the next run', async () => {
+    await compartidas();
+    await editar('producto', 'precio_venta', 3000);
+    const soltar = nube.retener('PATCH', '/rest/v1/producto');
+    const corrida = sync.cloudSyncAll(empresaId);
+    await vi.waitFor(() => expect(nube.rest('PATCH', 'producto')).toHaveLength(1), { timeout: 10_000 });
+    editarEnNube('producto', 'nombre', 'Café B', ANTES);
+    soltar();
+    await corrida;
+    expect(enNube('producto')).toMatchObject({ nombre: 'Café B', precio_venta: 1000 });
+    expect(await sync.cloudPendingCount(empresaId)).toBe(1);
+    expect(sync.useEstadoSyncNube.getState().fallas[empresaId]).toBeUndefined();
+
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('producto')).toMatchObject({ nombre: 'Café B', precio_venta: 3000 });
+    expect(await local('producto', 'nombre, precio_venta')).toEqual({ nombre: 'Café B', precio_venta: 3000, cloud_synced: 1 });
+  });
+
+  it('keeps the copy both last held while the row waits, through a failed push, and drops it once the row is up', async () => {
+    await compartidas();
+    const copias = () => base.select<{ tabla: string; valores: string }>('SELECT tabla, valores FROM nube_base ORDER BY tabla');
+    await editar('producto', 'precio_venta', 3000);
+    await editar('producto', 'nombre', 'Café 2');
+    expect((await copias()).map((c) => [c.tabla, JSON.parse(c.valores)])).toEqual([
+      ['producto', { codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 400, stock: 10, activo: 1 }],
+    ]);
+    nube.fallar('PATCH', '/rest/v1/producto', 500, { message: 'caída' });
+    await sync.cloudSyncAll(empresaId);
+    expect((await copias()).length).toBe(1);
+    nube.reiniciar();
+    await entrarEnNube(nube, { miembroDe: { [CLOUD_ID]: 'admin' } });
+    nube.agregar('producto', { empresa_id: CLOUD_ID, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 400, stock: 10, activo: true, updated_at: ANTES });
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('producto')).toMatchObject({ nombre: 'Café 2', precio_venta: 3000 });
+    expect(await copias()).toEqual([]);
+  });
+
+  it("tells a read-only member's refused change, and keeps it waiting", async () => {
+    await compartidas();
+    await (await (await import('./cliente')).clienteNube())?.auth.signOut({ scope: 'local' });
+    await entrarEnNube(nube, { usuario: { id: 'u-lee', email: 'lee@nube.co', password: 'secreta' }, miembroDe: { [CLOUD_ID]: 'solo_lectura' } });
+    await editar('producto', 'precio_venta', 3000);
+    await sync.cloudSyncAll(empresaId);
+    expect(enNube('producto').precio_venta).toBe(1000);
+    expect(await sync.cloudPendingCount(empresaId)).toBe(1);
+    const falla = sync.useEstadoSyncNube.getState().fallas[empresaId];
+    expect(`${falla?.frase}\n${falla?.detalle}`).toMatch(/La nube no aceptó los productos: tu cuenta de la nube no tiene permiso para cambiarlos/);
   });
 });
 
@@ -641,8 +792,11 @@ describe('pulls', () => {
     ]);
     nube.agregar('cliente', { empresa_id: CLOUD_ID, tipo_documento: 'CC', numero_documento: '1', nombre: 'De la nube' });
     nube.agregar('producto', { empresa_id: CLOUD_ID, codigo: 'P-1', nombre: 'De la nube', precio_venta: 99, costo: 0, activo: true });
-    nube.fallar('POST', '/rest/v1/cliente');
-    nube.fallar('POST', '/rest/v1/producto');
+    // Rows the cloud already holds go up as changes of those rows.
+    for (const tabla of ['cliente', 'producto']) {
+      nube.fallar('POST', `/rest/v1/${tabla}`);
+      nube.fallar('PATCH', `/rest/v1/${tabla}`);
+    }
 
     await sync.cloudSyncAll(empresaId);
 

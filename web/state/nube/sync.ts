@@ -5,7 +5,15 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { create } from 'zustand';
 import { setConfig } from '../../domain/ajustes/configuracion';
 import { nitParaNube } from '../../domain/empresas/empresas';
-import { bajadaDeFactura, subidaDeFactura } from '../../domain/empresas/fusion';
+import {
+  bajadaDeFactura,
+  cambioPosterior,
+  fusionarFila,
+  mismoValor,
+  subidaDeFactura,
+  type ColumnaFusion,
+  type Valores,
+} from '../../domain/empresas/fusion';
 import * as repo from '../../domain/empresas/nube';
 import { detalleDeError, falloDeNube, FalloExplicado, mensajeDeError, textoDeError } from '../../domain/errores';
 import { formatCOP } from '../../domain/valores';
@@ -156,63 +164,288 @@ export async function markCloudSynced(tabla: string, ids: readonly number[]): Pr
   await repo.marcarEnviadas(await db(), tabla, ids);
 }
 
-/** Uploads the given cloud rows in one upsert, then marks the local rows as sent. */
-async function subir(
+// --- customers, products and expenses: what this device changed goes up, never over another's ---
+
+/** A customer, product or expense as the merge sees both copies. */
+interface TablaFusion {
+  tabla: 'cliente' | 'producto' | 'gasto';
+  /** The cloud's key of a row (the company aside), as the conflict target names it. */
+  clave: readonly string[];
+  /** The column of the key a read asks for by list. */
+  claveLista: string;
+  /** Columns both copies keep alike: merged column by column. */
+  compartidas: readonly ColumnaFusion[];
+  /** Columns only this device's copy decides (the cloud keeps the last one sent); a pull never writes them here. */
+  soloSubida: readonly ColumnaFusion[];
+  /** The same key text for this device's row and the cloud's. */
+  claveDe(v: Valores): string;
+  /** How a sentence names the row: "El producto «PE1»". */
+  cual(v: Valores): string;
+}
+
+const texto0 = (v: unknown) => (v == null ? '' : String(v));
+
+const CLIENTES: TablaFusion = {
+  tabla: 'cliente',
+  clave: ['tipo_documento', 'numero_documento'],
+  claveLista: 'numero_documento',
+  compartidas: [
+    { nombre: 'nombre', tipo: 'texto' },
+    { nombre: 'email', tipo: 'texto' },
+    { nombre: 'telefono', tipo: 'texto' },
+  ],
+  soloSubida: [],
+  // A cloud customer without a type is "CC" here, as a pull stores it.
+  claveDe: (v) => `${texto0(v.tipo_documento) || 'CC'}·${texto0(v.numero_documento)}`,
+  cual: (v) => `El cliente ${texto0(v.tipo_documento) || 'CC'} ${texto0(v.numero_documento)}`,
+};
+
+const PRODUCTOS: TablaFusion = {
+  tabla: 'producto',
+  clave: ['codigo'],
+  claveLista: 'codigo',
+  compartidas: [
+    { nombre: 'nombre', tipo: 'texto' },
+    { nombre: 'precio_venta', tipo: 'numero' },
+    { nombre: 'costo', tipo: 'numero' },
+    { nombre: 'activo', tipo: 'si_no' },
+  ],
+  // Each device keeps its own stock (its sales lower it); the cloud shows the last one sent.
+  soloSubida: [
+    { nombre: 'tipo', tipo: 'texto' },
+    { nombre: 'stock', tipo: 'numero' },
+  ],
+  claveDe: (v) => texto0(v.codigo),
+  cual: (v) => `El producto «${texto0(v.codigo)}»`,
+};
+
+const GASTOS: TablaFusion = {
+  tabla: 'gasto',
+  clave: ['sync_uid'],
+  claveLista: 'sync_uid',
+  compartidas: [
+    { nombre: 'fecha', tipo: 'texto' },
+    { nombre: 'categoria', tipo: 'texto' },
+    { nombre: 'descripcion', tipo: 'texto' },
+    { nombre: 'subtotal', tipo: 'numero' },
+    { nombre: 'iva_valor', tipo: 'numero' },
+    { nombre: 'retencion', tipo: 'numero' },
+    { nombre: 'total', tipo: 'numero' },
+  ],
+  soloSubida: [],
+  claveDe: (v) => texto0(v.sync_uid),
+  cual: (v) => `El gasto del ${texto0(v.fecha) || 'día sin fecha'} por ${formatCOP(numero(v.total))}`,
+};
+
+/** A column both devices changed: the row, the column, and both values with the one that stayed. */
+interface CambioCruzado {
+  cual: string;
+  columna: ColumnaFusion;
+  gana: 'local' | 'nube';
+  local: unknown;
+  nube: unknown;
+}
+
+const ETIQUETAS: Readonly<Record<string, string>> = {
+  precio_venta: 'precio de venta',
+  email: 'correo',
+  telefono: 'teléfono',
+  categoria: 'categoría',
+  descripcion: 'descripción',
+  iva_valor: 'IVA',
+  retencion: 'retención',
+};
+
+const DINERO = new Set(['precio_venta', 'costo', 'subtotal', 'iva_valor', 'retencion', 'total']);
+
+function valorDicho(columna: ColumnaFusion, v: unknown): string {
+  if (v == null || v === '') return 'vacío';
+  if (columna.tipo === 'si_no') return v === true || v === 1 || v === '1' ? 'sí' : 'no';
+  if (DINERO.has(columna.nombre)) return formatCOP(numero(v));
+  return `«${String(v)}»`;
+}
+
+/** The columns both devices changed, told: which value stayed (the later change) and which it replaced. */
+function avisoDeCambiosCruzados(cambios: readonly CambioCruzado[]): FallaNube | null {
+  if (cambios.length === 0) return null;
+  const filas = [...new Set(cambios.map((c) => c.cual))];
+  const frase =
+    filas.length === 1
+      ? `${filas[0]} se cambió a la vez en este equipo y en otro: en ${enumerar([...new Set(cambios.map((c) => ETIQUETAS[c.columna.nombre] ?? c.columna.nombre))])} quedó el cambio más reciente. En el detalle está el valor que se reemplazó.`
+      : `${filas.length} registros se cambiaron a la vez en este equipo y en otro: en cada dato quedó el cambio más reciente. En el detalle están los valores que se reemplazaron.`;
+  const lado = (gana: 'local' | 'nube') => (gana === 'local' ? 'de este equipo' : 'de otro equipo');
+  const otro = (gana: 'local' | 'nube') => (gana === 'local' ? 'nube' : 'local');
+  const detalle = cambios
+    .map(
+      (c) =>
+        `${c.cual}, ${ETIQUETAS[c.columna.nombre] ?? c.columna.nombre}: quedó ${valorDicho(c.columna, c[c.gana])} ${lado(c.gana)}; se reemplazó ${valorDicho(c.columna, c[otro(c.gana)])} ${lado(otro(c.gana))}`,
+    )
+    .join('\n');
+  return { frase, detalle };
+}
+
+/** What a push of customers, products or expenses did: how many went up, and the columns both sides changed. */
+interface SubidaFusionada {
+  subidas: number;
+  cruzados: CambioCruzado[];
+}
+
+const SIN_SUBIDA: SubidaFusionada = { subidas: 0, cruzados: [] };
+
+/** The cloud rows of the company under the keys of `filas`, by key text, in reads of a bounded size. */
+async function leerPorClave(
   nube: SupabaseClient,
-  tabla: TablaSync,
-  ids: number[],
-  filasNube: Record<string, unknown>[],
-): Promise<number> {
-  if (ids.length === 0) return 0;
-  const { data, error, status } = await nube.from(tabla).upsert(filasNube, { onConflict: CONFLICTO[tabla] }).select(CONFLICTO[tabla]);
-  if (error) throw comoError(error, status);
-  // The rows the cloud answers with are the rows it wrote; fewer means some were refused.
-  if (!data || data.length !== filasNube.length) {
-    throw new RechazoNube(`La nube aceptó ${data?.length ?? 0} de ${filasNube.length} filas de ${tabla}.`);
+  spec: TablaFusion,
+  cloudId: string,
+  filas: readonly Valores[],
+): Promise<Map<string, Record<string, unknown>>> {
+  const columnas = [...new Set([...spec.clave, ...spec.compartidas.map((c) => c.nombre), ...spec.soloSubida.map((c) => c.nombre), 'updated_at'])];
+  const valores = [...new Set(filas.map((f) => f[spec.claveLista]).filter((v) => v != null && v !== '').map(String))];
+  const enNube = new Map<string, Record<string, unknown>>();
+  for (let i = 0; i < valores.length; i += POR_LECTURA) {
+    const trozo = valores.slice(i, i + POR_LECTURA);
+    const leidas = await leerNube<Record<string, unknown>>(nube, spec.tabla, columnas.join(','), cloudId, (q) => q.in(spec.claveLista, trozo));
+    for (const fila of leidas) enNube.set(spec.claveDe(fila), fila);
   }
-  await markCloudSynced(tabla, ids);
-  await marcarHora();
-  return ids.length;
+  return enNube;
 }
 
-export async function cloudPushClientes(empresaId: number): Promise<number> {
+/** Keys asked for in one read: the address of the request stays well within what the service takes. */
+const POR_LECTURA = 100;
+
+const comoNube = (columna: ColumnaFusion, v: unknown) => (columna.tipo === 'si_no' ? v === true || Number(v) === 1 : v);
+const comoLocal = (columna: ColumnaFusion, v: unknown) =>
+  columna.tipo === 'si_no' ? (v === true || Number(v) === 1 ? 1 : 0) : columna.tipo === 'numero' ? numero(v) : texto(v);
+
+/**
+ * Sends the waiting rows of one table, column by column. A row the cloud lacks goes in whole. A row
+ * it has is merged with the copy both last held (`fusionarFila`): a column only this device
+ * changed goes up, one only the cloud changed comes here, one both changed keeps the later change
+ * and is told. The cloud row is changed only if it is still as it was read; one changed meanwhile
+ * waits for the next run. Only what this device changed travels, so another device's change is
+ * never written over with a value this device did not touch.
+ */
+async function subirFusionando(empresaId: number, spec: TablaFusion, filas: readonly ({ id: number } & Valores)[]): Promise<SubidaFusionada> {
   const enl = await enlace(empresaId);
-  if (!enl) return 0;
+  if (!enl || filas.length === 0) return SIN_SUBIDA;
+  const handle = await db();
+  const bases = await repo.basesNube(handle, spec.tabla, filas.map((f) => f.id));
+  const enNube = await leerPorClave(enl.nube, spec, enl.cloudId, filas);
+  const todas = [...spec.compartidas, ...spec.soloSubida];
+  const aNube = (f: Valores) => Object.fromEntries([...spec.clave.map((c) => [c, f[c]]), ...todas.map((c) => [c.nombre, comoNube(c, f[c.nombre])])]);
+
+  // Rows the cloud lacks: in, whole, in one request.
+  const nuevas = filas.filter((f) => !enNube.has(spec.claveDe(f)) || texto0(f[spec.claveLista]) === '');
+  let subidas = 0;
+  if (nuevas.length > 0) {
+    const { data, error, status } = await enl.nube
+      .from(spec.tabla)
+      .upsert(
+        nuevas.map((f) => ({ empresa_id: enl.cloudId, ...aNube(f) })),
+        { onConflict: CONFLICTO[spec.tabla] },
+      )
+      .select(CONFLICTO[spec.tabla]);
+    if (error) throw comoError(error, status);
+    // The rows the cloud answers with are the rows it wrote; fewer means some were refused.
+    if (!data || data.length !== nuevas.length) {
+      throw new RechazoNube(`La nube aceptó ${data?.length ?? 0} de ${nuevas.length} filas de ${spec.tabla}.`);
+    }
+    await markCloudSynced(spec.tabla, nuevas.map((f) => f.id));
+    subidas += nuevas.length;
+  }
+
+  // Rows the cloud has: merged, and changed there only if nobody changed them since they were read.
+  const cruzados: CambioCruzado[] = [];
+  const sinCambiar: Record<string, unknown>[] = [];
+  for (const f of filas) {
+    if (nuevas.includes(f)) continue;
+    const n = enNube.get(spec.claveDe(f))!;
+    const guardada = bases.get(f.id);
+    // A copy kept under another key (the product's code changed since) says nothing of this row.
+    const base = guardada && spec.claveDe(guardada.valores) === spec.claveDe(f) ? guardada : null;
+    // This device's change time; a row never shared here counts as changed now.
+    const cambioLocal = base?.cambiado_en ?? new Date().toISOString();
+    const cambioNube = texto(n.updated_at);
+    const fusion = fusionarFila(spec.compartidas, base?.valores ?? null, f, n, cambioLocal, cambioNube);
+    const propias = spec.soloSubida.filter((c) => !mismoValor(c, f[c.nombre], base ? base.valores[c.nombre] : n[c.nombre]) && !mismoValor(c, f[c.nombre], n[c.nombre]));
+    const paraNube = [...fusion.paraNube.map((c) => todas.find((t) => t.nombre === c)!), ...propias];
+    if (paraNube.length > 0) {
+      const cambios = Object.fromEntries([...paraNube.map((c) => [c.nombre, comoNube(c, f[c.nombre])]), ['updated_at', cambioPosterior(cambioLocal, cambioNube)]]);
+      let cambio = enl.nube.from(spec.tabla).update(cambios).eq('empresa_id', enl.cloudId);
+      for (const c of [...spec.clave, ...todas.map((t) => t.nombre), 'updated_at']) cambio = n[c] == null ? cambio.is(c, null) : cambio.eq(c, n[c] as string);
+      const r = await cambio.select(CONFLICTO[spec.tabla]);
+      if (r.error) throw comoError(r.error, r.status);
+      // Changed by another device since it was read (or refused): it waits, and the next run looks again.
+      if ((r.data ?? []).length !== 1) {
+        sinCambiar.push(n);
+        continue;
+      }
+      subidas++;
+    }
+    const desdeNube = Object.fromEntries(
+      fusion.paraLocal.map((c) => {
+        const columna = spec.compartidas.find((t) => t.nombre === c)!;
+        return [c, comoLocal(columna, fusion.fila[c])];
+      }),
+    );
+    await repo.asentarFusion(handle, spec.tabla, f.id, desdeNube);
+    for (const choque of fusion.choques) {
+      cruzados.push({ cual: spec.cual(f), columna: spec.compartidas.find((c) => c.nombre === choque.columna)!, gana: choque.gana, local: choque.local, nube: choque.nube });
+    }
+  }
+  if (subidas > 0) await marcarHora();
+  if (sinCambiar.length > 0) await exigirQueNadieCambio(enl.nube, spec, enl.cloudId, sinCambiar);
+  return { subidas, cruzados };
+}
+
+/**
+ * After updates that changed no row: a row still as it was read was not changed by anybody, so the
+ * cloud's rules refused the change, which is said; rows another device changed meanwhile simply
+ * wait for the next run.
+ */
+async function exigirQueNadieCambio(
+  nube: SupabaseClient,
+  spec: TablaFusion,
+  cloudId: string,
+  leidas: readonly Record<string, unknown>[],
+): Promise<void> {
+  const ahora = await leerPorClave(nube, spec, cloudId, leidas);
+  const todas = [...spec.compartidas, ...spec.soloSubida];
+  const intactas = leidas.filter((l) => {
+    const n = ahora.get(spec.claveDe(l));
+    return n && todas.every((c) => mismoValor(c, n[c.nombre], l[c.nombre])) && texto(n.updated_at) === texto(l.updated_at);
+  });
+  if (intactas.length > 0) {
+    throw new RechazoNube(`La nube no aceptó ${DATOS_DE[spec.tabla]}: tu cuenta de la nube no tiene permiso para cambiarlos en esta empresa.`);
+  }
+}
+
+const DATOS_DE: Readonly<Record<TablaFusion['tabla'], string>> = { cliente: 'los clientes', producto: 'los productos', gasto: 'los gastos' };
+
+async function subirClientes(empresaId: number): Promise<SubidaFusionada> {
+  if (!(await enlace(empresaId))) return SIN_SUBIDA;
   const filas = await repo.clientesPendientes(await db(), empresaId, LIMITE_SUBIDA.cliente);
-  return subir(
-    enl.nube,
-    'cliente',
-    filas.map((f) => f.id),
-    filas.map((f) => ({
-      empresa_id: enl.cloudId,
-      tipo_documento: f.tipo_documento,
-      numero_documento: f.numero_documento,
-      nombre: f.nombre,
-      email: f.email,
-      telefono: f.telefono,
-    })),
-  );
+  return subirFusionando(empresaId, CLIENTES, filas as unknown as ({ id: number } & Valores)[]);
 }
 
-export async function cloudPushProductos(empresaId: number): Promise<number> {
-  const enl = await enlace(empresaId);
-  if (!enl) return 0;
+async function subirProductos(empresaId: number): Promise<SubidaFusionada> {
+  if (!(await enlace(empresaId))) return SIN_SUBIDA;
   const filas = await repo.productosPendientes(await db(), empresaId, LIMITE_SUBIDA.producto);
-  return subir(
-    enl.nube,
-    'producto',
-    filas.map((f) => f.id),
-    filas.map((f) => ({
-      empresa_id: enl.cloudId,
-      codigo: f.codigo,
-      nombre: f.nombre,
-      tipo: f.tipo,
-      precio_venta: f.precio_venta,
-      costo: f.costo,
-      stock: f.stock,
-      activo: Number(f.activo) === 1,
-    })),
-  );
+  return subirFusionando(empresaId, PRODUCTOS, filas as unknown as ({ id: number } & Valores)[]);
+}
+
+/** Sends the waiting customers (see `subirFusionando`); answers how many went up. */
+export async function cloudPushClientes(empresaId: number): Promise<number> {
+  const { subidas, cruzados } = await subirClientes(empresaId);
+  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
+  return subidas;
+}
+
+/** Sends the waiting products (see `subirFusionando`); answers how many went up. */
+export async function cloudPushProductos(empresaId: number): Promise<number> {
+  const { subidas, cruzados } = await subirProductos(empresaId);
+  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
+  return subidas;
 }
 
 async function payloadDe(f: repo.FacturaPendiente): Promise<FacturaNubePayload> {
@@ -455,9 +688,8 @@ export function newSyncUid(): string {
   return `g-${mezcla.toString(36)}${cola.slice(0, 8)}`;
 }
 
-export async function cloudPushGastos(empresaId: number): Promise<number> {
-  const enl = await enlace(empresaId);
-  if (!enl) return 0;
+async function subirGastos(empresaId: number): Promise<SubidaFusionada> {
+  if (!(await enlace(empresaId))) return SIN_SUBIDA;
   const handle = await db();
   const filas = await repo.gastosPendientes(handle, empresaId, LIMITE_SUBIDA.gasto);
   for (const fila of filas) {
@@ -465,22 +697,14 @@ export async function cloudPushGastos(empresaId: number): Promise<number> {
     if (!fila.sync_uid) fila.sync_uid = await repo.asignarSyncUid(handle, fila.id, newSyncUid());
   }
   const conUid = filas.filter((f) => f.sync_uid);
-  return subir(
-    enl.nube,
-    'gasto',
-    conUid.map((f) => f.id),
-    conUid.map((f) => ({
-      empresa_id: enl.cloudId,
-      sync_uid: f.sync_uid,
-      fecha: f.fecha,
-      categoria: f.categoria,
-      descripcion: f.descripcion,
-      subtotal: f.subtotal,
-      iva_valor: f.iva_valor,
-      retencion: f.retencion,
-      total: f.total,
-    })),
-  );
+  return subirFusionando(empresaId, GASTOS, conUid as unknown as ({ id: number } & Valores)[]);
+}
+
+/** Sends the waiting expenses (see `subirFusionando`); answers how many went up. */
+export async function cloudPushGastos(empresaId: number): Promise<number> {
+  const { subidas, cruzados } = await subirGastos(empresaId);
+  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
+  return subidas;
 }
 
 /** A cloud row a pull could not write here (it breaks a rule of this database); the others go on. */
@@ -540,13 +764,16 @@ async function escribirOApartar(apartadas: Apartada[], cual: string, escribir: (
  * Every cloud row of the company, page by page in a stable order. The service answers at most its
  * own cap per request, whatever was asked, so only an empty page says the end was reached.
  */
-async function leerNube<T>(nube: SupabaseClient, tabla: TablaSync, columnas: string, cloudId: string): Promise<T[]> {
+async function leerNube<T>(
+  nube: SupabaseClient,
+  tabla: TablaSync,
+  columnas: string,
+  cloudId: string,
+  filtro: <Q extends { in: (columna: string, valores: readonly string[]) => Q }>(q: Q) => Q = (q) => q,
+): Promise<T[]> {
   const todas: T[] = [];
   for (;;) {
-    const { data, error, status } = await nube
-      .from(tabla)
-      .select(columnas)
-      .eq('empresa_id', cloudId)
+    const { data, error, status } = await filtro(nube.from(tabla).select(columnas).eq('empresa_id', cloudId))
       .order('id')
       .range(todas.length, todas.length + PAGINA_NUBE - 1);
     if (error) throw comoError(error, status);
@@ -959,13 +1186,14 @@ async function correr(empresaId: number): Promise<void> {
     }
   };
   await paso(() => subirEmpresa(empresaId, true));
-  await paso(() => cloudPushClientes(empresaId));
-  await paso(() => cloudPushProductos(empresaId));
+  const cruzados: CambioCruzado[] = [];
+  for (const subirTabla of [subirClientes, subirProductos]) cruzados.push(...((await paso(() => subirTabla(empresaId)))?.cruzados ?? []));
   // An annulment the push set aside and the pull overruled is told once, with every other one.
   const anulaciones = new Map<string, AnulacionSinEfecto>();
   const subida = await paso(() => subirFacturas(empresaId));
   for (const a of subida?.anulaciones ?? []) anulaciones.set(a.numero, a);
-  await paso(() => cloudPushGastos(empresaId));
+  cruzados.push(...((await paso(() => subirGastos(empresaId)))?.cruzados ?? []));
+  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
   let recibidos = 0;
   for (const bajar of [bajarClientes, bajarProductos, bajarFacturas, bajarGastos]) {
     const r = await paso(() => bajar(empresaId));
