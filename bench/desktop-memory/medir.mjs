@@ -1,20 +1,51 @@
-// Memory and smoothness of the real desktop window under Xvfb, for each way WebKit may draw it:
-// WebKit's own default hardware-acceleration policy (the baseline), the policy "never", and
-// compositing turned off by WebKit's environment variable. For each: the proportional set size
-// (PSS) of the whole process tree (qelo and its WebKit web and network processes) after opening
-// the app and the design page, and the frame intervals of a scripted scroll down the design page
-// and of its animations standing still, read through WebDriver as the desktop tests do.
+// The desktop window under Xvfb, in two parts.
+//
+// The goal: the program against a bare GTK3 + WebKitGTK window (bare_window.c, built here with the
+// system's compiler) showing the same start page: the built dist/ index, at the program's size,
+// under the program's own address, with WebKit's data and cache in a temporary folder and the same
+// WebKit settings (the hardware-acceleration policy "never" that the program sets), and told it
+// runs in the desktop window so that it draws the same first screen (the server chooser). What is
+// left between the two is the program's own work: its database and migrations, embedded files,
+// command bridge, content policy, printing and downloads. For
+// each: the time from the program's start to its first frame with content (the page's own
+// first-contentful-paint, on the machine's clock) and the proportional set size (PSS) of its whole
+// process tree 10 s after the start. Both run as shipped (no WebKit variable set), both under
+// WebDriver, in alternating pairs (A B, B A, ...); each figure is the median of the pairs' ratios
+// with the lowest and highest beside it. Goal: at most 1.15x the bare window, on each.
+//
+// Then, for information, each way WebKit may draw the program: WebKit's own default
+// hardware-acceleration policy (the baseline of this part), the policy "never", and compositing
+// turned off by WebKit's environment variable. For each: PSS of the whole process tree (qelo and
+// its WebKit web and network processes) after opening the app and the design page, and the frame
+// intervals of a scripted scroll down the design page and of its animations standing still, read
+// through WebDriver as the desktop tests do.
 //
 //   node bench/desktop-memory/medir.mjs                       # needs build/qelo (make build)
-//   QELO_BENCH_ROUNDS=3 node bench/desktop-memory/medir.mjs   # more rounds (1 by default)
+//   QELO_BENCH_PAIRS=9 node bench/desktop-memory/medir.mjs    # more pairs against the bare window (5)
+//   QELO_BENCH_ROUNDS=3 node bench/desktop-memory/medir.mjs   # more rounds of the policies (1)
+//   QELO_BENCH_BARE_WEBKIT=1 node bench/desktop-memory/medir.mjs  # the bare window with WebKit's own
+//                                                   # acceleration policy instead of the program's
 //
-// Figures are printed with their ratio against the default policy measured in the same run.
-import { readFileSync, readdirSync } from 'node:fs';
+// Figures are printed with their ratio against the baseline measured in the same run.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { makeDataDir, startDesktop } from '../../e2e/lib/desktop.mjs';
-import { progreso } from '../cifras.mjs';
+import { mediana, progreso, VEREDICTO } from '../cifras.mjs';
 
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const DIST = process.env.QELO_E2E_DIST ? resolve(process.env.QELO_E2E_DIST) : join(REPO, 'dist');
 const DB = 'sqlite:qelo.db';
+const PAIRS = Number(process.env.QELO_BENCH_PAIRS ?? 5);
 const ROUNDS = Number(process.env.QELO_BENCH_ROUNDS ?? 1);
+// The program's memory is read once its start has settled, at the same moment for both windows.
+const PSS_AT_MS = 10_000;
+const GOAL = 1.15;
+// The bare window draws as the program does unless asked otherwise: a setting is no work of the
+// program's, and WebKit's default policy alone changes memory and start by a third or more.
+const BARE_WEBKIT = process.env.QELO_BENCH_BARE_WEBKIT === '1';
 const SETTLE_MS = 3_000;
 const SCROLL_MS = 4_000;
 const SCROLL_SPEED = 1_200; // px/s, a brisk wheel or drag
@@ -209,11 +240,102 @@ async function measure(variant) {
   }
 }
 
+/** The bare window, compiled from its source into `folder` with the system's compiler. */
+function buildBareWindow(folder) {
+  const output = join(folder, 'bare_window');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' });
+  execFileSync('cc', ['-O2', '-o', output, join(REPO, 'bench/desktop-memory/bare_window.c'), ...flags.trim().split(/\s+/)]);
+  return output;
+}
+
+/** The program the driver started under its shell (the shell's only child). */
+function childOf(shell) {
+  for (const [pid, { ppid }] of processTable()) if (ppid === shell) return pid;
+  throw new Error(`el proceso ${shell} no tiene hijo`);
+}
+
+/**
+ * One start of `side` ({ binary, args }) as shipped (no WebKit variable set): milliseconds from the
+ * program's start to its page's first-contentful-paint, and the PSS of its process tree
+ * PSS_AT_MS after the start.
+ */
+async function startOnce(side) {
+  const data = makeDataDir('qelo-bench-start-');
+  delete data.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  let app;
+  try {
+    app = await startDesktop({ data, binary: side.binary, args: side.args, tourTaken: false });
+    // The browser's own record of the first frame with content, read whenever the page has it.
+    const painted = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      new PerformanceObserver((list, observer) => {
+        const entry = list.getEntries().find((e) => e.name === 'first-contentful-paint');
+        if (entry) { observer.disconnect(); done(performance.timeOrigin + entry.startTime); }
+      }).observe({ type: 'paint', buffered: true });`);
+    const started = app.started();
+    const text = await app.driver.executeScript('return document.body.innerText');
+    if (!text.includes('¿A qué servidor te conectás?')) throw new Error(`${side.name}: otra primera pantalla: ${text.slice(0, 200)}`);
+    await sleep(Math.max(0, started.ms + PSS_AT_MS - Date.now()));
+    const memory = treePss(childOf(started.shell));
+    return { firstFrameMs: painted - started.ms, pss: memory.total, uss: memory.uss };
+  } finally {
+    await app?.close();
+    await removeFolder(data);
+  }
+}
+
+/** The program against the bare window, in alternating pairs; prints every line with its verdict. */
+async function againstBareWindow() {
+  const folder = mkdtempSync(join(tmpdir(), 'qelo-bench-bare-'));
+  try {
+    progreso('la ventana desnuda: compilada con el compilador del sistema');
+    const sides = {
+      program: { name: 'programa', binary: undefined, args: [] },
+      bare: {
+        name: 'ventana desnuda',
+        binary: buildBareWindow(folder),
+        args: ['--dist', DIST, '--desktop', ...(BARE_WEBKIT ? [] : ['--never-accelerate'])],
+      },
+    };
+    const runs = { program: [], bare: [] };
+    const loads = [loadavg()[0].toFixed(1)];
+    for (let pair = 0; pair < PAIRS; pair++) {
+      const order = pair % 2 === 0 ? ['program', 'bare'] : ['bare', 'program'];
+      progreso(`par ${pair + 1} de ${PAIRS}: ${order.map((k) => sides[k].name).join(', luego ')}`);
+      for (const key of order) runs[key].push(await startOnce(sides[key]));
+      loads.push(loadavg()[0].toFixed(1));
+    }
+    console.log(
+      `El programa contra una ventana GTK3 + WebKitGTK desnuda con la misma página (dist/, ${PAIRS} pares alternados, ` +
+        `ambos como se entregan y bajo WebDriver; la desnuda con la política de aceleración ` +
+        `${BARE_WEBKIT ? 'de WebKit por omisión (información: la meta es contra la del programa)' : '"never", la misma del programa'}; carga ${loads.join(' → ')})`,
+    );
+    const line = (label, get, format, goal) => {
+      const ratios = runs.program.map((r, i) => get(r) / get(runs.bare[i]));
+      const ratio = mediana(ratios);
+      const verdict = goal && !BARE_WEBKIT ? `   meta ≤ ${GOAL}x la ventana desnuda: ${VEREDICTO(ratio <= GOAL)}` : '   (información)';
+      console.log(
+        `  ${label.padEnd(38)} programa ${format(mediana(runs.program.map(get))).padStart(9)}   desnuda ${format(mediana(runs.bare.map(get))).padStart(9)}   ` +
+          `${ratio.toFixed(2)}x [${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}]${verdict}`,
+      );
+    };
+    const ms = (n) => `${Math.round(n)} ms`;
+    const mb = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+    line('inicio hasta el primer cuadro', (r) => r.firstFrameMs, ms, true);
+    line(`PSS a los ${PSS_AT_MS / 1000} s del inicio`, (r) => r.pss, mb, true);
+    line(`USS (privada) a los ${PSS_AT_MS / 1000} s`, (r) => r.uss, mb, false);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
+
+await againstBareWindow();
 
 // Rounds take the variants in turn (A B C D, A B C D …) so that a machine slowing down over the
 // run weighs on all of them alike; each figure is the median of its rounds.
@@ -244,7 +366,7 @@ const rows = [
   ['animaciones quietas: intervalo p95 (ms)', (r) => r.still.p95],
 ];
 
-console.log(`Ventana de escritorio bajo Xvfb, medianas de ${ROUNDS} rondas; razón = variante / política por omisión`);
+console.log(`\nPolíticas de dibujo de WebKit (información), medianas de ${ROUNDS} rondas; razón = variante / política por omisión`);
 for (const variant of VARIANTS) console.log(`  ${variant.name}: ${variant.label}`);
 const width = Math.max(...rows.map(([label]) => label.length)) + 2;
 const header = ['', ...VARIANTS.map((v) => v.name.padStart(15))].join('');

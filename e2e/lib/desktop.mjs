@@ -203,21 +203,26 @@ const TOUR_KEY = 'qelo:tour:completed:v1';
  * Starts the program through WebKitWebDriver on its own X display.
  * Options: `data` (from makeDataDir; a fresh one when absent), `args` (extra program arguments),
  * `tourTaken` (default true: `ready()` marks the start page's welcome tour as taken, as it would
- * lie over the window; false leaves it to come).
- * Returns { driver, data, display, invoke, exitCode, stderr, close, stop }.
+ * lie over the window; false leaves it to come), `binary` (another WebKitGTK program the driver can
+ * start, for the benchmarks' baseline window).
+ * Returns { driver, data, display, invoke, exitCode, stderr, started, close, stop }; `started()`
+ * tells when the driver ran the program (epoch ms) and the pid of the shell it runs under.
  */
-export async function startDesktop({ data = makeDataDir(), args = [], tourTaken = true } = {}) {
+export async function startDesktop({ data = makeDataDir(), args = [], tourTaken = true, binary = QELO_BINARY } = {}) {
   const xvfb = await startXvfb();
   const env = { ...data.env, DISPLAY: xvfb.display };
   const exitFile = join(data.root, 'qelo.exit');
   const stderrFile = join(data.root, 'qelo.stderr');
+  const startFile = join(data.root, 'qelo.start');
   rmSync(exitFile, { force: true });
+  rmSync(startFile, { force: true });
   // The driver starts the browser binary itself; this wrapper keeps the program's exit code and
   // standard error where the test can read them.
   const wrapper = join(data.root, 'qelo-under-driver.sh');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${QELO_BINARY}" "$@" 2>>"${stderrFile}"\necho $? > "${exitFile}.tmp" && mv "${exitFile}.tmp" "${exitFile}"\n`,
+    `#!/bin/sh\necho "$$ $(date +%s%N)" > "${startFile}"\n"${binary}" "$@" 2>>"${stderrFile}"\n` +
+      `echo $? > "${exitFile}.tmp" && mv "${exitFile}.tmp" "${exitFile}"\n`,
   );
   chmodSync(wrapper, 0o755);
 
@@ -323,6 +328,10 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
       return text === null ? null : Number(text);
     },
     stderr: () => (existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : ''),
+    started: () => {
+      const [pid, ns] = readFileSync(startFile, 'utf8').trim().split(' ');
+      return { shell: Number(pid), ms: Number(BigInt(ns) / 1000n) / 1000 };
+    },
     /** Closes the window (the driver closes its web view), then ends driver and display. */
     async close() {
       try {
