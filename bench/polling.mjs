@@ -2,16 +2,18 @@
 // $PACE_MS (1.5 s by default) after the one before, against the qelo server and the Node baseline
 // in turn (the first of each pair alternating), asking as a browser on the shop's network asks
 // (Accept-Encoding: gzip, deflate) and timed until the body is whole and decoded.
-// Prints "qelo_median_ms node_median_ms ratio_median ratio_min ratio_max" over $ROUNDS pairs,
-// the ratio being node's time over qelo's within each pair.
+// Prints "qelo_median_ms node_median_ms ratio_median ratio_min ratio_max" over $ROUNDS rounds,
+// the ratio being node's time over qelo's within each round; given a third port (the trivial
+// server, the floor), the same four figures of it follow, its time over qelo's, measured in the
+// same rounds with the three in turn.
 // It asks without If-None-Match, as a client with no cache of its own does: the web app polls none
 // of these routes. REVALIDATE=1 asks as a browser's fetch does instead: its cache keeps the reply
 // and its ETag, sends If-None-Match, and on 304 decodes the copy it kept.
-// Usage: node bench/polling.mjs <qelo port> <node port>
+// Usage: node bench/polling.mjs <qelo port> <node port> [trivial server port]
 import http from 'node:http';
 import zlib from 'node:zlib';
 
-const [qeloPort, nodePort] = process.argv.slice(2).map(Number);
+const [qeloPort, nodePort, floorPort] = process.argv.slice(2).map(Number);
 const PACE_MS = Number(process.env.PACE_MS ?? 1500);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const REVALIDATE = process.env.REVALIDATE === '1';
@@ -71,28 +73,27 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // One unmeasured request each: the connection and the first read.
-await get(qeloPort);
-await get(nodePort);
-const qelo = [];
-const node = [];
-const ratios = [];
+const ports = floorPort ? [qeloPort, nodePort, floorPort] : [qeloPort, nodePort];
+for (const port of ports) await get(port);
+const times = new Map(ports.map((port) => [port, []]));
 for (let i = 0; i < ROUNDS; i++) {
-  const after = async (port) => {
+  // Each first in turn, the order reversed every other round (A B C, C B A, B C A, A C B, ...).
+  const shift = Math.floor(i / 2) % ports.length;
+  const order = [...ports.slice(shift), ...ports.slice(0, shift)];
+  if (i % 2 === 1) order.reverse();
+  for (const port of order) {
     await sleep(PACE_MS);
-    return get(port);
-  };
-  let q, n;
-  if (i % 2 === 0) {
-    q = await after(qeloPort);
-    n = await after(nodePort);
-  } else {
-    n = await after(nodePort);
-    q = await after(qeloPort);
+    times.get(port).push(await get(port));
   }
-  qelo.push(q);
-  node.push(n);
-  ratios.push(n / q);
 }
 for (const a of agents.values()) a.destroy();
 const f = (x) => x.toFixed(3);
-console.log(`${f(median(qelo))} ${f(median(node))} ${f(median(ratios))} ${f(Math.min(...ratios))} ${f(Math.max(...ratios))}`);
+const qelo = times.get(qeloPort);
+/** Median time of `port`, then the median, lowest and highest of its time over qelo's, round by round. */
+const against = (port) => {
+  const ratios = times.get(port).map((t, i) => t / qelo[i]);
+  return [median(times.get(port)), median(ratios), Math.min(...ratios), Math.max(...ratios)];
+};
+const [n, ...nodeRatios] = against(nodePort);
+const floor = floorPort ? against(floorPort) : [];
+console.log([median(qelo), n, ...nodeRatios, ...floor].map(f).join(' '));
