@@ -3,7 +3,7 @@
 // worker, image in IndexedDB) and, as the baseline measured in the same run, by the way the
 // previous version did it (engine on the page's thread, base64 image in local storage).
 //
-//   node bench/browser-db/medir.mjs [--anios 1,5] [--ventas 3] [--ventas-anterior 1]
+//   node bench/browser-db/medir.mjs [--anios 1,5] [--ventas 5] [--ventas-anterior 1]
 //
 // (`--ventas-anterior`: sales made the previous way, each of which waits tens of seconds for its
 // image to be tried at 100 MB; its figures are the baseline of the open, the save and the longest
@@ -16,7 +16,17 @@
 // longest main-thread task from the sale's start until the image is saved (long-task timing); and
 // the peak memory of the page's renderer process. Also a sale as the till records it (the invoice
 // number reserved apart, then the sale's transaction): with the reservation made durable together
-// with the sale, against (baseline, same run) the reservation made durable on its own first. And the
+// with the sale, against (baseline, same run) the reservation made durable on its own first.
+//
+// The goal of the quiet sale is set against the browser's own floor, measured in the same page and
+// run beside each sale (before or after it in turn): the journal bytes the sale's commit wrote,
+// read back from the journal's IndexedDB database, put in one bare IndexedDB transaction with
+// strict durability, timed as the sale is. A sale is confirmed only once it is durable, and no page
+// can make bytes durable faster than the browser's storage does; goal at most 1.5x that floor,
+// pair by pair. Where the rest goes is printed beside it, from when the engine worker's answers
+// reached the page: up to the COMMIT, the journal's durable write and its answer, the page after it.
+//
+// For information only (a browser has no synced file to write), the
 // same sales, statement for statement as the page ran them, on native SQLite over a copy of the same
 // file as the desktop program opens it (WAL, and the sync mode the program commits with: its system
 // SQLite's default, FULL, a synced commit per sale; better-sqlite3's own default would be NORMAL),
@@ -33,7 +43,7 @@ import { argumento, comoElPrograma, mediana, progreso, razon, VEREDICTO } from '
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const ANIOS = argumento('anios', '1,5').split(',').map(Number);
-const VENTAS = Number(argumento('ventas', '3'));
+const VENTAS = Number(argumento('ventas', '5'));
 const VENTAS_ANTERIOR = Number(argumento('ventas-anterior', '1'));
 
 /** Peak and current resident memory of the browser's renderer processes (the page and its worker). */
@@ -53,7 +63,7 @@ async function memoria(browser) {
   return pico;
 }
 
-async function medir(sitio, modo, archivoSemilla) {
+async function medir(sitio, modo, archivoSemilla, quien) {
   const browser = await launchChromium();
   try {
     const context = await browser.newContext();
@@ -62,16 +72,26 @@ async function medir(sitio, modo, archivoSemilla) {
       await page.goto(`${sitio.url}/?modo=${modo}`);
       await page.waitForFunction(() => document.body.dataset.listo === '1');
     };
+    progreso(`${quien}: the image put where the page reads it`);
     await abrirPagina();
     await page.evaluate((url) => window.banco.sembrar(url), `/${archivoSemilla}`);
     await abrirPagina();
+    progreso(`${quien}: open`);
     const apertura = await page.evaluate((url) => window.banco.abrir(url), `/${archivoSemilla}`);
     const ventas = [];
     const conGuardado = [];
+    // The browser's floor beside each quiet sale: the bare durable write of that sale's journal
+    // bytes, before or after it in turn (before: the bytes of the sale before it, the same shape).
+    const pisos = [];
     // Every sale's statements in the order they ran (later statements name the rows of earlier ones).
     const sentencias = [];
-    for (let i = 0; i < (modo === 'nuevo' ? VENTAS : VENTAS_ANTERIOR); i += 1) {
+    const cuantas = modo === 'nuevo' ? VENTAS : VENTAS_ANTERIOR;
+    for (let i = 0; i < cuantas; i += 1) {
+      progreso(`${quien}: sale ${i + 1} of ${cuantas}, quiet${modo === 'nuevo' ? ' (with the bare write beside it)' : ''}, then as a whole-image save starts`);
+      const piso = async () => pisos.push(await page.evaluate(() => window.banco.piso()));
+      if (modo === 'nuevo' && i % 2 === 1) await piso();
       ventas.push(await page.evaluate(() => window.banco.vender()));
+      if (modo === 'nuevo' && i % 2 === 0) await piso();
       conGuardado.push(await page.evaluate(() => window.banco.vender(true)));
       sentencias.push(ventas.at(-1).sentencias, conGuardado.at(-1).sentencias);
     }
@@ -79,6 +99,7 @@ async function medir(sitio, modo, archivoSemilla) {
     const unaEscritura = [];
     const dosEscrituras = [];
     if (modo === 'nuevo') {
+      progreso(`${quien}: ${VENTAS} sales as the till records them, each way`);
       // Each after the saves of the one before; which goes first alternates.
       for (let i = 0; i < VENTAS; i += 1) {
         for (const juntas of i % 2 === 0 ? [true, false] : [false, true]) {
@@ -86,7 +107,20 @@ async function medir(sitio, modo, archivoSemilla) {
         }
       }
     }
+    // The quiet sales and the floor, pair by pair.
+    const razonesPiso = pisos.map((p, i) => ventas[i].confirmadaMs / p.ms);
+    const partes = ventas.map((v) => v.partes).filter(Boolean);
     return {
+      pisoMs: pisos.length ? mediana(pisos.map((p) => p.ms)) : Number.NaN,
+      entradasPiso: pisos.at(-1)?.entradas ?? 0,
+      razonesPiso,
+      partes: partes.length
+        ? {
+            motorMs: mediana(partes.map((p) => p.motorMs)),
+            diarioMs: mediana(partes.map((p) => p.diarioMs)),
+            paginaMs: mediana(partes.map((p) => p.paginaMs)),
+          }
+        : null,
       sentencias,
       unaEscrituraMs: unaEscritura.length ? mediana(unaEscritura) : Number.NaN,
       dosEscriturasMs: dosEscrituras.length ? mediana(dosEscrituras) : Number.NaN,
@@ -145,6 +179,11 @@ const mb = (n) => `${(n / 1e6).toFixed(0)} MB`;
 // Long tasks are reported by the browser from 50 ms on: 0 means none that long.
 const tarea = (n) => (n > 0 ? ms(n) : 'none >= 50 ms');
 const PISO_TAREA = { piso: 50, porque: 'the browser reports no task under 50 ms' };
+// A sale confirmed once durable costs at least the browser's durable write of its bytes: the app's
+// own part (engine, worker, lease, hand-offs) may add half of it again.
+const META_PISO = 1.5;
+const spread = (razones) =>
+  razones.length ? `${mediana(razones).toFixed(2)}x [${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)}]` : 'no ratio';
 try {
   console.log('browser database at scale, headless Chromium; baseline = previous version (engine on the page, base64 image in local storage), same run');
   console.log('no CPU slowdown: the page and the database worker run at the machine\'s speed');
@@ -158,9 +197,9 @@ try {
     const nombre = `semilla-${anios}.db`;
     copyFileSync(archivo, join(pagina.dir, nombre));
     progreso(`${anios} year(s), ${mb(bytes)}: the worker (this version)`);
-    const nuevo = await medir(sitio, 'nuevo', nombre);
+    const nuevo = await medir(sitio, 'nuevo', nombre, `${anios} year(s), worker`);
     progreso(`${anios} year(s): the previous version (baseline)`);
-    const anterior = await medir(sitio, 'anterior', nombre);
+    const anterior = await medir(sitio, 'anterior', nombre, `${anios} year(s), previous version`);
     progreso(`${anios} year(s): the same sales on native SQLite`);
     const nativa = ventaNativa(archivo, nuevo.sentencias);
     filas.push({ anios, cuenta, bytes, nuevo, anterior, nativa });
@@ -184,8 +223,20 @@ try {
         `${razon(nuevo.unaEscrituraMs, nuevo.dosEscriturasMs)}`,
     );
     console.log(
+      `  the browser's floor: the sale's own journal bytes (${nuevo.entradasPiso} entries) in one bare IndexedDB write with ` +
+        `strict durability, same page: ${ms(nuevo.pisoMs)}; the quiet sale confirmed ${ms(nuevo.confirmadaMs)}, ` +
+        `${spread(nuevo.razonesPiso)} the floor (pair by pair)   goal ≤ ${META_PISO}x the floor: ${VEREDICTO(mediana(nuevo.razonesPiso) <= META_PISO)}`,
+    );
+    if (nuevo.partes) {
+      console.log(
+        `    where the sale's time goes (medians): engine and page up to the COMMIT ${ms(nuevo.partes.motorMs)}, ` +
+          `the journal's durable write and its answer ${ms(nuevo.partes.diarioMs)} (${razon(nuevo.partes.diarioMs, nuevo.pisoMs)} the floor), ` +
+          `the page after the answer ${ms(nuevo.partes.paginaMs)}`,
+      );
+    }
+    console.log(
       `  the same sales on native SQLite (same file, WAL, synchronous=${nativa.sync} as the program commits): ${ms(nativa.ms)}; ` +
-        `browser ${ms(nuevo.confirmadaMs)}, ${razon(nuevo.confirmadaMs, nativa.ms)} native`,
+        `browser ${ms(nuevo.confirmadaMs)}, ${razon(nuevo.confirmadaMs, nativa.ms)} native (information: a browser has no synced file to write)`,
     );
     if (anterior.error || !anterior.cabe) {
       console.log(`  previous: the image does not fit in local storage (${anterior.error || 'QuotaExceededError'}); its save is lost`);
@@ -205,8 +256,12 @@ try {
     fila('sale confirmed, nothing else under way', (f) => ms(f.nuevo.confirmadaMs));
     fila('sale confirmed, a whole-image save starting', (f) => ms(f.nuevo.confirmadaGuardandoMs));
     fila('  against nothing under way', (f) => razon(f.nuevo.confirmadaGuardandoMs, f.nuevo.confirmadaMs));
+    fila("bare IndexedDB write of its journal bytes (floor)", (f) => ms(f.nuevo.pisoMs));
+    fila('  sale against the floor, pair by pair', (f) => `${mediana(f.nuevo.razonesPiso).toFixed(2)}x`);
+    fila('    lowest–highest pair', (f) => `${Math.min(...f.nuevo.razonesPiso).toFixed(2)}–${Math.max(...f.nuevo.razonesPiso).toFixed(2)}`);
+    fila(`    goal ≤ ${META_PISO}x the floor`, (f) => VEREDICTO(mediana(f.nuevo.razonesPiso) <= META_PISO));
     fila(`same sale on native SQLite (synchronous=${filas[0].nativa.sync})`, (f) => ms(f.nativa.ms));
-    fila('  browser against native', (f) => razon(f.nuevo.confirmadaMs, f.nativa.ms));
+    fila('  browser against native (information)', (f) => razon(f.nuevo.confirmadaMs, f.nativa.ms));
     fila("till's sale, number durable with it (1 write)", (f) => ms(f.nuevo.unaEscrituraMs));
     fila("till's sale, number durable first (2 writes)", (f) => ms(f.nuevo.dosEscriturasMs));
     fila('  one durable write against two', (f) => razon(f.nuevo.unaEscrituraMs, f.nuevo.dosEscriturasMs));
@@ -223,6 +278,10 @@ try {
         `only once durable; whole image saved ${ms(n.imagenMs)} after)   ${VEREDICTO(durable < 1000)}`,
     );
     console.log(`  open under 2 s: ${ms(n.abrirMs)}   ${VEREDICTO(n.abrirMs < 2000)}`);
+    console.log(
+      `  a quiet sale confirmed within ${META_PISO}x the browser's floor (its journal bytes in a bare strict IndexedDB write): ` +
+        `${spread(n.razonesPiso)}   ${VEREDICTO(mediana(n.razonesPiso) <= META_PISO)}`,
+    );
   }
 } finally {
   await sitio.close();

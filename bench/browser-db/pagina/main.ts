@@ -6,12 +6,55 @@ import type { Database } from 'sql.js';
 import { BrowserDatabase, registerMigrations } from '../../../web/lib/db/browserDatabase';
 import { createDataLayer, type DataLayer } from '../../../web/lib/db/dataLayer';
 import { compile } from '../../../web/lib/db/engineCore';
+import type { JournalEntry } from '../../../web/lib/db/engineCore';
+import { openSingleStore, requestResult } from '../../../web/lib/db/idb';
 import { DbImageStore, decodeImage, encodeImage } from '../../../web/lib/db/imageStore';
+import { JOURNAL_DB_NAME, JOURNAL_DB_STORE } from '../../../web/lib/db/journalStore';
 import { BROWSER_MIGRATIONS } from '../../../web/lib/db/migrations';
 import { loadSqlEngine } from '../../../web/lib/db/sqlEngine';
 import type { DbBackend, DbExecuteResult, DbHandle, DbRow, DbValue, StatementOptions } from '../../../web/lib/db/types';
 
 const modo = new URLSearchParams(location.search).get('modo') === 'anterior' ? 'anterior' : 'nuevo';
+
+/**
+ * When each message of the engine's worker reached this page: a sale's 'committed' (the engine
+ * ran its COMMIT) and then its 'result' (the journal holds it), so that its time splits into the
+ * engine's part, the durable write's, and the page's own after the answer.
+ */
+const mensajes: Array<{ t: number; tipo: unknown; id: unknown }> = [];
+const WorkerDelNavegador = window.Worker;
+window.Worker = class extends WorkerDelNavegador {
+  constructor(url: string | URL, opciones?: WorkerOptions) {
+    super(url, opciones);
+    // Heard before the page's own handler, which the database sets after this.
+    if (opciones?.name === 'qelo-db') {
+      this.addEventListener('message', (evento: MessageEvent) => {
+        const datos = evento.data as { t?: unknown; id?: unknown } | null;
+        mensajes.push({ t: performance.now(), tipo: datos?.t, id: datos?.id });
+      });
+    }
+  }
+};
+
+/** The entries the journal in IndexedDB holds now (the lease, which is no entry, left out). */
+async function entradasDelDiario(): Promise<JournalEntry[]> {
+  const base = await abrirBase(JOURNAL_DB_NAME, JOURNAL_DB_STORE);
+  try {
+    const todas = (await requestResult(base.transaction(JOURNAL_DB_STORE, 'readonly').objectStore(JOURNAL_DB_STORE).getAll())) as JournalEntry[];
+    return todas.filter((entrada) => typeof entrada?.n === 'number');
+  } finally {
+    base.close();
+  }
+}
+
+function abrirBase(nombre: string, almacen: string): Promise<IDBDatabase> {
+  return openSingleStore(indexedDB, nombre, almacen, () => undefined);
+}
+
+/** The journal's bytes of the last sale: what the floor writes. */
+let ultimasEntradas: JournalEntry[] = [];
+let pisoAbierto: Promise<IDBDatabase> | undefined;
+let clavePiso = 0;
 
 const tareasLargas: Array<{ inicio: number; duracion: number }> = [];
 new PerformanceObserver((lista) => {
@@ -201,6 +244,33 @@ const banco = {
    * starts as the sale does: the sale's confirmation waits for no more of it than the app makes it.
    */
   /**
+   * The browser's own floor under a sale's confirmation: the journal entries of the last sale, as
+   * its commit wrote them, put in one bare IndexedDB transaction with strict durability in a
+   * database of their own, timed as the sale is, from the call to the write being durable. No
+   * lease read, no worker, no engine. Milliseconds, and the entries' count.
+   */
+  async piso(): Promise<{ ms: number; entradas: number }> {
+    if (ultimasEntradas.length === 0) throw new Error('ninguna venta dejó su diario todavía');
+    await nueva?.whenImageSaved();
+    pisoAbierto ??= abrirBase('banco:piso', 'entradas');
+    const base = await pisoAbierto;
+    const inicio = performance.now();
+    const escritura = base.transaction('entradas', 'readwrite', { durability: 'strict' });
+    const almacen = escritura.objectStore('entradas');
+    // New keys each time, as a journal's are.
+    for (const entrada of ultimasEntradas) almacen.put(entrada, (clavePiso += 1));
+    escritura.commit();
+    await new Promise<void>((resolve, reject) => {
+      escritura.oncomplete = () => resolve();
+      escritura.onerror = () => reject(escritura.error);
+      escritura.onabort = () => reject(escritura.error ?? new Error('IndexedDB abortó la escritura'));
+    });
+    const ms = performance.now() - inicio;
+    // Kept small as the journal is, once an image holds it; outside the timing.
+    await requestResult(base.transaction('entradas', 'readwrite').objectStore('entradas').clear());
+    return { ms, entradas: ultimasEntradas.length };
+  },
+  /**
    * One sale as the till records it: the number reserved on its own, then the sale's transaction.
    * With `juntas` the reservation is made durable together with the sale (one durable write, as
    * the app does it); without, on its own first (two durable writes). Milliseconds to the confirmation.
@@ -217,6 +287,8 @@ const banco = {
   },
   async vender(conGuardado = false): Promise<{
     confirmadaMs: number;
+    /** Until the engine's COMMIT reached the page; then until the journal held it; then the page's own. */
+    partes: { motorMs: number; diarioMs: number; paginaMs: number } | null;
     durableMs: number;
     imagenMs: number;
     tareaMasLargaMs: number;
@@ -235,6 +307,7 @@ const banco = {
     }
     const guardada = anterior?.guardada();
     const sentencias: Sentencia[] = [];
+    const desde = mensajes.length;
     const inicio = performance.now();
     await layer.transaction(async (transaccion) => {
       const tx = anotando(transaccion, sentencias);
@@ -242,10 +315,18 @@ const banco = {
       await escribirVenta(tx, Number(numero?.consecutivo_actual));
     });
     const confirmada = performance.now();
+    let partes = null;
+    const commit = mensajes.slice(desde).findLast((m) => m.tipo === 'committed');
+    const respuesta = commit && mensajes.slice(desde).find((m) => m.tipo === 'result' && m.id === commit.id);
+    if (commit && respuesta) {
+      partes = { motorMs: commit.t - inicio, diarioMs: respuesta.t - commit.t, paginaMs: confirmada - respuesta.t };
+    }
     let durable: number;
     if (nueva) {
       await nueva.whenSaved();
       durable = performance.now();
+      // What the sale's commit wrote to the journal (no image holds it yet, so it is all there).
+      if (!conGuardado) ultimasEntradas = await entradasDelDiario();
       // A large image is saved only once writes pause for a while: here at once, to time its save.
       nueva.saveNow();
       await nueva.whenImageSaved();
@@ -263,6 +344,7 @@ const banco = {
     );
     return {
       confirmadaMs: confirmada - inicio,
+      partes,
       durableMs: durable - confirmada,
       imagenMs: fin - confirmada,
       tareaMasLargaMs,
