@@ -53,7 +53,15 @@ try {
     const razon = nativo ? ` · ${(c.p50 / nativo.p50).toFixed(2)}× / ${(c.p99 / nativo.p99).toFixed(2)}× nativo` : '';
     console.log(`  ${nombre}p50 ${c.p50.toFixed(2)} ms · p99 ${c.p99.toFixed(2)} ms${razon}${meta(c)} (media ${media(t).toFixed(2)} ms)`);
   };
-  linea('puente de la ventana  ', tiempos, (c) => ` (meta p99 < 5 ms: ${VEREDICTO(c.p99 < 5)})`);
+  // The bridge's goals: its p99 under 5 ms, and against native SQLite in this run p50 within 2x and
+  // p99 within 1.5x.
+  linea('puente de la ventana  ', tiempos, (c) => {
+    const metas = [` (meta p99 < 5 ms: ${VEREDICTO(c.p99 < 5)}`];
+    if (nativo) {
+      metas.push(`meta p50 ≤ 2× nativo: ${VEREDICTO(c.p50 / nativo.p50 <= 2)}`, `meta p99 ≤ 1,5× nativo: ${VEREDICTO(c.p99 / nativo.p99 <= 1.5)}`);
+    }
+    return `${metas.join('; ')})`;
+  });
   linea('  sin grupos          ', sinGrupos, () => '');
   console.log(
     `  (una ida y vuelta del puente, SELECT 1: ${idaYVuelta.toFixed(2)} ms; llamadas por venta: ${llamadas}, ` +
