@@ -3,9 +3,10 @@
 // worker, image in IndexedDB) and, as the baseline measured in the same run, by the way the
 // previous version did it (engine on the page's thread, base64 image in local storage).
 //
-//   node bench/browser-db/medir.mjs [--anios 1,5] [--ventas 5] [--ventas-anterior 1]
+//   node bench/browser-db/medir.mjs [--anios 1,5] [--ventas 5] [--caja 3] [--ventas-anterior 1]
 //
-// (`--ventas-anterior`: sales made the previous way, each of which waits tens of seconds for its
+// (`--caja`: sales as the till records them, each way; each waits for the whole image to be saved
+// first, 10 s at 100 MB. `--ventas-anterior`: sales made the previous way, each of which waits tens of seconds for its
 // image to be tried at 100 MB; its figures are the baseline of the open, the save and the longest
 // task, not of the sale.)
 //
@@ -44,6 +45,7 @@ import { argumento, comoElPrograma, mediana, progreso, razon, VEREDICTO } from '
 const aqui = dirname(fileURLToPath(import.meta.url));
 const ANIOS = argumento('anios', '1,5').split(',').map(Number);
 const VENTAS = Number(argumento('ventas', '5'));
+const VENTAS_CAJA = Number(argumento('caja', '3'));
 const VENTAS_ANTERIOR = Number(argumento('ventas-anterior', '1'));
 
 /** Peak and current resident memory of the browser's renderer processes (the page and its worker). */
@@ -99,9 +101,9 @@ async function medir(sitio, modo, archivoSemilla, quien) {
     const unaEscritura = [];
     const dosEscrituras = [];
     if (modo === 'nuevo') {
-      progreso(`${quien}: ${VENTAS} sales as the till records them, each way`);
       // Each after the saves of the one before; which goes first alternates.
-      for (let i = 0; i < VENTAS; i += 1) {
+      for (let i = 0; i < VENTAS_CAJA; i += 1) {
+        progreso(`${quien}: sale ${i + 1} of ${VENTAS_CAJA} as the till records it, each way (each after the whole image is saved)`);
         for (const juntas of i % 2 === 0 ? [true, false] : [false, true]) {
           (juntas ? unaEscritura : dosEscrituras).push(await page.evaluate((j) => window.banco.venderComoLaCaja(j), juntas));
         }
@@ -188,7 +190,7 @@ try {
   console.log('browser database at scale, headless Chromium; baseline = previous version (engine on the page, base64 image in local storage), same run');
   console.log('no CPU slowdown: the page and the database worker run at the machine\'s speed');
   console.log(
-    `${VENTAS} sales per size each way (${VENTAS_ANTERIOR} the previous way); median times, longest task over all sales\n`,
+    `${VENTAS} sales per size each way (${VENTAS_ANTERIOR} the previous way), ${VENTAS_CAJA} as the till records them; median times, longest task over all sales\n`,
   );
   const filas = [];
   for (const anios of ANIOS) {
