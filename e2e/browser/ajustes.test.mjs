@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
-import { LIMITE_MS } from '../lib/espera.mjs';
+import { LIMITE_MS, ausente } from '../lib/espera.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -96,7 +96,7 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     await toast(page, 'No se pudo restaurar').waitFor();
     await resultado.getByText('No se restauró nada').waitFor();
     await resultado.getByText(/ningún administrador activo/).waitFor();
-    assert.equal(await resultado.getByText('Aviso: checksum no coincide').count(), 0);
+    await ausente(resultado.getByText('Aviso: checksum no coincide'));
 
     // Nor does it count this administrator as active on any `activo` but 1 beside one whose PIN is
     // unknown: the file is refused, naming row and column, before any PIN is asked.
@@ -110,7 +110,7 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
       await resultado
         .getByText(`El backup está dañado: usuario, fila 1, columna activo, tiene ${citado} y solo puede ser 1 (activo) o 0 (inactivo). No se cambió nada.`)
         .waitFor();
-      assert.equal(await page.getByRole('dialog', { name: 'PIN de un administrador del backup' }).count(), 0);
+      await ausente(page.getByRole('dialog', { name: 'PIN de un administrador del backup' }));
     }
 
     // A backup that demotes this administrator beside one whose PIN is unknown asks for an

@@ -13,7 +13,7 @@ import { DIST, REPO, refuseOutsideRequests } from '../lib/browser.mjs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { QELO_BINARY, startLanServer } from '../lib/lan-server.mjs';
-import { LIMITE_MS } from '../lib/espera.mjs';
+import { LIMITE_MS, ausente } from '../lib/espera.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -90,7 +90,7 @@ describe('help and download pages', { timeout: LIMITE_MS }, () => {
       assert.equal(await card.getAttribute('aria-disabled'), 'true', title);
       assert.equal(await card.locator('.action').textContent(), action, title);
     }
-    assert.equal(await page.locator('a[href^="/download/"]').count(), 0);
+    await ausente(page.locator('a[href^="/download/"]'));
     assert.equal(await page.getByText('QELO App v0.1.0').count(), 1);
     assert.deepEqual(outside, []);
     await context.close();

@@ -10,7 +10,7 @@ import { refuseOutsideRequests } from '../lib/browser.mjs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { instanteGuardado } from '../lib/reloj.mjs';
-import { ESPERA_MS } from '../lib/espera.mjs';
+import { ESPERA_MS, ausente } from '../lib/espera.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -140,7 +140,7 @@ describe('bank page in Chromium', () => {
     const page = await context.newPage();
     await page.goto(`${journey.site.url}/oauth/callback.html?error=${encodeURIComponent('<b>x</b>')}&code=abc`);
     await page.getByText('Se canceló o falló la autorización (<b>x</b>).').waitFor();
-    assert.equal(await page.locator('#contenido b').count(), 0);
+    await ausente(page.locator('#contenido b'));
     await page.getByText('Cerrá esta ventana y volvé a intentar desde QELO.').waitFor();
     assert.equal(await page.title(), 'QELO · Conexión con Gmail');
 

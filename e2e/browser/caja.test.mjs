@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { QUIET_PAGE, databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { diaTienda, instanteGuardado } from '../lib/reloj.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -52,7 +53,7 @@ describe('cash page in Chromium', () => {
     const fila = (descripcion, metodo) => movimientos.getByRole('row').filter({ hasText: descripcion }).filter({ hasText: metodo });
     const fiada = fila('Venta a crédito - Factura SETP1', 'Crédito');
     await fiada.getByText('$ 30.000').waitFor();
-    assert.equal(await fiada.getByText('Ingreso', { exact: true }).count(), 0);
+    await ausente(fiada.getByText('Ingreso', { exact: true }));
     await fila('Abono - Factura SETP1', 'Efectivo').getByText('$ 10.000').waitFor();
     await fila('Venta - Factura SETP2', 'Efectivo').getByText('$ 25.000').waitFor();
     await fila('Venta - Factura SETP2', 'Nequi').getByText('$ 15.000').waitFor();

@@ -14,6 +14,7 @@ import { databaseImage } from '../lib/app-state.mjs';
 import { DIST, launchChromium, refuseOutsideRequests } from '../lib/browser.mjs';
 import { builtAppJourney, SIGNED_IN } from '../lib/journey.mjs';
 import { QELO_BINARY, startLanServer } from '../lib/lan-server.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const RESTAURANTE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -104,7 +105,7 @@ describe('public menu in Chromium', () => {
       await page.getByText('Mesa 1 · pedí desde tu celular').waitFor();
       // The shop's price with its VAT; the ingredient is not offered.
       await page.getByText('$ 23.800').first().waitFor();
-      assert.equal(await page.getByRole('button', { name: 'Agregar Carne de res' }).count(), 0);
+      await ausente(page.getByRole('button', { name: 'Agregar Carne de res' }));
 
       await page.getByRole('button', { name: 'Agregar Hamburguesa' }).first().click();
       const opciones = page.getByRole('dialog', { name: 'Hamburguesa' });

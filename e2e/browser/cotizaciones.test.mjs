@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { enLaTienda, suiteClock } from '../lib/reloj.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -64,7 +65,7 @@ describe('quotes and recurring invoices in Chromium', () => {
     const enlace = fila.getByRole('link', { name: 'Ver factura' });
     await enlace.waitFor();
     assert.equal(await enlace.getAttribute('href'), '/facturas/1');
-    assert.equal(await fila.getByRole('button').count(), 0);
+    await ausente(fila.getByRole('button'));
 
     // Recurring templates: the rent is due today in Bogotá; the support plan is due tomorrow there,
     // although it is already its day in UTC. Each shows the day it stores.
@@ -75,14 +76,14 @@ describe('quotes and recurring invoices in Chromium', () => {
     await arriendo.getByText('toca').waitFor();
     await arriendo.getByText('12 de dic de 2026').waitFor();
     await soporte.getByText('13 de dic de 2026').waitFor();
-    assert.equal(await soporte.getByText('toca').count(), 0);
+    await ausente(soporte.getByText('toca'));
     assert.match(espacios(await arriendo.textContent()), /\$ 11\.900/);
 
     await arriendo.getByRole('button', { name: 'Generar' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Generar y emitir' }).click();
     await toast(page, 'Factura registrada localmente').filter({ hasText: /sin envío a la DIAN/ }).waitFor();
     await arriendo.getByText('12 de ene de 2027').waitFor();
-    assert.equal(await arriendo.getByText('toca').count(), 0);
+    await ausente(arriendo.getByText('toca'));
 
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);

@@ -8,6 +8,7 @@ import { localStorageOf } from '../lib/browser.mjs';
 import { TOUR_KEY, databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { diaTienda } from '../lib/reloj.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -57,7 +58,7 @@ describe('dashboard in Chromium', () => {
     await otra.page.getByRole('heading', { name: 'Ferre Central' }).waitFor();
     await otra.page.clock.fastForward(10_000);
     await otra.page.getByText('¿Qué querés hacer?').waitFor();
-    assert.equal(await otra.page.getByRole('dialog').count(), 0);
+    await ausente(otra.page.getByRole('dialog'));
     await otra.context.close();
   });
 
@@ -65,7 +66,7 @@ describe('dashboard in Chromium', () => {
     const image = await databaseImage(BASE);
     const { context, page, errors } = await openApp('/', { image });
     await page.getByText('¿Primera vez? Probá sin miedo').waitFor();
-    assert.equal(await page.getByText('Cómo viene el negocio').count(), 0);
+    await ausente(page.getByText('Cómo viene el negocio'));
     await page.getByRole('button', { name: 'Cargar datos de prueba' }).click();
     await page.getByRole('status').filter({ hasText: '¡Todo listo para explorar!' }).waitFor();
     await page.getByText('8 productos · 5 facturas · 2 empleados').waitFor();
@@ -88,9 +89,9 @@ describe('dashboard in Chromium', () => {
     await page.getByText('Sin ventas hoy').waitFor();
     await page.clock.fastForward(10_000);
     await page.getByText('Estado del negocio').waitFor();
-    assert.equal(await page.getByText('¿Primera vez? Probá sin miedo').count(), 0);
-    assert.equal(await page.getByRole('list', { name: 'Alertas del negocio' }).count(), 0);
-    assert.equal(await page.getByRole('dialog').count(), 0);
+    await ausente(page.getByText('¿Primera vez? Probá sin miedo'));
+    await ausente(page.getByRole('list', { name: 'Alertas del negocio' }));
+    await ausente(page.getByRole('dialog'));
     assert.deepEqual(errors, []);
     await context.close();
   });

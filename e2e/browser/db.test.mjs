@@ -28,7 +28,7 @@ import {
 import { databaseImage, lockHeld, lockHolder, lockLetGo, openWithState } from '../lib/app-state.mjs';
 import { imagenEnCache } from '../../bench/browser-db/restaurante.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from '../../bench/browser-db/app.mjs';
-import { ESPERA_MS } from '../lib/espera.mjs';
+import { ESPERA_MS, ausente } from '../lib/espera.mjs';
 
 const IMAGE_KEY = 'qelo:db:v1';
 
@@ -218,7 +218,7 @@ describe('the built app in Chromium', () => {
     await lockLetGo(second, holder);
     await second.reload();
     await lockHeld(second);
-    assert.equal(await alert.count(), 0);
+    await ausente(alert);
     await context.close();
   });
 
@@ -690,7 +690,7 @@ describe('the till at five years of a restaurant, where there are no Web Locks',
       await refused.waitFor();
       assert.equal(new Set(numbers).size, 10);
       // The till never heard that another tab took its database, and sells on.
-      assert.equal(await till.getByText('ya está abierta en otra pestaña').count(), 0);
+      await ausente(till.getByText('ya está abierta en otra pestaña'));
       numbers.push((await till.evaluate(VENDER)).numero);
       await second.close();
 

@@ -10,6 +10,7 @@ import { QRCodeSVG } from 'qrcode.react';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { enLaTienda, suiteClock } from '../lib/reloj.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const ESTADO = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -86,7 +87,7 @@ describe('invoice screens in Chromium', () => {
     assert.equal(await hoja.getByTestId('factura-numero').textContent(), 'SETP3');
     const qr = await hoja.locator('svg path').last().getAttribute('d');
     assert.equal(qr, caminoQr('https://catalogo-vpfe.dian.gov.co/document/searchqr?documentkey=cufe-real-3'));
-    assert.equal(await page.getByRole('button', { name: 'Copiar link de pago' }).count(), 0);
+    await ausente(page.getByRole('button', { name: 'Copiar link de pago' }));
     assert.equal(await page.getByRole('link', { name: 'WhatsApp' }).getAttribute('href').then((h) => h.startsWith('https://wa.me/573001234567?text=')), true);
 
     // "Ticket": for the print the body carries the ticket class and the page style, then neither.
@@ -112,8 +113,8 @@ describe('invoice screens in Chromium', () => {
     await page.goto(`${journey.site.url}/facturas/4`);
     const anulada = page.getByRole('article', { name: 'Factura SETP4' });
     await anulada.getByText('Aún no validada por la DIAN: no tiene CUFE ni código QR de validación.').waitFor();
-    assert.equal(await anulada.locator('svg').count(), 0);
-    assert.equal(await page.getByRole('button', { name: 'Nota crédito' }).count(), 0);
+    await ausente(anulada.locator('svg'));
+    await ausente(page.getByRole('button', { name: 'Nota crédito' }));
 
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);

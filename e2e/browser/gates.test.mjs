@@ -8,6 +8,7 @@ import { refuseOutsideRequests } from '../lib/browser.mjs';
 import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHolder, lockLetGo, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
+import { ausente, oculto } from '../lib/espera.mjs';
 
 const SEGUNDO_USUARIO = "INSERT INTO usuario (email, nombre, rol, color) VALUES ('carla@x.co', 'Carla Caja', 'cajero', 'coral');";
 const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
@@ -102,7 +103,7 @@ describe('gates of the built app in Chromium', () => {
     await page.goto(`${journey.site.url}/carta`);
     await page.getByText('Esta carta todavía no tiene productos.').waitFor();
     for (const absent of ['Iniciá sesión', 'Inicializando QELO App…', 'Bienvenido a']) {
-      assert.equal(await page.getByText(absent).count(), 0, absent);
+      await ausente(page.getByText(absent));
     }
     assert.equal(path(page), '/carta');
     assert.deepEqual(errors, []);
@@ -145,7 +146,7 @@ describe('gates of the built app in Chromium', () => {
     await completeOnboarding(page);
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
     assert.equal(await doc.sameDocument(), true);
-    assert.equal(await page.getByRole('heading', { name: /Bienvenido a/ }).count(), 0);
+    await ausente(page.getByRole('heading', { name: /Bienvenido a/ }));
 
     await page.goto(`${journey.site.url}${QUIET_PAGE}`);
     const stored = await storedImage(page);
@@ -161,7 +162,7 @@ describe('gates of the built app in Chromium', () => {
     const { page, errors } = await newPage(context);
     await page.goto(`${journey.site.url}/`);
     await page.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
-    assert.equal(await page.getByText('Inicializando QELO App…').count(), 0);
+    await ausente(page.getByText('Inicializando QELO App…'));
     await page.getByRole('button', { name: /^Servicios/ }).click();
     await page.getByRole('button', { name: 'Siguiente' }).click();
     await page.getByRole('heading', { name: '¿Qué querés usar?' }).waitFor();
@@ -250,7 +251,7 @@ describe('gates of the built app in Chromium', () => {
     const { page } = await newPage(context, { local: { qelo_sesion_usuario: 'una-sesion-vieja' } });
     await page.goto(`${journey.site.url}/`);
     await page.getByText('Inicializando QELO App…').waitFor();
-    assert.equal(await page.locator('#qelo-primer-paso').count(), 0);
+    await ausente(page.locator('#qelo-primer-paso'));
     assert.deepEqual(await setUpSeen(page), { vista: false, huecos: 0 });
     base.soltar();
     await context.close();
@@ -294,7 +295,7 @@ describe('gates of the built app in Chromium', () => {
     await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
     await page.goto(`${journey.site.url}/`);
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
-    assert.equal(await page.getByRole('heading', { name: 'Sin acceso' }).count(), 0);
+    await ausente(page.getByRole('heading', { name: 'Sin acceso' }));
     await context.close();
   });
 
@@ -313,12 +314,12 @@ describe('gates of the built app in Chromium', () => {
     await page.getByRole('heading', { name: 'Iniciá sesión' }).waitFor();
     const viejo = page.getByText('No podés desactivar tu propio usuario');
     assert.equal(path(page), '/');
-    assert.equal(await viejo.count(), 0);
+    await ausente(viejo);
     await page.getByRole('button', { name: /Carla Caja/ }).click();
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
     assert.equal(path(page), '/');
-    assert.equal(await page.getByRole('heading', { name: 'Sin acceso' }).count(), 0);
-    assert.equal(await viejo.count(), 0);
+    await ausente(page.getByRole('heading', { name: 'Sin acceso' }));
+    await ausente(viejo);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -384,7 +385,7 @@ describe('gates of the built app in Chromium', () => {
     assert.equal(await continuar.isEnabled(), true, '"Este equipo" is chosen at first');
 
     // A build without cloud accounts offers no cloud server.
-    assert.equal(await page.getByRole('button', { name: /Servidor oficial/ }).count(), 0);
+    await ausente(page.getByRole('button', { name: /Servidor oficial/ }));
     await page.getByRole('button', { name: /Servidor en red/ }).click();
     const address = page.getByLabel('Dirección del servidor (IP o host)');
     // The LAN server's port, and where its address really shows.
@@ -426,7 +427,7 @@ describe('gates of the built app in Chromium', () => {
     await lockLetGo(second, holder);
     await alert.getByRole('button', { name: 'Reintentar' }).click();
     await second.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
-    assert.equal(await second.getByRole('alert').count(), 0);
+    await ausente(second.getByRole('alert'));
     await context.close();
   });
 
@@ -444,7 +445,7 @@ describe('gates of the built app in Chromium', () => {
       .getByText('Los datos guardados no coinciden con esta versión de QELO App (ya tienen la tabla bodega), así que no se pudieron poner al día.', { exact: false })
       .waitFor();
     const detalle = alert.getByText('table bodega already exists', { exact: true });
-    assert.equal(await detalle.isVisible(), false);
+    await oculto(detalle);
     await alert.getByText('Detalle', { exact: true }).click();
     await detalle.waitFor();
     // Nothing of the failed load was saved: the stored data is as it was.

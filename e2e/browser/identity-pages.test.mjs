@@ -6,6 +6,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { SESION_ADMIN, SIGNED_IN, builtAppJourney, toast } from '../lib/journey.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
 const DOS_EMPRESAS = `
@@ -64,7 +65,7 @@ describe('onboarding, company pages and users page in Chromium', () => {
     await page.getByText('5 de 5').waitFor();
     await page.getByRole('button', { name: '¡Listo, empezar!' }).click();
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
-    assert.equal(await page.getByRole('heading', { name: /Bienvenido a/ }).count(), 0);
+    await ausente(page.getByRole('heading', { name: /Bienvenido a/ }));
     assert.equal(await page.evaluate(() => window.__mismoDocumento), true);
 
     const [[id, modulos, subtipo, razon, dv, telefono]] = await storedRows(
@@ -90,7 +91,7 @@ describe('onboarding, company pages and users page in Chromium', () => {
 
     await picker.setInputFiles({ name: 'grande.png', mimeType: 'image/png', buffer: Buffer.alloc(300_001) });
     await toast(page, 'Logo muy grande').waitFor();
-    assert.equal(await page.getByRole('img', { name: 'Logo de la empresa' }).count(), 0);
+    await ausente(page.getByRole('img', { name: 'Logo de la empresa' }));
 
     await picker.setInputFiles({ name: 'justo.png', mimeType: 'image/png', buffer: Buffer.alloc(300_000) });
     await toast(page, 'Logo cargado').waitFor();
@@ -196,7 +197,7 @@ describe('onboarding, company pages and users page in Chromium', () => {
     for (const ruta of ['/AJUSTES', '/%61justes', '/Resoluciones/', '/USUARIOS']) {
       await page.goto(`${journey.site.url}${ruta}`);
       await page.getByRole('heading', { name: 'Sin acceso' }).waitFor();
-      assert.equal(await page.getByText('800555111').count(), 0, ruta);
+      await ausente(page.getByText('800555111'));
     }
 
     assert.deepEqual(

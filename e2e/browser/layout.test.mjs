@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { localStorageOf } from '../lib/browser.mjs';
 import { databaseImage, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
+import { ausente, oculto } from '../lib/espera.mjs';
 
 // Two companies of different verticals, the first one active; the database's one administrator
 // (no PIN, so signed in at once) carries a name with two initials.
@@ -79,11 +80,11 @@ describe('the frame at 1280 px', () => {
     assert.deepEqual(operacion.map((t) => t.trim()), ['Caja', 'Clientes', 'Productos', 'Inventario']);
     // Two companies: "Empresas" shows; a retail company has no tables.
     assert.ok(await aside.getByRole('link', { name: 'Empresas' }).isVisible());
-    assert.equal(await aside.getByRole('link', { name: 'Mesas' }).count(), 0);
+    await ausente(aside.getByRole('link', { name: 'Mesas' }));
     assert.equal(await aside.getByRole('link', { name: 'Inicio' }).getAttribute('aria-current'), 'page');
     assert.equal(await sidebarWidth(page), 256);
-    assert.equal(await page.getByRole('navigation', { name: 'Navegación inferior' }).isVisible(), false);
-    assert.equal(await page.getByRole('button', { name: 'Más opciones' }).isVisible(), false);
+    await oculto(page.getByRole('navigation', { name: 'Navegación inferior' }));
+    await oculto(page.getByRole('button', { name: 'Más opciones' }));
     // The user card: initials, name and role.
     assert.ok(await aside.getByText('AM', { exact: true }).isVisible());
     assert.ok(await aside.getByText('Ana María Pérez').isVisible());
@@ -124,8 +125,8 @@ describe('the frame at 1280 px', () => {
     assert.equal(await sidebarWidth(page), 74);
     // Collapsed: icons with their label as tooltip, group rules instead of titles, no switcher.
     assert.equal(await sidebar(page).getByRole('link', { name: 'Clientes' }).getAttribute('title'), 'Clientes');
-    assert.equal(await sidebar(page).getByText('Finanzas', { exact: true }).count(), 0);
-    assert.equal(await page.getByRole('button', { name: /Alfa/ }).count(), 0);
+    await ausente(sidebar(page).getByText('Finanzas', { exact: true }));
+    await ausente(page.getByRole('button', { name: /Alfa/ }));
 
     await page.getByRole('button', { name: 'Expandir menú' }).click();
     assert.equal((await localStorageOf(page)).sidebar_colapsado, '0');
@@ -151,9 +152,9 @@ describe('the frame at 1280 px', () => {
 
     // The services company: its own label for products and no inventory module.
     await aside.getByRole('link', { name: 'Servicios' }).waitFor();
-    assert.equal(await aside.getByRole('link', { name: 'Inventario' }).count(), 0);
+    await ausente(aside.getByRole('link', { name: 'Inventario' }));
     assert.match(await aside.getByRole('button', { name: /Beta Servicios SAS/ }).innerText(), /NIT 800555111$/m);
-    assert.equal(await lista.count(), 0);
+    await ausente(lista);
     await waitForStored(page, "SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'", [['2']]);
 
     await page.reload();
@@ -207,7 +208,7 @@ describe('the frame at 800 px', () => {
     const { context, page, errors } = await openApp(NARROW);
     const barra = page.getByRole('navigation', { name: 'Navegación inferior' });
     await barra.waitFor();
-    assert.equal(await sidebar(page).isVisible(), false);
+    await oculto(sidebar(page));
     assert.deepEqual(await visibleTexts(barra.locator('a, button')), ['Inicio', 'Vender', 'Facturas', 'Preguntar', 'Más']);
     assert.equal(await page.locator('header').getByRole('heading', { level: 1 }).innerText(), 'Inicio');
 
@@ -218,7 +219,7 @@ describe('the frame at 800 px', () => {
     const tiles = (await sheet.getByRole('link').allInnerTexts()).map((t) => t.trim());
     assert.deepEqual(tiles.slice(0, 4), ['Caja', 'Clientes', 'Productos', 'Inventario']);
     assert.ok(tiles.includes('Empresas'));
-    assert.equal(await sheet.getByText('Operación').count(), 0);
+    await ausente(sheet.getByText('Operación'));
 
     const rutas = await recordNavigations(page);
     await sheet.getByRole('link', { name: 'Clientes' }).click();

@@ -7,6 +7,7 @@ import { readFile } from 'node:fs/promises';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { diaTienda } from '../lib/reloj.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -43,7 +44,7 @@ describe('reports and questions in Chromium', () => {
     await page.getByText('Sin movimientos este mes').waitFor();
     // The month it opens on is the shop's, not the UTC one that has already begun at 20:30 on the 31st.
     assert.equal(await page.getByLabel('Mes').inputValue(), diaTienda().slice(0, 7));
-    assert.equal(await page.getByText('Presupuesto del mes').count(), 0);
+    await ausente(page.getByText('Presupuesto del mes'));
 
     await page.getByLabel('Mes').fill('2025-05');
     await page.getByText('Cuánto vendiste').waitFor();

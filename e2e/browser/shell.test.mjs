@@ -14,7 +14,7 @@ import { DIST, launchChromium, localStorageOf, refuseOutsideRequests, startToget
 import { DB_IMAGE_KEY, TOUR_KEY, databaseImage, openWithState } from '../lib/app-state.mjs';
 import { startLanServer } from '../lib/lan-server.mjs';
 import { serveLikeAHost } from '../lib/web-host.mjs';
-import { LIMITE_MS } from '../lib/espera.mjs';
+import { LIMITE_MS, ausente } from '../lib/espera.mjs';
 
 const UNA_EMPRESA = `
   INSERT INTO empresa (nit, dv, razon_social, regimen, responsable_iva, tipo_negocio, subtipo_negocio)
@@ -184,7 +184,7 @@ describe('the service worker', () => {
       await page.goto(`${host.url}/pos`);
       await frameShown(page);
       await posShown(page);
-      assert.equal(await page.getByText('Descargá QELO App').count(), 0);
+      await ausente(page.getByText('Descargá QELO App'));
       // A file to save is never answered with the stored start page: the browser would keep the
       // app's page as the installer.
       for (const path of ['/download/qelo-app-0.1.0-x64.msi', '/download/']) {
@@ -257,7 +257,7 @@ describe('the install banner', () => {
     });
     assert.equal(prevented, true, "the browser's own prompt was not held back");
     await page.clock.runFor(3999);
-    assert.equal(await banner.count(), 0);
+    await ausente(banner);
     await page.clock.runFor(1);
     await banner.waitFor();
     assert.ok(await banner.getByText('Instalá QELO App').isVisible());

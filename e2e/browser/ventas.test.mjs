@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { SUITE_DAY, enLaTienda, suiteClock } from '../lib/reloj.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const TIENDA = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -102,7 +103,7 @@ describe('sales screens in Chromium', () => {
     assert.equal(await banner.getByText('Venta SETP1 registrada').count(), 1);
     const enlace = banner.getByRole('link', { name: 'Ver e imprimir factura' });
     assert.equal(await enlace.getAttribute('href'), '/facturas/1');
-    assert.equal(await hoja.count(), 0);
+    await ausente(hoja);
 
     // A code typed in the search and Enter adds that product.
     const buscar = page.getByPlaceholder('Buscar o escanear código… (F1)');

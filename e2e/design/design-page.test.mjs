@@ -4,6 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
 import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { ausente } from '../lib/espera.mjs';
 
 const SECTIONS = [
   'Tipografía',
@@ -98,7 +99,7 @@ describe('/design in Chromium', () => {
     // The app opens its database on the start page; leaving the page saves anything pending.
     await page.goto(`${site.url}/`);
     await page.getByRole('button', { name: 'Cerrar sesión' }).waitFor();
-    assert.equal(await page.getByRole('alert').count(), 0, 'la base de datos no abrió');
+    await ausente(page.getByRole('alert'));
     await page.goto(`${site.url}${QUIET_PAGE}`);
     const before = await storageDump(page);
     assert.ok(before.local['qelo:db:v1'] || Object.keys(before.databases).length > 0, 'no hay base guardada');

@@ -27,7 +27,9 @@ describe('start-up gates in the desktop window', () => {
   });
 
   const find = (tag, text) => app.driver.wait(until.elementLocated(byText(tag, text)), WAIT_MS);
-  const visible = async (tag, text) => (await app.driver.findElements(byText(tag, text))).length > 0;
+  // Gone a moment after what was awaited came, perhaps: waited for, up to the run's limit.
+  const ausente = (tag, text) =>
+    app.driver.wait(async () => (await app.driver.findElements(byText(tag, text))).length === 0, WAIT_MS, `«${text}» sigue a la vista`);
   const sql = async (query, values = []) => {
     await app.invoke('plugin:sql|load', { db: DB });
     return app.invoke('plugin:sql|execute', { db: DB, query, values });
@@ -44,7 +46,7 @@ describe('start-up gates in the desktop window', () => {
       await app.driver.executeScript("return localStorage.getItem('qelo_server_config')"),
       '{"mode":"local","url":null}',
     );
-    assert.equal(await visible('h1', '¿A qué servidor te conectás?'), false);
+    await ausente('h1', '¿A qué servidor te conectás?');
   });
 
   test('once onboarding is complete the administrator, who has no PIN, is in the application', async () => {
@@ -52,8 +54,8 @@ describe('start-up gates in the desktop window', () => {
     await app.driver.navigate().refresh();
     await app.ready();
     await app.driver.wait(until.elementLocated(By.css('button[aria-label="Cerrar sesión"]')), WAIT_MS);
-    assert.equal(await visible('h1', '¿A qué servidor te conectás?'), false);
-    assert.equal(await visible('h1', 'Bienvenido a'), false);
+    await ausente('h1', '¿A qué servidor te conectás?');
+    await ausente('h1', 'Bienvenido a');
   });
 
   test('signed out with two users, the login shows without a download link; "Cambiar servidor" brings back the chooser', async () => {
@@ -61,7 +63,7 @@ describe('start-up gates in the desktop window', () => {
     await (await app.driver.findElement(By.css('button[aria-label="Cerrar sesión"]'))).click();
     await find('h1', 'Iniciá sesión');
     await find('button', 'Carla Caja');
-    assert.equal(await visible('a', 'Descargar app'), false);
+    await ausente('a', 'Descargar app');
 
     await (await find('button', 'Cambiar servidor')).click();
     await find('h1', '¿A qué servidor te conectás?');

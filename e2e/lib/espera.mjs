@@ -7,3 +7,18 @@ export const ESPERA_MS = Number(process.env.QELO_E2E_ESPERA_MS) || 10 * 60_000;
 
 // The longest one journey file (or one of its blocks) may take before the runner calls it stuck.
 export const LIMITE_MS = 6 * ESPERA_MS;
+
+// What goes away often goes a moment after what the journey waited for came: in an effect after
+// that render, at the end of a sheet's exit, after the refetch that a write sets off. Read at that
+// instant, it is still there on a loaded machine. An absence is waited for, up to the run's limit,
+// never read once.
+
+/** Waits until nothing in the page matches the Playwright `locator`. */
+export function ausente(locator) {
+  return locator.first().waitFor({ state: 'detached', timeout: ESPERA_MS });
+}
+
+/** Waits until the Playwright `locator`'s one element is hidden (or gone): laid out away, folded. */
+export function oculto(locator) {
+  return locator.waitFor({ state: 'hidden', timeout: ESPERA_MS });
+}
