@@ -15,6 +15,7 @@ import {
   eliminarMesa,
   eliminarSalon,
   enviarACocina,
+  buscarMenu,
   fetchMenu,
   historialOrden,
   hhmmss,
@@ -32,6 +33,7 @@ import {
   segundosDesde,
   setPropinaPct,
   tituloOrden,
+  TOPE_MENU,
   type NuevoItem,
 } from './restaurante';
 import { sembrarPlato } from './testing/semillas';
@@ -196,6 +198,40 @@ describe('accounts', () => {
     ]);
     expect((await fetchMenu(e.h, e.empresaId, 'ham-')).map((m) => m.nombre)).toEqual(['Hamburguesa']);
     expect((await fetchMenu(e.h, e.empresaId, 'L_mon')).map((m) => m.nombre)).toEqual(['Limonada']);
+  });
+
+  it('reaches every dish of a menu larger than it reads at once, by category and by text, and counts them', async () => {
+    // 500 dishes in five categories in turn: the first 200 read are of the first two only.
+    const categorias = ['Bebidas', 'Entradas', 'Platos', 'Postres', 'Sopas'];
+    await e.h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+       INSERT INTO producto (empresa_id, nombre, tipo, precio_venta, iva_id, categoria_menu, es_plato)
+       SELECT $1, json_extract($2, '$[' || ((i - 1) % 5) || ']') || ' ' || printf('%04d', i), 'producto', 9000, 1,
+              json_extract($2, '$[' || ((i - 1) % 5) || ']'), 1
+         FROM n`,
+      [e.empresaId, JSON.stringify(categorias)],
+    );
+    await sembrarPlato(e.h, e.empresaId, 'Arepa', 3000, { categoria: '' });
+    const todo = await buscarMenu(e.h, e.empresaId);
+    expect(todo.platos).toHaveLength(TOPE_MENU);
+    expect(todo.total).toBe(501);
+    expect(new Set(todo.platos.map((m) => m.categoria_menu))).toEqual(new Set(['', 'Bebidas', 'Entradas']));
+
+    const casos: Array<[string, string | null, string[], number]> = [
+      ['', 'Sopas', ['Sopas 0005', 'Sopas 0010'], 100],
+      ['0494', 'Sopas', [], 0],
+      ['0500', null, ['Sopas 0500'], 1],
+      ['05', 'Sopas', ['Sopas 0005', 'Sopas 0050', 'Sopas 0055'], 8],
+      ['', 'Otros', ['Arepa'], 1],
+    ];
+    for (const [texto, categoria, primeros, total] of casos) {
+      const encontrado = await buscarMenu(e.h, e.empresaId, texto, categoria);
+      expect(encontrado.total, `${texto} ${categoria}`).toBe(total);
+      expect(encontrado.platos.slice(0, primeros.length).map((m) => m.nombre), `${texto} ${categoria}`).toEqual(primeros);
+      expect(encontrado.platos.every((m) => categoria === null || (m.categoria_menu || 'Otros') === categoria)).toBe(true);
+    }
+    const sopas = await buscarMenu(e.h, e.empresaId, 'sopas');
+    expect([sopas.platos.length, sopas.total]).toEqual([100, 100]);
   });
 });
 

@@ -10,6 +10,7 @@ import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { sqlVendible } from '../catalogo/productos';
+import { sqlCategoriaPos } from '../ventas/catalogo-pos';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { leerInstante } from '../tiempo';
 import { redondearCentavos, textoONulo } from '../valores';
@@ -25,7 +26,9 @@ export const clavesResto = {
   ordenHistorial: (empresaId: number | null, id: number) => k(empresaId, 'orden-historial', id),
   orden: (empresaId: number | null, id: number) => k(empresaId, 'orden', id),
   ordenItems: (empresaId: number | null, id: number) => k(empresaId, 'orden-items', id),
-  menu: (empresaId: number | null, texto: string) => k(empresaId, 'menu', texto),
+  menu: (empresaId: number | null, texto: string, categoria: string | null = null) => k(empresaId, 'menu', texto, categoria),
+  /** Every category of the dishes for sale, with its count. */
+  categoriasMenu: (empresaId: number | null) => k(empresaId, 'menu-categorias'),
   cocina: (empresaId: number | null) => k(empresaId, 'cocina'),
   cocinaStockBajo: (empresaId: number | null) => k(empresaId, 'cocina-stock-bajo'),
   cartaMenu: (empresaId: number | null) => k(empresaId, 'carta-menu'),
@@ -442,21 +445,51 @@ export async function historialOrden(h: DbHandle, ordenId: number): Promise<Entr
   return entradas;
 }
 
+/** Dishes read at once where an order is composed; a search or a category narrows the rest. */
+export const TOPE_MENU = 200;
+
+// The company's products for sale (active, with a price: no ingredient) matching the text in name
+// or code (the text is a LIKE pattern, so "%" and "_" match anything), of one display category
+// ("Otros" for those without one) or of all; bound as $1 company, $2 pattern, $3 category or null.
+const FILTRO_MENU = `${sqlVendible('p')} AND p.empresa_id = $1 AND (p.nombre LIKE $2 OR p.codigo LIKE $2)
+        AND ($3 IS NULL OR ${sqlCategoriaPos('p')} = $3)`;
+
 /**
- * The company's products for sale (active, with a price: no ingredient) matching the text in name or
- * code (the text is a LIKE pattern, so "%" and "_" match anything), with their VAT rate; by
- * category, then name; 200 at most.
+ * The products offered for ordering that match the text, of the category or of all, with their VAT
+ * rate; by category, then name; the first 200.
  */
-export async function fetchMenu(h: DbHandle, empresaId: number, texto = ''): Promise<MenuItem[]> {
+export async function fetchMenu(h: DbHandle, empresaId: number, texto = '', categoria: string | null = null): Promise<MenuItem[]> {
   return h.select<MenuItem>(
     `SELECT p.id, p.nombre, p.descripcion, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.categoria_menu,
             p.inventariable, p.stock
        FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
-      WHERE ${sqlVendible('p')} AND p.empresa_id = $1 AND (p.nombre LIKE $2 OR p.codigo LIKE $2)
+      WHERE ${FILTRO_MENU}
       ORDER BY p.categoria_menu, p.nombre
-      LIMIT 200`,
-    [empresaId, `%${texto}%`],
+      LIMIT ${TOPE_MENU}`,
+    [empresaId, `%${texto}%`, categoria],
   );
+}
+
+/** The dishes of `fetchMenu`, and how many match in all (counted only when they fill the cap). */
+export interface MenuEncontrado {
+  platos: MenuItem[];
+  total: number;
+}
+
+export async function buscarMenu(
+  h: DbHandle,
+  empresaId: number,
+  texto = '',
+  categoria: string | null = null,
+): Promise<MenuEncontrado> {
+  const platos = await fetchMenu(h, empresaId, texto, categoria);
+  if (platos.length < TOPE_MENU) return { platos, total: platos.length };
+  const [fila] = await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM producto p WHERE ${FILTRO_MENU}`, [
+    empresaId,
+    `%${texto}%`,
+    categoria,
+  ]);
+  return { platos, total: Math.max(platos.length, Number(fila?.n ?? 0)) };
 }
 
 // ---------------------------------------------------------------------------------------------

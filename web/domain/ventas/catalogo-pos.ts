@@ -131,7 +131,9 @@ export function avisoCatalogoParcial(mostrados: number, total: number): string |
 
 const COLUMNAS = `p.id, p.nombre, p.codigo, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.stock, p.inventariable,
             p.categoria_menu AS categoria`;
-const CATEGORIA_SQL = `COALESCE(NULLIF(p.categoria_menu, ''), '${OTROS}')`;
+/** A product's display category in SQL, of the product table under `alias`. */
+export const sqlCategoriaPos = (alias: string) => `COALESCE(NULLIF(${alias}.categoria_menu, ''), '${OTROS}')`;
+const CATEGORIA_SQL = sqlCategoriaPos('p');
 /** The catalogue's order: by category (the products without one first), then by name. */
 const ORDEN = 'ORDER BY p.categoria_menu, p.nombre, p.id';
 

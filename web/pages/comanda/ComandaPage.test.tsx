@@ -72,6 +72,34 @@ describe('ComandaPage', { timeout: 30_000 }, () => {
     expect(await p.h.select('SELECT total, propina FROM orden')).toEqual([{ total: 11900, propina: 1190 }]);
   });
 
+  it('orders every dish of a menu larger than it reads at once: every category has its chip, and the menu says it shows part', async () => {
+    const categorias = ['Bebidas', 'Entradas', 'Platos', 'Postres', 'Sopas'];
+    await p.h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+       INSERT INTO producto (empresa_id, nombre, tipo, precio_venta, iva_id, inventariable, categoria_menu, es_plato)
+       SELECT $1, json_extract($2, '$[' || ((i - 1) % 5) || ']') || ' ' || printf('%04d', i), 'producto', 9000, 1, 0,
+              json_extract($2, '$[' || ((i - 1) % 5) || ']'), 1
+         FROM n`,
+      [p.empresaId, JSON.stringify(categorias)],
+    );
+    pintar();
+    await screen.findByRole('button', { name: 'Bebidas 0001' });
+    expect(await screen.findByText('Mostrando 200 de 500: buscá o elegí una categoría')).toBeTruthy();
+    const chips = within(screen.getByRole('group', { name: 'Categorías' }));
+    await waitFor(() => expect(chips.getAllByRole('button').map((b) => b.textContent)).toEqual(['Todas', ...categorias]));
+
+    fireEvent.click(chips.getByRole('button', { name: 'Sopas' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Sopas 0500' }));
+    await cuentaCard().findByText('Sopas 0500');
+    expect(screen.queryByText(/^Mostrando/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Bebidas 0001' })).toBeNull();
+
+    fireEvent.click(chips.getByRole('button', { name: 'Todas' }));
+    fireEvent.change(screen.getByLabelText('Buscar plato'), { target: { value: 'Postres 049' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Postres 0494' }));
+    await cuentaCard().findByText('Postres 0494');
+  });
+
   it('adds a dish with its options at the surcharged price', async () => {
     const plato = await sembrarPlato(p.h, p.empresaId, 'Hamburguesa', 18000);
     await sembrarGrupo(p.h, p.empresaId, plato, 'Extras', [['Queso', 2000], ['Tocineta', 1500]], { max: 2 });

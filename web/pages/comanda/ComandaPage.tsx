@@ -2,7 +2,7 @@
 // quantities, the tip, the send to the kitchen and the charge.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { ArrowLeft, ChefHat, Minus, Plus, Search, Trash2 } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, useConfirm, useToast } from '../../components';
 import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
@@ -19,8 +19,8 @@ import {
   calcularTotalesOrden,
   cambiarCantidadItem,
   clavesResto,
+  buscarMenu,
   enviarACocina,
-  fetchMenu,
   consultarItemsDeOrden,
   lineasVigentes,
   consultarOrden,
@@ -31,6 +31,7 @@ import {
   type OrdenItem,
 } from '../../domain/restaurante/restaurante';
 import { avisoEmision, fraseEmision } from '../../domain/ventas/cola-dian';
+import { avisoCatalogoParcial, resumenCatalogoPos } from '../../domain/ventas/catalogo-pos';
 import { crearClienteRapido, type ClientePos, type ClienteRapido } from '../../domain/ventas/venta';
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
@@ -49,6 +50,7 @@ const PROPINAS = [
 const TONO_ESTADO: Record<string, ClayBadgeTone> = { preparando: 'warn', listo: 'brand', entregado: 'brand' };
 
 const categoriaDe = (m: MenuItem) => (m.categoria_menu ? m.categoria_menu : 'Otros');
+const SIN_PLATOS: MenuItem[] = [];
 
 function LineaCuenta({ item, onCambiar }: { item: OrdenItem; onCambiar: (cantidad: number) => void }) {
   const opciones = leerModificadores(item.modificadores).map((m) => m.nombre).filter(Boolean);
@@ -114,13 +116,30 @@ export default function ComandaPage() {
     refetchInterval: 8000,
   });
   const [busqueda, setBusqueda] = useState('');
-  const { data: menu = [], isSuccess: menuListo } = useQuery({
+  const [categoria, setCategoria] = useState<string | null>(null);
+  // The menu of the text, read up to its cap. When the cap leaves dishes out, a category is read
+  // from the database too, so that a large menu orders every dish; a whole menu is split here.
+  const { data: deTexto, isSuccess: menuListo } = useQuery({
     queryKey: clavesResto.menu(empresaId, busqueda),
-    queryFn: () => consulta(ctx, null, (h) => fetchMenu(h, empresaId as number, busqueda)),
+    queryFn: () => consulta(ctx, null, (h) => buscarMenu(h, empresaId as number, busqueda)),
+    enabled: empresaId != null,
+    placeholderData: keepPreviousData,
+  });
+  const menuEntero = deTexto !== undefined && deTexto.total <= deTexto.platos.length;
+  const { data: deCategoria } = useQuery({
+    queryKey: clavesResto.menu(empresaId, busqueda, categoria),
+    queryFn: () => consulta(ctx, null, (h) => buscarMenu(h, empresaId as number, busqueda, categoria)),
+    enabled: empresaId != null && categoria !== null && deTexto !== undefined && !menuEntero,
+    placeholderData: keepPreviousData,
+  });
+  const { data: categoriasMenu } = useQuery({
+    queryKey: clavesResto.categoriasMenu(empresaId),
+    queryFn: () => consulta(ctx, null, (h) => resumenCatalogoPos(h, empresaId as number)),
     enabled: empresaId != null,
   });
-
-  const [categoria, setCategoria] = useState<string | null>(null);
+  // Until the category comes, the dishes of it already read stand for it.
+  const leido = categoria !== null && !menuEntero ? (deCategoria ?? deTexto) : deTexto;
+  const menu = leido?.platos ?? SIN_PLATOS;
   const [conOpciones, setConOpciones] = useState<MenuItem | null>(null);
   const [cobroAbierto, setCobroAbierto] = useState(false);
   const [pickerAbierto, setPickerAbierto] = useState(false);
@@ -142,6 +161,13 @@ export default function ComandaPage() {
     return [...grupos.entries()];
   }, [menu]);
   const visibles = categoria === null ? secciones : secciones.filter(([c]) => c === categoria);
+  // Every category of the menu has its chip, also those of dishes past what was read.
+  const chips = useMemo(
+    () => (categoriasMenu ? categoriasMenu.categorias.map((c) => c.nombre) : secciones.map(([c]) => c)),
+    [categoriasMenu, secciones],
+  );
+  // What was read holds only part of what matches: the screen says so.
+  const aviso = leido ? avisoCatalogoParcial(leido.platos.length, leido.total) : null;
 
   // Closing or reloading the window with lines not sent asks the browser's leave-page question.
   useEffect(() => {
@@ -346,18 +372,19 @@ export default function ComandaPage() {
             value={busqueda}
             onChange={(ev) => setBusqueda(ev.target.value)}
           />
-          {secciones.length > 1 && (
+          {chips.length > 1 && (
             <div className="flex flex-wrap gap-2" role="group" aria-label="Categorías">
               <ClayChip active={categoria === null} onSelect={() => setCategoria(null)}>
                 Todas
               </ClayChip>
-              {secciones.map(([c]) => (
+              {chips.map((c) => (
                 <ClayChip key={c} active={categoria === c} onSelect={() => setCategoria(c)}>
                   {c}
                 </ClayChip>
               ))}
             </div>
           )}
+          {aviso && <p className="text-caption font-medium text-clay-muted">{aviso}</p>}
           {menuListo && menu.length === 0 && busqueda === '' ? (
             <ClayCard padding="lg">
               <ClayEmptyState title="Sin productos" description="Agregá platos en Productos para verlos acá." />
