@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { launchChromium, serveDir, startTogether } from '../lib/browser.mjs';
+import { ausente } from '../lib/espera.mjs';
 import { toast } from '../lib/journey.mjs';
 import { argsNube, CLOUD_URL, iniciarNube, NUBE_DIST } from '../lib/nube.mjs';
 
@@ -169,7 +170,7 @@ describe('cloud accounts in Chromium, each profile a device', () => {
     await sincronizar(a.page, 'Nube · Al día');
     assert.deepEqual(enNube(), [['PE1', 'Café B', 3000]]);
     for (const { page } of [a, b]) await page.getByRole('row').filter({ hasText: 'Café B' }).getByText(/^\$\s?3\.000$/).waitFor();
-    for (const { page } of [a, b]) assert.equal(await avisos(page).count(), 0);
+    for (const { page } of [a, b]) await ausente(avisos(page));
 
     // Both set the price, B later: B's stays. The device that sends second meets the other's change
     // and its pill names the product with the value that went (A's, with sync A, B, A; B's own,
@@ -318,11 +319,11 @@ describe('cloud accounts in Chromium, each profile a device', () => {
 
     // The dashboard of the new, empty mirror: its name is there, the sample data card is not.
     await page.getByRole('heading', { name: 'Tienda Nube', level: 1 }).waitFor();
-    assert.equal(await page.getByRole('button', { name: 'Cargar datos de prueba' }).count(), 0);
+    await ausente(page.getByRole('button', { name: 'Cargar datos de prueba' }));
     await page.goto(`${site.url}/ajustes`);
     await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
     await page.getByText('Esta empresa está vinculada a una empresa de la nube: los datos de prueba se subirían').waitFor();
-    assert.equal(await page.getByRole('button', { name: 'Cargar datos de prueba' }).count(), 0);
+    await ausente(page.getByRole('button', { name: 'Cargar datos de prueba' }));
 
     await sincronizar(page, 'Nube · Al día');
     for (const tabla of ['cliente', 'producto', 'factura', 'gasto']) assert.deepEqual([tabla, nube.filas(tabla)], [tabla, []]);
