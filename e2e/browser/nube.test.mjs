@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { QUIET_PAGE, databaseImage, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { launchChromium, serveDir, startTogether } from '../lib/browser.mjs';
-import { ausente } from '../lib/espera.mjs';
+import { ausente, hasta } from '../lib/espera.mjs';
 import { toast } from '../lib/journey.mjs';
 import { argsNube, CLOUD_URL, iniciarNube, NUBE_DIST } from '../lib/nube.mjs';
 
@@ -120,7 +120,14 @@ describe('cloud accounts in Chromium, each profile a device', () => {
       await dialogo.getByLabel('Precio de venta').fill(precio);
       await dialogo.getByRole('button', { name: 'Guardar' }).click();
       await dialogo.waitFor({ state: 'detached' });
-      await pildora(page, 'Nube · 1 por subir').waitFor();
+      // The edit waits to go up, unless the pill's own timer has sent it already: both are the
+      // edit on its way, and a wait for the first alone would never end after the second.
+      await hasta(
+        async () =>
+          (await pildora(page, 'Nube · 1 por subir').isVisible()) ||
+          nube.filas('producto')[0]?.precio_venta === Number(precio),
+        `la edición a ${precio} nunca quedó por subir ni llegó a la nube`,
+      );
       await sincronizar(page, 'Nube · Al día');
       // Another run brings the cloud's copy down again: it is the edit.
       await sincronizar(page, 'Nube · Al día');

@@ -22,3 +22,16 @@ export function ausente(locator) {
 export function oculto(locator) {
   return locator.waitFor({ state: 'hidden', timeout: ESPERA_MS });
 }
+
+/**
+ * Waits until `cumple()` (which may read the page and the test's own fakes alike) answers true, up
+ * to the run's limit; for a state that can be reached by more than one road, where waiting for one
+ * road's sign would never end if the other was taken.
+ */
+export async function hasta(cumple, porQue) {
+  const limite = Date.now() + ESPERA_MS;
+  while (!(await cumple())) {
+    if (Date.now() > limite) throw new Error(porQue);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
