@@ -137,15 +137,26 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     await page.goto(`${journey.site.url}/ajustes`);
     await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
 
-    // A restore reported done is in the saved database: a reload at once still has it.
+    // A restore reported done is in the saved database: a reload at once still has it. The file
+    // lacks the set-up flag, but it brings the shop's company and users: no set-up wizard after it.
     const renombrado = `${ruta}-renombrado.json`;
-    writeFileSync(renombrado, conChecksum({ ...archivo.data, producto: archivo.data.producto.map((p) => ({ ...p, nombre: 'Café de origen' })) }));
+    writeFileSync(
+      renombrado,
+      conChecksum({
+        ...archivo.data,
+        producto: archivo.data.producto.map((p) => ({ ...p, nombre: 'Café de origen' })),
+        configuracion: archivo.data.configuracion.filter((c) => c.clave !== 'onboarding_completo'),
+      }),
+    );
     await page.getByLabel('Archivo de backup').setInputFiles(renombrado);
     await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
     // The result box replaced the refusal: this restore ended, saved.
-    await resultado.getByText('Integridad verificada ✓').waitFor();
+    const asistente = page.getByRole('heading', { name: /Bienvenido a/ });
+    await resultado.getByText('Integridad verificada ✓').or(asistente).first().waitFor();
+    assert.equal(await asistente.count(), 0, 'the restored shop is set up');
     await page.goto(`${journey.site.url}/productos`);
-    await page.getByText('Café de origen').first().waitFor();
+    await page.getByText('Café de origen').or(asistente).first().waitFor();
+    assert.equal(await asistente.count(), 0, 'the restored shop is set up');
     await page.goto(`${journey.site.url}/ajustes`);
     await page.getByRole('heading', { name: 'Ajustes' }).waitFor();
 

@@ -8,6 +8,7 @@ import { falloExplicado, mensajeDeError } from '../errores';
 import { FilaDuplicada, FilaRechazada, TablaSinLimpiar, columnasDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { clavesDelEquipo, esClaveSecreta, type ClavesDelEquipo } from './secretos';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
+import { darPorConfigurada } from '../empresas/onboarding';
 import {
   DOMINIO_USUARIO,
   administradorActivoSql,
@@ -425,6 +426,8 @@ export async function restaurarBackup(
       verificar: async (h) => {
         const [empresa] = await h.select('SELECT id FROM empresa LIMIT 1');
         if (!empresa) throw new Error(SIN_EMPRESA);
+        // A shop brought back with its companies is set up: never the wizard again.
+        if (presentes.includes('empresa')) await darPorConfigurada(h);
         if (!presentes.includes('usuario')) return;
         const [admin] = await h.select(`SELECT id FROM usuario WHERE ${administradorActivoSql()} LIMIT 1`);
         if (!admin) throw new Error(SIN_ADMINISTRADOR);

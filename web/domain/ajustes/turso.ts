@@ -9,6 +9,7 @@ import type { Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
 import { columnasDe, reemplazarTablas } from './reemplazo';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
+import { darPorConfigurada } from '../empresas/onboarding';
 import { clavesDelEquipo, esClaveSecreta } from './secretos';
 
 /** The tables a push sends and a pull brings back, in the order of the desktop commands. */
@@ -258,6 +259,10 @@ export async function aplicarSnapshots(
   const llegadas = new Set(leidos.map((s) => s.nombre));
   for (const nombre of TURSO_TABLAS) {
     if (!llegadas.has(nombre)) tablas.push({ nombre, filas: 0, ok: false, error: TABLA_NO_VINO });
+  }
+  // A shop brought down with its companies is set up: never the wizard again.
+  if (tablas.some((t) => t.ok && (t.nombre === 'empresa' || t.nombre === 'usuario' || t.nombre === 'configuracion'))) {
+    await comando(ctx, 'ajustes', darPorConfigurada);
   }
   const timestamp = ahora().toISOString();
   if (tablas.every((t) => t.ok)) await comando(ctx, 'ajustes', (tx) => setConfig(tx, 'turso_last_sync', timestamp));

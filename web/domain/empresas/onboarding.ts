@@ -6,6 +6,7 @@ import { comando, exigirEscritura, type Contexto } from '../contexto';
 import { fijarEmpresaActiva } from './empresas';
 import { MODULOS, SUBTIPOS, VERTICALES, modulosJSON, subtipoToTipo, type ModuloDef, type Subtipo } from './verticales';
 import { textoONulo } from '../valores';
+import { administradorActivoSql } from '../identidad/usuarios';
 
 /** The setting that reads "1" once the first company has been set up. */
 export const CLAVE_ONBOARDING_COMPLETO = 'onboarding_completo';
@@ -136,6 +137,21 @@ async function guardarEmpresa(tx: DbHandle, datos: DatosOnboarding): Promise<num
     [nit, ...valores],
   );
   return Number(res.lastInsertId ?? 0) || 0;
+}
+
+/**
+ * Marks set-up as done on a database whose rows came from outside (a restored backup, a pull from
+ * the remote database) when they brought a company and someone to administer it: such a shop is
+ * set up, whatever its copy of the flag said (a file made where a cloud company let the user past
+ * the wizard holds "0"). Answers whether the database now counts as set up.
+ */
+export async function darPorConfigurada(h: DbHandle): Promise<boolean> {
+  if (await onboardingCompleto(h)) return true;
+  const [empresa] = await h.select('SELECT id FROM empresa LIMIT 1');
+  const [admin] = await h.select(`SELECT id FROM usuario WHERE ${administradorActivoSql()} LIMIT 1`);
+  if (!empresa || !admin) return false;
+  await setConfig(h, CLAVE_ONBOARDING_COMPLETO, '1');
+  return true;
 }
 
 /** Whether set-up has been completed on this database. */

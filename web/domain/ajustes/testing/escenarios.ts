@@ -454,6 +454,8 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       });
 
       it('brings a whole restaurant back into an emptied database, every row of every table', async () => {
+        // A shop with its company and its users has been set up (a restore of them says so too).
+        await h.execute("UPDATE configuracion SET valor = '1' WHERE clave = 'onboarding_completo'");
         const antes = await filasDe(BACKUP_TABLAS);
         const vendidos = () => valores('SELECT producto_id, cantidad, lineas FROM producto_vendido WHERE lineas > 0 ORDER BY producto_id');
         const vendidosAntes = await vendidos();
@@ -592,6 +594,21 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           }
         },
       );
+
+      it.each([
+        ['a flag of "0"', (filas: Record<string, unknown>[]) => [...filas, { clave: 'onboarding_completo', valor: '0' }], ['empresa', 'usuario'], '1'],
+        ['no flag', (filas: Record<string, unknown>[]) => filas, ['empresa', 'usuario'], '1'],
+        ['no flag and only its companies', (filas: Record<string, unknown>[]) => filas, ['empresa'], '1'],
+        ['a flag of "0" and no companies', (filas: Record<string, unknown>[]) => [...filas, { clave: 'onboarding_completo', valor: '0' }], ['cliente'], '0'],
+      ])('a file with %s counts as set up when it brings companies', async (_, flag, tablas, esperado) => {
+        const { data } = await exportado();
+        const sinFlag = data.configuracion.filter((f) => f.clave !== 'onboarding_completo');
+        const archivoData: Record<string, unknown> = { configuracion: flag(sinFlag) };
+        for (const tabla of tablas) archivoData[tabla] = data[tabla];
+        await h.execute("UPDATE configuracion SET valor = '0' WHERE clave = 'onboarding_completo'");
+        await restaurarBackup(ctx, leerBackup(archivo(archivoData)));
+        expect(await config('onboarding_completo')).toBe(esperado);
+      });
 
       it("restoring its own file with another e-invoicing host sends the device's credentials only to its own", async () => {
         await prepararDireccion(DIRECCIONES[0], true);
@@ -775,6 +792,16 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           }
         },
       );
+
+      it('a shop that came down with its companies counts as set up, whatever its flag says', async () => {
+        await h.execute("UPDATE configuracion SET valor = '0' WHERE clave = 'onboarding_completo'");
+        await aplicarSnapshots(ctx, [snapshot('configuracion', ['clave', 'valor'], [['onboarding_completo', '0']])]);
+        expect(await config('onboarding_completo')).toBe('1');
+        // Nobody left to administer it: not set up.
+        await h.execute("UPDATE configuracion SET valor = '0' WHERE clave = 'onboarding_completo'");
+        await aplicarSnapshots(ctx, [snapshot('usuario', ['id', 'email', 'nombre', 'rol', 'activo'], [[1, 'a@x.co', 'Ana', 'admin', 0]])]);
+        expect(await config('onboarding_completo')).toBe('0');
+      });
 
       it('says nothing of the addresses when the settings did not come down', async () => {
         await prepararDireccion(DIRECCIONES[2], true);
