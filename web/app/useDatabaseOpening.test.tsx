@@ -7,7 +7,7 @@ import { almacenLocalDePrueba, nuevaBase } from '../state/test-support/base-prue
 import { useAuth } from '../state/auth-store';
 import { useEmpresaActiva } from '../state/empresa';
 import { detalleDeError, mensajeDeError } from '../domain/errores';
-import { OTHER_TAB_MESSAGE } from '../lib/db/notices';
+import { DB_OPENED_EVENT, OTHER_TAB_MESSAGE } from '../lib/db/notices';
 import { APERTURA_FALLIDA, useDatabaseOpening } from './useDatabaseOpening';
 
 // The page's data layer over the test database, except while `apertura.falla` holds a text: then
@@ -99,6 +99,20 @@ describe('useDatabaseOpening', () => {
     await waitFor(() => expect(result.current.error).not.toBeNull());
     expect(mensajeDeError(result.current.error)).toMatch(frase);
     expect(detalleDeError(result.current.error)).toBe(crudo);
+  });
+
+  it('a refused tab whose database a later read opened shows the app, nobody pressing anything', async () => {
+    apertura.falla = OTHER_TAB_MESSAGE;
+    const { result } = abrir();
+    await waitFor(() => expect(result.current.error?.message).toBe(OTHER_TAB_MESSAGE));
+    expect(useAuth.getState().cargando).toBe(true);
+
+    // The other tab closed, and some read of this page opened the database.
+    apertura.falla = null;
+    act(() => void window.dispatchEvent(new Event(DB_OPENED_EVENT)));
+    await waitFor(() => expect(useAuth.getState().cargando).toBe(false));
+    expect(result.current.error).toBeNull();
+    expect(useAuth.getState().usuario?.nombre).toBe('Administrador Local');
   });
 
   it('shows the refusal of a second tab as it is, with no detail', async () => {

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../state/auth-store';
 import { db } from '../lib/db';
-import { OTHER_TAB_MESSAGE } from '../lib/db/notices';
+import { DB_OPENED_EVENT, OTHER_TAB_MESSAGE } from '../lib/db/notices';
+import { waitForTabLock } from '../lib/db/tabLock';
 import { useEmpresaActiva } from '../state/empresa';
 import { explicarFallo, textoDeError } from '../domain/errores';
 import { iniciarEmisionDian } from '../domain/ventas/cola-dian';
@@ -30,10 +31,19 @@ export function falloAlAbrir(error: unknown): Error {
  * opened (or its users cannot be read) the user store would stay loading for good, and the splash
  * with it; this gives the failure instead, and `retry` opens the database again and reloads what
  * failed with it.
+ *
+ * A tab refused because another one holds the database opens by itself once it holds it: as soon
+ * as the other tab is closed, while this one is in view, or whenever a later read opens it.
  */
 export function useDatabaseOpening(): { error: Error | null; retry: () => void } {
   const queryClient = useQueryClient();
-  const [error, setError] = useState<Error | null>(null);
+  const [error, setErrorState] = useState<Error | null>(null);
+  // Read by the listeners below between a change and the render that shows it.
+  const shown = useRef<Error | null>(null);
+  const setError = useCallback((e: Error | null) => {
+    shown.current = e;
+    setErrorState(e);
+  }, []);
 
   const start = useCallback(() => {
     void initPermisos();
@@ -52,7 +62,7 @@ export function useDatabaseOpening(): { error: Error | null; retry: () => void }
     return () => {
       vigente = false;
     };
-  }, [start]);
+  }, [start, setError]);
 
   const retry = useCallback(() => {
     setError(null);
@@ -67,7 +77,47 @@ export function useDatabaseOpening(): { error: Error | null; retry: () => void }
         return start();
       })
       .catch((e: unknown) => setError(falloAlAbrir(e)));
-  }, [queryClient, start]);
+  }, [queryClient, start, setError]);
+
+  // Some later read of the page opened the database after all (a query's retry, say): the page
+  // now holds it, so it shows the app instead of the failure; another tab would be refused now.
+  useEffect(() => {
+    if (error === null) return undefined;
+    const opened = () => {
+      if (shown.current !== null) retry();
+    };
+    window.addEventListener(DB_OPENED_EVENT, opened);
+    return () => window.removeEventListener(DB_OPENED_EVENT, opened);
+  }, [error, retry]);
+
+  const refused = error !== null && textoDeError(error) === OTHER_TAB_MESSAGE;
+  useEffect(() => {
+    if (!refused) return undefined;
+    // Only while in view: a refused tab behind the holder's own must not take the database from a
+    // reload of it.
+    let wait: AbortController | undefined;
+    const follow = () => {
+      wait?.abort();
+      wait = undefined;
+      if (document.visibilityState !== 'visible') return;
+      const mine = new AbortController();
+      wait = mine;
+      waitForTabLock(mine.signal).then(
+        (held) => {
+          // Held now, whatever happened meanwhile: holding it without showing the app would
+          // only refuse the next tab.
+          if (held && shown.current !== null) retry();
+        },
+        () => undefined,
+      );
+    };
+    follow();
+    document.addEventListener('visibilitychange', follow);
+    return () => {
+      document.removeEventListener('visibilitychange', follow);
+      wait?.abort();
+    };
+  }, [refused, retry]);
 
   return { error, retry };
 }

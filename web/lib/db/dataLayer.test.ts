@@ -7,6 +7,7 @@ import {
   TRANSACTION_ENDED_MESSAGE,
   WRITE_EVENT_DELAY_MS,
 } from './dataLayer';
+import { DB_OPENED_EVENT } from './notices';
 import type { DbBackend, DbExecuteResult, DbHandle } from './types';
 
 /** A back end that records what reaches it and fails where told. */
@@ -55,6 +56,20 @@ describe('db', () => {
     expect(results.map((r) => (r.status === 'rejected' ? r.reason : 'ok'))).toEqual([failure, failure, failure]);
     await expect(layer.db()).resolves.toBeDefined();
     expect(open).toHaveBeenCalledTimes(2);
+  });
+
+  it('tells the page once, when an opening succeeds: a page that failed to open may show the app then', async () => {
+    const { backend } = recordingBackend();
+    const open = vi.fn<() => Promise<DbBackend>>().mockRejectedValueOnce(new Error('otra pestaña')).mockResolvedValue(backend);
+    const events = new EventTarget();
+    const opened = vi.fn();
+    events.addEventListener(DB_OPENED_EVENT, opened);
+    const layer = createDataLayer({ open, eventTarget: () => events });
+    await expect(layer.db()).rejects.toThrow('otra pestaña');
+    expect(opened).not.toHaveBeenCalled();
+    await layer.db();
+    await layer.db();
+    expect(opened).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -1,6 +1,7 @@
 // The data layer proper: one shared handle per page load, the write event, the settings store
 // and transactions, over whichever back end `open` gives. index.ts builds the page's instance.
 import { QUOTED_OR_COMMENT } from './engineCore';
+import { DB_OPENED_EVENT } from './notices';
 import type {
   DbBackend,
   DbExecuteResult,
@@ -126,6 +127,7 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
       (opened) => {
         backend = opened;
         handle = withWriteEvent(opened);
+        eventTarget()?.dispatchEvent(new Event(DB_OPENED_EVENT));
         return handle;
       },
       (error: unknown) => {

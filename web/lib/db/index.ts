@@ -6,7 +6,7 @@ import { findHostBridge } from './hostBridge';
 import type { DbBackend } from './types';
 
 export { DB_WRITE_EVENT };
-export { DB_NOTICE_EVENT, DB_OPENING_EVENT, dbNotices, isWaitingForLease, type DbNotice } from './notices';
+export { DB_NOTICE_EVENT, DB_OPENED_EVENT, DB_OPENING_EVENT, dbNotices, isWaitingForLease, type DbNotice } from './notices';
 export type { DbBackend, DbCell, DbExecuteResult, DbHandle, DbRow, DbValue } from './types';
 
 /** True when the page runs inside the desktop window; settled once, when this module loads. */

@@ -33,6 +33,12 @@ export function dbNotices(): DbNotice[] {
   return [...latest.values()];
 }
 
+/**
+ * Window event raised when the page's database opens. A page whose first opening failed (another
+ * tab held it) may open it later without anyone pressing a button: it then shows the app.
+ */
+export const DB_OPENED_EVENT = 'qelo:db-abierta';
+
 /** Window event raised when the database starts or stops waiting for another tab's lease to run out. */
 export const DB_OPENING_EVENT = 'qelo:db-abriendo';
 

@@ -49,6 +49,31 @@ export function claimTabLock(environment: TabLockEnvironment = pageEnvironment()
   return held;
 }
 
+/**
+ * Waits until this tab holds the origin's Web Lock, queued behind the tab that holds it now, and
+ * keeps it for the rest of the page's life: the next `claimTabLock` then answers true at once.
+ * Answers false at once where there are no Web Locks (the lease decides there). `signal` gives up
+ * the wait (the promise then rejects with the browser's abort error).
+ */
+export function waitForTabLock(
+  signal?: AbortSignal,
+  environment: TabLockEnvironment = pageEnvironment(),
+): Promise<boolean> {
+  const locks = environment.locks;
+  if (!locks) return Promise.resolve(false);
+  // Held already (or being asked for): queued behind itself it would wait for ever.
+  if (held) return held;
+  return new Promise<boolean>((resolve, reject) => {
+    locks
+      .request(TAB_LOCK_NAME, { signal }, () => {
+        held = Promise.resolve(true);
+        resolve(true);
+        return new Promise<never>(() => undefined);
+      })
+      .catch(reject);
+  });
+}
+
 /** Forgets this page's claim (module tests start each case afresh). */
 export function forgetTabLock(): void {
   held = undefined;
