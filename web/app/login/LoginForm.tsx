@@ -90,10 +90,6 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
   }
 
   async function google() {
-    if (!CLOUD_ENABLED) {
-      toast.info('Acceso con Google', 'Configurá Supabase (nube o local con Docker) para habilitarlo. Ver docs/build.md ✨');
-      return;
-    }
     try {
       await loginConGoogle();
     } catch (e) {
@@ -119,55 +115,55 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
     <ClayCard padding="lg">
       <h1 className="text-h1 text-clay-ink">{elegido ? `Hola, ${elegido.nombre.split(' ')[0]}` : 'Iniciá sesión'}</h1>
       <p className="mt-1 text-caption text-clay-muted">
-        {elegido ? 'Ingresá tu PIN para continuar' : 'Entrá con Google o elegí tu usuario'}
+        {elegido ? 'Ingresá tu PIN para continuar' : CLOUD_ENABLED ? 'Entrá con Google o elegí tu usuario' : 'Elegí tu usuario'}
       </p>
 
-      {!elegido && (
+      {/* A build without cloud accounts offers no cloud sign-in at all: only the users of this device. */}
+      {!elegido && CLOUD_ENABLED && (
         <div className="mt-5">
           <ClayButton type="button" variant="outline" fullWidth onClick={() => void google()}>
             <GoogleMark />
             Continuar con Google
           </ClayButton>
-          {CLOUD_ENABLED &&
-            (correoAbierto ? (
-              <form className="mt-3 space-y-3" onSubmit={enviarCorreo}>
-                <ClayInput
-                  type="email"
-                  aria-label="Correo"
-                  placeholder="Correo"
-                  autoComplete="email"
-                  autoFocus
-                  value={correo}
-                  onChange={(e) => setCorreo(e.target.value)}
-                />
-                <ClayInput
-                  type="password"
-                  aria-label="Contraseña"
-                  placeholder="Contraseña"
-                  autoComplete="current-password"
-                  value={clave}
-                  onChange={(e) => setClave(e.target.value)}
-                />
-                <ClayButton type="submit" fullWidth disabled={entrandoCorreo || !correo || !clave}>
-                  {entrandoCorreo ? 'Entrando…' : 'Entrar con correo'}
-                </ClayButton>
-                <button
-                  type="button"
-                  onClick={() => setCorreoAbierto(false)}
-                  className="mx-auto block text-caption font-semibold text-clay-muted hover:text-clay-ink"
-                >
-                  Cancelar
-                </button>
-              </form>
-            ) : (
+          {correoAbierto ? (
+            <form className="mt-3 space-y-3" onSubmit={enviarCorreo}>
+              <ClayInput
+                type="email"
+                aria-label="Correo"
+                placeholder="Correo"
+                autoComplete="email"
+                autoFocus
+                value={correo}
+                onChange={(e) => setCorreo(e.target.value)}
+              />
+              <ClayInput
+                type="password"
+                aria-label="Contraseña"
+                placeholder="Contraseña"
+                autoComplete="current-password"
+                value={clave}
+                onChange={(e) => setClave(e.target.value)}
+              />
+              <ClayButton type="submit" fullWidth disabled={entrandoCorreo || !correo || !clave}>
+                {entrandoCorreo ? 'Entrando…' : 'Entrar con correo'}
+              </ClayButton>
               <button
                 type="button"
-                onClick={() => setCorreoAbierto(true)}
-                className="mx-auto mt-3 block text-caption font-semibold text-brand-700 hover:underline"
+                onClick={() => setCorreoAbierto(false)}
+                className="mx-auto block text-caption font-semibold text-clay-muted hover:text-clay-ink"
               >
-                Entrar con correo y contraseña
+                Cancelar
               </button>
-            ))}
+            </form>
+          ) : (
+            <button
+              type="button"
+              onClick={() => setCorreoAbierto(true)}
+              className="mx-auto mt-3 block text-caption font-semibold text-brand-700 hover:underline"
+            >
+              Entrar con correo y contraseña
+            </button>
+          )}
           <div className="my-5 flex items-center gap-3 text-caption text-clay-soft">
             <span className="h-px flex-1 bg-clay-line" />
             o con tu usuario

@@ -79,7 +79,7 @@ const toast = (titulo: string) =>
   screen.findAllByRole('status').then((all) => all.find((el) => el.textContent?.includes(titulo)));
 
 describe('LoginScreen', () => {
-  it('lists the active users in id order with initials, colour and role; Google only informs', async () => {
+  it('lists the active users in id order with initials, colour and role; without cloud accounts, nothing of the cloud', async () => {
     await crearUsuario({ nombre: 'Carla María Ruiz', email: 'carla@x.co', rol: 'cajero', color: 'coral' });
     const inactivo = await crearUsuario({ nombre: 'Pedro Inactivo', email: 'pedro@x.co', rol: 'contador' });
     await setActivo(inactivo, false);
@@ -87,7 +87,7 @@ describe('LoginScreen', () => {
     abrirLogin();
 
     expect(screen.getByRole('heading', { name: 'Iniciá sesión' })).toBeTruthy();
-    expect(screen.getByText('Entrá con Google o elegí tu usuario')).toBeTruthy();
+    expect(screen.getByText('Elegí tu usuario')).toBeTruthy();
     await filaDe('Lucía');
     const filas = within(screen.getByRole('list', { name: 'Usuarios' })).getAllByRole('button');
     expect(filas.map((f) => f.textContent)).toEqual([
@@ -98,13 +98,11 @@ describe('LoginScreen', () => {
     expect(filas[1].querySelector('span')?.className).toContain('bg-accent-coral');
     expect(filas[2].querySelector('span')?.className).toContain('bg-brand-500');
 
-    // Without cloud features there is no e-mail sign-in; Google is offered and only informs.
+    // Without cloud features there is neither Google nor e-mail sign-in, nor the words that lead to them.
+    expect(screen.queryByRole('button', { name: 'Continuar con Google' })).toBeNull();
     expect(screen.queryByText('Entrar con correo y contraseña')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Continuar con Google' }));
-    const aviso = await toast('Acceso con Google');
-    expect(aviso?.textContent).toContain(
-      'Configurá Supabase (nube o local con Docker) para habilitarlo. Ver docs/build.md ✨',
-    );
+    expect(screen.queryByText('o con tu usuario')).toBeNull();
+    expect(screen.queryByText(/Supabase|docs\/build/)).toBeNull();
     expect(useAuth.getState().usuario).toBeNull();
   });
 
@@ -143,6 +141,8 @@ describe('LoginScreen', () => {
     entorno.nube = true;
     nube.loginConGoogle.mockRejectedValueOnce(new Error('provider is not enabled'));
     abrirLogin();
+    expect(screen.getByText('Entrá con Google o elegí tu usuario')).toBeTruthy();
+    expect(screen.getByText('o con tu usuario')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Continuar con Google' }));
     const aviso = await toast('No se pudo iniciar sesión con Google');
     expect(aviso?.textContent).toContain('provider is not enabled');
