@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { refuseOutsideRequests } from '../lib/browser.mjs';
-import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHolder, lockLetGo, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
+import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHolder, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
 import { ausente, oculto } from '../lib/espera.mjs';
@@ -121,6 +121,11 @@ describe('gates of the built app in Chromium', () => {
     }
     // Outside the desktop window the login offers the download page.
     assert.equal(await page.getByRole('link', { name: 'Descargar app' }).getAttribute('href'), '/download/');
+    // A build without cloud accounts offers no cloud sign-in: only this device's users.
+    await page.getByRole('list', { name: 'Usuarios' }).getByRole('button', { name: /Carla Caja/ }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Continuar con Google' }).count(), 0);
+    assert.equal(await page.getByText('o con tu usuario').count(), 0);
+    assert.equal(await page.getByText('Elegí tu usuario', { exact: true }).count(), 1);
 
     // "Cambiar servidor" forgets the stored choice and reloads the page.
     await page.evaluate(() => localStorage.setItem('qelo_server_config', '{"mode":"local","url":null}'));
@@ -407,27 +412,41 @@ describe('gates of the built app in Chromium', () => {
     await context.close();
   });
 
-  it('a database that cannot be opened shows the engine text and "Reintentar", which opens it once it can', async () => {
+  it('a database held by another tab says so with "Reintentar"; the tab opens the app by itself once it holds it, and a third waits its turn', async () => {
     const context = await journey.browser.newContext();
     const first = await context.newPage();
     await first.goto(`${journey.site.url}/`);
     await first.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
 
-    // A second tab cannot hold the browser database while the first one does.
+    // A second and a third tab cannot hold the browser database while the first one does.
+    const refusal = (page) => page.getByRole('alert').filter({ hasText: 'QELO App ya está abierta en otra pestaña' });
     const second = await context.newPage();
     await second.goto(`${journey.site.url}/`);
-    const alert = second.getByRole('alert');
-    await alert.getByText('QELO App ya está abierta en otra pestaña', { exact: false }).waitFor();
-    assert.equal(await alert.getByRole('heading').textContent(), 'No se pudo abrir la base de datos');
+    await refusal(second).waitFor();
+    assert.equal(await refusal(second).getByRole('heading').textContent(), 'No se pudo abrir la base de datos');
+    await refusal(second).getByRole('button', { name: 'Reintentar' }).waitFor();
+    const third = await context.newPage();
+    await third.goto(`${journey.site.url}/`);
+    await refusal(third).waitFor();
+    const firstHolder = await lockHolder(second);
+    assert.ok(firstHolder, 'the first tab holds the database');
 
-    const holder = await lockHolder(second);
-    assert.ok(holder, 'the first tab holds the database');
+    // The first closes: the second, in view, takes the database and shows the app, nobody pressing
+    // anything; the third is refused because of it, and still says so.
     await first.close();
-    // Asked before the closed tab's lock is let go, the retry would be refused again, rightly.
-    await lockLetGo(second, holder);
-    await alert.getByRole('button', { name: 'Reintentar' }).click();
+    await second.bringToFront();
     await second.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
-    await ausente(second.getByRole('alert'));
+    await ausente(refusal(second));
+    const secondHolder = await lockHolder(second);
+    assert.notEqual(secondHolder, firstHolder);
+    assert.equal(await refusal(third).count(), 1);
+
+    // Its turn comes when the second closes.
+    await second.close();
+    await third.bringToFront();
+    await third.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    await ausente(refusal(third));
+    assert.notEqual(await lockHolder(third), secondHolder);
     await context.close();
   });
 
