@@ -78,6 +78,12 @@ describe('toasts', () => {
       'Los datos no coinciden con esta versión de QELO App (a la tabla cliente le falta la columna correo). Actualizá la app en este equipo y probá de nuevo.',
       'table cliente has no column named correo',
     ],
+    [
+      'a write the busy database refused',
+      new Error('database is locked'),
+      'La base de datos está ocupada con otra operación. Esperá un momento y probá de nuevo.',
+      'database is locked',
+    ],
     ['a failure already in Spanish', new Error('No hay caja abierta'), 'No hay caja abierta', null],
     ['a refusal that is no Error', { message: 'Failed to fetch' }, 'No se pudo conectar. Revisá la conexión a internet (o que el equipo servidor esté encendido) y probá de nuevo.', 'Failed to fetch'],
     ['a text', 'Revisá los montos', 'Revisá los montos', null],

@@ -6,6 +6,7 @@ import {
   selectWrites,
   TRANSACTION_ENDED_MESSAGE,
   WRITE_EVENT_DELAY_MS,
+  type DataLayer,
 } from './dataLayer';
 import { DB_OPENED_EVENT } from './notices';
 import type { DbBackend, DbExecuteResult, DbHandle } from './types';
@@ -70,6 +71,54 @@ describe('db', () => {
     await layer.db();
     await layer.db();
     expect(opened).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('failures', () => {
+  // The desktop bridge refuses with its bare text; what reaches a page must be an Error of that
+  // very text, as the browser engine's refusals are, or the page shows the engine's English as is.
+  const busy = 'database is locked';
+  const groupBackend = (): DbBackend => ({
+    ...recordingBackend().backend,
+    async runGroup(statements) {
+      return { answers: statements.length > 1 ? [{ rowsAffected: 0, lastInsertId: 0 }] : [], failure: { error: busy } };
+    },
+  });
+
+  it.each<[string, () => Promise<DbBackend>, (layer: DataLayer) => Promise<unknown>]>([
+    ['a select', async () => recordingBackend({ 'SELECT * FROM mesa': busy }).backend, async (l) => (await l.db()).select('SELECT * FROM mesa')],
+    ['an execute', async () => recordingBackend({ 'INSERT x': busy }).backend, async (l) => (await l.db()).execute('INSERT x')],
+    [
+      'a setting read',
+      async () => recordingBackend({ 'SELECT valor FROM configuracion WHERE clave = $1': busy }).backend,
+      (l) => l.getConfig('empresa_activa_id'),
+    ],
+    [
+      'a transaction that cannot begin',
+      async () => recordingBackend({ 'BEGIN IMMEDIATE': busy }).backend,
+      (l) => l.transaction((tx) => tx.execute('INSERT x')),
+    ],
+    ['a transaction whose group fails', async () => groupBackend(), (l) => l.transaction(async (tx) => {
+      void tx.execute('INSERT uno');
+      await tx.execute('INSERT dos');
+    })],
+    ['the opening', () => Promise.reject(busy), (l) => l.db()],
+  ])('%s refused with a bare text rejects with an Error of that text', async (_case, open, call) => {
+    const layer = createDataLayer({ open, eventTarget: () => undefined });
+    const error = await call(layer).then(
+      () => {
+        throw new Error('se esperaba un rechazo');
+      },
+      (e: unknown) => e,
+    );
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(busy);
+  });
+
+  it('keeps a refusal that is already an Error as it is', async () => {
+    const failure = new Error('UNIQUE constraint failed: cliente.numero_documento');
+    const layer = createDataLayer({ open: async () => recordingBackend({ 'INSERT x': failure }).backend });
+    await expect((await layer.db()).execute('INSERT x')).rejects.toBe(failure);
   });
 });
 
@@ -153,12 +202,12 @@ describe('transaction', () => {
     const rollbackFailure = 'cannot rollback - no transaction is active';
     const { backend, log } = recordingBackend({ 'INSERT a': 'disk I/O error', ROLLBACK: rollbackFailure });
     const layer = createDataLayer({ open: async () => backend, eventTarget: () => undefined });
-    await expect(layer.transaction((tx) => tx.execute('INSERT a'))).rejects.toBe('disk I/O error');
+    await expect(layer.transaction((tx) => tx.execute('INSERT a'))).rejects.toEqual(new Error('disk I/O error'));
     expect(log.slice(-3)).toEqual(['INSERT a', 'ROLLBACK', '<closed>']);
 
     const committing = recordingBackend({ COMMIT: 'FOREIGN KEY constraint failed' });
     const other = createDataLayer({ open: async () => committing.backend, eventTarget: () => undefined });
-    await expect(other.transaction((tx) => tx.execute('INSERT b'))).rejects.toBe('FOREIGN KEY constraint failed');
+    await expect(other.transaction((tx) => tx.execute('INSERT b'))).rejects.toEqual(new Error('FOREIGN KEY constraint failed'));
     expect(committing.log).toEqual(['<open>', 'BEGIN IMMEDIATE', 'INSERT b', 'COMMIT', 'ROLLBACK', '<closed>']);
   });
 
@@ -172,8 +221,9 @@ describe('transaction', () => {
       // Caught above, yet the transaction is doomed: this one never reaches the database either.
       await tx.execute('INSERT b').catch((error: unknown) => seen.push(error));
     };
-    await expect(layer.transaction(fn)).rejects.toBe('database is locked');
-    expect(seen).toEqual(['database is locked', 'database is locked']);
+    const error = await layer.transaction(fn).catch((e: unknown) => e);
+    expect(error).toEqual(new Error('database is locked'));
+    expect(seen).toEqual([error, error]);
     expect(log).toEqual(['<open>', 'BEGIN IMMEDIATE', '<closed>']);
     delete failOn['BEGIN IMMEDIATE'];
     await layer.transaction(async (tx) => tx.execute('INSERT tras'));
@@ -263,8 +313,8 @@ describe('transaction over a back end that runs groups', () => {
         return 'listo';
       })
       .catch((e: unknown) => e);
-    expect(error).toBe(failure);
-    expect(seen).toEqual([failure, failure, failure]);
+    expect(error).toEqual(new Error(failure));
+    expect(seen).toEqual([error, error, error]);
     expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT uno', 'INSERT dos', 'INSERT tres', 'select SELECT cuatro'], ['ROLLBACK']]);
   });
 
@@ -278,7 +328,7 @@ describe('transaction over a back end that runs groups', () => {
         await tx.execute('INSERT a');
         void tx.execute('INSERT b');
       }),
-    ).rejects.toBe(text);
+    ).rejects.toEqual(new Error(text));
     expect(calls).toEqual([['BEGIN IMMEDIATE', 'INSERT a'], ['INSERT b', 'COMMIT'], ['ROLLBACK']]);
   });
 

@@ -88,6 +88,39 @@ export function selectWrites(sql: string): boolean {
   return first === 'WITH' && /\bRETURNING\b/i.test(text);
 }
 
+/**
+ * A failure of the back end as the callers get it: an Error whose message is the back end's own
+ * text, unchanged. The desktop bridge rejects with its bare text and the browser engine with an
+ * Error; a bare text reaches a page's error toast as a description to show as it stands, so the
+ * bridge's English ("database is locked") would be shown instead of the app's Spanish sentence.
+ */
+export function asError(error: unknown): unknown {
+  return typeof error === 'string' ? new Error(error) : error;
+}
+
+function rethrowAsError(error: unknown): never {
+  throw asError(error);
+}
+
+/** `backend` whose every failure reaches the data layer as `asError` makes it. */
+function withErrorObjects(backend: DbBackend): DbBackend {
+  const { runGroup, transactionState, whenDurable } = backend;
+  return {
+    select: <T>(sql: string, params?: readonly DbValue[], options?: StatementOptions) =>
+      backend.select<T>(sql, params, options).catch(rethrowAsError),
+    execute: (sql: string, params?: readonly DbValue[], options?: StatementOptions) =>
+      backend.execute(sql, params, options).catch(rethrowAsError),
+    runGroup: runGroup
+      ? async (statements) => {
+          const result = await runGroup.call(backend, statements).catch(rethrowAsError);
+          return result.failure ? { ...result, failure: { error: asError(result.failure.error) } } : result;
+        }
+      : undefined,
+    transactionState: transactionState ? (isOpen) => transactionState.call(backend, isOpen) : undefined,
+    whenDurable: whenDurable ? () => whenDurable.call(backend).catch(rethrowAsError) : undefined,
+  };
+}
+
 export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOptions): DataLayer {
   const gate = new TransactionGate();
   let backend: DbBackend | undefined;
@@ -124,7 +157,8 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
   function db(): Promise<DbHandle> {
     if (handle) return Promise.resolve(handle);
     opening ??= open().then(
-      (opened) => {
+      (raw) => {
+        const opened = withErrorObjects(raw);
         backend = opened;
         handle = withWriteEvent(opened);
         eventTarget()?.dispatchEvent(new Event(DB_OPENED_EVENT));
@@ -132,7 +166,7 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
       },
       (error: unknown) => {
         opening = undefined;
-        throw error;
+        throw asError(error);
       },
     );
     return opening;
