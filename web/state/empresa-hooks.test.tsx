@@ -4,9 +4,10 @@ import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import { getConfig } from '../domain/ajustes/configuracion';
-import { baseActual, contextoDePrueba, nuevaBase } from './test-support/base-prueba';
+import { baseActual, contextoDePrueba, escrituraAjena, nuevaBase } from './test-support/base-prueba';
 import {
   crearEmpresa,
+  REINTENTO_EMPRESA_MS,
   requireEmpresaActiva,
   useCargarEmpresaActiva,
   useEmpresa,
@@ -26,7 +27,7 @@ let queryClient: QueryClient;
 
 beforeEach(async () => {
   await nuevaBase();
-  useEmpresaActiva.setState({ activaId: null, loading: true });
+  useEmpresaActiva.setState({ activaId: null, loading: true, fallo: null, intentosFallidos: 0 });
   queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
 });
 
@@ -85,6 +86,24 @@ describe('active-company hooks', () => {
     expect(result.current.empresa).toMatchObject({ razon_social: 'Fonda', moneda: 'COP', cloud_id: null });
     expect(result.current.tipo).toBe('restaurante');
     expect([...result.current.modulos]).toEqual(['mesas', 'caja']);
+  });
+
+  it('tries a load that failed again until the database answers, and keeps why meanwhile', async () => {
+    const h = await baseActual();
+    await h.execute("INSERT INTO empresa (id, nit, razon_social, regimen) VALUES (4, '4', 'Cuatro', 'simple')");
+    // Nothing chosen yet: the load must store its choice, and another program holds the write lock.
+    escrituraAjena.held = true;
+    const { result } = renderHook(usePaginaDePrueba, { wrapper: envoltorio });
+    await waitFor(() => expect(useEmpresaActiva.getState().intentosFallidos).toBe(1));
+    expect(result.current).toMatchObject({ empresaId: null, loading: true });
+    expect(String(useEmpresaActiva.getState().fallo)).toContain('database is locked');
+    // Tried again by itself, with nothing else happening on the page.
+    await waitFor(() => expect(useEmpresaActiva.getState().intentosFallidos).toBe(2), { timeout: 10 * REINTENTO_EMPRESA_MS });
+
+    escrituraAjena.held = false;
+    await waitFor(() => expect(result.current.empresaId).toBe(4), { timeout: 10 * REINTENTO_EMPRESA_MS });
+    expect(useEmpresaActiva.getState()).toMatchObject({ loading: false, fallo: null, intentosFallidos: 0 });
+    expect(await guardada()).toBe('4');
   });
 
   it('cambiar stores the new company and every query reloads for it', async () => {

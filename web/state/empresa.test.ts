@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { getConfig, setConfig } from '../domain/ajustes/configuracion';
-import { baseActual, contextoDePrueba, nuevaBase } from './test-support/base-prueba';
+import { baseActual, contextoDePrueba, escrituraAjena, nuevaBase } from './test-support/base-prueba';
 import {
   SIN_EMPRESA_ACTIVA,
   crearEmpresa,
@@ -15,7 +15,7 @@ vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.mo
 
 beforeEach(async () => {
   await nuevaBase();
-  useEmpresaActiva.setState({ activaId: null, loading: true });
+  useEmpresaActiva.setState({ activaId: null, loading: true, fallo: null, intentosFallidos: 0 });
 });
 
 async function activaGuardada(): Promise<string | null> {
@@ -71,6 +71,25 @@ describe('cargar', () => {
     await useEmpresaActiva.getState().cargar();
     expect(useEmpresaActiva.getState()).toMatchObject({ activaId: 4, loading: false });
     expect(await activaGuardada()).toBe('4');
+  });
+
+  it('learns the stored company while another program holds the write lock', async () => {
+    await empresasConIds(3, 7);
+    await setConfig(await baseActual(), 'empresa_activa_id', '7');
+    escrituraAjena.held = true;
+    await useEmpresaActiva.getState().cargar();
+    expect(useEmpresaActiva.getState()).toMatchObject({ activaId: 7, loading: false, fallo: null });
+  });
+
+  it('keeps loading with the reason when the choice it must store meets the lock, and counts the attempt', async () => {
+    await empresasConIds(3);
+    escrituraAjena.held = true;
+    await expect(useEmpresaActiva.getState().cargar()).rejects.toThrow('database is locked');
+    expect(useEmpresaActiva.getState()).toMatchObject({ activaId: null, loading: true, intentosFallidos: 1 });
+    escrituraAjena.held = false;
+    await useEmpresaActiva.getState().cargar();
+    expect(useEmpresaActiva.getState()).toMatchObject({ activaId: 3, loading: false, fallo: null, intentosFallidos: 0 });
+    expect(await activaGuardada()).toBe('3');
   });
 
   it('shares one load between callers that arrive together', async () => {

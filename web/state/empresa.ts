@@ -10,6 +10,7 @@ import {
   cambiarEmpresaActiva,
   claveEmpresa,
   claveEmpresas,
+  empresaActivaVigente,
   fijarEmpresaActiva,
   insertarEmpresa,
   leerEmpresa,
@@ -34,6 +35,10 @@ export {
 interface EmpresaActivaState {
   activaId: number | null;
   loading: boolean;
+  /** Why the last load failed, while the store still waits for a load that works; else null. */
+  fallo: unknown;
+  /** Loads that failed since the last one that worked: each one is tried again a moment later. */
+  intentosFallidos: number;
   /** Reads (and, when the stored one is gone, repairs) the active company. */
   cargar: () => Promise<void>;
   /** Makes `id` the active company through the checked command (`cambiarEmpresaActiva`), then holds it. */
@@ -44,15 +49,28 @@ interface EmpresaActivaState {
 
 let cargaEnCurso: Promise<void> | null = null;
 
+/** How long a failed load of the active company waits before it is tried again. */
+export const REINTENTO_EMPRESA_MS = 2000;
+
 export const useEmpresaActiva = create<EmpresaActivaState>()((set) => ({
   activaId: null,
   loading: true,
+  fallo: null,
+  intentosFallidos: 0,
 
   cargar() {
     // Both first callers (strict-mode effects, gates) share one load.
     cargaEnCurso ??= (async () => {
-      const id = await transaction((tx) => resolverEmpresaActiva(tx));
-      set({ activaId: id, loading: false });
+      try {
+        // A read alone, unless the stored choice needs repair: a transaction takes the write lock,
+        // which another program (the LAN server in a long write) may hold for seconds.
+        let id = await empresaActivaVigente(await db());
+        if (id === undefined) id = await transaction((tx) => resolverEmpresaActiva(tx));
+        set({ activaId: id, loading: false, fallo: null, intentosFallidos: 0 });
+      } catch (error) {
+        set((s) => ({ fallo: error, intentosFallidos: s.intentosFallidos + 1 }));
+        throw error;
+      }
     })().finally(() => {
       cargaEnCurso = null;
     });
@@ -77,16 +95,19 @@ export const useEmpresaActiva = create<EmpresaActivaState>()((set) => ({
 export function useCargarEmpresaActiva(activo = true): void {
   const activaId = useEmpresaActiva((s) => s.activaId);
   const loading = useEmpresaActiva((s) => s.loading);
+  const intentosFallidos = useEmpresaActiva((s) => s.intentosFallidos);
   useEffect(() => {
-    if (activo && activaId === null && loading) {
-      useEmpresaActiva
-        .getState()
-        .cargar()
-        .catch(() => {
-          // The store stays loading; a reload of the page tries again.
-        });
+    if (!activo || activaId !== null || !loading) return;
+    // The store keeps the failure for the screens to tell; every company page waits on this load,
+    // so it is tried again until the database answers.
+    const cargar = () => void useEmpresaActiva.getState().cargar().catch(() => undefined);
+    if (intentosFallidos === 0) {
+      cargar();
+      return;
     }
-  }, [activo, activaId, loading]);
+    const reintento = setTimeout(cargar, REINTENTO_EMPRESA_MS);
+    return () => clearTimeout(reintento);
+  }, [activo, activaId, loading, intentosFallidos]);
 }
 
 export function useEmpresa() {

@@ -22,6 +22,7 @@ import {
   SOLO_LECTURA_NO_CAMBIA_EMPRESA,
   guardarDatosEmpresa,
   leerEmpresa,
+  empresaActivaVigente,
   resolverEmpresaActiva,
   vincularEmpresaNube,
   type Empresa,
@@ -87,6 +88,30 @@ describe('resolverEmpresaActiva', () => {
     await setConfig(h, 'empresa_activa_id', guardado);
     expect(await datos.transaction((tx) => resolverEmpresaActiva(tx))).toBe(4);
     expect(await activaGuardada()).toBe('4');
+  });
+});
+
+describe('empresaActivaVigente', () => {
+  it.each<[string, number[], string | null, number | null | undefined]>([
+    ['no company at all', [], null, null],
+    ['a stored id whose company exists', [3, 7], '7', 7],
+    ['nothing chosen yet', [7, 3], null, undefined],
+    ['a deleted company', [4, 9], '7', undefined],
+    ['text that is no id', [4, 9], 'siete', undefined],
+  ])('answers for %s without writing: the id, null, or undefined when it must be repaired', async (_caso, ids, guardado, esperado) => {
+    await empresasConIds(...ids);
+    if (guardado !== null) await setConfig(h, 'empresa_activa_id', guardado);
+    const escrituras: string[] = [];
+    const soloLectura: DbHandle = {
+      select: (sql, params) => h.select(sql, params),
+      execute: async (sql) => {
+        escrituras.push(sql);
+        throw new Error('database is locked');
+      },
+    };
+    expect(await empresaActivaVigente(soloLectura)).toBe(esperado);
+    expect(escrituras).toEqual([]);
+    expect(await activaGuardada()).toBe(guardado);
   });
 });
 

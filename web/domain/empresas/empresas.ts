@@ -152,17 +152,29 @@ export async function fijarEmpresaActiva(h: DbHandle, id: number): Promise<void>
 }
 
 /**
+ * The active company when what is stored stands (null without companies), read without writing:
+ * a page that opens while another program holds the database's write lock (the LAN server in a
+ * long write) still learns its company. Undefined when the stored choice must be repaired, which
+ * `resolverEmpresaActiva` does in a transaction.
+ */
+export async function empresaActivaVigente(h: DbHandle): Promise<number | null | undefined> {
+  const guardado = await getConfig(h, CLAVE_EMPRESA_ACTIVA);
+  if (guardado) {
+    const id = Number(guardado);
+    if (await existeEmpresa(h, id)) return id;
+  }
+  return (await idMasBajo(h)) === null ? null : undefined;
+}
+
+/**
  * The active company as stored, checked: a stored id whose company was deleted (or text that is
  * no id) would leave every screen on a company that does not exist, so it falls back to the
  * oldest company, which is then stored. Null without companies (nothing is stored then).
  * Run it in a transaction: it may write after reading.
  */
 export async function resolverEmpresaActiva(h: DbHandle): Promise<number | null> {
-  const guardado = await getConfig(h, CLAVE_EMPRESA_ACTIVA);
-  if (guardado) {
-    const id = Number(guardado);
-    if (await existeEmpresa(h, id)) return id;
-  }
+  const vigente = await empresaActivaVigente(h);
+  if (vigente !== undefined) return vigente;
   const id = await idMasBajo(h);
   if (id != null) await fijarEmpresaActiva(h, id);
   return id;

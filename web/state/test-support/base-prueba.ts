@@ -3,7 +3,7 @@
 //   vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // and call `nuevaBase()` before each test to start again from a new database.
 import { createDataLayer, type DataLayer } from '../../lib/db/dataLayer';
-import { openMemoryDatabase } from '../../lib/db/testing';
+import { openMemoryDatabase, withForeignWriteLock } from '../../lib/db/testing';
 import type { DbHandle } from '../../lib/db/types';
 import type { Contexto } from '../../domain/contexto';
 
@@ -19,13 +19,21 @@ function capa(): DataLayer {
 }
 
 /**
+ * The write lock of the test database as another program would hold it (the LAN server in a long
+ * write): while `held`, every statement that writes is refused with SQLite's "database is locked"
+ * and reads answer. Each new database starts with it free.
+ */
+export const escrituraAjena = { held: false };
+
+/**
  * Replaces the test database with a new one that has every migration applied: a copy of the image
  * the migrations left when they ran, once per test worker.
  */
 export async function nuevaBase(): Promise<DbHandle> {
+  escrituraAjena.held = false;
   const nueva = createDataLayer({
     // No storage: the image is never saved, and no tab lock is claimed.
-    open: () => openMemoryDatabase(),
+    open: async () => withForeignWriteLock(await openMemoryDatabase(), escrituraAjena),
     eventTarget: () => undefined,
   });
   const handle = await nueva.db();

@@ -9,11 +9,12 @@ import { dirname } from 'node:path';
 import type { SqlJsStatic } from 'sql.js';
 import { IDBFactory } from 'fake-indexeddb';
 import { BrowserDatabase, registerMigrations, type BrowserDatabaseOptions } from '../browserDatabase';
-import { createDataLayer, type DataLayer } from '../dataLayer';
+import { createDataLayer, selectWrites, type DataLayer } from '../dataLayer';
 import { EngineDatabase } from '../engineCore';
 import { withLiveImage } from '../liveImage.build';
 import { DbImageStore } from '../imageStore';
 import { BROWSER_MIGRATIONS } from '../migrations';
+import type { DbBackend, DbGroupResult, DbRow } from '../types';
 import { memoryStorage, type MemoryStorage } from './memoryStorage';
 
 export { memoryStorage, type MemoryStorage } from './memoryStorage';
@@ -117,4 +118,44 @@ export async function openMemoryDatabase(engine: () => Promise<SqlJsStatic> = te
     indexedDB: undefined,
     seed: await migratedImage(),
   });
+}
+
+/** SQLite's refusal of a statement that needs the write lock another connection holds. */
+export const BUSY_TEXT = 'database is locked';
+
+/** Statements that take SQLite's write lock when they run (a plain BEGIN takes it later, at its first write). */
+const TAKES_WRITE_LOCK = /^\s*(INSERT|UPDATE|DELETE|REPLACE|CREATE|DROP|ALTER|BEGIN\s+(IMMEDIATE|EXCLUSIVE)\b)/i;
+
+/**
+ * `backend` as a page sees its database while another program holds the write lock (the LAN
+ * server in a long write), for as long as `lock.held` is true: reads answer as ever, and every
+ * statement that would take the lock is refused with SQLite's words, as the desktop bridge gives
+ * them (a bare text). Groups go statement by statement.
+ */
+export function withForeignWriteLock(backend: DbBackend, lock: { held: boolean }): DbBackend {
+  const refused = (sql: string, write: boolean) => lock.held && (write || selectWrites(sql));
+  const locked: DbBackend = {
+    select: (sql, params, options) =>
+      refused(sql, false) ? Promise.reject(BUSY_TEXT) : backend.select(sql, params, options),
+    execute: (sql, params, options) =>
+      refused(sql, TAKES_WRITE_LOCK.test(sql)) ? Promise.reject(BUSY_TEXT) : backend.execute(sql, params, options),
+    transactionState: backend.transactionState?.bind(backend),
+    whenDurable: backend.whenDurable?.bind(backend),
+  };
+  const { runGroup } = backend;
+  if (runGroup) {
+    locked.runGroup = async (statements) => {
+      if (!lock.held) return runGroup.call(backend, statements);
+      const answers: DbGroupResult['answers'] = [];
+      for (const { sql, params, rows } of statements) {
+        try {
+          answers.push(rows ? await locked.select<DbRow>(sql, params) : await locked.execute(sql, params));
+        } catch (error) {
+          return { answers, failure: { error } };
+        }
+      }
+      return { answers };
+    };
+  }
+  return locked;
 }
