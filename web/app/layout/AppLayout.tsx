@@ -7,6 +7,7 @@ import { CommandPalette, useCommandShortcut } from './CommandPalette';
 import { DbNoticeBanner } from './DbNoticeBanner';
 import { HelpFab } from './HelpFab';
 import { InstallBanner } from './InstallBanner';
+import { LecturasDeLaPantalla } from './LecturasDeLaPantalla';
 import { MenuSheet } from './MenuSheet';
 import { screenOfPath } from '../screens';
 import { pageTitle } from './nav';
@@ -75,7 +76,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
         {/* No fade or transform here: either would make the column a stacking context and keep a
             page's own fixed layers (its dialogs, its action button) under the frame's bars. */}
         <div key={pathname} className="mx-auto w-full max-w-[1600px] px-4 pb-6 pt-4 sm:px-6 sm:pt-6 lg:px-8 lg:pt-8">
-          {children}
+          <LecturasDeLaPantalla>{children}</LecturasDeLaPantalla>
         </div>
       </main>
 

@@ -3,7 +3,7 @@
 // user and a company, the command palette's keys, and the local company switcher.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Suspense, lazy, type ReactNode } from 'react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { QueryClient, QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { getConfig } from '../../domain/ajustes/configuracion';
@@ -12,6 +12,7 @@ import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
 import { useAuth } from '../../state/auth-store';
 import { crearEmpresa, useCargarEmpresaActiva, useEmpresaActiva } from '../../state/empresa';
 import type { Rol } from '../../state/permisos';
+import { AppLayout } from './AppLayout';
 import { CommandPalette, useCommandShortcut } from './CommandPalette';
 import { EmpresaLocalSwitcher } from './EmpresaSwitcher';
 import { MenuSheet } from './MenuSheet';
@@ -383,5 +384,32 @@ describe('a screen whose files cannot be fetched (opened offline, never opened o
     // Loaded once: the screen opens straight away from then on.
     pantalla('/caja');
     expect(await screen.findByText('Pantalla de caja')).toBeTruthy();
+  });
+});
+
+describe('a screen whose read failed, in the frame', () => {
+  function Mesas() {
+    const { data: mesas = [] } = useQuery({
+      queryKey: ['mesas-del-marco'],
+      queryFn: async (): Promise<string[]> => {
+        throw new Error('database is locked');
+      },
+    });
+    return <p>{mesas.length === 0 ? 'Aún no tenés mesas' : mesas.join(', ')}</p>;
+  }
+
+  it('is not drawn as an empty list: the frame says why in its place', async () => {
+    signIn('admin');
+    render(
+      <Providers path="/mesas">
+        <AppLayout>
+          <Mesas />
+        </AppLayout>
+      </Providers>,
+    );
+    const aviso = await screen.findByRole('alert');
+    expect(within(aviso).getByText('No se pudieron leer los datos')).toBeTruthy();
+    expect(within(aviso).getByText(/^La base de datos está ocupada con otra operación\./)).toBeTruthy();
+    expect(screen.getByText('Aún no tenés mesas').closest('[hidden]')).not.toBeNull();
   });
 });

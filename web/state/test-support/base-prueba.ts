@@ -3,6 +3,7 @@
 //   vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // and call `nuevaBase()` before each test to start again from a new database.
 import { createDataLayer, type DataLayer } from '../../lib/db/dataLayer';
+import { DB_NOTICE_EVENT, DB_OPENING_EVENT, dbNotices, isWaitingForLease } from '../../lib/db/notices';
 import { openMemoryDatabase, withForeignWriteLock } from '../../lib/db/testing';
 import type { DbHandle } from '../../lib/db/types';
 import type { Contexto } from '../../domain/contexto';
@@ -49,6 +50,10 @@ export function baseActual(): Promise<DbHandle> {
 /** Stand-in for the page's data-layer module, bound to the current test database. */
 export const moduloDbDePrueba = {
   DB_WRITE_EVENT: 'qelo:db-write',
+  DB_NOTICE_EVENT,
+  DB_OPENING_EVENT,
+  dbNotices,
+  isWaitingForLease,
   IS_DESKTOP: false,
   db: () => capa().db(),
   getConfig: (clave: string) => capa().getConfig(clave),
