@@ -3,7 +3,7 @@
 //   vi.mock('../lib/db', () => import('./test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 // and call `nuevaBase()` before each test to start again from a new database.
 import { createDataLayer, type DataLayer } from '../../lib/db/dataLayer';
-import { DB_NOTICE_EVENT, DB_OPENING_EVENT, dbNotices, isWaitingForLease } from '../../lib/db/notices';
+import { DB_NOTICE_EVENT, DB_OPENED_EVENT, DB_OPENING_EVENT, dbNotices, isWaitingForLease } from '../../lib/db/notices';
 import { openMemoryDatabase, withForeignWriteLock } from '../../lib/db/testing';
 import type { DbHandle } from '../../lib/db/types';
 import type { Contexto } from '../../domain/contexto';
@@ -51,6 +51,7 @@ export function baseActual(): Promise<DbHandle> {
 export const moduloDbDePrueba = {
   DB_WRITE_EVENT: 'qelo:db-write',
   DB_NOTICE_EVENT,
+  DB_OPENED_EVENT,
   DB_OPENING_EVENT,
   dbNotices,
   isWaitingForLease,
