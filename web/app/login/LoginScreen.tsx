@@ -1,6 +1,7 @@
 import { useState } from 'react';
-import { Boxes, ChartColumn, ChefHat, Server, Store, Wifi, type LucideIcon } from 'lucide-react';
+import { Boxes, ChartColumn, ChefHat, Info, Server, Store, Wifi, X, type LucideIcon } from 'lucide-react';
 import { ClayButton } from '../../components';
+import { descartarAvisoDeIngreso, useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { PRODUCT_NAME, PRODUCT_TAGLINE, PRODUCT_WEB_URL, hostName } from '../../state/marca';
 import { clearServerConfig } from '../../state/server-config';
 import { LogoTile } from '../layout/ProductMark';
@@ -61,6 +62,40 @@ function BrandPanel() {
   );
 }
 
+/**
+ * What the change that ended the last session did and kept (a restore whose users no longer hold
+ * the one signed in), above the form until it is closed or somebody signs in.
+ */
+function AvisoPendiente() {
+  const aviso = useAvisoDeIngreso((s) => s.aviso);
+  if (!aviso) return null;
+  return (
+    <section aria-label={aviso.titulo} className="mb-4 flex gap-3 rounded-clay-md border border-sky-200 bg-sky-50 p-3 text-sky-800">
+      <Info className="mt-0.5 h-4 w-4 shrink-0" aria-hidden="true" />
+      <div className="min-w-0 flex-1 break-words text-caption leading-relaxed">
+        <p className="font-semibold">{aviso.titulo}</p>
+        <p>{aviso.resumen}</p>
+        <p>{aviso.motivo}</p>
+        {aviso.avisos.length > 0 && (
+          <ul className="mt-2 list-disc space-y-1 pl-5">
+            {aviso.avisos.map((a, i) => (
+              <li key={i}>{a}</li>
+            ))}
+          </ul>
+        )}
+      </div>
+      <button
+        type="button"
+        aria-label="Cerrar aviso"
+        onClick={descartarAvisoDeIngreso}
+        className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full hover:bg-sky-100"
+      >
+        <X className="h-4 w-4" aria-hidden="true" />
+      </button>
+    </section>
+  );
+}
+
 /** The whole sign-in screen: brand panel on wide screens, the form (or the help panel) beside it. */
 export function LoginScreen() {
   const [panel, setPanel] = useState<'login' | 'forgot'>('login');
@@ -79,6 +114,7 @@ export function LoginScreen() {
             <LogoTile />
             <span className="text-body-lg font-bold text-clay-ink">{PRODUCT_NAME}</span>
           </div>
+          <AvisoPendiente />
           {panel === 'login' ? (
             <LoginForm onForgot={() => setPanel('forgot')} />
           ) : (

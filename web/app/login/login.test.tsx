@@ -8,6 +8,7 @@ import { ToastProvider } from '../../components';
 import { setActivo as setActivoEn } from '../../domain/identidad/usuarios';
 import { almacenLocalDePrueba, contextoDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
 import { useAuth } from '../../state/auth-store';
+import { dejarAvisoDeIngreso, useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { crearUsuario } from '../../state/usuarios';
 import { AuthGate } from './AuthGate';
 import { LoginScreen } from './LoginScreen';
@@ -53,6 +54,7 @@ beforeEach(async () => {
   nube.loginConGoogle.mockReset();
   vi.stubGlobal('localStorage', almacenLocalDePrueba());
   useAuth.setState({ usuario: null, cargando: false });
+  useAvisoDeIngreso.setState({ aviso: null });
   queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
 });
 
@@ -236,6 +238,30 @@ describe('LoginScreen', () => {
     fireEvent.click(fila);
     expect(await toast('PIN incorrecto')).toBeTruthy();
     expect(useAuth.getState().usuario).toBeNull();
+  });
+
+  it('shows what the last restore did and kept above both panels until it is closed, and not again', async () => {
+    dejarAvisoDeIngreso({
+      titulo: 'Backup restaurado',
+      resumen: '3 tablas · 40 filas restauradas',
+      motivo: 'Los usuarios cambiaron: ingresá de nuevo.',
+      avisos: ['Se mantuvo la dirección de facturación electrónica (Factus) de este equipo.'],
+    });
+    const { unmount } = abrirLogin();
+    const aviso = screen.getByRole('region', { name: 'Backup restaurado' });
+    expect(aviso.textContent).toContain('3 tablas · 40 filas restauradas');
+    expect(within(aviso).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      'Se mantuvo la dirección de facturación electrónica (Factus) de este equipo.',
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: '¿Olvidaste tu PIN?' }));
+    expect(screen.getByRole('region', { name: 'Backup restaurado' })).toBeTruthy();
+
+    fireEvent.click(within(aviso).getByRole('button', { name: 'Cerrar aviso' }));
+    expect(screen.queryByRole('region', { name: 'Backup restaurado' })).toBeNull();
+    unmount();
+    abrirLogin();
+    expect(screen.getByRole('heading', { name: 'Iniciá sesión' })).toBeTruthy();
+    expect(screen.queryByRole('region', { name: 'Backup restaurado' })).toBeNull();
   });
 
   it('"¿Olvidaste tu PIN?" opens the recovery panel and its button returns to the form', async () => {

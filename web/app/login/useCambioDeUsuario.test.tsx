@@ -5,6 +5,7 @@ import { MemoryRouter, useLocation } from 'react-router-dom';
 import { ToastProvider, useToast } from '../../components';
 import type { Usuario } from '../../domain/identidad/usuarios';
 import { useAuth } from '../../state/auth-store';
+import { dejarAvisoDeIngreso, useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { useCambioDeUsuario } from './useCambioDeUsuario';
 
 const usuario = (id: number, nombre: string): Usuario => ({
@@ -45,6 +46,7 @@ const poner = (cambios: Partial<ReturnType<typeof useAuth.getState>>) => act(() 
 
 beforeEach(() => {
   useAuth.setState({ usuario: null, cargando: true });
+  useAvisoDeIngreso.setState({ aviso: null });
 });
 
 afterEach(cleanup);
@@ -79,6 +81,22 @@ describe('a change of user', () => {
     poner({ usuario: CARLA });
     expect(ruta()).toBe('/facturas');
     expect(avisos()).toEqual([]);
+  });
+
+  it.each([
+    ['stays through a sign-out and goes with the next sign-in', [null, CARLA]],
+    ['goes with a switch straight to another user', [CARLA]],
+  ])('what the login screen was told to show once %s', (_, pasos) => {
+    abrir('/ajustes');
+    poner({ usuario: ANA, cargando: false });
+    const aviso = { titulo: 'Backup restaurado', resumen: '3 tablas · 40 filas restauradas', motivo: 'Ingresá de nuevo.', avisos: [] };
+    act(() => dejarAvisoDeIngreso(aviso));
+    for (const usuario of pasos.slice(0, -1)) {
+      poner({ usuario });
+      expect(useAvisoDeIngreso.getState().aviso).toEqual(aviso);
+    }
+    poner({ usuario: pasos[pasos.length - 1] });
+    expect(useAvisoDeIngreso.getState().aviso).toBeNull();
   });
 
   it('a switch straight to another user goes to the start page', () => {

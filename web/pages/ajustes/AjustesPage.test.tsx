@@ -1,8 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { Invocar } from '../../domain/ventas/factus';
 import { useAuth } from '../../state/auth-store';
+import { useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
+import { contextoActual } from '../../state/contexto';
+import { exportarBackup } from '../../domain/ajustes/backup';
+import { LoginScreen } from '../../app/login/LoginScreen';
+import { useCambioDeUsuario } from '../../app/login/useCambioDeUsuario';
 import { useEmpresaActiva } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { usePermisos } from '../../state/permisos';
@@ -33,6 +38,7 @@ beforeEach(async () => {
   useEmpresaActiva.setState({ activaId: Number(lastInsertId), loading: false });
   [admin] = await listarUsuarios();
   useAuth.setState({ usuario: admin, cargando: false });
+  useAvisoDeIngreso.setState({ aviso: null });
   usePermisos.setState({ mapa: null });
   nativo.invocar = null;
   descargas = [];
@@ -299,9 +305,9 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     );
     expect(await (await baseActual()).select('SELECT rol FROM usuario WHERE id = $1', [admin.id])).toEqual([{ rol: 'admin' }]);
     await pedirCon('0000');
-    // Restored; the signed-in user lost the administrator role, so they sign in again.
-    expect(await screen.findByText('Los usuarios cambiaron: ingresá de nuevo.')).toBeTruthy();
-    expect(useAuth.getState().usuario).toBeNull();
+    // Restored; the signed-in user lost the administrator role, so they sign in again, told so on the login screen.
+    await waitFor(() => expect(useAuth.getState().usuario).toBeNull());
+    expect(useAvisoDeIngreso.getState().aviso).toMatchObject({ titulo: 'Backup restaurado', motivo: 'Los usuarios cambiaron: ingresá de nuevo.' });
     expect(await (await baseActual()).select('SELECT rol FROM usuario WHERE id = $1', [admin.id])).toEqual([{ rol: 'cajero' }]);
     await (await baseActual()).execute("UPDATE usuario SET rol = 'admin' WHERE id = $1", [admin.id]);
     useAuth.setState({ usuario: admin, cargando: false });
@@ -313,6 +319,57 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     elegir(JSON.stringify(ajeno));
     await confirmar('Sí, restaurar');
     await waitFor(() => expect(useAuth.getState().usuario).toBeNull());
+  });
+
+  it('a restore that ends the session tells on the login screen, once, what it did and what it kept', async () => {
+    const h = await baseActual();
+    const guardar = (clave: string, valor: string) =>
+      h.execute('INSERT INTO configuracion (clave, valor) VALUES ($1, $2) ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor', [
+        clave,
+        valor,
+      ]);
+    // The file comes from a device whose invoicing went elsewhere; this one holds its own Factus secret.
+    await guardar('factus_base_url', 'https://api-sandbox.factus.com.co');
+    await guardar('factus_client_secret', 'secreto-cliente');
+    const archivo = JSON.parse(await exportarBackup(contextoActual())) as {
+      data: { usuario: Record<string, unknown>[]; configuracion: Record<string, unknown>[] };
+      checksum?: string;
+    };
+    delete archivo.checksum;
+    archivo.data.usuario = archivo.data.usuario.map((u) => (u.id === admin.id ? { ...u, nombre: 'Otra persona' } : u));
+    archivo.data.configuracion = archivo.data.configuracion.map((f) =>
+      f.clave === 'factus_base_url' ? { ...f, valor: 'http://otra.example' } : f,
+    );
+    const tablas = Object.values(archivo.data).filter((filas) => filas.length > 0).length;
+
+    function Sesion() {
+      useCambioDeUsuario();
+      return useAuth((s) => s.usuario) ? <AjustesPage /> : <LoginScreen />;
+    }
+    renderPagina(<Sesion />, { ruta: '/ajustes' });
+    pestaña('Datos y respaldo');
+    fireEvent.change(screen.getByLabelText('Archivo de backup'), {
+      target: { files: [new File([JSON.stringify(archivo)], 'b.json', { type: 'application/json' })] },
+    });
+    await confirmar('Sí, restaurar');
+
+    const aviso = await screen.findByRole('region', { name: 'Backup restaurado' });
+    expect([...aviso.querySelectorAll('p')].map((p) => p.textContent)).toEqual([
+      'Backup restaurado',
+      expect.stringMatching(new RegExp(`^${tablas} tablas · \\d+ filas restauradas$`)),
+      'Los usuarios cambiaron: ingresá de nuevo.',
+    ]);
+    expect(within(aviso).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      'Se mantuvo la dirección de facturación electrónica (Factus) de este equipo: el backup traía otra (factus_base_url «http://otra.example»), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
+    ]);
+    expect(await config('factus_base_url')).toBe('https://api-sandbox.factus.com.co');
+
+    // Signing in is the end of it: the next time the login screen shows, the notice is gone.
+    fireEvent.click(await screen.findByRole('button', { name: /Otra persona/ }));
+    expect(await screen.findByRole('tab', { name: 'Datos y respaldo' })).toBeTruthy();
+    act(() => useAuth.getState().logout());
+    expect(await screen.findByRole('button', { name: /Otra persona/ })).toBeTruthy();
+    expect(screen.queryByRole('region', { name: 'Backup restaurado' })).toBeNull();
   });
 
   it('keeps the remote sync to the desktop window', async () => {

@@ -18,6 +18,7 @@ import {
 import { admiteDatosDemo, borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
 import { detalleDeError } from '../../domain/errores';
 import { useAuth } from '../../state/auth-store';
+import { dejarAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { contextoActual } from '../../state/contexto';
 import { useEmpresa } from '../../state/empresa';
 import { descargarBlob } from '../reportes/descargas';
@@ -95,6 +96,9 @@ function usePedirPinAdministrador() {
   );
   return { pedir, dialogo };
 }
+
+/** The first line of a restore's result, in the card and on the login screen alike. */
+const resumenRestauracion = (r: ResultadoRestauracion) => `${r.tablas_restauradas} tablas · ${r.filas_totales} filas restauradas`;
 
 const cifra = (n: number) => n.toLocaleString('es-CO');
 
@@ -182,7 +186,14 @@ export function CopiasSeguridadPanel({
         const r = await restaurarBackup(contextoActual(), leido, { pinAdministrador: pin, alAvanzar: setProgreso });
         if (!r.sesion_vigente) {
           // The remembered user is someone else (or nobody) in the restored users: sign in again.
-          toast.info('Backup restaurado', 'Los usuarios cambiaron: ingresá de nuevo.');
+          // The sign-out takes this card and every toast away, so the login screen tells what the
+          // restore did and kept.
+          dejarAvisoDeIngreso({
+            titulo: 'Backup restaurado',
+            resumen: resumenRestauracion(r),
+            motivo: 'Los usuarios cambiaron: ingresá de nuevo.',
+            avisos: r.advertencias,
+          });
           useAuth.getState().logout();
           await queryClient.invalidateQueries();
           return;
@@ -250,9 +261,7 @@ export function CopiasSeguridadPanel({
       )}
       {resultado && !('fallo' in resultado) && (
         <div role="region" aria-label="Resultado de la restauración" className="rounded-clay-md bg-clay-sunken p-3 text-caption">
-          <p className="font-semibold text-clay-ink">
-            {resultado.tablas_restauradas} tablas · {resultado.filas_totales} filas restauradas
-          </p>
+          <p className="font-semibold text-clay-ink">{resumenRestauracion(resultado)}</p>
           <p className={resultado.checksum_ok ? 'text-brand-700' : 'text-amber-700'}>
             {resultado.checksum_ok ? 'Integridad verificada ✓' : 'Aviso: checksum no coincide'}
           </p>
