@@ -158,7 +158,7 @@ listening() {
 # The trivial server, answering each path with the bytes qelo answers it now: the health record,
 # one product by its key, and the products as a browser asks for them (gzip).
 start_trivial() {
-  local replies="$work/trivial" body
+  local replies="$work/trivial"
   mkdir -p "$replies"
   reply() {  # $1 file, $2 body file, $3 extra header lines
     { printf 'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n%sContent-Length: %d\r\n\r\n' "$3" "$(stat -c %s "$2")"
