@@ -267,8 +267,8 @@ class MigratedDatabase : public ::testing::Test {
 
 TEST_F(MigratedDatabase, HasEveryTableWithEveryColumnInItsStoredOrder) {
   const auto tables = user_tables(db_);
-  EXPECT_EQ(tables.size(), 42u);
-  EXPECT_EQ(schema_.tables.size(), 42u);
+  EXPECT_EQ(tables.size(), 43u);
+  EXPECT_EQ(schema_.tables.size(), 43u);
   std::vector<std::string> expected_names;
   for (const auto& [name, columns] : schema_.tables) expected_names.push_back(name);
   EXPECT_EQ(tables, expected_names);
@@ -719,31 +719,34 @@ const std::vector<std::vector<std::string>>& expected_statements() {
       // 28
       {"+CREATE INDEX IF NOT EXISTS idx_factura_cliente_cifras ON factura"},
       // 29
-      {"+CREATE TABLE IF NOT EXISTS nube_base",
+      {"+CREATE TABLE IF NOT EXISTS nube_base", "+CREATE TABLE IF NOT EXISTS nube_base_valor",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_base_cliente AFTER UPDATE OF cloud_synced ON cliente WHEN OLD.cloud_synced = 1 "
        "AND NEW.cloud_synced = 0 BEGIN INSERT OR REPLACE INTO nube_base",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_cambio_cliente AFTER UPDATE OF cloud_synced ON cliente WHEN OLD.cloud_synced <> 1 "
        "AND NEW.cloud_synced = 0 BEGIN UPDATE nube_base SET cambiado_en = strftime",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_al_dia_cliente AFTER UPDATE OF cloud_synced ON cliente WHEN NEW.cloud_synced = 1 "
-       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'cliente' AND fila_id = NEW.id; END",
+       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'cliente' AND fila_id = NEW.id; DELETE FROM "
+       "nube_base_valor WHERE tabla = 'cliente' AND fila_id = NEW.id; END",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_baja_cliente AFTER DELETE ON cliente BEGIN DELETE FROM nube_base WHERE tabla = "
-       "'cliente' AND fila_id = OLD.id; END",
+       "'cliente' AND fila_id = OLD.id; DELETE FROM nube_base_valor WHERE tabla = 'cliente' AND fila_id = OLD.id; END",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_base_producto AFTER UPDATE OF cloud_synced ON producto WHEN OLD.cloud_synced = 1 "
        "AND NEW.cloud_synced = 0 BEGIN INSERT OR REPLACE INTO nube_base",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_cambio_producto AFTER UPDATE OF cloud_synced ON producto WHEN OLD.cloud_synced <> 1 "
        "AND NEW.cloud_synced = 0 BEGIN UPDATE nube_base SET cambiado_en = strftime",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_al_dia_producto AFTER UPDATE OF cloud_synced ON producto WHEN NEW.cloud_synced = 1 "
-       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'producto' AND fila_id = NEW.id; END",
+       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'producto' AND fila_id = NEW.id; DELETE FROM "
+       "nube_base_valor WHERE tabla = 'producto' AND fila_id = NEW.id; END",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_baja_producto AFTER DELETE ON producto BEGIN DELETE FROM nube_base WHERE tabla = "
-       "'producto' AND fila_id = OLD.id; END",
+       "'producto' AND fila_id = OLD.id; DELETE FROM nube_base_valor WHERE tabla = 'producto' AND fila_id = OLD.id; END",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_base_gasto AFTER UPDATE OF cloud_synced ON gasto WHEN OLD.cloud_synced = 1 "
        "AND NEW.cloud_synced = 0 BEGIN INSERT OR REPLACE INTO nube_base",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_cambio_gasto AFTER UPDATE OF cloud_synced ON gasto WHEN OLD.cloud_synced <> 1 "
        "AND NEW.cloud_synced = 0 BEGIN UPDATE nube_base SET cambiado_en = strftime",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_al_dia_gasto AFTER UPDATE OF cloud_synced ON gasto WHEN NEW.cloud_synced = 1 "
-       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'gasto' AND fila_id = NEW.id; END",
+       "AND OLD.cloud_synced <> 1 BEGIN DELETE FROM nube_base WHERE tabla = 'gasto' AND fila_id = NEW.id; DELETE FROM "
+       "nube_base_valor WHERE tabla = 'gasto' AND fila_id = NEW.id; END",
        "+CREATE TRIGGER IF NOT EXISTS trg_nube_baja_gasto AFTER DELETE ON gasto BEGIN DELETE FROM nube_base WHERE tabla = "
-       "'gasto' AND fila_id = OLD.id; END"},
+       "'gasto' AND fila_id = OLD.id; DELETE FROM nube_base_valor WHERE tabla = 'gasto' AND fila_id = OLD.id; END"},
   };
   return statements;
 }

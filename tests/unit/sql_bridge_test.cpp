@@ -156,7 +156,7 @@ TEST_F(SqlBridgeTest, FreshFileGetsEveryMigrationWithItsBookkeeping) {
   // The whole schema is there.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name <> '_schema_migrations'"),
-            "42");
+            "43");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
             "68");
   EXPECT_EQ(db.one("SELECT count(*) FROM configuracion"), "23");
@@ -225,7 +225,7 @@ TEST_F(SqlBridgeTest, DatabaseStoppedAtVersionTenIsBroughtUpToDate) {
       "29|29");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name <> '_schema_migrations'"),
-            "42");
+            "43");
 }
 
 TEST_F(SqlBridgeTest, FailingMigrationLeavesNothingOfItselfAndResumesLater) {
@@ -423,6 +423,54 @@ TEST_F(SqlBridgePageTest, TheForeignKeySwitchIsThePagesAndFileSettingsAreNot) {
   EXPECT_EQ(error(execute("ATTACH DATABASE ':memory:' AS otra")),
             "no se permite adjuntar otras bases de datos ni escribir en otros archivos");
   EXPECT_EQ(Inspector(file()).one("PRAGMA journal_mode"), "wal");
+}
+
+// The program's connections let no function that is not harmless run inside the schema (views,
+// triggers): a trigger that used one would fail every write that sets it off, a sale among them.
+// Every trigger of the schema is set off here, on the program's own connection.
+TEST_F(SqlBridgePageTest, EveryTriggerOfTheSchemaRunsOnTheProgramsConnection) {
+  ASSERT_TRUE(execute("INSERT INTO empresa (id, nit, razon_social, regimen) VALUES (1, '900', 'A', 'comun')").ok());
+  ASSERT_TRUE(execute("INSERT INTO cliente (id, empresa_id, tipo_documento, numero_documento, nombre, cloud_synced) "
+                      "VALUES (1, 1, 'CC', '1', 'Ana \"la\" de Cali', 1)")
+                  .ok());
+  ASSERT_TRUE(execute("INSERT INTO producto (id, empresa_id, codigo, nombre, tipo, precio_venta, cloud_synced) "
+                      "VALUES (1, 1, 'P1', 'Café', 'producto', 1000, 1)")
+                  .ok());
+  ASSERT_TRUE(execute("INSERT INTO gasto (id, empresa_id, sync_uid, fecha, categoria, total, cloud_synced) "
+                      "VALUES (1, 1, 'g-1', '2026-12-01', 'arriendo', 500, 1)")
+                  .ok());
+  for (const char* tabla : {"cliente", "producto", "gasto"}) {
+    auto changed = execute(fmt::format("UPDATE {} SET cloud_synced = 0 WHERE id = 1", tabla));
+    ASSERT_TRUE(changed.ok()) << tabla << ": " << changed.message();
+    ASSERT_TRUE(execute(fmt::format("UPDATE {} SET cloud_synced = 0 WHERE id = 1", tabla)).ok()) << tabla;
+  }
+  // The copy is read back as the cloud sync reads it.
+  const json copia = rows(
+      "SELECT (SELECT json_group_object(v.columna, v.valor) FROM nube_base_valor v "
+      "WHERE v.tabla = b.tabla AND v.fila_id = b.fila_id) AS valores FROM nube_base b WHERE b.tabla = 'cliente'");
+  ASSERT_EQ(copia.size(), 1u);
+  EXPECT_EQ(json::parse(copia[0]["valores"].get<std::string>()),
+            (json{{"tipo_documento", "CC"}, {"numero_documento", "1"}, {"nombre", "Ana \"la\" de Cali"},
+                  {"email", nullptr}, {"telefono", nullptr}}));
+  EXPECT_EQ(rows("SELECT tabla, count(*) AS n FROM nube_base_valor GROUP BY tabla ORDER BY tabla"),
+            json::parse(R"([{"tabla":"cliente","n":5},{"tabla":"gasto","n":8},{"tabla":"producto","n":7}])"));
+  ASSERT_TRUE(execute("UPDATE producto SET cloud_synced = 1").ok());
+  ASSERT_TRUE(execute("DELETE FROM cliente").ok());
+  ASSERT_TRUE(execute("DELETE FROM gasto").ok());
+  EXPECT_EQ(rows("SELECT (SELECT count(*) FROM nube_base) AS copias, (SELECT count(*) FROM nube_base_valor) AS valores"),
+            json::parse(R"([{"copias":0,"valores":0}])"));
+
+  // The units sold follow the invoice lines.
+  ASSERT_TRUE(
+      execute("INSERT INTO factura (id, numero, consecutivo, fecha) VALUES (1, 'F-1', 1, '2026-12-01')").ok());
+  auto line = execute(
+      "INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) "
+      "VALUES (1, 1, 'Café', 2, 1000, 2000, 2000)");
+  ASSERT_TRUE(line.ok()) << line.message();
+  ASSERT_TRUE(execute("UPDATE factura_item SET cantidad = 3").ok());
+  EXPECT_EQ(rows("SELECT cantidad FROM producto_vendido WHERE producto_id = 1"), json::parse(R"([{"cantidad":3.0}])"));
+  ASSERT_TRUE(execute("DELETE FROM factura_item").ok());
+  EXPECT_EQ(rows("SELECT cantidad FROM producto_vendido WHERE producto_id = 1"), json::parse(R"([{"cantidad":0.0}])"));
 }
 
 TEST_F(SqlBridgePageTest, RowsKeepColumnNamesAndValueKinds) {

@@ -78,6 +78,7 @@ export const FUERA_DEL_BACKUP: Readonly<Record<string, string>> = {
   producto_vendido: "units sold per product, kept by the database itself from the invoice lines as they are written",
   nube_base:
     "this device's copy of each customer, product and expense as it and the cloud last held it, kept by the database itself while the row waits to go up; a restore leaves its rows waiting, with the copy they had",
+  nube_base_valor: 'the values of those copies, one row each',
 };
 
 export const BACKUP_APP = 'QELO App';

@@ -132,8 +132,8 @@ export async function apartarFacturas(h: DbHandle, ids: readonly number[]): Prom
 // --- the copy each row had when this device and the cloud last held it alike ---
 //
 // Kept by the database itself (migration 29): when an UPDATE takes a customer, product or expense
-// off 1, the row as it was goes into `nube_base`; every later change while it waits stamps
-// `cambiado_en`; back at 1 (or deleted) the copy goes.
+// off 1, the row as it was goes into `nube_base` (its values one by one in `nube_base_valor`); every
+// later change while it waits stamps `cambiado_en`; back at 1 (or deleted) the copy goes.
 
 export interface BaseNube {
   valores: Record<string, unknown>;
@@ -147,7 +147,9 @@ export async function basesNube(h: DbHandle, tabla: TablaNube, ids: readonly num
   if (ids.length === 0) return bases;
   const marcas = ids.map((_, i) => `$${i + 2}`).join(', ');
   const filas = await h.select<{ fila_id: number; valores: string; cambiado_en: string }>(
-    `SELECT fila_id, valores, cambiado_en FROM nube_base WHERE tabla = $1 AND fila_id IN (${marcas})`,
+    `SELECT b.fila_id, b.cambiado_en,
+            (SELECT json_group_object(v.columna, v.valor) FROM nube_base_valor v WHERE v.tabla = b.tabla AND v.fila_id = b.fila_id) AS valores
+       FROM nube_base b WHERE b.tabla = $1 AND b.fila_id IN (${marcas})`,
     [tabla, ...ids],
   );
   for (const f of filas) {

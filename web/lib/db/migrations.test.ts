@@ -196,14 +196,20 @@ describe('the copy each row shared with the cloud had', () => {
 
       expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(true);
       expect(database.select('SELECT * FROM producto ORDER BY id').rows).toEqual(antes);
-      const copias = () => database.select('SELECT tabla, fila_id, valores FROM nube_base ORDER BY fila_id').rows;
+      const copias = () =>
+        database
+          .select(
+            `SELECT tabla, fila_id, (SELECT json_group_object(columna, valor) FROM nube_base_valor v WHERE v.tabla = b.tabla AND v.fila_id = b.fila_id) AS valores
+               FROM nube_base b ORDER BY fila_id`,
+          )
+          .rows.map((r) => ({ ...r, valores: JSON.parse(String(r.valores)) as unknown }));
       expect(copias()).toEqual([]);
 
       // Up to date, then changed: the row as it was is kept; a row that was waiting already keeps none.
       database.execute("UPDATE producto SET precio_venta = 3000, cloud_synced = 0 WHERE id IN (1, 2)");
       database.execute("UPDATE producto SET nombre = 'Café 2', cloud_synced = 0 WHERE id = 1");
       expect(copias()).toEqual([
-        { tabla: 'producto', fila_id: 1, valores: '{"codigo":"P1","nombre":"Café","tipo":"producto","precio_venta":1000.0,"costo":0.0,"stock":0.0,"activo":1}' },
+        { tabla: 'producto', fila_id: 1, valores: { codigo: 'P1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: 1 } },
       ]);
       // Up to date again, or gone: the copy goes.
       database.execute('UPDATE producto SET cloud_synced = 1 WHERE id = 1');
@@ -211,6 +217,7 @@ describe('the copy each row shared with the cloud had', () => {
       database.execute('UPDATE producto SET cloud_synced = 0 WHERE id = 1');
       database.execute('DELETE FROM producto WHERE id = 1');
       expect(copias()).toEqual([]);
+      expect(database.select('SELECT count(*) AS n FROM nube_base_valor').rows).toEqual([{ n: 0 }]);
       expect(database.select('PRAGMA integrity_check').rows).toEqual([{ integrity_check: 'ok' }]);
       expect(database.runMigrations(BROWSER_MIGRATIONS)).toBe(false);
     } finally {

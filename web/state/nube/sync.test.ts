@@ -397,7 +397,11 @@ describe('a row changed on this device and on another one', () => {
 
   it('keeps the copy both last held while the row waits, through a failed push, and drops it once the row is up', async () => {
     await compartidas();
-    const copias = () => base.select<{ tabla: string; valores: string }>('SELECT tabla, valores FROM nube_base ORDER BY tabla');
+    const copias = () =>
+      base.select<{ tabla: string; valores: string }>(
+        `SELECT tabla, (SELECT json_group_object(columna, valor) FROM nube_base_valor v WHERE v.tabla = b.tabla AND v.fila_id = b.fila_id) AS valores
+           FROM nube_base b ORDER BY tabla`,
+      );
     await editar('producto', 'precio_venta', 3000);
     await editar('producto', 'nombre', 'Café 2');
     expect((await copias()).map((c) => [c.tabla, JSON.parse(c.valores)])).toEqual([
