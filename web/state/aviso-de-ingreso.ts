@@ -5,7 +5,7 @@
 import { create } from 'zustand';
 
 export interface AvisoDeIngreso {
-  /** What was done ("Backup restaurado"). */
+  /** What was done ("Backup restaurado", "Bajada incompleta"). */
   titulo: string;
   /** How much ("3 tablas · 40 filas restauradas"). */
   resumen: string;

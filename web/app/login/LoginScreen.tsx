@@ -63,8 +63,8 @@ function BrandPanel() {
 }
 
 /**
- * What the change that ended the last session did and kept (a restore whose users no longer hold
- * the one signed in), above the form until it is closed or somebody signs in.
+ * What the change that ended the last session did and kept (a restore or a remote pull whose users
+ * no longer hold the one signed in), above the form until it is closed or somebody signs in.
  */
 function AvisoPendiente() {
   const aviso = useAvisoDeIngreso((s) => s.aviso);

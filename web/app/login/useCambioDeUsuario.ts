@@ -10,8 +10,8 @@ import { descartarAvisoDeIngreso } from '../../state/aviso-de-ingreso';
  * open); every sign-in and sign-out takes away the toasts shown so far, which were not the new
  * user's. A sign-in from the login screen keeps the address the login was shown at: the start page
  * after a sign-out, or the one typed before anybody signed in. What the login screen was told to
- * show once (a restore that ended the session) stays through the sign-out and goes with the next
- * sign-in.
+ * show once (a restore or a remote pull that ended the session) stays through the sign-out and goes
+ * with the next sign-in.
  */
 export function useCambioDeUsuario(): void {
   const usuarioId = useAuth((s) => s.usuario?.id ?? null);

@@ -6,6 +6,7 @@ import { useAuth } from '../../state/auth-store';
 import { useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { contextoActual } from '../../state/contexto';
 import { exportarBackup } from '../../domain/ajustes/backup';
+import { snapshotsLocales } from '../../domain/ajustes/turso';
 import { LoginScreen } from '../../app/login/LoginScreen';
 import { useCambioDeUsuario } from '../../app/login/useCambioDeUsuario';
 import { useEmpresaActiva } from '../../state/empresa';
@@ -66,6 +67,11 @@ const pestaña = (nombre: string) => fireEvent.click(screen.getByRole('tab', { n
 const interruptor = (nombre: string) => screen.getByRole('switch', { name: nombre });
 const confirmar = async (boton: string) =>
   fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: boton }));
+/** The settings page while somebody is signed in, the login screen otherwise, as the application shows them. */
+function Sesion() {
+  useCambioDeUsuario();
+  return useAuth((s) => s.usuario) ? <AjustesPage /> : <LoginScreen />;
+}
 
 describe('AjustesPage', { timeout: 30_000 }, () => {
   it('opens on the business tab; the sales switches read their defaults and write on each toggle', async () => {
@@ -342,10 +348,6 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     );
     const tablas = Object.values(archivo.data).filter((filas) => filas.length > 0).length;
 
-    function Sesion() {
-      useCambioDeUsuario();
-      return useAuth((s) => s.usuario) ? <AjustesPage /> : <LoginScreen />;
-    }
     renderPagina(<Sesion />, { ruta: '/ajustes' });
     pestaña('Datos y respaldo');
     fireEvent.change(screen.getByLabelText('Archivo de backup'), {
@@ -383,6 +385,72 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     }
     expect(screen.getByText('Último sync: Sin sincronizar todavía')).toBeTruthy();
   });
+
+  it.each([
+    ['whole', null, 'Bajada completa', /^\d+ filas recuperadas$/, []],
+    [
+      'partial',
+      'factus_log',
+      'Bajada incompleta',
+      /^\d+ filas recuperadas; 1 de 28 tablas no se bajaron\.$/,
+      ['factus_log: No se pudo leer la tabla remota: quedó como estaba en este equipo.'],
+    ],
+  ])(
+    'a %s pull that ends the session tells on the login screen, once, what it brought, kept and missed',
+    async (_, noLeida, titulo, resumen, fallas) => {
+      const h = await baseActual();
+      const guardar = (clave: string, valor: string) =>
+        h.execute('INSERT INTO configuracion (clave, valor) VALUES ($1, $2) ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor', [
+          clave,
+          valor,
+        ]);
+      // The remote database was filled by a device whose invoicing went elsewhere; this one holds its own Factus secret.
+      await guardar('factus_base_url', 'https://api-sandbox.factus.com.co');
+      await guardar('factus_client_secret', 'secreto-cliente');
+      const remotas = (await snapshotsLocales(h)).map((s) => {
+        if (s.nombre === noLeida) return { nombre: s.nombre, columnas: [], filas: [], error: `sin result para ${s.nombre}` };
+        const col = (nombre: string) => s.columnas.indexOf(nombre);
+        if (s.nombre === 'usuario') {
+          return { ...s, filas: s.filas.map((f) => (f[col('id')] === admin.id ? f.map((v, i) => (i === col('nombre') ? 'Otra persona' : v)) : f)) };
+        }
+        if (s.nombre === 'configuracion') {
+          return {
+            ...s,
+            filas: s.filas.map((f) => (f[col('clave')] === 'factus_base_url' ? f.map((v, i) => (i === col('valor') ? 'http://otra.example' : v)) : f)),
+          };
+        }
+        return s;
+      });
+      nativo.invocar = vi.fn<Invocar>(async (comando) => (comando === 'sync_turso_pull' ? remotas : null));
+
+      renderPagina(<Sesion />, { ruta: '/ajustes' });
+      pestaña('Integraciones');
+      fireEvent.change(screen.getByLabelText(/^URL de la base Turso/), { target: { value: 'libsql://x.turso.io' } });
+      fireEvent.change(screen.getByLabelText(/^Auth token/), { target: { value: 'tk' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Bajar de la nube' }));
+      await confirmar('Sí, bajar');
+
+      const aviso = await screen.findByRole('region', { name: titulo });
+      expect(useAuth.getState().usuario).toBeNull();
+      expect([...aviso.querySelectorAll('p')].map((p) => p.textContent)).toEqual([
+        titulo,
+        expect.stringMatching(resumen),
+        'Los usuarios cambiaron con la bajada: ingresá de nuevo.',
+      ]);
+      expect(within(aviso).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+        'Se mantuvo la dirección de facturación electrónica (Factus) de este equipo: la base remota traía otra (factus_base_url «http://otra.example»), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
+        ...fallas,
+      ]);
+      expect(await config('factus_base_url')).toBe('https://api-sandbox.factus.com.co');
+
+      // Signing in is the end of it: the next time the login screen shows, the notice is gone.
+      fireEvent.click(await screen.findByRole('button', { name: /Otra persona/ }));
+      expect(await screen.findByRole('tab', { name: 'Integraciones' })).toBeTruthy();
+      act(() => useAuth.getState().logout());
+      expect(await screen.findByRole('button', { name: /Otra persona/ })).toBeTruthy();
+      expect(screen.queryByRole('region', { name: titulo })).toBeNull();
+    },
+  );
 
   it('in the desktop window: spaces are no address, and a push with a failed table says so', async () => {
     nativo.invocar = vi.fn<Invocar>(async (comando) =>

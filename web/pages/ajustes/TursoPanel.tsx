@@ -16,8 +16,10 @@ import {
   pushTurso,
   verificarSchemaTurso,
   type SyncResumen,
+  type TablaResultado,
 } from '../../domain/ajustes/turso';
 import { useAuth } from '../../state/auth-store';
+import { dejarAvisoDeIngreso, type AvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { contextoActual } from '../../state/contexto';
 import { invocarNativo } from '../../state/nativo';
 import { Estado, Tarjeta } from './comunes';
@@ -31,6 +33,27 @@ const fechaHora = new Intl.DateTimeFormat('es-CO', { dateStyle: 'short', timeSty
 function fechaHoraSync(texto: string): string {
   const fecha = leerInstante(texto);
   return fecha ? fechaHora.format(fecha) : texto;
+}
+
+/** A failed table as the report lists it, on this card and on the login screen alike. */
+const lineaDeFalla = (t: TablaResultado) => `${t.nombre}: ${t.error ?? ''}`;
+
+/**
+ * What a pull that ended the session leaves for the login screen: whether it took every table,
+ * how much it brought, the notices of what it kept as this device had it and, after them, each
+ * table that did not come down.
+ */
+function avisoDeBajada(r: SyncResumen): AvisoDeIngreso {
+  const fallidas = r.tablas.filter((t) => !t.ok);
+  const completa = syncCompleto(r);
+  return {
+    titulo: completa ? 'Bajada completa' : 'Bajada incompleta',
+    resumen: completa
+      ? `${r.total_filas} filas recuperadas`
+      : `${r.total_filas} filas recuperadas; ${fallidas.length} de ${r.tablas.length} tablas no se bajaron.`,
+    motivo: 'Los usuarios cambiaron con la bajada: ingresá de nuevo.',
+    avisos: [...(r.avisos ?? []), ...fallidas.map(lineaDeFalla)],
+  };
 }
 
 /** Copies the whole local database to a remote libSQL database and back (desktop window only). */
@@ -150,6 +173,15 @@ export function TursoPanel() {
     setOperacion('pull');
     try {
       const r = await pullTurso(contextoActual(), config, invocar);
+      if (r.sesion_vigente === false) {
+        // The remembered user is someone else (or nobody) in the users that came down: sign in
+        // again. The sign-out takes this card and every toast away, so the login screen tells
+        // what the pull did, kept and missed.
+        dejarAvisoDeIngreso(avisoDeBajada(r));
+        useAuth.getState().logout();
+        await queryClient.invalidateQueries();
+        return;
+      }
       setReporte(r);
       const fallidas = r.tablas.filter((t) => !t.ok).length;
       if (syncCompleto(r)) {
@@ -159,11 +191,6 @@ export function TursoPanel() {
         toast.error('Bajada incompleta', `${fallidas} de ${r.tablas.length} tablas no se bajaron. Revisá el detalle abajo.`);
       } else {
         toast.error('Falló el pull', 'Ninguna tabla se bajó. Revisá el detalle abajo.');
-      }
-      if (r.sesion_vigente === false) {
-        // The remembered user is someone else (or nobody) in the users that came down: sign in again.
-        toast.info('Ingresá de nuevo', 'Los usuarios cambiaron con la bajada.');
-        useAuth.getState().logout();
       }
       await queryClient.invalidateQueries();
     } catch (error) {
@@ -248,7 +275,7 @@ export function TursoPanel() {
                 .filter((t) => !t.ok)
                 .map((t, i) => (
                   <li key={i}>
-                    {t.nombre}: {t.error}
+                    {lineaDeFalla(t)}
                     {t.detalle && (
                       <details className="text-clay-muted">
                         <summary className="cursor-pointer">Detalle</summary>
