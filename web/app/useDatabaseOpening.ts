@@ -3,7 +3,6 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useAuth } from '../state/auth-store';
 import { db } from '../lib/db';
 import { DB_OPENED_EVENT, OTHER_TAB_MESSAGE } from '../lib/db/notices';
-import { waitForTabLock } from '../lib/db/tabLock';
 import { useEmpresaActiva } from '../state/empresa';
 import { explicarFallo, textoDeError } from '../domain/errores';
 import { iniciarEmisionDian } from '../domain/ventas/cola-dian';
@@ -102,14 +101,18 @@ export function useDatabaseOpening(): { error: Error | null; retry: () => void }
       if (document.visibilityState !== 'visible') return;
       const mine = new AbortController();
       wait = mine;
-      waitForTabLock(mine.signal).then(
-        (held) => {
-          // Held now, whatever happened meanwhile: holding it without showing the app would
-          // only refuse the next tab.
-          if (held && shown.current !== null) retry();
-        },
-        () => undefined,
-      );
+      // Loaded here, not with the page: the tab lock lives with the in-browser engine, which the
+      // public menu on a guest's phone never loads, and only a refused tab comes here.
+      import('../lib/db/tabLock')
+        .then(({ waitForTabLock }) => waitForTabLock(mine.signal))
+        .then(
+          (held) => {
+            // Held now, whatever happened meanwhile: holding it without showing the app would
+            // only refuse the next tab.
+            if (held && shown.current !== null) retry();
+          },
+          () => undefined,
+        );
     };
     follow();
     document.addEventListener('visibilitychange', follow);
