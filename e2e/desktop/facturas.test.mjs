@@ -16,7 +16,6 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { startDesktop } from '../lib/desktop.mjs';
 import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
 import { ESPERA_MS } from '../lib/espera.mjs';
 
@@ -323,13 +322,7 @@ describe('plain annulment in the list of an invoice the API took without answeri
     // The API takes FE1; the window is killed before any answer could come.
     await session.openLocal('/facturas/1');
     await click('Reintentar envío DIAN');
-    await session.app.driver.wait(() => api.bills.has('FE1'), ESPERA_MS, 'FE1 never reached the API');
-    const proceso = await session.app.invoke('factus_proceso', {});
-    process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
-    assert.notEqual(await session.app.exitCode(), null, 'the killed window never ended');
-    await session.app.stop();
-    session.app = await startDesktop({ data: session.data });
-    await session.app.ready();
+    await session.matarTrasEnvio(() => api.bills.has('FE1'), 'FE1');
 
     // The API out of reach: the annulment cannot ask it, and leaves the invoice as it was.
     await sql('UPDATE configuracion SET valor = $1 WHERE clave = $2', [await direccionSinServidor(), 'factus_base_url']);

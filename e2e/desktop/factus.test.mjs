@@ -3,7 +3,6 @@
 // 127.0.0.1.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { startDesktop } from '../lib/desktop.mjs';
 import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
 import { ESPERA_MS } from '../lib/espera.mjs';
 
@@ -189,17 +188,8 @@ describe('a document whose window was killed while it was being sent', () => {
     // The retry reaches the API, which keeps SETP1; the window is killed before the answer.
     await session.openLocal('/facturas/1');
     await click('Reintentar envío DIAN');
-    await session.app.driver.wait(() => api.bills.has('SETP1'), ESPERA_MS, 'SETP1 never reached the API');
-    const proceso = await session.app.invoke('factus_proceso', {});
-    process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
-    // A killed process can take a while to be gone on a busy machine (a write to disk finishing,
-    // its memory given back); until then the next start sees its owner alive and keeps the claim.
-    assert.notEqual(await session.app.exitCode(), null, 'the killed window never ended');
-    await session.app.stop();
-
     // Started again on the same data: the claim of the gone window is released at once.
-    session.app = await startDesktop({ data: session.data });
-    await session.app.ready();
+    await session.matarTrasEnvio(() => api.bills.has('SETP1'), 'SETP1');
     await session.openLocal('/facturas/1');
     await session.app.driver.wait(
       async () => (await rows("SELECT error_dian FROM factura WHERE numero = 'SETP1'"))[0].error_dian === ENVIO_INTERRUMPIDO,
@@ -232,16 +222,7 @@ describe('a document whose window was killed while it was being sent', () => {
     await click('Nota crédito');
     await visible(byText('2 — Anulación de factura electrónica', 'option'));
     await click('Confirmar anulación');
-    await session.app.driver.wait(() => api.notes.has('NC1'), ESPERA_MS, 'NC1 never reached the API');
-    const proceso = await session.app.invoke('factus_proceso', {});
-    process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
-    // A killed process can take a while to be gone on a busy machine (a write to disk finishing,
-    // its memory given back); until then the next start sees its owner alive and keeps the claim.
-    assert.notEqual(await session.app.exitCode(), null, 'the killed window never ended');
-    await session.app.stop();
-
-    session.app = await startDesktop({ data: session.data });
-    await session.app.ready();
+    await session.matarTrasEnvio(() => api.notes.has('NC1'), 'NC1');
     await session.openLocal('/facturas/1');
     await session.app.driver.wait(
       async () => (await rows("SELECT error_dian FROM nota_fiscal WHERE numero = 'NC1'"))[0]?.error_dian === NOTA_INTERRUMPIDA,

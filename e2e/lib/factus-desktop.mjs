@@ -5,6 +5,7 @@
 //   await seed(s.sql, [...factusSettingRows(s.api.url, 'caja@tienda.co'), …]);
 //   await s.click('Enviar DIAN');
 //   s.api.requests                                   // every request: method, url, headers, body
+import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before } from 'node:test';
 import { By, until } from 'selenium-webdriver';
@@ -151,6 +152,22 @@ export function desktopWithFakeFactus({ prefix, token, answer }) {
       return element;
     },
     click: async (text) => (await session.visible(session.byText(text, 'button'))).click(),
+    /**
+     * Once `llego()` holds of what the API received (`que` names it), the window sent it and waits
+     * for the answer: kills the window there and starts it again on the same data, as a shop whose
+     * computer went off mid-send.
+     */
+    async matarTrasEnvio(llego, que) {
+      await session.app.driver.wait(llego, WAIT_MS, `${que} never reached the API`);
+      const proceso = await session.app.invoke('factus_proceso', {});
+      process.kill(Number(proceso.split(':')[0]), 'SIGKILL');
+      // A killed process can take a while to be gone on a busy machine (a write to disk finishing,
+      // its memory given back); until then the next start sees its owner alive and keeps the claim.
+      assert.notEqual(await session.app.exitCode(), null, 'the killed window never ended');
+      await session.app.stop();
+      session.app = await startDesktop({ data: session.data });
+      await session.app.ready();
+    },
     /** Answers the server chooser (this installation keeps its data here) and opens `path`. */
     async openLocal(path) {
       const driver = session.app.driver;
