@@ -101,11 +101,22 @@ export interface EmpresaCarta {
   logo_base64: string | null;
 }
 
+/** A section of the public menu with its number of dishes. */
+export interface CategoriaCarta {
+  nombre: string;
+  productos: number;
+}
+
 /** The whole public menu as the shop's LAN server sends it to a guest's phone. */
 export interface CartaPublica {
   empresa: EmpresaCarta;
   config: CartaConfig;
+  /** The dishes read, at most the server's cap. */
   productos: ProductoCarta[];
+  /** How many dishes the menu offers in all (or, for a search, how many match). */
+  total: number;
+  /** Every section of the whole menu, in the menu's order, with its count. */
+  categorias: CategoriaCarta[];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -140,13 +151,41 @@ function leerGrupo(v: unknown): GrupoConOpciones | null {
   return { id: g.id, nombre: g.nombre, min_seleccion: g.min_seleccion, max_seleccion: g.max_seleccion, opciones };
 }
 
+/** The section a dish is shown in: its menu category, or "Menú" without one. */
+export function categoriaCarta(categoria: string | null | undefined): string {
+  return categoria ? categoria : 'Menú';
+}
+
+/** The sections of a list of dishes in their order of first appearance, with their counts. */
+export function categoriasDeProductos(productos: readonly Pick<ProductoCarta, 'categoria_menu'>[]): CategoriaCarta[] {
+  const cuentas = new Map<string, number>();
+  for (const p of productos) {
+    const nombre = categoriaCarta(p.categoria_menu);
+    cuentas.set(nombre, (cuentas.get(nombre) ?? 0) + 1);
+  }
+  return [...cuentas].map(([nombre, n]) => ({ nombre, productos: n }));
+}
+
+function leerCategorias(v: unknown): CategoriaCarta[] | null {
+  if (!Array.isArray(v)) return null;
+  const lista: CategoriaCarta[] = [];
+  for (const c of v as unknown[]) {
+    if (typeof c !== 'object' || c === null) return null;
+    const { nombre, productos } = c as Record<string, unknown>;
+    if (typeof nombre !== 'string' || !esNumero(productos)) return null;
+    lista.push({ nombre, productos });
+  }
+  return lista;
+}
+
 /**
  * The menu the shop's LAN server answered, checked member by member (with the settings' read
- * rules applied); null when the answer is not such a menu.
+ * rules applied); null when the answer is not such a menu. An answer without the count and the
+ * sections (a request that asked for neither) is taken as the whole menu.
  */
 export function leerCartaPublica(v: unknown): CartaPublica | null {
   if (typeof v !== 'object' || v === null) return null;
-  const { empresa, config, productos } = v as Record<string, unknown>;
+  const { empresa, config, productos, total, categorias } = v as Record<string, unknown>;
   if (typeof empresa !== 'object' || empresa === null || typeof config !== 'object' || config === null) return null;
   if (!Array.isArray(productos)) return null;
   const e = empresa as Record<string, unknown>;
@@ -182,6 +221,8 @@ export function leerCartaPublica(v: unknown): CartaPublica | null {
     },
     config: leerCartaConfig(ajustes),
     productos: lista,
+    total: esNumero(total) ? Math.max(total, lista.length) : lista.length,
+    categorias: leerCategorias(categorias) ?? categoriasDeProductos(lista),
   };
 }
 

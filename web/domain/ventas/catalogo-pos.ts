@@ -159,7 +159,7 @@ function plegadaPara(expr: string, plegado: string): string {
 }
 
 /** SQL that holds when the column `expr`, folded, contains the folded text bound by `marca`. */
-function contieneSql(expr: string, plegado: string, marca: Marca): string {
+export function contieneSql(expr: string, plegado: string, marca: Marca): string {
   return `instr(${plegadaPara(expr, plegado)}, ${marca(plegado)}) > 0`;
 }
 
