@@ -37,8 +37,6 @@ constexpr double kMaxTotal = 5'000'000;
 // (deliveries, or a table name the shop does not have): a phone may not bury the kitchen.
 constexpr std::int64_t kMaxEsperandoPorMesa = 10;
 constexpr std::int64_t kMaxEsperandoSinMesa = 20;
-// The menu shows at most this many products, as the order screen's list does.
-constexpr int kMaxProductos = 200;
 
 constexpr std::string_view kFaltaMesa = "Indicá el número de mesa.";
 constexpr std::string_view kFaltanDatos = "Completá nombre, teléfono y dirección para el domicilio.";
@@ -609,13 +607,41 @@ Outcome<std::int64_t> write_order(const sqlite::Connection& db, const json::Valu
   return orden;
 }
 
+// The web app's catalogue search folds letter case the same in memory and in SQL: A to Z (what
+// SQLite's lower() folds) and the capitals of Spanish. `expr` folded so.
+std::string folded(std::string_view expr) {
+  std::string sql(expr);
+  for (const auto& [grande, chica] : {std::pair{"Á", "á"}, std::pair{"É", "é"}, std::pair{"Í", "í"}, std::pair{"Ó", "ó"},
+                                      std::pair{"Ú", "ú"}, std::pair{"Ü", "ü"}, std::pair{"Ñ", "ñ"}}) {
+    sql = fmt::format("replace({}, '{}', '{}')", sql, grande, chica);
+  }
+  return fmt::format("lower({})", sql);
+}
+
+// A dish's section: its category, or the menu's name for the dishes without one.
+const std::string kSeccion = fmt::format("COALESCE(NULLIF(p.categoria_menu, ''), '{}')", kSinCategoria);
+
+// The dishes offered that pass a filter, bound as ?1 company, ?3 text (folded here; empty: any)
+// and ?4 section (null: any); ?2 is the cap where the statement has one. The guest's words are
+// only ever bound values, compared as plain text.
+const std::string kFiltro = fmt::format(
+    "p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1 "
+    "AND (?3 = '' OR instr({0}, {2}) > 0 OR instr({1}, {2}) > 0) "
+    "AND (?4 IS NULL OR {3} = ?4)",
+    folded("p.nombre"), folded("COALESCE(p.descripcion, '')"), folded("?3"), kSeccion);
+
+constexpr std::string_view kColumnasProducto =
+    "SELECT p.id, p.nombre, p.descripcion, p.precio_venta, COALESCE(i.tarifa, 0), p.categoria_menu, "
+    "p.inventariable = 1 AND p.stock <= 0 "
+    "FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id ";
+
 }  // namespace
 
 double round_cents(double x) {
   return std::floor((x + DBL_EPSILON) * 100 + 0.5) / 100 + 0.0;
 }
 
-Outcome<std::string> menu_json(const sqlite::Connection& db) {
+Outcome<std::string> menu_json(const sqlite::Connection& db, const std::optional<MenuFilter>& filter) {
   auto company = menu_company(db);
   if (auto* r = std::get_if<Refusal>(&company)) return std::move(*r);
   const std::int64_t empresa = std::get<Company>(company).id;
@@ -623,6 +649,27 @@ Outcome<std::string> menu_json(const sqlite::Connection& db) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
+
+  if (filter) {
+    Query q(db,
+            fmt::format("SELECT {0}, COUNT(*) FROM producto p "
+                        "WHERE p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1 "
+                        "GROUP BY 1 ORDER BY MIN(COALESCE(p.categoria_menu, ''))",
+                        kSeccion),
+            {empresa});
+    w.key("categorias");
+    w.begin_array();
+    while (q.next()) {
+      w.begin_object();
+      w.key("nombre");
+      w.string(q.text(0));
+      w.key("productos");
+      w.signed_integer(q.integer(1));
+      w.end_object();
+    }
+    if (!q.error().empty()) return failed(q.error());
+    w.end_array();
+  }
 
   w.key("config");
   w.begin_object();
@@ -684,16 +731,26 @@ Outcome<std::string> menu_json(const sqlite::Connection& db) {
     if (!q.error().empty()) return failed(q.error());
   }
 
+  const Value texto = filter ? Value(filter->texto) : Value(std::string());
+  const Value categoria = filter && filter->categoria ? Value(*filter->categoria) : Value(std::monostate{});
   w.key("productos");
   w.begin_array();
-  Query q(db,
-          "SELECT p.id, p.nombre, p.descripcion, p.precio_venta, COALESCE(i.tarifa, 0), p.categoria_menu, "
-          "p.inventariable = 1 AND p.stock <= 0 "
-          "FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id "
-          "WHERE p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1 "
-          "ORDER BY p.categoria_menu, p.nombre LIMIT ?2",
-          {empresa, static_cast<std::int64_t>(kMaxProductos)});
+  std::optional<Query> read;
+  if (filter) {
+    read.emplace(db, fmt::format("{}WHERE {} ORDER BY p.categoria_menu, p.nombre, p.id LIMIT ?2", kColumnasProducto, kFiltro),
+                 std::initializer_list<Value>{empresa, std::int64_t{kMaxProductos}, texto, categoria});
+  } else {
+    // A request without a filter is answered as it always was, byte for byte.
+    read.emplace(db,
+                 fmt::format("{}WHERE p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1 "
+                             "ORDER BY p.categoria_menu, p.nombre LIMIT ?2",
+                             kColumnasProducto),
+                 std::initializer_list<Value>{empresa, std::int64_t{kMaxProductos}});
+  }
+  Query& q = *read;
+  std::int64_t sent = 0;
   while (q.next()) {
+    ++sent;
     w.begin_object();
     w.key("id");
     w.signed_integer(q.integer(0));
@@ -741,6 +798,19 @@ Outcome<std::string> menu_json(const sqlite::Connection& db) {
   }
   if (!q.error().empty()) return failed(q.error());
   w.end_array();
+
+  if (filter) {
+    // Counted only when the dishes sent fill the cap: below it they are all there are.
+    std::int64_t total = sent;
+    if (sent >= kMaxProductos) {
+      Query count(db, fmt::format("SELECT COUNT(*) FROM producto p WHERE {}", kFiltro),
+                  {empresa, std::int64_t{kMaxProductos}, texto, categoria});
+      if (!count.next()) return failed(count.error().empty() ? std::string("sin resultado") : count.error());
+      total = std::max(sent, count.integer(0));
+    }
+    w.key("total");
+    w.signed_integer(total);
+  }
   w.end_object();
   return out;
 }

@@ -8,6 +8,7 @@
 // shop's settings. Transport-free; guest_routes.cpp puts it on HTTP.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,9 +34,26 @@ inline constexpr std::string_view kNotAvailable = "La carta no está disponible 
 // An order that cannot be read, whether its body is no JSON or its lines are malformed.
 inline constexpr std::string_view kPedidoNoValido = "El pedido no se pudo leer. Recargá la carta.";
 
-// The menu's JSON: {"config":{carta_* key: text or null},"empresa":{...},"productos":[...]}.
-// Runs only SELECTs; any connection will do.
-Outcome<std::string> menu_json(const sqlite::Connection& db);
+// The menu sends at most this many dishes at once; a search or a section reaches the others.
+inline constexpr int kMaxProductos = 200;
+
+// The section of the dishes without a category, as the menu page names it.
+inline constexpr std::string_view kSinCategoria = "Menú";
+
+// What a guest narrows the menu by: a text held by a dish's name or description (letter case
+// folded as the web app's catalogue rule folds it; "%" and "_" are plain text), and one section.
+struct MenuFilter {
+  std::string texto;                     // trimmed; empty: every dish
+  std::optional<std::string> categoria;  // a section's name; none: every section
+};
+
+// The menu's JSON: {"config":{carta_* key: text or null},"empresa":{...},"productos":[...]}, the
+// first dishes for sale in the menu's order. With a filter, the dishes that pass it, and besides
+// "categorias" (every section of the whole menu with its number of dishes, in the menu's order)
+// and "total" (how many dishes pass the filter in all): {"categorias":[...],"config":...,
+// "empresa":...,"productos":[...],"total":n}. Runs only SELECTs; any connection will do.
+Outcome<std::string> menu_json(const sqlite::Connection& db,
+                               const std::optional<MenuFilter>& filter = std::nullopt);
 
 // Records a guest's order (the parsed request body) and sends it to the kitchen; the account id.
 // Opens and ends its own transaction on `db`, which must allow one.

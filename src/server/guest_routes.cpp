@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/cache_control.h"
+#include "common/utf8.h"
 #include "server/guest_menu.h"
 #include "server/static_files.h"
 #include "server/request_body.h"
@@ -123,10 +124,42 @@ Result<std::shared_ptr<GuestService>> GuestService::open(const fs::path& db_file
   return std::shared_ptr<GuestService>(new GuestService(std::move(*db), limits, std::move(web_root)));
 }
 
+std::variant<std::optional<guest::MenuFilter>, guest::Refusal> menu_filter(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return std::optional<guest::MenuFilter>();
+  std::optional<std::string> buscar;
+  std::optional<std::string> categoria;
+  std::string_view query = target.substr(mark + 1);
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    const std::size_t equals = pair.find('=');
+    const std::string_view key = pair.substr(0, equals);
+    std::optional<std::string>* into = key == "buscar" ? &buscar : key == "categoria" ? &categoria : nullptr;
+    if (into == nullptr || *into) continue;
+    // A form's "+" is a blank; a "+" the guest typed comes as "%2B".
+    std::string value(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+    std::replace(value.begin(), value.end(), '+', ' ');
+    auto decoded = percent_decode(value);
+    if (!decoded || !utf8::is_valid(*decoded)) {
+      return guest::Refusal{guest::Refusal::Kind::refused, std::string(kBusquedaNoValida)};
+    }
+    *into = std::move(*decoded);
+  }
+  if (!buscar && !categoria) return std::optional<guest::MenuFilter>();
+  guest::MenuFilter filter;
+  filter.texto = std::string(utf8::trim(buscar.value_or(std::string())));
+  if (categoria && !categoria->empty()) filter.categoria = std::move(*categoria);
+  return std::optional<guest::MenuFilter>(std::move(filter));
+}
+
 Outcome GuestService::menu(const Request& request) {
   if (!menu_rate_.allow(request.peer)) return too_many();
-  return Deferred{Deferred::Pool::read, [](const sqlite::Connection* db) -> Outcome {
-                    auto menu = guest::menu_json(*db);
+  auto read = menu_filter(to_std(request.message.target()));
+  if (auto* refusal = std::get_if<guest::Refusal>(&read)) return error_reply(http::status::bad_request, refusal->text);
+  return Deferred{Deferred::Pool::read, [filter = std::get<0>(std::move(read))](const sqlite::Connection* db) -> Outcome {
+                    auto menu = guest::menu_json(*db, filter);
                     if (auto* refusal = std::get_if<guest::Refusal>(&menu)) return refusal_reply(*refusal, kCartaFallo);
                     return no_store(json_reply(std::get<std::string>(std::move(menu))));
                   }};

@@ -13,8 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "common/result.h"
+#include "server/guest_menu.h"
 #include "server/limits.h"
 #include "server/routes.h"
 #include "sqlite/sqlite.h"
@@ -71,6 +73,13 @@ class GuestService {
 Outcome api_carta(const AppState& state, const Request& request);
 Outcome api_carta_pedido(const AppState& state, const Request& request);
 Outcome download_page(const AppState& state, const Request& request);
+
+inline constexpr std::string_view kBusquedaNoValida = "La búsqueda no se pudo leer. Recargá la carta.";
+
+// The filter a request for the menu names in its query, form-encoded as a page writes it: "buscar"
+// (a text) and "categoria" (a section; empty: every section), the first of each. None when it
+// names neither: the menu is then answered as it always was. A refusal when a value is not text.
+std::variant<std::optional<guest::MenuFilter>, guest::Refusal> menu_filter(std::string_view target);
 
 // The download page with every installer card whose file is not in `folder` turned into a card
 // that says so. A card is the text between "<!--instalador FILE-->" and "<!--/instalador-->".

@@ -28,6 +28,9 @@ struct StaticTarget {
   std::string location;
 };
 
+// `in` with every "%XY" turned into its byte; none when a "%" is not followed by two hex digits.
+std::optional<std::string> percent_decode(std::string_view in);
+
 // `root` must be canonical. `target` is the request target as received (path and query).
 // Percent-decoded paths with "..", encoded separators, NUL bytes or symbolic links that lead out
 // of `root` are forbidden.

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "json/json.h"
 #include "server_support.h"
 
@@ -311,6 +313,99 @@ TEST_F(GuestRoutes, ATableHoldsTenGuestAccountsStaffHaveNotTakenUp) {
     EXPECT_EQ(error_of(r), "Ya hay varios pedidos esperando: llamá al mesero.");
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden WHERE mesa_id IS NULL"), "20");
+}
+
+// A menu of 250 dishes in 12 sections besides the shop's own: the first 200 sent hold none of
+// sections 11 and 12. A section, a search or both reach every dish offered, over the whole menu;
+// the dish past the 200th is then ordered. A request that names no filter is answered as before.
+TEST_F(GuestRoutes, EveryDishOfALargeMenuIsFoundAndOrdered) {
+  run_sql(db_file(), R"(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
+    INSERT INTO producto (empresa_id, nombre, descripcion, tipo, precio_venta, iva_id, inventariable, categoria_menu)
+    SELECT 1, 'Plato ' || printf('%03d', i), 'Receta ' || i, 'producto', 9000, 1, 0, 'Sección ' || printf('%02d', (i - 1) % 12 + 1)
+      FROM n;
+    UPDATE producto SET descripcion = 'Ají 100% casero' WHERE nombre = 'Plato 240';
+    INSERT INTO producto (empresa_id, nombre, tipo, precio_venta, iva_id, inventariable, categoria_menu)
+    VALUES (1, 'Pan', 'producto', 2000, 3, 0, NULL), (1, 'Plato viejo', 'producto', 9000, 1, 0, 'Sección 12');
+    UPDATE producto SET activo = 0 WHERE nombre = 'Plato viejo';
+  )");
+
+  Response legacy = http_get(port_, "/api/carta");
+  ASSERT_EQ(legacy.result_int(), 200) << legacy.body();
+  auto first = json::parse(legacy.body());
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["productos"].size(), 200u);
+  EXPECT_FALSE(first->contains("total"));
+  EXPECT_FALSE(first->contains("categorias"));
+  for (const auto& p : (*first)["productos"]) EXPECT_NE(p["categoria_menu"], "Sección 12") << p["nombre"];
+
+  // The same first drawing, with every section counted and the whole menu's count around it.
+  std::string sections = R"({"nombre":"Menú","productos":1},{"nombre":"Bebidas","productos":1},{"nombre":"Platos","productos":2})";
+  for (int i = 1; i <= 12; ++i) {
+    sections += fmt::format(R"(,{{"nombre":"Sección {:02}","productos":{}}})", i, i <= 10 ? 21 : 20);
+  }
+  const std::string legacy_members = legacy.body().substr(1, legacy.body().size() - 2);
+  for (const char* target : {"/api/carta?buscar=&categoria=", "/api/carta?buscar=", "/api/carta?categoria="}) {
+    Response whole = http_get(port_, target);
+    ASSERT_EQ(whole.result_int(), 200) << target << ": " << whole.body();
+    EXPECT_EQ(whole.body(), R"({"categorias":[)" + sections + "]," + legacy_members + R"(,"total":254})") << target;
+  }
+  // Parameters it does not know leave the reply as it always was.
+  EXPECT_EQ(http_get(port_, "/api/carta?pagina=2").body(), legacy.body());
+
+  struct Case {
+    const char* what;
+    std::string target;
+    std::vector<std::string> first;
+    std::int64_t total;
+  };
+  const Case cases[] = {
+      {"a section past the first 200", "/api/carta?buscar=&categoria=Secci%C3%B3n+12", {"Plato 012", "Plato 024"}, 20},
+      {"the dishes without a section", "/api/carta?categoria=Men%C3%BA", {"Pan"}, 1},
+      {"a name in another letter case", "/api/carta?buscar=+PLATO%20240+", {"Plato 240"}, 1},
+      {"a text within a section", "/api/carta?buscar=24&categoria=Secci%C3%B3n%2012", {"Plato 024", "Plato 240"}, 2},
+      {"a description with a capital of Spanish", "/api/carta?buscar=AJ%C3%8D", {"Plato 240"}, 1},
+      {"a percent sign is a percent sign", "/api/carta?buscar=100%25", {"Plato 240"}, 1},
+      {"an underscore is an underscore", "/api/carta?buscar=_", {}, 0},
+      {"a quote changes no statement", "/api/carta?buscar=%27%20OR%201%3D1%20--", {}, 0},
+      {"a section that does not exist", "/api/carta?categoria=Platos%27%20OR%20%271%27%3D%271", {}, 0},
+      {"not another company's dish", "/api/carta?buscar=ajeno", {}, 0},
+      {"not a dish taken off the menu", "/api/carta?buscar=viejo", {}, 0},
+      {"the first of a repeated parameter", "/api/carta?buscar=Plato+240&buscar=Jugo", {"Plato 240"}, 1},
+      {"a search that fills the cap", "/api/carta?buscar=plato", {"Plato 001"}, 250},
+  };
+  std::int64_t lejano = 0;
+  for (const auto& c : cases) {
+    Response r = http_get(port_, c.target);
+    ASSERT_EQ(r.result_int(), 200) << c.what << ": " << r.body();
+    auto menu = json::parse(r.body());
+    ASSERT_TRUE(menu) << c.what;
+    EXPECT_EQ((*menu)["total"], c.total) << c.what;
+    const auto& productos = (*menu)["productos"];
+    EXPECT_EQ(productos.size(), static_cast<std::size_t>(std::min<std::int64_t>(c.total, 200))) << c.what;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::min(productos.size(), c.first.size()); ++i) names.push_back(productos[i]["nombre"]);
+    EXPECT_EQ(names, c.first) << c.what;
+    for (const auto& p : productos) {
+      if (p["nombre"] == "Plato 240") lejano = p["id"].get<std::int64_t>();
+    }
+  }
+  ASSERT_NE(lejano, 0);
+
+  // A value that is no text is refused in words; nothing is read.
+  for (const char* target : {"/api/carta?buscar=%ZZ", "/api/carta?categoria=%C3", "/api/carta?buscar=%"}) {
+    Response r = http_get(port_, target);
+    EXPECT_EQ(r.result_int(), 400) << target << ": " << r.body();
+    EXPECT_EQ(error_of(r), "La búsqueda no se pudo leer. Recargá la carta.") << target;
+  }
+
+  // The guest orders the dish found past the 200th.
+  Response r = order(fmt::format(R"({{"tipo":"mesa","mesaNombre":"Mesa 2","items":[{{"producto_id":{},"cantidad":2}}]}})", lejano));
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  const std::string id = std::to_string((*json::parse(r.body()))["id"].get<std::int64_t>());
+  EXPECT_EQ(scalar("SELECT o.mesa_id || '|' || o.estado || '|' || i.producto_id || '|' || i.descripcion || '|' || i.cantidad || '|' || "
+                   "i.estado_cocina FROM orden o JOIN orden_item i ON i.orden_id = o.id WHERE o.id = " + id),
+            fmt::format("2|en_cocina|{}|Plato 240|2.0|preparando", lejano));
 }
 
 TEST_F(GuestRoutes, WithoutTableServiceNothingIsServed) {

@@ -22,5 +22,45 @@ TEST(GuestRateLimit, ABurstThenTheRefillRateForEachAddressApart) {
   EXPECT_FALSE(rate.allow("192.168.1.20"));
 }
 
+// The filter a guest's request names: read as a page's form encoding writes it, the first of each
+// parameter, other parameters ignored; none when it names neither; refused when a value is no text.
+TEST(GuestMenuFilter, ReadFromTheQueryAsAPageWritesIt) {
+  struct Case {
+    const char* target;
+    bool named;
+    std::string texto;
+    std::optional<std::string> categoria;
+  };
+  const Case read[] = {
+      {"/api/carta", false, "", std::nullopt},
+      {"/api/carta?", false, "", std::nullopt},
+      {"/api/carta?pagina=2&orden=precio", false, "", std::nullopt},
+      {"/api/carta?buscar=", true, "", std::nullopt},
+      {"/api/carta?categoria=", true, "", std::nullopt},
+      {"/api/carta?buscar&categoria", true, "", std::nullopt},
+      {"/api/carta?buscar=+pollo+asado%20", true, "pollo asado", std::nullopt},
+      {"/api/carta?buscar=1%2B1%3D2%26", true, "1+1=2&", std::nullopt},
+      {"/api/carta?categoria=Secci%C3%B3n+12&buscar=Aj%C3%AD", true, "Ají", "Sección 12"},
+      {"/api/carta?buscar=uno&buscar=dos&categoria=A&categoria=B", true, "uno", "A"},
+      {"/api/carta?buscar=100%25+_%27", true, "100% _'", std::nullopt},
+  };
+  for (const auto& c : read) {
+    auto filter = menu_filter(c.target);
+    ASSERT_TRUE(std::holds_alternative<std::optional<guest::MenuFilter>>(filter)) << c.target;
+    const auto& f = std::get<std::optional<guest::MenuFilter>>(filter);
+    EXPECT_EQ(f.has_value(), c.named) << c.target;
+    if (!f) continue;
+    EXPECT_EQ(f->texto, c.texto) << c.target;
+    EXPECT_EQ(f->categoria, c.categoria) << c.target;
+  }
+  for (const char* refused :
+       {"/api/carta?buscar=%", "/api/carta?buscar=%4", "/api/carta?buscar=%G1", "/api/carta?categoria=%C3%28",
+        "/api/carta?categoria=%FF", "/api/carta?buscar=%ED%A0%80"}) {
+    auto filter = menu_filter(refused);
+    ASSERT_TRUE(std::holds_alternative<guest::Refusal>(filter)) << refused;
+    EXPECT_EQ(std::get<guest::Refusal>(filter).text, kBusquedaNoValida) << refused;
+  }
+}
+
 }  // namespace
 }  // namespace qelo::server
