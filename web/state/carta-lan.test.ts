@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { CARTA_DEFAULTS } from '../domain/restaurante/carta-config';
-import { buscarCartaEnServidor, direccionCartaParaCelulares, enviarPedidoAlServidor, RESPUESTA_ILEGIBLE, SIN_CONEXION } from './carta-lan';
+import {
+  buscarCartaEnServidor,
+  buscarEnCartaDelServidor,
+  direccionCartaParaCelulares,
+  enviarPedidoAlServidor,
+  RESPUESTA_ILEGIBLE,
+  SIN_CONEXION,
+} from './carta-lan';
 
 const responde = (status: number, body: string, tipo: string) => (() =>
   Promise.resolve(new Response(body, { status, headers: { 'content-type': tipo } }))) as unknown as typeof fetch;
@@ -31,6 +38,34 @@ describe('where the public menu comes from', () => {
       modo: 'servidor',
       carta: { config: { ...CARTA_DEFAULTS, envio: 5000, color: CARTA_DEFAULTS.color }, productos: [{ nombre: 'Jugo', grupos: [] }] },
     });
+  });
+
+  it('asks for the first drawing with its count and sections, and a search over the whole menu', async () => {
+    const pedidas: string[] = [];
+    const servidor = (cuerpo: unknown, status = 200) =>
+      ((url: string) => {
+        pedidas.push(url);
+        return Promise.resolve(new Response(JSON.stringify(cuerpo), { status, headers: { 'content-type': 'application/json' } }));
+      }) as unknown as typeof fetch;
+    const grande = { ...carta, total: 250, categorias: [{ nombre: 'Menú', productos: 250 }] };
+    expect(await buscarCartaEnServidor(servidor(grande))).toMatchObject({ modo: 'servidor', carta: { total: 250, categorias: grande.categorias } });
+    // An answer without them (a request that asked for neither) is the whole menu.
+    expect(await buscarCartaEnServidor(servidor(carta))).toMatchObject({
+      carta: { total: 1, categorias: [{ nombre: 'Menú', productos: 1 }] },
+    });
+    expect(await buscarEnCartaDelServidor({ texto: ' 100% & más ', categoria: 'Sección 12' }, servidor({ ...grande, total: 1 }))).toMatchObject({
+      productos: [{ nombre: 'Jugo' }],
+      total: 1,
+    });
+    expect(pedidas.map((u) => new URL(u, 'http://tienda').search)).toEqual([
+      '?buscar=&categoria=',
+      '?buscar=&categoria=',
+      '?buscar=100%25+%26+m%C3%A1s&categoria=Secci%C3%B3n+12',
+    ]);
+    const demasiadas = 'Demasiadas solicitudes desde este dispositivo. Esperá un momento y volvé a intentar.';
+    await expect(buscarEnCartaDelServidor({ texto: 'x' }, servidor({ error: demasiadas }, 429))).rejects.toThrow(demasiadas);
+    await expect(buscarEnCartaDelServidor({ texto: 'x' }, sinRed)).rejects.toThrow(SIN_CONEXION);
+    await expect(buscarEnCartaDelServidor({ texto: 'x' }, responde(200, '<!doctype html>', 'text/html'))).rejects.toThrow(RESPUESTA_ILEGIBLE);
   });
 
   it('an order: the id, the refusal in words, or no connection', async () => {

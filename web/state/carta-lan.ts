@@ -8,6 +8,7 @@
 // plain file host) answers with its start page, and the page then works on the browser's own
 // database as before. A request that cannot reach the host at all means the shop's server went
 // away after the page loaded.
+import type { CartaEncontrada, FiltroCarta } from '../domain/restaurante/carta-menu';
 import { leerCartaPublica, type CartaPublica, type PedidoPublico } from '../domain/restaurante/pedido-publico';
 import { IS_DESKTOP } from '../lib/db';
 import type { Invocar } from '../domain/ventas/factus';
@@ -43,11 +44,22 @@ export async function fuenteDeCarta(): Promise<FuenteCarta> {
   return IS_DESKTOP ? { modo: 'local' } : buscarCartaEnServidor();
 }
 
+/**
+ * The menu's address on the shop's server for a search by text and section (empty for none). A
+ * request that names them is answered the dishes that pass them over the whole menu, with how many
+ * pass in all and every section of the menu: the first, with both empty, is the menu's first
+ * drawing.
+ */
+export function rutaCarta(filtro: FiltroCarta = {}): string {
+  const consulta = new URLSearchParams({ buscar: (filtro.texto ?? '').trim(), categoria: filtro.categoria ?? '' });
+  return `${RUTA_CARTA}?${consulta.toString()}`;
+}
+
 /** Asks the serving host for the shop's menu; see the module's note for how the answer is read. */
 export async function buscarCartaEnServidor(pedir: typeof fetch = fetch): Promise<FuenteCarta> {
   let respuesta: Response;
   try {
-    respuesta = await pedir(RUTA_CARTA, { headers: { accept: 'application/json' }, cache: 'no-store' });
+    respuesta = await pedir(rutaCarta(), { headers: { accept: 'application/json' }, cache: 'no-store' });
   } catch {
     return { modo: 'servidor', error: SIN_CONEXION };
   }
@@ -57,6 +69,26 @@ export async function buscarCartaEnServidor(pedir: typeof fetch = fetch): Promis
   if (error !== null) return { modo: 'servidor', error };
   const carta = respuesta.ok ? leerCartaPublica(cuerpo) : null;
   return carta ? { modo: 'servidor', carta } : { modo: 'servidor', error: RESPUESTA_ILEGIBLE };
+}
+
+/**
+ * The dishes of the shop's menu that pass the filter, over the whole menu (at most the server's
+ * cap), and how many pass in all; an error with its sentence when the server refuses or cannot be
+ * reached.
+ */
+export async function buscarEnCartaDelServidor(filtro: FiltroCarta, pedir: typeof fetch = fetch): Promise<CartaEncontrada> {
+  let respuesta: Response;
+  try {
+    respuesta = await pedir(rutaCarta(filtro), { headers: { accept: 'application/json' }, cache: 'no-store' });
+  } catch {
+    throw new Error(SIN_CONEXION);
+  }
+  const cuerpo = await leerJson(respuesta);
+  const error = errorDe(cuerpo);
+  if (error !== null) throw new Error(error);
+  const carta = respuesta.ok ? leerCartaPublica(cuerpo) : null;
+  if (!carta) throw new Error(RESPUESTA_ILEGIBLE);
+  return { productos: carta.productos, total: carta.total };
 }
 
 /** Sends the guest's order to the shop's server; the account id, or an error with its sentence. */

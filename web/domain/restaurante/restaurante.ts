@@ -31,7 +31,10 @@ export const clavesResto = {
   categoriasMenu: (empresaId: number | null) => k(empresaId, 'menu-categorias'),
   cocina: (empresaId: number | null) => k(empresaId, 'cocina'),
   cocinaStockBajo: (empresaId: number | null) => k(empresaId, 'cocina-stock-bajo'),
-  cartaMenu: (empresaId: number | null) => k(empresaId, 'carta-menu'),
+  /** The public menu's dishes: its first drawing, or those of a folded search text and a section. */
+  cartaMenu: (empresaId: number | null, texto = '', categoria: string | null = null) => k(empresaId, 'carta-menu', texto, categoria),
+  /** Every section of the public menu, with its count. */
+  cartaCategorias: (empresaId: number | null) => k(empresaId, 'carta-categorias'),
   cartaConfig: (empresaId: number | null) => k(empresaId, 'carta-config'),
 };
 

@@ -8,7 +8,8 @@ import { prepararPagina, type Preparado } from '../clientes/test-support/prepara
 import { renderPagina } from '../test-support/renderPagina';
 import { SIN_CONEXION, type FuenteCarta } from '../../state/carta-lan';
 import { CARTA_DEFAULTS } from '../../domain/restaurante/carta-config';
-import type { PedidoPublico } from '../../domain/restaurante/pedido-publico';
+import type { PedidoPublico, ProductoCarta } from '../../domain/restaurante/pedido-publico';
+import type { CartaEncontrada, FiltroCarta } from '../../domain/restaurante/carta-menu';
 import { OTHER_TAB_MESSAGE } from '../../lib/db/tabLock';
 import CartaPage from './CartaPage';
 
@@ -18,11 +19,13 @@ vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(n
 const lan = vi.hoisted(() => ({
   fuente: vi.fn<() => Promise<FuenteCarta>>(),
   enviar: vi.fn<(p: PedidoPublico) => Promise<number>>(),
+  buscar: vi.fn<(f: FiltroCarta) => Promise<CartaEncontrada>>(),
 }));
 vi.mock('../../state/carta-lan', async (original) => ({
   ...(await original<typeof import('../../state/carta-lan')>()),
   fuenteDeCarta: lan.fuente,
   enviarPedidoAlServidor: lan.enviar,
+  buscarEnCartaDelServidor: lan.buscar,
 }));
 
 let p: Preparado;
@@ -30,6 +33,7 @@ let p: Preparado;
 beforeEach(async () => {
   lan.fuente.mockReset().mockResolvedValue({ modo: 'local' });
   lan.enviar.mockReset();
+  lan.buscar.mockReset();
   p = await prepararPagina();
   // Guests are not signed in.
   useAuth.setState({ usuario: null, cargando: false });
@@ -178,6 +182,8 @@ describe('CartaPage', { timeout: 30_000 }, () => {
             grupos: [{ id: 1, nombre: 'Término', min_seleccion: 1, max_seleccion: 1, opciones: [{ id: 3, nombre: 'Medio', precio_extra: 0 }] }],
           },
         ],
+        total: 1,
+        categorias: [{ nombre: 'Platos', productos: 1 }],
       },
     });
     expect(await screen.findByRole('heading', { name: 'La Brasa' })).toBeTruthy();
@@ -210,6 +216,77 @@ describe('CartaPage', { timeout: 30_000 }, () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 1 productos' }));
     fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
     expect((hoja().getByLabelText('Nota (opcional)') as HTMLInputElement).value).toBe('');
+  });
+
+  it('a menu larger than it reads at once: says so, and a dish past the 200th is found by its section and by its name, and ordered', async () => {
+    // 250 dishes in 12 sections in turn: the first 200 read hold sections 01 to 10 only.
+    await p.h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
+       INSERT INTO producto (empresa_id, nombre, tipo, precio_venta, iva_id, inventariable, categoria_menu, es_plato)
+       SELECT $1, 'Plato ' || printf('%03d', i), 'producto', 10000, 1, 0, 'Sección ' || printf('%02d', (i - 1) % 12 + 1), 1 FROM n`,
+      [p.empresaId],
+    );
+    pintar('/carta/Mesa 3');
+    expect(await screen.findByText('Mostrando 200 de 250: buscá o elegí una categoría')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Agregar Plato 240' })).toBeNull();
+    const categorias = within(screen.getByRole('navigation', { name: 'Categorías' }));
+    fireEvent.click(await categorias.findByRole('button', { name: 'Sección 12' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Agregar Plato 240' }));
+    await screen.findByRole('button', { name: 'Carrito: 1 productos' });
+    expect(screen.queryByText(/^Mostrando/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Agregar Plato 001' })).toBeNull();
+
+    // Back to every section, a search by name reaches another dish past the 200th.
+    fireEvent.click(categorias.getByRole('button', { name: 'Todas' }));
+    fireEvent.change(screen.getByLabelText('Buscar productos'), { target: { value: 'PLATO 23' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Agregar Plato 233' }));
+    await screen.findByRole('button', { name: 'Carrito: 2 productos' });
+
+    fireEvent.click(screen.getByRole('button', { name: 'Ir a pagar' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Enviar pedido a cocina' }));
+    expect(await screen.findByText('¡Pedido enviado a cocina!')).toBeTruthy();
+    expect(await p.h.select('SELECT descripcion, cantidad FROM orden_item ORDER BY id')).toEqual([
+      { descripcion: 'Plato 240', cantidad: 1 },
+      { descripcion: 'Plato 233', cantidad: 1 },
+    ]);
+  });
+
+  it('on a guest phone, a menu larger than the server sends at once: a section is read from the server', async () => {
+    const plato = (id: number, nombre: string, categoria_menu: string): ProductoCarta => ({
+      id,
+      nombre,
+      descripcion: null,
+      precio_venta: 10000,
+      iva_tarifa: 0,
+      categoria_menu,
+      agotado: false,
+      grupos: [],
+    });
+    lan.fuente.mockResolvedValue({
+      modo: 'servidor',
+      carta: {
+        empresa: { razon_social: 'Sabores SAS', nombre_comercial: 'La Brasa', tipo_negocio: 'restaurante', direccion: null, logo_base64: null },
+        config: CARTA_DEFAULTS,
+        productos: [plato(1, 'Plato 001', 'Sección 01')],
+        total: 250,
+        categorias: [
+          { nombre: 'Sección 01', productos: 249 },
+          { nombre: 'Sección 12', productos: 1 },
+        ],
+      },
+    });
+    lan.buscar.mockResolvedValue({ productos: [plato(240, 'Plato 240', 'Sección 12')], total: 1 });
+    lan.enviar.mockResolvedValue(8);
+    pintar('/carta/Mesa 3');
+    expect(await screen.findByText('Mostrando 1 de 250: buscá o elegí una categoría')).toBeTruthy();
+    fireEvent.click(within(screen.getByRole('navigation', { name: 'Categorías' })).getByRole('button', { name: 'Sección 12' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Agregar Plato 240' }));
+    expect(lan.buscar.mock.calls).toEqual([[{ texto: '', categoria: 'Sección 12' }]]);
+    fireEvent.click(await screen.findByRole('button', { name: 'Carrito: 1 productos' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Continuar' }));
+    fireEvent.click(hoja().getByRole('button', { name: 'Enviar pedido a cocina' }));
+    expect(await screen.findByText('Pedido #8')).toBeTruthy();
+    expect(lan.enviar.mock.calls[0][0].items).toEqual([{ producto_id: 240, cantidad: 1, opciones: null }]);
   });
 
   it('says that another tab of this browser holds the database, instead of an empty menu, and tries again', async () => {

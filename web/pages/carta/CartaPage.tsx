@@ -1,9 +1,9 @@
 // The public menu: guests browse the active products, fill a cart (with options) and send the order
 // straight to the kitchen, for a table or for delivery. Reachable without signing in. Prices are
 // shown as the account will charge them, VAT included, and a delivery fee shown is charged too.
-import { useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useParams } from 'react-router-dom';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import {
   Armchair,
   Beef,
@@ -31,22 +31,25 @@ import { gruposDeProducto, type GrupoConOpciones, type ModificadorElegido } from
 import { consulta } from '../../domain/contexto';
 import { mensajeDeError } from '../../domain/errores';
 import { CARTA_DEFAULTS, cargarCartaConfig } from '../../domain/restaurante/carta-config';
+import { buscarCarta, categoriasCarta, filtrarCarta, type CartaEncontrada, type FiltroCarta } from '../../domain/restaurante/carta-menu';
+import { avisoCatalogoParcial, plegarPos } from '../../domain/ventas/catalogo-pos';
 import { textoONulo } from '../../domain/valores';
 import {
+  categoriaCarta,
+  categoriasDeProductos,
   crearPedidoPublico,
   FALTA_MESA,
   FALTAN_DATOS_DOMICILIO,
   iconoCategoria,
   precioConIva,
-  productoCartaDeMenu,
   slugCategoria,
   totalesCarta,
   type IconoCategoria,
   type ProductoCarta as Producto,
   type TipoPedido,
 } from '../../domain/restaurante/pedido-publico';
-import { clavesResto, fetchMenu } from '../../domain/restaurante/restaurante';
-import { enviarPedidoAlServidor, fuenteDeCarta } from '../../state/carta-lan';
+import { clavesResto } from '../../domain/restaurante/restaurante';
+import { buscarEnCartaDelServidor, enviarPedidoAlServidor, fuenteDeCarta } from '../../state/carta-lan';
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
 import { useCargarEmpresaActiva, useEmpresa } from '../../state/empresa';
@@ -65,6 +68,9 @@ const ICONOS: Record<IconoCategoria, LucideIcon> = {
   plato: UtensilsCrossed,
 };
 
+const CLASE_CHIP =
+  'flex flex-shrink-0 items-center gap-1.5 rounded-full bg-clay-surface px-3 py-2 text-caption font-semibold text-clay-ink shadow-clay-sm hover:text-[var(--carta)]';
+
 const FEATURES: readonly { icono: LucideIcon; titulo: string; texto: string }[] = [
   { icono: Truck, titulo: 'Envío rápido', texto: '25-40 min' },
   { icono: ShieldCheck, titulo: 'Pago seguro', texto: '100% protegido' },
@@ -72,8 +78,25 @@ const FEATURES: readonly { icono: LucideIcon; titulo: string; texto: string }[] 
   { icono: Headphones, titulo: 'Atención', texto: 'Estamos para ti' },
 ];
 
-const categoriaCarta = (m: Producto) => (m.categoria_menu ? m.categoria_menu : 'Menú');
 const mayuscula = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
+
+// While they load: the same empty list at every render.
+const SIN_PRODUCTOS: Producto[] = [];
+
+// How long the guest's typing rests before a search goes to the shop: one request per pause, not
+// one per letter (the shop's server allows a phone only so many).
+const PAUSA_BUSQUEDA_MS = 300;
+
+/** The text once it has rested for `ms`. */
+function useAsentado(texto: string, ms: number): string {
+  const [asentado, setAsentado] = useState(texto);
+  useEffect(() => {
+    if (asentado === texto) return;
+    const espera = setTimeout(() => setAsentado(texto), ms);
+    return () => clearTimeout(espera);
+  }, [texto, asentado, ms]);
+  return asentado;
+}
 
 interface Confirmacion {
   id: number;
@@ -148,7 +171,12 @@ export default function CartaPage() {
   });
   const menuLocal = useQuery({
     queryKey: clavesResto.cartaMenu(empresaId),
-    queryFn: () => consulta(ctx, null, (h) => fetchMenu(h, empresaId as number, '')),
+    queryFn: () => consulta(ctx, null, (h) => buscarCarta(h, empresaId as number)),
+    enabled: local && empresaId != null,
+  });
+  const categoriasLocal = useQuery({
+    queryKey: clavesResto.cartaCategorias(empresaId),
+    queryFn: () => consulta(ctx, null, (h) => categoriasCarta(h, empresaId as number)),
     enabled: local && empresaId != null,
   });
   const { data: configLocal } = useQuery({
@@ -156,11 +184,11 @@ export default function CartaPage() {
     queryFn: () => consulta(ctx, null, cargarCartaConfig),
     enabled: local,
   });
-  const menuDeLaBase = menuLocal.data;
-  const menu = useMemo(
-    () => cartaServidor?.productos ?? (menuDeLaBase ?? []).map(productoCartaDeMenu),
-    [cartaServidor, menuDeLaBase],
-  );
+  // The menu's first drawing: the whole menu, or its first dishes when it holds more than are
+  // sent at once; then a search or a section reaches the rest where the menu is kept.
+  const primera: CartaEncontrada | undefined = cartaServidor ?? menuLocal.data;
+  const menu = primera?.productos ?? SIN_PRODUCTOS;
+  const entera = primera === undefined || primera.total <= primera.productos.length;
   const config = cartaServidor?.config ?? configLocal;
   const empresa = cartaServidor ? cartaServidor.empresa : local ? empresaLocal : null;
   const cargando = fuente.isPending || (local && (base.isLoading || menuLocal.isLoading));
@@ -173,6 +201,7 @@ export default function CartaPage() {
   const [tipo, setTipo] = useState<TipoPedido>(mesaRuta ? 'mesa' : 'domicilio');
   const [paso, setPaso] = useState<'carrito' | 'datos' | null>(null);
   const [busqueda, setBusqueda] = useState('');
+  const [categoria, setCategoria] = useState<string | null>(null);
   const [datos, setDatos] = useState<DatosPedido>({ ...vacio, mesa: mesaRuta ?? '' });
   const [error, setError] = useState('');
   const [enviando, setEnviando] = useState(false);
@@ -180,18 +209,48 @@ export default function CartaPage() {
   const [conOpciones, setConOpciones] = useState<{ item: Producto; grupos: GrupoConOpciones[] } | null>(null);
   const arriba = useRef<HTMLDivElement>(null);
 
-  const texto = busqueda.trim().toLowerCase();
+  // A menu read whole is searched here, at once, and its sections are reached by scrolling. Over a
+  // menu larger than what was read, the search and the chosen section are read from where the
+  // menu is kept (the shop's server, or this runtime's database); meanwhile the dishes of them
+  // already read stand in.
+  const texto = busqueda.trim();
+  const plegado = plegarPos(texto);
+  const categoriaElegida = entera ? null : categoria;
+  const textoPedido = useAsentado(texto, PAUSA_BUSQUEDA_MS);
+  const enBase = !entera && (plegado !== '' || categoriaElegida !== null);
+  const filtroPedido: FiltroCarta = { texto: textoPedido, categoria: categoriaElegida };
+  const encontrada = useQuery({
+    queryKey: cartaServidor
+      ? ['carta', 'servidor', plegarPos(textoPedido), categoriaElegida]
+      : clavesResto.cartaMenu(empresaId, plegarPos(textoPedido), categoriaElegida),
+    queryFn: () =>
+      cartaServidor
+        ? buscarEnCartaDelServidor(filtroPedido)
+        : consulta(ctx, null, (h) => buscarCarta(h, empresaId as number, filtroPedido)),
+    enabled: enBase && (cartaServidor !== null || (local && empresaId != null)),
+    placeholderData: keepPreviousData,
+    retry: false,
+  });
+  const alDia = enBase && encontrada.isSuccess && !encontrada.isPlaceholderData && plegarPos(textoPedido) === plegado;
+  const leida = alDia ? encontrada.data : undefined;
   const filtrados = useMemo(
-    () =>
-      texto === ''
-        ? menu
-        : menu.filter((m) => m.nombre.toLowerCase().includes(texto) || (m.descripcion ?? '').toLowerCase().includes(texto)),
-    [menu, texto],
+    () => leida?.productos ?? filtrarCarta(menu, { texto, categoria: categoriaElegida }),
+    [leida, menu, texto, categoriaElegida],
+  );
+  const buscando = enBase && !alDia && !encontrada.isError;
+  const sinBusqueda = enBase && !alDia && encontrada.isError ? mensajeDeError(encontrada.error) : null;
+  // What is shown holds only part of what matches: the page says so.
+  const mostrada = entera ? undefined : enBase ? leida : primera;
+  const aviso = mostrada ? avisoCatalogoParcial(mostrada.productos.length, mostrada.total) : null;
+  // Every section of the menu has its chip, also those of dishes past what was read.
+  const chips = useMemo(
+    () => (cartaServidor?.categorias ?? categoriasLocal.data ?? categoriasDeProductos(menu)).map((c) => c.nombre),
+    [cartaServidor, categoriasLocal.data, menu],
   );
   const secciones = useMemo(() => {
     const grupos = new Map<string, Producto[]>();
     for (const m of filtrados) {
-      const c = categoriaCarta(m);
+      const c = categoriaCarta(m.categoria_menu);
       const lista = grupos.get(c);
       if (lista) lista.push(m);
       else grupos.set(c, [m]);
@@ -421,23 +480,42 @@ export default function CartaPage() {
           />
         </label>
 
-        {secciones.length > 0 && (
-          <nav aria-label="Categorías" className="flex gap-2 overflow-x-auto pb-1">
-            {secciones.map(([c]) => {
-              const Icono = ICONOS[iconoCategoria(c)];
-              return (
-                <a
-                  key={c}
-                  href={`#cat-${slugCategoria(c)}`}
-                  className="flex flex-shrink-0 items-center gap-1.5 rounded-full bg-clay-surface px-3 py-2 text-caption font-semibold text-clay-ink shadow-clay-sm hover:text-[var(--carta)]"
-                >
-                  <Icono className="h-4 w-4 text-[var(--carta)]" aria-hidden="true" />
-                  {c}
-                </a>
-              );
-            })}
-          </nav>
-        )}
+        {entera
+          ? secciones.length > 0 && (
+              <nav aria-label="Categorías" className="flex gap-2 overflow-x-auto pb-1">
+                {secciones.map(([c]) => {
+                  const Icono = ICONOS[iconoCategoria(c)];
+                  return (
+                    <a key={c} href={`#cat-${slugCategoria(c)}`} className={CLASE_CHIP}>
+                      <Icono className="h-4 w-4 text-[var(--carta)]" aria-hidden="true" />
+                      {c}
+                    </a>
+                  );
+                })}
+              </nav>
+            )
+          : // Not every section was read: a chip reads its section, wherever its dishes sit.
+            chips.length > 0 && (
+              <nav aria-label="Categorías" className="flex gap-2 overflow-x-auto pb-1">
+                {[null, ...chips].map((c) => {
+                  const Icono = c === null ? UtensilsCrossed : ICONOS[iconoCategoria(c)];
+                  const elegida = categoriaElegida === c;
+                  return (
+                    <button
+                      key={c ?? ''}
+                      type="button"
+                      aria-pressed={elegida}
+                      onClick={() => setCategoria(c)}
+                      className={cn(CLASE_CHIP, elegida && 'bg-[var(--carta)] text-white hover:text-white')}
+                    >
+                      <Icono className={cn('h-4 w-4', elegida ? 'text-white' : 'text-[var(--carta)]')} aria-hidden="true" />
+                      {c ?? 'Todas'}
+                    </button>
+                  );
+                })}
+              </nav>
+            )}
+        {aviso && <p className="text-caption font-medium text-clay-muted">{aviso}</p>}
 
         <div className="grid gap-6 lg:grid-cols-[1fr_20rem]">
           <div className="min-w-0 space-y-8">
@@ -455,13 +533,29 @@ export default function CartaPage() {
                   Volver a intentar
                 </button>
               </div>
-            ) : filtrados.length === 0 ? (
+            ) : filtrados.length === 0 && sinBusqueda === null ? (
               <p className="py-10 text-center text-body text-clay-muted">
-                {texto !== '' ? 'Sin resultados.' : 'Esta carta todavía no tiene productos.'}
+                {buscando
+                  ? 'Cargando carta…'
+                  : plegado !== '' || categoriaElegida !== null
+                    ? 'Sin resultados.'
+                    : 'Esta carta todavía no tiene productos.'}
               </p>
             ) : (
               <>
-                {texto === '' && (
+                {sinBusqueda !== null && (
+                  <div role="alert" className="flex flex-wrap items-center gap-3">
+                    <p className="text-body font-semibold text-clay-ink">{sinBusqueda}</p>
+                    <button
+                      type="button"
+                      onClick={() => void encontrada.refetch()}
+                      className="rounded-clay-md bg-[var(--carta)] px-4 py-2 text-caption font-semibold text-white"
+                    >
+                      Volver a intentar
+                    </button>
+                  </div>
+                )}
+                {plegado === '' && categoriaElegida === null && (
                   <section aria-label="Lo más pedido" className="space-y-3">
                     <h2 className="text-h2 font-bold text-clay-ink">Lo más pedido</h2>
                     <div className="grid grid-cols-2 gap-3 md:grid-cols-3">
