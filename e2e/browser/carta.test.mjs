@@ -2,7 +2,8 @@
 // adds a dish twice (one line of two) and sends the order; the kitchen display then shows it with
 // the public menu's mark. Then a guest's own phone against the real LAN server process: the
 // shop's menu and prices from the shop's file, the order written into it, and the kitchen reading
-// that file; the phone loads the menu and nothing of a database of its own.
+// that file; the phone loads the menu and nothing of a database of its own. The shop's menu holds
+// more dishes than the server sends at once: a dish past the 200th is ordered through its section.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -88,6 +89,9 @@ describe('public menu in Chromium', () => {
       INSERT INTO modificador_grupo (id, empresa_id, nombre, min_seleccion, max_seleccion) VALUES (1, 1, 'Término', 1, 1);
       INSERT INTO modificador (id, grupo_id, nombre, precio_extra) VALUES (1, 1, 'Medio', 0), (2, 1, 'Bien asado', 0);
       INSERT INTO producto_modificador_grupo (producto_id, grupo_id) VALUES (1, 1);
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
+      INSERT INTO producto (nombre, tipo, precio_venta, iva_id, inventariable, categoria_menu, empresa_id, es_plato)
+      SELECT 'Plato ' || printf('%03d', i), 'producto', 9000, 1, 0, 'Sección ' || printf('%02d', (i - 1) % 12 + 1), 1, 1 FROM n;
     `);
     const server = await startLanServer(root, DIST);
     try {
@@ -129,15 +133,30 @@ describe('public menu in Chromium', () => {
       assert.ok(fetched.includes('/api/carta') && fetched.includes('/api/carta/pedido'), fetched.join(' '));
       assert.deepEqual(await page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name)), []);
       assert.equal(await page.evaluate(async () => (await navigator.serviceWorker.getRegistrations()).length), 0);
+
+      // The menu was sent in part; the chip of a section past the 200th dish reads it from the shop.
+      await page.getByRole('button', { name: 'Volver a la carta' }).click();
+      await page.getByText('Mostrando 200 de 251: buscá o elegí una categoría').waitFor();
+      await page.getByRole('navigation', { name: 'Categorías' }).getByRole('button', { name: 'Sección 12' }).click();
+      await page.getByRole('button', { name: 'Agregar Plato 240' }).click();
+      await page.getByRole('button', { name: 'Ver pedido · $ 10.710' }).click();
+      await page.getByRole('dialog', { name: 'Tus datos' }).getByRole('button', { name: 'Enviar pedido a cocina' }).click();
+      await page.getByText('¡Pedido enviado a cocina!').waitFor();
+      assert.deepEqual(errors, []);
       await context.close();
 
       // The shop's file holds the open account with the line at the shop's price.
-      assert.deepEqual(shop.prepare('SELECT mesa_id, canal, estado, nota, total FROM orden').all(), [
+      assert.deepEqual(shop.prepare('SELECT mesa_id, canal, estado, nota, total FROM orden ORDER BY id').all(), [
         { mesa_id: 1, canal: 'web', estado: 'en_cocina', nota: 'Sin cebolla', total: 23800 },
+        { mesa_id: 1, canal: 'web', estado: 'en_cocina', nota: null, total: 10710 },
       ]);
-      assert.deepEqual(shop.prepare('SELECT descripcion, cantidad, precio_unitario, iva_tarifa, estado_cocina FROM orden_item').all(), [
-        { descripcion: 'Hamburguesa (Medio)', cantidad: 1, precio_unitario: 20000, iva_tarifa: 19, estado_cocina: 'preparando' },
-      ]);
+      assert.deepEqual(
+        shop.prepare('SELECT descripcion, cantidad, precio_unitario, iva_tarifa, estado_cocina FROM orden_item ORDER BY id').all(),
+        [
+          { descripcion: 'Hamburguesa (Medio)', cantidad: 1, precio_unitario: 20000, iva_tarifa: 19, estado_cocina: 'preparando' },
+          { descripcion: 'Plato 240', cantidad: 1, precio_unitario: 9000, iva_tarifa: 19, estado_cocina: 'preparando' },
+        ],
+      );
 
       // With table service off nothing of the menu is served, and no order is taken.
       shop.exec(`UPDATE empresa SET modulos = '["pos","facturas"]'`);
@@ -150,7 +169,7 @@ describe('public menu in Chromium', () => {
         body: JSON.stringify({ tipo: 'mesa', mesaNombre: 'Mesa 1', items: [{ producto_id: 1, cantidad: 1, opciones: [1] }] }),
       });
       assert.equal(pedido.status, 404);
-      assert.equal(shop.prepare('SELECT COUNT(*) AS n FROM orden').get().n, 1);
+      assert.equal(shop.prepare('SELECT COUNT(*) AS n FROM orden').get().n, 2);
       shop.exec(`UPDATE empresa SET modulos = NULL`);
     } finally {
       await server.stop();
