@@ -101,7 +101,7 @@ function ocrFiles(): Plugin {
 const SHARED_CHUNKS = [
   { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler|react-router|react-router-dom|@remix-run[\\/]router)[\\/]/ },
   { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
-  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore)\.ts$/, noEnLaCarta: true },
+  { name: 'sqlite', test: /node_modules[\\/]sql\.js[\\/]|web[\\/]lib[\\/]db[\\/](browserDatabase|sqlEngine|imageStore|tabLock)\.ts$/, noEnLaCarta: true },
   { name: 'cliente-nube', test: /node_modules[\\/]@supabase[\\/]/, soloConNube: true },
 ];
 
@@ -327,12 +327,12 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             // The modules the SQLite loader shares with every page (the data layer's notices and
-            // statement rules, the workers and storage names the page's first line uses, the tab
-            // lock a refused tab waits on, the bundler's import helper) go apart: inside the
-            // loader's chunk they would make it a static import of every page, the public menu's too.
+            // statement rules, the workers and storage names the page's first line uses, the
+            // bundler's import helper) go apart: inside the loader's chunk they would make it a
+            // static import of every page, the public menu's too.
             {
               name: 'compartido',
-              test: /web[\\/]lib[\\/]db[\\/](notices|engineCore|earlyStart|storageKeys|tabLock)\.ts$|preload-helper/,
+              test: /web[\\/]lib[\\/]db[\\/](notices|engineCore|earlyStart|storageKeys)\.ts$|preload-helper/,
               priority: 20,
             },
             ...SHARED_CHUNKS.map(({ name, test }) => ({ name, test, priority: 10 })),
