@@ -6,6 +6,7 @@ import { useAuth } from '../../state/auth-store';
 import { useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { contextoActual } from '../../state/contexto';
 import { exportarBackup } from '../../domain/ajustes/backup';
+import { setConfig } from '../../domain/ajustes/configuracion';
 import { snapshotsLocales } from '../../domain/ajustes/turso';
 import { LoginScreen } from '../../app/login/LoginScreen';
 import { useCambioDeUsuario } from '../../app/login/useCambioDeUsuario';
@@ -329,14 +330,9 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
 
   it('a restore that ends the session tells on the login screen, once, what it did and what it kept', async () => {
     const h = await baseActual();
-    const guardar = (clave: string, valor: string) =>
-      h.execute('INSERT INTO configuracion (clave, valor) VALUES ($1, $2) ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor', [
-        clave,
-        valor,
-      ]);
     // The file comes from a device whose invoicing went elsewhere; this one holds its own Factus secret.
-    await guardar('factus_base_url', 'https://api-sandbox.factus.com.co');
-    await guardar('factus_client_secret', 'secreto-cliente');
+    await setConfig(h, 'factus_base_url', 'https://api-sandbox.factus.com.co');
+    await setConfig(h, 'factus_client_secret', 'secreto-cliente');
     const archivo = JSON.parse(await exportarBackup(contextoActual())) as {
       data: { usuario: Record<string, unknown>[]; configuracion: Record<string, unknown>[] };
       checksum?: string;
@@ -399,14 +395,9 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     'a %s pull that ends the session tells on the login screen, once, what it brought, kept and missed',
     async (_, noLeida, titulo, resumen, fallas) => {
       const h = await baseActual();
-      const guardar = (clave: string, valor: string) =>
-        h.execute('INSERT INTO configuracion (clave, valor) VALUES ($1, $2) ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor', [
-          clave,
-          valor,
-        ]);
       // The remote database was filled by a device whose invoicing went elsewhere; this one holds its own Factus secret.
-      await guardar('factus_base_url', 'https://api-sandbox.factus.com.co');
-      await guardar('factus_client_secret', 'secreto-cliente');
+      await setConfig(h, 'factus_base_url', 'https://api-sandbox.factus.com.co');
+      await setConfig(h, 'factus_client_secret', 'secreto-cliente');
       const remotas = (await snapshotsLocales(h)).map((s) => {
         if (s.nombre === noLeida) return { nombre: s.nombre, columnas: [], filas: [], error: `sin result para ${s.nombre}` };
         const col = (nombre: string) => s.columnas.indexOf(nombre);

@@ -431,27 +431,35 @@ describe('a row changed on this device and on another one', () => {
   });
 });
 
-describe('invoices numbered alike on two devices', () => {
-  /** The payload another device sent for a sale of `total` at `fecha`. */
-  const payloadDe = (total: number, fecha: string, estado = 'pendiente') => ({
+/** A one-line sale SETP1 of `total` as a device sends it to the cloud. */
+function payloadFactura(p: { total: number; fecha: string; estado: string; cufe?: string | null }) {
+  const cufe = p.cufe ?? null;
+  return {
     prefijo: 'SETP',
     consecutivo: 1,
-    fecha,
+    fecha: p.fecha,
     fecha_vencimiento: null,
     forma_pago: 'contado',
     medio_pago: 'efectivo',
-    subtotal: total,
+    subtotal: p.total,
     descuento_total: 0,
     impuestos_total: 0,
     retenciones_total: 0,
-    total,
+    total: p.total,
     notas: null,
-    estado_dian: estado,
-    cufe: null,
-    qr_url: null,
+    estado_dian: p.estado,
+    cufe,
+    qr_url: cufe ? `https://catalogo-vpfe.dian.gov.co/document/searchqr?documentkey=${cufe}` : null,
     cliente: null,
-    items: [{ codigo: null, descripcion: 'Café', cantidad: 1, precio_unitario: total, descuento_pct: 0, iva_tarifa: 0, iva_valor: 0, subtotal: total, total }],
-  });
+    items: [
+      { codigo: null, descripcion: 'Café', cantidad: 1, precio_unitario: p.total, descuento_pct: 0, iva_tarifa: 0, iva_valor: 0, subtotal: p.total, total: p.total },
+    ],
+  };
+}
+
+describe('invoices numbered alike on two devices', () => {
+  /** The payload another device sent for a sale of `total` at `fecha`. */
+  const payloadDe = (total: number, fecha: string, estado = 'pendiente') => payloadFactura({ total, fecha, estado });
 
   /** A sale of this device, as the point of sale leaves it. */
   async function ventaLocal(numero: string, total: number, fecha: string, estado = 'pendiente'): Promise<number> {
@@ -529,23 +537,7 @@ describe('a DIAN validation against an annulment made without the DIAN', () => {
   const CUFE = 'a1b2c3d4e5f6-cufe-de-la-dian';
   const fecha = '2026-12-31 14:00:05';
   const payloadNube = (estado: string, cufe: string | null, extra: Record<string, unknown> = {}) => ({
-    prefijo: 'SETP',
-    consecutivo: 1,
-    fecha,
-    fecha_vencimiento: null,
-    forma_pago: 'contado',
-    medio_pago: 'efectivo',
-    subtotal: 1000,
-    descuento_total: 0,
-    impuestos_total: 0,
-    retenciones_total: 0,
-    total: 1000,
-    notas: null,
-    estado_dian: estado,
-    cufe,
-    qr_url: cufe ? `https://catalogo-vpfe.dian.gov.co/document/searchqr?documentkey=${cufe}` : null,
-    cliente: null,
-    items: [{ codigo: null, descripcion: 'Café', cantidad: 1, precio_unitario: 1000, descuento_pct: 0, iva_tarifa: 0, iva_valor: 0, subtotal: 1000, total: 1000 }],
+    ...payloadFactura({ total: 1000, fecha, estado, cufe }),
     ...extra,
   });
 
