@@ -2,6 +2,7 @@
 // what comes down. Every function takes the handle it runs on; the cloud sync in web/state/nube keeps
 // only the transport and the mapping between the two shapes.
 import type { DbHandle, DbValue } from '../../lib/db/types';
+import type { ColumnaFusion } from './fusion';
 
 /** The four tables that travel, and the ones a table name may be checked against. */
 export const TABLAS_NUBE = ['cliente', 'producto', 'factura', 'gasto'] as const;
@@ -162,11 +163,31 @@ export async function basesNube(h: DbHandle, tabla: TablaNube, ids: readonly num
   return bases;
 }
 
-/** The columns a push may write into this device's row from the cloud's, per table. */
-const COLUMNAS_DESDE_NUBE: Readonly<Record<Exclude<TablaNube, 'factura'>, readonly string[]>> = {
-  cliente: ['nombre', 'email', 'telefono'],
-  producto: ['nombre', 'precio_venta', 'costo', 'activo'],
-  gasto: ['fecha', 'categoria', 'descripcion', 'subtotal', 'iva_valor', 'retencion', 'total'],
+/**
+ * The columns of a customer, product or expense both copies keep alike: the sync merges them column
+ * by column, and they are the only ones a push may write into this device's row from the cloud's.
+ */
+export const COLUMNAS_COMPARTIDAS: Readonly<Record<Exclude<TablaNube, 'factura'>, readonly ColumnaFusion[]>> = {
+  cliente: [
+    { nombre: 'nombre', tipo: 'texto' },
+    { nombre: 'email', tipo: 'texto' },
+    { nombre: 'telefono', tipo: 'texto' },
+  ],
+  producto: [
+    { nombre: 'nombre', tipo: 'texto' },
+    { nombre: 'precio_venta', tipo: 'numero' },
+    { nombre: 'costo', tipo: 'numero' },
+    { nombre: 'activo', tipo: 'si_no' },
+  ],
+  gasto: [
+    { nombre: 'fecha', tipo: 'texto' },
+    { nombre: 'categoria', tipo: 'texto' },
+    { nombre: 'descripcion', tipo: 'texto' },
+    { nombre: 'subtotal', tipo: 'numero' },
+    { nombre: 'iva_valor', tipo: 'numero' },
+    { nombre: 'retencion', tipo: 'numero' },
+    { nombre: 'total', tipo: 'numero' },
+  ],
 };
 
 /**
@@ -180,7 +201,7 @@ export async function asentarFusion(
   id: number,
   valores: Readonly<Record<string, unknown>>,
 ): Promise<boolean> {
-  const columnas = COLUMNAS_DESDE_NUBE[tabla].filter((c) => c in valores);
+  const columnas = COLUMNAS_COMPARTIDAS[tabla].map((c) => c.nombre).filter((c) => c in valores);
   const sets = columnas.map((c, i) => `${c} = $${i + 2}`);
   const { rowsAffected } = await h.execute(
     `UPDATE ${tabla} SET ${[...sets, 'cloud_synced = 1'].join(', ')} WHERE id = $1 AND cloud_synced = 2`,

@@ -66,8 +66,14 @@ export async function isEmpresaLinked(empresaId: number): Promise<boolean> {
   return (await cloudIdOf(empresaId)) !== null;
 }
 
+/** The client and the cloud company of a linked company. */
+interface Enlace {
+  nube: SupabaseClient;
+  cloudId: string;
+}
+
 /** The client and the cloud company of a linked company; null when there is nothing to do. */
-async function enlace(empresaId: number): Promise<{ nube: SupabaseClient; cloudId: string } | null> {
+async function enlace(empresaId: number): Promise<Enlace | null> {
   const cloudClient = await clienteNube();
   if (!cloudClient) return null;
   const cloudId = await cloudIdOf(empresaId);
@@ -189,11 +195,7 @@ const CLIENTES: TablaFusion = {
   tabla: 'cliente',
   clave: ['tipo_documento', 'numero_documento'],
   claveLista: 'numero_documento',
-  compartidas: [
-    { nombre: 'nombre', tipo: 'texto' },
-    { nombre: 'email', tipo: 'texto' },
-    { nombre: 'telefono', tipo: 'texto' },
-  ],
+  compartidas: repo.COLUMNAS_COMPARTIDAS.cliente,
   soloSubida: [],
   // A cloud customer without a type is "CC" here, as a pull stores it.
   claveDe: (v) => `${texto0(v.tipo_documento) || 'CC'}·${texto0(v.numero_documento)}`,
@@ -204,12 +206,7 @@ const PRODUCTOS: TablaFusion = {
   tabla: 'producto',
   clave: ['codigo'],
   claveLista: 'codigo',
-  compartidas: [
-    { nombre: 'nombre', tipo: 'texto' },
-    { nombre: 'precio_venta', tipo: 'numero' },
-    { nombre: 'costo', tipo: 'numero' },
-    { nombre: 'activo', tipo: 'si_no' },
-  ],
+  compartidas: repo.COLUMNAS_COMPARTIDAS.producto,
   // Each device keeps its own stock (its sales lower it); the cloud shows the last one sent.
   soloSubida: [
     { nombre: 'tipo', tipo: 'texto' },
@@ -223,15 +220,7 @@ const GASTOS: TablaFusion = {
   tabla: 'gasto',
   clave: ['sync_uid'],
   claveLista: 'sync_uid',
-  compartidas: [
-    { nombre: 'fecha', tipo: 'texto' },
-    { nombre: 'categoria', tipo: 'texto' },
-    { nombre: 'descripcion', tipo: 'texto' },
-    { nombre: 'subtotal', tipo: 'numero' },
-    { nombre: 'iva_valor', tipo: 'numero' },
-    { nombre: 'retencion', tipo: 'numero' },
-    { nombre: 'total', tipo: 'numero' },
-  ],
+  compartidas: repo.COLUMNAS_COMPARTIDAS.gasto,
   soloSubida: [],
   claveDe: (v) => texto0(v.sync_uid),
   cual: (v) => `El gasto del ${texto0(v.fecha) || 'día sin fecha'} por ${formatCOP(numero(v.total))}`,
@@ -325,9 +314,8 @@ const comoLocal = (columna: ColumnaFusion, v: unknown) =>
  * waits for the next run. Only what this device changed travels, so another device's change is
  * never written over with a value this device did not touch.
  */
-async function subirFusionando(empresaId: number, spec: TablaFusion, filas: readonly ({ id: number } & Valores)[]): Promise<SubidaFusionada> {
-  const enl = await enlace(empresaId);
-  if (!enl || filas.length === 0) return SIN_SUBIDA;
+async function subirFusionando(enl: Enlace, spec: TablaFusion, filas: readonly ({ id: number } & Valores)[]): Promise<SubidaFusionada> {
+  if (filas.length === 0) return SIN_SUBIDA;
   const handle = await db();
   const bases = await repo.basesNube(handle, spec.tabla, filas.map((f) => f.id));
   const enNube = await leerPorClave(enl.nube, spec, enl.cloudId, filas);
@@ -335,30 +323,30 @@ async function subirFusionando(empresaId: number, spec: TablaFusion, filas: read
   const aNube = (f: Valores) => Object.fromEntries([...spec.clave.map((c) => [c, f[c]]), ...todas.map((c) => [c.nombre, comoNube(c, f[c.nombre])])]);
 
   // Rows the cloud lacks: in, whole, in one request.
-  const nuevas = filas.filter((f) => !enNube.has(spec.claveDe(f)) || texto0(f[spec.claveLista]) === '');
+  const nuevas = new Set(filas.filter((f) => !enNube.has(spec.claveDe(f)) || texto0(f[spec.claveLista]) === ''));
   let subidas = 0;
-  if (nuevas.length > 0) {
+  if (nuevas.size > 0) {
     const { data, error, status } = await enl.nube
       .from(spec.tabla)
       .upsert(
-        nuevas.map((f) => ({ empresa_id: enl.cloudId, ...aNube(f) })),
+        [...nuevas].map((f) => ({ empresa_id: enl.cloudId, ...aNube(f) })),
         { onConflict: CONFLICTO[spec.tabla] },
       )
       .select(CONFLICTO[spec.tabla]);
     if (error) throw comoError(error, status);
     // The rows the cloud answers with are the rows it wrote; fewer means some were refused.
-    if (!data || data.length !== nuevas.length) {
-      throw new RechazoNube(`La nube aceptó ${data?.length ?? 0} de ${nuevas.length} filas de ${spec.tabla}.`);
+    if (!data || data.length !== nuevas.size) {
+      throw new RechazoNube(`La nube aceptó ${data?.length ?? 0} de ${nuevas.size} filas de ${spec.tabla}.`);
     }
-    await markCloudSynced(spec.tabla, nuevas.map((f) => f.id));
-    subidas += nuevas.length;
+    await markCloudSynced(spec.tabla, [...nuevas].map((f) => f.id));
+    subidas += nuevas.size;
   }
 
   // Rows the cloud has: merged, and changed there only if nobody changed them since they were read.
   const cruzados: CambioCruzado[] = [];
   const sinCambiar: Record<string, unknown>[] = [];
   for (const f of filas) {
-    if (nuevas.includes(f)) continue;
+    if (nuevas.has(f)) continue;
     const n = enNube.get(spec.claveDe(f))!;
     const guardada = bases.get(f.id);
     // A copy kept under another key (the product's code changed since) says nothing of this row.
@@ -423,29 +411,34 @@ async function exigirQueNadieCambio(
 const DATOS_DE: Readonly<Record<TablaFusion['tabla'], string>> = { cliente: 'los clientes', producto: 'los productos', gasto: 'los gastos' };
 
 async function subirClientes(empresaId: number): Promise<SubidaFusionada> {
-  if (!(await enlace(empresaId))) return SIN_SUBIDA;
+  const enl = await enlace(empresaId);
+  if (!enl) return SIN_SUBIDA;
   const filas = await repo.clientesPendientes(await db(), empresaId, LIMITE_SUBIDA.cliente);
-  return subirFusionando(empresaId, CLIENTES, filas as unknown as ({ id: number } & Valores)[]);
+  return subirFusionando(enl, CLIENTES, filas as unknown as ({ id: number } & Valores)[]);
 }
 
 async function subirProductos(empresaId: number): Promise<SubidaFusionada> {
-  if (!(await enlace(empresaId))) return SIN_SUBIDA;
+  const enl = await enlace(empresaId);
+  if (!enl) return SIN_SUBIDA;
   const filas = await repo.productosPendientes(await db(), empresaId, LIMITE_SUBIDA.producto);
-  return subirFusionando(empresaId, PRODUCTOS, filas as unknown as ({ id: number } & Valores)[]);
+  return subirFusionando(enl, PRODUCTOS, filas as unknown as ({ id: number } & Valores)[]);
+}
+
+/** A push of one table on its own: the columns both sides changed are told on the pill; answers how many went up. */
+async function subidasAvisando(empresaId: number, subir: (empresaId: number) => Promise<SubidaFusionada>): Promise<number> {
+  const { subidas, cruzados } = await subir(empresaId);
+  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
+  return subidas;
 }
 
 /** Sends the waiting customers (see `subirFusionando`); answers how many went up. */
-export async function cloudPushClientes(empresaId: number): Promise<number> {
-  const { subidas, cruzados } = await subirClientes(empresaId);
-  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
-  return subidas;
+export function cloudPushClientes(empresaId: number): Promise<number> {
+  return subidasAvisando(empresaId, subirClientes);
 }
 
 /** Sends the waiting products (see `subirFusionando`); answers how many went up. */
-export async function cloudPushProductos(empresaId: number): Promise<number> {
-  const { subidas, cruzados } = await subirProductos(empresaId);
-  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
-  return subidas;
+export function cloudPushProductos(empresaId: number): Promise<number> {
+  return subidasAvisando(empresaId, subirProductos);
 }
 
 async function payloadDe(f: repo.FacturaPendiente): Promise<FacturaNubePayload> {
@@ -689,7 +682,8 @@ export function newSyncUid(): string {
 }
 
 async function subirGastos(empresaId: number): Promise<SubidaFusionada> {
-  if (!(await enlace(empresaId))) return SIN_SUBIDA;
+  const enl = await enlace(empresaId);
+  if (!enl) return SIN_SUBIDA;
   const handle = await db();
   const filas = await repo.gastosPendientes(handle, empresaId, LIMITE_SUBIDA.gasto);
   for (const fila of filas) {
@@ -697,14 +691,12 @@ async function subirGastos(empresaId: number): Promise<SubidaFusionada> {
     if (!fila.sync_uid) fila.sync_uid = await repo.asignarSyncUid(handle, fila.id, newSyncUid());
   }
   const conUid = filas.filter((f) => f.sync_uid);
-  return subirFusionando(empresaId, GASTOS, conUid as unknown as ({ id: number } & Valores)[]);
+  return subirFusionando(enl, GASTOS, conUid as unknown as ({ id: number } & Valores)[]);
 }
 
 /** Sends the waiting expenses (see `subirFusionando`); answers how many went up. */
-export async function cloudPushGastos(empresaId: number): Promise<number> {
-  const { subidas, cruzados } = await subirGastos(empresaId);
-  anotarAviso(empresaId, avisoDeCambiosCruzados(cruzados));
-  return subidas;
+export function cloudPushGastos(empresaId: number): Promise<number> {
+  return subidasAvisando(empresaId, subirGastos);
 }
 
 /** A cloud row a pull could not write here (it breaks a rule of this database); the others go on. */
