@@ -367,6 +367,12 @@ std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
 
+// The route that serves `path` (each path has one), or none.
+const Route* route_of(std::string_view path) {
+  const auto found = std::find_if(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return r.path == path; });
+  return found == kRoutes.end() ? nullptr : &*found;
+}
+
 // The Host a request was sent to is one of this server's names. HTTP/1.0 may leave it out (no
 // browser does); HTTP/1.1 must send one, and only one.
 bool own_host(const Request& request, const AllowedHosts& hosts) {
@@ -418,25 +424,24 @@ Router::Router(AppState state, std::optional<fs::path> web_root)
     : state_(std::move(state)), web_root_(std::move(web_root)) {}
 
 bool keyed_route(std::string_view target) {
-  const std::string_view path = path_of(target);
-  return std::any_of(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return r.keyed && r.path == path; });
+  const Route* route = route_of(path_of(target));
+  return route != nullptr && route->keyed;
 }
 
 Outcome Router::route(const Request& request) const {
   const auto& message = request.message;
-  std::string_view target = to_std(message.target());
-  const bool keyed = keyed_route(target);
+  const std::string_view path = path_of(to_std(message.target()));
+  const Route* route = route_of(path);
+  const bool keyed = route != nullptr && route->keyed;
   // Only under its own names: a page of another site whose name was made to resolve to this
   // server must be refused before anything else, keyed routes included.
-  if (!own_host(request, *state_.hosts)) return forbidden(path_of(target), kOtherHost);
+  if (!own_host(request, *state_.hosts)) return forbidden(path, kOtherHost);
   // What needs no key answers only the pages this server serves: a page of another origin open on
   // a device of the shop's network must not read customers or costs, nor place orders.
-  if (!keyed && !own_origin(request, *state_.hosts)) return forbidden(path_of(target), kOtherOrigin);
-  std::string_view path = path_of(target);
+  if (!keyed && !own_origin(request, *state_.hosts)) return forbidden(path, kOtherOrigin);
   // The API's paths are never the web app's: a client that asks for one that does not exist is
   // told so, whatever its method, rather than handed the start page as if it had data.
-  const bool routed = std::any_of(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return r.path == path; });
-  if (!routed && path.starts_with("/api/")) {
+  if (route == nullptr && path.starts_with("/api/")) {
     return error_json(http::status::not_found, fmt::format("No existe la ruta {} en este servidor.", path));
   }
   if (message.method() == http::verb::options) {
@@ -449,12 +454,11 @@ Outcome Router::route(const Request& request) const {
     return r;
   }
 
-  for (const auto& route : kRoutes) {
-    if (route.path != path) continue;
-    bool allowed = message.method() == route.method ||
-                   (route.method == http::verb::get && message.method() == http::verb::head);
-    if (!allowed) return method_not_allowed(route.method == http::verb::get ? "GET,HEAD" : "POST");
-    return route.handler(state_, request);
+  if (route != nullptr) {
+    bool allowed = message.method() == route->method ||
+                   (route->method == http::verb::get && message.method() == http::verb::head);
+    if (!allowed) return method_not_allowed(route->method == http::verb::get ? "GET,HEAD" : "POST");
+    return route->handler(state_, request);
   }
 
   if (!web_root_) return empty_reply(http::status::not_found);
