@@ -621,19 +621,33 @@ std::string folded(std::string_view expr) {
 // A dish's section: its category, or the menu's name for the dishes without one.
 const std::string kSeccion = fmt::format("COALESCE(NULLIF(p.categoria_menu, ''), '{}')", kSinCategoria);
 
+// The dishes the menu offers: for sale, of the company bound as ?1.
+constexpr std::string_view kOfrecidos = "p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1";
+
 // The dishes offered that pass a filter, bound as ?1 company, ?3 text (folded here; empty: any)
 // and ?4 section (null: any); ?2 is the cap where the statement has one. The guest's words are
 // only ever bound values, compared as plain text.
 const std::string kFiltro = fmt::format(
-    "p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1 "
-    "AND (?3 = '' OR instr({0}, {2}) > 0 OR instr({1}, {2}) > 0) "
-    "AND (?4 IS NULL OR {3} = ?4)",
-    folded("p.nombre"), folded("COALESCE(p.descripcion, '')"), folded("?3"), kSeccion);
+    "{0} "
+    "AND (?3 = '' OR instr({1}, {3}) > 0 OR instr({2}, {3}) > 0) "
+    "AND (?4 IS NULL OR {4} = ?4)",
+    kOfrecidos, folded("p.nombre"), folded("COALESCE(p.descripcion, '')"), folded("?3"), kSeccion);
 
 constexpr std::string_view kColumnasProducto =
     "SELECT p.id, p.nombre, p.descripcion, p.precio_venta, COALESCE(i.tarifa, 0), p.categoria_menu, "
     "p.inventariable = 1 AND p.stock <= 0 "
     "FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id ";
+
+// The menu's statements, written once: every section with its number of dishes; the first dishes
+// of the whole menu; the first dishes that pass a filter, and how many pass it in all.
+const std::string kSecciones = fmt::format(
+    "SELECT {0}, COUNT(*) FROM producto p WHERE {1} GROUP BY 1 ORDER BY MIN(COALESCE(p.categoria_menu, ''))",
+    kSeccion, kOfrecidos);
+const std::string kProductos =
+    fmt::format("{}WHERE {} ORDER BY p.categoria_menu, p.nombre LIMIT ?2", kColumnasProducto, kOfrecidos);
+const std::string kProductosFiltrados =
+    fmt::format("{}WHERE {} ORDER BY p.categoria_menu, p.nombre, p.id LIMIT ?2", kColumnasProducto, kFiltro);
+const std::string kProductosQuePasan = fmt::format("SELECT COUNT(*) FROM producto p WHERE {}", kFiltro);
 
 }  // namespace
 
@@ -651,12 +665,7 @@ Outcome<std::string> menu_json(const sqlite::Connection& db, const std::optional
   w.begin_object();
 
   if (filter) {
-    Query q(db,
-            fmt::format("SELECT {0}, COUNT(*) FROM producto p "
-                        "WHERE p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1 "
-                        "GROUP BY 1 ORDER BY MIN(COALESCE(p.categoria_menu, ''))",
-                        kSeccion),
-            {empresa});
+    Query q(db, kSecciones, {empresa});
     w.key("categorias");
     w.begin_array();
     while (q.next()) {
@@ -737,15 +746,11 @@ Outcome<std::string> menu_json(const sqlite::Connection& db, const std::optional
   w.begin_array();
   std::optional<Query> read;
   if (filter) {
-    read.emplace(db, fmt::format("{}WHERE {} ORDER BY p.categoria_menu, p.nombre, p.id LIMIT ?2", kColumnasProducto, kFiltro),
+    read.emplace(db, kProductosFiltrados,
                  std::initializer_list<Value>{empresa, std::int64_t{kMaxProductos}, texto, categoria});
   } else {
     // A request without a filter is answered as it always was, byte for byte.
-    read.emplace(db,
-                 fmt::format("{}WHERE p.activo = 1 AND p.precio_venta > 0 AND p.empresa_id = ?1 "
-                             "ORDER BY p.categoria_menu, p.nombre LIMIT ?2",
-                             kColumnasProducto),
-                 std::initializer_list<Value>{empresa, std::int64_t{kMaxProductos}});
+    read.emplace(db, kProductos, std::initializer_list<Value>{empresa, std::int64_t{kMaxProductos}});
   }
   Query& q = *read;
   std::int64_t sent = 0;
@@ -803,8 +808,7 @@ Outcome<std::string> menu_json(const sqlite::Connection& db, const std::optional
     // Counted only when the dishes sent fill the cap: below it they are all there are.
     std::int64_t total = sent;
     if (sent >= kMaxProductos) {
-      Query count(db, fmt::format("SELECT COUNT(*) FROM producto p WHERE {}", kFiltro),
-                  {empresa, std::int64_t{kMaxProductos}, texto, categoria});
+      Query count(db, kProductosQuePasan, {empresa, std::int64_t{kMaxProductos}, texto, categoria});
       if (!count.next()) return failed(count.error().empty() ? std::string("sin resultado") : count.error());
       total = std::max(sent, count.integer(0));
     }
