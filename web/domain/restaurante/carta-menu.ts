@@ -6,7 +6,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { sqlVendible } from '../catalogo/productos';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
-import { contieneSql, plegarPos } from '../ventas/catalogo-pos';
+import { partesDeBusqueda, plegarPos, totalBajoTope } from '../ventas/catalogo-pos';
 import { categoriaCarta, productoCartaDeMenu, type CategoriaCarta, type ProductoCarta } from './pedido-publico';
 import type { MenuItem } from './restaurante';
 
@@ -57,10 +57,7 @@ function condicion(empresaId: number, filtro: FiltroCarta): ParteSql {
   const plegado = plegarPos((filtro.texto ?? '').trim());
   const categoria = filtro.categoria ?? null;
   return (marca) => {
-    const partes = [`p.empresa_id = ${marca(empresaId)}`, sqlVendible('p')];
-    if (plegado !== '') {
-      partes.push(`(${contieneSql('p.nombre', plegado, marca)} OR ${contieneSql("COALESCE(p.descripcion, '')", plegado, marca)})`);
-    }
+    const partes = partesDeBusqueda(empresaId, plegado, ['p.nombre', "COALESCE(p.descripcion, '')"], marca);
     if (categoria !== null) partes.push(`${CATEGORIA_SQL} = ${marca(categoria)}`);
     return partes.join(' AND ');
   };
@@ -83,10 +80,7 @@ export async function buscarCarta(h: DbHandle, empresaId: number, filtro: Filtro
     lectura.valores,
   );
   const productos = filas.map(productoCartaDeMenu);
-  if (productos.length < tope) return { productos, total: productos.length };
-  const cuenta = valoresDeSentencia();
-  const [fila] = await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM producto p WHERE ${donde(cuenta.marca)}`, cuenta.valores);
-  return { productos, total: Math.max(productos.length, Number(fila?.n ?? 0)) };
+  return { productos, total: await totalBajoTope(h, donde, productos.length, tope) };
 }
 
 /** Every section of the menu with its number of dishes for sale, in the menu's order. */

@@ -10,7 +10,8 @@ import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { sqlVendible } from '../catalogo/productos';
-import { sqlCategoriaPos } from '../ventas/catalogo-pos';
+import { valoresDeSentencia, type ParteSql } from '../marcas';
+import { sqlCategoriaPos, totalBajoTope } from '../ventas/catalogo-pos';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { leerInstante } from '../tiempo';
 import { redondearCentavos, textoONulo } from '../valores';
@@ -453,23 +454,31 @@ export const TOPE_MENU = 200;
 
 // The company's products for sale (active, with a price: no ingredient) matching the text in name
 // or code (the text is a LIKE pattern, so "%" and "_" match anything), of one display category
-// ("Otros" for those without one) or of all; bound as $1 company, $2 pattern, $3 category or null.
-const FILTRO_MENU = `${sqlVendible('p')} AND p.empresa_id = $1 AND (p.nombre LIKE $2 OR p.codigo LIKE $2)
-        AND ($3 IS NULL OR ${sqlCategoriaPos('p')} = $3)`;
+// ("Otros" for those without one) or of all (a null category).
+function filtroMenu(empresaId: number, texto: string, categoria: string | null): ParteSql {
+  return (marca) => {
+    const empresa = marca(empresaId);
+    const patron = marca(`%${texto}%`);
+    const cat = marca(categoria);
+    return `${sqlVendible('p')} AND p.empresa_id = ${empresa} AND (p.nombre LIKE ${patron} OR p.codigo LIKE ${patron})
+        AND (${cat} IS NULL OR ${sqlCategoriaPos('p')} = ${cat})`;
+  };
+}
 
 /**
  * The products offered for ordering that match the text, of the category or of all, with their VAT
  * rate; by category, then name; the first 200.
  */
 export async function fetchMenu(h: DbHandle, empresaId: number, texto = '', categoria: string | null = null): Promise<MenuItem[]> {
+  const { valores, marca } = valoresDeSentencia();
   return h.select<MenuItem>(
     `SELECT p.id, p.nombre, p.descripcion, p.precio_venta, COALESCE(i.tarifa, 0) AS iva_tarifa, p.categoria_menu,
             p.inventariable, p.stock
        FROM producto p LEFT JOIN impuesto i ON i.id = p.iva_id
-      WHERE ${FILTRO_MENU}
+      WHERE ${filtroMenu(empresaId, texto, categoria)(marca)}
       ORDER BY p.categoria_menu, p.nombre
       LIMIT ${TOPE_MENU}`,
-    [empresaId, `%${texto}%`, categoria],
+    valores,
   );
 }
 
@@ -486,13 +495,7 @@ export async function buscarMenu(
   categoria: string | null = null,
 ): Promise<MenuEncontrado> {
   const platos = await fetchMenu(h, empresaId, texto, categoria);
-  if (platos.length < TOPE_MENU) return { platos, total: platos.length };
-  const [fila] = await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM producto p WHERE ${FILTRO_MENU}`, [
-    empresaId,
-    `%${texto}%`,
-    categoria,
-  ]);
-  return { platos, total: Math.max(platos.length, Number(fila?.n ?? 0)) };
+  return { platos, total: await totalBajoTope(h, filtroMenu(empresaId, texto, categoria), platos.length, TOPE_MENU) };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -159,8 +159,29 @@ function plegadaPara(expr: string, plegado: string): string {
 }
 
 /** SQL that holds when the column `expr`, folded, contains the folded text bound by `marca`. */
-export function contieneSql(expr: string, plegado: string, marca: Marca): string {
+function contieneSql(expr: string, plegado: string, marca: Marca): string {
   return `instr(${plegadaPara(expr, plegado)}, ${marca(plegado)}) > 0`;
+}
+
+/**
+ * The parts every search over the company's products for sale starts from (the till's and the
+ * public menu's): of the company, for sale, and, for a text, the folded text in any of `columnas`.
+ */
+export function partesDeBusqueda(empresaId: number, plegado: string, columnas: readonly string[], marca: Marca): string[] {
+  const partes = [`p.empresa_id = ${marca(empresaId)}`, sqlVendible('p')];
+  if (plegado !== '') partes.push(`(${columnas.map((c) => contieneSql(c, plegado, marca)).join(' OR ')})`);
+  return partes;
+}
+
+/**
+ * How many products pass `condicion` in all, given that `leidos` of them were read under the cap
+ * `tope`: counted only when they fill it, so that a search that fits costs one read.
+ */
+export async function totalBajoTope(h: DbHandle, condicion: ParteSql, leidos: number, tope: number): Promise<number> {
+  if (leidos < tope) return leidos;
+  const { valores, marca } = valoresDeSentencia();
+  const [fila] = await h.select<{ n: number }>(`SELECT COUNT(*) AS n FROM producto p WHERE ${condicion(marca)}`, valores);
+  return Math.max(leidos, Number(fila?.n ?? 0));
 }
 
 /** The filter of a search over the company's products for sale, as a part of a statement. */
@@ -168,10 +189,7 @@ function condicionBusqueda(empresaId: number, filtro: FiltroCatalogoPos): ParteS
   const plegado = plegarPos((filtro.texto ?? '').trim());
   const categoria = filtro.categoria ?? null;
   return (marca) => {
-    const partes = [`p.empresa_id = ${marca(empresaId)}`, sqlVendible('p')];
-    if (plegado !== '') {
-      partes.push(`(${contieneSql('p.nombre', plegado, marca)} OR ${contieneSql("COALESCE(p.codigo, '')", plegado, marca)})`);
-    }
+    const partes = partesDeBusqueda(empresaId, plegado, ['p.nombre', "COALESCE(p.codigo, '')"], marca);
     if (categoria !== null) partes.push(`${CATEGORIA_SQL} = ${marca(categoria)}`);
     else if ((filtro.ocultas ?? []).length > 0) {
       partes.push(`${CATEGORIA_SQL} NOT IN (SELECT value FROM json_each(${marca(JSON.stringify(filtro.ocultas))}))`);
@@ -201,13 +219,7 @@ export async function buscarProductosPos(
       LIMIT ${lectura.marca(tope)}`,
     lectura.valores,
   );
-  if (productos.length < tope) return { productos, total: productos.length };
-  const cuenta = valoresDeSentencia();
-  const [fila] = await h.select<{ n: number }>(
-    `SELECT COUNT(*) AS n FROM producto p WHERE ${condicion(cuenta.marca)}`,
-    cuenta.valores,
-  );
-  return { productos, total: Math.max(productos.length, Number(fila?.n ?? 0)) };
+  return { productos, total: await totalBajoTope(h, condicion, productos.length, tope) };
 }
 
 /** The product of a list whose code is the text: as written, else without regard to letter case. */

@@ -31,7 +31,7 @@ import {
   type OrdenItem,
 } from '../../domain/restaurante/restaurante';
 import { avisoEmision, fraseEmision } from '../../domain/ventas/cola-dian';
-import { avisoCatalogoParcial, resumenCatalogoPos } from '../../domain/ventas/catalogo-pos';
+import { avisoCatalogoParcial, categoriaPos, resumenCatalogoPos } from '../../domain/ventas/catalogo-pos';
 import { crearClienteRapido, type ClientePos, type ClienteRapido } from '../../domain/ventas/venta';
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
@@ -49,7 +49,6 @@ const PROPINAS = [
 
 const TONO_ESTADO: Record<string, ClayBadgeTone> = { preparando: 'warn', listo: 'brand', entregado: 'brand' };
 
-const categoriaDe = (m: MenuItem) => (m.categoria_menu ? m.categoria_menu : 'Otros');
 const SIN_PLATOS: MenuItem[] = [];
 
 function LineaCuenta({ item, onCambiar }: { item: OrdenItem; onCambiar: (cantidad: number) => void }) {
@@ -153,7 +152,7 @@ export default function ComandaPage() {
   const secciones = useMemo(() => {
     const grupos = new Map<string, MenuItem[]>();
     for (const m of menu) {
-      const c = categoriaDe(m);
+      const c = categoriaPos(m.categoria_menu);
       const lista = grupos.get(c);
       if (lista) lista.push(m);
       else grupos.set(c, [m]);
