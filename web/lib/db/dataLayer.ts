@@ -279,6 +279,14 @@ async function runGroup(backend: DbBackend, statements: readonly DbStatement[]):
       return { answers: [], failure: { error } };
     }
   }
+  return runOneByOne(backend, statements);
+}
+
+/** Runs a group one statement at a time, up to the first that fails. */
+export async function runOneByOne(
+  backend: Pick<DbBackend, 'select' | 'execute'>,
+  statements: readonly DbStatement[],
+): Promise<DbGroupResult> {
   const answers: DbGroupResult['answers'] = [];
   for (const { sql, params, rows } of statements) {
     try {

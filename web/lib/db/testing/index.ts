@@ -9,12 +9,12 @@ import { dirname } from 'node:path';
 import type { SqlJsStatic } from 'sql.js';
 import { IDBFactory } from 'fake-indexeddb';
 import { BrowserDatabase, registerMigrations, type BrowserDatabaseOptions } from '../browserDatabase';
-import { createDataLayer, selectWrites, type DataLayer } from '../dataLayer';
+import { createDataLayer, runOneByOne, selectWrites, type DataLayer } from '../dataLayer';
 import { EngineDatabase } from '../engineCore';
 import { withLiveImage } from '../liveImage.build';
 import { DbImageStore } from '../imageStore';
 import { BROWSER_MIGRATIONS } from '../migrations';
-import type { DbBackend, DbGroupResult, DbRow } from '../types';
+import type { DbBackend } from '../types';
 import { memoryStorage, type MemoryStorage } from './memoryStorage';
 
 export { memoryStorage, type MemoryStorage } from './memoryStorage';
@@ -144,18 +144,7 @@ export function withForeignWriteLock(backend: DbBackend, lock: { held: boolean }
   };
   const { runGroup } = backend;
   if (runGroup) {
-    locked.runGroup = async (statements) => {
-      if (!lock.held) return runGroup.call(backend, statements);
-      const answers: DbGroupResult['answers'] = [];
-      for (const { sql, params, rows } of statements) {
-        try {
-          answers.push(rows ? await locked.select<DbRow>(sql, params) : await locked.execute(sql, params));
-        } catch (error) {
-          return { answers, failure: { error } };
-        }
-      }
-      return { answers };
-    };
+    locked.runGroup = async (statements) => (lock.held ? runOneByOne(locked, statements) : runGroup.call(backend, statements));
   }
   return locked;
 }
