@@ -96,11 +96,9 @@ Outcome call_factus(const factus::FactusConfig& config, bool sends_document, Cal
 
 }  // namespace
 
-// Each keyed route looks at the key before anything else: a client without it learns nothing of
-// what the route reads, and its body is never read.
+// The router has checked the key of each of these before calling it.
 
 Outcome api_query(const AppState& state, const Request& request) {
-  if (!check_api_key(request.message, state.token)) return unauthorized();
   return after_body(request, [&request, reply_bytes = state.reply_bytes]() -> Outcome {
     auto body = extract_body<QueryBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
@@ -121,8 +119,7 @@ Outcome api_query(const AppState& state, const Request& request) {
   });
 }
 
-Outcome api_execute(const AppState& state, const Request& request) {
-  if (!check_api_key(request.message, state.token)) return unauthorized();
+Outcome api_execute(const AppState&, const Request& request) {
   return after_body(request, [&request]() -> Outcome {
     auto body = extract_body<QueryBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
@@ -137,8 +134,7 @@ Outcome api_execute(const AppState& state, const Request& request) {
   });
 }
 
-Outcome api_factus_emitir(const AppState& state, const Request& request) {
-  if (!check_api_key(request.message, state.token)) return unauthorized();
+Outcome api_factus_emitir(const AppState&, const Request& request) {
   return after_body(request, [&request]() -> Outcome {
     auto body = extract_body<FactusEmitirBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
@@ -149,8 +145,7 @@ Outcome api_factus_emitir(const AppState& state, const Request& request) {
   });
 }
 
-Outcome api_factus_estado(const AppState& state, const Request& request) {
-  if (!check_api_key(request.message, state.token)) return unauthorized();
+Outcome api_factus_estado(const AppState&, const Request& request) {
   return after_body(request, [&request]() -> Outcome {
     auto body = extract_body<FactusEstadoBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);

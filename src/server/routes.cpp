@@ -17,6 +17,7 @@
 #include "server/failure_text.h"
 #include "server/guest_routes.h"
 #include "server/post_routes.h"
+#include "server/request_body.h"
 #include "server/rows.h"
 #include "server/static_files.h"
 
@@ -458,6 +459,9 @@ Outcome Router::route(const Request& request) const {
     bool allowed = message.method() == route->method ||
                    (route->method == http::verb::get && message.method() == http::verb::head);
     if (!allowed) return method_not_allowed(route->method == http::verb::get ? "GET,HEAD" : "POST");
+    // The key before anything else: a client without it learns nothing of what the route reads,
+    // and its body is never read.
+    if (route->keyed && !check_api_key(message, state_.token)) return unauthorized();
     return route->handler(state_, request);
   }
 
