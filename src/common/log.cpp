@@ -38,10 +38,11 @@ bool is_target_char(char c) {
 
 // A directive's target must be one of the program's (or lie under one): a word that names none
 // ("inof", a misspelt level) would match no line and silently hide them all.
-bool own_target(std::string_view target) {
-  return std::ranges::any_of(kTargetRoots, [&](std::string_view root) {
-    return target == root || (target.starts_with(root) && target.substr(root.size()).starts_with("::"));
-  });
+bool readable_target(std::string_view target) {
+  return !target.empty() && std::ranges::all_of(target, is_target_char) &&
+         std::ranges::any_of(kTargetRoots, [&](std::string_view root) {
+           return target == root || (target.starts_with(root) && target.substr(root.size()).starts_with("::"));
+         });
 }
 
 std::string_view trim(std::string_view s) {
@@ -162,7 +163,7 @@ Filter Filter::parse(std::string_view text, const std::function<void(std::string
     if (auto eq = item.find('='); eq != std::string_view::npos) {
       target = trim(item.substr(0, eq));
       level_text = trim(item.substr(eq + 1));
-      if (target.empty() || !std::ranges::all_of(target, is_target_char) || !own_target(target)) {
+      if (!readable_target(target)) {
         skip(item);
         continue;
       }
@@ -171,8 +172,7 @@ Filter Filter::parse(std::string_view text, const std::function<void(std::string
     auto level = parse_level(level_text, off);
     if (!level && !off) {
       // A bare word that is no level names a target at every level, as common filters allow.
-      if (item.find('=') == std::string_view::npos && std::ranges::all_of(item, is_target_char) &&
-          own_target(item)) {
+      if (item.find('=') == std::string_view::npos && readable_target(item)) {
         filter.directives_.push_back({std::string(item), Level::trace});
         continue;
       }
@@ -188,8 +188,7 @@ Filter Filter::parse(std::string_view text, const std::function<void(std::string
 
 Filter Filter::defaults() {
   Filter filter;
-  filter.directives_.push_back({"qelo", Level::info});
-  filter.directives_.push_back({"http", Level::info});
+  for (auto root : kTargetRoots) filter.directives_.push_back({std::string(root), Level::info});
   return filter;
 }
 
