@@ -142,7 +142,7 @@ Result<nlohmann::json> run_statement(const sqlite::Connection& connection, std::
   if (statement == nullptr) return make_error("la consulta no contiene ninguna sentencia SQL");
   // The page sends one statement per call; anything after it other than blanks and comments is
   // refused rather than silently ignored or run.
-  if (!sqlite::holds_no_statement(sql.substr(static_cast<std::size_t>(prepared->tail - sql.data())))) {
+  if (!sqlite::holds_no_statement(sql, prepared->tail)) {
     return make_error("solo se admite una sentencia SQL por llamada; la consulta contiene más de una");
   }
   if (kind == Kind::reading && !sqlite3_stmt_readonly(statement)) return make_error(std::string(kWouldWrite));

@@ -33,11 +33,6 @@ Result<void> bind_args(sqlite3* db, sqlite3_stmt* s, const std::vector<json::Val
   return {};
 }
 
-// Only one statement of a text runs: a text that holds more is refused whole.
-bool one_statement(std::string_view sql, const char* tail) {
-  return tail == nullptr || sqlite::holds_no_statement(sql.substr(static_cast<std::size_t>(tail - sql.data())));
-}
-
 // Results of a few hundred kilobytes are the norm (every product, every customer). Fresh buffers of
 // that size cost more in page faults than the query itself, so each database thread keeps the
 // largest buffers it has used, up to a modest size, and starts the next result in them. Larger
@@ -132,7 +127,7 @@ Result<Rows> query_to_json(const sqlite::Connection& connection, std::string_vie
   // connection and kept for the next request.
   auto prepared = connection.prepare_kept(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
-  if (!one_statement(sql, prepared->tail)) return make_error(std::string(kMoreThanOneStatement));
+  if (!sqlite::holds_no_statement(sql, prepared->tail)) return make_error(std::string(kMoreThanOneStatement));
   Rows rows;
   sqlite3_stmt* s = prepared->statement.get();
   if (!s) return rows;
@@ -269,7 +264,7 @@ Result<ExecuteResponse> execute(const sqlite::Connection& connection, std::strin
   sqlite3* db = connection.handle();
   auto prepared = connection.prepare(sql, sqlite::ErrorText::located);
   if (!prepared) return prepared.error();
-  if (!one_statement(sql, prepared->tail)) return make_error(std::string(kMoreThanOneStatement));
+  if (!sqlite::holds_no_statement(sql, prepared->tail)) return make_error(std::string(kMoreThanOneStatement));
   sqlite3_stmt* s = prepared->statement.get();
   if (!s) return make_error(std::string(kEmptyStatement));
   if (auto bound = bind_args(db, s, args); !bound) return bound.error();

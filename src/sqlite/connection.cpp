@@ -347,7 +347,9 @@ int bind(sqlite3_stmt* statement, int index, const Value& value) {
       value);
 }
 
-bool holds_no_statement(std::string_view rest) {
+bool holds_no_statement(std::string_view sql, const char* tail) {
+  if (tail == nullptr) return true;
+  const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
   std::size_t at = 0;
   while (at < rest.size()) {
     const char c = rest[at];

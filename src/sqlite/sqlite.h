@@ -187,11 +187,11 @@ int bind(sqlite3_stmt* statement, int index, const Value& value);
 // The engine's message for `db`'s last failure, or the text of `code` when there is no connection.
 std::string message(sqlite3* db, int code);
 
-// Whether `rest`, the text after a statement that was compiled, holds no further statement: only
-// blanks, comments and semicolons. SQLite compiles the first statement of a text and leaves the
-// rest; callers that run one statement per call refuse a text with more, which would otherwise be
-// answered for statements that never ran.
-bool holds_no_statement(std::string_view rest);
+// Whether `sql` holds no further statement past `tail`, where the statement compiled from it ends
+// (a prepare's `tail`): only blanks, comments and semicolons. SQLite compiles the first statement
+// of a text and leaves the rest; callers that run one statement per call refuse a text with more,
+// which would otherwise be answered for statements that never ran.
+bool holds_no_statement(std::string_view sql, const char* tail);
 
 // The rows one statement inserted, updated or deleted itself (not those of its triggers or
 // cascades), 0 for a statement of any other kind: the connection's change count keeps the last
