@@ -243,24 +243,15 @@ export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: 
     [empresaId],
   );
   if (pendientes > 0) {
-    alertas.push(
-      factusActivo
-        ? {
-            id: 'dian-pendientes',
-            nivel: 'warn',
-            titulo: `${pendientes} factura(s) sin enviar a la DIAN`,
-            mensaje: 'Quedaron pendientes por un fallo de conexión. Reintentá el envío.',
-            accion: { label: 'Reintentar envío', to: '/facturas' },
-          }
-        : {
-            id: 'dian-pendientes',
-            nivel: 'warn',
-            titulo: `${pendientes} factura(s) sin enviar a la DIAN`,
-            mensaje:
-              'La facturación electrónica está apagada: estas facturas no se envían a la DIAN. Activá Factus en Ajustes para enviarlas.',
-            accion: ACTIVAR_FACTUS,
-          },
-    );
+    alertas.push({
+      id: 'dian-pendientes',
+      nivel: 'warn',
+      titulo: `${pendientes} factura(s) sin enviar a la DIAN`,
+      mensaje: factusActivo
+        ? 'Quedaron pendientes por un fallo de conexión. Reintentá el envío.'
+        : 'La facturación electrónica está apagada: estas facturas no se envían a la DIAN. Activá Factus en Ajustes para enviarlas.',
+      accion: factusActivo ? { label: 'Reintentar envío', to: '/facturas' } : ACTIVAR_FACTUS,
+    });
   }
 
   // Overdue as the receivables and payables pages age them, so the alert never disagrees with

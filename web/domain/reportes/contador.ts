@@ -63,7 +63,7 @@ export function leemePaquete(
 }
 
 /** The columns of each CSV of the package, in their order: written even when a file has no rows. */
-export const COLUMNAS_PAQUETE = {
+const COLUMNAS_PAQUETE = {
   facturas: ['numero', 'fecha', 'cufe', 'estado_dian', 'medio_pago', 'tipo_documento', 'numero_documento', 'cliente', 'subtotal', 'iva', 'retenciones', 'total'],
   items: ['factura', 'descripcion', 'cantidad', 'precio_unitario', 'iva_tarifa', 'iva_valor', 'subtotal', 'total'],
   gastos: ['fecha', 'tipo_documento', 'numero_factura', 'categoria', 'descripcion', 'proveedor', 'proveedor_doc', 'subtotal', 'iva', 'retencion', 'total', 'estado_dian'],
