@@ -7,7 +7,7 @@ import { detalleDeError, mensajeDeError } from '../errores';
 import { sigueSiendoElMismo } from '../identidad/usuarios';
 import type { Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, setConfig } from './configuracion';
-import { columnasDe, reemplazarTablas } from './reemplazo';
+import { columnasDe, reemplazarTablas, type TablaAReemplazar } from './reemplazo';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
 import { darPorConfigurada } from '../empresas/onboarding';
 import { clavesDelEquipo, esClaveSecreta } from './secretos';
@@ -233,18 +233,18 @@ export async function aplicarSnapshots(
   exigirEscritura(ctx, 'ajustes');
   const leidos = snapshots.map(leerSnapshot);
   const usables = leidos.filter((s) => esTablaSync(s.nombre) && s.columnas.length > 0);
-  const tablasAReemplazar = usables.map((s) => ({
-    tabla: s.nombre,
-    // A row shorter than the column list leaves the last columns to their defaults.
-    filas: s.filas.map((fila) => Object.fromEntries(s.columnas.slice(0, fila.length).map((c, i) => [c, fila[i]]))),
-    conservar: undefined as { columna: string; valores: readonly string[] } | undefined,
-    verificarReferencias: true,
-  }));
   const avisos: string[] = [];
-  for (const t of tablasAReemplazar.filter((t) => t.tabla === 'configuracion')) {
-    const delEquipo = await consulta(ctx, 'ajustes', (h) => clavesDelEquipo(h, t.filas, 'la base remota'));
-    t.conservar = { columna: 'clave', valores: delEquipo.claves };
-    avisos.push(...delEquipo.avisos);
+  const tablasAReemplazar: TablaAReemplazar[] = [];
+  for (const s of usables) {
+    // A row shorter than the column list leaves the last columns to their defaults.
+    const filas = s.filas.map((fila) => Object.fromEntries(s.columnas.slice(0, fila.length).map((c, i) => [c, fila[i]])));
+    let conservar: TablaAReemplazar['conservar'];
+    if (s.nombre === 'configuracion') {
+      const delEquipo = await consulta(ctx, 'ajustes', (h) => clavesDelEquipo(h, filas, 'la base remota'));
+      conservar = { columna: 'clave', valores: delEquipo.claves };
+      avisos.push(...delEquipo.avisos);
+    }
+    tablasAReemplazar.push({ tabla: s.nombre, filas, conservar, verificarReferencias: true });
   }
   const resultados = await reemplazarTablas(ctx.datos, tablasAReemplazar);
   const porSnapshot = new Map(usables.map((s, i) => [s, resultados[i]]));
