@@ -1,6 +1,7 @@
 import { useState } from 'react';
-import { Boxes, ChartColumn, ChefHat, Info, Server, Store, Wifi, X, type LucideIcon } from 'lucide-react';
-import { ClayButton } from '../../components';
+import { Boxes, ChartColumn, ChefHat, Server, Store, Wifi, X, type LucideIcon } from 'lucide-react';
+import { ClayButton, ClayIconButton } from '../../components';
+import { ClayHelper } from '../../components/ClayHelper';
 import { descartarAvisoDeIngreso, useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { PRODUCT_NAME, PRODUCT_TAGLINE, PRODUCT_WEB_URL, hostName } from '../../state/marca';
 import { clearServerConfig } from '../../state/server-config';
@@ -70,10 +71,8 @@ function AvisoPendiente() {
   const aviso = useAvisoDeIngreso((s) => s.aviso);
   if (!aviso) return null;
   return (
-    <section aria-label={aviso.titulo} className="mb-4 flex gap-3 rounded-clay-md border border-sky-200 bg-sky-50 p-3 text-sky-800">
-      <Info className="mt-0.5 h-4 w-4 shrink-0" aria-hidden="true" />
-      <div className="min-w-0 flex-1 break-words text-caption leading-relaxed">
-        <p className="font-semibold">{aviso.titulo}</p>
+    <section aria-label={aviso.titulo} className="relative mb-4">
+      <ClayHelper tone="info" title={aviso.titulo} className="break-words pr-11">
         <p>{aviso.resumen}</p>
         <p>{aviso.motivo}</p>
         {aviso.avisos.length > 0 && (
@@ -83,15 +82,10 @@ function AvisoPendiente() {
             ))}
           </ul>
         )}
-      </div>
-      <button
-        type="button"
-        aria-label="Cerrar aviso"
-        onClick={descartarAvisoDeIngreso}
-        className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full hover:bg-sky-100"
-      >
+      </ClayHelper>
+      <ClayIconButton type="button" size="sm" aria-label="Cerrar aviso" onClick={descartarAvisoDeIngreso} className="absolute right-1 top-1">
         <X className="h-4 w-4" aria-hidden="true" />
-      </button>
+      </ClayIconButton>
     </section>
   );
 }
