@@ -76,6 +76,13 @@ function separadorDe(texto: string): string {
   return separador;
 }
 
+/** Where a record whose quote never closes is cut: its fields up to the end of that line, and where the next line starts. */
+interface Corte {
+  campos: string[];
+  siguiente: number;
+  linea: number;
+}
+
 /**
  * The statement's records one by one, a record ending where a line does (`FIN_DE_LINEA`); lines
  * that are blank hold no record. As standard CSV readers take it, a double quote opens a quoted
@@ -92,7 +99,8 @@ function* registros(texto: string): Generator<FilaExtracto> {
   const separador = separadorDe(texto);
   let desde = 0;
   let linea = 1;
-  let dadas = 0;
+  // The titles' record has been given: an unclosed quote after it no longer puts the file in doubt.
+  let conTitulos = false;
   for (;;) {
     let campos: string[] = [];
     let actual = '';
@@ -101,9 +109,8 @@ function* registros(texto: string): Generator<FilaExtracto> {
     let citado = false;
     let inicio = linea;
     let conContenido = false;
-    // Where the record would end if its open quote never closes: the fields up to the end of the
-    // line that quote opened on, and where the next line starts.
-    let corte: { campos: string[]; siguiente: number; linea: number } | null = null;
+    // Where the record would end if its open quote never closes, taken at the first line break inside it.
+    let corte: Corte | null = null;
     const fila = (): FilaExtracto | null => {
       campos.push(actual.trim());
       const lista = campos;
@@ -138,7 +145,7 @@ function* registros(texto: string): Generator<FilaExtracto> {
         } else {
           const hecha = fila();
           if (hecha) {
-            dadas += 1;
+            conTitulos = true;
             yield hecha;
           }
           inicio = linea;
@@ -153,9 +160,8 @@ function* registros(texto: string): Generator<FilaExtracto> {
         actual += ch;
       }
     }
-    const abierto: { campos: string[]; siguiente: number; linea: number } | null = comillas ? corte : null;
-    if (abierto && dadas > 0) {
-      dadas += 1;
+    const abierto = comillas ? corte : null;
+    if (abierto && conTitulos) {
       yield { linea: inicio, campos: abierto.campos, sinCerrar: true };
       desde = abierto.siguiente;
       linea = abierto.linea;
