@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import Database from 'better-sqlite3';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { DIST, REPO } from '../lib/browser.mjs';
 import { makeDataDir, startDesktop } from '../lib/desktop.mjs';
-import { ESPERA_MS as WAIT_MS } from '../lib/espera.mjs';
 import { QELO_BINARY, startLanServer } from '../lib/lan-server.mjs';
 
 test('the data-layer contract holds in the desktop window', () => {
@@ -61,46 +60,26 @@ describe('a window opened while another program holds the write lock', () => {
   });
 
   const byText = (tag, text) => By.xpath(`//${tag}[contains(normalize-space(.), ${JSON.stringify(text)})]`);
-  /** The element once shown; when it never is, the error says where the window was and what it showed. */
-  async function visible(locator) {
-    const element = await app.driver.wait(until.elementLocated(locator), WAIT_MS).catch(async (error) => {
-      const url = await app.driver.getCurrentUrl();
-      const text = await app.driver.executeScript('return document.body.innerText');
-      throw new Error(`${error.message}\nen ${url}:\n${text}`);
-    });
-    await app.driver.wait(until.elementIsVisible(element), WAIT_MS);
-    return element;
-  }
-  /** Loads `path` in the window as a reload does: a new page, which opens its database again. */
-  async function load(path) {
-    await app.driver.executeScript(
-      `localStorage.setItem('qelo_server_config', '{"mode":"local","url":null}');
-       location.assign(new URL(arguments[0], location.href).href);`,
-      path,
-    );
-    await app.driver.wait(() => app.driver.executeScript('return location.pathname === arguments[0]', path), WAIT_MS);
-    await app.ready();
-  }
   const kitchenCard = (pedido) => By.xpath(`//article[@aria-label="Pedido ${pedido}"]`);
 
   test('shows the shop as it is, says a refused write in Spanish, and the kitchen keeps up once the lock is free', async () => {
     // Signed in (the lone user without a PIN) and the kitchen shown, before the lock is taken.
-    await load('/cocina');
-    await visible(kitchenCard('0001'));
+    await app.openLocal('/cocina');
+    await app.visible(kitchenCard('0001'));
 
     shop.exec('BEGIN IMMEDIATE');
     try {
-      await load('/mesas');
-      await visible(By.xpath('//*[@role="group" and @aria-label="Resumen de mesas"]//*[normalize-space(.)="Total mesas"]/following-sibling::*[normalize-space(.)="1"]'));
-      await visible(byText('*', 'Ocupada'));
+      await app.openLocal('/mesas');
+      await app.visible(By.xpath('//*[@role="group" and @aria-label="Resumen de mesas"]//*[normalize-space(.)="Total mesas"]/following-sibling::*[normalize-space(.)="1"]'));
+      await app.visible(byText('*', 'Ocupada'));
 
-      await load('/comanda/1');
-      await visible(byText('h1', 'Mesa #1'));
-      await visible(By.xpath('//*[@aria-label="Líneas de la cuenta"]//*[contains(normalize-space(.), "Bandeja paisa")]'));
+      await app.openLocal('/comanda/1');
+      await app.visible(byText('h1', 'Mesa #1'));
+      await app.visible(By.xpath('//*[@aria-label="Líneas de la cuenta"]//*[contains(normalize-space(.), "Bandeja paisa")]'));
       // A write waits for the lock as long as the window's connection waits, then is refused: in
       // the app's words, the engine's own under "Detalle".
-      await (await visible(By.css('button[aria-label="Limonada"]'))).click();
-      const toast = await visible(By.xpath('//*[@role="status"][.//p[normalize-space(.)="No se pudo agregar"]]'));
+      await (await app.visible(By.css('button[aria-label="Limonada"]'))).click();
+      const toast = await app.visible(By.xpath('//*[@role="status"][.//p[normalize-space(.)="No se pudo agregar"]]'));
       assert.deepEqual(
         await app.driver.executeScript(
           `const box = arguments[0];
@@ -116,8 +95,8 @@ describe('a window opened while another program holds the write lock', () => {
         },
       );
 
-      await load('/cocina');
-      await visible(kitchenCard('0001'));
+      await app.openLocal('/cocina');
+      await app.visible(kitchenCard('0001'));
       assert.deepEqual(await app.driver.findElements(byText('*', 'Cocina al día')), []);
       assert.equal(shop.inTransaction, true, 'the lock was held all along');
     } finally {
@@ -132,7 +111,7 @@ describe('a window opened while another program holds the write lock', () => {
       body: JSON.stringify({ tipo: 'mesa', mesaNombre: 'Mesa 1', items: [{ producto_id: 2, cantidad: 1, opciones: [] }] }),
     });
     assert.equal(pedido.status, 200, await pedido.text());
-    const tarjeta = await visible(kitchenCard('0002'));
+    const tarjeta = await app.visible(kitchenCard('0002'));
     assert.match(await tarjeta.getText(), /Limonada/);
     assert.deepEqual(shop.prepare('SELECT descripcion FROM orden_item WHERE orden_id = 1').all(), [{ descripcion: 'Bandeja paisa' }]);
   });

@@ -12,31 +12,17 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
-import { ESPERA_MS } from '../lib/espera.mjs';
+import { freePort } from '../lib/desktop.mjs';
+import { desktopWithFakeFactus, factusSettingRows, tiendaRetail } from '../lib/factus-desktop.mjs';
+import { ESPERA_MS, hasta } from '../lib/espera.mjs';
 
-// What an invoice whose sending was cut off says once its claim is released.
-const ENVIO_INTERRUMPIDO =
-  'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
 const SIN_CONEXION =
   'No se anuló: el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga, y no se le pudo preguntar al proveedor (No hay conexión con el proveedor de facturación electrónica. Revisá la conexión a internet). Usá primero «Reintentar envío DIAN» en la vista de la factura.';
 const YA_LA_TENIA =
   'No se anuló: el proveedor ya tenía esta factura (el envío anterior sí le llegó), así que quedó aceptada por la DIAN con su CUFE. Se anula con una nota crédito desde la vista de la factura.';
-
-/** An address on 127.0.0.1 where nothing listens: a port the system gave and took back. */
-function direccionSinServidor() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(`http://127.0.0.1:${port}`));
-    });
-  });
-}
 
 const MM = 72 / 25.4;
 /**
@@ -64,14 +50,9 @@ function textoPdf(path) {
   return execFileSync('pdftotext', ['-enc', 'UTF-8', path, '-'], { encoding: 'utf8' });
 }
 
-async function esperarPdf(path) {
-  const limite = Date.now() + ESPERA_MS;
-  while (Date.now() < limite) {
-    if (existsSync(path) && readFileSync(path, 'latin1').trimEnd().endsWith('%%EOF')) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no se escribió ${path}`);
-}
+/** Waits until the window has written the whole PDF at `path`. */
+const esperarPdf = (path) =>
+  hasta(() => existsSync(path) && readFileSync(path, 'latin1').trimEnd().endsWith('%%EOF'), `no se escribió ${path}`);
 
 describe('invoice view in the desktop window', () => {
   // Every credit note is accepted with its own code.
@@ -88,13 +69,9 @@ describe('invoice view in the desktop window', () => {
 
   test('a credit note on SETP1 reaches the API as NC1, annuls the invoice and returns the stock; the ticket prints 80 mm wide and as long as its content', async () => {
     const { api, app } = session;
-    for (const [query, values] of [
+    await session.seed([
       ...factusSettingRows(`${api.url}/`, 'notas@tienda.co'),
-      [
-        `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
-         VALUES ('900123456', '7', 'Tienda Notas SAS', 'Tienda Notas', 'comun', 'retail', 'retail', '["pos","facturas"]')`,
-        [],
-      ],
+      tiendaRetail('Tienda Notas'),
       ["INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Café', 'producto', 5000, 5, 1, 1)", []],
       [
         `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, cufe, factus_id, empresa_id)
@@ -106,9 +83,7 @@ describe('invoice view in the desktop window', () => {
          VALUES (1, 1, 'Café', 2, 5000, 0, 19, 1900, 10000, 11900)`,
         [],
       ],
-    ]) {
-      await sql(query, values);
-    }
+    ]);
 
     await session.openLocal('/facturas/1');
     await visible(By.css('[data-testid="factura-numero"]'));
@@ -297,13 +272,9 @@ describe('plain annulment in the list of an invoice the API took without answeri
 
   test('is refused while the API cannot be asked, nothing changed; once asked, the invoice is stored as the API holds it and not annulled', async () => {
     const { api } = session;
-    for (const [query, values] of [
+    await session.seed([
       ...factusSettingRows(`${api.url}/`, 'anular@tienda.co'),
-      [
-        `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
-         VALUES ('900123456', '7', 'Tienda Anular SAS', 'Tienda Anular', 'comun', 'retail', 'retail', '["pos","facturas"]')`,
-        [],
-      ],
+      tiendaRetail('Tienda Anular'),
       ["INSERT INTO producto (nombre, tipo, precio_venta, stock, inventariable, empresa_id) VALUES ('Café', 'producto', 5000, 3, 1, 1)", []],
       [
         `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, empresa_id)
@@ -315,9 +286,7 @@ describe('plain annulment in the list of an invoice the API took without answeri
          VALUES (1, 1, 'Café', 2, 5000, 0, 19, 1900, 10000, 11900)`,
         [],
       ],
-    ]) {
-      await sql(query, values);
-    }
+    ]);
 
     // The API takes FE1; the window is killed before any answer could come.
     await session.openLocal('/facturas/1');
@@ -325,13 +294,9 @@ describe('plain annulment in the list of an invoice the API took without answeri
     await session.matarTrasEnvio(() => api.bills.has('FE1'), 'FE1');
 
     // The API out of reach: the annulment cannot ask it, and leaves the invoice as it was.
-    await sql('UPDATE configuracion SET valor = $1 WHERE clave = $2', [await direccionSinServidor(), 'factus_base_url']);
+    await sql('UPDATE configuracion SET valor = $1 WHERE clave = $2', [`http://127.0.0.1:${await freePort()}`, 'factus_base_url']);
     await session.openLocal('/facturas');
-    await session.app.driver.wait(
-      async () => (await factura())[0].error_dian === ENVIO_INTERRUMPIDO,
-      ESPERA_MS,
-      "the gone window's claim on FE1 was not released",
-    );
+    await session.envioInterrumpido('FE1');
     const antes = await factura();
     await click('Anular factura');
     await click('Anular');

@@ -3,13 +3,9 @@
 // 127.0.0.1.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { desktopWithFakeFactus, factusSettingRows } from '../lib/factus-desktop.mjs';
+import { desktopWithFakeFactus, factusSettingRows, tiendaRetail } from '../lib/factus-desktop.mjs';
 import { ESPERA_MS } from '../lib/espera.mjs';
 
-
-// What an invoice whose emission was cut off says once its claim is released.
-const ENVIO_INTERRUMPIDO =
-  'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
 
 // What a credit note whose sending was cut off says once its claim is released, and what the
 // retry says when the provider already had it.
@@ -160,17 +156,13 @@ describe('a document whose window was killed while it was being sent', () => {
       else reply(text);
     },
   });
-  const { sql, rows, byText, visible, click } = session;
+  const { rows, byText, visible, click } = session;
 
   test('is released when the app starts again, and the retry stores the CUFE the API already has: each number held once', async () => {
     const { api } = session;
-    for (const [query, values] of [
+    await session.seed([
       ...factusSettingRows(`${api.url}/`, 'kill@tienda.co'),
-      [
-        `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
-         VALUES ('900123456', '7', 'Tienda Kill SAS', 'Tienda Kill', 'comun', 'retail', 'retail', '["pos","facturas"]')`,
-        [],
-      ],
+      tiendaRetail('Tienda Kill'),
       ...[1, 2].map((n) => [
         `INSERT INTO factura (numero, prefijo, consecutivo, fecha, subtotal, impuestos_total, total, estado_dian, empresa_id)
          VALUES ('SETP${n}', 'SETP', ${n}, datetime('now'), 10000, 1900, 11900, 'pendiente', 1)`,
@@ -181,9 +173,7 @@ describe('a document whose window was killed while it was being sent', () => {
          VALUES (${n}, NULL, 'Servicio', 1, 10000, 0, 19, 1900, 10000, 11900)`,
         [],
       ]),
-    ]) {
-      await sql(query, values);
-    }
+    ]);
 
     // The retry reaches the API, which keeps SETP1; the window is killed before the answer.
     await session.openLocal('/facturas/1');
@@ -191,11 +181,7 @@ describe('a document whose window was killed while it was being sent', () => {
     // Started again on the same data: the claim of the gone window is released at once.
     await session.matarTrasEnvio(() => api.bills.has('SETP1'), 'SETP1');
     await session.openLocal('/facturas/1');
-    await session.app.driver.wait(
-      async () => (await rows("SELECT error_dian FROM factura WHERE numero = 'SETP1'"))[0].error_dian === ENVIO_INTERRUMPIDO,
-      ESPERA_MS,
-      "the gone window's claim on SETP1 was not released",
-    );
+    await session.envioInterrumpido('SETP1');
     await click('Reintentar envío DIAN');
     await visible(byText('Factura encontrada en el proveedor'));
     assert.deepEqual(await rows("SELECT estado_dian, cufe, qr_url, factus_id FROM factura WHERE numero = 'SETP1'"), [

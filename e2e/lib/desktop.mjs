@@ -15,7 +15,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver } from 'selenium-webdriver';
+import { WebDriver, until } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { ESPERA_MS } from './espera.mjs';
 
@@ -157,7 +157,8 @@ async function stopChild(child) {
   if (!done) child.kill('SIGKILL');
 }
 
-function freePort() {
+/** A port on 127.0.0.1 the system gave and took back: nothing listens there until someone binds it. */
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.unref();
@@ -205,8 +206,9 @@ const TOUR_KEY = 'qelo:tour:completed:v1';
  * `tourTaken` (default true: `ready()` marks the start page's welcome tour as taken, as it would
  * lie over the window; false leaves it to come), `binary` (another WebKitGTK program the driver can
  * start, for the benchmarks' baseline window).
- * Returns { driver, data, display, invoke, exitCode, stderr, started, close, stop }; `started()`
- * tells when the driver ran the program (epoch ms) and the pid of the shell it runs under.
+ * Returns { driver, data, display, invoke, ready, visible, openLocal, exitCode, stderr, started,
+ * close, stop }; `started()` tells when the driver ran the program (epoch ms) and the pid of the
+ * shell it runs under.
  */
 export async function startDesktop({ data = makeDataDir(), args = [], tourTaken = true, binary = QELO_BINARY } = {}) {
   const xvfb = await startXvfb();
@@ -321,6 +323,34 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
           ),
         ESPERA_MS,
       );
+    },
+    /** The element once shown; when it never is, the error says the address and text of the page. */
+    async visible(locator) {
+      const element = await driver.wait(until.elementLocated(locator), ESPERA_MS).catch(async (error) => {
+        const url = await driver.getCurrentUrl();
+        const texto = await driver.executeScript('return document.body.innerText');
+        throw new Error(`${error.message}\nen ${url}:\n${texto}`);
+      });
+      await driver.wait(until.elementIsVisible(element), ESPERA_MS);
+      return element;
+    },
+    /**
+     * Answers the server chooser (this installation keeps its data here) and opens `path`: a new
+     * page, which opens its database again.
+     */
+    async openLocal(path) {
+      const start = new URL(await driver.getCurrentUrl());
+      await driver.executeScript("localStorage.setItem('qelo_server_config', JSON.stringify({ mode: 'local', url: null }))");
+      const target = new URL(path, start);
+      await driver.get(target.href);
+      // A busy window can still show the page it leaves when the driver answers; a call made then
+      // is lost with that page. Wait for the new one, its bridge ready.
+      await driver.wait(
+        () => driver.executeScript('return location.pathname === arguments[0]', target.pathname),
+        ESPERA_MS,
+        `${path} never opened`,
+      );
+      await app.ready();
     },
     /** The program's exit code once it has ended (null when it did not end in time). */
     async exitCode(ms = ESPERA_MS) {

@@ -2,13 +2,13 @@
 // sends documents through the window's native command:
 //
 //   const s = desktopWithFakeFactus({ prefix: 'qelo-nomina-', token: 'tk-nomina', answer: (reply) => reply('{…}') });
-//   await seed(s.sql, [...factusSettingRows(s.api.url, 'caja@tienda.co'), …]);
+//   await s.seed([...factusSettingRows(s.api.url, 'caja@tienda.co'), tiendaRetail('Tienda Uno'), …]);
 //   await s.click('Enviar DIAN');
 //   s.api.requests                                   // every request: method, url, headers, body
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before } from 'node:test';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { makeDataDir, startDesktop } from './desktop.mjs';
 import { ESPERA_MS as WAIT_MS } from './espera.mjs';
 
@@ -126,6 +126,19 @@ export function factusSettingRows(url, email) {
   ].map((valores) => [upsert, valores]);
 }
 
+/** Company 1: a retail shop named `nombre` (legal name "`nombre` SAS") that sells and invoices. */
+export function tiendaRetail(nombre) {
+  return [
+    `INSERT INTO empresa (nit, dv, razon_social, nombre_comercial, regimen, tipo_negocio, subtipo_negocio, modulos)
+     VALUES ('900123456', '7', $1, $2, 'comun', 'retail', 'retail', '["pos","facturas"]')`,
+    [`${nombre} SAS`, nombre],
+  ];
+}
+
+// What an invoice whose sending was cut off says once its claim is released.
+const ENVIO_INTERRUMPIDO =
+  'El envío anterior se interrumpió sin respuesta. Al reintentar se pregunta primero al proveedor si ya tiene la factura.';
+
 /**
  * Registers the file's start and end hooks: the fake API (`startFakeFactus` options), then the
  * window on its own data folders (`data`, which a test may change before the start). The returned
@@ -138,19 +151,13 @@ export function desktopWithFakeFactus({ prefix, token, answer }) {
     api: undefined,
     sql: (query, values = []) => session.app.invoke('plugin:sql|execute', { db: DB, query, values }),
     rows: (query, values = []) => session.app.invoke('plugin:sql|select', { db: DB, query, values }),
+    /** Runs each [query, values] in order. */
+    async seed(statements) {
+      for (const [query, values] of statements) await session.sql(query, values);
+    },
     /** The element (`tag`, any by default) whose whole text is `text`. */
     byText: (text, tag = '*') => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`),
-    /** The element once shown; when it never is, the error says the address and text of the page. */
-    async visible(locator) {
-      const driver = session.app.driver;
-      const element = await driver.wait(until.elementLocated(locator), WAIT_MS).catch(async (error) => {
-        const url = await driver.getCurrentUrl();
-        const texto = await driver.executeScript('return document.body.innerText');
-        throw new Error(`${error.message}\nen ${url}:\n${texto}`);
-      });
-      await driver.wait(until.elementIsVisible(element), WAIT_MS);
-      return element;
-    },
+    visible: (locator) => session.app.visible(locator),
     click: async (text) => (await session.visible(session.byText(text, 'button'))).click(),
     /**
      * Once `llego()` holds of what the API received (`que` names it), the window sent it and waits
@@ -168,22 +175,18 @@ export function desktopWithFakeFactus({ prefix, token, answer }) {
       session.app = await startDesktop({ data: session.data });
       await session.app.ready();
     },
-    /** Answers the server chooser (this installation keeps its data here) and opens `path`. */
-    async openLocal(path) {
-      const driver = session.app.driver;
-      const start = new URL(await driver.getCurrentUrl());
-      await driver.executeScript("localStorage.setItem('qelo_server_config', JSON.stringify({ mode: 'local', url: null }))");
-      const target = new URL(path, start);
-      await driver.get(target.href);
-      // A busy window can still show the page it leaves when the driver answers; a call made then
-      // is lost with that page. Wait for the new one, its bridge ready.
-      await driver.wait(
-        () => driver.executeScript('return location.pathname === arguments[0]', target.pathname),
+    /**
+     * Waits until invoice `numero`, left claimed by a window killed mid-send, is released by the
+     * window started again: its error then says the sending was cut off.
+     */
+    envioInterrumpido: (numero) =>
+      session.app.driver.wait(
+        async () => (await session.rows('SELECT error_dian FROM factura WHERE numero = $1', [numero]))[0].error_dian === ENVIO_INTERRUMPIDO,
         WAIT_MS,
-        `${path} never opened`,
-      );
-      await session.app.ready();
-    },
+        `the gone window's claim on ${numero} was not released`,
+      ),
+    /** Answers the server chooser (this installation keeps its data here) and opens `path`. */
+    openLocal: (path) => session.app.openLocal(path),
   };
   before(async () => {
     session.api = await startFakeFactus({ token, answer });
