@@ -46,6 +46,16 @@ export function razon(valor, base, { piso = 0, porque = '' } = {}) {
 /** The median of a list of numbers (the upper one of an even count). */
 export const mediana = (valores) => [...valores].sort((a, b) => a - b)[Math.floor(valores.length / 2)];
 
+/**
+ * Ratios taken pair by pair (each round's own side against its own baseline), as "1.23x [1.10–1.40]":
+ * their median with the lowest and highest beside it, so that a difference can be told from the
+ * noise of one round.
+ */
+export const horquilla = (razones) =>
+  razones.length
+    ? `${mediana(razones).toFixed(2)}x [${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)}]`
+    : 'no ratio';
+
 const MODOS_SYNC = ['OFF', 'NORMAL', 'FULL', 'EXTRA'];
 
 /** The `synchronous` setting of an open better-sqlite3 connection, by name. */

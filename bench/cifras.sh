@@ -7,3 +7,9 @@ progreso() {
   local s=$((($(date +%s%3N) - BENCH_INICIO) / 1000))
   printf '  [%02d:%02d] %s\n' $((s / 60)) $((s % 60)) "$*"
 }
+
+# The verdict of a goal, as the Node scripts print it (VEREDICTO): MET when the test given holds.
+#   echo "goal: ...: $(veredicto [ "$a" = "$b" ])"
+veredicto() {
+  if "$@"; then echo MET; else echo "NOT MET"; fi
+}

@@ -12,6 +12,7 @@
 // Usage: node bench/polling.mjs <qelo port> <node port> [trivial server port]
 import http from 'node:http';
 import zlib from 'node:zlib';
+import { mediana } from './cifras.mjs';
 
 const [qeloPort, nodePort, floorPort] = process.argv.slice(2).map(Number);
 const PACE_MS = Number(process.env.PACE_MS ?? 1500);
@@ -70,7 +71,6 @@ function get(port) {
   });
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // One unmeasured request each: the connection and the first read.
 const ports = floorPort ? [qeloPort, nodePort, floorPort] : [qeloPort, nodePort];
@@ -92,8 +92,8 @@ const qelo = times.get(qeloPort);
 /** Median time of `port`, then the median, lowest and highest of its time over qelo's, round by round. */
 const against = (port) => {
   const ratios = times.get(port).map((t, i) => t / qelo[i]);
-  return [median(times.get(port)), median(ratios), Math.min(...ratios), Math.max(...ratios)];
+  return [mediana(times.get(port)), mediana(ratios), Math.min(...ratios), Math.max(...ratios)];
 };
 const [n, ...nodeRatios] = against(nodePort);
 const floor = floorPort ? against(floorPort) : [];
-console.log([median(qelo), n, ...nodeRatios, ...floor].map(f).join(' '));
+console.log([mediana(qelo), n, ...nodeRatios, ...floor].map(f).join(' '));

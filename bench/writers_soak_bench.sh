@@ -31,11 +31,8 @@ pid=
 stored=$(sqlite3 "$work/app.qelo/qelo.db" "SELECT count(*) FROM carga")
 integrity=$(sqlite3 "$work/app.qelo/qelo.db" "PRAGMA integrity_check")
 echo "writers soak: $CLIENTS clients, ${SECONDS_TO_RUN}s, $acknowledged acknowledged writes, $stored stored, integrity $integrity"
-met=MET
-[ "$acknowledged" = "$stored" ] || met="NOT MET"
-echo "  goal: every acknowledged write stored ($acknowledged acknowledged, $stored stored): $met"
-[ "$integrity" = ok ] && met=MET || met="NOT MET"
-echo "  goal: the file sound after the server stops (integrity_check: $integrity): $met"
+echo "  goal: every acknowledged write stored ($acknowledged acknowledged, $stored stored): $(veredicto [ "$acknowledged" = "$stored" ])"
+echo "  goal: the file sound after the server stops (integrity_check: $integrity): $(veredicto [ "$integrity" = ok ])"
 if [ "$acknowledged" != "$stored" ] || [ "$integrity" != "ok" ]; then
   echo "writers soak: FAILED" >&2
   exit 1

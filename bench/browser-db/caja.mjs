@@ -18,7 +18,7 @@ import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas, VENDER } from './app.mjs';
-import { argumento, mediana, progreso, VEREDICTO } from '../cifras.mjs';
+import { argumento, horquilla, mediana, progreso, VEREDICTO } from '../cifras.mjs';
 
 const ANIOS = Number(argumento('anios', '5'));
 const VENTAS = Number(argumento('ventas', '4'));
@@ -89,7 +89,7 @@ try {
     console.log(
       `  ${titulo.padEnd(34)} ${ms(mediana(h.flat())).padStart(7)} (${ms(Math.max(...h.flat()))})   ` +
         `no sales ${ms(mediana(b.flat())).padStart(7)} (${ms(Math.max(...b.flat()))})   ` +
-        `${razon.toFixed(2)}x [${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)}] pair by pair`,
+        `${horquilla(razones)} pair by pair`,
     );
     return razon;
   };

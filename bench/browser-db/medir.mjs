@@ -40,7 +40,7 @@ import { fileURLToPath } from 'node:url';
 import { buildTestPage, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import Database from 'better-sqlite3';
 import { imagenEnCache } from './restaurante.mjs';
-import { argumento, comoElPrograma, mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
+import { argumento, comoElPrograma, horquilla, mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 const ANIOS = argumento('anios', '1,5').split(',').map(Number);
@@ -184,8 +184,6 @@ const PISO_TAREA = { piso: 50, porque: 'the browser reports no task under 50 ms'
 // A sale confirmed once durable costs at least the browser's durable write of its bytes: the app's
 // own part (engine, worker, lease, hand-offs) may add half of it again.
 const META_PISO = 1.5;
-const spread = (razones) =>
-  razones.length ? `${mediana(razones).toFixed(2)}x [${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)}]` : 'no ratio';
 try {
   console.log('browser database at scale, headless Chromium; baseline = previous version (engine on the page, base64 image in local storage), same run');
   console.log('no CPU slowdown: the page and the database worker run at the machine\'s speed');
@@ -227,7 +225,7 @@ try {
     console.log(
       `  the browser's floor: the sale's own journal bytes (${nuevo.entradasPiso} entries) in one bare IndexedDB write with ` +
         `strict durability, same page: ${ms(nuevo.pisoMs)}; the quiet sale confirmed ${ms(nuevo.confirmadaMs)}, ` +
-        `${spread(nuevo.razonesPiso)} the floor (pair by pair)   goal ≤ ${META_PISO}x the floor: ${VEREDICTO(mediana(nuevo.razonesPiso) <= META_PISO)}`,
+        `${horquilla(nuevo.razonesPiso)} the floor (pair by pair)   goal ≤ ${META_PISO}x the floor: ${VEREDICTO(mediana(nuevo.razonesPiso) <= META_PISO)}`,
     );
     if (nuevo.partes) {
       console.log(
@@ -282,7 +280,7 @@ try {
     console.log(`  open under 2 s: ${ms(n.abrirMs)}   ${VEREDICTO(n.abrirMs < 2000)}`);
     console.log(
       `  a quiet sale confirmed within ${META_PISO}x the browser's floor (its journal bytes in a bare strict IndexedDB write): ` +
-        `${spread(n.razonesPiso)}   ${VEREDICTO(mediana(n.razonesPiso) <= META_PISO)}`,
+        `${horquilla(n.razonesPiso)}   ${VEREDICTO(mediana(n.razonesPiso) <= META_PISO)}`,
     );
   }
 } finally {

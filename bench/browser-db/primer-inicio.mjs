@@ -19,7 +19,7 @@ import { mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'no
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
-import { argumento, VEREDICTO, mediana, progreso } from '../cifras.mjs';
+import { argumento, horquilla, mediana, progreso, VEREDICTO } from '../cifras.mjs';
 
 const CPUS = argumento('cpu', '1,4').split(',').map(Number);
 const RONDAS = Number(argumento('rondas', '5'));
@@ -188,7 +188,7 @@ try {
       metas.push({ cpu, nombre, razon });
       console.log(
         `    ${nombre.padEnd(25)} app ${ms(mediana(app.map((r) => r[campo]))).padStart(8)}   static copy ${ms(mediana(copia.map((r) => r[campo]))).padStart(7)}   ` +
-          `${razon.toFixed(2)}x [${Math.min(...razones).toFixed(2)}–${Math.max(...razones).toFixed(2)}]   ` +
+          `${horquilla(razones)}   ` +
           `goal ≤ ${META}x the static copy: ${VEREDICTO(razon <= META)}`,
       );
     }

@@ -33,7 +33,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeDataDir, startDesktop } from '../../e2e/lib/desktop.mjs';
-import { mediana, progreso, VEREDICTO } from '../cifras.mjs';
+import { horquilla, mediana, progreso, VEREDICTO } from '../cifras.mjs';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const DIST = process.env.QELO_E2E_DIST ? resolve(process.env.QELO_E2E_DIST) : join(REPO, 'dist');
@@ -316,7 +316,7 @@ async function againstBareWindow() {
       const verdict = goal && !BARE_WEBKIT ? `   meta ≤ ${GOAL}x la ventana desnuda: ${VEREDICTO(ratio <= GOAL)}` : '   (información)';
       console.log(
         `  ${label.padEnd(38)} programa ${format(mediana(runs.program.map(get))).padStart(9)}   desnuda ${format(mediana(runs.bare.map(get))).padStart(9)}   ` +
-          `${ratio.toFixed(2)}x [${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}]${verdict}`,
+          `${horquilla(ratios)}${verdict}`,
       );
     };
     const ms = (n) => `${Math.round(n)} ms`;
