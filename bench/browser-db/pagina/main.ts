@@ -238,12 +238,6 @@ const banco = {
     return { ms: performance.now() - inicio, cabeEnLocalStorage: cabe };
   },
   /**
-   * Records one sale as the point of sale does (number, invoice, lines, stock, movements, payment,
-   * audit entry) in one transaction; then waits until it is saved. With `conGuardado`, a save of
-   * the whole image (after a write just before, as when the timer of an earlier write fires)
-   * starts as the sale does: the sale's confirmation waits for no more of it than the app makes it.
-   */
-  /**
    * The browser's own floor under a sale's confirmation: the journal entries of the last sale, as
    * its commit wrote them, put in one bare IndexedDB transaction with strict durability in a
    * database of their own, timed as the sale is, from the call to the write being durable. No
@@ -285,6 +279,12 @@ const banco = {
     await layer.transaction((tx) => escribirVenta(tx, Number(numero?.consecutivo_actual)));
     return performance.now() - inicio;
   },
+  /**
+   * Records one sale as the point of sale does (number, invoice, lines, stock, movements, payment,
+   * audit entry) in one transaction; then waits until it is saved. With `conGuardado`, a save of
+   * the whole image (after a write just before, as when the timer of an earlier write fires)
+   * starts as the sale does: the sale's confirmation waits for no more of it than the app makes it.
+   */
   async vender(conGuardado = false): Promise<{
     confirmadaMs: number;
     /** Until the engine's COMMIT reached the page; then until the journal held it; then the page's own. */
