@@ -1,7 +1,7 @@
 // The public menu: guests browse the active products, fill a cart (with options) and send the order
 // straight to the kitchen, for a table or for delivery. Reachable without signing in. Prices are
 // shown as the account will charge them, VAT included, and a delivery fee shown is charged too.
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useParams } from 'react-router-dom';
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import {
@@ -51,6 +51,7 @@ import {
 import { clavesResto } from '../../domain/restaurante/restaurante';
 import { buscarEnCartaDelServidor, enviarPedidoAlServidor, fuenteDeCarta } from '../../state/carta-lan';
 import { cn } from '../../components/cn';
+import { useAsentado } from '../../components/useAsentado';
 import { useContexto } from '../../state/contexto';
 import { useCargarEmpresaActiva, useEmpresa } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
@@ -86,17 +87,6 @@ const SIN_PRODUCTOS: Producto[] = [];
 // How long the guest's typing rests before a search goes to the shop: one request per pause, not
 // one per letter (the shop's server allows a phone only so many).
 const PAUSA_BUSQUEDA_MS = 300;
-
-/** The text once it has rested for `ms`. */
-function useAsentado(texto: string, ms: number): string {
-  const [asentado, setAsentado] = useState(texto);
-  useEffect(() => {
-    if (asentado === texto) return;
-    const espera = setTimeout(() => setAsentado(texto), ms);
-    return () => clearTimeout(espera);
-  }, [texto, asentado, ms]);
-  return asentado;
-}
 
 interface Confirmacion {
   id: number;

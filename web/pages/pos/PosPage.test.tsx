@@ -247,6 +247,22 @@ describe('PosPage', { timeout: 30_000 }, () => {
     expect(screen.queryByText(/^Mostrando/)).toBeNull();
   });
 
+  it('over a catalogue larger than it draws, asks the database once the typing rests, not at every letter', async () => {
+    await h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+       INSERT INTO producto (codigo, nombre, tipo, precio_venta, iva_id, stock, empresa_id)
+       SELECT printf('P%04d', i), 'Producto ' || printf('%04d', i), 'producto', 1000, 1, 10, $1 FROM n`,
+      [empresaId],
+    );
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    expect(await screen.findByText('Mostrando 500 de 600: buscá o elegí una categoría')).toBeTruthy();
+    const busquedas = vi.spyOn(h, 'select');
+    const buscar = screen.getByLabelText('Buscar producto');
+    for (const escrito of ['P', 'P0', 'P05', 'P059', 'P0599']) fireEvent.change(buscar, { target: { value: escrito } });
+    await tarjeta('Producto 0599');
+    expect(busquedas.mock.calls.filter(([sql]) => sql.includes('instr(')).length).toBe(1);
+  });
+
   it('has the search ready for the scanner once drawn', async () => {
     await producto('Café', 10000, { codigo: 'CAF-1' });
     renderPagina(<PosPage />, { ruta: '/pos' });

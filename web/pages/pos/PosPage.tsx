@@ -59,6 +59,7 @@ import {
   type ProductoPos,
 } from '../../domain/ventas/venta';
 import { cn } from '../../components/cn';
+import { useAsentado } from '../../components/useAsentado';
 import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { invocarNativo } from '../../state/nativo';
@@ -79,6 +80,10 @@ const CONFIG_INICIAL: PosConfig = { ivaIncluido: true, orden: [], ocultas: [], d
 const SIN_PRODUCTOS: ProductoPos[] = [];
 const SIN_OCULTAS: string[] = [];
 const SIN_MAS_VENDIDOS: ProductoPos[] = [];
+
+// How long the cashier's typing rests before a search over a catalogue larger than what was read
+// goes to the database.
+const PAUSA_BUSQUEDA_MS = 300;
 
 interface ResultadoVenta {
   ok: boolean;
@@ -191,14 +196,21 @@ export default function PosPage() {
     }),
     [ctx, empresaId, categoriaElegida, ocultasDelFiltro],
   );
-  // While a new text is looked up, the cards of the last one stay.
-  const encontrados = useQuery({ ...busquedaEnBase(texto), enabled: activa && enBase, placeholderData: keepPreviousData });
+  // The database is asked once the typing rests, not at every letter (Enter asks at once, below);
+  // while a new text is looked up, the cards of the last one stay.
+  const textoPedido = useAsentado(texto, PAUSA_BUSQUEDA_MS);
+  const plegadoPedido = plegarPos(textoPedido);
+  const encontrados = useQuery({
+    ...busquedaEnBase(textoPedido),
+    enabled: activa && enBase && (plegadoPedido !== '' || chip !== TODAS),
+    placeholderData: keepPreviousData,
+  });
   const filtrados = useMemo(() => {
     if (chip === TOP) return masVendidos.filter((p) => coincideTextoPos(p, plegado));
     if (enBase) return encontrados.data?.productos ?? SIN_PRODUCTOS;
     return filtrarProductosPos(productos, { texto, categoria: categoriaElegida, ocultas: ocultasDelFiltro });
   }, [productos, masVendidos, chip, texto, plegado, categoriaElegida, ocultasDelFiltro, enBase, encontrados.data]);
-  const buscando = enBase && (encontrados.data === undefined || encontrados.isPlaceholderData);
+  const buscando = enBase && (encontrados.data === undefined || encontrados.isPlaceholderData || plegadoPedido !== plegado);
   const porSecciones = chip === TODAS && plegado === '';
   // Whether the grid holds everything that matches; when not, it says so.
   const aviso = useMemo(() => {
