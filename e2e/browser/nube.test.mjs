@@ -168,13 +168,14 @@ describe('cloud accounts in Chromium, each profile a device', () => {
     const productos = (page) => guardado(page, "SELECT nombre, precio_venta, cloud_synced FROM producto WHERE codigo = 'PE1'");
     const enNube = () => nube.filas('producto').map((p) => [p.codigo, p.nombre, p.precio_venta]);
     const avisos = (page) => page.getByRole('note', { name: 'Avisos de la nube' });
+    const sincronizarABA = async () => {
+      for (const { page } of [a, b, a]) await sincronizar(page, 'Nube · Al día');
+    };
 
     // A sets the price, B the name; sync A, B, A.
     await editar(a.page, 'Café', 'Precio de venta', '3000');
     await editar(b.page, 'Café', 'Nombre', 'Café B');
-    await sincronizar(a.page, 'Nube · Al día');
-    await sincronizar(b.page, 'Nube · Al día');
-    await sincronizar(a.page, 'Nube · Al día');
+    await sincronizarABA();
     assert.deepEqual(enNube(), [['PE1', 'Café B', 3000]]);
     for (const { page } of [a, b]) await page.getByRole('row').filter({ hasText: 'Café B' }).getByText(/^\$\s?3\.000$/).waitFor();
     for (const { page } of [a, b]) await ausente(avisos(page));
@@ -184,9 +185,7 @@ describe('cloud accounts in Chromium, each profile a device', () => {
     // should B's timer have sent first).
     await editar(a.page, 'Café B', 'Precio de venta', '4000');
     await editar(b.page, 'Café B', 'Precio de venta', '5000');
-    await sincronizar(a.page, 'Nube · Al día');
-    await sincronizar(b.page, 'Nube · Al día');
-    await sincronizar(a.page, 'Nube · Al día');
+    await sincronizarABA();
     assert.deepEqual(enNube(), [['PE1', 'Café B', 5000]]);
     const frase =
       'El producto «PE1» se cambió a la vez en este equipo y en otro: en precio de venta quedó el cambio más reciente. En el detalle está el valor que se reemplazó.';
