@@ -34,7 +34,7 @@ const direccionDe = (input: RequestInfo | URL) => (typeof input === 'string' ? i
  * its detail, which in a built page is minified code that tells nobody anything: here the stack is
  * the request. The name and code stay, so an abort still reads as one to the client.
  */
-export class SinRespuestaNube extends Error {
+class SinRespuestaNube extends Error {
   readonly code?: unknown;
 
   constructor(error: unknown, metodo: string, direccion: string) {

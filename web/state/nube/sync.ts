@@ -937,8 +937,8 @@ function facturaDesdePayload(numeroFactura: string, p: Partial<FacturaNubePayloa
 }
 
 /**
- * Writes the cloud's DIAN validation over this device's copy of the same sale when the copy lacks
- * it (`bajadaDeFactura`). Answers the annulment it overruled, if the copy was annulled here.
+ * Writes the cloud's DIAN validation, which this device's copy lacks (`bajadaDeFactura`), over the
+ * copy when it is the same sale. Answers the annulment it overruled, if the copy was annulled here.
  */
 async function tomarValidacion(
   empresaId: number,
@@ -946,8 +946,6 @@ async function tomarValidacion(
   nube: repo.FacturaDesdeNube,
 ): Promise<{ escrita: boolean; anulacion: AnulacionSinEfecto | null }> {
   const nada = { escrita: false, anulacion: null };
-  // A copy waiting to go up is the push's to settle; one set aside (3) is learned when the same sale.
-  if (!bajadaDeFactura(local, nube) || ![1, 3].includes(Number(local.cloud_synced))) return nada;
   const handle = await db();
   const propia = await repo.facturaParaNube(handle, empresaId, local.id);
   if (!propia) return nada;
@@ -972,9 +970,10 @@ async function bajarFacturas(empresaId: number): Promise<Bajada> {
     if (numeroFactura == null) continue;
     const local = locales.get(numeroFactura);
     if (local) {
-      // Only a DIAN validation this device lacks comes down over an invoice it has.
+      // Only a DIAN validation this device lacks comes down over an invoice it has. A copy waiting
+      // to go up is the push's to settle; one set aside (3) learns it when it is the same sale.
       const nube = facturaDesdePayload(numeroFactura, leerPayload(f.payload) ?? {});
-      if (!bajadaDeFactura(local, nube)) continue;
+      if (!bajadaDeFactura(local, nube) || ![1, 3].includes(Number(local.cloud_synced))) continue;
       await escribirOApartar(apartadas, `La factura ${numeroFactura}`, async () => {
         const { escrita, anulacion } = await tomarValidacion(empresaId, local, nube);
         if (escrita) res.cambiados++;
