@@ -7,6 +7,7 @@
 // while the device holds a credential of a family, those settings stay as the device has them too.
 import type { DbHandle } from '../../lib/db/types';
 import { CLAVE_INTENTOS_PIN } from '../identidad/usuarios';
+import { getConfigs } from './configuracion';
 
 export interface FamiliaSecreta {
   /** What the user calls the account, as a sentence names it. */
@@ -79,13 +80,8 @@ const comoTexto = (valor: unknown) => (valor === null || valor === undefined ? '
  * ("el backup", "la base remota") in the notices.
  */
 export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[], origen: string): Promise<ClavesDelEquipo> {
-  const propias = FAMILIAS_SECRETAS.flatMap((f) => [...f.secretos, ...f.direcciones]);
-  const marcas = propias.map((_, i) => `$${i + 1}`).join(',');
-  const guardadas = new Map(
-    (await h.select<{ clave: string; valor: string | null }>(`SELECT clave, valor FROM configuracion WHERE clave IN (${marcas})`, propias)).map(
-      (f) => [f.clave, comoTexto(f.valor)],
-    ),
-  );
+  const leidas = await getConfigs(h, FAMILIAS_SECRETAS.flatMap((f) => [...f.secretos, ...f.direcciones]));
+  const guardada = (clave: string) => comoTexto(leidas[clave]);
   const llegan = new Map<string, string>();
   for (const fila of entrantes) {
     if (typeof fila !== 'object' || fila === null) continue;
@@ -95,9 +91,9 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
   const claves = [...CLAVES_SECRETAS];
   const avisos: string[] = [];
   for (const familia of FAMILIAS_SECRETAS) {
-    if (!familia.secretos.some((s) => (guardadas.get(s) ?? '') !== '')) continue;
+    if (!familia.secretos.some((s) => guardada(s) !== '')) continue;
     claves.push(...familia.direcciones);
-    const cambiadas = familia.direcciones.filter((d) => (llegan.get(d) ?? '') !== (guardadas.get(d) ?? ''));
+    const cambiadas = familia.direcciones.filter((d) => (llegan.get(d) ?? '') !== guardada(d));
     if (cambiadas.length === 0) continue;
     const traia = cambiadas.map((d) => `${d} ${llegan.get(d) ? citado(llegan.get(d) ?? '') : 'vacío'}`).join(', ');
     avisos.push(
