@@ -100,6 +100,33 @@ describe('ComandaPage', { timeout: 30_000 }, () => {
     await cuentaCard().findByText('Postres 0494');
   });
 
+  it('over a menu larger than it reads at once, asks the database once the typing rests, not at every letter', async () => {
+    const categorias = ['Bebidas', 'Entradas', 'Platos', 'Postres', 'Sopas'];
+    await p.h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+       INSERT INTO producto (empresa_id, nombre, tipo, precio_venta, iva_id, inventariable, categoria_menu, es_plato)
+       SELECT $1, json_extract($2, '$[' || ((i - 1) % 5) || ']') || ' ' || printf('%04d', i), 'producto', 9000, 1, 0,
+              json_extract($2, '$[' || ((i - 1) % 5) || ']'), 1
+         FROM n`,
+      [p.empresaId, JSON.stringify(categorias)],
+    );
+    pintar();
+    expect(await screen.findByText('Mostrando 200 de 500: buscá o elegí una categoría')).toBeTruthy();
+    const lecturas = vi.spyOn(p.h, 'select');
+    const buscar = screen.getByLabelText('Buscar plato');
+    for (const escrito of ['S', 'So', 'Sop', 'Sopa', 'Sopas']) fireEvent.change(buscar, { target: { value: escrito } });
+    await screen.findByRole('button', { name: 'Sopas 0500' });
+    const busquedas = lecturas.mock.calls.filter(
+      ([sql, valores]) => sql.includes('ORDER BY p.categoria_menu, p.nombre') && (valores ?? []).some((v) => typeof v === 'string' && v.startsWith('%S')),
+    );
+    expect(busquedas.length).toBe(1);
+
+    // A cleared search gives back the whole menu.
+    fireEvent.change(buscar, { target: { value: '' } });
+    expect(await screen.findByRole('button', { name: 'Bebidas 0001' })).toBeTruthy();
+    expect(await screen.findByText('Mostrando 200 de 500: buscá o elegí una categoría')).toBeTruthy();
+  });
+
   it('adds a dish with its options at the surcharged price', async () => {
     const plato = await sembrarPlato(p.h, p.empresaId, 'Hamburguesa', 18000);
     await sembrarGrupo(p.h, p.empresaId, plato, 'Extras', [['Queso', 2000], ['Tocineta', 1500]], { max: 2 });

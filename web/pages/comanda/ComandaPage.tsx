@@ -34,6 +34,7 @@ import { avisoEmision, fraseEmision } from '../../domain/ventas/cola-dian';
 import { avisoCatalogoParcial, categoriaPos, resumenCatalogoPos } from '../../domain/ventas/catalogo-pos';
 import { crearClienteRapido, type ClientePos, type ClienteRapido } from '../../domain/ventas/venta';
 import { cn } from '../../components/cn';
+import { useAsentado } from '../../components/useAsentado';
 import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { invocarNativo } from '../../state/nativo';
@@ -50,6 +51,9 @@ const PROPINAS = [
 const TONO_ESTADO: Record<string, ClayBadgeTone> = { preparando: 'warn', listo: 'brand', entregado: 'brand' };
 
 const SIN_PLATOS: MenuItem[] = [];
+
+// How long the waiter's typing rests before the dish search goes to the database.
+const PAUSA_BUSQUEDA_MS = 300;
 
 function LineaCuenta({ item, onCambiar }: { item: OrdenItem; onCambiar: (cantidad: number) => void }) {
   const opciones = leerModificadores(item.modificadores).map((m) => m.nombre).filter(Boolean);
@@ -116,18 +120,22 @@ export default function ComandaPage() {
   });
   const [busqueda, setBusqueda] = useState('');
   const [categoria, setCategoria] = useState<string | null>(null);
+  // The database is asked once the typing rests, not at every letter; a cleared search asks for the
+  // whole menu at once. While a new text is looked up, the dishes of the last one stay.
+  const busquedaAsentada = useAsentado(busqueda, PAUSA_BUSQUEDA_MS);
+  const busquedaPedida = busqueda === '' ? '' : busquedaAsentada;
   // The menu of the text, read up to its cap. When the cap leaves dishes out, a category is read
   // from the database too, so that a large menu orders every dish; a whole menu is split here.
   const { data: deTexto, isSuccess: menuListo } = useQuery({
-    queryKey: clavesResto.menu(empresaId, busqueda),
-    queryFn: () => consulta(ctx, null, (h) => buscarMenu(h, empresaId as number, busqueda)),
+    queryKey: clavesResto.menu(empresaId, busquedaPedida),
+    queryFn: () => consulta(ctx, null, (h) => buscarMenu(h, empresaId as number, busquedaPedida)),
     enabled: empresaId != null,
     placeholderData: keepPreviousData,
   });
   const menuEntero = deTexto !== undefined && deTexto.total <= deTexto.platos.length;
   const { data: deCategoria } = useQuery({
-    queryKey: clavesResto.menu(empresaId, busqueda, categoria),
-    queryFn: () => consulta(ctx, null, (h) => buscarMenu(h, empresaId as number, busqueda, categoria)),
+    queryKey: clavesResto.menu(empresaId, busquedaPedida, categoria),
+    queryFn: () => consulta(ctx, null, (h) => buscarMenu(h, empresaId as number, busquedaPedida, categoria)),
     enabled: empresaId != null && categoria !== null && deTexto !== undefined && !menuEntero,
     placeholderData: keepPreviousData,
   });
