@@ -9,7 +9,7 @@ import { carteraVencida } from '../clientes/cartera';
 import { porPagarVencido } from '../proveedores/por-pagar';
 import { diaLocal, diasDelMes, formatFechaNumerica, instanteSql, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
 import { formatCOP, num } from '../valores';
-import { cuentaEnPeriodo } from './vigencia';
+import { cuentaEnPeriodo, finDelAnio } from './vigencia';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
 
@@ -176,10 +176,12 @@ export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: 
     empresaId,
   ]);
   if (empresa?.regimen === 'simple') {
+    // The year's sales as the 1007 counts them (`cuentaEnPeriodo`).
+    const anio = mes.slice(0, 4);
     const [fila] = await h.select(
       `SELECT COALESCE(SUM(total), 0) AS total FROM factura
-        WHERE empresa_id = $1 AND substr(${mesLocalSql('fecha')}, 1, 4) = $2 AND estado_dian != 'anulada'`,
-      [empresaId, mes.slice(0, 4)],
+        WHERE empresa_id = $1 AND substr(${mesLocalSql('fecha')}, 1, 4) = $2 AND ${cuentaEnPeriodo('factura', '$3')}`,
+      [empresaId, anio, finDelAnio(anio)],
     );
     const ventasAnio = num(fila?.total);
     if (excedeUVT(ventasAnio, 100000)) {

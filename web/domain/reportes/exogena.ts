@@ -2,8 +2,8 @@
 // expenses) and 1007 (what it received, from its invoices), grouped per third party.
 import type { DbHandle } from '../../lib/db/types';
 import { csvDeTabla } from './csv';
-import { instanteSql, limitesDias, mesLocalSql } from '../tiempo';
-import { cuentaEnPeriodo } from './vigencia';
+import { instanteSql, mesLocalSql } from '../tiempo';
+import { cuentaEnPeriodo, finDelAnio } from './vigencia';
 import { num, redondearCentavos } from '../valores';
 
 export interface FilaExogena {
@@ -54,14 +54,6 @@ export async function exogena1001(h: DbHandle, anio: string, empresaId: number):
     [empresaId, anio],
   );
   return resumenExogena(aFilas(filas, 'Sin proveedor'));
-}
-
-/**
- * The instant a year typed as text ends, for `cuentaEnPeriodo`; a text that is no year matches no
- * invoice, and any bound then serves.
- */
-function finDelAnio(anio: string): string {
-  return /^\d{4}$/.test(anio) ? limitesDias(`${anio}-01-01`, `${anio}-12-31`).hasta : '';
 }
 
 /**

@@ -4,6 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { diaDeLaSemana, diasDelMes, hoy as hoyTienda, instanteSql, limitesDias, sumarDias, sumarMeses } from '../tiempo';
 import { num } from '../valores';
+import { cuentaEnPeriodo } from './vigencia';
 
 export type Respuesta =
   | { tipo: 'numero'; titulo: string; valor: number; formato: 'cop' | 'cantidad'; explicacion?: string }
@@ -188,8 +189,10 @@ export const preguntaSaldoCliente: Pregunta = async (h, t, original, empresaId) 
   };
 };
 
-const FACTURAS_DEL_PERIODO = `empresa_id = $1 AND estado_dian != 'anulada' AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3`;
-const FACTURAS_F_DEL_PERIODO = `f.empresa_id = $1 AND f.estado_dian != 'anulada' AND ${instanteSql('f.fecha')} >= $2 AND ${instanteSql('f.fecha')} < $3`;
+// A period's invoices ($2..$3 from `instantesDe`) as they stood when it ended: one annulled by a
+// credit note dated after it stays in its sales (`cuentaEnPeriodo`).
+const FACTURAS_DEL_PERIODO = `empresa_id = $1 AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3 AND ${cuentaEnPeriodo('factura', '$3')}`;
+const FACTURAS_F_DEL_PERIODO = `f.empresa_id = $1 AND ${instanteSql('f.fecha')} >= $2 AND ${instanteSql('f.fecha')} < $3 AND ${cuentaEnPeriodo('f', '$3')}`;
 
 export const preguntaNumeroFacturas: Pregunta = async (h, t, _original, empresaId) => {
   if (!/\b(?:cuanta|cuantas|numero de)\b/.test(t) || !/\bfacturas?\b/.test(t)) return null;

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbHandle } from '../../lib/db/types';
 import { escenario, type Escenario } from '../testing';
+import { calcularAlertas } from './alertas';
+import { responderPregunta, type Respuesta } from './preguntar';
 import { cambioMensual, resumenTablero, tendenciaSeisMeses } from './tablero';
 
 let e: Escenario;
@@ -82,6 +84,55 @@ describe('tendenciaSeisMeses', () => {
       ventasMesAnterior: 300,
       gastosMesAnterior: 50,
     });
+  });
+});
+
+describe('a past month as it ended', () => {
+  it("keeps a December sale annulled by a note of 1 January in December's figures, and drops one annulled within December", async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    // 10 February 2026 in Bogotá: December 2025 is the fourth of the six bars.
+    vi.setSystemTime(new Date('2026-02-10T10:00:00-05:00'));
+    e = await escenario({ regimen: 'simple' });
+    // Between 80 000 and 100 000 UVT alone; with the sale annulled in December too, over 100 000.
+    const venta = async (numero: string, fecha: string, total: number, nota: string) => {
+      const { lastInsertId } = await e.h.execute(
+        `INSERT INTO factura (numero, consecutivo, fecha, forma_pago, subtotal, total, estado_dian, empresa_id)
+         VALUES ($1, 1, $2, 'contado', $3, $3, 'anulada', $4)`,
+        [numero, fecha, total, e.empresaId],
+      );
+      await e.h.execute(
+        `INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, subtotal, impuestos_total, total, estado_dian)
+         VALUES ('credito', $1, 'NC', 1, $2, $3, '2', 'Anulación de factura electrónica', $4, 0, $4, 'aceptada')`,
+        ['NC' + numero, nota, Number(lastInsertId), total],
+      );
+    };
+    // 10:00 on 1 January in Bogotá; 10:00 on 28 December.
+    await venta('FE1', '2025-12-10 15:00:00', 4_000_000_000, '2026-01-01 15:00:00');
+    await venta('FE2', '2025-12-20 15:00:00', 1_000_000_000, '2025-12-28 15:00:00');
+
+    const valor = async (pregunta: string) => {
+      const r: Respuesta = await responderPregunta(e.h, pregunta, e.empresaId);
+      if (r.tipo === 'numero') return r.valor;
+      return r.tipo === 'lista' ? r.filas.reduce((s, f) => s + Number(f.total), 0) : r;
+    };
+    // As the month card and the regime alert read on the evening of 31 December.
+    const finDeDiciembre = new Date('2025-12-31T20:00:00-05:00');
+    const regimen = async () =>
+      (await calcularAlertas(e.h, e.empresaId, { ahora: finDeDiciembre })).filter((a) => a.id.startsWith('simple-')).map((a) => a.id);
+    const casos: [string, () => Promise<unknown>, unknown][] = [
+      ["dashboard: December's month card", async () => (await resumenTablero(e.h, e.empresaId, finDeDiciembre)).ventasMes, 4_000_000_000],
+      ["dashboard: December's bar of the six-month trend", async () => (await tendenciaSeisMeses(e.h, e.empresaId)).serie[3], { etiqueta: 'dic', ventas: 4_000_000_000, gastos: 0 }],
+      ["questions: December's sales", () => valor('ventas de diciembre 2025'), 4_000_000_000],
+      ["questions: December's invoices", () => valor('¿cuántas facturas de diciembre 2025?'), 1],
+      ["questions: December's top customers", () => valor('top clientes diciembre 2025'), 4_000_000_000],
+      ["questions: last year's sales", () => valor('ventas del año pasado'), 4_000_000_000],
+      ['alerts: the simplified regime by the year\'s sales', regimen, ['simple-near']],
+      // January holds no sale of its own.
+      ["dashboard: January's bar", async () => (await tendenciaSeisMeses(e.h, e.empresaId)).serie[4].ventas, 0],
+    ];
+    const leidos = [];
+    for (const [figura, leer] of casos) leidos.push([figura, await leer()]);
+    expect(leidos).toEqual(casos.map(([figura, , esperado]) => [figura, esperado]));
   });
 });
 

@@ -1,8 +1,10 @@
 // The general dashboard's figures: this month's summary and the six-month trend, both by the shop's
-// calendar months (an invoice's local month; an expense's own calendar date).
+// calendar months (an invoice's local month; an expense's own calendar date). A month's sales are
+// those that stood when it ended (`cuentaEnPeriodo`), so a past month's bar matches its close.
 import type { DbHandle } from '../../lib/db/types';
-import { mesLocal, mesLocalSql, sumarMeses } from '../tiempo';
+import { limitesMes, mesLocal, mesLocalSql, sumarMeses } from '../tiempo';
 import { MESES_CORTOS } from './periodos';
+import { cuentaEnPeriodo } from './vigencia';
 import { num } from '../valores';
 
 export interface ResumenTablero {
@@ -25,14 +27,16 @@ export interface TendenciaSeisMeses {
   gastosMesAnterior: number;
 }
 
+/** Sales of the month $2, as they stood at $3, the instant it ends: take the params of `delMes`. */
 const FACTURAS_DEL_MES = `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
-  WHERE empresa_id = $1 AND ${mesLocalSql('fecha')} = $2 AND estado_dian != 'anulada'`;
+  WHERE empresa_id = $1 AND ${mesLocalSql('fecha')} = $2 AND ${cuentaEnPeriodo('factura', '$3')}`;
+const delMes = (empresaId: number, mes: string) => [empresaId, mes, limitesMes(mes).hasta];
 const GASTOS_DEL_MES = "SELECT COALESCE(SUM(total), 0) AS total FROM gasto WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = $2";
 
 export async function resumenTablero(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenTablero> {
   const mes = mesLocal(ahora);
   const [facturas, gastos, clientes, productos] = await Promise.all([
-    h.select(FACTURAS_DEL_MES, [empresaId, mes]),
+    h.select(FACTURAS_DEL_MES, delMes(empresaId, mes)),
     h.select(GASTOS_DEL_MES, [empresaId, mes]),
     h.select('SELECT COUNT(*) as cnt FROM cliente WHERE empresa_id = $1', [empresaId]),
     h.select('SELECT COUNT(*) as cnt FROM producto WHERE empresa_id = $1 AND activo = 1', [empresaId]),
@@ -51,7 +55,7 @@ export async function tendenciaSeisMeses(h: DbHandle, empresaId: number, ahora: 
   const serie: PuntoTendencia[] = [];
   for (let k = 5; k >= 0; k -= 1) {
     const mes = sumarMeses(actual, -k);
-    const [ventas, gastos] = await Promise.all([h.select(FACTURAS_DEL_MES, [empresaId, mes]), h.select(GASTOS_DEL_MES, [empresaId, mes])]);
+    const [ventas, gastos] = await Promise.all([h.select(FACTURAS_DEL_MES, delMes(empresaId, mes)), h.select(GASTOS_DEL_MES, [empresaId, mes])]);
     serie.push({ etiqueta: MESES_CORTOS[Number(mes.slice(5, 7)) - 1], ventas: num(ventas[0]?.total), gastos: num(gastos[0]?.total) });
   }
   return { serie, ventasMesAnterior: serie[4].ventas, gastosMesAnterior: serie[4].gastos };
