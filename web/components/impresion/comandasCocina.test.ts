@@ -87,4 +87,21 @@ describe('kitchen tickets', () => {
     vi.advanceTimersByTime(1500);
     expect(document.querySelector('iframe')).toBeNull();
   });
+
+  it('where the print call tells its end with afterprint, keeps the frame until its window hears it, however late', () => {
+    vi.useFakeTimers();
+    imprimirComandas(agruparComandas([fila({})], Date.UTC(2024, 4, 1, 20, 6, 0)), 'La Tienda');
+    const marco = document.querySelector('iframe');
+    const ventana = marco?.contentWindow;
+    const print = Object.assign(vi.fn(), { endsWithAfterprint: true });
+    Object.defineProperty(ventana, 'print', { value: print });
+    Object.defineProperty(ventana, 'focus', { value: vi.fn() });
+    marco?.dispatchEvent(new Event('load'));
+    vi.advanceTimersByTime(60);
+    expect(print).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(60_000);
+    expect(document.querySelector('iframe')).toBe(marco);
+    ventana?.dispatchEvent(new Event('afterprint'));
+    expect(document.querySelector('iframe')).toBeNull();
+  });
 });

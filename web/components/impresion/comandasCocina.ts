@@ -7,11 +7,11 @@ import {
   type ComandaCocina,
 } from '../../domain/restaurante/cocina';
 import { formatHora, leerInstante } from '../../domain/tiempo';
-import { reglaPaginaTicket } from './imprimirTicket';
+import { finAvisado, reglaPaginaTicket } from './imprimirTicket';
 
 /** After the frame has loaded, before the print dialog opens. */
 export const ESPERA_IMPRESION_MS = 60;
-/** After the print call returns, before the frame goes. */
+/** After the print call returns, before the frame goes (unless the call tells its end later). */
 export const ESPERA_RETIRO_MS = 1500;
 
 /** The four-digit reference of an account. */
@@ -113,11 +113,18 @@ export function imprimirComandas(comandas: readonly ComandaCocina[], empresa: st
   const retirar = () => window.setTimeout(() => marco.remove(), ESPERA_RETIRO_MS);
   const imprimir = () => {
     window.setTimeout(() => {
+      // Where the print call tells its end with `afterprint`, its return says nothing of how far
+      // the print got: the frame stays until its window hears the end, which a frame taken away
+      // before would never hear.
+      const avisado = finAvisado(ventana);
+      if (avisado) ventana.addEventListener('afterprint', () => marco.remove(), { once: true });
+      let esperaElFin = false;
       try {
         ventana.focus();
         ventana.print();
+        esperaElFin = avisado;
       } finally {
-        retirar();
+        if (!esperaElFin) retirar();
       }
     }, ESPERA_IMPRESION_MS);
   };

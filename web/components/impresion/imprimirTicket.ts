@@ -45,8 +45,8 @@ export const ESPERA_LIMPIEZA_MS = 1500;
  * call returns before the print has begun, and a clean-up after a while would take the ticket
  * layout away from a print still to come.
  */
-function finAvisado(): boolean {
-  return (window.print as { endsWithAfterprint?: unknown }).endsWithAfterprint === true;
+export function finAvisado(ventana: Window = window): boolean {
+  return (ventana.print as { endsWithAfterprint?: unknown }).endsWithAfterprint === true;
 }
 
 /** Prints the ticket layout present in the page (`.print-ticket`) on paper `ancho` wide. */
