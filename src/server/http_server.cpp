@@ -215,6 +215,35 @@ std::optional<Reply> unreadable_request(const beast::error_code& ec) {
   }
 }
 
+// Whether a request's body is framed as this server reads it: by Content-Length (checked by the
+// parser), or by a Transfer-Encoding whose one coding is chunked. Any other coding list ("gzip",
+// "xchunked", "chunked, identity", chunked twice, an empty element) leaves the parser taking the
+// body as empty while a peer in front of the server may read it otherwise; the rest of the
+// connection would then be read as requests the client never made. HTTP/1.0 has no transfer
+// codings at all.
+bool framed_as_read(const http::request_parser<http::string_body>::value_type& header) {
+  const auto [first, last] = header.equal_range(http::field::transfer_encoding);
+  if (first == last) return true;
+  if (header.version() != 11) return false;
+  std::size_t codings = 0;
+  bool chunked = false;
+  for (auto field = first; field != last; ++field) {
+    std::string_view list = to_std(field->value());
+    for (;;) {
+      const std::size_t comma = list.find(',');
+      std::string_view coding = list.substr(0, comma);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+      if (coding.empty()) return false;
+      ++codings;
+      chunked = beast::iequals(beast::string_view(coding.data(), coding.size()), "chunked");
+      if (comma == std::string_view::npos) break;
+      list = list.substr(comma + 1);
+    }
+  }
+  return codings == 1 && chunked;
+}
+
 // HTTP/2's connection preface begins as a request line "PRI * HTTP/2.0": a client that speaks
 // only HTTP/2 learns nothing from an HTTP/1.1 reply, and is left to find the connection closed.
 bool http2_preface(const beast::flat_buffer& received) {
@@ -384,6 +413,17 @@ class Session : public std::enable_shared_from_this<Session> {
                         ? keyed_route(to_std(parser_->get().target()))
                         : false;
     if (ec && ec != http::error::body_limit) return on_read(ec);
+    // Nothing after such a header is read as a request: it is refused, and its connection closed.
+    if (!framed_as_read(parser_->get())) {
+      keep_alive_ = false;
+      discard_rest_ = true;
+      version_ = parser_->get().version() == 10 ? 10 : 11;
+      head_ = false;
+      parser_.reset();
+      return send(error_json(http::status::bad_request,
+                             "El servidor no lee el Transfer-Encoding de la petición: mandá el cuerpo con "
+                             "Content-Length o con Transfer-Encoding: chunked, sin otra codificación."));
+    }
     set_phase(Phase::reading);
     server_->activity.fetch_add(1, std::memory_order_relaxed);
     // Room for the body among the bodies held at once; a body over the limit is refused unread.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -702,6 +703,100 @@ TEST_F(ServerHttp, UnreadableRequestsAreAnsweredThenClosed) {
     EXPECT_TRUE(conn.closed_by_peer()) << c.what;
   }
   EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
+}
+
+// A keyed INSERT as one whole request, with its body's length.
+std::string keyed_insert(const std::string& numero, const std::string& nombre) {
+  const std::string body = R"j({"sql":"INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', ?, ?)",)j"
+                           R"("args":[")" + numero + R"(",")" + nombre + R"("]})";
+  return "POST /api/execute HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: clave-de-prueba\r\n"
+         "Content-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A body framed by anything but Content-Length or a Transfer-Encoding of chunked alone is not read
+// as the parser would guess it (as empty, for one): the request is refused and its connection
+// closed, so a request written in its body never runs, on any route.
+TEST_F(ServerHttp, ARequestHiddenInABodyNeverRuns) {
+  auto server = start_serving();
+  struct Case {
+    const char* what;
+    std::string fields;  // the framing header lines, each ending in CR LF
+    const char* version = "HTTP/1.1";
+  };
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const std::string smuggled = keyed_insert("colado", "colado");
+  const Case cases[] = {
+      {"an unknown coding", "Transfer-Encoding: xchunked\r\n"},
+      {"identity", "Transfer-Encoding: identity\r\n"},
+      {"gzip", "Transfer-Encoding: gzip\r\n"},
+      {"deflate", "Transfer-Encoding: deflate\r\n"},
+      {"upper case, unknown", "TRANSFER-ENCODING: XCHUNKED\r\n"},
+      {"chunked not last", "Transfer-Encoding: chunked, identity\r\n"},
+      {"chunked after another coding", "Transfer-Encoding: identity, chunked\r\n"},
+      {"gzip then chunked", "Transfer-Encoding: gzip, chunked\r\n"},
+      {"chunked twice in a list", "Transfer-Encoding: chunked, chunked\r\n"},
+      {"an empty element after", "Transfer-Encoding: chunked,\r\n"},
+      {"an empty element before", "Transfer-Encoding: , chunked\r\n"},
+      {"a parameter", "Transfer-Encoding: chunked;x=1\r\n"},
+      {"quoted", "Transfer-Encoding: \"chunked\"\r\n"},
+      {"blank", "Transfer-Encoding: \r\n"},
+      {"blanks only", "Transfer-Encoding:  \t \r\n"},
+      {"two lines, chunked last", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"},
+      {"two lines, chunked first", "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n"},
+      {"two lines, no chunked", "Transfer-Encoding: identity\r\ntransfer-encoding: identity\r\n"},
+      {"a coding and a length", "Transfer-Encoding: identity\r\nContent-Length: " + std::to_string(smuggled.size()) +
+                                    "\r\n"},
+      {"chunked in HTTP/1.0", "Transfer-Encoding: chunked\r\n", "HTTP/1.0"},
+      {"identity in HTTP/1.0", "Transfer-Encoding: identity\r\n", "HTTP/1.0"},
+  };
+  const std::vector<std::string> requests = {"GET /api/health", "GET /assets/app.js", "GET /clientes/7",
+                                             "POST /api/query"};
+  for (const auto& c : cases) {
+    for (const auto& request : requests) {
+      const std::string what = std::string(c.what) + ", " + request;
+      std::string head = request + " " + c.version + "\r\n" + host + c.fields;
+      if (request.starts_with("POST")) head += "x-api-key: clave-de-prueba\r\nContent-Type: application/json\r\n";
+      HttpConnection conn(port_);
+      boost::system::error_code sent;
+      asio::write(conn.socket(), asio::buffer(head + "\r\n" + smuggled), sent);
+      auto r = conn.read_response();
+      EXPECT_EQ(r.result_int(), 400) << what;
+      EXPECT_EQ(error_of(r).rfind("<no es", 0), std::string::npos) << what;
+      if (std::string(c.version) == "HTTP/1.1") {
+        EXPECT_EQ(header(r, http::field::connection), "close") << what;
+      }
+      EXPECT_TRUE(conn.closed_by_peer()) << what;
+    }
+  }
+
+  // The hidden request is a sound one: sent as itself, it writes its row.
+  HttpConnection direct(port_);
+  direct.send_raw(keyed_insert("directo", "directo"));
+  EXPECT_EQ(direct.read_response().body(), R"({"rows_affected":1,"last_insert_id":1})");
+  // Chunked alone, in any case and with blanks around it, is read as chunks; the connection stays.
+  auto hex = [](std::size_t n) {
+    std::ostringstream out;
+    out << std::hex << n;
+    return out.str();
+  };
+  int numero = 0;
+  for (const char* chunked : {"chunked", "Chunked", " CHUNKED\t"}) {
+    const std::string body = R"({"sql":"INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES )"
+                             R"j(('CC', ?, 'troceado')","args":[")j" + std::to_string(++numero) + R"("]})";
+    HttpConnection conn(port_);
+    conn.send_raw("POST /api/execute HTTP/1.1\r\n" + host +
+                  "x-api-key: clave-de-prueba\r\nContent-Type: application/json\r\nTransfer-Encoding: " + chunked +
+                  "\r\n\r\na\r\n" + body.substr(0, 10) + "\r\n" + hex(body.size() - 10) + "\r\n" +
+                  body.substr(10) + "\r\n0\r\n\r\n");
+    auto r = conn.read_response();
+    EXPECT_EQ(r.result_int(), 200) << chunked << ": " << r.body();
+    EXPECT_EQ(conn.request(http::verb::get, "/api/health").body(), kHealth) << chunked;
+  }
+  auto names = http_request(port_, http::verb::post, "/api/query",
+                            R"(["SELECT nombre, count(*) AS n FROM cliente GROUP BY nombre ORDER BY nombre"])",
+                            {{"x-api-key", "clave-de-prueba"}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(names.body(), R"([{"n":1,"nombre":"directo"},{"n":3,"nombre":"troceado"}])");
 }
 
 TEST_F(ServerHttp, HttpTwoPrefaceIsClosedWithoutAnswer) {
