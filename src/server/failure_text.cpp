@@ -107,7 +107,8 @@ std::string database_sentence(std::string_view raw) {
     }
   }
   if (starts_with(raw, "Execute returned results")) {
-    return "La sentencia devolvió filas: para leer datos usá /api/query.";
+    return "/api/execute no ejecuta sentencias que devuelven filas (SELECT, RETURNING) y esta no se ejecutó: "
+           "para leer usá /api/query; para escribir, quitá el RETURNING.";
   }
   if (raw.find("database is locked") != std::string_view::npos ||
       raw.find("database table is locked") != std::string_view::npos) {

@@ -69,6 +69,12 @@ Reply only_select() {
                     kSoloSelect);
 }
 
+// A statement that gives rows is refused by /api/execute before it runs: the client's to change,
+// so 400, with the text clients match on as the detail.
+Reply gives_rows() {
+  return error_json(http::status::bad_request, database_sentence(kExecuteReturnedRows), kExecuteReturnedRows);
+}
+
 // Runs `step` (which reads the body) here for a small body, on the parse pool for a large one.
 template <class Step>
 Outcome after_body(const Request& request, Step step) {
@@ -127,6 +133,7 @@ Outcome api_execute(const AppState&, const Request& request) {
 
     return Deferred{Deferred::Pool::write, [query](const sqlite::Connection* db) -> Outcome {
                       Result<ExecuteResponse> done = execute(*db, query->sql, query->args);
+                      if (!done && done.message() == kExecuteReturnedRows) return gives_rows();
                       if (!done) return statement_failure(*db, done.error());
                       return json_reply(json::write(*done));
                     },

@@ -267,6 +267,10 @@ Result<ExecuteResponse> execute(const sqlite::Connection& connection, std::strin
   if (!sqlite::holds_no_statement(sql, prepared->tail)) return make_error(std::string(kMoreThanOneStatement));
   sqlite3_stmt* s = prepared->statement.get();
   if (!s) return make_error(std::string(kEmptyStatement));
+  // A statement that gives rows is not run at all: stepped once, an INSERT ... RETURNING has
+  // written its row before the row comes back, and a failure answered after it would be sent again
+  // by a client that retries.
+  if (sqlite3_column_count(s) > 0) return make_error(std::string(kExecuteReturnedRows));
   if (auto bound = bind_args(db, s, args); !bound) return bound.error();
 
   // The connection's change count and last row id stay as the last INSERT, UPDATE or DELETE left
@@ -276,9 +280,7 @@ Result<ExecuteResponse> execute(const sqlite::Connection& connection, std::strin
   int rc = sqlite3_step(s);
   int reset = sqlite3_reset(s);
   Result<void> outcome;
-  if (rc == SQLITE_ROW) {
-    outcome = make_error(std::string(kExecuteReturnedRows));
-  } else if (rc != SQLITE_DONE) {
+  if (rc != SQLITE_DONE) {
     outcome = make_error(connection.message(rc));
   } else if (reset != SQLITE_OK) {
     outcome = make_error(connection.message(reset));

@@ -325,7 +325,6 @@ TEST_F(ServerApi, ExecuteAnswersWhatItsOwnStatementDid) {
       {"UPDATE cliente SET email = 'a@b.co' WHERE id = 9", R"({"rows_affected":1,"last_insert_id":0})"},
       {"UPDATE cliente SET email = 'a@b.co' WHERE id = 99", R"({"rows_affected":0,"last_insert_id":0})"},
       {"DROP TABLE nota_suelta", R"({"rows_affected":0,"last_insert_id":0})"},
-      {"SELECT 1 WHERE 0", R"({"rows_affected":0,"last_insert_id":0})"},
       {"INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '3', 'C')",
        R"({"rows_affected":1,"last_insert_id":11})"},
       {"DELETE FROM cliente WHERE id >= 10", R"({"rows_affected":2,"last_insert_id":0})"},
@@ -400,8 +399,6 @@ TEST_F(ServerApi, EngineFailuresReadInSpanishWithTheEnginesTextAsDetail) {
        "Ya existe un registro con esos datos: cliente.empresa_id, cliente.tipo_documento, cliente.numero_documento no "
        "admite valores repetidos.",
        "UNIQUE constraint failed: cliente.empresa_id, cliente.tipo_documento, cliente.numero_documento"},
-      {"/api/execute", "SELECT * FROM cliente", "La sentencia devolvió filas: para leer datos usá /api/query.",
-       "Execute returned results - did you mean to call query?"},
       {"/api/execute", "UPDATE cliente SET nombre = ?", "La sentencia espera 1 parámetros y recibió 0.",
        "Wrong number of parameters passed to query. Got 0, needed 1"},
       {"/api/query", "SELECT * FROM clientes", "No existe la tabla clientes.", "no such table: clientes"},
@@ -427,6 +424,66 @@ TEST_F(ServerApi, EngineFailuresReadInSpanishWithTheEnginesTextAsDetail) {
     EXPECT_EQ(error_of(r), c.sentence) << c.sql;
     EXPECT_EQ(detail_of(r), c.detail) << c.sql;
   }
+}
+
+// A statement that gives rows is refused by /api/execute before it runs, whatever rows it would
+// give: a client that retries the refusal writes nothing, once or many times. /api/query runs
+// nothing that writes either.
+TEST_F(ServerApi, AStatementThatGivesRowsIsRefusedBeforeItWrites) {
+  run_sql(db_file(),
+          "INSERT INTO cliente(id, tipo_documento, numero_documento, nombre) VALUES (1, 'CC', '1', 'Eva');"
+          "INSERT INTO configuracion (clave, valor) VALUES ('modo', '0')");
+  const std::string gives_rows =
+      "/api/execute no ejecuta sentencias que devuelven filas (SELECT, RETURNING) y esta no se ejecutó: para leer "
+      "usá /api/query; para escribir, quitá el RETURNING.";
+  const std::string only_select =
+      "/api/query solo acepta sentencias que empiezan con SELECT; para escribir usá /api/execute.";
+  struct Case {
+    const char* route;
+    std::string sql;
+    std::string sentence;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"/api/execute", "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '2', 'Ana') "
+                       "RETURNING id",
+       gives_rows, "Execute returned results - did you mean to call query?"},
+      {"/api/execute", "UPDATE configuracion SET valor = '1' RETURNING valor", gives_rows,
+       "Execute returned results - did you mean to call query?"},
+      {"/api/execute", "DELETE FROM cliente WHERE id = 1 RETURNING *", gives_rows,
+       "Execute returned results - did you mean to call query?"},
+      {"/api/execute", "WITH n AS (SELECT 3 AS v) INSERT INTO cliente(tipo_documento, numero_documento, nombre) "
+                       "SELECT 'CC', v, 'Leo' FROM n RETURNING nombre",
+       gives_rows, "Execute returned results - did you mean to call query?"},
+      {"/api/execute", "SELECT * FROM cliente", gives_rows, "Execute returned results - did you mean to call query?"},
+      {"/api/execute", "SELECT 1 WHERE 0", gives_rows, "Execute returned results - did you mean to call query?"},
+      {"/api/execute", "PRAGMA table_info(cliente)", gives_rows,
+       "Execute returned results - did you mean to call query?"},
+      {"/api/query", "INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '4', 'Ada') "
+                     "RETURNING id",
+       only_select, "solo SELECT"},
+      {"/api/query", "WITH n AS (SELECT 1) UPDATE configuracion SET valor = '2' RETURNING valor", only_select,
+       "solo SELECT"},
+      {"/api/query", "SELECT 1; UPDATE configuracion SET valor = '3'",
+       "Enviá una sola sentencia SQL por pedido: el texto trae más de una y no se ejecutó ninguna.", "<absent>"},
+  };
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto r = post(c.route, json::write(std::vector<std::string>{c.sql}));
+      EXPECT_EQ(r.result_int(), 400) << c.sql << "\n" << r.body();
+      EXPECT_EQ(error_of(r), c.sentence) << c.sql;
+      EXPECT_EQ(detail_of(r), c.detail) << c.sql;
+    }
+  }
+  EXPECT_EQ(post("/api/query", R"(["SELECT id, nombre FROM cliente ORDER BY id"])").body(),
+            R"([{"id":1,"nombre":"Eva"}])");
+  EXPECT_EQ(post("/api/query", R"(["SELECT valor FROM configuracion WHERE clave = 'modo'"])").body(),
+            R"([{"valor":"0"}])");
+  // The same write without RETURNING is answered as the write it was.
+  EXPECT_EQ(post("/api/execute",
+                 R"j(["INSERT INTO cliente(tipo_documento, numero_documento, nombre) VALUES ('CC', '2', 'Ana')"])j")
+                .body(),
+            R"({"rows_affected":1,"last_insert_id":2})");
 }
 
 TEST_F(ServerApi, NoClientReachesFilesOrLeavesATransactionOpen) {

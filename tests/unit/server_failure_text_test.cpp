@@ -16,7 +16,8 @@ TEST(ServerFailureText, DatabaseTextsReadAsSpanishSentences) {
       {"FOREIGN KEY constraint failed",
        "La sentencia apunta a un registro que no existe, o borra uno del que dependen otros."},
       {"Execute returned results - did you mean to call query?",
-       "La sentencia devolvió filas: para leer datos usá /api/query."},
+       "/api/execute no ejecuta sentencias que devuelven filas (SELECT, RETURNING) y esta no se ejecutó: para leer usá "
+       "/api/query; para escribir, quitá el RETURNING."},
       {"Wrong number of parameters passed to query. Got 3, needed 2", "La sentencia espera 2 parámetros y recibió 3."},
       {"no such table: clientes", "No existe la tabla clientes."},
       {"no such column: x in SELECT x FROM t at offset 7", "No existe la columna x."},

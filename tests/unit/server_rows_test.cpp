@@ -123,7 +123,8 @@ TEST_F(ServerRows, ParameterCountTexts) {
   EXPECT_EQ(query(sql, "[1,2]"), R"([{"a":1,"b":2}])");
   EXPECT_EQ(query("SELECT 1 AS x", "[9]"),
             "error: Wrong number of parameters passed to query. Got 1, needed 0");
-  EXPECT_EQ(execute_text("SELECT 1 WHERE 0", "[9, 8]"),
+  run("CREATE TABLE sin_parametros(a)");
+  EXPECT_EQ(execute_text("UPDATE sin_parametros SET a = 1 WHERE 0", "[9, 8]"),
             "error: Wrong number of parameters passed to query. Got 1, needed 0");
 }
 
@@ -149,7 +150,6 @@ TEST_F(ServerRows, ExecuteCountsWhatItsOwnStatementDid) {
   // The connection's counts still hold the last INSERT's: a statement that inserted nothing, or
   // changed nothing, says so.
   EXPECT_EQ(execute_text("UPDATE p SET n = 2"), R"({"rows_affected":3,"last_insert_id":0})");
-  EXPECT_EQ(execute_text("SELECT 1 WHERE 0"), R"({"rows_affected":0,"last_insert_id":0})");
   EXPECT_EQ(execute_text("INSERT INTO p(id, codigo) VALUES (9, 'x'), (10, 'y')"),
             R"({"rows_affected":2,"last_insert_id":10})");
   EXPECT_EQ(execute_text("CREATE TABLE q(a)"), R"({"rows_affected":0,"last_insert_id":0})");
@@ -161,10 +161,13 @@ TEST_F(ServerRows, ExecuteCountsWhatItsOwnStatementDid) {
       "INSERT INTO bitacora VALUES (old.id); END");
   EXPECT_EQ(execute_text("DELETE FROM p WHERE id = 10"), R"({"rows_affected":1,"last_insert_id":0})");
   EXPECT_EQ(execute_text("DROP TABLE q"), R"({"rows_affected":0,"last_insert_id":0})");
-  EXPECT_EQ(execute_text("SELECT * FROM p"), "error: Execute returned results - did you mean to call query?");
-  EXPECT_EQ(execute_text("INSERT INTO p(codigo) VALUES ('d') RETURNING id"),
-            "error: Execute returned results - did you mean to call query?");
-  EXPECT_EQ(query("SELECT count(*) AS n FROM p"), R"([{"n":5}])");  // RETURNING inserted all the same
+  // A statement that gives rows runs not at all, whether it would give any: a refusal is never
+  // for work done.
+  for (const char* gives_rows : {"SELECT * FROM p", "SELECT 1 WHERE 0", "INSERT INTO p(codigo) VALUES ('d') RETURNING id",
+                                 "UPDATE p SET n = 8 RETURNING n", "DELETE FROM p RETURNING id"}) {
+    EXPECT_EQ(execute_text(gives_rows), "error: Execute returned results - did you mean to call query?") << gives_rows;
+  }
+  EXPECT_EQ(query("SELECT count(*) AS n, max(n) AS most FROM p"), R"([{"most":7,"n":4}])");
   EXPECT_EQ(execute_text("INSERT INTO p(codigo) VALUES ('a')"), "error: UNIQUE constraint failed: p.codigo");
   EXPECT_EQ(execute_text("   "), "error: no hay ninguna sentencia SQL que ejecutar");
 }

@@ -342,6 +342,20 @@ TEST_F(SqlBridgePageTest, NumberedPlaceholdersTakeTheNthValue) {
             json::parse(R"([{"verdad":1,"falso":0}])"));
 }
 
+// The page's `execute` runs a statement that gives rows to its end and answers it as the write it
+// was, as the browser's engine does (the data layer sends both the same statements): it never
+// fails after writing.
+TEST_F(SqlBridgePageTest, ExecuteAnswersAStatementThatGivesRowsAsTheWriteItWas) {
+  auto inserted = execute("INSERT INTO t (nombre) VALUES ($1), ($2) RETURNING id", json{"a", "b"});
+  ASSERT_TRUE(inserted.ok()) << inserted.message();
+  EXPECT_EQ(*inserted, json::parse("[2, 2]"));
+  auto updated = execute("UPDATE t SET n = 1 RETURNING id");
+  ASSERT_TRUE(updated.ok()) << updated.message();
+  EXPECT_EQ((*updated)[0], 2);
+  EXPECT_TRUE(execute("SELECT 1").ok());
+  EXPECT_EQ(rows("SELECT id, n FROM t ORDER BY id"), json::parse(R"([{"id":1,"n":1.0},{"id":2,"n":1.0}])"));
+}
+
 TEST_F(SqlBridgePageTest, NamedParametersAreRefused) {
   struct Case {
     const char* query;
