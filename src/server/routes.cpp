@@ -364,10 +364,6 @@ constexpr std::array<Route, 14> kRoutes{{
     {"/download/index.html", http::verb::get, download_page},
 }};
 
-std::string_view path_of(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
-
 // The route that serves `path` (each path has one), or none.
 const Route* route_of(std::string_view path) {
   const auto found = std::find_if(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return r.path == path; });
@@ -425,14 +421,19 @@ Router::Router(AppState state, std::optional<fs::path> web_root)
     : state_(std::move(state)), web_root_(std::move(web_root)) {}
 
 bool keyed_route(std::string_view target) {
-  const Route* route = route_of(path_of(target));
+  const auto path = request_path(target);
+  const Route* route = path ? route_of(*path) : nullptr;
   return route != nullptr && route->keyed;
 }
 
 Outcome Router::route(const Request& request) const {
   const auto& message = request.message;
-  const std::string_view path = path_of(to_std(message.target()));
-  const Route* route = route_of(path);
+  // The path as the web folder reads it too: "/%61pi/nope", "//api/nope" and "/./api/nope" are
+  // "/api/nope", so what is an API path is decided once, on what it names, and no spelling of an
+  // API path reaches the start page.
+  const std::optional<std::string> read_path = request_path(to_std(message.target()));
+  const std::string_view path = read_path ? std::string_view(*read_path) : to_std(message.target());
+  const Route* route = read_path ? route_of(path) : nullptr;
   const bool keyed = route != nullptr && route->keyed;
   // Only under its own names: a page of another site whose name was made to resolve to this
   // server must be refused before anything else, keyed routes included.
@@ -440,6 +441,9 @@ Outcome Router::route(const Request& request) const {
   // What needs no key answers only the pages this server serves: a page of another origin open on
   // a device of the shop's network must not read customers or costs, nor place orders.
   if (!keyed && !own_origin(request, *state_.hosts)) return forbidden(path, kOtherOrigin);
+  // A target that names no path (an encoded "/", a ".." above the root, a malformed escape) is
+  // neither a route nor a page.
+  if (!read_path) return empty_reply(http::status::not_found);
   // The API's paths are never the web app's: a client that asks for one that does not exist is
   // told so, whatever its method, rather than handed the start page as if it had data.
   if (route == nullptr && path.starts_with("/api/")) {

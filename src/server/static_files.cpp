@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 namespace qelo::server {
 
@@ -54,6 +55,27 @@ bool inside(const fs::path& root, const fs::path& candidate) {
   return true;
 }
 
+// `path` as it goes in a Location header: each byte a URI path does not take as it stands is
+// percent-encoded. Built from the read path, so "//assets" never sends the browser to a host.
+std::string encoded_path(std::string_view path) {
+  static constexpr std::string_view kAsItStands = "-._~!$&'()*+,;=:@/";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        kAsItStands.find(c) != std::string_view::npos) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
 bool is_regular(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -79,34 +101,64 @@ std::optional<std::string> percent_decode(std::string_view in) {
   return out;
 }
 
+std::optional<std::string> request_path(std::string_view target) {
+  const std::string_view raw = target.substr(0, target.find_first_of("?#"));
+  if (raw.empty() || raw.front() != '/') return std::nullopt;
+  for (std::size_t i = 0; i + 2 < raw.size(); ++i) {
+    if (raw[i] != '%') continue;
+    const char hi = raw[i + 1];
+    const char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(raw[i + 2])));
+    if ((hi == '2' && lo == 'f') || (hi == '5' && lo == 'c')) return std::nullopt;
+  }
+  auto decoded = percent_decode(raw);
+  if (!decoded || decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
+    return std::nullopt;
+  }
+
+  std::vector<std::string_view> segments;
+  bool trailing_slash = false;
+  std::string_view rest = std::string_view(*decoded).substr(1);
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (last) {
+      // "/a/", "/a/." and "/a/b/.." all name the folder a.
+      trailing_slash = segment.empty() || segment == "." || segment == "..";
+      break;
+    }
+    rest = rest.substr(slash + 1);
+  }
+  std::string path;
+  path.reserve(decoded->size());
+  for (const auto& segment : segments) {
+    path += '/';
+    path += segment;
+  }
+  if (path.empty() || trailing_slash) path += '/';
+  return path;
+}
+
 StaticTarget resolve_static(const fs::path& root, std::string_view target) {
   StaticTarget forbidden{StaticTarget::Kind::forbidden, {}, {}};
-  std::string_view path = target.substr(0, target.find_first_of("?#"));
-  std::string_view query =
-      target.size() > path.size() && target[path.size()] == '?' ? target.substr(path.size()) : "";
-  if (path.empty() || path.front() != '/') return forbidden;
-
-  // An encoded "/" or "\" would let one segment name several; nothing legitimate needs them.
-  for (std::size_t i = 0; i + 2 < path.size(); ++i) {
-    if (path[i] != '%') continue;
-    char hi = path[i + 1];
-    char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i + 2])));
-    if ((hi == '2' && lo == 'f') || (hi == '5' && lo == 'c')) return forbidden;
-  }
-  auto decoded = percent_decode(path);
-  if (!decoded || decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
-    return forbidden;
-  }
+  const auto path = request_path(target);
+  if (!path) return forbidden;
+  const std::size_t query_at = target.find_first_of("?#");
+  const std::string_view query =
+      query_at != std::string_view::npos && target[query_at] == '?' ? target.substr(query_at) : "";
 
   fs::path candidate = root;
-  std::string_view rest = *decoded;
+  std::string_view rest = std::string_view(*path).substr(1);
   while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view segment = rest.substr(0, slash);
+    const std::size_t slash = rest.find('/');
+    candidate /= fs::path(std::string(rest.substr(0, slash)));
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") return forbidden;
-    candidate /= fs::path(std::string(segment));
   }
 
   // Where nothing answers: the start page for the application's routes, nothing for a file to save.
@@ -121,8 +173,8 @@ StaticTarget resolve_static(const fs::path& root, std::string_view target) {
   if (!inside(root, candidate)) return forbidden;
 
   if (fs::is_directory(status)) {
-    if (path.back() != '/') {
-      return {StaticTarget::Kind::redirect, {}, std::string(path) + "/" + std::string(query)};
+    if (path->back() != '/') {
+      return {StaticTarget::Kind::redirect, {}, encoded_path(*path) + "/" + std::string(query)};
     }
     fs::path index = candidate / "index.html";
     if (!is_regular(index)) return nothing;

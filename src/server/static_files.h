@@ -31,9 +31,16 @@ struct StaticTarget {
 // `in` with every "%XY" turned into its byte; none when a "%" is not followed by two hex digits.
 std::optional<std::string> percent_decode(std::string_view in);
 
-// `root` must be canonical. `target` is the request target as received (path and query).
-// Percent-decoded paths with "..", encoded separators, NUL bytes or symbolic links that lead out
-// of `root` are forbidden.
+// The path a request target (path and query, as received) names, read once for the route table
+// and the web folder alike: percent-decoded, "." and ".." segments resolved and repeated slashes
+// collapsed, a trailing "/" kept. "/%61pi//./health" is "/api/health". None when it names no path:
+// a malformed escape, an encoded "/" or "\" (which would let one segment name several), a "\" or
+// a NUL, a ".." that climbs above the root, or a target that does not start with "/".
+std::optional<std::string> request_path(std::string_view target);
+
+// `root` must be canonical. `target` is the request target as received (path and query), read
+// by `request_path`; a target that names no path, or a symbolic link that leads out of `root`, is
+// forbidden.
 StaticTarget resolve_static(const std::filesystem::path& root, std::string_view target);
 
 // The Cache-Control value of a reply that carries `target`'s file (`root` as given to

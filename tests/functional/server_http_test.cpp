@@ -543,6 +543,72 @@ TEST_F(ServerHttp, TraversalNeverServesAFileOutsideTheWebFolder) {
   }
 }
 
+// The route table and the web folder read one path: decoded, dot segments resolved and repeated
+// slashes collapsed. Any spelling of an API path is that path (a route, or a 404 in JSON), never
+// the start page; a target that names no path is nothing at all.
+TEST_F(ServerHttp, EverySpellingOfAPathIsReadAsTheRouterReadsIt) {
+  auto server = start_serving();
+  const std::string start_page = "<!doctype html><title>QELO</title>";
+  auto no_route = [](const char* path) { return std::string("No existe la ruta ") + path + " en este servidor."; };
+  struct Case {
+    http::verb method;
+    const char* target;
+    int status;
+    std::string body;  // "": empty; otherwise the body, or the error sentence of a JSON reply
+  };
+  const Case cases[] = {
+      {http::verb::get, "/%61pi/nope", 404, no_route("/api/nope")},
+      {http::verb::get, "//api/nope", 404, no_route("/api/nope")},
+      {http::verb::get, "/./api/nope", 404, no_route("/api/nope")},
+      {http::verb::get, "/api/./nope", 404, no_route("/api/nope")},
+      {http::verb::get, "/api//nope?x=1", 404, no_route("/api/nope")},
+      {http::verb::get, "/clientes/../api/nope", 404, no_route("/api/nope")},
+      {http::verb::get, "/%2e/%41PI/../%61pi/nope", 404, no_route("/api/nope")},
+      {http::verb::head, "//api/nope", 404, ""},
+      {http::verb::options, "/%61pi/nope", 404, no_route("/api/nope")},
+      {http::verb::get, "/api/health/.", 404, no_route("/api/health/")},
+      {http::verb::get, "/%61pi/health", 200, kHealth},
+      {http::verb::get, "//api//health", 200, kHealth},
+      {http::verb::get, "/./api/health", 200, kHealth},
+      {http::verb::get, "/assets/../api/health", 200, kHealth},
+      {http::verb::post, "/%61pi/execute", 401, ""},  // the keyed route, and its key
+      {http::verb::get, "/%61pi/execute", 405, ""},
+      {http::verb::get, "//assets//app.js", 200, "console.log('qelo')"},
+      {http::verb::get, "/x/../%61ssets/./app.js", 200, "console.log('qelo')"},
+      {http::verb::get, "/clientes//7", 200, start_page},
+      // Names no path: an encoded separator, a ".." above the root, a malformed escape.
+      {http::verb::get, "/%61pi%2fnope", 404, ""},
+      {http::verb::get, "/api%2Fhealth", 404, ""},
+      {http::verb::get, "/..%2f..%2fetc/passwd", 404, ""},
+      {http::verb::get, "/api/..%2f..%2fetc/passwd", 404, ""},
+      {http::verb::get, "/%2e%2e/%2e%2e/etc/passwd", 404, ""},
+      {http::verb::get, "/api/../../secret.txt", 404, ""},
+      {http::verb::get, "/api/%zz", 404, ""},
+      {http::verb::get, "/%5capi%5cnope", 404, ""},
+  };
+  HttpConnection c(port_);
+  for (const auto& k : cases) {
+    const std::string what = std::string(http::to_string(k.method)) + " " + k.target;
+    auto r = c.request(k.method, k.target, k.method == http::verb::post ? "{}" : "");
+    EXPECT_EQ(r.result_int(), k.status) << what;
+    EXPECT_EQ(r.body().find("outside secret"), std::string::npos) << what;
+    if (k.body.empty()) {
+      EXPECT_EQ(r.body(), "") << what;
+    } else if (header(r, http::field::content_type) == "application/json" && k.status != 200) {
+      EXPECT_EQ(error_of(r), k.body) << what;
+    } else {
+      EXPECT_EQ(r.body(), k.body) << what;
+    }
+  }
+  // A folder named with its slashes doubled is sent to the path it names, never to "//assets/",
+  // which a browser reads as another host.
+  auto folder = c.request(http::verb::get, "//assets");
+  EXPECT_EQ(folder.result_int(), 307);
+  EXPECT_EQ(header(folder, http::field::location), "/assets/");
+  auto named = c.request(http::verb::get, "/./%61ssets?v=1");
+  EXPECT_EQ(header(named, http::field::location), "/assets/?v=1");
+}
+
 TEST_F(ServerHttp, ProductsComeWithSortedKeysAndRealsKeepTheirPoint) {
   run_sql(db_file(),
           "INSERT INTO impuesto(codigo_dian, nombre, tipo, tarifa) VALUES ('01', 'IVA prueba', 'iva', 7.5);"

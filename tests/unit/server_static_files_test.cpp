@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "server/static_files.h"
 
@@ -79,6 +81,15 @@ TEST_F(StaticFiles, PathsResolveInsideTheFolder) {
       {"/./download//otro.exe", K::missing, ""},
       {"/download%2Dx/otro.exe", K::fallback, ""},  // another folder ("download-x"): a client route
       {"/downloads/otro.exe", K::fallback, ""},
+      // Dot segments are resolved as the route table resolves them, never above the folder.
+      {"/assets/../index.html", K::file, "index.html"},
+      {"/sub/.", K::file, "sub/index.html"},
+      {"/sub/x/..", K::file, "sub/index.html"},
+      {"/%2e/assets/%2E/app.js", K::file, "assets/app.js"},
+      // The redirect names the path read, written as a URI path: never "//sub/", another host to a
+      // browser.
+      {"//sub", K::redirect, "/sub/"},
+      {"/./sub?x=1", K::redirect, "/sub/?x=1"},
   };
   for (const auto& c : cases) {
     auto got = resolve_static(root_, c.target);
@@ -90,6 +101,41 @@ TEST_F(StaticFiles, PathsResolveInsideTheFolder) {
       EXPECT_EQ(got.location, c.file_or_location) << c.target;
     }
   }
+}
+
+TEST(RequestPath, ReadsThePathTheTargetNames) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"/", "/"},
+      {"/api/health", "/api/health"},
+      {"/api/health?x=1#y", "/api/health"},
+      {"/api/health/", "/api/health/"},
+      {"/%61pi/nope", "/api/nope"},
+      {"//api//nope", "/api/nope"},
+      {"/./api/./nope", "/api/nope"},
+      {"/x/y/../../api/nope", "/api/nope"},
+      {"/api/nope/.", "/api/nope/"},
+      {"/api/nope/x/..", "/api/nope/"},
+      {"/api/..", "/"},
+      {"///", "/"},
+      {"/%2e%2E/x", std::nullopt},
+      {"/a%20b", "/a b"},
+      {"/caf%C3%A9", "/caf\xC3\xA9"},
+      {"/..", std::nullopt},
+      {"/api/../..", std::nullopt},
+      {"/api/../../etc/passwd", std::nullopt},
+      {"/api%2fnope", std::nullopt},
+      {"/api%2Fnope", std::nullopt},
+      {"/api%5cnope", std::nullopt},
+      {"/api\\nope", std::nullopt},
+      {"/api/%00", std::nullopt},
+      {"/api/%zz", std::nullopt},
+      {"/api/%4", std::nullopt},
+      {"api/nope", std::nullopt},
+      {"http://host/api/nope", std::nullopt},
+      {"*", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [target, path] : cases) EXPECT_EQ(request_path(target), path) << target;
 }
 
 TEST_F(StaticFiles, AttemptsToLeaveTheFolderAreForbidden) {
