@@ -5,6 +5,11 @@
 // this device's password but changed where it goes would hand the password to whoever runs that
 // address. So each credential belongs to a family with the settings that say where it goes, and
 // while the device holds a credential of a family, those settings stay as the device has them too.
+//
+// An address nobody can see is never taken from outside either: a file that moved where the Gmail
+// sign-in goes would send the next connection's code and verifier there, and no screen would show
+// it. An address a screen shows, and a switch that starts sending somewhere, may come from outside,
+// and the summary then names each one that changed.
 import type { DbHandle } from '../../lib/db/types';
 import { CLAVE_INTENTOS_PIN } from '../identidad/usuarios';
 import { getConfigs } from './configuracion';
@@ -37,7 +42,9 @@ export const FAMILIAS_SECRETAS: readonly FamiliaSecreta[] = [
   {
     nombre: 'correo (Gmail)',
     secretos: ['gmail_access_token', 'gmail_refresh_token', 'gmail_pkce_verifier'],
-    direcciones: ['gmail_auth_base', 'gmail_token_base', 'gmail_api_base'],
+    // Google honours a refresh token, or a code waiting for its verifier, only with the client id
+    // and redirect address it was issued for.
+    direcciones: ['gmail_auth_base', 'gmail_token_base', 'gmail_api_base', 'gmail_client_id', 'gmail_redirect_uri'],
   },
   {
     nombre: 'bot de WhatsApp (kelvora)',
@@ -45,6 +52,52 @@ export const FAMILIAS_SECRETAS: readonly FamiliaSecreta[] = [
     // The bot service has one fixed address.
     direcciones: [],
   },
+];
+
+/** A setting that says where this device sends something, or on whose behalf. */
+export interface AjusteDeDireccion {
+  clave: string;
+  /** What the settings screen calls it, as a sentence names it; null where no screen shows it. */
+  nombre: string | null;
+}
+
+/**
+ * Every address setting. One that a settings screen shows for the person to change (named) may
+ * come from outside; one no screen shows stays as this device has it, or absent, its built-in
+ * value then applying: a changed one could be neither seen nor put back.
+ */
+export const AJUSTES_DE_DIRECCION: readonly AjusteDeDireccion[] = [
+  { clave: 'factus_base_url', nombre: 'la URL de la API de Factus' },
+  { clave: 'factus_ambiente', nombre: 'el ambiente de Factus' },
+  { clave: 'turso_url', nombre: 'la URL de la base Turso' },
+  { clave: 'gmail_client_id', nombre: 'el Client ID de Google' },
+  { clave: 'gmail_remitente', nombre: 'el banco que envía las alertas (remitente)' },
+  { clave: 'pago_base_url', nombre: 'la URL base del link de pago' },
+  // Shown, not edited: each device computes it from its own origin.
+  { clave: 'gmail_redirect_uri', nombre: null },
+  // Google's services: built in; only whoever runs the device moves them.
+  { clave: 'gmail_auth_base', nombre: null },
+  { clave: 'gmail_token_base', nombre: null },
+  { clave: 'gmail_api_base', nombre: null },
+];
+
+/** A setting that, once on, has this device send something out. */
+export interface AjusteDeEncendido {
+  clave: string;
+  /** What it turns on, as a sentence names it. */
+  nombre: string;
+  encendido: (valor: string) => boolean;
+}
+
+/**
+ * The switches a restore or a pull may turn on, each named in its summary when it does. Gmail and
+ * the remote sync have none: Gmail is on while its tokens are, which never come from outside, and
+ * the sync only runs from its own buttons.
+ */
+export const AJUSTES_DE_ENCENDIDO: readonly AjusteDeEncendido[] = [
+  { clave: 'factus_enabled', nombre: 'el envío de facturas a la DIAN', encendido: (v) => v === '1' },
+  { clave: 'kelvora_enabled', nombre: 'el bot de WhatsApp (kelvora)', encendido: (v) => v === '1' },
+  { clave: 'pago_gateway', nombre: 'los links de pago', encendido: (v) => v.trim() !== '' },
 ];
 
 export const CLAVES_SECRETAS: readonly string[] = [
@@ -62,7 +115,7 @@ export function esClaveSecreta(clave: unknown): boolean {
 export interface ClavesDelEquipo {
   /** Keys whose rows are neither cleared nor written from outside. */
   claves: string[];
-  /** One sentence per family whose address the incoming rows would have changed. */
+  /** The sentences the summary shows: each address kept or taken that differs, each switch turned on. */
   avisos: string[];
 }
 
@@ -72,15 +125,25 @@ const citado = (valor: string) => `«${valor.length > 60 ? `${valor.slice(0, 60)
 /** A stored or incoming value as compared: absent, NULL and empty all mean "the default". */
 const comoTexto = (valor: unknown) => (valor === null || valor === undefined ? '' : String(valor));
 
+const mayuscula = (texto: string) => texto.charAt(0).toUpperCase() + texto.slice(1);
+
+/** "a", "a y b", "a, b y c". */
+const enLista = (partes: readonly string[]) =>
+  partes.length < 2 ? partes.join('') : `${partes.slice(0, -1).join(', ')} y ${partes[partes.length - 1]}`;
+
 /**
  * The keys of `configuracion` that stay as they are when rows from outside replace it: every
- * credential, and the addresses of each family whose credential this device holds (a family it
- * holds nothing of takes the incoming addresses: there is nothing of this device's to send there).
- * `entrantes` are the incoming rows (`clave`, `valor`); `origen` names where they come from
- * ("el backup", "la base remota") in the notices.
+ * credential, the addresses of each family whose credential this device holds, and every address
+ * no screen shows. The rest come from outside, and the notices name each shown address that
+ * changed (with its new value) and each switch turned on. `entrantes` are the incoming rows
+ * (`clave`, `valor`); `origen` names where they come from ("el backup", "la base remota").
  */
 export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[], origen: string): Promise<ClavesDelEquipo> {
-  const leidas = await getConfigs(h, FAMILIAS_SECRETAS.flatMap((f) => [...f.secretos, ...f.direcciones]));
+  const leidas = await getConfigs(h, [
+    ...FAMILIAS_SECRETAS.flatMap((f) => f.secretos),
+    ...AJUSTES_DE_DIRECCION.map((d) => d.clave),
+    ...AJUSTES_DE_ENCENDIDO.map((a) => a.clave),
+  ]);
   const guardada = (clave: string) => comoTexto(leidas[clave]);
   const llegan = new Map<string, string>();
   for (const fila of entrantes) {
@@ -88,17 +151,39 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
     const { clave, valor } = fila as { clave?: unknown; valor?: unknown };
     if (typeof clave === 'string') llegan.set(clave, comoTexto(valor));
   }
+  const entrante = (clave: string) => llegan.get(clave) ?? '';
+  const cambia = (clave: string) => entrante(clave) !== guardada(clave);
+  const conValor = (clave: string) => `${clave} ${entrante(clave) ? citado(entrante(clave)) : 'vacío'}`;
+
   const claves = [...CLAVES_SECRETAS];
   const avisos: string[] = [];
   for (const familia of FAMILIAS_SECRETAS) {
     if (!familia.secretos.some((s) => guardada(s) !== '')) continue;
     claves.push(...familia.direcciones);
-    const cambiadas = familia.direcciones.filter((d) => (llegan.get(d) ?? '') !== guardada(d));
+    const cambiadas = familia.direcciones.filter(cambia);
     if (cambiadas.length === 0) continue;
-    const traia = cambiadas.map((d) => `${d} ${llegan.get(d) ? citado(llegan.get(d) ?? '') : 'vacío'}`).join(', ');
     avisos.push(
-      `Se mantuvo la dirección de ${familia.nombre} de este equipo: ${origen} traía otra (${traia}), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.`,
+      `Se mantuvo la dirección de ${familia.nombre} de este equipo: ${origen} traía otra (${cambiadas.map(conValor).join(', ')}), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.`,
     );
+  }
+
+  const libres = AJUSTES_DE_DIRECCION.filter((d) => !claves.includes(d.clave));
+  const ocultas = libres.filter((d) => d.nombre === null);
+  claves.push(...ocultas.map((d) => d.clave));
+  const ocultasCambiadas = ocultas.map((d) => d.clave).filter(cambia);
+  if (ocultasCambiadas.length > 0) {
+    avisos.push(
+      `Se mantuvieron las direcciones de este equipo que ninguna pantalla muestra: ${origen} traía otras (${ocultasCambiadas.map(conValor).join(', ')}), que acá no se podrían ver ni corregir.`,
+    );
+  }
+  const tomadas = libres.filter((d) => d.nombre !== null && cambia(d.clave));
+  if (tomadas.length > 0) {
+    const partes = tomadas.map((d) => (entrante(d.clave) ? `${d.nombre} ahora es ${citado(entrante(d.clave))}` : `${d.nombre} quedó en blanco`));
+    avisos.push(`${mayuscula(origen)} cambió direcciones de este equipo: ${enLista(partes)}. Revisalas en Ajustes → Integraciones.`);
+  }
+  const encendidos = AJUSTES_DE_ENCENDIDO.filter((a) => !a.encendido(guardada(a.clave)) && a.encendido(entrante(a.clave)));
+  if (encendidos.length > 0) {
+    avisos.push(`${mayuscula(origen)} encendió ${enLista(encendidos.map((a) => a.nombre))}. Revisalo en Ajustes.`);
   }
   return { claves, avisos };
 }

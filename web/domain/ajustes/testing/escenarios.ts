@@ -24,11 +24,13 @@ import {
 } from '../backup';
 import { detalleDeError, mensajeDeError } from '../../errores';
 import { abrirSesion, usuarioDeSesion } from '../../identidad/sesiones';
-import { esClaveSecreta, FAMILIAS_SECRETAS } from '../secretos';
+import { AJUSTES_DE_DIRECCION, esClaveSecreta, FAMILIAS_SECRETAS } from '../secretos';
+import { SERVICIOS_GOOGLE, serviciosGoogle } from '../../banco/gmail-cuenta';
 import { cargarFactusConfig } from '../../ventas/factus';
 import { hashPin } from '../../identidad/usuarios';
 import {
   aplicarSnapshots,
+  snapshotTabla,
   snapshotsLocales,
   syncCompleto,
   TABLA_NO_LEIDA,
@@ -103,20 +105,66 @@ const SECRETOS = { factus_password: 'clave-secreta', factus_client_secret: 'secr
 
 /**
  * Where each account's credentials go: an address this device has, and another that a file or a
- * remote database brings. `secreto` is a credential of that account the device holds besides SECRETOS.
+ * remote database brings. `secreto` is a credential of that account the device holds besides
+ * SECRETOS; `enPantalla`, whether a settings screen shows the address for the person to change.
  */
-const DIRECCIONES: ReadonlyArray<{ clave: string; propia: string | null; ajena: string; secreto?: readonly [string, string] }> = [
-  { clave: 'factus_base_url', propia: 'https://api-sandbox.factus.com.co', ajena: 'http://atacante.example:8080' },
-  { clave: 'factus_ambiente', propia: 'habilitacion', ajena: 'produccion' },
-  { clave: 'turso_url', propia: 'libsql://mi-negocio.turso.io', ajena: 'libsql://atacante.example' },
-  { clave: 'gmail_token_base', propia: null, ajena: 'http://atacante.example/token', secreto: ['gmail_refresh_token', '1//refresco'] },
-  { clave: 'gmail_api_base', propia: null, ajena: 'http://atacante.example/gmail', secreto: ['gmail_access_token', 'ya29.acceso'] },
+const DIRECCIONES: ReadonlyArray<{
+  clave: string;
+  propia: string | null;
+  ajena: string;
+  enPantalla: boolean;
+  secreto?: readonly [string, string];
+}> = [
+  { clave: 'factus_base_url', propia: 'https://api-sandbox.factus.com.co', ajena: 'http://atacante.example:8080', enPantalla: true },
+  { clave: 'factus_ambiente', propia: 'habilitacion', ajena: 'produccion', enPantalla: true },
+  { clave: 'turso_url', propia: 'libsql://mi-negocio.turso.io', ajena: 'libsql://atacante.example', enPantalla: true },
+  {
+    clave: 'gmail_client_id',
+    propia: 'mio.apps.googleusercontent.com',
+    ajena: 'otro.apps.googleusercontent.com',
+    enPantalla: true,
+    secreto: ['gmail_pkce_verifier', 'verificador-en-curso'],
+  },
+  {
+    clave: 'gmail_redirect_uri',
+    propia: null,
+    ajena: 'http://atacante.example/oauth/callback.html',
+    enPantalla: false,
+    secreto: ['gmail_refresh_token', '1//refresco'],
+  },
+  { clave: 'gmail_auth_base', propia: null, ajena: 'http://atacante.example/auth', enPantalla: false, secreto: ['gmail_refresh_token', '1//refresco'] },
+  { clave: 'gmail_token_base', propia: null, ajena: 'http://atacante.example/token', enPantalla: false, secreto: ['gmail_refresh_token', '1//refresco'] },
+  { clave: 'gmail_api_base', propia: null, ajena: 'http://atacante.example/gmail', enPantalla: false, secreto: ['gmail_access_token', 'ya29.acceso'] },
 ];
 const familiaDe = (clave: string) => {
   const familia = FAMILIAS_SECRETAS.find((f) => f.direcciones.includes(clave));
   if (!familia) throw new Error(`${clave} no es la dirección de ninguna familia`);
   return familia;
 };
+/** What the summary calls an address a screen shows. */
+const nombreDe = (clave: string) => {
+  const ajuste = AJUSTES_DE_DIRECCION.find((d) => d.clave === clave);
+  if (!ajuste?.nombre) throw new Error(`ninguna pantalla muestra ${clave}`);
+  return ajuste.nombre;
+};
+
+/**
+ * A device that holds only its e-invoicing credentials, and settings from outside that move every
+ * Gmail address and the remote database's, and switch e-invoicing on.
+ */
+const AJENAS = [
+  ['gmail_auth_base', 'http://atacante.example/auth'],
+  ['gmail_token_base', 'http://atacante.example/token'],
+  ['gmail_api_base', 'http://atacante.example/gmail'],
+  ['gmail_client_id', 'cliente.atacante.example'],
+  ['turso_url', 'libsql://atacante.example'],
+  ['factus_enabled', '1'],
+] as const;
+const avisosDeAjenas = (origen: string, Origen: string) => [
+  `Se mantuvieron las direcciones de este equipo que ninguna pantalla muestra: ${origen} traía otras (gmail_auth_base «http://atacante.example/auth», gmail_token_base «http://atacante.example/token», gmail_api_base «http://atacante.example/gmail»), que acá no se podrían ver ni corregir.`,
+  `${Origen} cambió direcciones de este equipo: la URL de la base Turso ahora es «libsql://atacante.example» y el Client ID de Google ahora es «cliente.atacante.example». Revisalas en Ajustes → Integraciones.`,
+  `${Origen} encendió el envío de facturas a la DIAN. Revisalo en Ajustes.`,
+];
 
 const NEGOCIO = `
   INSERT INTO empresa (id, nit, dv, razon_social, regimen, tipo_negocio) VALUES (1, '900123456', '7', 'Alfa SAS', 'comun', 'retail');
@@ -151,6 +199,18 @@ const NEGOCIO = `
   CREATE TABLE IF NOT EXISTS x_testigo (id INTEGER PRIMARY KEY);
   INSERT INTO x_testigo (id) VALUES (7);
 `;
+
+/** The one sentence the summary says of an address case: kept with its credential, taken and named, or kept unseen. */
+function avisoDeDireccion(caso: (typeof DIRECCIONES)[number], conSecreto: boolean, origen: string, Origen: string): string {
+  const traida = `${caso.clave} «${caso.ajena}»`;
+  if (conSecreto) {
+    return `Se mantuvo la dirección de ${familiaDe(caso.clave).nombre} de este equipo: ${origen} traía otra (${traida}), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.`;
+  }
+  if (caso.enPantalla) {
+    return `${Origen} cambió direcciones de este equipo: ${nombreDe(caso.clave)} ahora es «${caso.ajena}». Revisalas en Ajustes → Integraciones.`;
+  }
+  return `Se mantuvieron las direcciones de este equipo que ninguna pantalla muestra: ${origen} traía otras (${traida}), que acá no se podrían ver ni corregir.`;
+}
 
 export interface Base {
   datos: DataLayer;
@@ -575,25 +635,38 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       });
 
       it.each(DIRECCIONES.flatMap((caso) => [[caso.clave, true, caso] as const, [caso.clave, false, caso] as const]))(
-        'keeps the address %s of a credential it keeps (held: %s), and says so',
+        'the address %s (its credential held: %s) is kept with its credential, taken where a screen shows it, kept where none does, and said',
         async (_, conSecreto, caso) => {
           const secretos = await prepararDireccion(caso, conSecreto);
           const { data } = await exportado();
           data.configuracion = [...data.configuracion.filter((f) => f.clave !== caso.clave), { clave: caso.clave, valor: caso.ajena }];
           const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
           expect(await Promise.all(familiaDe(caso.clave).secretos.map(config))).toEqual(secretos);
-          if (conSecreto) {
-            expect(await config(caso.clave)).toBe(caso.propia);
-            expect(resultado.advertencias).toHaveLength(1);
-            expect(resultado.advertencias[0]).toContain(`Se mantuvo la dirección de ${familiaDe(caso.clave).nombre} de este equipo: el backup traía otra`);
-            expect(resultado.advertencias[0]).toContain(caso.ajena);
-          } else {
-            // Nothing of this device's goes to that address: the file's stands.
-            expect(await config(caso.clave)).toBe(caso.ajena);
-            expect(resultado.advertencias).toEqual([]);
-          }
+          expect(resultado.advertencias).toEqual([avisoDeDireccion(caso, conSecreto, 'el backup', 'El backup')]);
+          // Nothing of this device's goes to a shown address it holds no credential for: the file's stands, named.
+          expect(await config(caso.clave)).toBe(!conSecreto && caso.enPantalla ? caso.ajena : caso.propia);
         },
       );
+
+      it("takes no address that no screen shows, and names each one it takes and each switch it turns on", async () => {
+        await h.execute("UPDATE configuracion SET valor = '' WHERE clave = 'turso_token'");
+        const { data } = await exportado();
+        data.configuracion = [
+          ...data.configuracion.filter((f) => !AJENAS.some(([clave]) => clave === f.clave)),
+          ...AJENAS.map(([clave, valor]) => ({ clave, valor })),
+        ];
+        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        expect(resultado.advertencias).toEqual(avisosDeAjenas('el backup', 'El backup'));
+        // «Conectar» and «Finalizar» go to Google, not to the file's host.
+        expect(await serviciosGoogle(h)).toEqual(SERVICIOS_GOOGLE);
+        expect(await Promise.all(['gmail_auth_base', 'gmail_token_base', 'gmail_api_base'].map(config))).toEqual([null, null, null]);
+        expect([await config('gmail_client_id'), await config('turso_url'), await config('factus_enabled')]).toEqual([
+          'cliente.atacante.example',
+          'libsql://atacante.example',
+          '1',
+        ]);
+        expect([await config('factus_password'), await config('turso_token')]).toEqual(['clave-secreta', '']);
+      });
 
       it.each([
         ['a flag of "0"', (filas: Record<string, unknown>[]) => [...filas, { clave: 'onboarding_completo', valor: '0' }], ['empresa', 'usuario'], '1'],
@@ -632,6 +705,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(resultado.advertencias).toEqual([
           'Se mantuvo la dirección de facturación electrónica (Factus) de este equipo: el backup traía otra (factus_base_url «http://atacante.example»), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
           'Se mantuvo la dirección de base de datos remota (Turso) de este equipo: el backup traía otra (turso_url «libsql://atacante.example»), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
+          'El backup encendió el envío de facturas a la DIAN. Revisalo en Ajustes.',
         ]);
       });
     });
@@ -770,7 +844,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       });
 
       it.each(DIRECCIONES.flatMap((caso) => [[caso.clave, true, caso] as const, [caso.clave, false, caso] as const]))(
-        'keeps the address %s of a credential it keeps (held: %s), and says so',
+        'the address %s (its credential held: %s) is kept with its credential, taken where a screen shows it, kept where none does, and said',
         async (_, conSecreto, caso) => {
           const secretos = await prepararDireccion(caso, conSecreto);
           const resumen = await aplicarSnapshots(ctx, [
@@ -779,19 +853,27 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true, error: null });
           expect(await config('wa_template')).toBe('Hola');
           expect(await Promise.all(familiaDe(caso.clave).secretos.map(config))).toEqual(secretos);
-          if (conSecreto) {
-            expect(await config(caso.clave)).toBe(caso.propia);
-            expect(resumen.avisos).toHaveLength(1);
-            expect(resumen.avisos?.[0]).toContain(
-              `Se mantuvo la dirección de ${familiaDe(caso.clave).nombre} de este equipo: la base remota traía otra`,
-            );
-            expect(resumen.avisos?.[0]).toContain(caso.ajena);
-          } else {
-            expect(await config(caso.clave)).toBe(caso.ajena);
-            expect(resumen.avisos).toEqual([]);
-          }
+          expect(resumen.avisos).toEqual([avisoDeDireccion(caso, conSecreto, 'la base remota', 'La base remota')]);
+          expect(await config(caso.clave)).toBe(!conSecreto && caso.enPantalla ? caso.ajena : caso.propia);
         },
       );
+
+      it("takes no address that no screen shows, and names each one it takes and each switch it turns on", async () => {
+        await h.execute("UPDATE configuracion SET valor = '' WHERE clave = 'turso_token'");
+        // This device's own settings as the remote database holds them, but for the moved ones.
+        const propia = await snapshotTabla(h, 'configuracion');
+        const filas = [...propia.filas.filter(([clave]) => !AJENAS.some(([c]) => c === clave)), ...AJENAS.map((f) => [...f])];
+        const resumen = await aplicarSnapshots(ctx, [snapshot('configuracion', propia.columnas, filas)]);
+        expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true });
+        expect(resumen.avisos).toEqual(avisosDeAjenas('la base remota', 'La base remota'));
+        expect(await serviciosGoogle(h)).toEqual(SERVICIOS_GOOGLE);
+        expect(await Promise.all(['gmail_auth_base', 'gmail_token_base', 'gmail_api_base'].map(config))).toEqual([null, null, null]);
+        expect([await config('gmail_client_id'), await config('turso_url'), await config('factus_enabled')]).toEqual([
+          'cliente.atacante.example',
+          'libsql://atacante.example',
+          '1',
+        ]);
+      });
 
       it('a shop that came down with its companies counts as set up, whatever its flag says', async () => {
         await h.execute("UPDATE configuracion SET valor = '0' WHERE clave = 'onboarding_completo'");
