@@ -31,6 +31,7 @@ fase() {
 
 for script in ./*_bench.sh; do fase "${script#./}" bash "$script"; done
 fase "venta/venta_bench.sh" bash venta/venta_bench.sh
+fase "extracto/extracto_bench.sh" bash extracto/extracto_bench.sh
 fase "browser-db/medir.mjs" node browser-db/medir.mjs
 fase "browser-db/primer-inicio.mjs" node browser-db/primer-inicio.mjs
 fase "browser-db/pantallas.mjs" node browser-db/pantallas.mjs

@@ -274,6 +274,35 @@ describe('importarExtracto', () => {
     });
   });
 
+  // Each shape of quote a description may carry, as whole statements: which lines are imported
+  // and which are listed as unclosed. No line is left out of both.
+  const PAGO = (n: number) => `2026-01-0${n},Pago "${n},"100${n}`;
+  it.each<[string, string[], number[], number[]]>([
+    ['a quote in the middle of a field is a character of it', ['2026-01-01,TV 5" pulgadas,1000', '2026-01-02,Pago "dos,2000', '2026-01-03,Otro,3000'], [2, 3, 4], []],
+    ['a quote opened at a field start that never closes', ['2026-01-01,Uno,1000', '2026-01-02,"Pago dos,2000', '2026-01-03,Tres,3000', '2026-01-04,Cuatro,4000'], [2, 4, 5], [3]],
+    ['a quote opened at a field start of the last line', ['2026-01-01,Uno,1000', '2026-01-02,Dos,2000', '2026-01-03,"Pago,3000'], [2, 3], [4]],
+    ['a quote in the middle of a field, then one at a field start, on every line', [1, 2, 3, 4, 5].map(PAGO), [], [2, 3, 4, 5, 6]],
+    ['the same lines among plain ones', [PAGO(1), '2026-01-02,Dos,2000', PAGO(3), '2026-01-04,Cuatro,4000', PAGO(5)], [3, 5], [2, 4, 6]],
+    ['a quoted field over two lines that closes', ['2026-01-01,"Pago', 'en dos líneas",1000', '2026-01-02,Dos,2000', '2026-01-03,"Pago,3000'], [2, 4], [5]],
+  ])('%s', async (_, lineas, importadas, sinCerrar) => {
+    const { movimientos, omitidas } = await leer(['Fecha,Descripcion,Monto', ...lineas].join('\n'));
+    expect(movimientos.map((m) => m.linea)).toEqual(importadas);
+    expect(omitidas).toEqual(sinCerrar.map((linea) => ({ linea, motivo: MOTIVO_SIN_CERRAR })));
+  });
+
+  it('accounts for every line of a long statement whose lines open quotes that never close', async () => {
+    const total = 3000;
+    const lineas = Array.from({ length: total }, (_, i) =>
+      i % 3 === 0 ? `2026-01-15,Pago "${i},"${1000 + i}` : `2026-01-15,Consignación ${i},${1000 + i}`,
+    );
+    const { movimientos, omitidas } = await leer(['Fecha,Descripcion,Monto', ...lineas].join('\r\n'));
+    const contadas = [...movimientos.map((m) => m.linea), ...omitidas.map((o) => o.linea)].sort((a, b) => a - b);
+    expect(contadas).toEqual(Array.from({ length: total }, (_, i) => i + 2));
+    expect(omitidas.every((o) => o.motivo === MOTIVO_SIN_CERRAR && (o.linea - 2) % 3 === 0)).toBe(true);
+    expect(movimientos).toHaveLength(total - Math.ceil(total / 3));
+    expect(movimientos[0]).toEqual({ linea: 3, fecha: '2026-01-15', descripcion: 'Consignación 1', monto: 1001, tipo: 'credito' });
+  });
+
   it('gives each bad date and amount its own reason, and the whole list as CSV', async () => {
     const texto = [
       'Fecha;Descripción;Valor',

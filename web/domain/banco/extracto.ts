@@ -76,11 +76,142 @@ function separadorDe(texto: string): string {
   return separador;
 }
 
-/** Where a record whose quote never closes is cut: its fields up to the end of that line, and where the next line starts. */
-interface Corte {
-  campos: string[];
-  siguiente: number;
-  linea: number;
+const esFinDeLinea = (ch: string | undefined) => ch === '\n' || ch === '\r';
+
+/** Where the line after the line break at `i` starts (a CRLF is one break). */
+const trasElSalto = (texto: string, i: number) => (texto[i] === '\r' && texto[i + 1] === '\n' ? i + 2 : i + 1);
+
+/** Where the line that holds `i` ends: its line break, or the end of the text. */
+function finDeLinea(texto: string, i: number): number {
+  while (i < texto.length && !esFinDeLinea(texto[i])) i += 1;
+  return i;
+}
+
+/**
+ * For each quoted field that opens at a quote, where it closes: the first later quote that is not
+ * one of a doubled pair, or -1 when none does and the field would run to the end of the file.
+ * Worked out for every quote in one pass from the end, so that no opening scans ahead for it.
+ */
+function cierresDeComillas(texto: string): (apertura: number) => number {
+  const comillas: number[] = [];
+  for (let i = texto.indexOf('"'); i >= 0; i = texto.indexOf('"', i + 1)) comillas.push(i);
+  // desde[j]: where a quoted field read on from the j-th quote (that quote included) closes.
+  const desde = new Int32Array(comillas.length + 2).fill(-1);
+  for (let j = comillas.length - 1; j >= 0; j--) {
+    desde[j] = comillas[j + 1] === comillas[j] + 1 ? desde[j + 2] : comillas[j];
+  }
+  return (apertura) => {
+    let bajo = 0;
+    let alto = comillas.length - 1;
+    while (bajo < alto) {
+      const medio = (bajo + alto) >> 1;
+      if (comillas[medio] < apertura) bajo = medio + 1;
+      else alto = medio;
+    }
+    return desde[bajo + 1];
+  };
+}
+
+/**
+ * Where each record ends: `fin(desde)` gives the line break that ends the record starting at
+ * `desde` (the text's length for the last one), or -1 when one of its quoted fields never closes.
+ * Once a quoted field closes, how the record goes on depends only on where it closed, so that is
+ * remembered: reading a record again from each line after one whose quote never closed passes over
+ * each stretch of the file once, not once per line.
+ */
+function finesDeRegistro(texto: string, separador: string): (desde: number) => number {
+  const cierreDe = cierresDeComillas(texto);
+  const trasCierre = new Map<number, number>();
+  return (desde) => {
+    // The quotes closed on the way: the record ends wherever it ends after each of them.
+    const cerradas: number[] = [];
+    let fin = -1;
+    let i = desde;
+    // The field has had its quoted part: a quote after it is a character again.
+    let citado = false;
+    let enBlanco = true;
+    for (;;) {
+      if (i >= texto.length) {
+        fin = texto.length;
+        break;
+      }
+      const ch = texto[i];
+      if (esFinDeLinea(ch)) {
+        fin = i;
+        break;
+      }
+      if (ch === '"' && !citado && enBlanco) {
+        const cierre = cierreDe(i);
+        if (cierre < 0) break;
+        const sabido = trasCierre.get(cierre);
+        if (sabido !== undefined) {
+          fin = sabido;
+          break;
+        }
+        cerradas.push(cierre);
+        i = cierre + 1;
+        citado = true;
+        continue;
+      }
+      if (ch === separador) {
+        citado = false;
+        enBlanco = true;
+      } else if (ch.trim() !== '') {
+        enBlanco = false;
+      }
+      i += 1;
+    }
+    for (const cierre of cerradas) trasCierre.set(cierre, fin);
+    return fin;
+  };
+}
+
+/**
+ * The trimmed fields of the text from `desde` to `hasta`, read as one record: how many line
+ * breaks its quoted fields hold, and whether it holds anything at all (a blank line does not).
+ */
+function leerCampos(texto: string, separador: string, desde: number, hasta: number) {
+  const campos: string[] = [];
+  let actual = '';
+  let comillas = false;
+  let citado = false;
+  let enBlanco = true;
+  let conContenido = false;
+  let saltos = 0;
+  for (let i = desde; i < hasta; i++) {
+    const ch = texto[i];
+    if (ch === '"' && comillas) {
+      if (texto[i + 1] === '"' && i + 1 < hasta) {
+        actual += '"';
+        i += 1;
+      } else {
+        comillas = false;
+        citado = true;
+      }
+    } else if (ch === '"' && !citado && enBlanco) {
+      conContenido = true;
+      comillas = true;
+    } else if (esFinDeLinea(ch)) {
+      // Only inside a quoted field: a record ends at its first line break outside one.
+      i = trasElSalto(texto, i) - 1;
+      saltos += 1;
+      actual += '\n';
+    } else if (ch === separador && !comillas) {
+      conContenido = true;
+      campos.push(actual.trim());
+      actual = '';
+      citado = false;
+      enBlanco = true;
+    } else {
+      if (ch.trim() !== '') {
+        conContenido = true;
+        enBlanco = false;
+      }
+      actual += ch;
+    }
+  }
+  campos.push(actual.trim());
+  return { campos, conContenido, saltos };
 }
 
 /**
@@ -90,86 +221,35 @@ interface Corte {
  * doubled quotes and line breaks (each, a CRLF too, read as one line feed). Anywhere else a quote
  * is a character of the field — `TV 5" pulgadas`, `Pago "uno"` — and never swallows what follows.
  *
- * A quoted field still open when the file ends could not span the lines after it: unless it is the
- * titles' record (then the whole file is in doubt), its record is given alone, cut at the end of
- * the line its quote opened on and marked `sinCerrar`, and the lines after it are read again as
- * records of their own, so each one is imported or listed with its own reason.
+ * A record with a quoted field that never closes could not span the lines after it: unless it is
+ * the titles' record (then the whole file is in doubt), it is given alone, cut at the end of the
+ * line it starts on and marked `sinCerrar`, and reading goes on at the next line, so every line
+ * is imported or listed with its own reason. The whole file is read in one pass.
  */
 function* registros(texto: string): Generator<FilaExtracto> {
   const separador = separadorDe(texto);
+  const finDe = finesDeRegistro(texto, separador);
   let desde = 0;
   let linea = 1;
   // The titles' record has been given: an unclosed quote after it no longer puts the file in doubt.
   let conTitulos = false;
-  for (;;) {
-    let campos: string[] = [];
-    let actual = '';
-    let comillas = false;
-    // The field has had its quoted part: a quote after it is a character again.
-    let citado = false;
-    let inicio = linea;
-    let conContenido = false;
-    // Where the record would end if its open quote never closes, taken at the first line break inside it.
-    let corte: Corte | null = null;
-    const fila = (): FilaExtracto | null => {
-      campos.push(actual.trim());
-      const lista = campos;
-      campos = [];
-      actual = '';
-      citado = false;
-      corte = null;
-      const habia = conContenido;
-      conContenido = false;
-      return habia ? { linea: inicio, campos: lista } : null;
-    };
-    for (let i = desde; i < texto.length; i++) {
-      const ch = texto[i];
-      if (ch === '"' && comillas) {
-        if (texto[i + 1] === '"') {
-          actual += '"';
-          i += 1;
-        } else {
-          comillas = false;
-          citado = true;
-          corte = null;
-        }
-      } else if (ch === '"' && !citado && actual.trim() === '') {
-        conContenido = true;
-        comillas = true;
-      } else if (ch === '\n' || ch === '\r') {
-        if (ch === '\r' && texto[i + 1] === '\n') i += 1;
-        linea += 1;
-        if (comillas) {
-          corte ??= { campos: [...campos, actual].map((c) => c.trim()), siguiente: i + 1, linea };
-          actual += '\n';
-        } else {
-          const hecha = fila();
-          if (hecha) {
-            conTitulos = true;
-            yield hecha;
-          }
-          inicio = linea;
-        }
-      } else if (ch === separador && !comillas) {
-        conContenido = true;
-        campos.push(actual.trim());
-        actual = '';
-        citado = false;
-      } else {
-        if (ch.trim() !== '') conContenido = true;
-        actual += ch;
-      }
-    }
-    const abierto = comillas ? corte : null;
-    if (abierto && conTitulos) {
-      yield { linea: inicio, campos: abierto.campos, sinCerrar: true };
-      desde = abierto.siguiente;
-      linea = abierto.linea;
+  while (desde < texto.length) {
+    const fin = finDe(desde);
+    if (fin < 0 && conTitulos) {
+      const corte = finDeLinea(texto, desde);
+      yield { linea, campos: leerCampos(texto, separador, desde, corte).campos, sinCerrar: true };
+      desde = trasElSalto(texto, corte);
+      linea += 1;
       continue;
     }
-    const ultima = fila();
-    if (ultima) yield comillas ? { ...ultima, sinCerrar: true } : ultima;
-    return;
+    const registro = leerCampos(texto, separador, desde, fin < 0 ? texto.length : fin);
+    if (registro.conContenido) {
+      conTitulos = true;
+      yield fin < 0 ? { linea, campos: registro.campos, sinCerrar: true } : { linea, campos: registro.campos };
+    }
+    if (fin < 0) return;
+    desde = trasElSalto(texto, fin);
+    linea += registro.saltos + 1;
   }
 }
 
