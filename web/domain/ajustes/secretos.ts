@@ -6,10 +6,10 @@
 // address. So each credential belongs to a family with the settings that say where it goes, and
 // while the device holds a credential of a family, those settings stay as the device has them too.
 //
-// An address nobody can see is never taken from outside either: a file that moved where the Gmail
-// sign-in goes would send the next connection's code and verifier there, and no screen would show
-// it. An address a screen shows, and a switch that starts sending somewhere, may come from outside,
-// and the summary then names each one that changed.
+// An address no screen lets the person change is never taken from outside either: a file that
+// moved where the Gmail sign-in goes would send the next connection's code and verifier there, and
+// no screen would show it. An address a screen edits, and a switch that starts sending somewhere,
+// may come from outside, and the summary then names each one that changed.
 import type { DbHandle } from '../../lib/db/types';
 import { CLAVE_INTENTOS_PIN } from '../identidad/usuarios';
 import { getConfigs } from './configuracion';
@@ -57,14 +57,14 @@ export const FAMILIAS_SECRETAS: readonly FamiliaSecreta[] = [
 /** A setting that says where this device sends something, or on whose behalf. */
 export interface AjusteDeDireccion {
   clave: string;
-  /** What the settings screen calls it, as a sentence names it; null where no screen shows it. */
+  /** What the settings screen that edits it calls it, as a sentence names it; null where no screen edits it. */
   nombre: string | null;
 }
 
 /**
  * Every address setting. One that a settings screen shows for the person to change (named) may
- * come from outside; one no screen shows stays as this device has it, or absent, its built-in
- * value then applying: a changed one could be neither seen nor put back.
+ * come from outside; one no screen lets the person change stays as this device has it, or absent,
+ * its built-in value then applying: a changed one could not be put back, nor, mostly, even seen.
  */
 export const AJUSTES_DE_DIRECCION: readonly AjusteDeDireccion[] = [
   { clave: 'factus_base_url', nombre: 'la URL de la API de Factus' },
@@ -173,7 +173,7 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
   const ocultasCambiadas = ocultas.map((d) => d.clave).filter(cambia);
   if (ocultasCambiadas.length > 0) {
     avisos.push(
-      `Se mantuvieron las direcciones de este equipo que ninguna pantalla muestra: ${origen} traía otras (${ocultasCambiadas.map(conValor).join(', ')}), que acá no se podrían ver ni corregir.`,
+      `Se mantuvieron las direcciones de este equipo que ninguna pantalla deja cambiar: ${origen} traía otras (${ocultasCambiadas.map(conValor).join(', ')}), que acá no se podrían corregir.`,
     );
   }
   const tomadas = libres.filter((d) => d.nombre !== null && cambia(d.clave));

@@ -106,7 +106,7 @@ const SECRETOS = { factus_password: 'clave-secreta', factus_client_secret: 'secr
 /**
  * Where each account's credentials go: an address this device has, and another that a file or a
  * remote database brings. `secreto` is a credential of that account the device holds besides
- * SECRETOS; `enPantalla`, whether a settings screen shows the address for the person to change.
+ * SECRETOS; `enPantalla`, whether a settings screen lets the person change the address.
  */
 const DIRECCIONES: ReadonlyArray<{
   clave: string;
@@ -144,7 +144,7 @@ const familiaDe = (clave: string) => {
 /** What the summary calls an address a screen shows. */
 const nombreDe = (clave: string) => {
   const ajuste = AJUSTES_DE_DIRECCION.find((d) => d.clave === clave);
-  if (!ajuste?.nombre) throw new Error(`ninguna pantalla muestra ${clave}`);
+  if (!ajuste?.nombre) throw new Error(`ninguna pantalla cambia ${clave}`);
   return ajuste.nombre;
 };
 
@@ -161,7 +161,7 @@ const AJENAS = [
   ['factus_enabled', '1'],
 ] as const;
 const avisosDeAjenas = (origen: string, Origen: string) => [
-  `Se mantuvieron las direcciones de este equipo que ninguna pantalla muestra: ${origen} traía otras (gmail_auth_base «http://atacante.example/auth», gmail_token_base «http://atacante.example/token», gmail_api_base «http://atacante.example/gmail»), que acá no se podrían ver ni corregir.`,
+  `Se mantuvieron las direcciones de este equipo que ninguna pantalla deja cambiar: ${origen} traía otras (gmail_auth_base «http://atacante.example/auth», gmail_token_base «http://atacante.example/token», gmail_api_base «http://atacante.example/gmail»), que acá no se podrían corregir.`,
   `${Origen} cambió direcciones de este equipo: la URL de la base Turso ahora es «libsql://atacante.example» y el Client ID de Google ahora es «cliente.atacante.example». Revisalas en Ajustes → Integraciones.`,
   `${Origen} encendió el envío de facturas a la DIAN. Revisalo en Ajustes.`,
 ];
@@ -209,7 +209,7 @@ function avisoDeDireccion(caso: (typeof DIRECCIONES)[number], conSecreto: boolea
   if (caso.enPantalla) {
     return `${Origen} cambió direcciones de este equipo: ${nombreDe(caso.clave)} ahora es «${caso.ajena}». Revisalas en Ajustes → Integraciones.`;
   }
-  return `Se mantuvieron las direcciones de este equipo que ninguna pantalla muestra: ${origen} traía otras (${traida}), que acá no se podrían ver ni corregir.`;
+  return `Se mantuvieron las direcciones de este equipo que ninguna pantalla deja cambiar: ${origen} traía otras (${traida}), que acá no se podrían corregir.`;
 }
 
 export interface Base {
@@ -635,7 +635,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       });
 
       it.each(DIRECCIONES.flatMap((caso) => [[caso.clave, true, caso] as const, [caso.clave, false, caso] as const]))(
-        'the address %s (its credential held: %s) is kept with its credential, taken where a screen shows it, kept where none does, and said',
+        'the address %s (its credential held: %s) is kept with its credential, taken where a screen edits it, kept where none does, and said',
         async (_, conSecreto, caso) => {
           const secretos = await prepararDireccion(caso, conSecreto);
           const { data } = await exportado();
@@ -648,7 +648,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         },
       );
 
-      it("takes no address that no screen shows, and names each one it takes and each switch it turns on", async () => {
+      it("takes no address that no screen edits, and names each one it takes and each switch it turns on", async () => {
         await h.execute("UPDATE configuracion SET valor = '' WHERE clave = 'turso_token'");
         const { data } = await exportado();
         data.configuracion = [
@@ -844,7 +844,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       });
 
       it.each(DIRECCIONES.flatMap((caso) => [[caso.clave, true, caso] as const, [caso.clave, false, caso] as const]))(
-        'the address %s (its credential held: %s) is kept with its credential, taken where a screen shows it, kept where none does, and said',
+        'the address %s (its credential held: %s) is kept with its credential, taken where a screen edits it, kept where none does, and said',
         async (_, conSecreto, caso) => {
           const secretos = await prepararDireccion(caso, conSecreto);
           const resumen = await aplicarSnapshots(ctx, [
@@ -858,7 +858,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         },
       );
 
-      it("takes no address that no screen shows, and names each one it takes and each switch it turns on", async () => {
+      it("takes no address that no screen edits, and names each one it takes and each switch it turns on", async () => {
         await h.execute("UPDATE configuracion SET valor = '' WHERE clave = 'turso_token'");
         // This device's own settings as the remote database holds them, but for the moved ones.
         const propia = await snapshotTabla(h, 'configuracion');
