@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { cn } from './cn';
 import { ClayCard } from './ClayCard';
+import { Leido } from './Leido';
 
 export type ClayStatAccent = 'brand' | 'coral' | 'amber' | 'violet' | 'sky' | 'neutral';
 
@@ -15,6 +16,7 @@ const ACCENTS: Record<ClayStatAccent, string> = {
 
 export interface ClayStatProps {
   label: ReactNode;
+  /** The figure; undefined while its read has not answered, which draws the figure's placeholder. */
   value: ReactNode;
   delta?: { value: ReactNode; positive: boolean };
   /** An icon element, shown in the accent's tile. */
@@ -33,7 +35,9 @@ export function ClayStat({ label, value, delta, icon, accent = 'neutral', hint, 
           <p className="text-caption font-medium text-clay-muted">{label}</p>
           {/* A figure is never cut: on a phone's half-width card it takes the smaller step and,
               when still too long, wraps rather than ending in an ellipsis. */}
-          <p className="mt-1 break-words text-h2 font-bold text-clay-ink sm:text-h1">{value}</p>
+          <p className="mt-1 break-words text-h2 font-bold text-clay-ink sm:text-h1">
+            <Leido de={value}>{(figura) => figura}</Leido>
+          </p>
           {(delta || hint) && (
             <div className="mt-1 flex flex-wrap items-center gap-x-2">
               {delta && (

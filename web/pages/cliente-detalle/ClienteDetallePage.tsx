@@ -4,6 +4,7 @@ import { ArrowLeft, CalendarDays, FileText, MessageCircle, ShoppingBag, Wallet }
 import { ClayCard } from '../../components';
 import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
 import { ClayStat } from '../../components/ClayStat';
+import { BloqueEnEspera } from '../../components/Leido';
 import {
   clavesClientes,
   consultarCliente,
@@ -49,25 +50,30 @@ export default function ClienteDetallePage() {
     queryFn: () => consultarEstadisticasCliente(ctx, id as number),
     enabled: habilitada,
   });
-  const { data: facturas = [] } = useQuery({
+  const { data: facturas } = useQuery({
     queryKey: clavesClientes.facturas(ctx.empresaId, id ?? -1),
     queryFn: () => consultarFacturasDeCliente(ctx, id as number),
     enabled: habilitada,
   });
 
   if (!cliente) {
+    // "Not found" only once the read said so (or the address names no customer at all).
+    const buscando = cliente === undefined && id !== null;
     return (
       <div className="space-y-4">
         <Volver />
         <ClayCard padding="lg">
-          <p className="py-6 text-center text-body font-semibold text-clay-ink">Cliente no encontrado</p>
+          {buscando ? (
+            <BloqueEnEspera />
+          ) : (
+            <p className="py-6 text-center text-body font-semibold text-clay-ink">Cliente no encontrado</p>
+          )}
         </ClayCard>
       </div>
     );
   }
 
   const whatsapp = numeroWhatsApp(cliente.telefono);
-  const saldo = stats?.saldo ?? 0;
 
   return (
     <div className="space-y-5">
@@ -102,17 +108,17 @@ export default function ClienteDetallePage() {
       </ClayCard>
 
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
-        <ClayStat label="Total comprado" value={formatCOP(stats?.total_comprado ?? 0)} accent="brand" icon={<ShoppingBag className="h-5 w-5" />} />
-        <ClayStat label="Facturas" value={stats?.facturas ?? 0} accent="sky" icon={<FileText className="h-5 w-5" />} />
+        <ClayStat label="Total comprado" value={stats && formatCOP(stats.total_comprado)} accent="brand" icon={<ShoppingBag className="h-5 w-5" />} />
+        <ClayStat label="Facturas" value={stats?.facturas} accent="sky" icon={<FileText className="h-5 w-5" />} />
         <ClayStat
           label="Saldo en cartera"
-          value={formatCOP(saldo)}
-          accent={saldo > 0 ? 'coral' : 'brand'}
+          value={stats && formatCOP(stats.saldo)}
+          accent={stats && stats.saldo > 0 ? 'coral' : 'brand'}
           icon={<Wallet className="h-5 w-5" />}
         />
         <ClayStat
           label="Última compra"
-          value={stats?.ultima ? formatDate(stats.ultima) : '—'}
+          value={stats && (stats.ultima ? formatDate(stats.ultima) : '—')}
           accent="violet"
           icon={<CalendarDays className="h-5 w-5" />}
         />
@@ -120,7 +126,9 @@ export default function ClienteDetallePage() {
 
       <ClayCard padding="lg">
         <h2 className="text-h2 font-semibold text-clay-ink">Historial de facturas</h2>
-        {facturas.length === 0 ? (
+        {facturas === undefined ? (
+          <BloqueEnEspera />
+        ) : facturas.length === 0 ? (
           <p className="py-6 text-center text-caption text-clay-muted">Este cliente todavía no tiene facturas.</p>
         ) : (
           <ul aria-label="Historial de facturas" className="mt-3 divide-y divide-clay-line">

@@ -8,6 +8,7 @@ import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayStat } from '../../components/ClayStat';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
 import { DonutChart } from '../../components/charts';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
 import {
   SEGMENTOS,
   clavesClientes,
@@ -20,6 +21,7 @@ import {
   type FilaClienteCrm,
   type FiltroClientes,
   type LineaResumen,
+  type ListaClientes,
   type Segmento,
 } from '../../domain/clientes/clientes';
 import { cn } from '../../components/cn';
@@ -61,43 +63,50 @@ function Avatar({ nombre, posicion }: { nombre: string; posicion: number }) {
 }
 
 // Drawn again only when the list changes, not on every keystroke of the search.
-const ResumenPanel = memo(function ResumenPanel({ total, lineas }: { total: number; lineas: LineaResumen[] }) {
+const ResumenPanel = memo(function ResumenPanel({ lista }: { lista: ListaClientes | undefined }) {
   return (
     <ClayCard padding="lg">
       <h2 className="text-body-lg font-semibold text-clay-ink">Resumen de clientes</h2>
-      {total === 0 ? (
-        <p className="py-6 text-center text-caption text-clay-muted">Sin clientes aún</p>
-      ) : (
-        <div className="mt-4 flex flex-col items-center gap-4">
-          <DonutChart size={120} thickness={18} segments={lineas.map((l) => ({ value: l.cantidad, color: l.color }))}>
-            <span className="text-micro text-clay-muted">Total</span>
-            <span className="text-h2 font-bold text-clay-ink">{total}</span>
-          </DonutChart>
-          <ul aria-label="Resumen de clientes" className="w-full space-y-2">
-            {lineas.map((l) => (
-              <li key={l.clave} className="flex items-center gap-2 text-caption">
-                <span aria-hidden="true" className="h-2.5 w-2.5 rounded-full" style={{ backgroundColor: l.color }} />
-                <span className="flex-1 text-clay-ink">{l.label}</span>
-                <span className="text-clay-muted">{l.pct}%</span>
-                <span className="w-8 text-right font-semibold text-clay-ink">{l.cantidad}</span>
-              </li>
-            ))}
-          </ul>
-        </div>
-      )}
+      <Leido de={lista} cargando={<BloqueEnEspera />}>
+        {({ clientes, resumen }) => <Resumen total={clientes.length} lineas={resumen} />}
+      </Leido>
     </ClayCard>
   );
 });
 
+function Resumen({ total, lineas }: { total: number; lineas: LineaResumen[] }) {
+  if (total === 0) return <p className="py-6 text-center text-caption text-clay-muted">Sin clientes aún</p>;
+  return (
+    <div className="mt-4 flex flex-col items-center gap-4">
+      <DonutChart size={120} thickness={18} segments={lineas.map((l) => ({ value: l.cantidad, color: l.color }))}>
+        <span className="text-micro text-clay-muted">Total</span>
+        <span className="text-h2 font-bold text-clay-ink">{total}</span>
+      </DonutChart>
+      <ul aria-label="Resumen de clientes" className="w-full space-y-2">
+        {lineas.map((l) => (
+          <li key={l.clave} className="flex items-center gap-2 text-caption">
+            <span aria-hidden="true" className="h-2.5 w-2.5 rounded-full" style={{ backgroundColor: l.color }} />
+            <span className="flex-1 text-clay-ink">{l.label}</span>
+            <span className="text-clay-muted">{l.pct}%</span>
+            <span className="w-8 text-right font-semibold text-clay-ink">{l.cantidad}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 // Drawn again only when the list changes, not on every keystroke of the search.
-const TopPanel = memo(function TopPanel({ top }: { top: ClienteCrm[] }) {
+const TopPanel = memo(function TopPanel({ top }: { top: ClienteCrm[] | undefined }) {
   return (
     <ClayCard padding="lg">
       <h2 className="flex items-center gap-2 text-body-lg font-semibold text-clay-ink">
         <Crown className="h-4 w-4 text-amber-500" aria-hidden="true" />
         Top clientes por gasto
       </h2>
-      {top.length === 0 ? (
+      {top === undefined ? (
+        <BloqueEnEspera />
+      ) : top.length === 0 ? (
         <p className="py-6 text-center text-caption text-clay-muted">Sin compras aún</p>
       ) : (
         <ol aria-label="Top clientes por gasto" className="mt-3 space-y-2">
@@ -116,14 +125,16 @@ const TopPanel = memo(function TopPanel({ top }: { top: ClienteCrm[] }) {
 });
 
 // Drawn again only when the list changes, not on every keystroke of the search.
-const NuevosPanel = memo(function NuevosPanel({ nuevos }: { nuevos: ClienteCrm[] }) {
+const NuevosPanel = memo(function NuevosPanel({ nuevos }: { nuevos: ClienteCrm[] | undefined }) {
   return (
     <ClayCard padding="lg">
       <h2 className="flex items-center gap-2 text-body-lg font-semibold text-clay-ink">
         <Sparkles className="h-4 w-4 text-sky-500" aria-hidden="true" />
         Clientes nuevos
       </h2>
-      {nuevos.length === 0 ? (
+      {nuevos === undefined ? (
+        <BloqueEnEspera />
+      ) : nuevos.length === 0 ? (
         <p className="py-6 text-center text-caption text-clay-muted">Sin clientes</p>
       ) : (
         <ul aria-label="Clientes nuevos" className="mt-3 space-y-2">
@@ -195,12 +206,12 @@ function FilaCliente({ c, posicion }: { c: ClienteCrm; posicion: number }) {
 // What the page shows of the rows, worked out once per read (the query's select keeps it for the
 // same rows), on the clock of the moment they are worked out.
 const verLista = (filas: FilaClienteCrm[]) => listaClientes(filas, new Date());
-const SIN_CLIENTES = listaClientes([]);
+const SIN_FILAS: ClienteCrm[] = [];
 
 /** The customers of the active company: what each one buys, how often it comes back and who is new. */
 export default function ClientesPage() {
   const ctx = useContexto();
-  const { data: lista = SIN_CLIENTES, isPending } = useQuery({
+  const { data: lista } = useQuery({
     queryKey: clavesClientes.lista(ctx.empresaId),
     queryFn: async () => {
       const filas = await consultarClientesCrm(ctx);
@@ -217,11 +228,11 @@ export default function ClientesPage() {
   const [pagina, setPagina] = useState(1);
   const [dialogo, setDialogo] = useState(false);
 
-  const { clientes, contadores } = lista;
+  const clientes = lista?.clientes ?? SIN_FILAS;
+  const contadores = lista?.contadores;
   const filtrados = useMemo(() => filtrarClientes(clientes, filtro), [clientes, filtro]);
   const paginaActual = Math.min(pagina, totalPaginas(filtrados.length, POR_PAGINA));
   const visibles = filtrados.slice((paginaActual - 1) * POR_PAGINA, paginaActual * POR_PAGINA);
-  const cargando = ctx.empresaId != null && isPending;
 
   const filtrar = (cambios: Partial<FiltroClientes>) => {
     setFiltro((f) => ({ ...f, ...cambios }));
@@ -239,16 +250,16 @@ export default function ClientesPage() {
       </div>
 
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
-        <ClayStat label="Total clientes" value={contadores.total} hint="Todos los clientes" accent="brand" icon={<Users className="h-5 w-5" />} />
+        <ClayStat label="Total clientes" value={contadores?.total} hint="Todos los clientes" accent="brand" icon={<Users className="h-5 w-5" />} />
         <ClayStat
           label="Clientes frecuentes"
-          value={contadores.frecuentes}
-          hint={`${contadores.pctFrecuentes}% del total`}
+          value={contadores?.frecuentes}
+          hint={contadores && `${contadores.pctFrecuentes}% del total`}
           accent="amber"
           icon={<Crown className="h-5 w-5" />}
         />
-        <ClayStat label="Nuevos este mes" value={contadores.nuevosEsteMes} hint="Registrados este mes" accent="sky" icon={<Sparkles className="h-5 w-5" />} />
-        <ClayStat label="Gasto promedio" value={formatCOP(contadores.gastoPromedio)} hint="Por cliente" accent="violet" icon={<Wallet className="h-5 w-5" />} />
+        <ClayStat label="Nuevos este mes" value={contadores?.nuevosEsteMes} hint="Registrados este mes" accent="sky" icon={<Sparkles className="h-5 w-5" />} />
+        <ClayStat label="Gasto promedio" value={contadores && formatCOP(contadores.gastoPromedio)} hint="Por cliente" accent="violet" icon={<Wallet className="h-5 w-5" />} />
       </div>
 
       <div className="grid gap-5 2xl:grid-cols-[1fr_20rem]">
@@ -278,7 +289,7 @@ export default function ClientesPage() {
             </ClaySelect>
           </div>
 
-          {cargando ? (
+          {lista === undefined ? (
             <ClayTableSkeleton rows={8} cols={7} />
           ) : clientes.length === 0 ? (
             <ClayEmptyState
@@ -322,9 +333,9 @@ export default function ClientesPage() {
         </ClayCard>
 
         <div className="space-y-5">
-          <ResumenPanel total={clientes.length} lineas={lista.resumen} />
-          <TopPanel top={lista.top} />
-          <NuevosPanel nuevos={lista.nuevos} />
+          <ResumenPanel lista={lista} />
+          <TopPanel top={lista?.top} />
+          <NuevosPanel nuevos={lista?.nuevos} />
         </div>
       </div>
 

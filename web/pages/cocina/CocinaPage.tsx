@@ -1,6 +1,6 @@
 // The kitchen display: one card per account with lines in the kitchen, sorted by age and readiness
 // into four columns; lines ticked off, accounts marked ready and handed over; 80 mm tickets.
-import { useMemo, useState } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
   AlertTriangle,
@@ -19,6 +19,8 @@ import { ClayButton, ClayCard, ClayIconButton } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { ClayGridSkeleton } from '../../components/ClayTableSkeleton';
+import { BloqueEnEspera, Leido, leidos } from '../../components/Leido';
 import { imprimirComandas, numeroPedido } from '../../components/impresion/comandasCocina';
 import { TextoHuesped } from '../../components/TextoHuesped';
 import { consulta } from '../../domain/contexto';
@@ -168,7 +170,7 @@ function Tarjeta({
   );
 }
 
-function Figura({ label, valor }: { label: string; valor: string }) {
+function Figura({ label, valor }: { label: string; valor: ReactNode }) {
   return (
     <div className="rounded-clay-md bg-clay-surface px-4 py-3 shadow-clay-sm">
       <p className="text-caption text-clay-muted">{label}</p>
@@ -186,23 +188,24 @@ export default function CocinaPage() {
   const [filtro, setFiltro] = useState<Filtro>('todos');
   const [vista, setVista] = useState<'tablero' | 'lista'>('tablero');
 
-  const { data: filas = [] } = useQuery({
+  const { data: filas } = useQuery({
     queryKey: clavesResto.cocina(empresaId),
     queryFn: () => consulta(ctx, null, (h) => ticketsCocina(h, empresaId as number)),
     enabled: empresaId != null,
     refetchInterval: 5000,
   });
-  const { data: stockBajo = [] } = useQuery({
+  const { data: stockBajo } = useQuery({
     queryKey: clavesResto.cocinaStockBajo(empresaId),
     queryFn: () => consulta(ctx, null, (h) => stockBajoCocina(h, empresaId as number, 5, 3)),
     enabled: empresaId != null,
     refetchInterval: 30000,
   });
 
-  const comandas = useMemo(() => agruparComandas(filas, ahora), [filas, ahora]);
-  const figuras = figurasCocina(comandas);
-  const delFiltro = filtro === 'todos' ? comandas : comandas.filter((c) => c.bucket === filtro);
-  const retrasadas = comandas.filter((c) => c.bucket === 'retrasado');
+  // Every figure and the "all done" state wait for the read: before it, the kitchen is not empty, it is unknown.
+  const comandas = useMemo(() => filas && agruparComandas(filas, ahora), [filas, ahora]);
+  const figuras = comandas && figurasCocina(comandas);
+  const delFiltro = !comandas ? [] : filtro === 'todos' ? comandas : comandas.filter((c) => c.bucket === filtro);
+  const retrasadas = comandas?.filter((c) => c.bucket === 'retrasado');
   const nombreEmpresa = empresa ? empresa.nombre_comercial || empresa.razon_social : null;
 
   async function accion(fn: () => Promise<void>) {
@@ -223,10 +226,10 @@ export default function CocinaPage() {
   let acumulado = 0;
   const arcos = COLUMNAS_COCINA.map(({ bucket }) => {
     const desde = acumulado;
-    acumulado += figuras.total === 0 ? 0 : (figuras.conteos[bucket] / figuras.total) * 100;
+    acumulado += !figuras || figuras.total === 0 ? 0 : (figuras.conteos[bucket] / figuras.total) * 100;
     return `${COLOR[bucket]} ${desde}% ${acumulado}%`;
   });
-  const grafico = figuras.total === 0 ? '#e5e7eb' : `conic-gradient(${arcos.join(', ')})`;
+  const grafico = !figuras || figuras.total === 0 ? '#e5e7eb' : `conic-gradient(${arcos.join(', ')})`;
 
   return (
     <div className="space-y-6">
@@ -258,19 +261,21 @@ export default function CocinaPage() {
 
       <div className="flex flex-wrap gap-2" role="group" aria-label="Filtro">
         <ClayChip active={filtro === 'todos'} onSelect={() => setFiltro('todos')}>
-          Todos · {figuras.total}
+          Todos · <Leido de={figuras}>{(f) => f.total}</Leido>
         </ClayChip>
         {COLUMNAS_COCINA.map((col) => (
           <ClayChip key={col.bucket} active={filtro === col.bucket} onSelect={() => setFiltro(col.bucket)}>
             <span aria-hidden="true" className="h-2 w-2 rounded-full" style={{ backgroundColor: COLOR[col.bucket] }} />
-            {col.label} · {figuras.conteos[col.bucket]}
+            {col.label} · <Leido de={figuras}>{(f) => f.conteos[col.bucket]}</Leido>
           </ClayChip>
         ))}
       </div>
 
       <div className="grid gap-6 xl:grid-cols-[1fr_18rem]">
         <div className="min-w-0">
-          {comandas.length === 0 ? (
+          {!comandas ? (
+            <ClayGridSkeleton items={4} className="md:grid-cols-2 lg:grid-cols-2 xl:grid-cols-2 2xl:grid-cols-4" />
+          ) : comandas.length === 0 ? (
             <ClayCard padding="lg">
               <ClayEmptyState
                 title="Cocina al día"
@@ -314,7 +319,7 @@ export default function CocinaPage() {
             <div className="flex items-center gap-4">
               <div aria-hidden="true" className="relative h-24 w-24 flex-shrink-0 rounded-full" style={{ background: grafico }}>
                 <div className="absolute inset-4 flex items-center justify-center rounded-full bg-clay-surface text-h2 font-bold text-clay-ink">
-                  {figuras.total}
+                  <Leido de={figuras}>{(f) => f.total}</Leido>
                 </div>
               </div>
               <ul className="space-y-1 text-caption">
@@ -322,7 +327,9 @@ export default function CocinaPage() {
                   <li key={col.bucket} className="flex items-center gap-2">
                     <span aria-hidden="true" className="h-2 w-2 rounded-full" style={{ backgroundColor: COLOR[col.bucket] }} />
                     <span className="text-clay-muted">{col.label}</span>
-                    <span className="font-semibold text-clay-ink">{figuras.conteos[col.bucket]}</span>
+                    <span className="font-semibold text-clay-ink">
+                      <Leido de={figuras}>{(f) => f.conteos[col.bucket]}</Leido>
+                    </span>
                   </li>
                 ))}
               </ul>
@@ -336,17 +343,21 @@ export default function CocinaPage() {
               </ClayBadge>
             </div>
             <ul className="space-y-1.5 text-caption">
-              {[
-                ['Tiempo en preparación', figuras.tiempoPreparacion],
-                ['Tiempo en espera', figuras.tiempoEspera],
-                ['Tiempo total', figuras.tiempoTotal],
-              ].map(([label, min]) => (
+              {(
+                [
+                  ['Tiempo en preparación', figuras?.tiempoPreparacion],
+                  ['Tiempo en espera', figuras?.tiempoEspera],
+                  ['Tiempo total', figuras?.tiempoTotal],
+                ] as const
+              ).map(([label, min]) => (
                 <li key={label} className="flex items-center justify-between">
                   <span className="flex items-center gap-1.5 text-clay-muted">
                     <Clock className="h-3.5 w-3.5" aria-hidden="true" />
                     {label}
                   </span>
-                  <span className="font-semibold text-clay-ink">{min} min</span>
+                  <span className="font-semibold text-clay-ink">
+                    <Leido de={min}>{(m) => `${m} min`}</Leido>
+                  </span>
                 </li>
               ))}
             </ul>
@@ -354,7 +365,12 @@ export default function CocinaPage() {
           <ClayCard padding="md" role="region" aria-label="Alertas">
             <h2 className="mb-3 text-body font-semibold text-clay-ink">Alertas</h2>
             <ul className="space-y-2 text-caption">
-              {retrasadas.length > 0 && (
+              {!leidos(retrasadas, stockBajo) && (
+                <li>
+                  <BloqueEnEspera lineas={2} className="py-1" />
+                </li>
+              )}
+              {retrasadas && retrasadas.length > 0 && (
                 <li className="flex items-start gap-2 rounded-clay-md bg-rose-50 p-2 dark:bg-rose-950/30">
                   <AlertTriangle className="mt-0.5 h-4 w-4 text-rose-600" aria-hidden="true" />
                   <span>
@@ -365,7 +381,7 @@ export default function CocinaPage() {
                   </span>
                 </li>
               )}
-              {stockBajo.map((p) => (
+              {stockBajo?.map((p) => (
                 <li key={p.nombre} className="flex items-start gap-2 rounded-clay-md bg-amber-50 p-2 dark:bg-amber-950/30">
                   <Package className="mt-0.5 h-4 w-4 text-amber-600" aria-hidden="true" />
                   <span>
@@ -383,7 +399,7 @@ export default function CocinaPage() {
                   <span className="text-clay-muted">Actualización en tiempo real</span>
                 </span>
               </li>
-              {retrasadas.length === 0 && stockBajo.length === 0 && (
+              {retrasadas?.length === 0 && stockBajo?.length === 0 && (
                 <li className="flex items-center gap-2 rounded-clay-md bg-emerald-50 p-2 font-semibold text-clay-ink dark:bg-emerald-950/30">
                   <CircleCheck className="h-4 w-4 text-emerald-600" aria-hidden="true" />
                   Todo bajo control
@@ -395,11 +411,11 @@ export default function CocinaPage() {
       </div>
 
       <div className="grid grid-cols-2 gap-3 md:grid-cols-5" role="group" aria-label="Resumen de cocina">
-        <Figura label="Pedidos totales" valor={String(figuras.total)} />
-        <Figura label="Tiempo promedio" valor={`${figuras.tiempoPreparacion} min`} />
-        <Figura label="Listos para servir" valor={String(figuras.conteos.listo)} />
-        <Figura label="Pedidos retrasados" valor={String(figuras.conteos.retrasado)} />
-        <Figura label="Valor en cocina" valor={formatCOP(figuras.valor)} />
+        <Figura label="Pedidos totales" valor={<Leido de={figuras}>{(f) => f.total}</Leido>} />
+        <Figura label="Tiempo promedio" valor={<Leido de={figuras}>{(f) => `${f.tiempoPreparacion} min`}</Leido>} />
+        <Figura label="Listos para servir" valor={<Leido de={figuras}>{(f) => f.conteos.listo}</Leido>} />
+        <Figura label="Pedidos retrasados" valor={<Leido de={figuras}>{(f) => f.conteos.retrasado}</Leido>} />
+        <Figura label="Valor en cocina" valor={<Leido de={figuras}>{(f) => formatCOP(f.valor)}</Leido>} />
       </div>
     </div>
   );

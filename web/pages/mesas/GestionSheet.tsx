@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, Pencil, Trash2, X } from 'lucide-react';
 import { ClayButton, ClayIconButton, ClayInput, ClayModal, useToast } from '../../components';
 import { ClayChip } from '../../components/ClayChip';
+import { BloqueEnEspera } from '../../components/Leido';
 import { consulta } from '../../domain/contexto';
 import {
   agregarSalon,
@@ -141,13 +142,13 @@ function FilaSalon({ nombre, mesas, onRenombrar, onBorrar }: { nombre: string; m
 }
 
 /** Tables and rooms: add, rename, edit and delete. */
-export function GestionSheet({ open, onClose, mesas }: { open: boolean; onClose: () => void; mesas: readonly Mesa[] }) {
+export function GestionSheet({ open, onClose, mesas }: { open: boolean; onClose: () => void; mesas: readonly Mesa[] | undefined }) {
   const ctx = useContexto();
   const toast = useToast();
   const queryClient = useQueryClient();
   const [tab, setTab] = useState<Tab>('mesas');
   const [nuevoSalon, setNuevoSalon] = useState('');
-  const { data: salones = [] } = useQuery({
+  const { data: salones } = useQuery({
     queryKey: clavesResto.salones(ctx.empresaId),
     queryFn: () => consulta(ctx, null, (h) => listarSalones(h, ctx.empresaId as number)),
     enabled: open && ctx.empresaId != null,
@@ -203,7 +204,9 @@ export function GestionSheet({ open, onClose, mesas }: { open: boolean; onClose:
                 Agregar
               </ClayButton>
             </form>
-            {salones.length === 0 ? (
+            {salones === undefined ? (
+              <BloqueEnEspera lineas={2} />
+            ) : salones.length === 0 ? (
               <p className="py-4 text-center text-caption text-clay-muted">Sin salones todavía.</p>
             ) : (
               <ul className="space-y-1" aria-label="Salones">
@@ -219,6 +222,8 @@ export function GestionSheet({ open, onClose, mesas }: { open: boolean; onClose:
               </ul>
             )}
           </div>
+        ) : mesas === undefined ? (
+          <BloqueEnEspera lineas={2} />
         ) : mesas.length === 0 ? (
           <p className="py-4 text-center text-caption text-clay-muted">Sin mesas todavía.</p>
         ) : (

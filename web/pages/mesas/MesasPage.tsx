@@ -9,6 +9,8 @@ import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClaySelect, useToast }
 import { TextoHuesped } from '../../components/TextoHuesped';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { ClayGridSkeleton } from '../../components/ClayTableSkeleton';
+import { BloqueEnEspera, Leido, leidos } from '../../components/Leido';
 import { useStaggerIn } from '../../components/motion';
 import { consulta } from '../../domain/contexto';
 import {
@@ -79,6 +81,8 @@ const FILTROS: readonly { id: Filtro; label: string }[] = [
 
 /** What the guest owes on the stored totals. */
 const aPagar = (o: Orden) => Number(o.total) + Number(o.propina);
+const SIN_MESAS: Mesa[] = [];
+const SIN_ORDENES: Orden[] = [];
 
 function MesaCard({
   mesa,
@@ -136,14 +140,16 @@ function MesaCard({
   );
 }
 
-function Contador({ label, valor, dot }: { label: string; valor: number; dot?: string }) {
+function Contador({ label, valor, dot }: { label: string; valor: number | undefined; dot?: string }) {
   return (
     <div className="rounded-clay-md bg-clay-surface px-4 py-3 shadow-clay-sm">
       <p className="flex items-center gap-1.5 text-caption text-clay-muted">
         {dot && <span aria-hidden="true" className={cn('h-2 w-2 rounded-full', dot)} />}
         {label}
       </p>
-      <p className="text-h2 font-bold text-clay-ink">{valor}</p>
+      <p className="text-h2 font-bold text-clay-ink">
+        <Leido de={valor}>{(n) => n}</Leido>
+      </p>
     </div>
   );
 }
@@ -171,7 +177,7 @@ function PanelMesa({
     queryFn: () => consulta(ctx, null, (h) => detalleOrden(h, orden?.id ?? 0)),
     enabled: orden != null,
   });
-  const { data: historial = [] } = useQuery({
+  const { data: historial } = useQuery({
     queryKey: clavesResto.ordenHistorial(ctx.empresaId, orden?.id ?? 0),
     queryFn: () => consulta(ctx, null, (h) => historialOrden(h, orden?.id ?? 0)),
     enabled: orden != null,
@@ -223,7 +229,9 @@ function PanelMesa({
               </div>
               <section>
                 <h3 className="mb-2 text-caption font-semibold uppercase tracking-wide text-clay-muted">Historial de la mesa</h3>
-                {historial.length === 0 ? (
+                {historial === undefined ? (
+                  <BloqueEnEspera lineas={2} className="py-0" />
+                ) : historial.length === 0 ? (
                   <p className="text-caption text-clay-muted">Sin movimientos aún.</p>
                 ) : (
                   <ol className="space-y-2" aria-label="Historial de la mesa">
@@ -312,12 +320,12 @@ export default function MesasPage() {
   const queryClient = useQueryClient();
   const ahora = useAhora(1000);
 
-  const { data: mesas = [], isSuccess: mesasListas } = useQuery({
+  const { data: mesasLeidas } = useQuery({
     queryKey: clavesResto.mesas(empresaId),
     queryFn: () => consulta(ctx, null, (h) => listarMesas(h, empresaId as number)),
     enabled: empresaId != null,
   });
-  const { data: ordenes = [] } = useQuery({
+  const { data: ordenesLeidas } = useQuery({
     queryKey: clavesResto.ordenesAbiertas(empresaId),
     queryFn: () => consulta(ctx, null, (h) => listarOrdenesAbiertas(h, empresaId as number)),
     enabled: empresaId != null,
@@ -332,6 +340,10 @@ export default function MesasPage() {
   const [nueva, setNueva] = useState(false);
   const [gestion, setGestion] = useState(false);
 
+  // A table's state comes from both reads: until both answered, no card, state or count is drawn.
+  const plano = leidos(mesasLeidas, ordenesLeidas);
+  const mesas = mesasLeidas ?? SIN_MESAS;
+  const ordenes = ordenesLeidas ?? SIN_ORDENES;
   const porMesa = useMemo(() => ordenesPorMesa(ordenes), [ordenes]);
   const sinMesa = useMemo(() => ordenes.filter((o) => o.mesa_id == null), [ordenes]);
   const salones = useMemo(() => [...new Set(mesas.map((m) => salonDe(m.zona)))], [mesas]);
@@ -342,7 +354,8 @@ export default function MesasPage() {
       (salon === '' || salonDe(m.zona) === salon) &&
       (texto === '' || m.nombre.toLowerCase().includes(texto)),
   );
-  const conteo = (estado: EstadoMesa) => mesas.filter((m) => estadoMesa(porMesa.get(m.id)) === estado).length;
+  const conteo = (estado: EstadoMesa) =>
+    plano && mesas.filter((m) => estadoMesa(porMesa.get(m.id)) === estado).length;
   const seleccionada = mesas.find((m) => m.id === seleccionId) ?? null;
 
   const irA = (id: number) => navigate(`/comanda/${id}`);
@@ -435,7 +448,9 @@ export default function MesasPage() {
 
       <div className="grid gap-6 lg:grid-cols-[1fr_22rem]">
         <div className="min-w-0 space-y-6">
-          {mesasListas && mesas.length === 0 ? (
+          {!plano ? (
+            <ClayGridSkeleton items={8} className="sm:grid-cols-3 lg:grid-cols-3 xl:grid-cols-4" itemClassName="h-32" />
+          ) : mesas.length === 0 ? (
             <ClayCard padding="lg">
               <ClayEmptyState
                 title="Aún no tenés mesas"
@@ -463,7 +478,7 @@ export default function MesasPage() {
           )}
           <CuentasSinMesa ordenes={sinMesa} ahora={ahora} onIr={irA} />
           <div className="grid grid-cols-2 gap-3 sm:grid-cols-5" aria-label="Resumen de mesas" role="group">
-            <Contador label="Total mesas" valor={mesas.length} />
+            <Contador label="Total mesas" valor={plano && mesas.length} />
             <Contador label="Disponibles" valor={conteo('disponible')} dot={ESTADOS.disponible.dot} />
             <Contador label="Ocupadas" valor={conteo('ocupada')} dot={ESTADOS.ocupada.dot} />
             <Contador label="Reservadas" valor={conteo('reservada')} dot={ESTADOS.reservada.dot} />
@@ -493,7 +508,7 @@ export default function MesasPage() {
         onClose={() => setNueva(false)}
         onCreada={() => void queryClient.invalidateQueries({ queryKey: clavesResto.mesas(empresaId) })}
       />
-      <GestionSheet open={gestion} onClose={() => setGestion(false)} mesas={mesas} />
+      <GestionSheet open={gestion} onClose={() => setGestion(false)} mesas={mesasLeidas} />
     </div>
   );
 }

@@ -4,7 +4,7 @@
 // and call `nuevaBase()` before each test to start again from a new database.
 import { createDataLayer, type DataLayer } from '../../lib/db/dataLayer';
 import { DB_NOTICE_EVENT, DB_OPENED_EVENT, DB_OPENING_EVENT, dbNotices, isWaitingForLease } from '../../lib/db/notices';
-import { openMemoryDatabase, withForeignWriteLock } from '../../lib/db/testing';
+import { openMemoryDatabase, withForeignWriteLock, withHeldReads, type ReadHold } from '../../lib/db/testing';
 import type { DbHandle } from '../../lib/db/types';
 import type { Contexto } from '../../domain/contexto';
 
@@ -26,15 +26,34 @@ function capa(): DataLayer {
  */
 export const escrituraAjena = { held: false };
 
+const lecturas: ReadHold = { until: null };
+
+/**
+ * Holds back every read of the test database, as a database slow to answer does (a server busy
+ * with a long write), until the function it returns is called. Each new database reads freely.
+ */
+export function retenerLecturas(): () => void {
+  let soltar!: () => void;
+  const hasta = new Promise<void>((resolve) => {
+    soltar = resolve;
+  });
+  lecturas.until = hasta;
+  return () => {
+    if (lecturas.until === hasta) lecturas.until = null;
+    soltar();
+  };
+}
+
 /**
  * Replaces the test database with a new one that has every migration applied: a copy of the image
  * the migrations left when they ran, once per test worker.
  */
 export async function nuevaBase(): Promise<DbHandle> {
   escrituraAjena.held = false;
+  lecturas.until = null;
   const nueva = createDataLayer({
     // No storage: the image is never saved, and no tab lock is claimed.
-    open: async () => withForeignWriteLock(await openMemoryDatabase(), escrituraAjena),
+    open: async () => withHeldReads(withForeignWriteLock(await openMemoryDatabase(), escrituraAjena), lecturas),
     eventTarget: () => undefined,
   });
   const handle = await nueva.db();

@@ -148,3 +148,29 @@ export function withForeignWriteLock(backend: DbBackend, lock: { held: boolean }
   }
   return locked;
 }
+
+/** While `until` is set, reads wait for it; set and cleared by the test. */
+export interface ReadHold {
+  until: Promise<void> | null;
+}
+
+/**
+ * `backend` as a page sees a database slow to answer (the LAN server busy with a long write):
+ * while `hold.until` is set, every read waits until it resolves, then runs. Writes are not held.
+ */
+export function withHeldReads(backend: DbBackend, hold: ReadHold): DbBackend {
+  const later = async <T>(run: () => Promise<T>): Promise<T> => {
+    while (hold.until) await hold.until;
+    return run();
+  };
+  const held: DbBackend = {
+    select: (sql, params, options) => later(() => backend.select(sql, params, options)),
+    execute: backend.execute.bind(backend),
+    transactionState: backend.transactionState?.bind(backend),
+    whenDurable: backend.whenDurable?.bind(backend),
+  };
+  const { runGroup } = backend;
+  // A group that reads waits like a read: it is sent one statement at a time, each read held.
+  if (runGroup) held.runGroup = (statements) => (hold.until ? runOneByOne(held, statements) : runGroup.call(backend, statements));
+  return held;
+}
