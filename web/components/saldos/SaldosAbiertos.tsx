@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { ClayCard } from '../index';
 import { ClayEmptyState } from '../ClayEmptyState';
 import { ClayTableSkeleton } from '../ClayTableSkeleton';
+import { Leido } from '../Leido';
 import { Paginador } from '../Paginador';
 import type { Bucket, ResumenVencimientos } from '../../domain/clientes/cartera';
 import { cn } from '../cn';
@@ -41,7 +42,6 @@ export function SaldosAbiertos({
   total,
   tono,
   tercero,
-  cargando,
   vacio,
   filas,
   paginacion,
@@ -55,10 +55,9 @@ export function SaldosAbiertos({
   tono: keyof typeof TONOS;
   /** The heading of the column that names who owes or is owed. */
   tercero: string;
-  cargando: boolean;
   vacio: { title: string; description: string };
-  /** The rows of the page on show. */
-  filas: readonly SaldoAbierto[];
+  /** The rows of the page on show; undefined until their read answered. */
+  filas: readonly SaldoAbierto[] | undefined;
   /** Which page of how many open documents (`nombre` in plural) is on show, and how to turn it. */
   paginacion: { pagina: number; total: number; nombre: string; onPagina: (pagina: number) => void };
   /** The dialogs the rows open. */
@@ -77,16 +76,20 @@ export function SaldosAbiertos({
       <ClayCard padding="md" className={cn('flex flex-wrap items-center gap-x-10 gap-y-2', colores.tarjeta)}>
         <div>
           <p className={cn('text-caption font-medium', colores.etiqueta)}>{total.etiqueta}</p>
-          <p className="text-display font-bold text-clay-ink">{formatCOP(resumen?.total ?? 0)}</p>
+          <p className="text-display font-bold text-clay-ink">
+            <Leido de={resumen}>{(r) => formatCOP(r.total)}</Leido>
+          </p>
         </div>
         <div>
           <p className={cn('text-caption font-medium', colores.etiqueta)}>{total.cuenta}</p>
-          <p className="text-h1 font-bold text-clay-ink">{total.valorCuenta ?? 0}</p>
+          <p className="text-h1 font-bold text-clay-ink">
+            <Leido de={total.valorCuenta}>{(n) => n}</Leido>
+          </p>
         </div>
       </ClayCard>
 
       <ClayCard padding="none" className="overflow-x-auto">
-        {cargando ? (
+        {!filas ? (
           <ClayTableSkeleton rows={5} cols={5} />
         ) : filas.length === 0 ? (
           <ClayEmptyState title={vacio.title} description={vacio.description} />

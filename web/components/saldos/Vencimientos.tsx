@@ -14,6 +14,7 @@ import {
 } from '../../domain/clientes/cartera';
 import { cn } from '../cn';
 import { formatCOP } from '../format';
+import { Leido } from '../Leido';
 
 const MEDIO_LABEL: Record<(typeof MEDIOS_ABONO)[number], string> = {
   efectivo: 'Efectivo',
@@ -28,17 +29,17 @@ export function TarjetasVencimiento({ resumen }: { resumen: ResumenVencimientos 
   return (
     <div className="grid grid-cols-2 gap-3 md:grid-cols-5">
       {BUCKETS.map((b) => {
-        const valor = resumen?.[b] ?? 0;
+        const valor = resumen?.[b];
         return (
           <ClayCard key={b} padding="md" role="group" aria-label={BUCKET_INFO[b].label}>
             <p className="text-caption font-medium text-clay-muted">{BUCKET_INFO[b].label}</p>
             <p
               className={cn(
                 'mt-1 truncate text-h2 font-bold',
-                b === 'mas90' && valor > 0 ? 'text-accent-coral' : 'text-clay-ink',
+                b === 'mas90' && valor !== undefined && valor > 0 ? 'text-accent-coral' : 'text-clay-ink',
               )}
             >
-              {formatCOP(valor)}
+              <Leido de={valor}>{formatCOP}</Leido>
             </p>
           </ClayCard>
         );

@@ -23,7 +23,6 @@ export interface VacioDocumentos {
  * `children` draws.
  */
 export function ListaDocumentos<T>({
-  cargando,
   filas,
   etiqueta,
   columnas,
@@ -32,7 +31,7 @@ export function ListaDocumentos<T>({
   vacio,
   children,
 }: {
-  cargando: boolean;
+  /** Undefined until the list's read answered. */
   filas: readonly T[] | undefined;
   /** The table's accessible name. */
   etiqueta: string;
@@ -43,14 +42,14 @@ export function ListaDocumentos<T>({
   vacio: VacioDocumentos;
   children: (filas: readonly T[]) => ReactNode;
 }) {
-  if (cargando) {
+  if (!filas) {
     return (
       <ClayCard padding="none">
         <ClayTableSkeleton rows={5} cols={columnas.length} />
       </ClayCard>
     );
   }
-  if (!filas || filas.length === 0) {
+  if (filas.length === 0) {
     return (
       <ClayCard>
         <ClayEmptyState

@@ -90,7 +90,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     expect(screen.getByRole('tab', { name: 'Negocio' }).getAttribute('aria-selected')).toBe('true');
     expect(await screen.findByText('Tu negocio y módulos')).toBeTruthy();
     // The same words as the onboarding's first step: the vertical is fixed.
-    expect(screen.getByText(new RegExp(`^${TIPO_NEGOCIO_FIJO}`))).toBeTruthy();
+    expect(await screen.findByText(new RegExp(`^${TIPO_NEGOCIO_FIJO}`))).toBeTruthy();
     expect(screen.getByText('Fijado')).toBeTruthy();
     // The retail vertical never offers the restaurant modules.
     expect(screen.queryByRole('switch', { name: 'Mesas / Salón' })).toBeNull();
@@ -127,7 +127,8 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
 
   it('saves the modules, and refuses to save none', async () => {
     renderPagina(<AjustesPage />);
-    const pos = await screen.findByRole('switch', { name: 'Vender (POS)' });
+    // The retail company's own name for the point of sale.
+    const pos = await screen.findByRole('switch', { name: 'Vender' });
     await waitFor(() => expect(pos.getAttribute('aria-checked')).toBe('true'));
     const activos = () => screen.getAllByRole('switch').filter((s) => s.getAttribute('aria-checked') === 'true');
     for (const s of activos()) fireEvent.click(s);
@@ -379,7 +380,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     for (const nombre of ['Guardar y probar', 'Preparar Turso', 'Subir a la nube', 'Bajar de la nube']) {
       expect((screen.getByRole('button', { name: nombre }) as HTMLButtonElement).disabled).toBe(true);
     }
-    expect(screen.getByText('Último sync: Sin sincronizar todavía')).toBeTruthy();
+    expect(await screen.findByText('Último sync: Sin sincronizar todavía')).toBeTruthy();
   });
 
   it.each([

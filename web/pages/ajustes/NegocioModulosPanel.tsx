@@ -16,6 +16,7 @@ import {
 import { contextoActual } from '../../state/contexto';
 import { useEmpresa } from '../../state/empresa';
 import { ICONO_VERTICAL } from '../../components/verticales';
+import { BloqueEnEspera } from '../../components/Leido';
 import { Interruptor, Tarjeta } from './comunes';
 
 /** The business type (fixed once the company exists) and the modules the active company uses. */
@@ -23,7 +24,8 @@ export function NegocioModulosPanel() {
   const { empresa, empresaId } = useEmpresa();
   const queryClient = useQueryClient();
   const toast = useToast();
-  const [activos, setActivos] = useState<string[]>([]);
+  // Null until the company's modules are read into the switches.
+  const [activos, setActivos] = useState<string[] | null>(null);
   const [guardando, setGuardando] = useState(false);
 
   const vertical = empresa ? resolverSubtipo(empresa.tipo_negocio, empresa.subtipo_negocio) : 'general';
@@ -41,11 +43,11 @@ export function NegocioModulosPanel() {
   const visibles = MODULOS.filter((m) => !m.soloRestaurante || vertical === 'restaurante');
 
   function alternar(clave: string) {
-    setActivos((lista) => (lista.includes(clave) ? lista.filter((k) => k !== clave) : [...lista, clave]));
+    setActivos((lista) => (lista === null ? lista : lista.includes(clave) ? lista.filter((k) => k !== clave) : [...lista, clave]));
   }
 
   async function guardar() {
-    if (empresaId === null) return;
+    if (empresaId === null || activos === null) return;
     setGuardando(true);
     try {
       const n = await guardarModulos(contextoActual(), activos);
@@ -58,8 +60,19 @@ export function NegocioModulosPanel() {
     }
   }
 
+  const titulo = 'Tu negocio y módulos';
+  const linea = 'El tipo define qué módulos ves y cómo se llaman';
+  // The type, the switches and their count say what the company has: drawn once it is read.
+  if (!empresa || activos === null) {
+    return (
+      <Tarjeta titulo={titulo} linea={linea} anchoCompleto>
+        <BloqueEnEspera lineas={4} />
+      </Tarjeta>
+    );
+  }
+
   return (
-    <Tarjeta titulo="Tu negocio y módulos" linea="El tipo define qué módulos ves y cómo se llaman" anchoCompleto>
+    <Tarjeta titulo={titulo} linea={linea} anchoCompleto>
       <div>
         <p className="mb-2 text-caption font-semibold uppercase tracking-wide text-clay-muted">Tipo de negocio</p>
         <div className="flex items-start gap-3 rounded-clay-md bg-clay-sunken p-3">

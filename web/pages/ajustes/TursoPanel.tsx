@@ -3,6 +3,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { CloudDownload, CloudUpload, Cloud, DatabaseZap } from 'lucide-react';
 import { ClayButton, ClayInput, useConfirm, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import { Leido } from '../../components/Leido';
 import { consulta } from '../../domain/contexto';
 import {
   algoSincronizado,
@@ -65,7 +66,8 @@ export function TursoPanel() {
   const escritorio = invocar !== undefined;
   const [url, setUrl] = useState('');
   const [token, setToken] = useState('');
-  const [ultimo, setUltimo] = useState<string | null>(null);
+  // Undefined until the stored one is read; null when there never was one.
+  const [ultimo, setUltimo] = useState<string | null | undefined>(undefined);
   const [conectado, setConectado] = useState(false);
   const [operacion, setOperacion] = useState<Operacion>('ninguna');
   const [probando, setProbando] = useState(false);
@@ -233,7 +235,7 @@ export function TursoPanel() {
       />
       <div className="flex flex-wrap items-center justify-between gap-3">
         <p className="text-caption text-clay-muted">
-          Último sync: {ultimo ? fechaHoraSync(ultimo) : 'Sin sincronizar todavía'}
+          Último sync: <Leido de={ultimo}>{(u) => (u ? fechaHoraSync(u) : 'Sin sincronizar todavía')}</Leido>
         </p>
         <ClayButton variant="outline" onClick={() => void guardarYProbar()} loading={probando} disabled={!escritorio || url === '' || token === ''}>
           Guardar y probar

@@ -82,9 +82,10 @@ describe('CajaPage', { timeout: 30_000 }, () => {
   it('without an active company runs nothing and opens nothing', async () => {
     useEmpresaActiva.setState({ activaId: null });
     renderPagina(<CajaPage />);
-    fireEvent.change(campo('Base inicial (efectivo)'), { target: { value: '5000' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Abrir caja' }));
     await new Promise((r) => setTimeout(r, 50));
+    // Whether a shift is open cannot be read without a company: there is no form to open one.
+    expect(screen.queryByRole('button', { name: 'Abrir caja' })).toBeNull();
+    expect(screen.getAllByRole('status', { name: 'Cargando datos' }).length).toBeGreaterThan(0);
     expect(await h.select('SELECT id FROM turno_caja')).toEqual([]);
     expect(screen.queryByText('Sin ventas hoy')).toBeNull();
     for (const accion of ['Ingreso de dinero', 'Retiro de dinero', 'Cierre de caja']) {

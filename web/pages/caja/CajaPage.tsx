@@ -18,6 +18,7 @@ import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect, Skeleton, useTo
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayChip } from '../../components/ClayChip';
 import { DonutChart, Sparkline } from '../../components/charts';
+import { BloqueEnEspera, CifraEnEspera, Leido } from '../../components/Leido';
 import { claves } from '../../domain/claves';
 import {
   abrirTurno,
@@ -82,6 +83,7 @@ function Tile({
   icon: Icon,
 }: {
   label: string;
+  /** Undefined while its read has not answered. */
   valor: ReactNode;
   sub: ReactNode;
   serie: readonly number[];
@@ -99,7 +101,11 @@ function Tile({
         </span>
         <p className="text-caption font-medium text-clay-muted">{label}</p>
       </div>
-      <p className="truncate text-h1 font-bold text-clay-ink">{valor}</p>
+      <p className="truncate text-h1 font-bold text-clay-ink">
+        <Leido de={valor} cargando={<CifraEnEspera className="h-8 w-28" />}>
+          {(v) => v}
+        </Leido>
+      </p>
       <div className="flex items-end justify-between gap-2">
         <p className="text-caption text-clay-soft">{sub}</p>
         <Sparkline values={serie} color={color} className="h-8 w-24" />
@@ -168,7 +174,8 @@ export default function CajaPage() {
     return () => clearInterval(reloj);
   }, []);
 
-  const { data: turno = null } = useQuery({
+  // Null once read with no shift open; undefined until then.
+  const { data: turno } = useQuery({
     queryKey: k(empresaId, 'turno'),
     queryFn: () => consultasCaja.turno(ctx),
     enabled: hayEmpresa,
@@ -176,7 +183,7 @@ export default function CajaPage() {
   const { data: estado } = useQuery({
     queryKey: k(empresaId, 'estado', turno?.id ?? null),
     queryFn: () => consultasCaja.estado(ctx, turno as TurnoCaja),
-    enabled: hayEmpresa && turno !== null,
+    enabled: hayEmpresa && turno != null,
     refetchInterval: REFRESCO_MS,
   });
   const { data: resumen } = useQuery({
@@ -186,13 +193,14 @@ export default function CajaPage() {
     refetchInterval: REFRESCO_MS,
   });
   const desde = turno?.apertura ?? null;
-  const { data: movimientos = [] } = useQuery({
+  // Since the shift's opening: asked once the shift is known, not first for the whole day.
+  const { data: movimientos } = useQuery({
     queryKey: k(empresaId, 'movimientos', desde),
     queryFn: () => consultasCaja.movimientos(ctx, desde),
-    enabled: hayEmpresa,
+    enabled: hayEmpresa && turno !== undefined,
     refetchInterval: REFRESCO_MS,
   });
-  const { data: historial = [] } = useQuery({
+  const { data: historial } = useQuery({
     queryKey: k(empresaId, 'historial'),
     queryFn: () => consultasCaja.historial(ctx, HISTORIAL_LIMITE),
     enabled: hayEmpresa,
@@ -200,16 +208,15 @@ export default function CajaPage() {
 
   // The estado query is keyed by the shift it was computed for; a stale one never shows.
   const estadoDelTurno = estado && turno && estado.turno.id === turno.id ? estado : undefined;
-  const esperado = estadoDelTurno?.esperado ?? (turno ? Number(turno.base_inicial) : 0);
-  const ventasDia = resumen?.ventasTotal ?? 0;
+  // The cash the drawer should hold: nothing without an open shift; with one, known once its state is read.
+  const esperado = turno === null ? 0 : estadoDelTurno?.esperado;
   // Money that came in: what the day's payment rows brought (a sale on credit only through its
   // instalments) and the income vouchers.
-  const totalIngresos = (resumen?.cobrosTotal ?? 0) + (resumen?.ingresosExtra ?? 0);
-  const totalEgresos = resumen?.egresosTotal ?? 0;
-  const diferenciaViva = contado - esperado;
+  const totalIngresos = resumen && resumen.cobrosTotal + resumen.ingresosExtra;
+  const diferenciaViva = esperado === undefined ? undefined : contado - esperado;
   // The difference is shown in the pesos of its size, rounded as the expected cash above it is.
-  const pesosDiferencia = pesosEnteros(diferenciaViva);
-  const filtrados = filtro === 'todos' ? movimientos : movimientos.filter((m) => m.tipo === filtro);
+  const pesosDiferencia = pesosEnteros(diferenciaViva ?? 0);
+  const filtrados = movimientos && (filtro === 'todos' ? movimientos : movimientos.filter((m) => m.tipo === filtro));
 
   const refrescar = () =>
     void queryClient.invalidateQueries({ predicate: (q) => q.queryKey[1] === 'caja' });
@@ -279,7 +286,6 @@ export default function CajaPage() {
     }
   }
 
-  const cargando = <Skeleton className="h-8 w-28" />;
   const apertura = turno ? formatFechaHora(turno.apertura) : null;
 
   return (
@@ -295,7 +301,7 @@ export default function CajaPage() {
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
         <Tile
           label="Saldo actual en caja"
-          valor={resumen ? formatCOP(esperado) : cargando}
+          valor={resumen && esperado !== undefined ? formatCOP(esperado) : undefined}
           sub="Efectivo disponible"
           serie={resumen?.sparkVentas ?? []}
           color="#10b981"
@@ -303,15 +309,15 @@ export default function CajaPage() {
         />
         <Tile
           label="Ventas del día"
-          valor={resumen ? formatCOP(ventasDia) : cargando}
-          sub={`${resumen?.ventasCount ?? 0} facturas`}
+          valor={resumen && formatCOP(resumen.ventasTotal)}
+          sub={resumen && `${resumen.ventasCount} facturas`}
           serie={resumen?.sparkVentas ?? []}
           color="#0ea5e9"
           icon={ReceiptText}
         />
         <Tile
           label="Ingresos"
-          valor={resumen ? formatCOP(totalIngresos) : cargando}
+          valor={totalIngresos === undefined ? undefined : formatCOP(totalIngresos)}
           sub="Efectivo + otros métodos"
           serie={resumen?.sparkVentas ?? []}
           color="#8b5cf6"
@@ -319,7 +325,7 @@ export default function CajaPage() {
         />
         <Tile
           label="Egresos"
-          valor={resumen ? formatCOP(totalEgresos) : cargando}
+          valor={resumen && formatCOP(resumen.egresosTotal)}
           sub="Movimientos de salida"
           serie={resumen?.sparkEgresos ?? []}
           color="#f97316"
@@ -407,7 +413,9 @@ export default function CajaPage() {
                 </ClayChip>
               </div>
             </div>
-            {filtrados.length === 0 ? (
+            {!filtrados ? (
+              <BloqueEnEspera className="mt-4" />
+            ) : filtrados.length === 0 ? (
               <p className="py-8 text-center text-caption text-clay-muted">Sin movimientos</p>
             ) : (
               <div className="mt-4 overflow-x-auto">
@@ -485,7 +493,12 @@ export default function CajaPage() {
         </div>
 
         <div className="space-y-5">
-          {turno ? (
+          {turno === undefined ? (
+            // Whether a shift is open is not known yet: neither its card nor the form to open one.
+            <ClayCard padding="lg">
+              <BloqueEnEspera />
+            </ClayCard>
+          ) : turno ? (
             <ClayCard padding="lg">
               <div className="flex items-center justify-between gap-2">
                 <h2 className="text-h2 font-semibold text-clay-ink">Apertura de caja</h2>
@@ -543,7 +556,9 @@ export default function CajaPage() {
                     {/* Every payment received in cash during the shift: cash sales, the cash share of
                         split ones, cash instalments and tips; card and transfer shares are not here. */}
                     <dt>+ Cobros en efectivo</dt>
-                    <dd>{formatCOP(estadoDelTurno?.ventas_efectivo ?? 0)}</dd>
+                    <dd>
+                      <Leido de={estadoDelTurno}>{(e) => formatCOP(e.ventas_efectivo)}</Leido>
+                    </dd>
                   </div>
                   {(estadoDelTurno?.ingresos ?? 0) > 0 && (
                     <div className="flex justify-between">
@@ -553,11 +568,15 @@ export default function CajaPage() {
                   )}
                   <div className="flex justify-between">
                     <dt>− Egresos</dt>
-                    <dd>{formatCOP(estadoDelTurno?.egresos ?? 0)}</dd>
+                    <dd>
+                      <Leido de={estadoDelTurno}>{(e) => formatCOP(e.egresos)}</Leido>
+                    </dd>
                   </div>
                   <div className="flex justify-between border-t border-white/20 pt-2 font-semibold">
                     <dt>Saldo final esperado</dt>
-                    <dd>{formatCOP(esperado)}</dd>
+                    <dd>
+                      <Leido de={esperado}>{formatCOP}</Leido>
+                    </dd>
                   </div>
                 </dl>
                 <div className="rounded-clay-md bg-white p-2 text-clay-ink">
@@ -573,7 +592,7 @@ export default function CajaPage() {
                       pesosDiferencia < 0 && 'text-rose-300',
                     )}
                   >
-                    {formatCOPConSigno(diferenciaViva, { positivo: '+' })}
+                    <Leido de={diferenciaViva}>{(d) => formatCOPConSigno(d, { positivo: '+' })}</Leido>
                   </span>
                 </p>
                 <ClayButton type="submit" fullWidth variant="danger" disabled={cerrando}>
@@ -609,7 +628,9 @@ export default function CajaPage() {
 
           <ClayCard padding="lg">
             <h2 className="text-h2 font-semibold text-clay-ink">Historial de cierres</h2>
-            {historial.length === 0 ? (
+            {!historial ? (
+              <BloqueEnEspera />
+            ) : historial.length === 0 ? (
               <p className="py-6 text-center text-caption text-clay-muted">Sin cierres aún</p>
             ) : (
               <ul aria-label="Historial de cierres" className="mt-3 divide-y divide-clay-line">

@@ -146,7 +146,7 @@ export default function CartaPage() {
   const cartaServidor = servidor && 'carta' in servidor ? servidor.carta : null;
   // The active company of this browser's database, read only when the menu comes from it.
   useCargarEmpresaActiva(local);
-  const { empresa: empresaLocal } = useEmpresa();
+  const { empresa: empresaLocal, loading: empresaCargando } = useEmpresa();
   const queryClient = useQueryClient();
   // The menu of this browser's own database: it may not open at all (another tab of this browser
   // holds it), and then the page says why instead of showing an empty menu.
@@ -181,7 +181,8 @@ export default function CartaPage() {
   const entera = primera === undefined || primera.total <= primera.productos.length;
   const config = cartaServidor?.config ?? configLocal;
   const empresa = cartaServidor ? cartaServidor.empresa : local ? empresaLocal : null;
-  const cargando = fuente.isPending || (local && (base.isLoading || menuLocal.isLoading));
+  // The local menu waits on the active company too: before it is known, the menu is not empty, it is unread.
+  const cargando = fuente.isPending || (local && (base.isLoading || empresaCargando || menuLocal.isLoading));
   const sinBase = local && base.isError ? mensajeDeError(base.error) : null;
   const sinCarta = servidor && 'error' in servidor ? servidor.error : sinBase;
   const color = config?.color ?? CARTA_DEFAULTS.color;

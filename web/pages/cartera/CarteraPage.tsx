@@ -20,20 +20,19 @@ export default function CarteraPage() {
   const ctx = useContexto();
   const activa = ctx.empresaId != null;
   const [pagina, setPagina] = useState(1);
-  const { data: lista, isPending } = useQuery({
+  const { data: lista } = useQuery({
     queryKey: clavesCartera.pagina(ctx.empresaId, pagina),
     queryFn: () => consultarPaginaCartera(ctx, pagina, SALDOS_POR_PAGINA),
     enabled: activa,
     // The page on show stays while the next one is read.
     placeholderData: keepPreviousData,
   });
-  const filas = lista?.filas ?? [];
   const { data: resumen } = useQuery({
     queryKey: clavesCartera.resumen(ctx.empresaId),
     queryFn: () => consultarResumenCartera(ctx),
     enabled: activa,
   });
-  const { data: empresa = '' } = useQuery({
+  const { data: empresa } = useQuery({
     queryKey: clavesCartera.empresaNombre(ctx.empresaId),
     queryFn: () => consultarNombreEmpresa(ctx),
     enabled: activa,
@@ -48,15 +47,15 @@ export default function CarteraPage() {
       total={{ etiqueta: 'Total por cobrar', cuenta: 'Clientes', valorCuenta: resumen?.clientes }}
       tono="brand"
       tercero="Cliente"
-      cargando={activa && isPending}
       paginacion={{ pagina: lista?.pagina ?? 1, total: lista?.total ?? 0, nombre: 'facturas', onPagina: setPagina }}
       vacio={{
         title: 'No tenés cuentas por cobrar',
         description:
           'Cuando hagas una venta a crédito (forma de pago «crédito» en el POS), aparecerá acá para que controles los pagos.',
       }}
-      filas={filas.map((f) => {
-        const recordatorio = linkRecordatorioWhatsApp(f, empresa);
+      filas={lista?.filas.map((f) => {
+        // The reminder signs with the shop's name: offered once the name is read.
+        const recordatorio = empresa !== undefined && linkRecordatorioWhatsApp(f, empresa);
         return {
           clave: f.factura_id,
           documento: (

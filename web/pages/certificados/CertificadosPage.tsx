@@ -94,7 +94,7 @@ export function CertificadosPanel() {
   const toast = useToast();
   const [anio, setAnio] = useState(() => String(anioPorDefecto()));
   const [certificado, setCertificado] = useState<CertificadoRetencion | null>(null);
-  const { data: filas = [], isPending } = useQuery({
+  const { data: filas } = useQuery({
     queryKey: clavesCertificados.retenciones(ctx.empresaId, anio),
     queryFn: () => consultarRetenciones(ctx, anio),
     enabled: ctx.empresaId != null,
@@ -138,7 +138,7 @@ export function CertificadosPanel() {
       </div>
 
       <ClayCard padding="none" className="overflow-x-auto">
-        {ctx.empresaId != null && isPending ? (
+        {!filas ? (
           <ClayTableSkeleton rows={4} cols={5} />
         ) : filas.length === 0 ? (
           <ClayEmptyState

@@ -51,6 +51,7 @@ const PROPINAS = [
 const TONO_ESTADO: Record<string, ClayBadgeTone> = { preparando: 'warn', listo: 'brand', entregado: 'brand' };
 
 const SIN_PLATOS: MenuItem[] = [];
+const SIN_LINEAS: OrdenItem[] = [];
 
 // How long the waiter's typing rests before the dish search goes to the database.
 const PAUSA_BUSQUEDA_MS = 300;
@@ -112,7 +113,7 @@ export default function ComandaPage() {
     enabled: empresaId != null && Number.isInteger(ordenId) && ordenId > 0,
     refetchInterval: 8000,
   });
-  const { data: items = [] } = useQuery({
+  const { data: lineasLeidas } = useQuery({
     queryKey: clavesResto.ordenItems(empresaId, ordenId),
     queryFn: () => consultarItemsDeOrden(ctx, ordenId),
     enabled: empresaId != null && Number.isInteger(ordenId) && ordenId > 0,
@@ -153,6 +154,7 @@ export default function ComandaPage() {
   const [cobrando, setCobrando] = useState(false);
   const enCurso = useRef(false);
 
+  const items = lineasLeidas ?? SIN_LINEAS;
   const vigentes = lineasVigentes(items);
   const totales = calcularTotalesOrden(vigentes, Number(orden?.propina_pct ?? 0));
   const pendientes = items.filter((i) => i.estado_cocina === 'pendiente').length;
@@ -344,7 +346,8 @@ export default function ComandaPage() {
     }
   }
 
-  if (!orden) {
+  // The account is its row and its lines: "no lines yet" is only what a read of them said.
+  if (!orden || !lineasLeidas) {
     return <p className="py-16 text-center text-body text-clay-muted">Cargando comanda…</p>;
   }
 

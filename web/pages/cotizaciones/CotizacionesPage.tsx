@@ -296,7 +296,6 @@ export default function CotizacionesPage() {
       </div>
 
       <ListaDocumentos
-        cargando={activa && lista === undefined}
         filas={lista}
         etiqueta="Cotizaciones"
         columnas={COLUMNAS}

@@ -135,7 +135,8 @@ export function TableroGeneral() {
   const cifrasRef = useStaggerIn<HTMLDivElement>({ y: 18, stagger: 0.08 });
 
   const nombre = empresa ? (empresa.nombre_comercial ?? empresa.razon_social) : 'Tu negocio';
-  const mostrarDemo = (resumen?.facturasMes ?? 0) === 0 && (resumen?.productosCount ?? 0) === 0;
+  // An empty company is one the read found empty, not one whose figures are still on their way.
+  const mostrarDemo = resumen !== undefined && resumen.facturasMes === 0 && resumen.productosCount === 0;
   // A company linked to the cloud keeps real books there: sample rows would reach them for good.
   const ofrecerDemo = mostrarDemo && empresa !== undefined && admiteDatosDemo(empresa);
 
@@ -151,14 +152,6 @@ export function TableroGeneral() {
       setCargando(false);
     }
   }
-
-  const cifra = (valor: number | undefined, formato: (n: number) => string) =>
-    resumen === undefined || valor === undefined ? (
-      // Inline: the figure sits inside the card's paragraph.
-      <span aria-hidden="true" className="shimmer inline-block h-8 w-24 rounded-clay-sm align-middle" />
-    ) : (
-      <Cifra valor={valor} formato={formato} />
-    );
 
   return (
     <div className="space-y-6">
@@ -226,26 +219,26 @@ export function TableroGeneral() {
         <div ref={cifrasRef} className="grid grid-cols-2 gap-3 lg:grid-cols-4">
           <ClayStat
             label="Ventas"
-            value={cifra(resumen?.ventasMes, formatCOP)}
+            value={resumen && <Cifra valor={resumen.ventasMes} formato={formatCOP} />}
             icon={<TrendingUp className="h-5 w-5" aria-hidden="true" />}
             accent="brand"
           />
           <ClayStat
             label="Facturas"
-            value={cifra(resumen?.facturasMes, entero)}
+            value={resumen && <Cifra valor={resumen.facturasMes} formato={entero} />}
             hint="emitidas"
             icon={<Receipt className="h-5 w-5" aria-hidden="true" />}
             accent="sky"
           />
           <ClayStat
             label="Gastos"
-            value={cifra(resumen?.gastosMes, formatCOP)}
+            value={resumen && <Cifra valor={resumen.gastosMes} formato={formatCOP} />}
             icon={<TrendingDown className="h-5 w-5" aria-hidden="true" />}
             accent="coral"
           />
           <ClayStat
             label="Clientes"
-            value={cifra(resumen?.clientes, entero)}
+            value={resumen && <Cifra valor={resumen.clientes} formato={entero} />}
             hint="registrados"
             icon={<Users className="h-5 w-5" aria-hidden="true" />}
             accent="violet"

@@ -193,7 +193,7 @@ export default function EmpresasPage() {
   const toast = useToast();
   const confirm = useConfirm();
   const { empresaId, cambiar } = useEmpresa();
-  const { data: empresas = [], isLoading } = useEmpresasList();
+  const { data: empresas } = useEmpresasList();
   const [abierto, setAbierto] = useState(false);
   const [form, setForm] = useState<FormEmpresa>(FORM_INICIAL);
   const [creando, setCreando] = useState(false);
@@ -265,7 +265,7 @@ export default function EmpresasPage() {
         </ClayButton>
       </div>
 
-      {empresas.length <= 1 && (
+      {empresas && empresas.length <= 1 && (
         <ClayHelper tone="tip" title="¿Para qué sirve esto?">
           Si sos contador público o llevás la contabilidad de varios negocios, podés tener una empresa por cliente y
           cambiar entre ellas desde el selector del sidebar. Cada empresa tiene sus propios clientes, productos,
@@ -283,7 +283,7 @@ export default function EmpresasPage() {
         />
       )}
 
-      {isLoading ? (
+      {!empresas ? (
         <p className="text-body text-clay-muted">Cargando empresas…</p>
       ) : (
         <div className="grid grid-cols-1 gap-4 md:grid-cols-2">

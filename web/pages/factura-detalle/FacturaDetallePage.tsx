@@ -149,27 +149,29 @@ export default function FacturaDetallePage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Every read of the invoice is the active company's: they wait for it, as the other screens' do.
+  const leer = valido && ctx.empresaId != null;
   const { data: factura, isPending } = useQuery({
     queryKey: clavesFacturas.imprimible(ctx.empresaId, facturaId),
     queryFn: () => consultasFacturas.imprimible(ctx, facturaId),
-    enabled: valido,
+    enabled: leer,
   });
   const { data: notas = [] } = useQuery({
     queryKey: clavesFacturas.notas(ctx.empresaId, facturaId),
     queryFn: () => consultasFacturas.notas(ctx, facturaId),
-    enabled: valido,
+    enabled: leer,
   });
 
   const { data: motivo = null } = useQuery({
     queryKey: clavesFacturas.motivoDian(ctx.empresaId, facturaId),
     queryFn: () => consultasFacturas.motivoDian(ctx, facturaId),
-    enabled: valido,
+    enabled: leer,
   });
 
   const { data: bloqueoNota = null } = useQuery({
     queryKey: clavesFacturas.bloqueoNota(ctx.empresaId, facturaId),
     queryFn: () => consultarBloqueoNota(ctx, facturaId),
-    enabled: valido,
+    enabled: leer,
   });
 
   const enlaces = useMemo(() => (factura ? enlacesFactura(factura, textos) : null), [factura, textos]);

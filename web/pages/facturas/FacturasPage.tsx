@@ -26,6 +26,7 @@ import { ClayBadge, type ClayBadgeTone } from '../../components/ClayBadge';
 import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { CifraEnEspera, Leido } from '../../components/Leido';
 import { Paginador, totalPaginas } from '../../components/Paginador';
 import { usePorPartes } from '../../components/usePorPartes';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
@@ -122,14 +123,13 @@ function Tarjeta({
   sub,
   icon: Icon,
   color,
-  cargando,
 }: {
   label: string;
+  /** Undefined while the panel's read has not answered. */
   valor: ReactNode;
   sub: ReactNode;
   icon: LucideIcon;
   color: string;
-  cargando: boolean;
 }) {
   return (
     <ClayCard padding="md" role="group" aria-label={label} className="flex flex-col gap-1">
@@ -139,7 +139,11 @@ function Tarjeta({
         </span>
         <p className="text-caption font-medium text-clay-muted">{label}</p>
       </div>
-      {cargando ? <Skeleton className="h-8 w-24" /> : <p className="truncate text-h2 font-bold text-clay-ink" data-valor="">{valor}</p>}
+      <p className="truncate text-h2 font-bold text-clay-ink" data-valor="">
+        <Leido de={valor} cargando={<CifraEnEspera className="h-8 w-24" />}>
+          {(v) => v}
+        </Leido>
+      </p>
       <p className="text-caption text-clay-soft">{sub}</p>
     </ClayCard>
   );
@@ -491,20 +495,18 @@ export default function FacturasPage() {
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
         <Tarjeta
           label="Ventas del día"
-          valor={formatCOP(panel?.ventasDia)}
-          sub={`${panel?.ventasDiaCount ?? 0} facturas`}
+          valor={panel && formatCOP(panel.ventasDia)}
+          sub={panel && `${panel.ventasDiaCount} facturas`}
           icon={CircleDollarSign}
           color="bg-brand-500"
-          cargando={cargando}
         />
-        <Tarjeta label="Facturas emitidas" valor={panel?.emitidas} sub="en total" icon={FileText} color="bg-sky-500" cargando={cargando} />
+        <Tarjeta label="Facturas emitidas" valor={panel?.emitidas} sub="en total" icon={FileText} color="bg-sky-500" />
         <Tarjeta
           label="Pendientes de pago"
           valor={panel?.pendientesCount}
           sub={panel ? formatCOP(panel.pendientesTotal) : ''}
           icon={Clock}
           color="bg-amber-500"
-          cargando={cargando}
         />
         <Tarjeta
           label="Anuladas"
@@ -512,14 +514,16 @@ export default function FacturasPage() {
           sub={panel ? formatCOP(panel.anuladasTotal) : ''}
           icon={Ban}
           color="bg-rose-500"
-          cargando={cargando}
         />
       </div>
 
       <div className="flex flex-wrap gap-2" role="group" aria-label="Filtrar por estado de pago">
         {FILTROS.map((f) => (
           <ClayChip key={f.filtro} active={filtro === f.filtro} onSelect={() => filtrar(f.filtro)}>
-            {f.label} <span className="opacity-70">{cuentas[f.filtro]}</span>
+            {f.label}{' '}
+            <span className="opacity-70">
+              <Leido de={panel && cuentas}>{(c) => c[f.filtro]}</Leido>
+            </span>
           </ClayChip>
         ))}
       </div>

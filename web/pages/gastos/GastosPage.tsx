@@ -7,6 +7,7 @@ import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayStat } from '../../components/ClayStat';
 import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
 import { AreaChart, DonutChart } from '../../components/charts';
 import {
   categoriasEnLista,
@@ -38,18 +39,15 @@ const CHIPS = [
 
 const COLORES = ['#10b981', '#0ea5e9', '#f59e0b', '#8b5cf6', '#f43f5e', '#64748b'];
 
-function Cifra({ cargado, valor }: { cargado: boolean; valor: string }) {
-  // A span: the figure sits inside a paragraph.
-  return cargado ? <>{valor}</> : <span aria-hidden="true" className="shimmer inline-block h-6 w-28 rounded-clay-sm align-middle" />;
-}
-
 function ResumenGastos({ categorias }: { categorias: CategoriaGasto[] | undefined }) {
   const seis = (categorias ?? []).slice(0, 6);
   const total = (categorias ?? []).reduce((s, c) => s + c.total, 0);
   return (
     <ClayCard padding="lg">
       <h2 className="text-body-lg font-semibold text-clay-ink">Resumen de gastos</h2>
-      {seis.length === 0 ? (
+      {!categorias ? (
+        <BloqueEnEspera />
+      ) : seis.length === 0 ? (
         <p className="py-6 text-center text-caption text-clay-muted">Sin gastos este período</p>
       ) : (
         <div className="mt-4 flex flex-col items-center gap-4">
@@ -217,7 +215,6 @@ export default function GastosPage() {
   const [pagina, setPagina] = useState(1);
   const [dialogo, setDialogo] = useState(false);
 
-  const cargado = panel !== undefined;
   const tabs = panel ? categoriasEnLista(panel.lista) : [];
   const anio = Number(hoy().slice(0, 4));
 
@@ -237,29 +234,29 @@ export default function GastosPage() {
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
         <ClayStat
           label="Gasto total (mes)"
-          value={<Cifra cargado={cargado} valor={formatCOP(panel?.totalMes)} />}
+          value={panel && formatCOP(panel.totalMes)}
           hint="Este mes"
           accent="coral"
           icon={<Receipt className="h-5 w-5" />}
         />
         <ClayStat
           label="Promedio diario"
-          value={<Cifra cargado={cargado} valor={formatCOP(panel?.promedioDiario)} />}
+          value={panel && formatCOP(panel.promedioDiario)}
           hint="Del mes"
           accent="violet"
           icon={<TrendingUp className="h-5 w-5" />}
         />
         <ClayStat
           label="Total (año)"
-          value={<Cifra cargado={cargado} valor={formatCOP(panel?.totalAno)} />}
+          value={panel && formatCOP(panel.totalAno)}
           hint={String(anio)}
           accent="sky"
           icon={<CalendarDays className="h-5 w-5" />}
         />
         <ClayStat
           label="Por pagar"
-          value={<Cifra cargado={cargado} valor={formatCOP(panel?.pendientesTotal)} />}
-          hint={`${panel?.pendientesCount ?? 0} proveedores`}
+          value={panel && formatCOP(panel.pendientesTotal)}
+          hint={panel && `${panel.pendientesCount} proveedores`}
           accent="amber"
           icon={<CreditCard className="h-5 w-5" />}
         />
@@ -278,7 +275,10 @@ export default function GastosPage() {
                   setPagina(1);
                 }}
               >
-                Todos <span className="opacity-75">{panel?.lista.length ?? 0}</span>
+                Todos{' '}
+                <span className="opacity-75">
+                  <Leido de={panel}>{(p) => p.lista.length}</Leido>
+                </span>
               </ClayChip>
               {tabs.map((t) => (
                 <ClayChip

@@ -38,6 +38,7 @@ import { clavesCatalogo, consultarProductosMenu } from '../../domain/catalogo/me
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
 import { ChipCategoria, MiniaturaProducto, type TonoCategoria } from '../productos/MiniaturaProducto';
 import { PestanasCatalogo, TablaCatalogo } from '../productos/TablaCatalogo';
 import { useListaFiltrada } from '../productos/useListaFiltrada';
@@ -54,12 +55,14 @@ const COLOR_ESTADO: Record<EstadoStock, string> = {
 
 type Dialogo = { tipo: 'insumo' } | { tipo: 'movimiento'; preset: ItemInventario | null } | null;
 
-function ResumenInventario({ items }: { items: ItemInventario[] }) {
-  const { total, categorias } = resumenPorCategoria(items);
+function ResumenInventario({ items }: { items: ItemInventario[] | undefined }) {
+  const { total, categorias } = resumenPorCategoria(items ?? []);
   return (
     <ClayCard padding="lg">
       <h2 className="text-body-lg font-semibold text-clay-ink">Resumen de inventario</h2>
-      {items.length === 0 ? (
+      {!items ? (
+        <BloqueEnEspera />
+      ) : items.length === 0 ? (
         <p className="py-6 text-center text-caption text-clay-muted">Sin insumos valorizados</p>
       ) : (
         <div className="mt-4 flex flex-col items-center gap-4">
@@ -83,45 +86,55 @@ function ResumenInventario({ items }: { items: ItemInventario[] }) {
   );
 }
 
-function AlertasStock({ sinStock, stockBajo }: { sinStock: number; stockBajo: number }) {
+function AlertasStock({ contadores }: { contadores: { sinStock: number; stockBajo: number } | undefined }) {
   return (
     <ClayCard padding="lg">
       <h2 className="text-body-lg font-semibold text-clay-ink">Alertas de stock</h2>
-      <ul aria-label="Alertas de stock" className="mt-3 space-y-2">
-        {sinStock > 0 && (
-          <li className="flex items-start gap-3 rounded-clay-md bg-red-50 p-3">
-            <PackageX className="mt-0.5 h-4 w-4 text-red-600" aria-hidden="true" />
-            <div>
-              <p className="text-caption font-semibold text-clay-ink">{sinStock} insumo(s) sin stock</p>
-              <p className="text-micro text-clay-muted">Requieren compra inmediata</p>
-            </div>
-          </li>
-        )}
-        {stockBajo > 0 && (
-          <li className="flex items-start gap-3 rounded-clay-md bg-amber-50 p-3">
-            <AlertTriangle className="mt-0.5 h-4 w-4 text-amber-600" aria-hidden="true" />
-            <div>
-              <p className="text-caption font-semibold text-clay-ink">{stockBajo} insumo(s) con stock bajo</p>
-              <p className="text-micro text-clay-muted">Por debajo del stock mínimo</p>
-            </div>
-          </li>
-        )}
-        {sinStock === 0 && stockBajo === 0 && (
-          <li className="flex items-center gap-3 rounded-clay-md bg-emerald-50 p-3 text-caption font-semibold text-clay-ink">
-            <CheckCircle2 className="h-4 w-4 text-emerald-600" aria-hidden="true" />
-            Inventario al día 👍
-          </li>
-        )}
-      </ul>
+      <Leido de={contadores} cargando={<BloqueEnEspera lineas={2} />}>
+        {(c) => <ListaAlertasStock {...c} />}
+      </Leido>
     </ClayCard>
   );
 }
 
-function Movimientos({ movimientos, onNuevo }: { movimientos: MovimientoReciente[]; onNuevo: () => void }) {
+function ListaAlertasStock({ sinStock, stockBajo }: { sinStock: number; stockBajo: number }) {
+  return (
+    <ul aria-label="Alertas de stock" className="mt-3 space-y-2">
+      {sinStock > 0 && (
+        <li className="flex items-start gap-3 rounded-clay-md bg-red-50 p-3">
+          <PackageX className="mt-0.5 h-4 w-4 text-red-600" aria-hidden="true" />
+          <div>
+            <p className="text-caption font-semibold text-clay-ink">{sinStock} insumo(s) sin stock</p>
+            <p className="text-micro text-clay-muted">Requieren compra inmediata</p>
+          </div>
+        </li>
+      )}
+      {stockBajo > 0 && (
+        <li className="flex items-start gap-3 rounded-clay-md bg-amber-50 p-3">
+          <AlertTriangle className="mt-0.5 h-4 w-4 text-amber-600" aria-hidden="true" />
+          <div>
+            <p className="text-caption font-semibold text-clay-ink">{stockBajo} insumo(s) con stock bajo</p>
+            <p className="text-micro text-clay-muted">Por debajo del stock mínimo</p>
+          </div>
+        </li>
+      )}
+      {sinStock === 0 && stockBajo === 0 && (
+        <li className="flex items-center gap-3 rounded-clay-md bg-emerald-50 p-3 text-caption font-semibold text-clay-ink">
+          <CheckCircle2 className="h-4 w-4 text-emerald-600" aria-hidden="true" />
+          Inventario al día 👍
+        </li>
+      )}
+    </ul>
+  );
+}
+
+function Movimientos({ movimientos, onNuevo }: { movimientos: MovimientoReciente[] | undefined; onNuevo: () => void }) {
   return (
     <ClayCard padding="lg">
       <h2 className="text-body-lg font-semibold text-clay-ink">Movimientos recientes</h2>
-      {movimientos.length === 0 ? (
+      {!movimientos ? (
+        <BloqueEnEspera />
+      ) : movimientos.length === 0 ? (
         <p className="py-6 text-center text-caption text-clay-muted">Sin movimientos aún</p>
       ) : (
         <ul aria-label="Movimientos recientes" className="mt-3 space-y-2">
@@ -165,12 +178,12 @@ function Movimientos({ movimientos, onNuevo }: { movimientos: MovimientoReciente
 /** The stock of the company's inventory items: counters, table, value by category, alerts and movements. */
 export default function InventarioPage() {
   const ctx = useContexto();
-  const { data: productos, isPending } = useQuery({
+  const { data: productos } = useQuery({
     queryKey: clavesCatalogo.productos(ctx.empresaId),
     queryFn: () => consultarProductosMenu(ctx, 'inventario'),
     enabled: ctx.empresaId != null,
   });
-  const { data: movimientos = [] } = useQuery({
+  const { data: movimientos } = useQuery({
     queryKey: clavesCatalogo.movimientos(ctx.empresaId),
     queryFn: () => consultarMovimientosRecientes(ctx),
     enabled: ctx.empresaId != null,
@@ -179,13 +192,13 @@ export default function InventarioPage() {
 
   const items = itemsDeInventario(productos ?? []);
   const categorias = categoriasDe(items);
-  const contadores = contadoresInventario(items);
+  const contadores = productos && contadoresInventario(items);
   const { filtro, filtrar, filtrados, actual, visibles, setPagina } = useListaFiltrada<FiltroInventario, ItemInventario>(
     { categoria: null, busqueda: '', estado: 'todos' },
     (f) => filtrarInventario(items, f),
     POR_PAGINA,
   );
-  const cargando = ctx.empresaId != null && isPending;
+  const cargando = productos === undefined;
   const nuevoInsumo = () => setDialogo({ tipo: 'insumo' });
   const nuevoMovimiento = (preset: ItemInventario | null = null) => setDialogo({ tipo: 'movimiento', preset });
 
@@ -206,10 +219,10 @@ export default function InventarioPage() {
       </div>
 
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
-        <ClayStat label="Total insumos" value={contadores.total} hint="Todos los insumos" accent="brand" icon={<Package className="h-5 w-5" />} />
-        <ClayStat label="Valor inventario" value={formatCOP(contadores.valor)} hint="Valor total actual" accent="sky" icon={<Wallet className="h-5 w-5" />} />
-        <ClayStat label="Stock bajo" value={contadores.stockBajo} hint="Requieren atención" accent="amber" icon={<AlertTriangle className="h-5 w-5" />} />
-        <ClayStat label="Sin stock" value={contadores.sinStock} hint="Agotados" accent="coral" icon={<PackageX className="h-5 w-5" />} />
+        <ClayStat label="Total insumos" value={contadores?.total} hint="Todos los insumos" accent="brand" icon={<Package className="h-5 w-5" />} />
+        <ClayStat label="Valor inventario" value={contadores && formatCOP(contadores.valor)} hint="Valor total actual" accent="sky" icon={<Wallet className="h-5 w-5" />} />
+        <ClayStat label="Stock bajo" value={contadores?.stockBajo} hint="Requieren atención" accent="amber" icon={<AlertTriangle className="h-5 w-5" />} />
+        <ClayStat label="Sin stock" value={contadores?.sinStock} hint="Agotados" accent="coral" icon={<PackageX className="h-5 w-5" />} />
       </div>
 
       <div className="grid items-start gap-5 2xl:grid-cols-[1fr_20rem]">
@@ -299,8 +312,8 @@ export default function InventarioPage() {
         </ClayCard>
 
         <div className="space-y-5">
-          <ResumenInventario items={items} />
-          <AlertasStock sinStock={contadores.sinStock} stockBajo={contadores.stockBajo} />
+          <ResumenInventario items={productos && items} />
+          <AlertasStock contadores={contadores} />
           <Movimientos movimientos={movimientos} onNuevo={() => nuevoMovimiento()} />
         </div>
       </div>

@@ -31,7 +31,7 @@ const COLOR_MARGEN: Record<TonoMargen, string> = {
 /** Price against effective cost for every active priced product, with the profit of the last 30 days. */
 export default function MargenesPage() {
   const ctx = useContexto();
-  const { data, isPending, isError } = useQuery({
+  const { data } = useQuery({
     queryKey: clavesCatalogo.margenes(ctx.empresaId),
     queryFn: () => consultarMargenes(ctx),
     enabled: ctx.empresaId != null,
@@ -39,17 +39,14 @@ export default function MargenesPage() {
   const [categoria, setCategoria] = useState<string | null>(null);
   const [orden, setOrden] = useState<OrdenMargenes>('ganancia');
 
-  const filas = (isError ? [] : (data ?? [])).map(calcularMargen);
+  const filas = (data ?? []).map(calcularMargen);
   const categorias = [...new Set(filas.map(categoriaMargen))];
-  const contadores = contadoresMargenes(filas);
+  const contadores = data && contadoresMargenes(filas);
   const visibles = ordenarMargenes(
     filas.filter((f) => categoria === null || categoriaMargen(f) === categoria),
     orden,
   );
-  const cargando = ctx.empresaId != null && isPending;
-  // A bar in place of each figure while it loads (inside the figure's paragraph, so a span).
-  const cifra = (valor: string | number) =>
-    cargando ? <span aria-hidden="true" className="shimmer inline-block h-7 w-20 rounded-clay-sm align-middle" /> : valor;
+  const cargando = data === undefined;
 
   return (
     <div className="space-y-5">
@@ -70,28 +67,28 @@ export default function MargenesPage() {
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
         <ClayStat
           label="Margen promedio"
-          value={cifra(`${contadores.margenPromedio}%`)}
+          value={contadores && `${contadores.margenPromedio}%`}
           hint="Sobre productos con costo"
           accent="brand"
           icon={<TrendingUp className="h-5 w-5" />}
         />
         <ClayStat
           label="Ganancia estimada"
-          value={cifra(formatCOP(contadores.ganancia))}
+          value={contadores && formatCOP(contadores.ganancia)}
           hint="Últimos 30 días"
           accent="sky"
           icon={<CircleDollarSign className="h-5 w-5" />}
         />
         <ClayStat
           label="Margen bajo"
-          value={cifra(contadores.margenBajo)}
+          value={contadores?.margenBajo}
           hint="< 20% de margen"
           accent="coral"
           icon={<AlertTriangle className="h-5 w-5" />}
         />
         <ClayStat
           label="Sin costo"
-          value={cifra(contadores.sinCosto)}
+          value={contadores?.sinCosto}
           hint="Cargá su receta/costo"
           accent="amber"
           icon={<PackageX className="h-5 w-5" />}

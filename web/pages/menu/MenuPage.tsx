@@ -19,6 +19,7 @@ import { ClayChip } from '../../components/ClayChip';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { Paginador, totalPaginas } from '../../components/Paginador';
 import { ClayGridSkeleton, ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { Leido } from '../../components/Leido';
 import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import {
   FILTRO_MENU_INICIAL,
@@ -77,7 +78,7 @@ export default function MenuPage() {
   const usuario = useAuth((s) => s.usuario);
   const can = useAuth((s) => s.can);
   const verMargenes = usuario !== null && can('reportes');
-  const { data: productos, isPending } = useQuery({
+  const { data: productos } = useQuery({
     queryKey: clavesCatalogo.productos(ctx.empresaId),
     queryFn: () => consultarProductosMenu(ctx),
     enabled: ctx.empresaId != null,
@@ -102,7 +103,7 @@ export default function MenuPage() {
   const actual = Math.min(pagina, totalPaginas(filtrados.length, POR_PAGINA));
   const visibles = filtrados.slice((actual - 1) * POR_PAGINA, actual * POR_PAGINA);
   const umbral = umbralMasVendido(filas);
-  const cargando = ctx.empresaId != null && isPending;
+  const cargando = productos === undefined;
   const seleccionado = filas.find((p) => p.id === seleccionId) ?? null;
   const tonoDe = (p: ProductoMenu) => Math.max(0, nombresCategorias.indexOf(p.categoria_menu || SIN_CATEGORIA_MENU));
 
@@ -166,7 +167,10 @@ export default function MenuPage() {
 
       <div role="group" aria-label="Categorías" className="flex flex-wrap gap-2">
         <ClayChip active={filtro.categoria === null} onSelect={() => filtrar({ categoria: null })}>
-          Todas <span className="opacity-75">{filas.length}</span>
+          Todas{' '}
+          <span className="opacity-75">
+            <Leido de={productos}>{(p) => p.length}</Leido>
+          </span>
         </ClayChip>
         {chips.map((c) => (
           <ClayChip key={c.categoria} active={filtro.categoria === c.categoria} onSelect={() => filtrar({ categoria: c.categoria })}>

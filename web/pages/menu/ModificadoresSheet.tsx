@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Plus, Trash2, X } from 'lucide-react';
 import { ClayButton, ClayIconButton, ClayModal, useConfirm, useToast } from '../../components';
+import { BloqueEnEspera } from '../../components/Leido';
 import { clavesCatalogo, consultarGruposModificadores } from '../../domain/catalogo/menu-admin';
 import {
   agregarOpcionModificador,
@@ -58,7 +59,7 @@ export function ModificadoresSheet({ open, onClose }: { open: boolean; onClose: 
   const confirmar = useConfirm();
   const refrescar = useRefrescarCatalogo();
   const [nombre, setNombre] = useState('');
-  const { data: grupos = [] } = useQuery({
+  const { data: grupos } = useQuery({
     queryKey: clavesCatalogo.gruposModificadores(ctx.empresaId),
     queryFn: () => consultarGruposModificadores(ctx),
     enabled: open && ctx.empresaId != null,
@@ -115,7 +116,9 @@ export function ModificadoresSheet({ open, onClose }: { open: boolean; onClose: 
           </ClayButton>
         </form>
 
-        {grupos.length === 0 ? (
+        {grupos === undefined ? (
+          <BloqueEnEspera lineas={3} />
+        ) : grupos.length === 0 ? (
           <p className="py-6 text-center text-caption text-clay-muted">Todavía no hay grupos de modificadores.</p>
         ) : (
           <ul aria-label="Grupos de modificadores" className="space-y-3">

@@ -3,6 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Copy, ImageIcon, Plus, Power, Save, Trash2, UtensilsCrossed, X } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, useConfirm, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
 import { fotoDeProducto } from '../../domain/catalogo/fotos';
 import {
   FALTA_NOMBRE,
@@ -73,12 +74,12 @@ function SeccionModificadores({ productoId }: { productoId: number }) {
   const ctx = useContexto();
   const toast = useToast();
   const refrescar = useRefrescarCatalogo();
-  const { data: grupos = [] } = useQuery({
+  const { data: grupos } = useQuery({
     queryKey: clavesCatalogo.gruposModificadores(ctx.empresaId),
     queryFn: () => consultarGruposModificadores(ctx),
     enabled: ctx.empresaId != null,
   });
-  const { data: asignados = [] } = useQuery({
+  const { data: asignados } = useQuery({
     queryKey: clavesCatalogo.gruposAsignados(ctx.empresaId, productoId),
     queryFn: () => consultarGruposAsignados(ctx, productoId),
     enabled: ctx.empresaId != null,
@@ -94,9 +95,15 @@ function SeccionModificadores({ productoId }: { productoId: number }) {
   return (
     <section aria-label="Modificadores" className="space-y-2">
       <h3 className="flex items-center gap-2 text-body font-semibold text-clay-ink">
-        Modificadores <ClayBadge size="sm">{asignados.length}</ClayBadge>
+        Modificadores{' '}
+        <ClayBadge size="sm">
+          <Leido de={asignados}>{(a) => a.length}</Leido>
+        </ClayBadge>
       </h3>
-      {grupos.length === 0 ? (
+      {/* A box is ticked from what the dish has: both reads come before the list. */}
+      {!grupos || !asignados ? (
+        <BloqueEnEspera lineas={2} className="py-1" />
+      ) : grupos.length === 0 ? (
         <p className="text-caption text-clay-muted">No hay grupos. Creá uno desde el botón “Modificadores” arriba.</p>
       ) : (
         <ul className="space-y-1.5">
@@ -130,17 +137,17 @@ function SeccionReceta({ producto, precio, onUsarCosto }: { producto: ProductoMe
   const refrescar = useRefrescarCatalogo();
   const [insumoId, setInsumoId] = useState('');
   const [cantidad, setCantidad] = useState('');
-  const { data: receta = [] } = useQuery({
+  const { data: receta } = useQuery({
     queryKey: clavesCatalogo.receta(ctx.empresaId, producto.id),
     queryFn: () => consultarReceta(ctx, producto.id),
     enabled: ctx.empresaId != null,
   });
-  const { data: candidatos = [] } = useQuery({
+  const { data: candidatos } = useQuery({
     queryKey: clavesCatalogo.insumosDisponibles(ctx.empresaId, producto.id),
     queryFn: () => consultarInsumosDisponibles(ctx, producto.id),
     enabled: ctx.empresaId != null,
   });
-  const costo = costoReceta(receta);
+  const costo = costoReceta(receta ?? []);
   const margen = margenSobreCosto(precio, costo);
 
   const cambiar = async (trabajo: () => Promise<unknown>): Promise<boolean> => {
@@ -167,9 +174,12 @@ function SeccionReceta({ producto, precio, onUsarCosto }: { producto: ProductoMe
   return (
     <section aria-label="Insumos del plato" className="space-y-2">
       <h3 className="flex items-center gap-2 text-body font-semibold text-clay-ink">
-        Insumos del plato <ClayBadge size="sm">{receta.length}</ClayBadge>
+        Insumos del plato{' '}
+        <ClayBadge size="sm">
+          <Leido de={receta}>{(r) => r.length}</Leido>
+        </ClayBadge>
       </h3>
-      {receta.length > 0 && (
+      {receta && receta.length > 0 && (
         <ul aria-label="Receta" className="space-y-1.5">
           {receta.map((l) => (
             <li key={l.insumo_id} className="flex items-center gap-2 text-caption">
@@ -208,7 +218,9 @@ function SeccionReceta({ producto, precio, onUsarCosto }: { producto: ProductoMe
           </button>
         </div>
       )}
-      {candidatos.length === 0 ? (
+      {!candidatos ? (
+        <BloqueEnEspera lineas={1} className="py-1" />
+      ) : candidatos.length === 0 ? (
         <p className="text-caption text-clay-muted">Creá primero tus insumos (productos) para armar la receta.</p>
       ) : (
         <div className="flex gap-2">

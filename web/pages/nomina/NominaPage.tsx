@@ -5,6 +5,7 @@ import { ClayButton, ClayCard, ClayInput, ClayModal, ClaySelect, useToast } from
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { DetalleProveedor } from '../../components/DetalleProveedor';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
 import { claves } from '../../domain/claves';
 import { explicarErrorProveedor, mensajeDeErrorFactus } from '../../domain/errores';
 import {
@@ -33,6 +34,7 @@ import { invocarNativo } from '../../state/nativo';
 import { diasDelMes, mesActual } from '../../domain/tiempo';
 
 const k = claves('nomina');
+const SIN_EMPLEADOS: Empleado[] = [];
 
 const TIPOS_DOC: readonly [TipoDocumentoEmpleado, string][] = [
   ['CC', 'Cédula'],
@@ -190,17 +192,18 @@ export default function NominaPage() {
   // Lines whose earlier sending may have reached the provider: sent again only if the user says so.
   const [duda, setDuda] = useState<{ periodo: PeriodoNomina; lineas: LineaEnDuda[] } | null>(null);
 
-  const { data: empleados = [] } = useQuery({
+  const { data: empleadosLeidos } = useQuery({
     queryKey: k(empresaId, 'empleados'),
     queryFn: () => consultarEmpleados(ctx),
     enabled: hayEmpresa,
   });
-  const { data: periodos = [] } = useQuery({
+  const { data: periodos } = useQuery({
     queryKey: k(empresaId, 'periodos'),
     queryFn: () => consultarPeriodos(ctx),
     enabled: hayEmpresa,
   });
 
+  const empleados = empleadosLeidos ?? SIN_EMPLEADOS;
   const activos = useMemo(() => empleados.filter((e) => Number(e.activo) === 1), [empleados]);
   const diasNumero = Number(dias) || 0;
   const vista = useMemo(() => liquidarEmpleados(activos, diasNumero), [activos, diasNumero]);
@@ -294,7 +297,7 @@ export default function NominaPage() {
         {(
           [
             ['periodos', 'Pagos del mes'],
-            ['empleados', `Empleados (${empleados.length})`],
+            ['empleados', <>Empleados (<Leido de={empleadosLeidos}>{(e) => e.length}</Leido>)</>],
           ] as const
         ).map(([valor, etiqueta]) => (
           <button
@@ -315,7 +318,9 @@ export default function NominaPage() {
 
       {tab === 'periodos' ? (
         <ClayCard padding="lg" role="tabpanel" aria-label="Pagos del mes">
-          {n === 0 ? (
+          {!empleadosLeidos || !periodos ? (
+            <BloqueEnEspera />
+          ) : n === 0 ? (
             <ClayEmptyState
               title="Primero agregá empleados"
               description="Antes de generar nómina necesitás registrar al menos un empleado activo."
@@ -345,7 +350,9 @@ export default function NominaPage() {
         </ClayCard>
       ) : (
         <ClayCard padding="lg" role="tabpanel" aria-label="Empleados">
-          {empleados.length === 0 ? (
+          {!empleadosLeidos ? (
+            <BloqueEnEspera />
+          ) : empleados.length === 0 ? (
             <ClayEmptyState
               title="Sin empleados registrados"
               description="Agregá los datos de tus trabajadores para generar nómina mensual con aportes y retenciones."

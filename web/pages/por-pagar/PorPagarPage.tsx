@@ -17,14 +17,13 @@ export default function PorPagarPage() {
   const ctx = useContexto();
   const activa = ctx.empresaId != null;
   const [pagina, setPagina] = useState(1);
-  const { data: lista, isPending } = useQuery({
+  const { data: lista } = useQuery({
     queryKey: clavesPorPagar.pagina(ctx.empresaId, pagina),
     queryFn: () => consultarPaginaPorPagar(ctx, pagina, SALDOS_POR_PAGINA),
     enabled: activa,
     // The page on show stays while the next one is read.
     placeholderData: keepPreviousData,
   });
-  const filas = lista?.filas ?? [];
   const { data: resumen } = useQuery({
     queryKey: clavesPorPagar.resumen(ctx.empresaId),
     queryFn: () => consultarResumenPorPagar(ctx),
@@ -40,14 +39,13 @@ export default function PorPagarPage() {
       total={{ etiqueta: 'Total por pagar', cuenta: 'Proveedores', valorCuenta: resumen?.proveedores }}
       tono="amber"
       tercero="Proveedor"
-      cargando={activa && isPending}
       paginacion={{ pagina: lista?.pagina ?? 1, total: lista?.total ?? 0, nombre: 'gastos', onPagina: setPagina }}
       vacio={{
         title: 'No tenés cuentas por pagar',
         description:
           'Cuando registres un gasto a crédito (forma de pago «crédito» en Gastos), aparecerá acá para controlar los vencimientos.',
       }}
-      filas={filas.map((f) => ({
+      filas={lista?.filas.map((f) => ({
         clave: f.gasto_id,
         documento: <span className="font-semibold text-clay-ink">{f.numero_factura ?? `#${f.gasto_id}`}</span>,
         tercero: f.proveedor ?? '—',

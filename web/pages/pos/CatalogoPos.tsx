@@ -1,6 +1,7 @@
 import { memo, startTransition, useEffect, useState, type ReactNode, type RefObject } from 'react';
 import { ClayCard } from '../../components';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
+import { ClayGridSkeleton } from '../../components/ClayTableSkeleton';
 import { useStaggerIn } from '../../components/motion';
 import { categoriaPos, type ProductoPos } from '../../domain/ventas/venta';
 import { ProductoCard } from './ProductoCard';
@@ -35,7 +36,7 @@ function Entrada({ children }: { children: ReactNode }) {
 }
 
 export interface CatalogoPosProps {
-  /** The products have been read (until then nothing is drawn). */
+  /** The products have been read (until then their place says they are loading). */
   listo: boolean;
   /** Where the catalogue starts in the window, in pixels from its top. */
   arriba: number;
@@ -123,7 +124,7 @@ export const CatalogoPos = memo(function CatalogoPos({
     return () => window.clearTimeout(id);
   }, [listo, entero, tope, porTanda, cuantos]);
 
-  if (!listo) return null;
+  if (!listo) return <ClayGridSkeleton items={8} />;
   if (cuantos === 0) {
     return (
       <ClayCard padding="lg">

@@ -16,6 +16,7 @@ import {
 } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClayTextarea, useToast } from '../../components';
 import { ClayChip } from '../../components/ClayChip';
+import { Leido } from '../../components/Leido';
 import { CobroSheet } from '../../components/ventas/CobroSheet';
 import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
@@ -588,10 +589,10 @@ export default function PosPage() {
 
         {productos.length > 0 && (
           <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-            <Cifra label="Productos" valor={numeroCO(resumen?.total ?? productos.length)} />
-            <Cifra label="Ventas hoy" valor={formatCOP(stats?.ventasHoy ?? 0)} />
-            <Cifra label="Clientes hoy" valor={stats?.clientesHoy ?? 0} />
-            <Cifra label="Pedidos activos" valor={stats?.pedidosActivos ?? 0} />
+            <Cifra label="Productos" valor={<Leido de={resumen}>{(r) => numeroCO(r.total)}</Leido>} />
+            <Cifra label="Ventas hoy" valor={<Leido de={stats}>{(s) => formatCOP(s.ventasHoy)}</Leido>} />
+            <Cifra label="Clientes hoy" valor={<Leido de={stats}>{(s) => s.clientesHoy}</Leido>} />
+            <Cifra label="Pedidos activos" valor={<Leido de={stats}>{(s) => s.pedidosActivos}</Leido>} />
           </div>
         )}
 

@@ -3,6 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Pencil, X } from 'lucide-react';
 import { ClayButton, ClayCard, ClayIconButton } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
 import { clavesCatalogo, consultarReceta, costoReceta, type ProductoMenu } from '../../domain/catalogo/menu-admin';
 import { ESTADOS_PRODUCTO, costoEfectivo, estadoProducto, margenPct, tipoProducto } from '../../domain/catalogo/productos';
 import { cn } from '../../components/cn';
@@ -48,15 +49,16 @@ export function ProductoDetallePanel({
 }) {
   const ctx = useContexto();
   const [pestana, setPestana] = useState<Pestana>('info');
-  const { data: receta = [] } = useQuery({
+  const { data: receta } = useQuery({
     queryKey: clavesCatalogo.receta(ctx.empresaId, producto.id),
     queryFn: () => consultarReceta(ctx, producto.id),
     enabled: ctx.empresaId != null,
   });
   const estado = ESTADOS_PRODUCTO[estadoProducto(producto)];
-  const deReceta = costoReceta(receta);
-  const costo = costoEfectivo(producto.costo, deReceta);
-  const margen = margenPct(producto.precio_venta, costo);
+  // The cost comes from the recipe when it has one: neither it nor the margin before the recipe is read.
+  const deReceta = receta && costoReceta(receta);
+  const costo = deReceta === undefined ? undefined : costoEfectivo(producto.costo, deReceta);
+  const margen = costo === undefined ? undefined : margenPct(producto.precio_venta, costo);
   const inventariado = producto.inventariable === 1;
 
   return (
@@ -101,12 +103,14 @@ export function ProductoDetallePanel({
           <div className="grid grid-cols-2 gap-2">
             <Dato label="Tipo">{tipoProducto(producto)}</Dato>
             <Dato label="Precio venta">{formatCOP(producto.precio_venta)}</Dato>
-            <Dato label="Costo">{costo > 0 ? formatCOP(costo) : '—'}</Dato>
+            <Dato label="Costo">
+              <Leido de={costo}>{(c) => (c > 0 ? formatCOP(c) : '—')}</Leido>
+            </Dato>
             <Dato
               label="Margen"
-              className={margen >= 40 ? 'text-emerald-600' : margen >= 15 ? 'text-amber-600' : 'text-red-600'}
+              className={margen === undefined ? undefined : margen >= 40 ? 'text-emerald-600' : margen >= 15 ? 'text-amber-600' : 'text-red-600'}
             >
-              {margen}%
+              <Leido de={margen}>{(m) => `${m}%`}</Leido>
             </Dato>
             <Dato label="Impuesto">
               {producto.iva_id == null ? 'Sin IVA' : `${producto.iva_nombre ?? ''} (${producto.iva_tarifa}%)`}
@@ -128,7 +132,9 @@ export function ProductoDetallePanel({
 
       {pestana === 'receta' && (
         <div role="tabpanel" aria-label="Receta" className="space-y-3">
-          {receta.length === 0 ? (
+          {!receta ? (
+            <BloqueEnEspera lineas={2} />
+          ) : receta.length === 0 ? (
             <p className="text-caption text-clay-muted">Este producto no tiene receta de insumos.</p>
           ) : (
             <table className="w-full text-left text-caption">
@@ -155,7 +161,7 @@ export function ProductoDetallePanel({
                   <td className="py-1.5" colSpan={2}>
                     Total receta
                   </td>
-                  <td className="py-1.5 text-right">{formatCOP(deReceta)}</td>
+                  <td className="py-1.5 text-right">{formatCOP(costoReceta(receta))}</td>
                 </tr>
               </tfoot>
             </table>

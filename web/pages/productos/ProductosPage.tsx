@@ -4,6 +4,7 @@ import { AlertTriangle, CheckCircle2, Package, PackageX, Pencil, Plus, Search, T
 import { ClayButton, ClayCard, ClayIconButton, ClayInput, ClaySelect, useConfirm, useToast } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayStat } from '../../components/ClayStat';
+import { Leido } from '../../components/Leido';
 import {
   clavesCatalogo,
   consultarIvas,
@@ -51,7 +52,7 @@ export default function ProductosPage() {
   const toast = useToast();
   const confirmar = useConfirm();
   const refrescar = useRefrescarCatalogo();
-  const { data: productos, isPending } = useQuery({
+  const { data: productos } = useQuery({
     queryKey: clavesCatalogo.productos(ctx.empresaId),
     queryFn: () => consultarProductosMenu(ctx),
     enabled: ctx.empresaId != null,
@@ -65,13 +66,13 @@ export default function ProductosPage() {
 
   const filas = productos ?? [];
   const categorias = categoriasProductos(filas);
-  const contadores = contadoresProductos(filas);
+  const contadores = productos && contadoresProductos(productos);
   const { filtro, filtrar, filtrados, actual, visibles, setPagina } = useListaFiltrada<FiltroProductos, ProductoMenu>(
     FILTRO_PRODUCTOS_INICIAL,
     (f) => filtrarProductos(filas, f),
     POR_PAGINA,
   );
-  const cargando = ctx.empresaId != null && isPending;
+  const cargando = productos === undefined;
   // A product that left the list (deleted, or another company) closes the panel by itself.
   const seleccionado = filas.find((p) => p.id === seleccionId) ?? null;
 
@@ -109,10 +110,10 @@ export default function ProductosPage() {
       </div>
 
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
-        <ClayStat label="Total productos" value={contadores.total} hint="Todos los productos" accent="brand" icon={<Package className="h-5 w-5" />} />
-        <ClayStat label="En venta" value={contadores.enVenta} hint="Publicados y activos" accent="sky" icon={<CheckCircle2 className="h-5 w-5" />} />
-        <ClayStat label="Stock bajo" value={contadores.stockBajo} hint="Requieren atención" accent="amber" icon={<AlertTriangle className="h-5 w-5" />} />
-        <ClayStat label="Sin stock" value={contadores.sinStock} hint="Agotados" accent="coral" icon={<PackageX className="h-5 w-5" />} />
+        <ClayStat label="Total productos" value={contadores?.total} hint="Todos los productos" accent="brand" icon={<Package className="h-5 w-5" />} />
+        <ClayStat label="En venta" value={contadores?.enVenta} hint="Publicados y activos" accent="sky" icon={<CheckCircle2 className="h-5 w-5" />} />
+        <ClayStat label="Stock bajo" value={contadores?.stockBajo} hint="Requieren atención" accent="amber" icon={<AlertTriangle className="h-5 w-5" />} />
+        <ClayStat label="Sin stock" value={contadores?.sinStock} hint="Agotados" accent="coral" icon={<PackageX className="h-5 w-5" />} />
       </div>
 
       <div className="grid items-start gap-5 2xl:grid-cols-[1fr_22rem]">
@@ -123,7 +124,10 @@ export default function ProductosPage() {
               clave: t.clave,
               contenido: (
                 <>
-                  {t.label} <span className="opacity-75">{filas.filter(t.incluye).length}</span>
+                  {t.label}{' '}
+                  <span className="opacity-75">
+                    <Leido de={productos}>{(p) => p.filter(t.incluye).length}</Leido>
+                  </span>
                 </>
               ),
             }))}

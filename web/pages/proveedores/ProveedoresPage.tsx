@@ -153,7 +153,7 @@ function TarjetaProveedor({ p }: { p: Proveedor }) {
 /** The active company's suppliers, to tie expenses to a tax id and a regime. */
 export default function ProveedoresPage() {
   const ctx = useContexto();
-  const { data: proveedores = [], isPending } = useQuery({
+  const { data: proveedores } = useQuery({
     queryKey: claveLista(ctx.empresaId),
     queryFn: () => consultarProveedores(ctx),
     enabled: ctx.empresaId != null,
@@ -175,7 +175,7 @@ export default function ProveedoresPage() {
         </ClayButton>
       </div>
 
-      {ctx.empresaId != null && isPending ? (
+      {!proveedores ? (
         <ClayCard padding="none">
           <ClayTableSkeleton rows={5} cols={4} />
         </ClayCard>

@@ -241,7 +241,6 @@ export default function RecurrentesPage() {
       </div>
 
       <ListaDocumentos
-        cargando={activa && lista === undefined}
         filas={lista}
         etiqueta="Facturas recurrentes"
         columnas={COLUMNAS}

@@ -3,6 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Download } from 'lucide-react';
 import { ClayButton, ClayCard } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import { BloqueEnEspera } from '../../components/Leido';
 import { clavesReportes, consultarExogena1001, consultarExogena1007 } from '../../domain/reportes/consultas';
 import { csvExogena, type ColumnaExogena, type ResumenExogena } from '../../domain/reportes/exogena';
 import { capitalizar } from '../../domain/reportes/periodos';
@@ -29,7 +30,9 @@ function Caja(props: { titulo: string; formato: '1001' | '1007'; columna: Column
           </ClayButton>
         )}
       </div>
-      {!hay ? (
+      {datos === undefined ? (
+        <BloqueEnEspera />
+      ) : !hay ? (
         <p className="py-6 text-center text-caption text-clay-muted">Sin datos en el año</p>
       ) : (
         <>

@@ -1,6 +1,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ClayCard, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import { BloqueEnEspera } from '../../components/Leido';
 import { guardarPresupuesto, type FilaPresupuesto } from '../../domain/reportes/cierre';
 import { clavesReportes, consultarPresupuesto } from '../../domain/reportes/consultas';
 import { capitalizar } from '../../domain/reportes/periodos';
@@ -58,7 +59,7 @@ export function SeccionPresupuesto({ mes }: { mes: string }) {
   const ctx = useContexto();
   const queryClient = useQueryClient();
   const toast = useToast();
-  const { data: filas = [] } = useQuery({
+  const { data: filas } = useQuery({
     queryKey: clavesReportes.presupuesto(ctx.empresaId, mes),
     queryFn: () => consultarPresupuesto(ctx, mes),
     enabled: ctx.empresaId != null,
@@ -79,7 +80,9 @@ export function SeccionPresupuesto({ mes }: { mes: string }) {
       <ClayHelper tone="tip">
         Poné un tope de gasto por categoría y la app te avisa si te estás pasando. Escribí el monto y se guarda solo.
       </ClayHelper>
-      {filas.length === 0 ? (
+      {!filas ? (
+        <BloqueEnEspera />
+      ) : filas.length === 0 ? (
         <p className="py-4 text-center text-caption text-clay-muted">Sin gastos ni presupuesto este mes.</p>
       ) : (
         <ul aria-label="Presupuesto del mes" className="divide-y divide-clay-line">

@@ -5,6 +5,7 @@ import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { ClayHelper } from '../../components/ClayHelper';
 import { ClayStat } from '../../components/ClayStat';
+import { BloqueEnEspera } from '../../components/Leido';
 import { estadoResultados, flujoCaja } from '../../domain/reportes/cierre';
 import {
   armarPaqueteContador,
@@ -75,9 +76,9 @@ export default function ReportesPage() {
   const ivaQ = useQuery(q(clavesReportes.ivaBimestral(ctx.empresaId, mes), () => consultarIvaBimestral(ctx, mes)));
   const financieroQ = useQuery(q(clavesReportes.financiero(ctx.empresaId, mes), () => consultarFinanciero(ctx, mes)));
   const resumen = resumenQ.data;
-  const productos = productosQ.data ?? [];
-  const clientes = clientesQ.data ?? [];
-  const diario = diarioQ.data ?? [];
+  const productos = productosQ.data;
+  const clientes = clientesQ.data;
+  const diario = diarioQ.data;
   const iva = ivaQ.data;
   const financiero = financieroQ.data;
   // A read that failed is said to have failed: an empty month is only what a read that worked found.
@@ -97,9 +98,9 @@ export default function ReportesPage() {
   }
 
   // A month of credit notes alone still has its close and its package: the notes go in it.
-  const vacio = !resumen || (resumen.facturas === 0 && resumen.gastos_count === 0 && resumen.notas === 0);
+  const vacio = resumen !== undefined && resumen.facturas === 0 && resumen.gastos_count === 0 && resumen.notas === 0;
   const ganancia = resumen ? resumen.ventas_bruto - resumen.gastos_subtotal : 0;
-  const maxDia = Math.max(0, ...diario.map((d) => d.ventas)) || 1;
+  const maxDia = Math.max(0, ...(diario ?? []).map((d) => d.ventas)) || 1;
   const er = financiero ? estadoResultados(financiero) : null;
   const flujo = financiero ? flujoCaja(financiero) : null;
 
@@ -132,7 +133,7 @@ export default function ReportesPage() {
         </div>
       )}
 
-      {resumenQ.isError ? null : activa && resumenQ.isPending ? (
+      {resumenQ.isError ? null : !resumen ? (
         <p role="status" className="text-body text-clay-muted">
           Cargando el cierre…
         </p>
@@ -169,7 +170,7 @@ export default function ReportesPage() {
             />
             <ClayStat
               label="IVA que debes pagar"
-              value={formatCOP(iva?.iva_a_pagar ?? 0)}
+              value={iva && formatCOP(iva.iva_a_pagar)}
               hint={iva?.etiqueta}
               icon={<ShieldCheck className="h-5 w-5" aria-hidden="true" />}
               accent="amber"
@@ -190,7 +191,7 @@ export default function ReportesPage() {
           <Tarjeta
             titulo="Cómo te fue cada día"
             accion={
-              diario.length > 0 && (
+              diario && diario.length > 0 && (
                 <ClayButton
                   type="button"
                   size="sm"
@@ -202,7 +203,9 @@ export default function ReportesPage() {
               )
             }
           >
-            {diario.length === 0 ? (
+            {!diario ? (
+              <BloqueEnEspera />
+            ) : diario.length === 0 ? (
               <p className="py-4 text-center text-caption text-clay-muted">Sin ventas en este mes</p>
             ) : (
               <ul aria-label="Ventas por día" className="space-y-1.5">
@@ -222,7 +225,9 @@ export default function ReportesPage() {
 
           <div className="grid gap-5 lg:grid-cols-2">
             <Tarjeta titulo="Lo más vendido">
-              {productos.length === 0 ? (
+              {!productos ? (
+                <BloqueEnEspera />
+              ) : productos.length === 0 ? (
                 <p className="py-4 text-center text-caption text-clay-muted">Sin datos</p>
               ) : (
                 <ol className="space-y-2">
@@ -238,7 +243,9 @@ export default function ReportesPage() {
               )}
             </Tarjeta>
             <Tarjeta titulo="Quién te compra más">
-              {clientes.length === 0 ? (
+              {!clientes ? (
+                <BloqueEnEspera />
+              ) : clientes.length === 0 ? (
                 <p className="py-4 text-center text-caption text-clay-muted">Sin datos</p>
               ) : (
                 <ol className="space-y-2">

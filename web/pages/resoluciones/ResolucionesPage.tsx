@@ -226,7 +226,7 @@ export default function ResolucionesPage() {
   const ctx = useContexto();
   const toast = useToast();
   const queryClient = useQueryClient();
-  const { data: resoluciones, isPending } = useQuery({
+  const { data: resoluciones } = useQuery({
     queryKey: CLAVE_RESOLUCIONES,
     queryFn: () => consulta(ctx, null, listarResoluciones),
   });
@@ -293,11 +293,11 @@ export default function ResolucionesPage() {
         <div className="ml-auto">{botonNueva}</div>
       </header>
 
-      {isPending ? (
+      {!resoluciones ? (
         <ClayCard padding="lg">
           <ClayTableSkeleton rows={5} cols={5} />
         </ClayCard>
-      ) : !resoluciones || resoluciones.length === 0 ? (
+      ) : resoluciones.length === 0 ? (
         <>
           <ClayCard padding="lg">
             <ClayEmptyState

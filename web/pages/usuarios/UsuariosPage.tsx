@@ -13,6 +13,8 @@ import {
 } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
 import { ClayTableScroll } from '../../components/ClayTableScroll';
+import { ClayTableSkeleton } from '../../components/ClayTableSkeleton';
+import { BloqueEnEspera } from '../../components/Leido';
 import { SinAcceso } from '../../components/SinAcceso';
 import { claves } from '../../domain/claves';
 import { consulta } from '../../domain/contexto';
@@ -40,7 +42,7 @@ const FORM_INICIAL: FormUsuario = { nombre: '', email: '', rol: 'cajero', pin: '
 
 function Actividad() {
   const ctx = useContexto();
-  const { data: entradas = [] } = useQuery({
+  const { data: entradas } = useQuery({
     queryKey: AUDIT_KEY,
     queryFn: () => consulta(ctx, 'usuarios', (h) => listarAudit(h, AUDIT_LIMITE)),
   });
@@ -50,7 +52,9 @@ function Actividad() {
         <ScrollText className="h-5 w-5 text-clay-muted" aria-hidden="true" />
         Registro de actividad
       </h2>
-      {entradas.length === 0 ? (
+      {!entradas ? (
+        <BloqueEnEspera />
+      ) : entradas.length === 0 ? (
         <p className="py-8 text-center text-caption text-clay-muted">Sin actividad registrada</p>
       ) : (
         <ul aria-label="Registro de actividad" className="mt-3 max-h-80 divide-y divide-clay-line overflow-y-auto">
@@ -81,7 +85,7 @@ export default function UsuariosPage() {
   const can = useAuth((s) => s.can);
   const permitido = yo !== null && can('usuarios');
 
-  const { data: usuarios = [] } = useQuery({
+  const { data: usuarios } = useQuery({
     queryKey: USUARIOS_KEY,
     queryFn: () => consulta(ctx, 'usuarios', listarUsuarios),
     enabled: permitido,
@@ -176,83 +180,87 @@ export default function UsuariosPage() {
       </div>
 
       <ClayCard padding="none">
-        <ClayTableScroll>
-          <table className="w-full text-left text-body">
-            <thead className="border-b border-clay-line text-caption text-clay-muted">
-              <tr>
-                <th className="px-4 py-3 font-medium">Usuario</th>
-                <th className="px-4 py-3 font-medium">Rol</th>
-                <th className="px-4 py-3 font-medium">PIN</th>
-                <th className="px-4 py-3 font-medium">Último ingreso</th>
-                <th className="px-4 py-3 text-right font-medium">Acciones</th>
-              </tr>
-            </thead>
-            <tbody className="divide-y divide-clay-line">
-              {usuarios.map((u) => {
-                const propio = u.id === yo?.id;
-                return (
-                  <tr key={u.id} className={cn(!esUsuarioActivo(u) && 'opacity-50')}>
-                    <td className="px-4 py-3">
-                      <p className="font-semibold text-clay-ink">
-                        {u.nombre}
-                        {propio && <span className="ml-1.5 text-caption font-normal text-clay-soft">(vos)</span>}
-                      </p>
-                      <p className="text-caption text-clay-muted">{u.email}</p>
-                    </td>
-                    <td className="min-w-44 px-4 py-3">
-                      <ClaySelect
-                        aria-label={`Rol de ${u.nombre}`}
-                        value={u.rol}
-                        disabled={propio}
-                        onChange={(e) => void cambiarRol(u, e.target.value as Rol)}
-                      >
-                        {ROLES.map((r) => (
-                          <option key={r} value={r}>
-                            {ROL_LABEL[r]}
-                          </option>
-                        ))}
-                      </ClaySelect>
-                    </td>
-                    <td className="px-4 py-3">
-                      <ClayBadge size="sm" dot tone={u.tiene_pin ? 'brand' : 'neutral'}>
-                        {u.tiene_pin ? 'con PIN' : 'sin PIN'}
-                      </ClayBadge>
-                    </td>
-                    <td className="px-4 py-3 text-caption text-clay-muted">
-                      {u.last_login_at ? formatDate(u.last_login_at) : '—'}
-                    </td>
-                    <td className="px-4 py-3">
-                      <div className="flex items-center justify-end gap-1">
-                        <ClayButton
-                          type="button"
-                          variant="ghost"
-                          size="sm"
-                          aria-label={`PIN de ${u.nombre}`}
-                          onClick={() => {
-                            setPinDe(u);
-                            setNuevoPin('');
-                          }}
+        {!usuarios ? (
+          <ClayTableSkeleton rows={3} cols={5} />
+        ) : (
+          <ClayTableScroll>
+            <table className="w-full text-left text-body">
+              <thead className="border-b border-clay-line text-caption text-clay-muted">
+                <tr>
+                  <th className="px-4 py-3 font-medium">Usuario</th>
+                  <th className="px-4 py-3 font-medium">Rol</th>
+                  <th className="px-4 py-3 font-medium">PIN</th>
+                  <th className="px-4 py-3 font-medium">Último ingreso</th>
+                  <th className="px-4 py-3 text-right font-medium">Acciones</th>
+                </tr>
+              </thead>
+              <tbody className="divide-y divide-clay-line">
+                {usuarios.map((u) => {
+                  const propio = u.id === yo?.id;
+                  return (
+                    <tr key={u.id} className={cn(!esUsuarioActivo(u) && 'opacity-50')}>
+                      <td className="px-4 py-3">
+                        <p className="font-semibold text-clay-ink">
+                          {u.nombre}
+                          {propio && <span className="ml-1.5 text-caption font-normal text-clay-soft">(vos)</span>}
+                        </p>
+                        <p className="text-caption text-clay-muted">{u.email}</p>
+                      </td>
+                      <td className="min-w-44 px-4 py-3">
+                        <ClaySelect
+                          aria-label={`Rol de ${u.nombre}`}
+                          value={u.rol}
+                          disabled={propio}
+                          onChange={(e) => void cambiarRol(u, e.target.value as Rol)}
                         >
-                          <KeyRound className="h-4 w-4" aria-hidden="true" />
-                          PIN
-                        </ClayButton>
-                        <ClayIconButton
-                          type="button"
-                          size="sm"
-                          title={esUsuarioActivo(u) ? 'Desactivar' : 'Activar'}
-                          aria-label={`${esUsuarioActivo(u) ? 'Desactivar' : 'Activar'} a ${u.nombre}`}
-                          onClick={() => void alternarActivo(u)}
-                        >
-                          <Power className="h-4 w-4" aria-hidden="true" />
-                        </ClayIconButton>
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </ClayTableScroll>
+                          {ROLES.map((r) => (
+                            <option key={r} value={r}>
+                              {ROL_LABEL[r]}
+                            </option>
+                          ))}
+                        </ClaySelect>
+                      </td>
+                      <td className="px-4 py-3">
+                        <ClayBadge size="sm" dot tone={u.tiene_pin ? 'brand' : 'neutral'}>
+                          {u.tiene_pin ? 'con PIN' : 'sin PIN'}
+                        </ClayBadge>
+                      </td>
+                      <td className="px-4 py-3 text-caption text-clay-muted">
+                        {u.last_login_at ? formatDate(u.last_login_at) : '—'}
+                      </td>
+                      <td className="px-4 py-3">
+                        <div className="flex items-center justify-end gap-1">
+                          <ClayButton
+                            type="button"
+                            variant="ghost"
+                            size="sm"
+                            aria-label={`PIN de ${u.nombre}`}
+                            onClick={() => {
+                              setPinDe(u);
+                              setNuevoPin('');
+                            }}
+                          >
+                            <KeyRound className="h-4 w-4" aria-hidden="true" />
+                            PIN
+                          </ClayButton>
+                          <ClayIconButton
+                            type="button"
+                            size="sm"
+                            title={esUsuarioActivo(u) ? 'Desactivar' : 'Activar'}
+                            aria-label={`${esUsuarioActivo(u) ? 'Desactivar' : 'Activar'} a ${u.nombre}`}
+                            onClick={() => void alternarActivo(u)}
+                          >
+                            <Power className="h-4 w-4" aria-hidden="true" />
+                          </ClayIconButton>
+                        </div>
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </ClayTableScroll>
+        )}
       </ClayCard>
 
       <Actividad />
