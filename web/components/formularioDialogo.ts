@@ -3,18 +3,35 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 /**
  * The form of a dialog: it starts again from `inicial()` each time the dialog opens, and when
  * `segun` (the record it edits) changes while open; data that arrives later and only seeds the
- * form (a VAT list, say) never wipes what was typed. `guardando` marks a save under way.
+ * form (a VAT list, say) never wipes what was typed. `guardando` marks a save under way. `antes`
+ * is what it started from: an edit hands it to its command beside `form`, and the command writes
+ * only what differs, never a value that changed underneath while the dialog was open.
  */
 export function useFormularioDialogo<F extends object>(open: boolean, inicial: () => F, segun?: unknown) {
-  const [form, setForm] = useState<F>(inicial);
+  const { form, antes, cambiar, empezar } = useEdicion(inicial);
   const [guardando, setGuardando] = useState(false);
   const inicialActual = useRef(inicial);
   inicialActual.current = inicial;
 
   useEffect(() => {
-    if (open) setForm(inicialActual.current());
-  }, [open, segun]);
+    if (open) empezar(inicialActual.current());
+  }, [open, segun, empezar]);
 
-  const cambiar = useCallback((cambios: Partial<F>) => setForm((f) => ({ ...f, ...cambios })), []);
-  return { form, setForm, cambiar, guardando, setGuardando };
+  return { form, antes, cambiar, guardando, setGuardando };
+}
+
+/**
+ * A form that edits a stored record: `antes`, the values it started from (`empezar`), and `form`,
+ * the current ones; an edit's command takes both. A form that stays open after its save takes
+ * what it saved as its new start (`guardado`).
+ */
+export function useEdicion<F extends object>(inicial: () => F) {
+  const [estado, setEstado] = useState(() => {
+    const valores = inicial();
+    return { antes: valores, form: valores };
+  });
+  const cambiar = useCallback((cambios: Partial<F>) => setEstado((e) => ({ ...e, form: { ...e.form, ...cambios } })), []);
+  const empezar = useCallback((valores: F) => setEstado({ antes: valores, form: valores }), []);
+  const guardado = useCallback((valores: F) => setEstado((e) => ({ ...e, antes: valores })), []);
+  return { form: estado.form, antes: estado.antes, cambiar, empezar, guardado };
 }

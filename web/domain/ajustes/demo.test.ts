@@ -5,6 +5,7 @@ import { escenario, type Escenario } from '../testing';
 import { CLIENTE_POS_DEFECTO, registrarVenta } from '../ventas/venta';
 import { contarPendientesNube } from '../empresas/nube';
 import { actualizarProducto } from '../catalogo/menu-admin';
+import { edicionProducto } from '../catalogo/testing/semillas';
 import { anularFactura } from '../ventas/facturas';
 import {
   BORRADO_BLOQUEADO,
@@ -249,16 +250,20 @@ describe('sample data and the cloud', () => {
     const [p] = await e.h.select<{ id: number; codigo: string }>('SELECT id, codigo FROM producto WHERE empresa_id = $1 ORDER BY id LIMIT 1', [
       e.empresaId,
     ]);
-    await actualizarProducto(e.ctx(), p.id, {
-      codigo: p.codigo,
-      nombre: 'Otro nombre',
-      descripcion: null,
-      precio_venta: 1,
-      costo: 0,
-      categoria_menu: null,
-      iva_id: null,
-      activo: true,
-    });
+    await actualizarProducto(
+      e.ctx(),
+      p.id,
+      await edicionProducto(e.h, p.id, {
+        codigo: p.codigo,
+        nombre: 'Otro nombre',
+        descripcion: null,
+        precio_venta: 1,
+        costo: 0,
+        categoria_menu: null,
+        iva_id: null,
+        activo: true,
+      }),
+    );
     const [f] = await e.h.select<{ id: number }>('SELECT id FROM factura WHERE empresa_id = $1 ORDER BY id LIMIT 1', [e.empresaId]);
     await anularFactura(e.ctx(), f.id);
     expect(await contarPendientesNube(e.h, e.empresaId)).toBe(0);

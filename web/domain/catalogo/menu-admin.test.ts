@@ -28,7 +28,8 @@ import {
   FILTRO_MENU_INICIAL,
   type ProductoMenu,
 } from './menu-admin';
-import { otraEmpresa, sembrarProducto, sembrarVenta } from './testing/semillas';
+import { abrirEdicionProducto, edicionProducto, otraEmpresa, sembrarProducto, sembrarVenta } from './testing/semillas';
+import { actualizarProductoDesdeNube } from '../empresas/nube';
 
 const producto = (h: Parameters<typeof listarProductosMenu>[0], id: number) =>
   h.select<Record<string, unknown>>('SELECT * FROM producto WHERE id = $1', [id]).then((f) => f[0]);
@@ -77,16 +78,20 @@ describe('creating and editing products', () => {
     ).rejects.toThrow(CODIGO_REPETIDO);
     expect(await e.h.select("SELECT id FROM producto WHERE nombre = 'Otro'")).toEqual([]);
 
-    await actualizarProducto(e.ctx(), id, {
-      codigo: ' HAM-001 ',
-      nombre: 'Hamburguesa doble',
-      descripcion: '   ',
-      precio_venta: 22000,
-      costo: 9000,
-      categoria_menu: '',
-      iva_id: null,
-      activo: false,
-    });
+    await actualizarProducto(
+      e.ctx(),
+      id,
+      await edicionProducto(e.h, id, {
+        codigo: ' HAM-001 ',
+        nombre: 'Hamburguesa doble',
+        descripcion: '   ',
+        precio_venta: 22000,
+        costo: 9000,
+        categoria_menu: '',
+        iva_id: null,
+        activo: false,
+      }),
+    );
     expect(await producto(e.h, id)).toMatchObject({
       codigo: 'HAM-001',
       nombre: 'Hamburguesa doble',
@@ -98,8 +103,10 @@ describe('creating and editing products', () => {
       activo: 0,
     });
     const cambios = { codigo: 'PER-1', nombre: 'X', descripcion: null, precio_venta: 1, costo: 1, categoria_menu: null, iva_id: null, activo: true };
-    await expect(actualizarProducto(e.ctx(), id, cambios)).rejects.toThrow(CODIGO_REPETIDO);
-    await expect(actualizarProducto(e.ctx(), id, { ...cambios, codigo: null, nombre: '  ' })).rejects.toThrow(FALTA_NOMBRE);
+    await expect(actualizarProducto(e.ctx(), id, await edicionProducto(e.h, id, cambios))).rejects.toThrow(CODIGO_REPETIDO);
+    await expect(actualizarProducto(e.ctx(), id, await edicionProducto(e.h, id, { ...cambios, codigo: null, nombre: '  ' }))).rejects.toThrow(
+      FALTA_NOMBRE,
+    );
     await setProductoActivo(e.ctx(), id, true);
     expect(await producto(e.h, id)).toMatchObject({ activo: 1, codigo: 'HAM-001' });
   });
@@ -147,6 +154,58 @@ describe('creating and editing products', () => {
     });
     expect(await recetaDeProducto(e.h, copia)).toEqual([]);
     await expect(duplicarProducto(e.ctx(), 9999)).rejects.toThrow(PRODUCTO_NO_ENCONTRADO);
+  });
+});
+
+describe('an edit writes only what the person changed in it', () => {
+  /** A product the cloud holds (marker 1), as its edit screen is about to open on it. */
+  async function enNube(e: Awaited<ReturnType<typeof escenario>>) {
+    const id = await sembrarProducto(e.h, { nombre: 'Café', empresaId: e.empresaId, precio: 1000, costo: 400, codigo: 'PE1' });
+    await e.h.execute("UPDATE producto SET cloud_synced = 1, updated_at = '2026-01-01 08:00:00' WHERE id = $1", [id]);
+    return id;
+  }
+  /** What a pull writes when another device changed the price. */
+  const precioDesdeNube = (e: Awaited<ReturnType<typeof escenario>>, id: number, precio: number) =>
+    actualizarProductoDesdeNube(e.h, id, { nombre: 'Café', precio_venta: precio, costo: 400, activo: 1 });
+  const fila = (e: Awaited<ReturnType<typeof escenario>>, id: number) =>
+    e.h.select('SELECT nombre, precio_venta, costo, cloud_synced FROM producto WHERE id = $1', [id]).then((f) => f[0]);
+
+  it('keeps a price that changed underneath while the screen was open, when only the name was changed', async () => {
+    const e = await escenario();
+    const id = await enNube(e);
+    const abierta = await abrirEdicionProducto(e.h, id);
+    await precioDesdeNube(e, id, 3000);
+
+    await actualizarProducto(e.ctx(), id, { antes: abierta, ahora: { ...abierta, nombre: 'Café B ' } });
+    expect(await fila(e, id)).toEqual({ nombre: 'Café B', precio_venta: 3000, costo: 400, cloud_synced: 0 });
+  });
+
+  it('writes a column changed on the screen and underneath alike with the value typed', async () => {
+    const e = await escenario();
+    const id = await enNube(e);
+    const abierta = await abrirEdicionProducto(e.h, id);
+    await precioDesdeNube(e, id, 3000);
+
+    await actualizarProducto(e.ctx(), id, { antes: abierta, ahora: { ...abierta, precio_venta: 2000 } });
+    expect(await fila(e, id)).toEqual({ nombre: 'Café', precio_venta: 2000, costo: 400, cloud_synced: 0 });
+  });
+
+  it('writes nothing when nothing changed: the row keeps its time and stays as the cloud has it', async () => {
+    const e = await escenario();
+    const id = await enNube(e);
+    const abierta = await abrirEdicionProducto(e.h, id);
+    await precioDesdeNube(e, id, 3000);
+
+    // A blank typed after the name and a code left empty are no change.
+    await actualizarProducto(e.ctx(), id, { antes: abierta, ahora: { ...abierta, nombre: 'Café  ', descripcion: ' ' } });
+    expect(await e.h.select('SELECT precio_venta, cloud_synced, updated_at FROM producto WHERE id = $1', [id])).toEqual([
+      { precio_venta: 3000, cloud_synced: 1, updated_at: '2026-01-01 08:00:00' },
+    ]);
+    // The company's product and the permission are still required.
+    await expect(actualizarProducto(e.ctx('solo_lectura'), id, { antes: abierta, ahora: abierta })).rejects.toThrow(SIN_PERMISO);
+    const ajeno = await sembrarProducto(e.h, { nombre: 'Ajeno', empresaId: await otraEmpresa(e.h) });
+    const suya = await abrirEdicionProducto(e.h, ajeno);
+    await expect(actualizarProducto(e.ctx(), ajeno, { antes: suya, ahora: suya })).rejects.toThrow(PRODUCTO_NO_ENCONTRADO);
   });
 });
 

@@ -11,7 +11,9 @@ import { aplicarMovimientoInventario, PRODUCTO_NO_ENCONTRADO } from './inventari
 import { gruposAsignados, listarGruposModificadores, type GrupoConOpciones } from './modificadores';
 import { diaLocal, limitesDia, sumarDias } from '../tiempo';
 import { textoONulo } from '../valores';
-import { productoVuelveALaNube } from '../empresas/nube';
+import { editarFilaCompartida, productoVuelveALaNube } from '../empresas/nube';
+import { asignaciones, columnasCambiadas, type Edicion } from '../edicion';
+import { valoresDeSentencia } from '../marcas';
 
 export { PRODUCTO_NO_ENCONTRADO };
 
@@ -95,7 +97,7 @@ export interface NuevoProducto {
   descripcion?: string | null;
 }
 
-/** The columns an edit writes; callers always pass all of them. */
+/** The columns a product's edit screen shows; it hands over both what it opened with and what it saves. */
 export interface CambiosProducto {
   codigo: string | null;
   nombre: string;
@@ -340,31 +342,41 @@ export async function crearProducto(ctx: Contexto, nuevo: NuevoProducto): Promis
   return comando(ctx, 'productos', (tx) => insertarProducto(tx, exigirEmpresa(ctx), nuevo));
 }
 
-/** Writes the product's editable columns; only products of the active company. */
-export async function actualizarProducto(ctx: Contexto, id: number, cambios: CambiosProducto): Promise<void> {
+/** A product's editable columns as they are stored. */
+function columnasDeProducto(c: CambiosProducto) {
+  return {
+    codigo: textoONulo(c.codigo),
+    nombre: (c.nombre ?? '').trim(),
+    descripcion: textoONulo(c.descripcion),
+    precio_venta: Number(c.precio_venta ?? 0),
+    costo: Number(c.costo ?? 0),
+    categoria_menu: textoONulo(c.categoria_menu),
+    iva_id: c.iva_id,
+    activo: c.activo ? 1 : 0,
+  };
+}
+
+/**
+ * Writes the columns the person changed on the product's screen (`edicion`: what it opened with and
+ * what it saves), and nothing when none changed; only products of the active company. The others
+ * keep what is stored, so a price another device set while the screen was open stays.
+ */
+export async function actualizarProducto(ctx: Contexto, id: number, edicion: Edicion<CambiosProducto>): Promise<void> {
   await comando(ctx, 'productos', async (tx) => {
     const empresaId = exigirEmpresa(ctx);
+    const antes = columnasDeProducto(edicion.antes);
+    const ahora = columnasDeProducto(edicion.ahora);
+    validarNombre(ahora.nombre);
+    importe(ahora.precio_venta);
+    importe(ahora.costo);
     await productoDeEmpresa(tx, empresaId, id);
-    await conCodigoLegible(
-      tx.execute(
-        `UPDATE producto SET codigo = $1, nombre = $2, descripcion = $3, precio_venta = $4, costo = $5,
-                             categoria_menu = $6, iva_id = $7, activo = $8, updated_at = CURRENT_TIMESTAMP,
-                             ${productoVuelveALaNube('$1')}
-          WHERE id = $9 AND empresa_id = $10`,
-        [
-          textoONulo(cambios.codigo),
-          validarNombre(cambios.nombre),
-          textoONulo(cambios.descripcion),
-          importe(cambios.precio_venta),
-          importe(cambios.costo),
-          textoONulo(cambios.categoria_menu),
-          cambios.iva_id,
-          cambios.activo ? 1 : 0,
-          id,
-          empresaId,
-        ],
-      ),
-    );
+    const cambios = columnasCambiadas({ antes, ahora });
+    if (Object.keys(cambios).length === 0) return;
+    const { valores, marca } = valoresDeSentencia();
+    const sql = `UPDATE producto SET ${asignaciones(cambios, marca)}, updated_at = CURRENT_TIMESTAMP,
+                        ${productoVuelveALaNube('codigo' in cambios ? marca(cambios.codigo) : 'codigo')}
+                  WHERE id = ${marca(id)} AND empresa_id = ${marca(empresaId)}`;
+    await editarFilaCompartida(tx, 'producto', id, { antes, cambios }, () => conCodigoLegible(tx.execute(sql, valores)));
   });
 }
 

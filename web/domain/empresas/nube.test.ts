@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { reemplazarTablas } from '../ajustes/reemplazo';
 import { registrarMovimientoInventario } from '../catalogo/inventario';
 import { actualizarProducto, setProductoActivo } from '../catalogo/menu-admin';
+import { edicionProducto } from '../catalogo/testing/semillas';
 import { escenario, type Escenario } from '../testing';
 import { anularFactura } from '../ventas/facturas';
 import { crearResolucion } from '../ventas/resolucion';
@@ -94,7 +95,7 @@ async function vender(productoId: number): Promise<number> {
 
 describe('an edit of a row the cloud holds puts it back in the queue, in the same step', () => {
   it.each([
-    ['its price on the product screen', (id: number) => actualizarProducto(e.ctx(), id, cambiosDe(2000))],
+    ['its price on the product screen', async (id: number) => actualizarProducto(e.ctx(), id, await edicionProducto(e.h, id, cambiosDe(2000)))],
     ['switching it off', (id: number) => setProductoActivo(e.ctx(), id, false)],
     ['a stock entry', (id: number) => registrarMovimientoInventario(e.ctx(), { producto_id: id, tipo: 'entrada', cantidad: 5, costo_unit: 500 })],
     ['a sale that takes it from the stock', (id: number) => vender(id)],
@@ -117,7 +118,7 @@ describe('an edit of a row the cloud holds puts it back in the queue, in the sam
     await registrarMovimientoInventario(e.ctx(), { producto_id: sinCodigo, tipo: 'entrada', cantidad: 5 });
     expect(await marcador('producto', sinCodigo)).toBe(1);
     // Given a code, it can be found: it goes up again with it.
-    await actualizarProducto(e.ctx(), sinCodigo, cambiosDe(1000, 'NUEVO'));
+    await actualizarProducto(e.ctx(), sinCodigo, await edicionProducto(e.h, sinCodigo, cambiosDe(1000, 'NUEVO')));
     expect(await marcador('producto', sinCodigo)).toBe(0);
   });
 
@@ -143,7 +144,7 @@ describe('a push marks only what it sent', () => {
     expect(tomadas.map((p) => p.id)).toEqual([uno, dos]);
     // Counted as waiting while they travel.
     expect(await contarPendientesNube(e.h, e.empresaId)).toBe(2);
-    await actualizarProducto(e.ctx(), dos, cambiosDe(2000, 'B'));
+    await actualizarProducto(e.ctx(), dos, await edicionProducto(e.h, dos, cambiosDe(2000, 'B')));
     await marcarEnviadas(e.h, 'producto', [uno, dos]);
 
     expect(await marcador('producto', uno)).toBe(1);
@@ -192,7 +193,7 @@ describe('a pull never writes over a row waiting to go up', () => {
   it('products and customers edited here keep their values; the ones the cloud holds take the cloud\'s', async () => {
     const editado = await productoEnNube({ codigo: 'A' });
     const intacto = await productoEnNube({ codigo: 'B' });
-    await actualizarProducto(e.ctx(), editado, cambiosDe(2000, 'A'));
+    await actualizarProducto(e.ctx(), editado, await edicionProducto(e.h, editado, cambiosDe(2000, 'A')));
     const datos = { nombre: 'Café', precio_venta: 1500, costo: 400, activo: 1 };
     await actualizarProductoDesdeNube(e.h, editado, datos);
     await actualizarProductoDesdeNube(e.h, intacto, datos);

@@ -2,7 +2,7 @@
 // what comes down. Every function takes the handle it runs on; the cloud sync in web/state/nube keeps
 // only the transport and the mapping between the two shapes.
 import type { DbHandle, DbValue } from '../../lib/db/types';
-import type { ColumnaFusion } from './fusion';
+import { mismoValor, type ColumnaFusion } from './fusion';
 
 /** The four tables that travel, and the ones a table name may be checked against. */
 export const TABLAS_NUBE = ['cliente', 'producto', 'factura', 'gasto'] as const;
@@ -189,6 +189,43 @@ export const COLUMNAS_COMPARTIDAS: Readonly<Record<Exclude<TablaNube, 'factura'>
     { nombre: 'total', tipo: 'numero' },
   ],
 };
+
+/**
+ * Writes an edit of a customer, product or expense (`escribir`, its UPDATE) and tells the kept copy
+ * what the person saw: `antes`, the columns as the screen opened with them, and `cambios`, those the
+ * person changed. A changed column whose stored value had changed underneath to the one the cloud
+ * holds (a pull brought another device's change while the screen was open) then counts as changed
+ * on both sides: the copy takes the value the person started from, so the next push keeps the later
+ * change and tells it, as for any column two devices changed. A column changed underneath by an
+ * edit of this device still waiting to go up keeps its copy: the cloud never had that value.
+ */
+export async function editarFilaCompartida(
+  h: DbHandle,
+  tabla: Exclude<TablaNube, 'factura'>,
+  id: number,
+  { antes, cambios }: { antes: Readonly<Record<string, DbValue>>; cambios: Readonly<Record<string, DbValue>> },
+  escribir: () => Promise<unknown>,
+): Promise<void> {
+  const columnas = COLUMNAS_COMPARTIDAS[tabla].filter((c) => c.nombre in cambios);
+  const [guardada] =
+    columnas.length === 0
+      ? [undefined]
+      : await h.select<Record<string, unknown>>(`SELECT ${columnas.map((c) => c.nombre).join(', ')} FROM ${tabla} WHERE id = $1`, [id]);
+  await escribir();
+  const debajo = columnas.filter((c) => guardada && !mismoValor(c, guardada[c.nombre], antes[c.nombre]));
+  if (!guardada || debajo.length === 0) return;
+  // Taken by the UPDATE itself when the row was up to date, or kept since an earlier change.
+  const base = (await basesNube(h, tabla, [id])).get(id);
+  for (const c of debajo) {
+    if (!base || !mismoValor(c, base.valores[c.nombre], guardada[c.nombre])) continue;
+    await h.execute('UPDATE nube_base_valor SET valor = $4 WHERE tabla = $1 AND fila_id = $2 AND columna = $3', [
+      tabla,
+      id,
+      c.nombre,
+      antes[c.nombre],
+    ]);
+  }
+}
 
 /**
  * A row a push settled with the cloud: it takes the cloud's values where the merge gave them, and

@@ -76,6 +76,27 @@ describe('MenuPage', { timeout: 30_000 }, () => {
     expect(await p.h.select("SELECT COUNT(*) AS n FROM producto WHERE nombre LIKE 'Hamburguesa%'")).toEqual([{ n: 1 }]);
   });
 
+  it('saves only the fields changed in the panel: what another writer changed while it was open stays, before and after a save', async () => {
+    const id = await sembrarProducto(p.h, { nombre: 'Churrasco', empresaId: p.empresaId, precio: 30000, costo: 12000, inventariable: 0 });
+    renderPagina(<MenuPage />);
+    fireEvent.click(await screen.findByRole('button', { name: /Churrasco/ }));
+    await screen.findByRole('region', { name: 'Detalle de Churrasco' });
+    const producto = () => p.h.select('SELECT nombre, precio_venta, costo FROM producto WHERE id = $1', [id]);
+
+    // Another device's price, brought by the cloud sync while the panel is open.
+    await p.h.execute('UPDATE producto SET precio_venta = 35000 WHERE id = $1', [id]);
+    fireEvent.change(campo('Nombre del producto'), { target: { value: 'Churrasco 300 g' } });
+    fireEvent.click(panel().getByRole('button', { name: 'Guardar cambios' }));
+    expect(await screen.findByText('Cambios guardados')).toBeTruthy();
+    expect(await producto()).toEqual([{ nombre: 'Churrasco 300 g', precio_venta: 35000, costo: 12000 }]);
+
+    // What was saved is where the next save starts from: a name changed since by another writer stays.
+    await p.h.execute("UPDATE producto SET nombre = 'Churrasco de la casa' WHERE id = $1", [id]);
+    fireEvent.change(campo('Costo'), { target: { value: '13000' } });
+    fireEvent.click(panel().getByRole('button', { name: 'Guardar cambios' }));
+    await waitFor(async () => expect(await producto()).toEqual([{ nombre: 'Churrasco de la casa', precio_venta: 35000, costo: 13000 }]));
+  });
+
   it('lists 25 dishes in 3 pages with chips, best sellers, filters and the list layout', async () => {
     for (let i = 1; i <= 25; i++) {
       await sembrarProducto(p.h, {

@@ -20,12 +20,14 @@ import {
   margenSobreCosto,
   quitarInsumoReceta,
   setProductoActivo,
+  type CambiosProducto,
   type Iva,
   type ProductoMenu,
 } from '../../domain/catalogo/menu-admin';
 import { asignarGrupoAProducto } from '../../domain/catalogo/modificadores';
 import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
+import { useEdicion } from '../../components/formularioDialogo';
 import { leerCantidad } from '../inventario/cantidad';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
 import { TONOS_BADGE } from './tonos';
@@ -271,6 +273,18 @@ const formDe = (p: ProductoMenu): Form => ({
   activo: p.activo === 1,
 });
 
+/** The fields as the product's edit takes them. */
+const cambiosDe = (f: Form): CambiosProducto => ({
+  codigo: f.codigo,
+  nombre: f.nombre,
+  descripcion: f.descripcion,
+  precio_venta: f.precio,
+  costo: f.costo,
+  categoria_menu: f.categoria,
+  iva_id: f.ivaId === '' ? null : Number(f.ivaId),
+  activo: f.activo,
+});
+
 /**
  * The selected dish: its fields (saved together), figures, options, recipe and the actions on it.
  * The page mounts it again for each product, so the fields always start from the stored ones.
@@ -294,9 +308,9 @@ export function ProductoPanel({
   const confirmar = useConfirm();
   const refrescar = useRefrescarCatalogo();
   const listaId = useId();
-  const [form, setForm] = useState<Form>(() => formDe(producto));
+  // What the fields started from goes with each save: only what was changed in them is written.
+  const { form, antes, cambiar, guardado } = useEdicion<Form>(() => formDe(producto));
   const [ocupado, setOcupado] = useState(false);
-  const cambiar = (cambios: Partial<Form>) => setForm((f) => ({ ...f, ...cambios }));
   const activo = producto.activo === 1;
 
   const accion = async (titulo: string, trabajo: () => Promise<void>) => {
@@ -318,16 +332,8 @@ export function ProductoPanel({
     }
     void accion('No se pudo guardar', async () => {
       const ctx = contextoActual();
-      await actualizarProducto(ctx, producto.id, {
-        codigo: form.codigo,
-        nombre,
-        descripcion: form.descripcion,
-        precio_venta: form.precio,
-        costo: form.costo,
-        categoria_menu: form.categoria,
-        iva_id: form.ivaId === '' ? null : Number(form.ivaId),
-        activo: form.activo,
-      });
+      await actualizarProducto(ctx, producto.id, { antes: cambiosDe(antes), ahora: cambiosDe(form) });
+      guardado(form);
       await refrescar(ctx.empresaId);
       toast.success('Cambios guardados', nombre);
     });
@@ -354,6 +360,7 @@ export function ProductoPanel({
       await setProductoActivo(ctx, producto.id, !activo);
       await refrescar(ctx.empresaId);
       cambiar({ activo: !activo });
+      guardado({ ...antes, activo: !activo });
       if (activo) toast.success('Producto desactivado', producto.nombre);
     });
   };

@@ -3,7 +3,7 @@ import { ClayInput } from '../../components';
 import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import { actualizarProducto, crearProducto, type Iva, type ProductoMenu } from '../../domain/catalogo/menu-admin';
+import { actualizarProducto, crearProducto, type CambiosProducto, type Iva, type ProductoMenu } from '../../domain/catalogo/menu-admin';
 import { CampoCategoria, CasillaInventario, SelectorIva, useGuardarEnCatalogo } from './CamposCatalogo';
 import { textoONulo } from '../../domain/valores';
 
@@ -43,6 +43,20 @@ function formDe(producto: ProductoMenu | null, ivas: readonly Iva[]): Form {
   };
 }
 
+/** The form as the product's edit takes it; the dialog leaves the on-sale switch as it is. */
+function cambiosDe(f: Form, activo: boolean): CambiosProducto {
+  return {
+    codigo: f.codigo,
+    nombre: f.nombre,
+    descripcion: f.descripcion,
+    precio_venta: f.precio,
+    costo: f.costo,
+    categoria_menu: f.categoria,
+    iva_id: f.ivaId === '' ? null : Number(f.ivaId),
+    activo,
+  };
+}
+
 /** Creates a product (`producto` null) or edits one; tells the page which product it saved. */
 export function ProductoDialog({
   open,
@@ -60,7 +74,7 @@ export function ProductoDialog({
   onGuardado: (id: number) => void;
 }) {
   // Filled each time it opens: from the product being edited, or empty for a new one.
-  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => formDe(producto, ivas), producto);
+  const { form, antes, cambiar, guardando, setGuardando } = useFormularioDialogo<Form>(open, () => formDe(producto, ivas), producto);
   const guardarEnCatalogo = useGuardarEnCatalogo(setGuardando);
 
   async function guardar(e?: FormEvent) {
@@ -81,16 +95,9 @@ export function ProductoDialog({
             descripcion: textoONulo(form.descripcion),
           });
         }
-        await actualizarProducto(ctx, producto.id, {
-          codigo: form.codigo,
-          nombre,
-          descripcion: form.descripcion,
-          precio_venta: form.precio,
-          costo: form.costo,
-          categoria_menu: form.categoria,
-          iva_id: ivaId,
-          activo: producto.activo === 1,
-        });
+        // What the dialog opened with goes along: only what was changed in it is written.
+        const activo = producto.activo === 1;
+        await actualizarProducto(ctx, producto.id, { antes: cambiosDe(antes, activo), ahora: cambiosDe(form, activo) });
         return producto.id;
       },
       { exito: producto ? 'Producto actualizado' : 'Producto creado', fallo: 'No se pudo guardar' },

@@ -2,7 +2,8 @@
 // a real migrated database.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { contextoDePrueba, nuevaBase } from '../test-support/base-prueba';
-import { actualizarProducto } from '../../domain/catalogo/menu-admin';
+import { actualizarProducto, type CambiosProducto } from '../../domain/catalogo/menu-admin';
+import { abrirEdicionProducto, edicionProducto } from '../../domain/catalogo/testing/semillas';
 import { VUELVE_A_LA_NUBE } from '../../domain/empresas/nube';
 import type { DbHandle } from '../../lib/db';
 import { entrarEnNube, usarNubeFalsa } from './testing/usarNubeFalsa';
@@ -231,7 +232,8 @@ describe('an edit after a row went up', () => {
     iva_id: null,
     activo: true,
   });
-  const editarPrecio = (id: number, precio: number) => actualizarProducto(contextoDePrueba({ empresaId }), id, cambios(precio));
+  const editarPrecio = async (id: number, precio: number) =>
+    actualizarProducto(contextoDePrueba({ empresaId }), id, await edicionProducto(base, id, cambios(precio)));
   const precioLocal = async () => (await base.select<{ p: number }>('SELECT precio_venta AS p FROM producto'))[0].p;
 
   it('goes up at the next run, and the pull leaves it as edited', async () => {
@@ -356,6 +358,60 @@ describe('a row changed on this device and on another one', () => {
         detalle: expect.stringMatching(new RegExp(`^El producto «PE1», precio de venta: ${detalle.replace(/\$ /g, '\\$\\s?').replace(/\./g, '\\.')}$`)),
       },
     ]);
+  });
+
+  /** The product's edit screen, opened now on the row as stored. */
+  async function abrirEdicion() {
+    const [{ id }] = await base.select<{ id: number }>("SELECT id FROM producto WHERE codigo = 'PE1'");
+    return { id, antes: await abrirEdicionProducto(base, id) };
+  }
+  const guardarEdicion = (abierta: Awaited<ReturnType<typeof abrirEdicion>>, cambios: Partial<CambiosProducto>) =>
+    actualizarProducto(contextoDePrueba({ empresaId }), abierta.id, { antes: abierta.antes, ahora: { ...abierta.antes, ...cambios } });
+
+  describe('an edit screen open while a pull brings the other device’s price', () => {
+    it('that changes only the name keeps that price on both sides, and tells nothing', async () => {
+      await compartidas();
+      const abierta = await abrirEdicion();
+      editarEnNube('producto', 'precio_venta', 3000, ANTES);
+      await sync.cloudSyncAll(empresaId);
+      expect(await local('producto', 'precio_venta')).toEqual({ precio_venta: 3000, cloud_synced: 1 });
+
+      await guardarEdicion(abierta, { nombre: 'Café B' });
+      await sync.cloudSyncAll(empresaId);
+      expect(enNube('producto')).toMatchObject({ nombre: 'Café B', precio_venta: 3000 });
+      expect(await local('producto', 'nombre, precio_venta')).toEqual({ nombre: 'Café B', precio_venta: 3000, cloud_synced: 1 });
+      expect(avisos()).toEqual([]);
+    });
+
+    it('that changes the price too keeps the later change, its own, and the pill names the price it replaced', async () => {
+      await compartidas();
+      const abierta = await abrirEdicion();
+      editarEnNube('producto', 'precio_venta', 3000, ANTES);
+      await sync.cloudSyncAll(empresaId);
+
+      await guardarEdicion(abierta, { nombre: 'Café B', precio_venta: 2000 });
+      await sync.cloudSyncAll(empresaId);
+      expect(enNube('producto')).toMatchObject({ nombre: 'Café B', precio_venta: 2000 });
+      expect(await local('producto', 'nombre, precio_venta')).toEqual({ nombre: 'Café B', precio_venta: 2000, cloud_synced: 1 });
+      expect(avisos()).toEqual([
+        {
+          frase: 'El producto «PE1» se cambió a la vez en este equipo y en otro: en precio de venta quedó el cambio más reciente. En el detalle está el valor que se reemplazó.',
+          detalle: expect.stringMatching(/^El producto «PE1», precio de venta: quedó \$\s?2\.000 de este equipo; se reemplazó \$\s?3\.000 de otro equipo$/),
+        },
+      ]);
+    });
+
+    it('whose price changed underneath by another screen of this device, not sent yet, tells nothing: the cloud never had it', async () => {
+      await compartidas();
+      const abierta = await abrirEdicion();
+      await editar('producto', 'precio_venta', 3000);
+
+      await guardarEdicion(abierta, { precio_venta: 2000 });
+      await sync.cloudSyncAll(empresaId);
+      expect(enNube('producto')).toMatchObject({ precio_venta: 2000 });
+      expect(await local('producto', 'precio_venta')).toEqual({ precio_venta: 2000, cloud_synced: 1 });
+      expect(avisos()).toEqual([]);
+    });
   });
 
   it('changed to the same value on both sides goes nowhere and tells nothing', async () => {

@@ -1,5 +1,7 @@
 // Rows that catalogue tests seed directly, as the sales screens and other writers leave them.
 import type { DbHandle } from '../../../lib/db/types';
+import type { Edicion } from '../../edicion';
+import type { CambiosProducto } from '../menu-admin';
 
 let consecutivo = 0;
 
@@ -74,4 +76,19 @@ export async function otraEmpresa(h: DbHandle): Promise<number> {
     "INSERT INTO empresa (nit, dv, razon_social, regimen) VALUES ('800111222', '3', 'Otra S.A.S.', 'comun')",
   );
   return Number(lastInsertId);
+}
+
+/** A product's editable columns as its edit screen opens with them: the stored row. */
+export async function abrirEdicionProducto(h: DbHandle, id: number): Promise<CambiosProducto> {
+  const [p] = await h.select<Omit<CambiosProducto, 'activo'> & { activo: number }>(
+    'SELECT codigo, nombre, descripcion, precio_venta, costo, categoria_menu, iva_id, activo FROM producto WHERE id = $1',
+    [id],
+  );
+  return { ...p, activo: Number(p.activo) === 1 };
+}
+
+/** An edit of the stored product that changes `cambios` and leaves the rest as the screen opened with it. */
+export async function edicionProducto(h: DbHandle, id: number, cambios: Partial<CambiosProducto>): Promise<Edicion<CambiosProducto>> {
+  const antes = await abrirEdicionProducto(h, id);
+  return { antes, ahora: { ...antes, ...cambios } };
 }
