@@ -166,7 +166,10 @@ describe('guardarDatosEmpresa', () => {
   it('stores the values as they stand: an emptied field as empty text, an untouched one stays NULL', async () => {
     const id = await crearEmpresa(ctx(), { ...base, nombre_comercial: 'Uno' });
     const fila = (await leerEmpresa(h, id)) as Empresa;
-    await guardarDatosEmpresa(ctx('contador', id), id, { ...fila, nombre_comercial: '', ciudad_codigo: '11001', responsable_iva: 1 });
+    await guardarDatosEmpresa(ctx('contador', id), id, {
+      antes: fila,
+      ahora: { ...fila, nombre_comercial: '', ciudad_codigo: '11001', responsable_iva: 1 },
+    });
     expect(await leerEmpresa(h, id)).toMatchObject({
       nombre_comercial: '',
       ciudad_codigo: '11001',
@@ -176,14 +179,25 @@ describe('guardarDatosEmpresa', () => {
     });
   });
 
+  it('writes only the columns the page changed: one another writer changed since it was read stays; none changed, nothing written', async () => {
+    const id = await crearEmpresa(ctx(), { ...base, nombre_comercial: 'Uno' });
+    const leida = (await leerEmpresa(h, id)) as Empresa;
+    await h.execute("UPDATE empresa SET telefono = '3001234567', updated_at = '2026-01-01 08:00:00' WHERE id = $1", [id]);
+
+    await guardarDatosEmpresa(ctx('admin', id), id, { antes: leida, ahora: { ...leida } });
+    expect(await leerEmpresa(h, id)).toMatchObject({ telefono: '3001234567', updated_at: '2026-01-01 08:00:00' });
+    await guardarDatosEmpresa(ctx('admin', id), id, { antes: leida, ahora: { ...leida, direccion: 'Calle 10 # 5-32' } });
+    expect(await leerEmpresa(h, id)).toMatchObject({ telefono: '3001234567', direccion: 'Calle 10 # 5-32', nombre_comercial: 'Uno' });
+  });
+
   it('is refused for the NIT of another company, and for a cashier', async () => {
     await crearEmpresa(ctx(), base);
     const id = await crearEmpresa(ctx(), { ...base, nit: '800', razon_social: 'Otra' });
     const fila = (await leerEmpresa(h, id)) as Empresa;
-    const intento = guardarDatosEmpresa(ctx('admin', id), id, { ...fila, nit: '900111222' });
+    const intento = guardarDatosEmpresa(ctx('admin', id), id, { antes: fila, ahora: { ...fila, nit: '900111222' } });
     await expect(intento).rejects.toThrow(/UNIQUE/);
     expect(mensajeDeError(await intento.catch((e: unknown) => e))).toBe('Ya existe una empresa con ese NIT');
-    await expect(guardarDatosEmpresa(ctx('cajero', id), id, { ...fila, razon_social: 'Cambiada' })).rejects.toThrow(
+    await expect(guardarDatosEmpresa(ctx('cajero', id), id, { antes: fila, ahora: { ...fila, razon_social: 'Cambiada' } })).rejects.toThrow(
       SIN_PERMISO,
     );
     expect(await leerEmpresa(h, id)).toMatchObject({ nit: '800', razon_social: 'Otra' });

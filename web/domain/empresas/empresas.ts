@@ -6,6 +6,8 @@ import { getConfig, setConfig } from '../ajustes/configuracion';
 import { claves } from '../claves';
 import { comando, exigirAdministrador, SIN_EMPRESA_ACTIVA, SIN_USUARIO, type Contexto } from '../contexto';
 import { rolEscribe } from '../identidad/permisos';
+import { asignaciones, columnasCambiadas, type Edicion } from '../edicion';
+import { valoresDeSentencia } from '../marcas';
 import { resolverSubtipo, subtipoToTipo } from './verticales';
 
 export { SIN_EMPRESA_ACTIVA };
@@ -201,33 +203,35 @@ export async function insertarEmpresa(h: DbHandle, datos: NuevaEmpresa): Promise
   return Number(res.lastInsertId ?? 0) || 0;
 }
 
+/** The columns the company page edits, as they stand (only these: the names go into the statement). */
+function columnasDeEmpresa(d: DatosEmpresa) {
+  return {
+    nit: d.nit,
+    dv: d.dv,
+    razon_social: d.razon_social,
+    nombre_comercial: d.nombre_comercial,
+    regimen: d.regimen,
+    responsable_iva: d.responsable_iva,
+    actividad_ciiu: d.actividad_ciiu,
+    direccion: d.direccion,
+    ciudad_codigo: d.ciudad_codigo,
+    departamento: d.departamento,
+    telefono: d.telefono,
+    email: d.email,
+    logo_base64: d.logo_base64,
+  };
+}
+
 /**
- * Stores the edited columns of company `id` as they stand, in one statement; the database's own
+ * Stores the columns of company `id` that the page's edit changed (`edicion`: the row as the page
+ * read it and as it saves it), in one statement, and nothing when none changed; the database's own
  * constraints are the only checks (a NIT of another company is refused).
  */
-export async function actualizarDatosEmpresa(h: DbHandle, id: number, datos: DatosEmpresa): Promise<void> {
-  await h.execute(
-    `UPDATE empresa SET nit = $1, dv = $2, razon_social = $3, nombre_comercial = $4, regimen = $5,
-            responsable_iva = $6, actividad_ciiu = $7, direccion = $8, ciudad_codigo = $9, departamento = $10,
-            telefono = $11, email = $12, logo_base64 = $13, updated_at = CURRENT_TIMESTAMP
-      WHERE id = $14`,
-    [
-      datos.nit,
-      datos.dv,
-      datos.razon_social,
-      datos.nombre_comercial,
-      datos.regimen,
-      datos.responsable_iva,
-      datos.actividad_ciiu,
-      datos.direccion,
-      datos.ciudad_codigo,
-      datos.departamento,
-      datos.telefono,
-      datos.email,
-      datos.logo_base64,
-      id,
-    ],
-  );
+export async function actualizarDatosEmpresa(h: DbHandle, id: number, edicion: Edicion<DatosEmpresa>): Promise<void> {
+  const cambios = columnasCambiadas({ antes: columnasDeEmpresa(edicion.antes), ahora: columnasDeEmpresa(edicion.ahora) });
+  if (Object.keys(cambios).length === 0) return;
+  const { valores, marca } = valoresDeSentencia();
+  await h.execute(`UPDATE empresa SET ${asignaciones(cambios, marca)}, updated_at = CURRENT_TIMESTAMP WHERE id = ${marca(id)}`, valores);
 }
 
 /**
@@ -266,8 +270,8 @@ export async function crearEmpresa(ctx: Contexto, datos: NuevaEmpresa): Promise<
   });
 }
 
-export async function guardarDatosEmpresa(ctx: Contexto, id: number, datos: DatosEmpresa): Promise<void> {
-  await comando(ctx, 'empresas', (tx) => actualizarDatosEmpresa(tx, id, datos));
+export async function guardarDatosEmpresa(ctx: Contexto, id: number, edicion: Edicion<DatosEmpresa>): Promise<void> {
+  await comando(ctx, 'empresas', (tx) => actualizarDatosEmpresa(tx, id, edicion));
 }
 
 /**

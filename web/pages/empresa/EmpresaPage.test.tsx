@@ -69,6 +69,25 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     expect((await leerEmpresa(await baseActual(), id))?.logo_base64).toBe(img.getAttribute('src'));
   });
 
+  it('saves only the fields changed on the page: what another writer changed while it was open stays, before and after a save', async () => {
+    const id = await crearEmpresa({ nit: '900', razon_social: 'Uno SAS', nombre_comercial: 'Uno', regimen: 'simple', responsable_iva: 0 });
+    renderPagina(<EmpresaPage />);
+    await screen.findByText('Datos fiscales');
+    const empresa = async () => leerEmpresa(await baseActual(), id);
+
+    await (await baseActual()).execute("UPDATE empresa SET telefono = '3001234567' WHERE id = $1", [id]);
+    fireEvent.change(campo('Dirección'), { target: { value: 'Calle 10 # 5-32' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    await screen.findByText('Empresa actualizada');
+    expect(await empresa()).toMatchObject({ telefono: '3001234567', direccion: 'Calle 10 # 5-32' });
+
+    // The next save starts from what was saved: the address, changed since by another writer, stays.
+    await (await baseActual()).execute("UPDATE empresa SET direccion = 'Carrera 7 # 1-10' WHERE id = $1", [id]);
+    fireEvent.change(campo('Departamento'), { target: { value: 'Cundinamarca' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    await waitFor(async () => expect(await empresa()).toMatchObject({ direccion: 'Carrera 7 # 1-10', departamento: 'Cundinamarca' }));
+  });
+
   it('stores an emptied trade name as empty text and keeps digits only in NIT and DV', async () => {
     const id = await crearEmpresa({ nit: '900', razon_social: 'Uno SAS', nombre_comercial: 'Uno', regimen: 'simple', responsable_iva: 0 });
     renderPagina(<EmpresaPage />);

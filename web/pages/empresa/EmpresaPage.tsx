@@ -44,18 +44,23 @@ export default function EmpresaPage() {
   const queryClient = useQueryClient();
   const toast = useToast();
   const picker = useRef<HTMLInputElement>(null);
+  // The row as read (`leida`) beside the working copy: a save writes only what differs.
+  const [leida, setLeida] = useState<Empresa | null>(null);
   const [copia, setCopia] = useState<Empresa | null>(null);
   const [guardando, setGuardando] = useState(false);
 
   // The working copy is read again only when the active company changes, so refreshes after
   // writes never throw away what is being edited.
   useEffect(() => {
+    setLeida(null);
     setCopia(null);
     if (activaId === null) return;
     let vigente = true;
     consulta(contextoActual(), 'empresas', (h) => leerEmpresa(h, activaId))
       .then((fila) => {
-        if (vigente) setCopia(fila);
+        if (!vigente) return;
+        setLeida(fila);
+        setCopia(fila);
       })
       .catch((e: unknown) => {
         if (vigente) toast.error('No se pudo cargar la empresa', e);
@@ -91,11 +96,13 @@ export default function EmpresaPage() {
   }
 
   async function guardar() {
-    if (!copia) return;
+    if (!copia || !leida) return;
     setGuardando(true);
     try {
       try {
-        await guardarDatosEmpresa(contextoActual(), copia.id, copia);
+        await guardarDatosEmpresa(contextoActual(), copia.id, { antes: leida, ahora: copia });
+        // What was saved is what the next save starts from.
+        setLeida(copia);
         toast.success('Empresa actualizada', 'Los cambios aparecen en las próximas facturas');
         void queryClient.invalidateQueries({ queryKey: claveEmpresa(copia.id) });
         void queryClient.invalidateQueries({ queryKey: claveEmpresas() });
