@@ -254,10 +254,18 @@ describe('tables and rooms', () => {
 
   it('edits a table: a missing name or capacity is kept, a missing room is the default room', async () => {
     const id = await crearMesa(e.ctx(), { nombre: 'Mesa 1', zona: 'Terraza', capacidad: 6 });
-    await editarMesa(e.ctx(), id, { capacidad: 8 });
+    await editarMesa(e.ctx(), id, { antes: { nombre: 'Mesa 1', zona: 'Terraza', capacidad: 6 }, ahora: { nombre: 'Mesa 1', zona: '', capacidad: 8 } });
     expect((await listarMesas(e.h, e.empresaId))[0]).toMatchObject({ nombre: 'Mesa 1', zona: null, capacidad: 8 });
-    await editarMesa(e.ctx(), id, { nombre: '  ', zona: 'Patio', capacidad: 0 });
+    await editarMesa(e.ctx(), id, { antes: { nombre: 'Mesa 1', zona: '', capacidad: 8 }, ahora: { nombre: '  ', zona: 'Patio', capacidad: 0 } });
     expect((await listarMesas(e.h, e.empresaId))[0]).toMatchObject({ nombre: 'Mesa 1', zona: 'Patio', capacidad: 8 });
+  });
+
+  it('writes only what the table\'s editor changed: a room renamed while it was open stays', async () => {
+    const id = await crearMesa(e.ctx(), { nombre: 'Mesa 1', zona: 'Terraza', capacidad: 6 });
+    const abierta = { nombre: 'Mesa 1', zona: 'Terraza', capacidad: 6 };
+    await renombrarSalon(e.ctx(), 'Terraza', 'Patio');
+    await editarMesa(e.ctx(), id, { antes: abierta, ahora: { ...abierta, nombre: 'Mesa 7' } });
+    expect((await listarMesas(e.h, e.empresaId))[0]).toMatchObject({ nombre: 'Mesa 7', zona: 'Patio', capacidad: 6 });
   });
 
   it('refuses to delete a table with an open account, with the exact text', async () => {

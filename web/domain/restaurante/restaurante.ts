@@ -13,6 +13,7 @@ import { sqlVendible } from '../catalogo/productos';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { sqlCategoriaPos, totalBajoTope } from '../ventas/catalogo-pos';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
+import { asignaciones, columnasCambiadas, type Edicion } from '../edicion';
 import { leerInstante } from '../tiempo';
 import { redondearCentavos, textoONulo } from '../valores';
 
@@ -516,17 +517,28 @@ export async function crearMesa(ctx: Contexto, m: NuevaMesa): Promise<number> {
   });
 }
 
-/** Name and capacity are kept when not given; the room is always replaced (none: the default room). */
-export async function editarMesa(ctx: Contexto, id: number, c: CambiosMesa): Promise<void> {
+/** A table's edited columns as stored; a blank name or capacity is none (null). */
+function columnasDeMesa(c: CambiosMesa) {
+  const nombre = c.nombre?.trim();
+  const zona = c.zona?.trim();
+  return { nombre: nombre ? nombre : null, zona: zona ? zona : null, capacidad: capacidadValida(c.capacidad) };
+}
+
+/**
+ * Writes what the person changed in a table (`edicion`: the table as the editor opened with it and
+ * as it saves it), and nothing when nothing changed. A name or capacity left blank keeps the
+ * stored one; a room left blank is the default room.
+ */
+export async function editarMesa(ctx: Contexto, id: number, edicion: Edicion<CambiosMesa>): Promise<void> {
   await comando(ctx, 'vender', async (tx) => {
     const empresaId = exigirEmpresa(ctx);
-    const nombre = c.nombre?.trim();
-    const zona = c.zona?.trim();
-    await tx.execute(
-      `UPDATE mesa SET nombre = COALESCE($1, nombre), zona = $2, capacidad = COALESCE($3, capacidad)
-        WHERE id = $4 AND empresa_id = $5`,
-      [nombre ? nombre : null, zona ? zona : null, capacidadValida(c.capacidad), id, empresaId],
-    );
+    const antes = columnasDeMesa(edicion.antes);
+    const escritas = columnasDeMesa(edicion.ahora);
+    const ahora = { ...escritas, nombre: escritas.nombre ?? antes.nombre, capacidad: escritas.capacidad ?? antes.capacidad };
+    const cambios = columnasCambiadas({ antes, ahora });
+    if (Object.keys(cambios).length === 0) return;
+    const { valores, marca } = valoresDeSentencia();
+    await tx.execute(`UPDATE mesa SET ${asignaciones(cambios, marca)} WHERE id = ${marca(id)} AND empresa_id = ${marca(empresaId)}`, valores);
   });
 }
 

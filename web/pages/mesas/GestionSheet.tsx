@@ -14,8 +14,11 @@ import {
   listarSalones,
   renombrarSalon,
   salonDe,
+  type CambiosMesa,
   type Mesa,
 } from '../../domain/restaurante/restaurante';
+import type { Edicion } from '../../domain/edicion';
+import { useEdicion } from '../../components/formularioDialogo';
 import { useContexto } from '../../state/contexto';
 
 type Tab = 'mesas' | 'salones';
@@ -44,22 +47,32 @@ function BorrarDosPasos({ etiqueta, onBorrar }: { etiqueta: string; onBorrar: ()
   );
 }
 
-function FilaMesa({ mesa, onGuardar, onBorrar }: { mesa: Mesa; onGuardar: (c: { nombre: string; zona: string; capacidad: string }) => Promise<boolean>; onBorrar: () => void }) {
+interface CamposMesa {
+  nombre: string;
+  zona: string;
+  capacidad: string;
+}
+
+const camposDe = (mesa: Mesa): CamposMesa => ({ nombre: mesa.nombre, zona: mesa.zona ?? '', capacidad: String(mesa.capacidad) });
+
+/** The fields as the table's edit takes them. */
+const cambiosDeMesa = (c: CamposMesa): CambiosMesa => ({ nombre: c.nombre, zona: c.zona, capacidad: Number(c.capacidad) || null });
+
+function FilaMesa({ mesa, onGuardar, onBorrar }: { mesa: Mesa; onGuardar: (edicion: Edicion<CamposMesa>) => Promise<boolean>; onBorrar: () => void }) {
+  // Filled from the table as it is when the editing starts; the save hands both to the command.
+  const { form, antes, cambiar, empezar } = useEdicion(() => camposDe(mesa));
   const [editando, setEditando] = useState(false);
-  const [nombre, setNombre] = useState(mesa.nombre);
-  const [zona, setZona] = useState(mesa.zona ?? '');
-  const [capacidad, setCapacidad] = useState(String(mesa.capacidad));
   if (editando) {
     return (
       <li className="space-y-2 rounded-clay-md bg-clay-sunken p-3" aria-label={`Editar ${mesa.nombre}`}>
-        <ClayInput label="Nombre" value={nombre} onChange={(e) => setNombre(e.target.value)} />
+        <ClayInput label="Nombre" value={form.nombre} onChange={(e) => cambiar({ nombre: e.target.value })} />
         <div className="grid grid-cols-[1fr_6rem] gap-2">
-          <ClayInput label="Salón" placeholder="Salón principal" value={zona} onChange={(e) => setZona(e.target.value)} />
+          <ClayInput label="Salón" placeholder="Salón principal" value={form.zona} onChange={(e) => cambiar({ zona: e.target.value })} />
           <ClayInput
             label="Capacidad"
             inputMode="numeric"
-            value={capacidad}
-            onChange={(e) => setCapacidad(soloDigitos(e.target.value))}
+            value={form.capacidad}
+            onChange={(e) => cambiar({ capacidad: soloDigitos(e.target.value) })}
           />
         </div>
         <div className="flex justify-end gap-2">
@@ -69,7 +82,7 @@ function FilaMesa({ mesa, onGuardar, onBorrar }: { mesa: Mesa; onGuardar: (c: { 
           <ClayButton
             size="sm"
             onClick={() => {
-              void onGuardar({ nombre, zona, capacidad }).then((ok) => ok && setEditando(false));
+              void onGuardar({ antes, ahora: form }).then((ok) => ok && setEditando(false));
             }}
           >
             Guardar
@@ -86,7 +99,15 @@ function FilaMesa({ mesa, onGuardar, onBorrar }: { mesa: Mesa; onGuardar: (c: { 
           {salonDe(mesa.zona)} · {mesa.capacidad} pers.
         </p>
       </div>
-      <ClayIconButton size="sm" variant="ghost" aria-label={`Editar ${mesa.nombre}`} onClick={() => setEditando(true)}>
+      <ClayIconButton
+        size="sm"
+        variant="ghost"
+        aria-label={`Editar ${mesa.nombre}`}
+        onClick={() => {
+          empezar(camposDe(mesa));
+          setEditando(true);
+        }}
+      >
         <Pencil className="h-4 w-4" aria-hidden="true" />
       </ClayIconButton>
       <BorrarDosPasos etiqueta={`Eliminar ${mesa.nombre}`} onBorrar={onBorrar} />
@@ -233,10 +254,7 @@ export function GestionSheet({ open, onClose, mesas }: { open: boolean; onClose:
                 key={m.id}
                 mesa={m}
                 onGuardar={(c) =>
-                  cambio(
-                    () => editarMesa(ctx, m.id, { nombre: c.nombre.trim() || null, zona: c.zona.trim() || null, capacidad: Number(c.capacidad) || null }),
-                    'Mesa actualizada',
-                  )
+                  cambio(() => editarMesa(ctx, m.id, { antes: cambiosDeMesa(c.antes), ahora: cambiosDeMesa(c.ahora) }), 'Mesa actualizada')
                 }
                 onBorrar={() => void cambio(() => eliminarMesa(ctx, m.id), 'Mesa eliminada')}
               />

@@ -134,4 +134,20 @@ describe('MesasPage', { timeout: 30_000 }, () => {
       { nombre: 'Mesa 1', zona: 'Patio' },
     ]);
   });
+
+  it('saves only what was changed in a table: a room renamed while the list was open stays', async () => {
+    await p.h.execute("INSERT INTO mesa (empresa_id, nombre, zona, capacidad) VALUES ($1, 'Mesa 1', 'Terraza', 4)", [p.empresaId]);
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Gestionar' }));
+    const hoja = within(screen.getByRole('dialog', { name: 'Gestionar mesas y salones' }));
+    await hoja.findByRole('button', { name: 'Editar Mesa 1' });
+
+    await p.h.execute("UPDATE mesa SET zona = 'Patio' WHERE empresa_id = $1", [p.empresaId]);
+    fireEvent.click(hoja.getByRole('button', { name: 'Editar Mesa 1' }));
+    const fila = within(hoja.getByRole('listitem', { name: 'Editar Mesa 1' }));
+    fireEvent.change(fila.getByLabelText('Nombre'), { target: { value: 'Mesa 7' } });
+    fireEvent.click(fila.getByRole('button', { name: 'Guardar' }));
+    expect(await screen.findByText('Mesa actualizada')).toBeTruthy();
+    expect(await p.h.select('SELECT nombre, zona, capacidad FROM mesa')).toEqual([{ nombre: 'Mesa 7', zona: 'Patio', capacidad: 4 }]);
+  });
 });
