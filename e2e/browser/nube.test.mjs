@@ -1,6 +1,7 @@
 // Cloud accounts in Chromium: the application built with cloud features against the fake cloud
 // service on 127.0.0.1, each browser profile a device of its own. An edit made after a row went up
-// reaches the cloud and is never reverted; two devices editing one product keep both edits; a DIAN
+// reaches the cloud and is never reverted; two devices editing one product keep both edits, even
+// when one's edit dialog was open while its pull brought the other's change; a DIAN
 // acceptance stands over an annulment made without the DIAN; a company linked to the cloud gets no
 // sample data; two devices numbering an invoice alike both keep theirs;
 // a cloud sign-in opens a device only with the PIN of the local user it stands for, and a
@@ -106,6 +107,28 @@ async function guardado(page, sql) {
   return queryImage(await storedImage(page), sql);
 }
 
+/** The product's edit dialog of the product shown as `nombre`, opened. */
+async function abrirEdicion(page, nombre) {
+  await page.getByRole('button', { name: `Editar ${nombre}`, exact: true }).click();
+  return page.getByRole('dialog', { name: 'Editar producto' });
+}
+
+/**
+ * Edits one field of the product shown as `nombre`. The pill is not waited for: each device's own
+ * timer may send the edit up first, which changes nothing of what the tests hold.
+ */
+async function editar(page, nombre, campo, valor) {
+  const dialogo = await abrirEdicion(page, nombre);
+  await dialogo.getByLabel(campo, { exact: true }).fill(valor);
+  await dialogo.getByRole('button', { name: 'Guardar' }).click();
+  await dialogo.waitFor({ state: 'detached' });
+}
+
+const productos = (page) => guardado(page, "SELECT nombre, precio_venta, cloud_synced FROM producto WHERE codigo = 'PE1'");
+const enNube = () => nube.filas('producto').map((p) => [p.codigo, p.nombre, p.precio_venta]);
+/** The pill's notices of what a run changed that the device must hear of. */
+const avisos = (page) => page.getByRole('note', { name: 'Avisos de la nube' });
+
 describe('cloud accounts in Chromium, each profile a device', () => {
   it('an edit made after a product went up reaches the cloud and stays, run after run', async () => {
     nube.agregar('producto', { empresa_id: EMPRESA, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: true });
@@ -154,20 +177,6 @@ describe('cloud accounts in Chromium, each profile a device', () => {
       await pildora(page, 'Nube · Al día').waitFor();
       await page.goto(`${site.url}/productos`);
     }
-    /**
-     * Edits one field of the product shown as `nombre`. The pill is not waited for: each device's
-     * own timer may send the edit up first, which changes nothing of what this test holds.
-     */
-    async function editar(page, nombre, campo, valor) {
-      await page.getByRole('button', { name: `Editar ${nombre}`, exact: true }).click();
-      const dialogo = page.getByRole('dialog', { name: 'Editar producto' });
-      await dialogo.getByLabel(campo, { exact: true }).fill(valor);
-      await dialogo.getByRole('button', { name: 'Guardar' }).click();
-      await dialogo.waitFor({ state: 'detached' });
-    }
-    const productos = (page) => guardado(page, "SELECT nombre, precio_venta, cloud_synced FROM producto WHERE codigo = 'PE1'");
-    const enNube = () => nube.filas('producto').map((p) => [p.codigo, p.nombre, p.precio_venta]);
-    const avisos = (page) => page.getByRole('note', { name: 'Avisos de la nube' });
     const sincronizarABA = async () => {
       for (const { page } of [a, b, a]) await sincronizar(page, 'Nube · Al día');
     };
@@ -200,6 +209,45 @@ describe('cloud accounts in Chromium, each profile a device', () => {
     await avisos(avisado.page).waitFor({ state: 'detached' });
 
     for (const d of [a, b]) assert.deepEqual(await productos(d.page), [['Café B', 5000, 1]]);
+    for (const { context, errors, outside } of [a, b]) {
+      assert.deepEqual(errors, []);
+      assert.deepEqual(outside, []);
+      await context.close();
+    }
+  });
+
+  it("an edit dialog opened before the pull brought another device's price writes only the name: the price stays everywhere, untold", async () => {
+    nube.agregar('producto', { empresa_id: EMPRESA, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: true });
+    const a = await dispositivo(await databaseImage(DOS_USUARIOS));
+    const b = await dispositivo(await databaseImage(DOS_USUARIOS));
+    for (const { page } of [a, b]) {
+      await entrarConCorreo(page, DUENA);
+      await pildora(page, 'Nube · Al día').waitFor();
+      await page.goto(`${site.url}/productos`);
+    }
+    const precio = /^\$\s?3\.000$/;
+
+    // B opens «Editar Café» on the price it holds; only then does A change the price and send it up.
+    const dialogo = await abrirEdicion(b.page, 'Café');
+    assert.match(await dialogo.getByLabel('Precio de venta', { exact: true }).inputValue(), /^\$\s?1\.000$/);
+    await editar(a.page, 'Café', 'Precio de venta', '3000');
+    await sincronizar(a.page, 'Nube · Al día');
+    assert.deepEqual(enNube(), [['PE1', 'Café', 3000]]);
+
+    // B's pull brings the price under the open dialog: a run of B's timer, or of its pill, asked for
+    // here through the dialog's backdrop. The list behind the dialog shows it once it is in.
+    await b.page.getByRole('button', { name: /^Nube · / }).dispatchEvent('click');
+    await b.page.getByRole('row').filter({ hasText: 'Café' }).getByText(precio).waitFor();
+    assert.match(await dialogo.getByLabel('Precio de venta', { exact: true }).inputValue(), /^\$\s?1\.000$/);
+    await dialogo.getByLabel('Nombre', { exact: true }).fill('Café B');
+    await dialogo.getByRole('button', { name: 'Guardar' }).click();
+    await dialogo.waitFor({ state: 'detached' });
+
+    for (const { page } of [b, a]) await sincronizar(page, 'Nube · Al día');
+    assert.deepEqual(enNube(), [['PE1', 'Café B', 3000]]);
+    for (const { page } of [a, b]) await page.getByRole('row').filter({ hasText: 'Café B' }).getByText(precio).waitFor();
+    for (const { page } of [a, b]) await ausente(avisos(page));
+    for (const d of [a, b]) assert.deepEqual(await productos(d.page), [['Café B', 3000, 1]]);
     for (const { context, errors, outside } of [a, b]) {
       assert.deepEqual(errors, []);
       assert.deepEqual(outside, []);
