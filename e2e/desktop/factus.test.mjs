@@ -3,7 +3,7 @@
 // 127.0.0.1.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { desktopWithFakeFactus, factusSettingRows, tiendaRetail } from '../lib/factus-desktop.mjs';
+import { desktopWithFakeFactus, factusSettingRows, PROXY_404, tiendaRetail } from '../lib/factus-desktop.mjs';
 import { ESPERA_MS } from '../lib/espera.mjs';
 
 
@@ -124,14 +124,20 @@ describe('e-invoicing commands in the desktop window', () => {
     assert.deepEqual(both, ['OK', 'OK']);
     assert.equal(api.requests.filter((r) => r.url === '/oauth/token').length, 1, 'the token is reused');
 
-    // The API keeps what it accepted: the status of a number it holds, 404 for one it does not,
-    // and the same number sent again is refused.
+    // The API keeps what it accepted: the status of a number it holds, and for one it does not,
+    // its own 404, which the command answers as null; and the same number sent again is refused.
     const held = await app.invoke('factus_estado_documento', { config, factusId: 'SETP5' });
     assert.deepEqual(held, { status: 'OK', message: 'Solicitud exitosa', data: { bill: { cufe: 'c2', number: 'SETP5' } } });
-    await assert.rejects(app.invoke('factus_estado_documento', { config, factusId: 'SETP99' }), (error) => {
-      assert.equal(error.text, 'api: 404 — {"status":"Not Found","message":"No se encontró la factura"}');
-      return true;
-    });
+    assert.equal(await app.invoke('factus_estado_documento', { config, factusId: 'SETP99' }), null);
+    // A proxy's 404 page in the API's place is no answer: a failure, for a number held or not.
+    api.behindProxy(true);
+    for (const factusId of ['SETP5', 'SETP99']) {
+      await assert.rejects(app.invoke('factus_estado_documento', { config, factusId }), (error) => {
+        assert.equal(error.text, `api: 404 — ${PROXY_404}`);
+        return true;
+      });
+    }
+    api.behindProxy(false);
     await assert.rejects(app.invoke('factus_emitir_factura', { config, payload: INVOICE }), (error) => {
       assert.equal(error.text, 'api: 409 — {"status":"Conflict","message":"La factura SETP5 ya existe"}');
       return true;

@@ -23,7 +23,9 @@ export const DB = 'sqlite:qelo.db';
  * As the real service does, it keeps every invoice it accepted (an answer to /v1/bills/validate
  * whose status is not "ERROR"): `bills` maps each number (`reference_code`) to its `bill`; the
  * same number sent again is refused with 409, and GET /v1/bills/show/<number> answers the kept
- * invoice, or 404 when it does not know the number. Credit and debit notes likewise: `notes` maps
+ * invoice, or, when it does not know the number, 404 with its JSON reply record, as it words every
+ * failure. While `behindProxy(true)` holds, a proxy in front of it answers every status question
+ * with its own HTML "404 Not Found" page instead, whatever the API holds. Credit and debit notes likewise: `notes` maps
  * each accepted note's number to its `note`, and the same number sent again is refused with 409
  * and the note it holds (there is no status question for notes). A payroll document carries no
  * number of its own, so nothing refuses a second copy: every one is taken.
@@ -31,12 +33,17 @@ export const DB = 'sqlite:qelo.db';
  * `posts` counts every document posted, by document: "bill SETP1", "note NC1", and "payroll " with
  * the employee's document number and the period ("payroll 1010 2025-03-01/2025-03-31").
  */
+/** The page a proxy answers for a path it does not serve. */
+export const PROXY_404 =
+  '<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n<center><h1>404 Not Found</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n';
+
 export function startFakeFactus({ token, answer }) {
   const requests = [];
   const bills = new Map();
   const notes = new Map();
   const posts = new Map();
   const held = new Set();
+  let proxy = false;
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (chunk) => (body += chunk));
@@ -49,6 +56,10 @@ export function startFakeFactus({ token, answer }) {
       };
       if (req.url === '/oauth/token') return send(200, JSON.stringify({ access_token: token, expires_in: 3600 }));
       const shown = /^\/v1\/bills\/show\/(.*)$/.exec(req.url);
+      if (req.method === 'GET' && shown && proxy) {
+        res.writeHead(404, { 'content-type': 'text/html' });
+        return res.end(PROXY_404);
+      }
       if (req.method === 'GET' && shown) {
         const bill = bills.get(decodeURIComponent(shown[1]));
         return bill
@@ -100,6 +111,7 @@ export function startFakeFactus({ token, answer }) {
         bills,
         notes,
         posts,
+        behindProxy: (on) => (proxy = on),
         url: `http://127.0.0.1:${server.address().port}`,
         close: () =>
           new Promise((done) => {

@@ -20,6 +20,10 @@ CommandResult answer(Result<T> result) {
   return json::write(result.value());
 }
 
+CommandResult answer(CommandResult result) {
+  return result;
+}
+
 // `config` first, then the document under `key`; neither is looked at further here.
 template <class Payload, class Operation>
 CommandResult run_document(std::string_view command, const nlohmann::json& args, std::string_view key,
@@ -104,7 +108,14 @@ CommandResult factus_emitir_nomina(const nlohmann::json& args, const factus::Cli
 CommandResult factus_estado_documento(const nlohmann::json& args, const factus::ClientOptions& options) {
   return run_document<std::string>(
       "factus_estado_documento", args, "factusId", options,
-      [](factus::FactusClient& c, const std::string& id) { return c.estado_documento(id); });
+      [](factus::FactusClient& c, const std::string& id) -> CommandResult {
+        auto status = c.estado_documento(id);
+        if (!status.ok()) return status.error();
+        // The provider's own "no such document" answers the question: null, never a failure, so
+        // that no other 404 (a proxy's page) can pass for it.
+        if (!status->record) return std::string("null");
+        return json::write(*status->record);
+      });
 }
 
 CommandResult factus_probar_conexion(const nlohmann::json& args, const factus::ClientOptions& options) {

@@ -37,6 +37,21 @@ bool is_success(std::uint16_t status) {
   return status >= 200 && status <= 299;
 }
 
+// "application/json", whatever its letter case, blanks and parameters ("; charset=utf-8").
+bool is_json_media_type(std::string_view content_type) {
+  std::string_view type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  constexpr std::string_view kJson = "application/json";
+  if (type.size() != kJson.size()) return false;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    char c = type[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kJson[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FactusError::text() const {
@@ -64,6 +79,10 @@ bool is_blank_text(std::string_view text) {
 bool is_mock(const FactusConfig& config) {
   return !config.enabled || is_blank_text(config.client_id) || is_blank_text(config.client_secret) ||
          is_blank_text(config.email) || is_blank_text(config.password);
+}
+
+bool is_document_unknown(std::uint16_t status, std::string_view content_type, std::string_view body) {
+  return status == 404 && is_json_media_type(content_type) && parse_factus_response(body).ok();
 }
 
 FactusClient::FactusClient(FactusConfig config, ClientOptions options)
@@ -111,6 +130,7 @@ std::optional<FactusError> FactusClient::send(std::string_view method, const std
   }
   reply.status = static_cast<std::uint16_t>(response->status);
   reply.body = utf8::lossy(response->body);
+  reply.content_type = std::move(response->content_type);
   return std::nullopt;
 }
 
@@ -153,24 +173,34 @@ Result<std::string> FactusClient::obtener_token() {
   return access_token;
 }
 
-Result<FactusResponse> FactusClient::send_document(std::string_view method, const std::string& path,
-                                                   const std::string* body) {
+std::optional<Error> FactusClient::request_document(std::string_view method, const std::string& path,
+                                                    const std::string* body, Reply& reply) {
   auto token = obtener_token();
   if (!token.ok()) return token.error();
 
   const std::string url = trimmed_base_url(config_) + path;
-  Reply reply;
   if (auto error = send(method, url, *token, body, reply)) return error->to_error();
-  if (is_success(reply.status)) {
-    auto response = parse_factus_response(reply.body);
-    if (!response.ok()) {
-      return FactusError{FactusError::Kind::api, reply.status, "parse: " + response.message()}.to_error();
-    }
-    return response;
-  }
   // A refused token is not offered again; the next call takes a new one.
   if (reply.status == 401) cache().evict(token_cache_key(config_), *token);
-  return FactusError{FactusError::Kind::api, reply.status, reply.body}.to_error();
+  return std::nullopt;
+}
+
+Result<FactusResponse> FactusClient::read_document_reply(const Reply& reply) {
+  if (!is_success(reply.status)) {
+    return FactusError{FactusError::Kind::api, reply.status, reply.body}.to_error();
+  }
+  auto response = parse_factus_response(reply.body);
+  if (!response.ok()) {
+    return FactusError{FactusError::Kind::api, reply.status, "parse: " + response.message()}.to_error();
+  }
+  return response;
+}
+
+Result<FactusResponse> FactusClient::send_document(std::string_view method, const std::string& path,
+                                                   const std::string* body) {
+  Reply reply;
+  if (auto error = request_document(method, path, body, reply)) return *error;
+  return read_document_reply(reply);
 }
 
 }  // namespace qelo::factus

@@ -46,8 +46,20 @@ struct ClientOptions {
 std::string trimmed_base_url(const FactusConfig& config);
 // Factus off, or any of client_id, client_secret, email, password blank (Unicode white space).
 bool is_mock(const FactusConfig& config);
+// Whether a reply to a status question is the provider's own "no such document": 404, with the
+// JSON content type and a body of its reply record (`status` and `message` texts), as the provider
+// words every failure. Any other 404 at that address (a proxy's "404 Not Found" page, another
+// server's JSON) is not the provider speaking, and says nothing about the document.
+bool is_document_unknown(std::uint16_t status, std::string_view content_type, std::string_view body);
 // True when the text is empty or made only of Unicode White_Space characters.
 bool is_blank_text(std::string_view text);
+
+// What a status question learned: the provider's record of the document, or, when the provider
+// says it holds none under that id, no record and that reply as the client's text ("api: 404 — …").
+struct DocumentStatus {
+  std::optional<FactusResponse> record;
+  std::string unknown;
+};
 
 class FactusClient {
  public:
@@ -56,7 +68,7 @@ class FactusClient {
   Result<FactusResponse> emitir_factura(const FacturaPayload& payload);
   Result<FactusResponse> emitir_nota(const NotaPayload& payload);
   Result<FactusResponse> emitir_nomina(const NominaPayload& payload);
-  Result<FactusResponse> estado_documento(const std::string& factus_id);
+  Result<DocumentStatus> estado_documento(const std::string& factus_id);
   // False when `is_mock`; otherwise a password grant that bypasses and leaves the cache.
   Result<bool> probar_conexion();
 
@@ -71,10 +83,17 @@ class FactusClient {
   struct Reply {
     std::uint16_t status = 0;
     std::string body;  // as UTF-8, bad bytes replaced
+    std::string content_type;
   };
   std::optional<FactusError> send(std::string_view method, const std::string& url,
                                   const std::optional<std::string>& bearer, const std::string* body,
                                   Reply& reply);
+  // The token, then the document request: its reply, or the error that kept it from coming.
+  std::optional<Error> request_document(std::string_view method, const std::string& path,
+                                        const std::string* body, Reply& reply);
+  // A document reply as the record it must be: a success is read as the provider's reply record,
+  // any other status is a failure carrying the body.
+  static Result<FactusResponse> read_document_reply(const Reply& reply);
   Result<FactusResponse> send_document(std::string_view method, const std::string& path,
                                        const std::string* body);
   std::int64_t now() const;

@@ -96,14 +96,24 @@ Result<FactusResponse> FactusClient::emitir_nomina(const NominaPayload& payload)
   return send_document("POST", "/v1/payroll/validate", &body);
 }
 
-Result<FactusResponse> FactusClient::estado_documento(const std::string& factus_id) {
+Result<DocumentStatus> FactusClient::estado_documento(const std::string& factus_id) {
   if (is_mock(config_)) {
     json::Value data = json::Value::object();
     data["status"] = "aceptada";
     data["id"] = factus_id;
-    return simulated("Estado simulado", data);
+    return DocumentStatus{simulated("Estado simulado", data), {}};
   }
-  return send_document("GET", "/v1/bills/show/" + path_segment(factus_id), nullptr);
+  Reply reply;
+  const std::string path = "/v1/bills/show/" + path_segment(factus_id);
+  if (auto error = request_document("GET", path, nullptr, reply)) return *error;
+  // Only the provider's own "no such document" says the document is unknown; whatever else stood in
+  // its place is a failure like any other, and nobody knows yet whether the provider holds it.
+  if (is_document_unknown(reply.status, reply.content_type, reply.body)) {
+    return DocumentStatus{std::nullopt, FactusError{FactusError::Kind::api, reply.status, reply.body}.text()};
+  }
+  auto record = read_document_reply(reply);
+  if (!record.ok()) return record.error();
+  return DocumentStatus{std::move(record).value(), {}};
 }
 
 Result<bool> FactusClient::probar_conexion() {

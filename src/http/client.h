@@ -26,6 +26,8 @@ struct Request {
 struct Response {
   long status = 0;
   std::string body;
+  // The reply's Content-Type as sent (empty when it sent none).
+  std::string content_type;
 };
 
 // Fails only when no reply arrived (address, connection, TLS, time-out): the text is libcurl's

@@ -25,4 +25,7 @@ std::string body_shape_sentence(std::string_view raw);
 // failure without an answer may still have reached the service.
 std::string factus_sentence(std::string_view raw, bool sent_document);
 
+// The provider's own answer to a status question that it holds no such document.
+inline constexpr std::string_view kUnknownDocument = "El proveedor de facturación electrónica no tiene ese documento.";
+
 }  // namespace qelo::server

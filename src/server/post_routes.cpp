@@ -87,17 +87,13 @@ Outcome after_body(const Request& request, Step step) {
 // credential blank) makes no call, so it is given at once and never waits behind slow calls for an
 // emitter.
 template <class Call>
-Outcome call_factus(const factus::FactusConfig& config, bool sends_document, Call call) {
-  auto reply = [call = std::move(call), sends_document]() -> Outcome {
-    auto response = call();
-    if (!response) {
-      return error_json(http::status::bad_gateway, factus_sentence(response.message(), sends_document),
-                        response.message());
-    }
-    return json_reply(json::write_value(factus::to_value(*response)));
-  };
-  if (factus::is_mock(config)) return reply();
-  return Deferred{Deferred::Pool::emission, [reply = std::move(reply)](const sqlite::Connection*) { return reply(); }};
+Outcome call_factus(const factus::FactusConfig& config, Call call) {
+  if (factus::is_mock(config)) return call();
+  return Deferred{Deferred::Pool::emission, [call = std::move(call)](const sqlite::Connection*) { return call(); }};
+}
+
+Reply factus_failure(const Error& error, bool sends_document) {
+  return error_json(http::status::bad_gateway, factus_sentence(error.message, sends_document), error.message);
 }
 
 }  // namespace
@@ -146,8 +142,10 @@ Outcome api_factus_emitir(const AppState&, const Request& request) {
     auto body = extract_body<FactusEmitirBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto emission = std::make_shared<FactusEmitirBody>(std::get<FactusEmitirBody>(std::move(body)));
-    return call_factus(emission->config, true, [emission] {
-      return factus::FactusClient(emission->config).emitir_factura(emission->payload);
+    return call_factus(emission->config, [emission]() -> Outcome {
+      auto response = factus::FactusClient(emission->config).emitir_factura(emission->payload);
+      if (!response) return factus_failure(response.error(), true);
+      return json_reply(json::write_value(factus::to_value(*response)));
     });
   });
 }
@@ -157,8 +155,13 @@ Outcome api_factus_estado(const AppState&, const Request& request) {
     auto body = extract_body<FactusEstadoBody>(request);
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto question = std::make_shared<FactusEstadoBody>(std::get<FactusEstadoBody>(std::move(body)));
-    return call_factus(question->config, false, [question] {
-      return factus::FactusClient(question->config).estado_documento(question->factus_id);
+    return call_factus(question->config, [question]() -> Outcome {
+      auto status = factus::FactusClient(question->config).estado_documento(question->factus_id);
+      if (!status) return factus_failure(status.error(), false);
+      // Only the provider's own "no such document" is a 404 here: whatever else answered 404 in its
+      // place (a proxy's page) is a 502 like any failure, so nobody sends again on its word.
+      if (!status->record) return error_json(http::status::not_found, kUnknownDocument, status->unknown);
+      return json_reply(json::write_value(factus::to_value(*status->record)));
     });
   });
 }

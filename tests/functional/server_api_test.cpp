@@ -683,14 +683,29 @@ std::string status_question(const std::string& base_url, bool enabled, const std
 }
 
 // After an emission that got no answer in time, a client asks whether the provider holds the
-// invoice before sending it again: 200 with the provider's record when it does, the provider's 404
-// when it does not, and any other failure as for the emission.
+// invoice before sending it again: 200 with the provider's record when it does, 404 when the
+// provider itself says it does not, and any other failure (a 404 page of a proxy in its place too)
+// as a 502, as for the emission.
 TEST_F(ServerApi, StatusQuestionBeforeSendingAgain) {
   FakeFactus fake;
   auto unknown = post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"));
-  EXPECT_EQ(unknown.result_int(), 502);
+  EXPECT_EQ(unknown.result_int(), 404);
   EXPECT_EQ(error_of(unknown), "El proveedor de facturación electrónica no tiene ese documento.");
   EXPECT_EQ(detail_of(unknown), R"(api: 404 — {"status":"Not Found","message":"No se encontró la factura"})");
+
+  const std::string page = "<html><head><title>404 Not Found</title></head><body><h1>404 Not Found</h1></body></html>";
+  const std::string not_the_provider =
+      "Llegó un error 404 que no es del proveedor de facturación electrónica (¿un proxy, o la dirección base_url "
+      "equivocada?): no se sabe si tiene ese documento. Preguntá de nuevo más tarde, sin enviarlo otra vez.";
+  for (const qelo::testing::CannedResponse& other :
+       {qelo::testing::CannedResponse{.status = 404, .body = page, .content_type = "text/html"},
+        qelo::testing::CannedResponse{404, R"({"error":"Not Found"})"}}) {
+    fake.answer_status(other);
+    auto proxied = post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"));
+    EXPECT_EQ(proxied.result_int(), 502) << other.body;
+    EXPECT_EQ(error_of(proxied), not_the_provider) << other.body;
+    EXPECT_EQ(detail_of(proxied), "api: 404 — " + other.body);
+  }
 
   fake.answer_status({200, R"({"status":"OK","message":"Solicitud exitosa","data":{"bill":{"number":"SETP12","cufe":"abc"}}})"});
   auto held = post("/api/factus/estado", status_question(fake.base_url(), true, "SETP12"));
@@ -706,7 +721,8 @@ TEST_F(ServerApi, StatusQuestionBeforeSendingAgain) {
     EXPECT_EQ(r.headers.at("authorization"), "Bearer tok1");
     asked.push_back(r.target);
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"/v1/bills/show/SETP12", "/v1/bills/show/SETP12", "/v1/bills/show/FV%2F1%3Fx"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/v1/bills/show/SETP12", "/v1/bills/show/SETP12", "/v1/bills/show/SETP12",
+                                             "/v1/bills/show/SETP12", "/v1/bills/show/FV%2F1%3Fx"}));
 
   const auto before = fake.requests().size();
   auto simulated = post("/api/factus/estado", status_question(fake.base_url(), false, "SETP12"));

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "factus/client.h"
 #include "factus/records.h"
 #include "factus/tokens.h"
@@ -373,6 +375,57 @@ TEST_F(FactusClientTest, NotePathsPayrollAndStatus) {
   EXPECT_EQ(fake.token_requests().size(), 1u);
 }
 
+// Only the provider's own "no such document" (a 404 with its JSON reply record) says the document
+// is unknown; any other 404 at its address is a failure, so nobody takes it as leave to send again.
+TEST_F(FactusClientTest, StatusQuestionTellsTheProvidersNotFoundFromAnyOther404) {
+  const std::string not_found = R"({"status":"Not Found","message":"No se encontró la factura"})";
+  const std::string proxy_page =
+      "<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n<center><h1>404 Not Found</h1></center>\r\n"
+      "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+  struct Case {
+    const char* what;
+    CannedResponse reply;
+    bool unknown;
+  };
+  const std::vector<Case> cases = {
+      {"the provider's own not-found", {404, not_found}, true},
+      {"its content type with a charset", {.status = 404, .body = not_found, .content_type = "Application/JSON; charset=utf-8"}, true},
+      {"with data", {404, R"({"status":"Not Found","message":"No existe","data":null})"}, true},
+      {"a proxy's HTML page", {.status = 404, .body = proxy_page, .content_type = "text/html"}, false},
+      {"the provider's words as HTML", {.status = 404, .body = not_found, .content_type = "text/html"}, false},
+      {"no content type", {.status = 404, .body = not_found, .content_type = ""}, false},
+      {"JSON of another shape", {404, R"({"error":"Not Found"})"}, false},
+      {"a message that is no text", {404, R"({"status":"Not Found","message":404})"}, false},
+      {"an empty body", {404, ""}, false},
+      {"text that is no JSON", {404, "no existe"}, false},
+      {"the provider's words under another status", {410, not_found}, false},
+  };
+  for (const Case& c : cases) {
+    fake.on_document([&](const RecordedRequest&) { return c.reply; });
+    auto r = client().estado_documento("SETP12");
+    if (c.unknown) {
+      ASSERT_TRUE(r.ok()) << c.what << ": " << r.message();
+      EXPECT_FALSE(r->record.has_value()) << c.what;
+      EXPECT_EQ(r->unknown, "api: 404 — " + c.reply.body) << c.what;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.message(), fmt::format("api: {} — {}", c.reply.status, c.reply.body)) << c.what;
+    }
+    EXPECT_EQ(is_document_unknown(static_cast<std::uint16_t>(c.reply.status), c.reply.content_type, c.reply.body),
+              c.unknown)
+        << c.what;
+  }
+
+  fake.on_document([](const RecordedRequest&) {
+    return CannedResponse{200, R"({"status":"OK","message":"Solicitud exitosa","data":{"bill":{"cufe":"abc"}}})"};
+  });
+  auto held = client().estado_documento("SETP12");
+  ASSERT_TRUE(held.ok()) << held.message();
+  ASSERT_TRUE(held->record.has_value());
+  EXPECT_EQ(json::write(*held->record), R"({"status":"OK","message":"Solicitud exitosa","data":{"bill":{"cufe":"abc"}}})");
+  EXPECT_EQ(held->unknown, "");
+}
+
 // ---- token cache -------------------------------------------------------------------------------
 
 TEST_F(FactusClientTest, CachedTokensBelongToOneHostAccountAndPassword) {
@@ -568,7 +621,8 @@ TEST_F(FactusClientTest, SimulatedAnswers) {
 
   auto s = client(off).estado_documento("");
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(json::write(*s),
+  ASSERT_TRUE(s->record.has_value());
+  EXPECT_EQ(json::write(*s->record),
             R"({"status":"MOCK","message":"Estado simulado","data":{"id":"","status":"aceptada"}})");
   EXPECT_TRUE(fake.requests().empty());
 }

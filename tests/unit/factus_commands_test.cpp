@@ -140,6 +140,9 @@ TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
     if (r.target == "/v1/bills/validate") {
       return CannedResponse{200, R"({"status":"OK","message":"m","data":{"bill":{"qr":"q","cufe":1.50}}})"};
     }
+    if (r.target == "/v1/bills/show/SETP1") {
+      return CannedResponse{404, R"({"status":"Not Found","message":"No se encontró la factura"})"};
+    }
     return CannedResponse{404, "no existe"};
   });
   json config = {{"enabled", true},
@@ -157,6 +160,10 @@ TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
   auto answer = factus_emitir_factura({{"config", config}, {"payload", invoice()}}, options);
   ASSERT_TRUE(answer.ok()) << answer.message();
   EXPECT_EQ(*answer, R"({"status":"OK","message":"m","data":{"bill":{"cufe":1.5,"qr":"q"}}})");
+  // The provider's own "no such document" is an answer (null); a 404 that is not its reply is a failure.
+  auto unknown = factus_estado_documento({{"config", config}, {"factusId", "SETP1"}}, options);
+  ASSERT_TRUE(unknown.ok()) << unknown.message();
+  EXPECT_EQ(*unknown, "null");
   auto missing = factus_estado_documento({{"config", config}, {"factusId", "x"}}, options);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.message(), "api: 404 — no existe");
@@ -165,15 +172,16 @@ TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
   EXPECT_EQ(*connected, "true");
 
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[1].body,
             R"({"numbering_range_id":1,"reference_code":"SETP9","observation":null,"payment_form":"1",)"
             R"("payment_method_code":"10","customer":{"identification":"222222222222","dv":null,)"
             R"("company":"Consumidor Final","trade_name":null,"names":null,"address":null,"email":null,)"
             R"("phone":null,"legal_organization_id":"2","tribute_id":"21","identification_document_id":"6",)"
             R"("municipality_id":"11001"},"items":[]})");
-  EXPECT_EQ(requests[2].target, "/v1/bills/show/x");
-  EXPECT_EQ(requests[3].target, "/oauth/token");
+  EXPECT_EQ(requests[2].target, "/v1/bills/show/SETP1");
+  EXPECT_EQ(requests[3].target, "/v1/bills/show/x");
+  EXPECT_EQ(requests[4].target, "/oauth/token");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ using qelo::testing::TestHttpServer;
 
 TEST(HttpClient, SendsOnlyTheNamedHeadersAndHandsBackStatusAndBody) {
   TestHttpServer server(
-      [](const RecordedRequest&) { return CannedResponse{.status = 422, .body = "{\"x\":1}"}; });
+      [](const RecordedRequest&) {
+        return CannedResponse{.status = 422, .body = "{\"x\":1}", .content_type = "application/json; charset=utf-8"};
+      });
   std::string big(4096, 'a');  // large enough that curl would otherwise ask for 100-continue
   auto reply = send({.url = server.base_url() + "/v1/x",
                      .headers = {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}},
@@ -22,6 +24,7 @@ TEST(HttpClient, SendsOnlyTheNamedHeadersAndHandsBackStatusAndBody) {
   ASSERT_TRUE(reply.ok()) << reply.message();
   EXPECT_EQ(reply->status, 422);
   EXPECT_EQ(reply->body, "{\"x\":1}");
+  EXPECT_EQ(reply->content_type, "application/json; charset=utf-8");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");

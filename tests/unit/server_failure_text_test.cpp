@@ -71,8 +71,11 @@ TEST(ServerFailureText, ServiceFailuresSayWhetherTheDocumentMayHaveArrived) {
        "El proveedor de facturación electrónica no está disponible en este momento (error 502)."},
       {"api: 500 — boom", true, "El proveedor de facturación electrónica tuvo un error (500)." + maybe},
       {"api: 500 — boom", false, "El proveedor de facturación electrónica tuvo un error (500)."},
-      {"api: 404 — {\"message\":\"No encontrada\"}", false,
-       "El proveedor de facturación electrónica no tiene ese documento."},
+      // The provider's own "no such document" never reaches here: a 404 that does came from
+      // something in its place.
+      {"api: 404 — <html><title>404 Not Found</title></html>", false,
+       "Llegó un error 404 que no es del proveedor de facturación electrónica (¿un proxy, o la dirección base_url "
+       "equivocada?): no se sabe si tiene ese documento. Preguntá de nuevo más tarde, sin enviarlo otra vez."},
       {"api: 409 — duplicado", true, "El proveedor de facturación electrónica ya tiene un documento con ese número."},
       {"api: 422 — {\"message\":\"El cliente es obligatorio\"}", true,
        "El proveedor de facturación electrónica rechazó el documento: El cliente es obligatorio."},

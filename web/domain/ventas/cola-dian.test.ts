@@ -88,6 +88,16 @@ const auditorias = async (id: number) =>
     [id],
   );
 
+/** The whole invoice row and its audit, to tell that nothing changed. */
+const todo = async (id: number) => ({
+  factura: await e.h.select('SELECT * FROM factura WHERE id = $1', [id]),
+  auditoria: await e.h.select('SELECT accion FROM audit_log WHERE entidad_id = $1 ORDER BY id', [id]),
+});
+
+/** What a proxy in the provider's place answers a path it does not serve. */
+const PAGINA_404 =
+  'api: 404 — <html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n<center><h1>404 Not Found</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>';
+
 /** A desktop command that answers (or fails) as told, remembering what it was sent. */
 function comandoFalso(respuesta: unknown | Error) {
   const llamadas: { comando: string; args: Record<string, unknown> }[] = [];
@@ -111,8 +121,10 @@ async function reclamoDe(facturaId: number, dueno: string): Promise<void> {
 
 /**
  * The desktop commands over a provider that keeps what it accepted: an invoice number it already
- * holds is refused (409), the status query answers a held invoice and 404 for an unknown one, as
- * the real service does. `perderRespuesta` makes the next invoice reach it and its answer time out.
+ * holds is refused (409), the status query answers a held invoice and, for an unknown one, the
+ * provider's own 404, which the command answers as null, as the real service and command do.
+ * `perderRespuesta` makes the next invoice reach it and its answer time out; `fallarEstado` makes
+ * the status query fail with the text given (a 404 page of a proxy in the provider's place, say).
  */
 function proveedorFalso({ vivos = [] as string[] } = {}) {
   const aceptadas = new Map<string, { cufe: string; qr: string; id: number }>();
@@ -129,7 +141,8 @@ function proveedorFalso({ vivos = [] as string[] } = {}) {
       case 'factus_estado_documento': {
         if (estadoFalla) throw estadoFalla;
         const bill = aceptadas.get(String(args.factusId));
-        if (!bill) throw 'api: 404 — {"status":"Not Found","message":"Factura no encontrada"}';
+        // The provider's own "no such document" comes back from the command as null.
+        if (!bill) return null;
         return { status: 'OK', message: 'Solicitud exitosa', data: { bill: { ...bill, number: args.factusId } } };
       }
       case 'factus_emitir_factura': {
@@ -619,6 +632,32 @@ describe('an emission that may have reached the provider', () => {
     expect([...p.aceptadas.keys()]).toEqual(['SETP8']);
   });
 
+  it.each([
+    ['the invoice view', (invocar: Invocar, id: number) => emitirFacturaDian(e.h, id, { invocar, usuarioId: 1 }).then((r) => r.msg)],
+    [
+      'the list\'s queue run',
+      (invocar: Invocar) => procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 }).then((r) => r.motivos[0]?.frase),
+    ],
+  ])('from %s, a 404 that is not the provider\'s answer is no leave to send again: nothing is sent', async (_puerta, reintentar) => {
+    const id = await factura({ numero: 'SETP11' });
+    const p = proveedorFalso();
+    p.perderRespuesta();
+    await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 });
+    p.llamadas.length = 0;
+    p.fallarEstado(PAGINA_404);
+    expect(await reintentar(p.invocar, id)).toBe(
+      'No se pudo confirmar si el proveedor ya recibió esta factura (llegó un error 404 que no es del proveedor de facturación electrónica). No se envió de nuevo, para no duplicarla; reintentá más tarde.',
+    );
+    expect(p.llamadas).toEqual(['factus_estado_documento']);
+    expect(await leer(id)).toMatchObject({ estado_dian: 'pendiente', cufe: null });
+
+    // Asked again once the provider itself answers: it holds the invoice, sent once.
+    p.fallarEstado(null);
+    expect(await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 })).toMatchObject({ ok: true, encontrada: true });
+    expect([...p.aceptadas.keys()]).toEqual(['SETP11']);
+    expect(p.llamadas.filter((c) => c === 'factus_emitir_factura')).toEqual([]);
+  });
+
   it('a claim left by a process that is gone is released at start; one of a live window is kept', async () => {
     const huerfana = await factura({ numero: 'SETP9' });
     const ajena = await factura({ numero: 'SETP10' });
@@ -656,12 +695,6 @@ describe('an emission that may have reached the provider', () => {
 describe('plain annulment of an invoice whose last attempt may have reached the provider', () => {
   beforeEach(async () => {
     await setConfig(e.h, 'factus_enabled', '1');
-  });
-
-  /** The whole invoice row and its audit, to tell that nothing changed. */
-  const todo = async (id: number) => ({
-    factura: await e.h.select('SELECT * FROM factura WHERE id = $1', [id]),
-    auditoria: await e.h.select('SELECT accion FROM audit_log WHERE entidad_id = $1 ORDER BY id', [id]),
   });
 
   /** An invoice the provider took whose answer timed out, or whose window was killed mid-send. */
@@ -752,6 +785,18 @@ describe('plain annulment of an invoice whose last attempt may have reached the 
       null,
     ],
     ['the page runs outside the desktop window', () => null, anulacionEnDuda('al proveedor solo se le pregunta desde la app de escritorio'), null],
+    [
+      'a proxy in the provider\'s place answers the question with its 404 page',
+      (p: ReturnType<typeof proveedorFalso>) => (p.fallarEstado(PAGINA_404), p.invocar),
+      'No se anuló: el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga, y no se le pudo preguntar al proveedor (llegó un error 404 que no es del proveedor de facturación electrónica). Usá primero «Reintentar envío DIAN» en la vista de la factura.',
+      PAGINA_404,
+    ],
+    [
+      'another server answers the question with a 404 of its own JSON',
+      (p: ReturnType<typeof proveedorFalso>) => (p.fallarEstado('api: 404 — {"error":"Not Found"}'), p.invocar),
+      anulacionEnDuda('llegó un error 404 que no es del proveedor de facturación electrónica'),
+      'api: 404 — {"error":"Not Found"}',
+    ],
   ])('is refused, the invoice as it was, when %s', async (_caso, comoPreguntar, mensaje, detalle) => {
     const { id, p } = await sinRespuesta('SETP24', 'tiempo');
     const antes = await todo(id);

@@ -156,6 +156,11 @@ export const ANULAR_SIN_CUFE_AUN =
 export const ANULAR_SIN_FACTUS =
   'No se anuló: el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga, y con la facturación electrónica desactivada no se le puede preguntar al proveedor. Activala (Ajustes → Facturación electrónica) y usá primero «Reintentar envío DIAN» en la vista de la factura.';
 const PREGUNTA_SOLO_ESCRITORIO = 'al proveedor solo se le pregunta desde la app de escritorio';
+/**
+ * Why the provider could not be asked when the question got a 404: its own "no such document" is an
+ * answer (the command gives null), so a 404 failure came from something in its place.
+ */
+const NO_ES_EL_PROVEEDOR = 'llegó un error 404 que no es del proveedor de facturación electrónica';
 const FALTAN_CREDENCIALES = 'a la facturación electrónica le faltan credenciales en Ajustes';
 
 /** The provider's document-type code for a customer's document type. */
@@ -301,23 +306,22 @@ async function noReclamada(h: DbHandle, facturaId: number): Promise<ResultadoEmi
 
 /**
  * Asks the provider for the invoice by its number, after an attempt that may have reached it. It
- * holds it: its answer, which carries the CUFE. It does not know the number (a 404): null, the
- * earlier attempt did not reach it. Raises when it cannot tell: the command's own failure, the
- * native simulation (`MENSAJE_MOCK`), or an `ErrorEmision` when the provider holds it without a
- * CUFE yet.
+ * holds it: its answer, which carries the CUFE. It says it does not know the number: null, the
+ * earlier attempt did not reach it. Only the provider's own "no such document" says so, and the
+ * command answers it as null; every failure, a 404 of something else in its place among them, is
+ * raised: nobody knows yet. Raises too for the native simulation (`MENSAJE_MOCK`), and an
+ * `ErrorEmision` when the provider holds it without a CUFE yet.
  */
 async function buscarEnProveedor(invocar: Invocar, config: FactusConfig, numero: string): Promise<FactusResponse | null> {
-  let respuesta: FactusResponse;
-  try {
-    respuesta = (await invocar('factus_estado_documento', { config, factusId: numero })) as FactusResponse;
-  } catch (error) {
-    if (/^api: 404 /.test(mensajeDe(error))) return null;
-    throw error;
-  }
+  const respuesta = (await invocar('factus_estado_documento', { config, factusId: numero })) as FactusResponse | null;
+  if (respuesta == null) return null;
   if (respuesta.status === ESTADO_MOCK) throw new Error(MENSAJE_MOCK);
   if (!texto(billDe(respuesta).cufe)) throw new ErrorEmision(SIN_CUFE_EN_PROVEEDOR, SIN_CUFE_EN_PROVEEDOR, true);
   return respuesta;
 }
+
+/** Why a question to the provider got no answer, to go between parentheses. */
+const porQueNoSePregunto = (t: string): string => (/^api: 404 /.test(t) ? NO_ES_EL_PROVEEDOR : fraseDe(t).replace(/\.$/, ''));
 
 /** A failure with the sentence to show, the full text to keep and whether it may have reached. */
 class ErrorEmision extends Error {
@@ -368,7 +372,7 @@ async function emitir(
       } catch (error) {
         const t = mensajeDe(error);
         if (error instanceof ErrorEmision || t === MENSAJE_MOCK) throw error;
-        throw new ErrorEmision(sinConfirmar(fraseDe(t).replace(/\.$/, '')), t, envioIncierto(t));
+        throw new ErrorEmision(sinConfirmar(porQueNoSePregunto(t)), t, envioIncierto(t));
       }
     }
     const respuesta = hallada ?? (await emitirFacturaFactus(h, payload, entorno.invocar));
@@ -467,7 +471,7 @@ export async function aclararEnvioAntesDeAnular(
     await cerrarReclamo(h, reclamo, 'fallida', true, detalle).catch(() => undefined);
     if (error instanceof ErrorEmision) throw new Error(ANULAR_SIN_CUFE_AUN);
     if (detalle === MENSAJE_MOCK) throw new Error(anulacionEnDuda(FALTAN_CREDENCIALES));
-    throw new FalloExplicado(anulacionEnDuda(fraseDe(detalle)), detalle, { cause: error });
+    throw new FalloExplicado(anulacionEnDuda(porQueNoSePregunto(detalle)), detalle, { cause: error });
   }
   if (!hallada) {
     await cerrarReclamo(h, reclamo, 'desconocida', false, null);
