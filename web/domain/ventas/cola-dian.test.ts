@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { setConfig } from '../ajustes/configuracion';
 import { escenario, type Escenario } from '../testing';
 import { FalloExplicado } from '../errores';
-import { ACEPTADA_POR_DIAN, anularFactura } from './facturas';
+import { ACEPTADA_POR_DIAN, anularFactura, reintentarColaDian, reintentarEmision } from './facturas';
 import {
   ANULAR_SIN_CUFE_AUN,
   ANULAR_SIN_FACTUS,
@@ -16,11 +16,13 @@ import {
   ENVIO_INTERRUMPIDO,
   iniciarEmisionDian,
   contarPendientesDian,
+  lanzarEmisionDian,
   listarPendientesDian,
   MENSAJE_MOCK,
   motivoDian,
   procesarColaDian,
   REGISTRO_LOCAL,
+  REGISTRO_LOCAL_EN_DUDA,
   resumenCola,
   YA_LA_TENIA,
 } from './cola-dian';
@@ -480,8 +482,14 @@ describe('the DIAN queue', () => {
     expect(await leer(propia)).toMatchObject({ estado_dian: 'aceptada' });
     expect(await leer(ajena)).toMatchObject({ estado_dian: 'pendiente', error_dian: ENVIO_EN_CURSO });
 
+    // The other window's attempt ended without reaching the provider (its credentials were refused).
     await setConfig(e.h, 'factus_enabled', '0');
-    await e.h.execute('UPDATE factus_log SET response = $1 WHERE factura_id = $2', ['{}', ajena]);
+    const rechazo = 'autenticación Factus falló: 401 — {"error":"invalid_client"}';
+    await e.h.execute('UPDATE factus_log SET response = $1 WHERE factura_id = $2', [
+      JSON.stringify({ incierto: false, resultado: 'fallida', detalle: rechazo }),
+      ajena,
+    ]);
+    await e.h.execute('UPDATE factura SET error_dian = $1 WHERE id = $2', [rechazo, ajena]);
     expect(await procesarColaDian(e.h, e.empresaId, { invocar, usuarioId: 1 })).toMatchObject({
       intentadas: 1,
       exitosas: 0,
@@ -816,5 +824,140 @@ describe('plain annulment of an invoice whose last attempt may have reached the 
     await expect(anularFactura(e.ctx(), id, p.invocar)).rejects.toThrow(ANULAR_SIN_FACTUS);
     expect(p.llamadas).toEqual([]);
     expect(await todo(id)).toEqual(antes);
+  });
+});
+
+describe('with e-invoicing switched off after a real send', () => {
+  /**
+   * How invoice `numero`'s last real send was left, e-invoicing on; then it is switched off.
+   * `dudoso`: the send may have reached the provider.
+   */
+  const envios: Array<[string, boolean, (numero: string) => Promise<number>]> = [
+    [
+      'its answer timed out',
+      true,
+      async (numero) => {
+        const id = await factura({ numero });
+        const p = proveedorFalso();
+        p.perderRespuesta();
+        await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 });
+        return id;
+      },
+    ],
+    [
+      'the provider failed (503)',
+      true,
+      async (numero) => {
+        const id = await factura({ numero });
+        await emitirFacturaDian(e.h, id, { invocar: comandoFalso(new Error('api: 503 — mantenimiento')).invocar, usuarioId: 1 });
+        return id;
+      },
+    ],
+    [
+      'its window was killed mid-send',
+      true,
+      async (numero) => {
+        const id = await factura({ numero });
+        await reclamoDe(id, '4242:17#muerta');
+        // The app started again releases the gone window's claim.
+        await iniciarEmisionDian(e.h, proveedorFalso().invocar);
+        return id;
+      },
+    ],
+    [
+      'an older version left it marked as being sent',
+      true,
+      async (numero) => {
+        const id = await factura({ numero });
+        await e.h.execute('UPDATE factura SET error_dian = $2 WHERE id = $1', [id, ENVIO_EN_CURSO]);
+        return id;
+      },
+    ],
+    ['it was never sent', false, (numero) => factura({ numero })],
+    [
+      'it was refused outright',
+      false,
+      async (numero) => {
+        const id = await factura({ numero });
+        await emitirFacturaDian(e.h, id, { invocar: comandoFalso(new Error('api: 422 — {"message":"NIT inválido"}')).invocar, usuarioId: 1 });
+        return id;
+      },
+    ],
+  ];
+
+  /** Every door that may record an invoice locally, and how it tells the user what came of it. */
+  const puertas: Array<[string, (id: number, invocar: Invocar) => Promise<{ local: boolean; frase: string }>]> = [
+    [
+      'the invoice view\'s retry',
+      async (id, invocar) => {
+        const r = await reintentarEmision(e.ctx(), id, invocar);
+        return { local: r.ok && r.local === true, frase: r.msg };
+      },
+    ],
+    [
+      'the list\'s queue run',
+      async (_id, invocar) => {
+        const r = await reintentarColaDian(e.ctx(), invocar);
+        return { local: r.locales === 1, frase: resumenCola(r) };
+      },
+    ],
+    [
+      'the emission a charge, a quote or a recurring invoice starts',
+      async (id, invocar) => {
+        const lanzada = await lanzarEmisionDian(e.h, id, { invocar, usuarioId: 1 });
+        expect(lanzada.enviando).toBe(false);
+        const r = await lanzada.resultado;
+        return { local: r.ok && r.local === true, frase: r.msg };
+      },
+    ],
+  ];
+
+  const casos = envios.flatMap(([envio, dudoso, preparar]) =>
+    puertas.map(([puerta, entrar]) => [`${puerta}, when ${envio}`, dudoso, preparar, entrar] as const),
+  );
+
+  it.each(casos)('%s', async (_caso, dudoso, preparar, entrar) => {
+    await setConfig(e.h, 'factus_enabled', '1');
+    const id = await preparar('SETP30');
+    await setConfig(e.h, 'factus_enabled', '0');
+    const antes = await todo(id);
+    const p = proveedorFalso();
+
+    const r = await entrar(id, p.invocar);
+
+    expect(p.llamadas.filter((c) => c !== 'factus_procesos_vivos')).toEqual([]);
+    if (dudoso) {
+      // Nobody is asked and nothing changes: the provider may hold it, and only it can say.
+      expect(r.local).toBe(false);
+      expect(r.frase).toMatch(new RegExp(`${REGISTRO_LOCAL_EN_DUDA.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
+      expect(await todo(id)).toEqual(antes);
+      expect(await emisionEnCurso(e.h, id)).toBe(false);
+    } else {
+      expect(r.local).toBe(true);
+      expect(await leer(id)).toMatchObject({ estado_dian: 'aceptada', error_dian: null });
+      expect(esCufeSimulado((await leer(id)).cufe)).toBe(true);
+    }
+  });
+
+  it('a retried invoice in doubt is neither recorded nor annulled afterwards, and goes to the provider once it is on', async () => {
+    await setConfig(e.h, 'factus_enabled', '1');
+    const id = await factura({ numero: 'FE14' });
+    const p = proveedorFalso();
+    p.perderRespuesta();
+    await emitirFacturaDian(e.h, id, { invocar: p.invocar, usuarioId: 1 });
+    await setConfig(e.h, 'factus_enabled', '0');
+    const antes = await todo(id);
+
+    expect(await reintentarEmision(e.ctx(), id, p.invocar)).toEqual({ ok: false, msg: REGISTRO_LOCAL_EN_DUDA, enDuda: true });
+    expect(await reintentarEmision(e.ctx(), id, null)).toEqual({ ok: false, msg: REGISTRO_LOCAL_EN_DUDA, enDuda: true });
+    expect(resumenCola(await reintentarColaDian(e.ctx(), p.invocar))).toBe(`1 pendiente(s): ${REGISTRO_LOCAL_EN_DUDA}`);
+    await expect(anularFactura(e.ctx(), id, p.invocar)).rejects.toThrow(ANULAR_SIN_FACTUS);
+    expect(await todo(id)).toEqual(antes);
+
+    // Switched on again, the retry asks first and stores what the provider holds.
+    await setConfig(e.h, 'factus_enabled', '1');
+    p.llamadas.length = 0;
+    expect(await reintentarEmision(e.ctx(), id, p.invocar)).toMatchObject({ ok: true, encontrada: true, cufe: 'CUFE-FE14' });
+    expect(p.llamadas).toEqual(['factus_estado_documento']);
   });
 });

@@ -59,6 +59,11 @@ export interface ResultadoEmision {
   encontrada?: boolean;
   /** Not tried by this call: another window or page settled or tried it meanwhile. */
   ajena?: boolean;
+  /**
+   * Not recorded locally (e-invoicing off): an earlier real send may have reached the provider,
+   * which cannot be asked now. The invoice is as it was.
+   */
+  enDuda?: boolean;
 }
 
 /** Why some invoices of a queue run were not sent: the invoice view's sentence and how many. */
@@ -152,9 +157,16 @@ export const ANULAR_YA_LA_TENIA =
 /** Plain annulment refused because the provider holds the invoice but has not given its CUFE yet. */
 export const ANULAR_SIN_CUFE_AUN =
   'No se anuló: el proveedor ya tiene esta factura, pero todavía sin CUFE. Usá «Reintentar envío DIAN» en unos minutos para guardarlo y anulala después con una nota crédito.';
+/** Why an invoice whose last real send may have reached the provider is left as it is while e-invoicing is off. */
+const EN_DUDA_SIN_FACTUS =
+  'el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga, y con la facturación electrónica desactivada no se le puede preguntar al proveedor';
 /** Plain annulment refused because the provider may hold the invoice and e-invoicing is off. */
-export const ANULAR_SIN_FACTUS =
-  'No se anuló: el último envío de esta factura quedó sin respuesta, así que puede que la DIAN ya la tenga, y con la facturación electrónica desactivada no se le puede preguntar al proveedor. Activala (Ajustes → Facturación electrónica) y usá primero «Reintentar envío DIAN» en la vista de la factura.';
+export const ANULAR_SIN_FACTUS = `No se anuló: ${EN_DUDA_SIN_FACTUS}. Activala (Ajustes → Facturación electrónica) y usá primero «Reintentar envío DIAN» en la vista de la factura.`;
+/**
+ * The local record refused for the same reason: a local acceptance would close for good an invoice
+ * the DIAN may hold, and then let it be annulled without a note.
+ */
+export const REGISTRO_LOCAL_EN_DUDA = `No se registró localmente: ${EN_DUDA_SIN_FACTUS}. Activala (Ajustes → Facturación electrónica) y reintentá el envío: primero se le pregunta al proveedor si ya la tiene.`;
 const PREGUNTA_SOLO_ESCRITORIO = 'al proveedor solo se le pregunta desde la app de escritorio';
 /**
  * Why the provider could not be asked when the question got a 404: its own "no such document" is an
@@ -339,9 +351,10 @@ class ErrorEmision extends Error {
  * "ERROR" rejects; a failed call, a native simulation (blank credentials) or a page outside the
  * desktop window with e-invoicing on leave it pending with the reason. An invoice whose earlier
  * attempt may have reached the provider is first asked for by its number: when the provider holds
- * it, its CUFE is stored and nothing is sent. An accepted or annulled invoice is never changed.
- * The result's `msg` is a sentence; `error_dian` keeps the provider's full text. It raises only
- * when recording a failure itself fails.
+ * it, its CUFE is stored and nothing is sent; with e-invoicing off it cannot be asked, so it is
+ * neither sent nor recorded locally, and stays as it was (`enDuda`). An accepted or annulled
+ * invoice is never changed. The result's `msg` is a sentence; `error_dian` keeps the provider's
+ * full text. It raises only when the settings cannot be read or recording a failure itself fails.
  */
 export async function emitirFacturaDian(
   h: DbHandle,
@@ -359,12 +372,23 @@ async function emitir(
 ): Promise<ResultadoEmision> {
   const condicion: ParteSql | undefined =
     intentosVistos == null ? undefined : (marca) => `COALESCE(d.intentos_dian, 0) = ${marca(intentosVistos)}`;
-  const reclamo = await reclamarEmision(h, { tipo: 'factura', id: facturaId }, entorno.invocar, { condicion });
+  // One reading of the settings decides both whether the invoice may be recorded locally and how it
+  // is sent, so a switch flipped meanwhile cannot record locally one that was let through to be sent.
+  const config = await cargarFactusConfig(h);
+  // A local record must not follow a send that may have reached the provider; told before anything
+  // of the invoice changes, so the claim leaves its text as it is.
+  const reclamo = await reclamarEmision(h, { tipo: 'factura', id: facturaId }, entorno.invocar, {
+    condicion,
+    conservarTexto: !config.enabled,
+  });
   if (reclamo == null) return noReclamada(h, facturaId);
 
   try {
+    if (!config.enabled && (await reclamo.dudoso())) {
+      await cerrarReclamo(h, reclamo, 'en_duda', false, REGISTRO_LOCAL_EN_DUDA);
+      return { ok: false, msg: REGISTRO_LOCAL_EN_DUDA, enDuda: true };
+    }
     const payload = await construirFacturaPayload(h, facturaId);
-    const config = await cargarFactusConfig(h);
     let hallada: FactusResponse | null = null;
     if (config.enabled && entorno.invocar && (await reclamo.dudoso())) {
       try {
@@ -375,7 +399,7 @@ async function emitir(
         throw new ErrorEmision(sinConfirmar(porQueNoSePregunto(t)), t, envioIncierto(t));
       }
     }
-    const respuesta = hallada ?? (await emitirFacturaFactus(h, payload, entorno.invocar));
+    const respuesta = hallada ?? (await emitirFacturaFactus(config, payload, entorno.invocar));
     return await registrarRespuesta(h, facturaId, reclamo, respuesta, hallada != null, entorno.usuarioId);
   } catch (error) {
     const detalle = error instanceof ErrorEmision ? error.detalle : mensajeDe(error);
@@ -631,7 +655,8 @@ export async function procesarColaDian(
     else if (e.ok) r.exitosas += 1;
     else {
       r.fallidas += 1;
-      const frase = (await motivoDian(h, empresaId, factura.id))?.frase ?? e.msg;
+      // Left as it was, the invoice still tells its last send's failure: the run tells why it was not recorded.
+      const frase = e.enDuda ? e.msg : ((await motivoDian(h, empresaId, factura.id))?.frase ?? e.msg);
       const motivo = r.motivos.find((m) => m.frase === frase);
       if (motivo) motivo.cuantas += 1;
       else r.motivos.push({ frase, cuantas: 1 });

@@ -118,17 +118,17 @@ export function esCufeSimulado(cufe: string | null | undefined): boolean {
 }
 
 /**
- * Sends one invoice. With e-invoicing off it answers the local record at once and calls nothing:
- * that is how businesses that do not invoice electronically keep their sales. With it on, only the
- * desktop window (`invocar` given) can send; elsewhere the call fails with a clear text, so the
- * invoice stays pending instead of passing for accepted.
+ * Sends one invoice under the settings `config` (as `cargarFactusConfig` read them). With
+ * e-invoicing off it answers the local record at once and calls nothing: that is how businesses
+ * that do not invoice electronically keep their sales. With it on, only the desktop window
+ * (`invocar` given) can send; elsewhere the call fails with a clear text, so the invoice stays
+ * pending instead of passing for accepted.
  */
 export async function emitirFacturaFactus(
-  h: DbHandle,
+  config: FactusConfig,
   payload: FacturaPayload,
   invocar: Invocar | null,
 ): Promise<FactusResponse> {
-  const config = await cargarFactusConfig(h);
   if (!config.enabled) {
     return {
       status: ESTADO_SIMULADO,
