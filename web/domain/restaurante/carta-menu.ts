@@ -6,7 +6,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { sqlVendible } from '../catalogo/productos';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
-import { partesDeBusqueda, plegarPos, totalBajoTope } from '../ventas/catalogo-pos';
+import { partesDeBusqueda, plegarPos, textoBuscado, totalBajoTope } from '../ventas/catalogo-pos';
 import { categoriaCarta, productoCartaDeMenu, type CategoriaCarta, type ProductoCarta } from './pedido-publico';
 import type { MenuItem } from './restaurante';
 
@@ -40,7 +40,7 @@ export function coincideCarta(p: Pick<ProductoCarta, 'nombre' | 'descripcion'>, 
  * over the whole menu (`buscarCarta`), applied to dishes already read. "%" and "_" are plain text.
  */
 export function filtrarCarta(productos: readonly ProductoCarta[], filtro: FiltroCarta): ProductoCarta[] {
-  const plegado = plegarPos((filtro.texto ?? '').trim());
+  const plegado = textoBuscado(filtro.texto);
   const categoria = filtro.categoria ?? null;
   return productos.filter(
     (p) => (categoria === null || categoriaCarta(p.categoria_menu) === categoria) && coincideCarta(p, plegado),
@@ -54,10 +54,9 @@ export function filtrarCarta(productos: readonly ProductoCarta[], filtro: Filtro
 const CATEGORIA_SQL = "COALESCE(NULLIF(p.categoria_menu, ''), 'Menú')";
 
 function condicion(empresaId: number, filtro: FiltroCarta): ParteSql {
-  const plegado = plegarPos((filtro.texto ?? '').trim());
   const categoria = filtro.categoria ?? null;
   return (marca) => {
-    const partes = partesDeBusqueda(empresaId, plegado, ['p.nombre', "COALESCE(p.descripcion, '')"], marca);
+    const partes = partesDeBusqueda(empresaId, filtro.texto, ['p.nombre', "COALESCE(p.descripcion, '')"], marca);
     if (categoria !== null) partes.push(`${CATEGORIA_SQL} = ${marca(categoria)}`);
     return partes.join(' AND ');
   };

@@ -197,7 +197,9 @@ describe('accounts', () => {
       ['Hamburguesa', 19],
     ]);
     expect((await fetchMenu(e.h, e.empresaId, 'ham-')).map((m) => m.nombre)).toEqual(['Hamburguesa']);
-    expect((await fetchMenu(e.h, e.empresaId, 'L_mon')).map((m) => m.nombre)).toEqual(['Limonada']);
+    // The till's rule: letter case folded, "_" and "%" plain text.
+    expect((await fetchMenu(e.h, e.empresaId, ' LIMONADA ')).map((m) => m.nombre)).toEqual(['Limonada']);
+    expect((await fetchMenu(e.h, e.empresaId, 'L_mon')).map((m) => m.nombre)).toEqual([]);
   });
 
   it('reaches every dish of a menu larger than it reads at once, by category and by text, and counts them', async () => {

@@ -9,9 +9,8 @@ import type { DbHandle } from '../../lib/db/types';
 import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
-import { sqlVendible } from '../catalogo/productos';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
-import { sqlCategoriaPos, totalBajoTope } from '../ventas/catalogo-pos';
+import { CAMPOS_BUSQUEDA_POS, partesDeBusqueda, sqlCategoriaPos, totalBajoTope } from '../ventas/catalogo-pos';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { asignaciones, columnasCambiadas, type Edicion } from '../edicion';
 import { leerInstante } from '../tiempo';
@@ -453,16 +452,14 @@ export async function historialOrden(h: DbHandle, ordenId: number): Promise<Entr
 /** Dishes read at once where an order is composed; a search or a category narrows the rest. */
 export const TOPE_MENU = 200;
 
-// The company's products for sale (active, with a price: no ingredient) matching the text in name
-// or code (the text is a LIKE pattern, so "%" and "_" match anything), of one display category
-// ("Otros" for those without one) or of all (a null category).
+// The company's products for sale (active, with a price: no ingredient) that the till finds for the
+// text, by the catalogues' one search rule, of one display category ("Otros" for those without one)
+// or of all (a null category).
 function filtroMenu(empresaId: number, texto: string, categoria: string | null): ParteSql {
   return (marca) => {
-    const empresa = marca(empresaId);
-    const patron = marca(`%${texto}%`);
-    const cat = marca(categoria);
-    return `${sqlVendible('p')} AND p.empresa_id = ${empresa} AND (p.nombre LIKE ${patron} OR p.codigo LIKE ${patron})
-        AND (${cat} IS NULL OR ${sqlCategoriaPos('p')} = ${cat})`;
+    const partes = partesDeBusqueda(empresaId, texto, CAMPOS_BUSQUEDA_POS, marca);
+    if (categoria !== null) partes.push(`${sqlCategoriaPos('p')} = ${marca(categoria)}`);
+    return partes.join(' AND ');
   };
 }
 

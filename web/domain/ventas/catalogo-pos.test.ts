@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { escenario, type Escenario } from '../testing';
+import { buscarCarta, filtrarCarta } from '../restaurante/carta-menu';
+import { buscarMenu } from '../restaurante/restaurante';
 import {
   avisoCatalogoParcial,
   buscarProductosPos,
@@ -198,5 +200,56 @@ describe('the till over a catalogue larger than it draws', () => {
     [0, 0, null],
   ])('tells %d shown of %d', (mostrados, total, aviso) => {
     expect(avisoCatalogoParcial(mostrados, total)).toBe(aviso);
+  });
+});
+
+describe('one search rule for every catalogue', () => {
+  /** Twenty products in each category, each category numbering its own: "Lácteos 0017", "Café y Té 0001". */
+  async function sembrarPorCategoria() {
+    await e.h.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 239)
+       INSERT INTO producto (codigo, nombre, descripcion, tipo, precio_venta, iva_id, stock, inventariable, categoria_menu, empresa_id)
+       SELECT printf('P%04d', i + 1), json_extract($1, '$[' || (i / 20) || ']') || ' ' || printf('%04d', i % 20 + 1),
+              'Hecho en casa', 'producto', 1000, 1, 10, 1, json_extract($1, '$[' || (i / 20) || ']'), $2
+         FROM n`,
+      [JSON.stringify(CATEGORIAS), e.empresaId],
+    );
+  }
+
+  it.each([
+    ['LÁCTEOS 0017', 'Lácteos 0017'],
+    ['CAFÉ Y TÉ 0001', 'Café y Té 0001'],
+    ['  café y té 0001 ', 'Café y Té 0001'],
+    ['PANADERÍA 0020', 'Panadería 0020'],
+  ])('the till, the order screen and the public menu all find "%s"', async (texto, nombre) => {
+    await sembrarPorCategoria();
+    const nombres = (productos: ReadonlyArray<{ nombre: string }>) => productos.map((p) => p.nombre);
+    expect(nombres((await buscarProductosPos(e.h, e.empresaId, { texto })).productos), 'till').toEqual([nombre]);
+    expect(nombres((await buscarMenu(e.h, e.empresaId, texto)).platos), 'order screen').toEqual([nombre]);
+    expect(nombres((await buscarCarta(e.h, e.empresaId, { texto })).productos), 'public menu').toEqual([nombre]);
+    // And the cards already drawn, by the same rule.
+    expect(nombres(filtrarProductosPos(await todos(), { texto })), 'till, drawn').toEqual([nombre]);
+    expect(nombres(filtrarCarta((await buscarCarta(e.h, e.empresaId, {}, 1_000)).productos, { texto })), 'public menu, drawn').toEqual([nombre]);
+  });
+
+  it("the order screen finds by the till's fields and folding, over the whole catalogue", async () => {
+    await sembrarPorCategoria();
+    await producto('LÁCTEOS DEL VALLE x6', { codigo: 'LV-6', categoria: 'Lácteos' });
+    await producto('Ñame criollo', { codigo: 'ñ-1' });
+    await producto('Descuento 100% natural', { codigo: 'DES_1', categoria: 'Otros' });
+    await producto('Lácteos viejos', { categoria: 'Lácteos', activo: 0 });
+    const textos = ['lácteos', '  LÁCTEOS ', 'p0123', 'Ñ', '100%', 's_', 'hecho en casa', 'no existe', '0', ''];
+    for (const texto of textos) {
+      const caja = await buscarProductosPos(e.h, e.empresaId, { texto });
+      const comanda = await buscarMenu(e.h, e.empresaId, texto);
+      expect(comanda.total, texto).toBe(caja.total);
+      const ids = (productos: ReadonlyArray<{ id: number }>) => productos.map((p) => p.id).sort((a, b) => a - b);
+      if (caja.total <= comanda.platos.length) expect(ids(comanda.platos), texto).toEqual(ids(caja.productos));
+    }
+    // Of one category too, the same rule.
+    const lacteos = await buscarMenu(e.h, e.empresaId, 'LÁCTEOS', 'Lácteos');
+    expect(lacteos.platos.map((p) => p.nombre)).toContain('LÁCTEOS DEL VALLE x6');
+    expect(lacteos.total).toBe(21);
+    expect((await buscarMenu(e.h, e.empresaId, 'LÁCTEOS', 'Aseo')).total).toBe(0);
   });
 });

@@ -95,6 +95,11 @@ export function plegarPos(texto: string): string {
   return texto.replace(/[A-ZÁÉÍÓÚÜÑ]/g, (c) => c.toLowerCase());
 }
 
+/** A search text as typed, as every catalogue compares it: trimmed and folded. */
+export function textoBuscado(texto: string | null | undefined): string {
+  return plegarPos((texto ?? '').trim());
+}
+
 /** The same folding, in SQL, of the text `expr`. */
 function plegarSql(expr: string): string {
   return `lower(${MAYUSCULAS_ESPANOL.reduce((sql, [grande, chica]) => `replace(${sql}, '${grande}', '${chica}')`, expr)})`;
@@ -110,7 +115,7 @@ export function coincideTextoPos(p: Pick<ProductoPos, 'nombre' | 'codigo'>, pleg
  * over the whole catalogue (`buscarProductosPos`), applied to products already read.
  */
 export function filtrarProductosPos(productos: readonly ProductoPos[], filtro: FiltroCatalogoPos): ProductoPos[] {
-  const plegado = plegarPos((filtro.texto ?? '').trim());
+  const plegado = textoBuscado(filtro.texto);
   const categoria = filtro.categoria ?? null;
   const ocultas = filtro.ocultas ?? [];
   return productos.filter((p) => {
@@ -164,10 +169,19 @@ function contieneSql(expr: string, plegado: string, marca: Marca): string {
 }
 
 /**
- * The parts every search over the company's products for sale starts from (the till's and the
- * public menu's): of the company, for sale, and, for a text, the folded text in any of `columnas`.
+ * Where the staff's catalogues (the till and the order screen) look for a text: a product's name
+ * and its code. The guests' menu looks in the name and the description instead.
  */
-export function partesDeBusqueda(empresaId: number, plegado: string, columnas: readonly string[], marca: Marca): string[] {
+export const CAMPOS_BUSQUEDA_POS: readonly string[] = ['p.nombre', "COALESCE(p.codigo, '')"];
+
+/**
+ * The one search rule of every catalogue (the till's, the order screen's and the public menu's),
+ * as the parts a search over the company's products starts from: of the company, for sale, and, for
+ * a text as typed, the text trimmed and folded (letter case, the capitals of Spanish; "%" and "_"
+ * are plain text) in any of `columnas`.
+ */
+export function partesDeBusqueda(empresaId: number, texto: string | null | undefined, columnas: readonly string[], marca: Marca): string[] {
+  const plegado = textoBuscado(texto);
   const partes = [`p.empresa_id = ${marca(empresaId)}`, sqlVendible('p')];
   if (plegado !== '') partes.push(`(${columnas.map((c) => contieneSql(c, plegado, marca)).join(' OR ')})`);
   return partes;
@@ -186,10 +200,9 @@ export async function totalBajoTope(h: DbHandle, condicion: ParteSql, leidos: nu
 
 /** The filter of a search over the company's products for sale, as a part of a statement. */
 function condicionBusqueda(empresaId: number, filtro: FiltroCatalogoPos): ParteSql {
-  const plegado = plegarPos((filtro.texto ?? '').trim());
   const categoria = filtro.categoria ?? null;
   return (marca) => {
-    const partes = partesDeBusqueda(empresaId, plegado, ['p.nombre', "COALESCE(p.codigo, '')"], marca);
+    const partes = partesDeBusqueda(empresaId, filtro.texto, CAMPOS_BUSQUEDA_POS, marca);
     if (categoria !== null) partes.push(`${CATEGORIA_SQL} = ${marca(categoria)}`);
     else if ((filtro.ocultas ?? []).length > 0) {
       partes.push(`${CATEGORIA_SQL} NOT IN (SELECT value FROM json_each(${marca(JSON.stringify(filtro.ocultas))}))`);

@@ -117,7 +117,9 @@ describe('ComandaPage', { timeout: 30_000 }, () => {
     for (const escrito of ['S', 'So', 'Sop', 'Sopa', 'Sopas']) fireEvent.change(buscar, { target: { value: escrito } });
     await screen.findByRole('button', { name: 'Sopas 0500' });
     const busquedas = lecturas.mock.calls.filter(
-      ([sql, valores]) => sql.includes('ORDER BY p.categoria_menu, p.nombre') && (valores ?? []).some((v) => typeof v === 'string' && v.startsWith('%S')),
+      ([sql, valores]) =>
+        sql.includes('ORDER BY p.categoria_menu, p.nombre') &&
+        (valores ?? []).some((v) => typeof v === 'string' && ['s', 'so', 'sop', 'sopa', 'sopas'].includes(v)),
     );
     expect(busquedas.length).toBe(1);
 
