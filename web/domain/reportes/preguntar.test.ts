@@ -61,7 +61,8 @@ describe('periodoDesdeTexto', () => {
     ['ventas este ano', { inicio: '2025-01-01', fin: '2025-03-13 23:59:59', etiqueta: 'este año' }],
     ['ventas ano pasado', { inicio: '2024-01-01', fin: '2024-12-31 23:59:59', etiqueta: 'año pasado' }],
     ['ventas de marzo', { inicio: '2025-03-01', fin: '2025-03-31 23:59:59', etiqueta: 'marzo' }],
-    ['ventas de diciembre', { inicio: '2025-12-01', fin: '2025-12-31 23:59:59', etiqueta: 'diciembre' }],
+    // A bare month is the latest of its name that has begun: in March, last December.
+    ['ventas de diciembre', { inicio: '2024-12-01', fin: '2024-12-31 23:59:59', etiqueta: 'diciembre' }],
     ['ventas de marzo 2024', { inicio: '2024-03-01', fin: '2024-03-31 23:59:59', etiqueta: 'marzo 2024' }],
     ['ventas de marzo de 2024', { inicio: '2024-03-01', fin: '2024-03-31 23:59:59', etiqueta: 'marzo 2024' }],
     ['ventas feb 2024', { inicio: '2024-02-01', fin: '2024-02-29 23:59:59', etiqueta: 'feb 2024' }],
@@ -77,6 +78,20 @@ describe('periodoDesdeTexto', () => {
     vi.setSystemTime(new Date('2025-01-05T10:00:00-05:00'));
     expect(periodoDesdeTexto('esta semana')?.inicio).toBe('2024-12-30');
     expect(periodoDesdeTexto('mes pasado')).toEqual({ inicio: '2024-12-01', fin: '2024-12-31 23:59:59', etiqueta: 'mes pasado' });
+  });
+});
+
+describe('a month named without its year', () => {
+  it.each([
+    ['2027-01-05T10:00:00-05:00', 'ventas de diciembre', '2026-12-01'],
+    ['2027-01-05T10:00:00-05:00', 'ventas de enero', '2027-01-01'],
+    ['2026-12-05T10:00:00-05:00', 'ventas de diciembre', '2026-12-01'],
+    ['2026-12-05T10:00:00-05:00', 'ventas de enero', '2026-01-01'],
+    // 20:30 on 30 November in Bogotá is already December in UTC: December has not begun in the shop.
+    ['2026-11-30T20:30:00-05:00', 'ventas de diciembre', '2025-12-01'],
+  ])('on %s "%s" is the latest that has begun', (ahora, texto, inicio) => {
+    vi.setSystemTime(new Date(ahora));
+    expect(periodoDesdeTexto(normalizarPregunta(texto))?.inicio).toBe(inicio);
   });
 });
 

@@ -94,7 +94,9 @@ export function periodoDesdeTexto(t: string, ahora: Date = new Date()): Periodo 
   for (const [palabra, numero] of MESES_TEXTO) {
     const m = new RegExp(`\\b${palabra}\\b(?:(?: de |\\s+)(\\d{4})\\b)?`).exec(t);
     if (m) {
-      const anioPedido = m[1] ? Number(m[1]) : anio;
+      // A month without a year is the latest of that name that has begun: in January, "diciembre"
+      // is the one just ended, not the one still to come.
+      const anioPedido = m[1] ? Number(m[1]) : numero > Number(mes.slice(5, 7)) ? anio - 1 : anio;
       return periodoMes(`${anioPedido}-${dos(numero)}`, m[1] ? `${palabra} ${m[1]}` : palabra);
     }
   }
