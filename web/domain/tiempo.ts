@@ -282,6 +282,15 @@ export function diaDeTextoSql(expresion: string): string {
   return diaLocalSql(instanteDeTextoSql(expresion));
 }
 
+/**
+ * The instant the shop's day of the column begins, `dias` days later (0: that day), in the stored
+ * form, to compare with `instanteSql`.
+ */
+export function inicioDiaLocalSql(columna: string, dias = 0): string {
+  const despues = dias === 0 ? '' : `, '${dias > 0 ? '+' : ''}${dias} days'`;
+  return `datetime(${diaLocalSql(columna)}${despues}, ${MODIFICADOR_INICIO_DIA})`;
+}
+
 /** The shop's local month "YYYY-MM" of the column. */
 export function mesLocalSql(columna: string): string {
   return `strftime('%Y-%m', ${columna}, ${MODIFICADOR_SQL})`;

@@ -7,9 +7,9 @@ import { obtenerResolucionActiva, vigenciaResolucion } from '../ventas/resolucio
 import { redondear } from './numeros';
 import { carteraVencida } from '../clientes/cartera';
 import { porPagarVencido } from '../proveedores/por-pagar';
-import { diaLocal, diasDelMes, formatFechaNumerica, instanteSql, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
+import { diaLocal, diasDelMes, formatFechaNumerica, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
 import { formatCOP, num } from '../valores';
-import { cuentaEnPeriodo, finDelAnio } from './vigencia';
+import { limitesAnio, ventasDelPeriodo } from './vigencia';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
 
@@ -67,10 +67,14 @@ export function bimestreDe(mes: string): Bimestre {
   };
 }
 
+/** A period's sales for the params [empresaId, desde, hasta]. */
+const VENTAS_DEL_PERIODO = ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' });
+
 /**
- * VAT charged and paid in the two-month period of `mes`: invoices by the shop's days of the period
- * (compared as instants), as they stood when it ended (`cuentaEnPeriodo`); purchases by their own
- * calendar dates.
+ * VAT charged and paid in the two-month period of `mes`: sales by the shop's days of the period
+ * (`ventasDelPeriodo`: its invoices as they stood when it ended, less the earlier ones its credit
+ * notes annulled, so the VAT charged may be negative and end as a balance in the shop's favour);
+ * purchases by their own calendar dates.
  */
 export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number): Promise<IvaBimestral> {
   const { bimestre, inicio, fin, etiqueta } = bimestreDe(mes);
@@ -78,9 +82,7 @@ export async function ivaBimestral(h: DbHandle, mes: string, empresaId: number):
   const [ventas] = await h.select(
     `SELECT COALESCE(SUM(impuestos_total), 0) AS iva, COALESCE(SUM(subtotal), 0) AS base,
             COALESCE(SUM(retenciones_total), 0) AS ret
-       FROM factura
-      WHERE empresa_id = $1 AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3
-        AND ${cuentaEnPeriodo('factura', '$3')}`,
+       FROM ${VENTAS_DEL_PERIODO} v`,
     [empresaId, instantes.desde, instantes.hasta],
   );
   const [compras] = await h.select(
@@ -176,13 +178,9 @@ export async function calcularAlertas(h: DbHandle, empresaId: number, opciones: 
     empresaId,
   ]);
   if (empresa?.regimen === 'simple') {
-    // The year's sales as the 1007 counts them (`cuentaEnPeriodo`).
-    const anio = mes.slice(0, 4);
-    const [fila] = await h.select(
-      `SELECT COALESCE(SUM(total), 0) AS total FROM factura
-        WHERE empresa_id = $1 AND substr(${mesLocalSql('fecha')}, 1, 4) = $2 AND ${cuentaEnPeriodo('factura', '$3')}`,
-      [empresaId, anio, finDelAnio(anio)],
-    );
+    // The year's sales as the 1007 counts them (`ventasDelPeriodo`).
+    const { desde, hasta } = limitesAnio(mes.slice(0, 4));
+    const [fila] = await h.select(`SELECT COALESCE(SUM(total), 0) AS total FROM ${VENTAS_DEL_PERIODO} v`, [empresaId, desde, hasta]);
     const ventasAnio = num(fila?.total);
     if (excedeUVT(ventasAnio, 100000)) {
       alertas.push({

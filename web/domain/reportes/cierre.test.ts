@@ -69,6 +69,7 @@ describe('month reads', () => {
       ventas_iva: 0,
       ventas_total: 0,
       facturas: 0,
+      anuladas_antes: 0,
       gastos_subtotal: 1000,
       gastos_iva: 190,
       gastos_total: 1190,

@@ -1,18 +1,25 @@
 // The month's close: what was sold and spent, the income statement, the cash flow and the budget.
 // Invoices and payments are in the month by their stored UTC time text; expenses by their date.
-// A month's invoices are those that stood when it ended (`cuentaEnPeriodo`).
+// A month's sales are its invoices as they stood when it ended, less the invoices of earlier months
+// that credit notes of the month annulled (`ventasDelPeriodo`).
 import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { redondear } from './numeros';
 import { diaLocalSql, diasDelMes, instanteSql, limitesMes } from '../tiempo';
-import { cuentaEnPeriodo } from './vigencia';
+import { lineasDelPeriodo, ventasDelPeriodo } from './vigencia';
 import { num, redondearCentavos } from '../valores';
 
 export interface ResumenMesReporte {
   ventas_bruto: number;
   ventas_iva: number;
   ventas_total: number;
+  /**
+   * The month's count of invoices: those of the month that stand in its sales, less the invoices of
+   * earlier months annulled by its credit notes (`anuladas_antes`), so months add up to what stands.
+   */
   facturas: number;
+  /** Invoices of earlier months annulled by credit notes of this month: taken off its figures. */
+  anuladas_antes: number;
   gastos_subtotal: number;
   gastos_iva: number;
   gastos_total: number;
@@ -33,6 +40,7 @@ export interface FilaTopCliente {
   facturas: number;
 }
 
+/** A day's sales: its invoices less the earlier invoices its credit notes annulled, each day a period. */
 export interface VentaDiaria {
   dia: string;
   ventas: number;
@@ -98,12 +106,19 @@ function rango(mes: string) {
 /** `col` lies in the month's instants $2..$3. */
 const enMes = (col: string) => `${instanteSql(col)} >= $2 AND ${instanteSql(col)} < $3`;
 
+/** The month's sales documents and their lines, for the params [empresaId, desde, hasta]. */
+const MES = { empresa: '$1', desde: '$2', hasta: '$3' };
+const VENTAS_DEL_MES = ventasDelPeriodo(MES);
+const LINEAS_DEL_MES = lineasDelPeriodo(MES);
+const VENTAS_POR_DIA_DEL_MES = ventasDelPeriodo({ ...MES, porDia: true });
+
 export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: number): Promise<ResumenMesReporte> {
   const r = rango(mes);
   const [v] = await h.select(
     `SELECT COALESCE(SUM(subtotal), 0) AS bruto, COALESCE(SUM(impuestos_total), 0) AS iva,
-            COALESCE(SUM(total), 0) AS total, COUNT(*) AS n
-       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND ${cuentaEnPeriodo('factura', '$3')}`,
+            COALESCE(SUM(total), 0) AS total, COALESCE(SUM(signo), 0) AS n,
+            COALESCE(SUM(nota_id IS NOT NULL), 0) AS anuladas
+       FROM ${VENTAS_DEL_MES} v`,
     [empresaId, r.desde, r.hasta],
   );
   const [g] = await h.select(
@@ -122,6 +137,7 @@ export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: num
     ventas_iva: num(v?.iva),
     ventas_total: num(v?.total),
     facturas: num(v?.n),
+    anuladas_antes: num(v?.anuladas),
     gastos_subtotal: num(g?.sub),
     gastos_iva: num(g?.iva),
     gastos_total: num(g?.total),
@@ -133,10 +149,9 @@ export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: num
 export async function topProductosMes(h: DbHandle, mes: string, empresaId: number): Promise<FilaTopProducto[]> {
   const r = rango(mes);
   const filas = await h.select(
-    `SELECT i.descripcion AS nombre, SUM(i.cantidad) AS cantidad, SUM(i.total) AS total
-       FROM factura_item i JOIN factura f ON f.id = i.factura_id
-      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND ${cuentaEnPeriodo('f', '$3')}
-      GROUP BY i.descripcion ORDER BY total DESC LIMIT 5`,
+    `SELECT l.descripcion AS nombre, SUM(l.cantidad) AS cantidad, SUM(l.total) AS total
+       FROM ${LINEAS_DEL_MES} l
+      GROUP BY l.descripcion ORDER BY total DESC LIMIT 5`,
     [empresaId, r.desde, r.hasta],
   );
   return filas.map((f) => ({ nombre: String(f.nombre), cantidad: num(f.cantidad), total: num(f.total) }));
@@ -145,9 +160,8 @@ export async function topProductosMes(h: DbHandle, mes: string, empresaId: numbe
 export async function topClientesMes(h: DbHandle, mes: string, empresaId: number): Promise<FilaTopCliente[]> {
   const r = rango(mes);
   const filas = await h.select(
-    `SELECT COALESCE(c.nombre, 'Consumidor Final') AS nombre, SUM(f.total) AS total, COUNT(*) AS facturas
-       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND ${cuentaEnPeriodo('f', '$3')}
+    `SELECT COALESCE(c.nombre, 'Consumidor Final') AS nombre, SUM(v.total) AS total, SUM(v.signo) AS facturas
+       FROM ${VENTAS_DEL_MES} v LEFT JOIN cliente c ON c.id = v.cliente_id
       GROUP BY COALESCE(c.nombre, 'Consumidor Final') ORDER BY total DESC LIMIT 5`,
     [empresaId, r.desde, r.hasta],
   );
@@ -157,26 +171,30 @@ export async function topClientesMes(h: DbHandle, mes: string, empresaId: number
 export async function ventasDiarias(h: DbHandle, mes: string, empresaId: number): Promise<VentaDiaria[]> {
   const r = rango(mes);
   const filas = await h.select(
-    `SELECT ${diaLocalSql('fecha')} AS dia, SUM(total) AS ventas, COUNT(*) AS facturas
-       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND ${cuentaEnPeriodo('factura', '$3')}
+    `SELECT ${diaLocalSql('v.fecha')} AS dia, SUM(v.total) AS ventas, SUM(v.signo) AS facturas
+       FROM ${VENTAS_POR_DIA_DEL_MES} v
       GROUP BY dia ORDER BY dia`,
     [empresaId, r.desde, r.hasta],
   );
   return filas.map((f) => ({ dia: String(f.dia), ventas: num(f.ventas), facturas: num(f.facturas) }));
 }
 
+/**
+ * The month's results and cash. A credit note of the month takes its earlier invoice off as every
+ * figure does: its net sales, its withholdings, the cost of its goods (they came back), and, for a
+ * cash sale, its money, as a cash sale annulled within its own month never counted as cashed.
+ */
 export async function resumenFinanciero(h: DbHandle, mes: string, empresaId: number): Promise<ResumenFinanciero> {
   const r = rango(mes);
   const [v] = await h.select(
     `SELECT COALESCE(SUM(subtotal), 0) AS netas, COALESCE(SUM(retenciones_total), 0) AS ret,
             COALESCE(SUM(CASE WHEN forma_pago = 'contado' THEN total ELSE 0 END), 0) AS contado
-       FROM factura WHERE empresa_id = $1 AND ${enMes('fecha')} AND ${cuentaEnPeriodo('factura', '$3')}`,
+       FROM ${VENTAS_DEL_MES} v`,
     [empresaId, r.desde, r.hasta],
   );
   const [c] = await h.select(
-    `SELECT COALESCE(SUM(i.cantidad * COALESCE(p.costo, 0)), 0) AS costo
-       FROM factura_item i JOIN factura f ON f.id = i.factura_id LEFT JOIN producto p ON p.id = i.producto_id
-      WHERE f.empresa_id = $1 AND ${enMes('f.fecha')} AND ${cuentaEnPeriodo('f', '$3')}`,
+    `SELECT COALESCE(SUM(l.cantidad * COALESCE(p.costo, 0)), 0) AS costo
+       FROM ${LINEAS_DEL_MES} l LEFT JOIN producto p ON p.id = l.producto_id`,
     [empresaId, r.desde, r.hasta],
   );
   const categorias = await h.select(

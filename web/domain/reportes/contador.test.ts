@@ -195,15 +195,29 @@ describe('credit notes of another month', () => {
 
     // December as it closed: FE1 and FE2 were sales then; FE4 and FE5 were already annulled.
     expect(await resumenMesReporte(e.h, '2025-12', e.empresaId)).toMatchObject({ facturas: 3, ventas_bruto: 160_000, ventas_iva: 30_400, notas: 1 });
-    expect((await ventasDiarias(e.h, '2025-12', e.empresaId)).map((d) => d.dia)).toEqual(['2025-12-10', '2025-12-20', '2025-12-21']);
+    // Each day as it closed: FE4 stays on the 22nd, and its note of the 28th takes it off that day.
+    expect((await ventasDiarias(e.h, '2025-12', e.empresaId)).map((d) => [d.dia, d.ventas])).toEqual([
+      ['2025-12-10', 119_000],
+      ['2025-12-20', 59_500],
+      ['2025-12-21', 11_900],
+      ['2025-12-22', 7_000],
+      ['2025-12-28', -7_000],
+    ]);
     expect((await topClientesMes(e.h, '2025-12', e.empresaId))[0]).toMatchObject({ nombre: 'Consumidor Final', facturas: 3, total: 190_400 });
     expect((await topProductosMes(e.h, '2025-12', e.empresaId)).length).toBe(0);
     expect(await resumenFinanciero(e.h, '2025-12', e.empresaId)).toMatchObject({ ventas_netas: 160_000, ventas_contado: 190_400 });
     expect(await ivaBimestral(e.h, '2025-12', e.empresaId)).toMatchObject({ iva_generado: 30_400, ventas_gravadas: 160_000 });
     expect((await exogena1007(e.h, '2025', e.empresaId)).total_base).toBe(160_000);
-    // January holds only the two notes: its close is offered, with no sale of its own.
-    expect(await resumenMesReporte(e.h, '2026-01', e.empresaId)).toMatchObject({ facturas: 0, gastos_count: 0, ventas_total: 0, notas: 2 });
-    expect((await exogena1007(e.h, '2026', e.empresaId)).terceros).toBe(0);
+    // January holds only the two notes: its close is offered, and they take FE1 and FE2 off it.
+    expect(await resumenMesReporte(e.h, '2026-01', e.empresaId)).toMatchObject({
+      facturas: -2,
+      anuladas_antes: 2,
+      gastos_count: 0,
+      ventas_total: -178_500,
+      ventas_iva: -28_500,
+      notas: 2,
+    });
+    expect((await exogena1007(e.h, '2026', e.empresaId)).total_base).toBe(-150_000);
 
     const paquete = async (mes: string) =>
       entradas(new Uint8Array(await (await paqueteContador(e.h, mes, e.empresaId)).arrayBuffer())).map((x) => texto(x.datos));
@@ -220,7 +234,8 @@ describe('credit notes of another month', () => {
       'fecha,tipo_documento,numero_factura,categoria,descripcion,proveedor,proveedor_doc,subtotal,iva,retencion,total,estado_dian',
     ]);
     expect(leemeEnero.split('\n')).toContain('- `notas.csv` — 2 notas crédito/débito');
-    expect(leemeEnero.split('\n')).toContain('| IVA generado (ventas) | 0 |');
+    expect(leemeEnero.split('\n')).toContain('| IVA generado (ventas) | -28.500 |');
+    expect(leemeEnero.split('\n')).toContain('| Saldo a favor | 28.500 |');
 
     const [leemeDic, facturasDic, , , notasDic] = await paquete('2025-12');
     expect(notasDic.split('\n')).toEqual([

@@ -2,8 +2,8 @@
 // expenses) and 1007 (what it received, from its invoices), grouped per third party.
 import type { DbHandle } from '../../lib/db/types';
 import { csvDeTabla } from './csv';
-import { instanteSql, mesLocalSql } from '../tiempo';
-import { cuentaEnPeriodo, finDelAnio } from './vigencia';
+import { instanteSql } from '../tiempo';
+import { limitesAnio, ventasDelPeriodo } from './vigencia';
 import { num, redondearCentavos } from '../valores';
 
 export interface FilaExogena {
@@ -57,18 +57,19 @@ export async function exogena1001(h: DbHandle, anio: string, empresaId: number):
 }
 
 /**
- * Income received in a year: every invoice but those annulled within it (one annulled by a note
- * of a later year stood in this one), with its customer or the generic one.
+ * Income received in a year, with its customer or the generic one: every invoice but those annulled
+ * within it (one annulled by a note of a later year stood in this one), less the invoices of earlier
+ * years that its credit notes annulled (`ventasDelPeriodo`), under the invoice's customer.
  */
 export async function exogena1007(h: DbHandle, anio: string, empresaId: number): Promise<ResumenExogena> {
+  const { desde, hasta } = limitesAnio(anio);
   const filas = await h.select(
     `SELECT CASE WHEN c.id IS NULL THEN NULL ELSE c.tipo_documento END AS tipo_documento,
             CASE WHEN c.id IS NULL THEN NULL ELSE c.numero_documento END AS numero_documento,
-            c.dv, c.nombre, f.subtotal AS base, f.impuestos_total AS iva, f.retenciones_total AS retencion
-       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE f.empresa_id = $1 AND substr(${mesLocalSql('f.fecha')}, 1, 4) = $2 AND ${cuentaEnPeriodo('f', '$3')}
-      ORDER BY ${instanteSql('f.fecha')}, f.id`,
-    [empresaId, anio, finDelAnio(anio)],
+            c.dv, c.nombre, v.subtotal AS base, v.impuestos_total AS iva, v.retenciones_total AS retencion
+       FROM ${ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} v LEFT JOIN cliente c ON c.id = v.cliente_id
+      ORDER BY ${instanteSql('v.fecha')}, v.factura_id, v.nota_id`,
+    [empresaId, desde, hasta],
   );
   return resumenExogena(aFilas(filas, 'Consumidor Final'));
 }

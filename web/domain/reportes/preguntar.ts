@@ -2,9 +2,9 @@
 // without the network: the text is normalised, its kind recognised by word patterns, its period
 // read from its words, and one query of the company answers it.
 import type { DbHandle } from '../../lib/db/types';
-import { diaDeLaSemana, diasDelMes, hoy as hoyTienda, instanteSql, limitesDias, sumarDias, sumarMeses } from '../tiempo';
+import { diaDeLaSemana, diasDelMes, hoy as hoyTienda, limitesDias, sumarDias, sumarMeses } from '../tiempo';
 import { num } from '../valores';
-import { cuentaEnPeriodo } from './vigencia';
+import { lineasDelPeriodo, ventasDelPeriodo } from './vigencia';
 
 export type Respuesta =
   | { tipo: 'numero'; titulo: string; valor: number; formato: 'cop' | 'cantidad'; explicacion?: string }
@@ -191,33 +191,49 @@ export const preguntaSaldoCliente: Pregunta = async (h, t, original, empresaId) 
   };
 };
 
-// A period's invoices ($2..$3 from `instantesDe`) as they stood when it ended: one annulled by a
-// credit note dated after it stays in its sales (`cuentaEnPeriodo`).
-const FACTURAS_DEL_PERIODO = `empresa_id = $1 AND ${instanteSql('fecha')} >= $2 AND ${instanteSql('fecha')} < $3 AND ${cuentaEnPeriodo('factura', '$3')}`;
-const FACTURAS_F_DEL_PERIODO = `f.empresa_id = $1 AND ${instanteSql('f.fecha')} >= $2 AND ${instanteSql('f.fecha')} < $3 AND ${cuentaEnPeriodo('f', '$3')}`;
+// A period's sales ($2..$3 from `instantesDe`) as its close tells them: its invoices as they stood
+// when it ended, less the earlier invoices its credit notes annulled (`ventasDelPeriodo`).
+const PERIODO = { empresa: '$1', desde: '$2', hasta: '$3' };
+const VENTAS_DEL_PERIODO = ventasDelPeriodo(PERIODO);
+const LINEAS_DEL_PERIODO = lineasDelPeriodo(PERIODO);
+const CUENTA_FACTURAS = `SELECT COALESCE(SUM(total), 0) AS total, COALESCE(SUM(signo), 0) AS n,
+  COALESCE(SUM(nota_id IS NOT NULL), 0) AS anuladas FROM ${VENTAS_DEL_PERIODO} v`;
+
+/** What a count of the period's invoices takes off, said when it takes anything. */
+function anuladasAntes(anuladas: number): string {
+  return anuladas === 1
+    ? 'Resta 1 factura de antes, anulada por nota crédito en este período.'
+    : `Resta ${anuladas} facturas de antes, anuladas por notas crédito en este período.`;
+}
 
 export const preguntaNumeroFacturas: Pregunta = async (h, t, _original, empresaId) => {
   if (!/\b(?:cuanta|cuantas|numero de)\b/.test(t) || !/\bfacturas?\b/.test(t)) return null;
   const p = periodoDesdeTexto(t);
   if (!p) return null;
-  const [fila] = await h.select(`SELECT COUNT(*) AS n FROM factura WHERE ${FACTURAS_DEL_PERIODO}`, [empresaId, ...instantesDe(p)]);
-  return { tipo: 'numero', titulo: `Facturas ${p.etiqueta}`, valor: num(fila?.n), formato: 'cantidad' };
+  const [fila] = await h.select(CUENTA_FACTURAS, [empresaId, ...instantesDe(p)]);
+  const anuladas = num(fila?.anuladas);
+  return {
+    tipo: 'numero',
+    titulo: `Facturas ${p.etiqueta}`,
+    valor: num(fila?.n),
+    formato: 'cantidad',
+    ...(anuladas > 0 ? { explicacion: anuladasAntes(anuladas) } : {}),
+  };
 };
 
 export const preguntaVentas: Pregunta = async (h, t, _original, empresaId) => {
   if (!/\b(?:ventas|ingres|factur|vend)/.test(t)) return null;
   const p = periodoDesdeTexto(t);
   if (!p) return null;
-  const [fila] = await h.select(
-    `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura WHERE ${FACTURAS_DEL_PERIODO}`,
-    [empresaId, ...instantesDe(p)],
-  );
+  const [fila] = await h.select(CUENTA_FACTURAS, [empresaId, ...instantesDe(p)]);
+  const anuladas = num(fila?.anuladas);
+  const facturas = `${num(fila?.n) + anuladas} facturas no anuladas.`;
   return {
     tipo: 'numero',
     titulo: `Ventas ${p.etiqueta}`,
     valor: num(fila?.total),
     formato: 'cop',
-    explicacion: `${num(fila?.n)} facturas no anuladas.`,
+    explicacion: anuladas > 0 ? `${facturas} ${anuladasAntes(anuladas)}` : facturas,
   };
 };
 
@@ -243,10 +259,9 @@ export const preguntaTopProductos: Pregunta = async (h, t, _original, empresaId)
   if (!/\b(?:productos?|items?|articulos?)\b/.test(t)) return null;
   const p = periodoDesdeTexto(t) ?? esteAnio();
   const filas = await h.select<{ producto: string; cantidad: number; total: number }>(
-    `SELECT i.descripcion AS producto, SUM(i.cantidad) AS cantidad, SUM(i.total) AS total
-       FROM factura_item i JOIN factura f ON f.id = i.factura_id
-      WHERE ${FACTURAS_F_DEL_PERIODO}
-      GROUP BY i.descripcion ORDER BY total DESC LIMIT 5`,
+    `SELECT l.descripcion AS producto, SUM(l.cantidad) AS cantidad, SUM(l.total) AS total
+       FROM ${LINEAS_DEL_PERIODO} l
+      GROUP BY l.descripcion ORDER BY total DESC LIMIT 5`,
     [empresaId, ...instantesDe(p)],
   );
   return {
@@ -262,9 +277,8 @@ export const preguntaTopClientes: Pregunta = async (h, t, _original, empresaId) 
   if (!/\bclientes?\b/.test(t)) return null;
   const p = periodoDesdeTexto(t) ?? esteAnio();
   const filas = await h.select<{ cliente: string; total: number; facturas: number }>(
-    `SELECT COALESCE(c.nombre, 'Consumidor Final') AS cliente, SUM(f.total) AS total, COUNT(*) AS facturas
-       FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
-      WHERE ${FACTURAS_F_DEL_PERIODO}
+    `SELECT COALESCE(c.nombre, 'Consumidor Final') AS cliente, SUM(v.total) AS total, SUM(v.signo) AS facturas
+       FROM ${VENTAS_DEL_PERIODO} v LEFT JOIN cliente c ON c.id = v.cliente_id
       GROUP BY COALESCE(c.nombre, 'Consumidor Final') ORDER BY total DESC LIMIT 5`,
     [empresaId, ...instantesDe(p)],
   );
@@ -296,7 +310,7 @@ export const preguntaAgotados: Pregunta = async (h, t, _original, empresaId) => 
 export const preguntaUtilidad: Pregunta = async (h, t, _original, empresaId) => {
   if (!/\b(?:utilidad|ganancia|margen|beneficio|neto)\b/.test(t)) return null;
   const p = periodoDesdeTexto(t) ?? (periodoDesdeTexto('este mes') as Periodo);
-  const [ventas] = await h.select(`SELECT COALESCE(SUM(subtotal), 0) AS s FROM factura WHERE ${FACTURAS_DEL_PERIODO}`, [
+  const [ventas] = await h.select(`SELECT COALESCE(SUM(subtotal), 0) AS s FROM ${VENTAS_DEL_PERIODO} v`, [
     empresaId,
     ...instantesDe(p),
   ]);

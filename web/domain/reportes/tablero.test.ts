@@ -45,6 +45,7 @@ describe('resumenTablero', () => {
     expect(await resumenTablero(e.h, e.empresaId)).toEqual({
       ventasMes: 6000,
       facturasMes: 2,
+      anuladasMes: 0,
       gastosMes: 900,
       clientes: 1,
       productosCount: 1,
@@ -52,7 +53,7 @@ describe('resumenTablero', () => {
   });
 
   it('reads zeros for an empty company', async () => {
-    expect(await resumenTablero(e.h, e.empresaId)).toEqual({ ventasMes: 0, facturasMes: 0, gastosMes: 0, clientes: 0, productosCount: 0 });
+    expect(await resumenTablero(e.h, e.empresaId)).toEqual({ ventasMes: 0, facturasMes: 0, anuladasMes: 0, gastosMes: 0, clientes: 0, productosCount: 0 });
   });
 });
 
@@ -88,7 +89,7 @@ describe('tendenciaSeisMeses', () => {
 });
 
 describe('a past month as it ended', () => {
-  it("keeps a December sale annulled by a note of 1 January in December's figures, and drops one annulled within December", async () => {
+  it("keeps a December sale annulled by a note of 1 January in December's figures and takes it off January's; drops one annulled within December", async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     // 10 February 2026 in Bogotá: December 2025 is the fourth of the six bars.
     vi.setSystemTime(new Date('2026-02-10T10:00:00-05:00'));
@@ -109,6 +110,8 @@ describe('a past month as it ended', () => {
     // 10:00 on 1 January in Bogotá; 10:00 on 28 December.
     await venta('FE1', '2025-12-10 15:00:00', 4_000_000_000, '2026-01-01 15:00:00');
     await venta('FE2', '2025-12-20 15:00:00', 1_000_000_000, '2025-12-28 15:00:00');
+    // A January sale over the 100 000 UVT alone; less the December sale its note annulled, under 80 000.
+    await factura(e.h, e.empresaId, 'FE3', '2026-01-03 15:00:00', 4_800_000_000);
 
     const valor = async (pregunta: string) => {
       const r: Respuesta = await responderPregunta(e.h, pregunta, e.empresaId);
@@ -117,8 +120,8 @@ describe('a past month as it ended', () => {
     };
     // As the month card and the regime alert read on the evening of 31 December.
     const finDeDiciembre = new Date('2025-12-31T20:00:00-05:00');
-    const regimen = async () =>
-      (await calcularAlertas(e.h, e.empresaId, { ahora: finDeDiciembre })).filter((a) => a.id.startsWith('simple-')).map((a) => a.id);
+    const regimen = async (ahora = finDeDiciembre) =>
+      (await calcularAlertas(e.h, e.empresaId, { ahora })).filter((a) => a.id.startsWith('simple-')).map((a) => a.id);
     const casos: [string, () => Promise<unknown>, unknown][] = [
       ["dashboard: December's month card", async () => (await resumenTablero(e.h, e.empresaId, finDeDiciembre)).ventasMes, 4_000_000_000],
       ["dashboard: December's bar of the six-month trend", async () => (await tendenciaSeisMeses(e.h, e.empresaId)).serie[3], { etiqueta: 'dic', ventas: 4_000_000_000, gastos: 0 }],
@@ -127,8 +130,10 @@ describe('a past month as it ended', () => {
       ["questions: December's top customers", () => valor('top clientes diciembre 2025'), 4_000_000_000],
       ["questions: last year's sales", () => valor('ventas del año pasado'), 4_000_000_000],
       ['alerts: the simplified regime by the year\'s sales', regimen, ['simple-near']],
-      // January holds no sale of its own.
-      ["dashboard: January's bar", async () => (await tendenciaSeisMeses(e.h, e.empresaId)).serie[4].ventas, 0],
+      // January: its sale less the December sale its note annulled.
+      ["dashboard: January's bar", async () => (await tendenciaSeisMeses(e.h, e.empresaId)).serie[4].ventas, 800_000_000],
+      ["questions: January's sales", () => valor('ventas de enero'), 800_000_000],
+      ["alerts: the simplified regime by this year's sales", () => regimen(new Date()), []],
     ];
     const leidos = [];
     for (const [figura, leer] of casos) leidos.push([figura, await leer()]);

@@ -1,15 +1,19 @@
 // The general dashboard's figures: this month's summary and the six-month trend, both by the shop's
-// calendar months (an invoice's local month; an expense's own calendar date). A month's sales are
-// those that stood when it ended (`cuentaEnPeriodo`), so a past month's bar matches its close.
+// calendar months (a sale's local month; an expense's own calendar date). A month's sales are those
+// of its close (`ventasDelPeriodo`): its invoices as they stood when it ended, less the earlier ones
+// its credit notes annulled, so a past month's bar matches its close.
 import type { DbHandle } from '../../lib/db/types';
-import { limitesMes, mesLocal, mesLocalSql, sumarMeses } from '../tiempo';
+import { limitesMes, mesLocal, sumarMeses } from '../tiempo';
 import { MESES_CORTOS } from './periodos';
-import { cuentaEnPeriodo } from './vigencia';
+import { ventasDelPeriodo } from './vigencia';
 import { num } from '../valores';
 
 export interface ResumenTablero {
   ventasMes: number;
+  /** Counted as the month's close counts them: less the earlier invoices annulled this month. */
   facturasMes: number;
+  /** Invoices of earlier months annulled by credit notes of this month. */
+  anuladasMes: number;
   gastosMes: number;
   clientes: number;
   productosCount: number;
@@ -27,10 +31,14 @@ export interface TendenciaSeisMeses {
   gastosMesAnterior: number;
 }
 
-/** Sales of the month $2, as they stood at $3, the instant it ends: take the params of `delMes`. */
-const FACTURAS_DEL_MES = `SELECT COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
-  WHERE empresa_id = $1 AND ${mesLocalSql('fecha')} = $2 AND ${cuentaEnPeriodo('factura', '$3')}`;
-const delMes = (empresaId: number, mes: string) => [empresaId, mes, limitesMes(mes).hasta];
+/** Sales of the month whose instants are $2..$3: take the params of `delMes`. */
+const FACTURAS_DEL_MES = `SELECT COALESCE(SUM(total), 0) AS total, COALESCE(SUM(signo), 0) AS n,
+  COALESCE(SUM(nota_id IS NOT NULL), 0) AS anuladas
+  FROM ${ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} v`;
+const delMes = (empresaId: number, mes: string) => {
+  const { desde, hasta } = limitesMes(mes);
+  return [empresaId, desde, hasta];
+};
 const GASTOS_DEL_MES = "SELECT COALESCE(SUM(total), 0) AS total FROM gasto WHERE empresa_id = $1 AND strftime('%Y-%m', fecha) = $2";
 
 export async function resumenTablero(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenTablero> {
@@ -44,6 +52,7 @@ export async function resumenTablero(h: DbHandle, empresaId: number, ahora: Date
   return {
     ventasMes: num(facturas[0]?.total),
     facturasMes: num(facturas[0]?.n),
+    anuladasMes: num(facturas[0]?.anuladas),
     gastosMes: num(gastos[0]?.total),
     clientes: num(clientes[0]?.cnt),
     productosCount: num(productos[0]?.cnt),

@@ -1,9 +1,12 @@
 // The restaurant dashboard: today against yesterday and the last seven days, by the shop's calendar
-// day. Every time column is turned to the shop's time before its date is taken.
+// day. Every time column is turned to the shop's time before its date is taken. Each day's and this
+// month's sales are those of its close (`ventasDelPeriodo`): a sale annulled on a later day stays on
+// its own day, and the credit note takes it off on the note's day.
 import type { DbHandle } from '../../lib/db/types';
 import { referenciaFactura } from '../caja/caja';
 import { redondear } from './numeros';
-import { diaLocal, diaLocalSql, horaLocalSql, leerInstante, mesLocal, mesLocalSql, sumarDias } from '../tiempo';
+import { diaLocal, diaLocalSql, horaLocalSql, leerInstante, limitesDias, limitesMes, mesLocal, sumarDias } from '../tiempo';
+import { lineasDelPeriodo, ventasDelPeriodo } from './vigencia';
 import { num } from '../valores';
 
 export interface Kpi {
@@ -78,20 +81,28 @@ export function haceCuanto(ms: number, ahora: number = Date.now()): string {
   return `hace ${redondear(horas / 24)} d`;
 }
 
-// Every day and hour below is the shop's, whatever zone the machine runs in: $2 is today, $3
-// yesterday, $4 six days ago and $5 this month.
-const DIA = diaLocalSql('fecha');
-const DIA_F = diaLocalSql('f.fecha');
+// Every day and hour below is the shop's, whatever zone the machine runs in. Sales are read over the
+// instants $2..$3 of a run of days, each day a period of its own.
+const DIA = diaLocalSql('v.fecha');
 const DIA_ALTA = diaLocalSql('created_at');
+const POR_DIA = { empresa: '$1', desde: '$2', hasta: '$3', porDia: true };
+const VENTAS_POR_DIA = `SELECT ${DIA} AS dia, COALESCE(SUM(v.total), 0) AS total, COALESCE(SUM(v.signo), 0) AS n
+  FROM ${ventasDelPeriodo(POR_DIA)} v GROUP BY dia`;
+const enDias = (empresaId: number, desde: string, hasta: string) => {
+  const l = limitesDias(desde, hasta);
+  return [empresaId, l.desde, l.hasta];
+};
 
 export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<DatosTableroResto> {
   const hoy = diaLocal(ahora);
   const ayer = sumarDias(hoy, -1);
   const dias = [6, 5, 4, 3, 2, 1, 0].map((d) => sumarDias(hoy, -d));
   const p = [empresaId];
-  const pHoy = [empresaId, hoy];
-  const pDias = [empresaId, hoy, ayer];
+  const pHoy = enDias(empresaId, hoy, hoy);
+  const pDias = [empresaId, ayer, hoy];
   const pSemana = [empresaId, dias[0]];
+  const { desde: desdeMes, hasta: hastaMes } = limitesMes(mesLocal(ahora));
+  const enMes = [empresaId, desdeMes, hastaMes];
   const [
     diasFacturas,
     diasClientes,
@@ -106,55 +117,40 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
     stockBajo,
     credito,
   ] = await Promise.all([
-    h.select(
-      `SELECT ${DIA} AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${DIA} IN ($2, $3)
-        GROUP BY dia`,
-      pDias,
-    ),
+    h.select(VENTAS_POR_DIA, enDias(empresaId, ayer, hoy)),
     h.select(
       `SELECT ${DIA_ALTA} AS dia, COUNT(*) AS n FROM cliente
         WHERE empresa_id = $1 AND ${DIA_ALTA} IN ($2, $3) GROUP BY dia`,
       pDias,
     ),
-    h.select(
-      `SELECT ${DIA} AS dia, COALESCE(SUM(total), 0) AS total, COUNT(*) AS n FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${DIA} >= $2
-        GROUP BY dia`,
-      pSemana,
-    ),
+    h.select(VENTAS_POR_DIA, enDias(empresaId, dias[0], hoy)),
     h.select(
       `SELECT ${DIA_ALTA} AS dia, COUNT(*) AS n FROM cliente
         WHERE empresa_id = $1 AND ${DIA_ALTA} >= $2 GROUP BY dia`,
       pSemana,
     ),
     h.select<{ categoria: string | null; total: number }>(
-      `SELECT NULLIF(pr.categoria_menu, '') AS categoria, COALESCE(SUM(i.total), 0) AS total
-         FROM factura_item i
-         JOIN factura f ON f.id = i.factura_id
-         LEFT JOIN producto pr ON pr.id = i.producto_id
-        WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada' AND ${DIA_F} = $2
+      `SELECT NULLIF(pr.categoria_menu, '') AS categoria, COALESCE(SUM(l.total), 0) AS total
+         FROM ${lineasDelPeriodo(POR_DIA)} l
+         LEFT JOIN producto pr ON pr.id = l.producto_id
         GROUP BY NULLIF(pr.categoria_menu, '')
         ORDER BY total DESC`,
       pHoy,
     ),
     h.select(
-      `SELECT ${horaLocalSql('fecha')} AS hora, COALESCE(SUM(total), 0) AS total FROM factura
-        WHERE empresa_id = $1 AND estado_dian != 'anulada' AND ${DIA} = $2
+      `SELECT ${horaLocalSql('v.fecha')} AS hora, COALESCE(SUM(v.total), 0) AS total
+         FROM ${ventasDelPeriodo(POR_DIA)} v
         GROUP BY hora`,
       pHoy,
     ),
     h.select<{ nombre: string; categoria: string | null; unidades: number; total: number }>(
-      `SELECT i.descripcion AS nombre, pr.categoria_menu AS categoria, SUM(i.cantidad) AS unidades, SUM(i.total) AS total
-         FROM factura_item i
-         JOIN factura f ON f.id = i.factura_id
-         LEFT JOIN producto pr ON pr.id = i.producto_id
-        WHERE f.empresa_id = $1 AND f.estado_dian != 'anulada'
-          AND ${mesLocalSql('f.fecha')} = $2
-        GROUP BY i.descripcion
+      `SELECT l.descripcion AS nombre, pr.categoria_menu AS categoria, SUM(l.cantidad) AS unidades, SUM(l.total) AS total
+         FROM ${lineasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} l
+         LEFT JOIN producto pr ON pr.id = l.producto_id
+        GROUP BY l.descripcion
         ORDER BY unidades DESC
         LIMIT 5`,
-      [empresaId, mesLocal(ahora)],
+      enMes,
     ),
     h.select<{ numero: string; prefijo: string | null; total: number; fecha: string }>(
       `SELECT numero, prefijo, total, fecha FROM factura

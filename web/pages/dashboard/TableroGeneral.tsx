@@ -135,8 +135,10 @@ export function TableroGeneral() {
   const cifrasRef = useStaggerIn<HTMLDivElement>({ y: 18, stagger: 0.08 });
 
   const nombre = empresa ? (empresa.nombre_comercial ?? empresa.razon_social) : 'Tu negocio';
-  // An empty company is one the read found empty, not one whose figures are still on their way.
-  const mostrarDemo = resumen !== undefined && resumen.facturasMes === 0 && resumen.productosCount === 0;
+  // An empty company is one the read found empty, not one whose figures are still on their way. A
+  // month whose only invoices are earlier ones its notes annulled still has invoices.
+  const mostrarDemo =
+    resumen !== undefined && resumen.facturasMes === 0 && resumen.anuladasMes === 0 && resumen.productosCount === 0;
   // A company linked to the cloud keeps real books there: sample rows would reach them for good.
   const ofrecerDemo = mostrarDemo && empresa !== undefined && admiteDatosDemo(empresa);
 
@@ -226,7 +228,11 @@ export function TableroGeneral() {
           <ClayStat
             label="Facturas"
             value={resumen && <Cifra valor={resumen.facturasMes} formato={entero} />}
-            hint="emitidas"
+            hint={
+              resumen && resumen.anuladasMes > 0
+                ? `${resumen.facturasMes + resumen.anuladasMes} emitidas − ${resumen.anuladasMes} anuladas de meses anteriores`
+                : 'emitidas'
+            }
             icon={<Receipt className="h-5 w-5" aria-hidden="true" />}
             accent="sky"
           />

@@ -93,7 +93,9 @@ describe('ReportesPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Cuánto vendiste')).toBeTruthy();
     expect(screen.queryByText('Sin movimientos este mes')).toBeNull();
     const vendido = () => sinEspacios(screen.getByText('Cuánto vendiste').nextElementSibling?.textContent);
-    expect(vendido()).toBe('$ 0');
+    // May's note takes April's sale off May: less than nothing sold, and the count says why.
+    expect(vendido()).toBe('−$ 10.000');
+    expect(screen.getByText('0 facturas − 1 anuladas de meses anteriores')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: /Descargar/ }));
     await waitFor(() => expect(descargas).toHaveLength(1));
     expect(descargas[0].nombre).toBe('qelo-contador-2025-05.zip');

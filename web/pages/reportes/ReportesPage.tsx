@@ -59,6 +59,15 @@ function Renglon(props: { label: string; valor: number; fuerte?: boolean; sangri
   );
 }
 
+/**
+ * The count under the month's sales: its invoices, and, when its credit notes annulled invoices of
+ * earlier months, those taken off (the sales figure is net of them).
+ */
+function pistaFacturas(r: { facturas: number; anuladas_antes: number }): string {
+  if (r.anuladas_antes === 0) return `${r.facturas} facturas`;
+  return `${r.facturas + r.anuladas_antes} facturas − ${r.anuladas_antes} anuladas de meses anteriores`;
+}
+
 /** The month's close: sales, spending, VAT, daily sales, rankings, results, cash and budget. */
 export default function ReportesPage() {
   const ctx = useContexto();
@@ -100,6 +109,7 @@ export default function ReportesPage() {
   // A month of credit notes alone still has its close and its package: the notes go in it.
   const vacio = resumen !== undefined && resumen.facturas === 0 && resumen.gastos_count === 0 && resumen.notas === 0;
   const ganancia = resumen ? resumen.ventas_bruto - resumen.gastos_subtotal : 0;
+  // A day of credit notes may sell less than nothing: its bar is empty, its amount negative.
   const maxDia = Math.max(0, ...(diario ?? []).map((d) => d.ventas)) || 1;
   const er = financiero ? estadoResultados(financiero) : null;
   const flujo = financiero ? flujoCaja(financiero) : null;
@@ -149,8 +159,8 @@ export default function ReportesPage() {
           <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
             <ClayStat
               label="Cuánto vendiste"
-              value={formatCOP(resumen.ventas_bruto)}
-              hint={`${resumen.facturas} facturas`}
+              value={formatCOPConSigno(resumen.ventas_bruto, { negativo: '−' })}
+              hint={pistaFacturas(resumen)}
               icon={<TrendingUp className="h-5 w-5" aria-hidden="true" />}
               accent="brand"
             />
@@ -163,7 +173,7 @@ export default function ReportesPage() {
             />
             <ClayStat
               label="Ganancia bruta"
-              value={formatCOP(ganancia)}
+              value={formatCOPConSigno(ganancia, { negativo: '−' })}
               hint={ganancia >= 0 ? 'en verde 🎉' : 'en rojo'}
               icon={<Wallet className="h-5 w-5" aria-hidden="true" />}
               accent={ganancia >= 0 ? 'brand' : 'coral'}
@@ -213,9 +223,9 @@ export default function ReportesPage() {
                   <li key={d.dia} className="flex items-center gap-3 text-caption">
                     <span className="w-24 font-mono text-clay-muted">{d.dia}</span>
                     <span className="h-2 flex-1 rounded-full bg-clay-sunken">
-                      <span className="block h-2 rounded-full bg-brand-500" style={{ width: `${(d.ventas / maxDia) * 100}%` }} />
+                      <span className="block h-2 rounded-full bg-brand-500" style={{ width: `${(Math.max(0, d.ventas) / maxDia) * 100}%` }} />
                     </span>
-                    <span className="w-28 text-right font-semibold text-clay-ink">{formatCOP(d.ventas)}</span>
+                    <Monto valor={d.ventas} className={cn('w-28 text-right font-semibold', d.ventas >= 0 && 'text-clay-ink')} />
                     <span className="w-14 text-right text-clay-soft">{d.facturas} fact.</span>
                   </li>
                 ))}
@@ -352,7 +362,7 @@ function Cifra({ label, valor, destacada }: { label: string; valor: number; dest
   return (
     <div className={cn('rounded-clay-md p-3', destacada ? 'bg-amber-100 text-amber-800' : 'bg-clay-sunken')}>
       <p className="text-caption">{label}</p>
-      <p className="text-h2 font-bold">{formatCOP(valor)}</p>
+      <p className="text-h2 font-bold">{formatCOPConSigno(valor, { negativo: '−' })}</p>
     </div>
   );
 }
