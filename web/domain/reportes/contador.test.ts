@@ -98,10 +98,10 @@ describe('paqueteContador', () => {
     // A period without notes still names the file's columns.
     expect(notas).toBe('tipo,numero,fecha,factura_origen,motivo_codigo,motivo_descripcion,subtotal,impuestos_total,total,estado_dian,cufe');
     expect(facturas.split('\n')).toEqual([
-      'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total',
-      'FE1,2025-01-03 05:00:00,CUFE-FE1,aceptada,efectivo,,,,1234567.5,2345.25,0,1236912.75',
-      'FE2,2025-01-03 05:00:00,CUFE-FE2,aceptada,efectivo,CC,52345678,"Gómez, Ana ""la del 5""\rB",1000,190,0,1190',
-      'FE3,2025-02-28 18:59:59,CUFE-FE3,anulada,efectivo,,,,10,9999,0,10009',
+      'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total,anulacion',
+      'FE1,2025-01-03 05:00:00,CUFE-FE1,aceptada,efectivo,,,,1234567.5,2345.25,0,1236912.75,',
+      'FE2,2025-01-03 05:00:00,CUFE-FE2,aceptada,efectivo,CC,52345678,"Gómez, Ana ""la del 5""\rB",1000,190,0,1190,',
+      'FE3,2025-02-28 18:59:59,CUFE-FE3,anulada,efectivo,,,,10,9999,0,10009,',
     ]);
     expect(items).toBe(
       'factura,descripcion,cantidad,precio_unitario,iva_tarifa,iva_valor,subtotal,total\nFE2,"Café, molido",2,500,19,190,1000,1190',
@@ -134,7 +134,8 @@ describe('paqueteContador', () => {
       '',
       '## Archivos incluidos',
       '',
-      '- `facturas.csv` — 3 facturas de venta del período',
+      // FE3, annulled, is listed but counts in no figure, as on the month's screen.
+      '- `facturas.csv` — 2 facturas de venta del período (el archivo trae 3, con 1 anulada que no cuenta)',
       '- `facturas_items.csv` — 1 líneas detalladas',
       '- `gastos.csv` — 1 gastos/compras (incluye documentos soporte)',
       '- `notas.csv` — 0 notas crédito/débito',
@@ -229,11 +230,13 @@ describe('credit notes of another month', () => {
       'credito,NC2,2026-01-01 10:05:00,FE2,2,Anulación de factura electrónica,50000,9500,59500,aceptada,CUFE-NC2',
     ]);
     expect([facturasEnero, itemsEnero, gastosEnero]).toEqual([
-      'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total',
+      'numero,fecha,cufe,estado_dian,medio_pago,tipo_documento,numero_documento,cliente,subtotal,iva,retenciones,total,anulacion',
       'factura,descripcion,cantidad,precio_unitario,iva_tarifa,iva_valor,subtotal,total',
       'fecha,tipo_documento,numero_factura,categoria,descripcion,proveedor,proveedor_doc,subtotal,iva,retencion,total,estado_dian',
     ]);
-    expect(leemeEnero.split('\n')).toContain('- `notas.csv` — 2 notas crédito/débito');
+    expect(leemeEnero.split('\n')).toContain(
+      '- `notas.csv` — 2 notas crédito/débito (2 anulan facturas de períodos anteriores y restan sus ventas en este)',
+    );
     expect(leemeEnero.split('\n')).toContain('| IVA generado (ventas) | -28.500 |');
     expect(leemeEnero.split('\n')).toContain('| Saldo a favor | 28.500 |');
 
@@ -268,7 +271,7 @@ describe('the package in the shop\'s time', () => {
     const ahora = new Date('2027-03-01T01:00:27.536Z');
     const lista = entradas(new Uint8Array(await (await paqueteContador(e.h, '2027-02', e.empresaId, ahora)).arrayBuffer()));
     const [leeme, facturas, , , notas] = lista.map((x) => texto(x.datos));
-    expect(facturas.split('\n').slice(1)).toEqual(['FE1,2027-02-28 20:00:12,CUFE-FE1,aceptada,efectivo,,,,1000,0,0,1000']);
+    expect(facturas.split('\n').slice(1)).toEqual(['FE1,2027-02-28 20:00:12,CUFE-FE1,aceptada,efectivo,,,,1000,0,0,1000,']);
     expect(notas.split('\n')[1]).toBe('credito,NC1,2027-02-28 23:59:59,FE1,2,Anulación,1000,0,1000,aceptada,');
     expect(leeme.split('\n').slice(-2)).toEqual([
       'Generado por QELO App · 2027-02-28 20:00:27',
@@ -277,7 +280,7 @@ describe('the package in the shop\'s time', () => {
     expect(new Set(lista.map((x) => x.hora))).toEqual(new Set(['2027-02-28 20:00:26']));
 
     const marzo = entradas(new Uint8Array(await (await paqueteContador(e.h, '2027-03', e.empresaId, ahora)).arrayBuffer()));
-    expect(texto(marzo[1].datos).split('\n').slice(1)).toEqual(['FE2,2027-03-01 00:00:00,CUFE-FE2,aceptada,efectivo,,,,5,0,0,5']);
+    expect(texto(marzo[1].datos).split('\n').slice(1)).toEqual(['FE2,2027-03-01 00:00:00,CUFE-FE2,aceptada,efectivo,,,,5,0,0,5,']);
   });
 });
 

@@ -1,11 +1,15 @@
 // The accountant's package: one ZIP with a summary note and the invoices, their lines, the
 // expenses and the notes of the two-month VAT period of a month. Each document goes in the package
-// of its own period: a credit note of January is January's, whatever month its invoice is of.
+// of its own period: a credit note of January is January's, whatever month its invoice is of, and
+// its figures take that invoice off (`ventasDelPeriodo`), as the screens do. The note counts what the
+// month close counts; an invoice listed as annulled says by which note and when, so a row annulled
+// after the period reads as the sale it still was when the period ended.
 import type { DbHandle } from '../../lib/db/types';
 import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
 import { csvDeTabla, type ValorCsv } from './csv';
 import { numeroCO } from './numeros';
-import { NOMBRE_HORA_TIENDA, fechaHoraLocal, fechaHoraLocalDeTexto, instanteSql, limitesDias, paredLocal } from '../tiempo';
+import { NOMBRE_HORA_TIENDA, diaLocalSql, fechaHoraLocal, fechaHoraLocalDeTexto, instanteSql, limitesDias, paredLocal } from '../tiempo';
+import { notaQueAnula, ventasDelPeriodo } from './vigencia';
 
 type Filas = Record<string, ValorCsv>[];
 
@@ -21,12 +25,41 @@ export function nombrePaquete(mes: string): string {
   return `qelo-contador-${mes}.zip`;
 }
 
+export interface ConteosPaquete {
+  /** Invoices of the period that count in its figures, as the month close counts them. */
+  facturas: number;
+  /** Rows of facturas.csv: every invoice of the period, annulled ones too. */
+  filasFacturas: number;
+  items: number;
+  gastos: number;
+  notas: number;
+  /** Notes of the period that annul invoices of earlier periods and so take them off this one. */
+  notasQueRestan: number;
+}
+
+/** The invoices line: the count of the figures, and what else the file lists. */
+function lineaFacturas(c: ConteosPaquete): string {
+  const linea = `- \`facturas.csv\` — ${c.facturas} facturas de venta del período`;
+  const fuera = c.filasFacturas - c.facturas;
+  if (fuera <= 0) return linea;
+  return `${linea} (el archivo trae ${c.filasFacturas}, con ${fuera} ${fuera === 1 ? 'anulada que no cuenta' : 'anuladas que no cuentan'})`;
+}
+
+/** The notes line, and how many of them take an earlier invoice off this period. */
+function lineaNotas(c: ConteosPaquete): string {
+  const linea = `- \`notas.csv\` — ${c.notas} notas crédito/débito`;
+  if (c.notasQueRestan === 0) return linea;
+  return c.notasQueRestan === 1
+    ? `${linea} (1 anula una factura de un período anterior y resta sus ventas en este)`
+    : `${linea} (${c.notasQueRestan} anulan facturas de períodos anteriores y restan sus ventas en este)`;
+}
+
 /** The summary note, 28 lines. */
 export function leemePaquete(
   etiqueta: string,
   empresa: EmpresaPaquete | null,
   iva: IvaBimestral,
-  conteos: { facturas: number; items: number; gastos: number; notas: number },
+  conteos: ConteosPaquete,
   momento: Date,
 ): string {
   return [
@@ -50,10 +83,10 @@ export function leemePaquete(
     '',
     '## Archivos incluidos',
     '',
-    `- \`facturas.csv\` — ${conteos.facturas} facturas de venta del período`,
+    lineaFacturas(conteos),
     `- \`facturas_items.csv\` — ${conteos.items} líneas detalladas`,
     `- \`gastos.csv\` — ${conteos.gastos} gastos/compras (incluye documentos soporte)`,
-    `- \`notas.csv\` — ${conteos.notas} notas crédito/débito`,
+    lineaNotas(conteos),
     '',
     '---',
     `Generado por QELO App · ${fechaHoraLocal(momento)}`,
@@ -64,7 +97,8 @@ export function leemePaquete(
 
 /** The columns of each CSV of the package, in their order: written even when a file has no rows. */
 const COLUMNAS_PAQUETE = {
-  facturas: ['numero', 'fecha', 'cufe', 'estado_dian', 'medio_pago', 'tipo_documento', 'numero_documento', 'cliente', 'subtotal', 'iva', 'retenciones', 'total'],
+  // `anulacion`: the note that annulled the invoice and its day, and whether that was after the period.
+  facturas: ['numero', 'fecha', 'cufe', 'estado_dian', 'medio_pago', 'tipo_documento', 'numero_documento', 'cliente', 'subtotal', 'iva', 'retenciones', 'total', 'anulacion'],
   items: ['factura', 'descripcion', 'cantidad', 'precio_unitario', 'iva_tarifa', 'iva_valor', 'subtotal', 'total'],
   gastos: ['fecha', 'tipo_documento', 'numero_factura', 'categoria', 'descripcion', 'proveedor', 'proveedor_doc', 'subtotal', 'iva', 'retencion', 'total', 'estado_dian'],
   notas: ['tipo', 'numero', 'fecha', 'factura_origen', 'motivo_codigo', 'motivo_descripcion', 'subtotal', 'impuestos_total', 'total', 'estado_dian', 'cufe'],
@@ -96,10 +130,20 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
 
   const facturas = await h.select<Filas[number]>(
     `SELECT f.numero, f.fecha, f.cufe, f.estado_dian, f.medio_pago, c.tipo_documento, c.numero_documento,
-            c.nombre AS cliente, f.subtotal, f.impuestos_total AS iva, f.retenciones_total AS retenciones, f.total
+            c.nombre AS cliente, f.subtotal, f.impuestos_total AS iva, f.retenciones_total AS retenciones, f.total,
+            CASE WHEN f.estado_dian = 'anulada' AND nc.id IS NOT NULL THEN
+              CASE WHEN ${instanteSql('nc.fecha')} >= $3 THEN 'anulada después del período' ELSE 'anulada' END
+              || ' por ' || nc.numero || ' el ' || ${diaLocalSql('nc.fecha')}
+            END AS anulacion
        FROM factura f LEFT JOIN cliente c ON c.id = f.cliente_id
+       LEFT JOIN nota_fiscal nc ON nc.id = ${notaQueAnula('f')}
       WHERE f.empresa_id = $1 AND ${enPeriodo('f.fecha')}
       ORDER BY ${instanteSql('f.fecha')}, f.numero`,
+    [empresaId, desdeInstante, hasta],
+  );
+  const [cuentan] = await h.select<{ facturas: number; restan: number }>(
+    `SELECT COALESCE(SUM(nota_id IS NULL), 0) AS facturas, COALESCE(SUM(nota_id IS NOT NULL), 0) AS restan
+       FROM ${ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} v`,
     [empresaId, desdeInstante, hasta],
   );
   const items = await h.select<Filas[number]>(
@@ -143,7 +187,14 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
       etiqueta,
       empresa ?? null,
       iva,
-      { facturas: facturas.length, items: items.length, gastos: gastos.length, notas: notas.length },
+      {
+        facturas: Number(cuentan?.facturas ?? 0),
+        filasFacturas: facturas.length,
+        items: items.length,
+        gastos: gastos.length,
+        notas: notas.length,
+        notasQueRestan: Number(cuentan?.restan ?? 0),
+      },
       ahora,
     ),
     opciones,

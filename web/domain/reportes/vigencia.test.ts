@@ -149,6 +149,7 @@ describe('a credit note counts in the period of its own date', () => {
     expect(await figurasDeDiciembre(CINCO_DE_ENERO)).toEqual(antes);
     vi.setSystemTime(CINCO_DE_ENERO);
 
+    const [dic, ene] = [await paquete(e, '2026-12', CINCO_DE_ENERO), await paquete(e, '2027-01', CINCO_DE_ENERO)];
     const casos: [string, () => Promise<unknown>, unknown][] = [
       // December: SETP2..SETP13 stand as they did on the 31st; SETP1 left it within it.
       [
@@ -210,6 +211,53 @@ describe('a credit note counts in the period of its own date', () => {
         'two-month VAT: ene-feb',
         () => ivaBimestral(e.h, '2027-01', e.empresaId),
         { iva_generado: -6_386.56, iva_descontable: 1_000, iva_a_pagar: 0, saldo_favor: 7_386.56, ventas_gravadas: -33_613.44 },
+      ],
+      [
+        'package nov-dic: what the close counts, and when each row was annulled',
+        async () => ({
+          leeme: dic['LEEME.md'].split('\n').filter((l) => /IVA generado|IVA a pagar|Saldo a favor|Ventas gravadas|`facturas.csv`|`notas.csv`/.test(l)),
+          anulaciones: dic['facturas.csv'].split('\n').map((l) => [l.split(',')[0], l.split(',')[3], l.split(',').at(-1)]).slice(0, 5),
+        }),
+        {
+          leeme: [
+            '| IVA generado (ventas) | 12.374 |',
+            '| **IVA a pagar** | **12.374** |',
+            '| Saldo a favor | 0 |',
+            '| Ventas gravadas | 65.126 |',
+            '- `facturas.csv` — 12 facturas de venta del período (el archivo trae 13, con 1 anulada que no cuenta)',
+            '- `notas.csv` — 1 notas crédito/débito',
+          ],
+          anulaciones: [
+            ['numero', 'estado_dian', 'anulacion'],
+            ['SETP1', 'anulada', 'anulada por NC1 el 2026-12-20'],
+            ['SETP2', 'anulada', 'anulada después del período por NC2 el 2027-01-01'],
+            ['SETP3', 'anulada', 'anulada después del período por NC3 el 2027-01-02'],
+            ['SETP4', 'aceptada', ''],
+          ],
+        },
+      ],
+      [
+        'package ene-feb: the notes that take December off, and the VAT of its screen',
+        async () => ({
+          leeme: ene['LEEME.md'].split('\n').filter((l) => /IVA generado|IVA a pagar|Saldo a favor|Ventas gravadas|`facturas.csv`|`notas.csv`/.test(l)),
+          notas: ene['notas.csv'].split('\n').map((l) => l.split(',').slice(1, 4).concat(l.split(',').slice(7, 10))),
+        }),
+        {
+          leeme: [
+            '| IVA generado (ventas) | -6.386,56 |',
+            '| **IVA a pagar** | **0** |',
+            '| Saldo a favor | 7.386,56 |',
+            '| Ventas gravadas | -33.613,44 |',
+            '- `facturas.csv` — 1 facturas de venta del período',
+            '- `notas.csv` — 3 notas crédito/débito (2 anulan facturas de períodos anteriores y restan sus ventas en este)',
+          ],
+          notas: [
+            ['numero', 'fecha', 'factura_origen', 'impuestos_total', 'total', 'estado_dian'],
+            ['NC2', '2027-01-01 10:00:00', 'SETP2', '3193.28', '20000', 'aceptada'],
+            ['NC3', '2027-01-02 11:00:00', 'SETP3', '4789.92', '30000', 'aceptada'],
+            ['NC4', '2027-01-03 10:00:00', 'SETP4', '439.08', '2750', 'rechazada'],
+          ],
+        },
       ],
       [
         'dashboard: this month',
