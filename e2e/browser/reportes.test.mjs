@@ -16,7 +16,7 @@ const BASE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
 `;
 // A month in the past, so the page's current month stays empty. FE2 was sold on 4 May at 20:00 in
-// Bogotá, already 5 May in UTC.
+// Bogotá, already 5 May in UTC. FE0, an April sale, is annulled by a credit note of 6 May: May's.
 const MAYO_2025 = `
   INSERT INTO cliente (tipo_documento, numero_documento, nombre, empresa_id) VALUES ('CC', '52345678', 'Gómez, Ana', 1);
   INSERT INTO factura (numero, consecutivo, fecha, cliente_id, forma_pago, medio_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
@@ -24,6 +24,10 @@ const MAYO_2025 = `
          ('FE2', 2, '2025-05-05 01:00:00', NULL, 'contado', 'nequi', 50000, 0, 50000, 'aceptada', 1);
   INSERT INTO factura_item (factura_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total)
   VALUES (1, 'Martillo', 2, 50000, 19, 19000, 100000, 119000), (2, 'Servicio', 1, 50000, 0, 0, 50000, 50000);
+  INSERT INTO factura (numero, consecutivo, fecha, forma_pago, medio_pago, subtotal, impuestos_total, total, estado_dian, empresa_id)
+  VALUES ('FE0', 3, '2025-04-20 15:00:00', 'contado', 'efectivo', 10000, 1900, 11900, 'anulada', 1);
+  INSERT INTO nota_fiscal (tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, subtotal, impuestos_total, total, estado_dian)
+  VALUES ('credito', 'NC1', 'NC', 1, '2025-05-06 15:00:00', 3, '2', 'Anulación de factura electrónica', 10000, 1900, 11900, 'aceptada');
   INSERT INTO gasto (fecha, categoria, descripcion, subtotal, iva_valor, total, tipo_documento, empresa_id)
   VALUES ('2025-05-06', 'arriendo', 'Arriendo', 30000, 0, 30000, 'documento_soporte', 1);
   INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, empresa_id) VALUES ('1-CLA', 'Clavos', 'producto', 1, 0, 1);
@@ -48,7 +52,7 @@ describe('reports and questions in Chromium', () => {
 
     await page.getByLabel('Mes').fill('2025-05');
     await page.getByText('Cuánto vendiste').waitFor();
-    await page.getByText('2 facturas').waitFor();
+    await page.getByText('2 facturas − 1 anuladas de meses anteriores').waitFor();
     await page.getByText('IVA del bimestre · may-jun 2025').waitFor();
 
     const zip = await descarga(page, () => page.getByRole('button', { name: 'Descargar' }).click());
@@ -60,11 +64,12 @@ describe('reports and questions in Chromium', () => {
     }
     assert.ok(zip.bytes.toString('utf8').includes('"Gómez, Ana"'));
     assert.ok(zip.bytes.toString('utf8').includes('FE2,2025-05-04 20:00:00,'));
+    assert.ok(zip.bytes.toString('utf8').includes('1 anula una factura de un período anterior'));
 
     const csv = await descarga(page, () => page.getByRole('button', { name: 'CSV' }).first().click());
     assert.equal(csv.nombre, 'ventas-diarias-2025-05.csv');
     assert.deepEqual([...csv.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
-    assert.equal(csv.bytes.subarray(3).toString('utf8'), 'dia,ventas,facturas\n2025-05-03,119000,1\n2025-05-04,50000,1');
+    assert.equal(csv.bytes.subarray(3).toString('utf8'), 'dia,ventas,facturas\n2025-05-03,119000,1\n2025-05-04,50000,1\n2025-05-06,-11900,-1');
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
