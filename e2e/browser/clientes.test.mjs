@@ -1,10 +1,12 @@
 // Customers and receivables in Chromium, on a browser database seeded with credit invoices: the
 // debt badge of the customer detail, a customer created from the list, and an instalment on
-// /cartera limited to the balance plus 0.5 that takes the paid invoice off the list.
+// /cartera limited to the balance plus 0.5 that takes the paid invoice off the list; and the list and
+// the detail while their reads are slow to answer.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { retenerLecturas } from '../lib/lecturas.mjs';
 import { instanteGuardado } from '../lib/reloj.mjs';
 
 const BASE = `
@@ -74,6 +76,41 @@ describe('customers and receivables in Chromium', () => {
 
     assert.deepEqual(await storedRows(page, 'SELECT monto FROM pago WHERE factura_id = 2 ORDER BY id'), [[20000], [30000]]);
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('/clientes and a customer\'s page say they are loading while their reads wait, never "Sin clientes aún" nor a 0, and show the customers once answered', async () => {
+    const { context, page, errors, outside } = await openApp('/', await databaseImage(BASE));
+    const menu = page.getByRole('navigation').getByRole('link', { name: 'Clientes' }).first();
+    await menu.waitFor();
+
+    const lista = await retenerLecturas(page, {
+      nunca: [/Total clientes\s+0\b/, /Todavía no tenés clientes/, /Sin clientes/, /Sin compras aún/, /Gasto promedio\s+\$\s0\b/],
+    });
+    await menu.click();
+    const total = page.getByText('Total clientes').locator('xpath=..');
+    await total.getByRole('status', { name: 'Cargando datos' }).waitFor();
+    assert.ok((await lista.cuantas()) > 0, 'la lista no pidió nada a la base');
+    await lista.soltar();
+    await page.getByRole('table').getByText('Ana Pérez').waitFor();
+    assert.equal((await total.innerText()).replace(/\s+/g, ' ').trim(), 'Total clientes 1 Todos los clientes');
+    await page.getByRole('list', { name: 'Top clientes por gasto' }).getByText('Ana Pérez').waitFor();
+    assert.deepEqual(await lista.vistos(), []);
+
+    const detalle = await retenerLecturas(page, {
+      nunca: [/Cliente no encontrado/, /Este cliente todavía no tiene facturas/, /Facturas\s+0\b/, /Total comprado\s+\$\s0\b/],
+    });
+    await page.getByRole('link', { name: 'Ver a Ana Pérez' }).click();
+    await page.getByRole('link', { name: 'Volver a clientes' }).waitFor();
+    await page.getByRole('status', { name: 'Cargando datos' }).first().waitFor();
+    assert.ok((await detalle.cuantas()) > 0, 'el detalle no pidió nada a la base');
+    await detalle.soltar();
+    await page.getByRole('heading', { name: 'Ana Pérez' }).waitFor();
+    await page.getByRole('list', { name: 'Historial de facturas' }).getByText('FE1').waitFor();
+    assert.deepEqual(await detalle.vistos(), []);
+
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
     await context.close();
   });
 });

@@ -1,12 +1,13 @@
 // The restaurant screens of the built app in Chromium: a table created in a room and opened, two
 // dishes with a tip and the send to the kitchen, the kitchen display printing the account's ticket
 // (80 mm wide, one page as long as its content), marking the account ready and handing it over, the charge on credit that first needs a customer, the cash guard, and a
-// take-away account left and found again on the floor plan, and an overpaid split whose change is
-// never recorded as income.
+// take-away account left and found again on the floor plan, an overpaid split whose change is
+// never recorded as income, and the kitchen and the floor plan while their reads are slow to answer.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
+import { retenerLecturas } from '../lib/lecturas.mjs';
 
 const RESTAURANTE = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -225,6 +226,48 @@ describe('restaurant screens in Chromium', () => {
     assert.deepEqual(await journey.storedRows(page, 'SELECT f.total, p.medio, p.monto FROM pago p JOIN factura f ON f.id = p.factura_id'), [
       [23800, 'efectivo', 26180],
     ]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the kitchen and the floor plan say they are loading while their reads wait, never "Cocina al día" nor a count of 0, and show the shop once answered', async () => {
+    const mesas = Array.from({ length: 14 }, (_, i) => `(${i + 1}, 1, 'Mesa ${i + 1}')`).join(', ');
+    const image = await databaseImage(`${RESTAURANTE}
+      INSERT INTO mesa (id, empresa_id, nombre) VALUES ${mesas};
+      INSERT INTO orden (id, empresa_id, mesa_id, tipo, estado) VALUES (1, 1, 11, 'mesa', 'en_cocina');
+      INSERT INTO orden_item (orden_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, estado_cocina, enviado_at)
+      VALUES (1, 1, 'Bandeja paisa', 1, 10000, 19, 'preparando', datetime('now'));`);
+    const { context, page, errors, outside } = await abrir('/', image);
+    await page.getByRole('navigation').getByRole('link', { name: /^Cocina/ }).first().waitFor();
+
+    // The kitchen, opened while every read of the page waits.
+    const cocina = await retenerLecturas(page, { nunca: [/Cocina al día/, /No hay comandas pendientes/, /Todos · 0/, /Pedidos totales\s+0\b/] });
+    await ir(page, /^Cocina/);
+    await page.getByRole('heading', { name: 'Cocina', exact: true }).waitFor();
+    await page.getByRole('status', { name: 'Cargando datos' }).first().waitFor();
+    assert.ok((await cocina.cuantas()) > 0, 'la cocina no pidió nada a la base');
+    assert.equal(await page.getByRole('article', { name: /^Pedido / }).count(), 0);
+    await cocina.soltar();
+    await page.getByRole('article', { name: 'Pedido 0001' }).getByText('Mesa 11').waitFor();
+    await page.getByRole('group', { name: 'Filtro' }).getByText('Todos · 1').waitFor();
+    assert.deepEqual(await cocina.vistos(), []);
+
+    // The floor plan, the same way: no empty room, no table counted before the tables are read.
+    const salon = await retenerLecturas(page, {
+      nunca: [/Aún no tenés mesas/, /Total mesas\s+0\b/, /Disponibles\s+0\b/, /Ocupadas\s+0\b/],
+    });
+    await ir(page, 'Mesas');
+    await page.getByRole('heading', { name: 'Mesas', exact: true }).waitFor();
+    const resumen = page.getByRole('group', { name: 'Resumen de mesas' });
+    await resumen.getByRole('status', { name: 'Cargando datos' }).first().waitFor();
+    assert.ok((await salon.cuantas()) > 0, 'el plano no pidió nada a la base');
+    assert.equal(await page.getByRole('button', { name: 'Mesa 11', exact: true }).count(), 0);
+    await salon.soltar();
+    await page.getByRole('button', { name: 'Mesa 11', exact: true }).getByText('Ocupada').waitFor();
+    assert.equal((await resumen.innerText()).replace(/\s+/g, ' ').trim(), 'Total mesas 14 Disponibles 13 Ocupadas 1 Reservadas 0 Cuentas abiertas 0');
+    assert.deepEqual(await salon.vistos(), []);
+
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
