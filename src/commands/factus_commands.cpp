@@ -90,13 +90,28 @@ CommandResult factus_procesos_vivos(const nlohmann::json& args) {
 CommandResult factus_emitir_factura(const nlohmann::json& args, const factus::ClientOptions& options) {
   return run_document<factus::FacturaPayload>(
       "factus_emitir_factura", args, "payload", options,
-      [](factus::FactusClient& c, const factus::FacturaPayload& p) { return c.emitir_factura(p); });
+      [](factus::FactusClient& c, const factus::FacturaPayload& p) -> CommandResult {
+        auto sent = c.emitir_factura(p);
+        if (!sent.ok()) return sent.error();
+        // The page acts on no refusal of an invoice (it asks the status question before sending one
+        // again), so the provider's own refusal of the number stays the failure it always was.
+        if (!sent->record) return Error{sent->taken};
+        return json::write(*sent->record);
+      });
 }
 
 CommandResult factus_emitir_nota(const nlohmann::json& args, const factus::ClientOptions& options) {
   return run_document<factus::NotaPayload>(
       "factus_emitir_nota", args, "payload", options,
-      [](factus::FactusClient& c, const factus::NotaPayload& p) { return c.emitir_nota(p); });
+      [](factus::FactusClient& c, const factus::NotaPayload& p) -> CommandResult {
+        auto sent = c.emitir_nota(p);
+        if (!sent.ok()) return sent.error();
+        // Notes have no status question: the provider's own refusal of the number is how the page
+        // learns that an earlier attempt reached it. Answered apart, never as a failure, so that no
+        // other 409 (a proxy's) can pass for it.
+        if (!sent->record) return nlohmann::json{{"conflicto", sent->taken}}.dump();
+        return json::write(*sent->record);
+      });
 }
 
 CommandResult factus_emitir_nomina(const nlohmann::json& args, const factus::ClientOptions& options) {

@@ -1,7 +1,10 @@
 #pragma once
 
 // The five `factus_` commands: read `config` (then `payload` or `factusId`), run one operation of
-// the e-invoicing client and answer its result as JSON, or its error text.
+// the e-invoicing client and answer its result as JSON, or its error text. Two answers are not
+// failures, so that nothing else in the provider's place can pass for them: the provider's own "no
+// such document" to `factus_estado_documento` is null, and its own refusal of a note whose number
+// it already holds is {"conflicto": "api: 409 — …"} (the refusal as the client's text).
 
 #include <nlohmann/json.hpp>
 

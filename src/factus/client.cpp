@@ -81,8 +81,16 @@ bool is_mock(const FactusConfig& config) {
          is_blank_text(config.email) || is_blank_text(config.password);
 }
 
+bool is_provider_reply(std::string_view content_type, std::string_view body) {
+  return is_json_media_type(content_type) && parse_factus_response(body).ok();
+}
+
 bool is_document_unknown(std::uint16_t status, std::string_view content_type, std::string_view body) {
-  return status == 404 && is_json_media_type(content_type) && parse_factus_response(body).ok();
+  return status == 404 && is_provider_reply(content_type, body);
+}
+
+bool is_number_taken(std::uint16_t status, std::string_view content_type, std::string_view body) {
+  return status == 409 && is_provider_reply(content_type, body);
 }
 
 FactusClient::FactusClient(FactusConfig config, ClientOptions options)
@@ -201,6 +209,19 @@ Result<FactusResponse> FactusClient::send_document(std::string_view method, cons
   Reply reply;
   if (auto error = request_document(method, path, body, reply)) return *error;
   return read_document_reply(reply);
+}
+
+Result<Submission> FactusClient::submit_document(const std::string& path, const std::string& body) {
+  Reply reply;
+  if (auto error = request_document("POST", path, &body, reply)) return *error;
+  // Only the provider's own refusal says it holds a document under that number; a 409 of whatever
+  // stood in its place is a failure like any other.
+  if (is_number_taken(reply.status, reply.content_type, reply.body)) {
+    return Submission{std::nullopt, FactusError{FactusError::Kind::api, reply.status, reply.body}.text()};
+  }
+  auto record = read_document_reply(reply);
+  if (!record.ok()) return record.error();
+  return Submission{std::move(record).value(), {}};
 }
 
 }  // namespace qelo::factus

@@ -46,11 +46,18 @@ struct ClientOptions {
 std::string trimmed_base_url(const FactusConfig& config);
 // Factus off, or any of client_id, client_secret, email, password blank (Unicode white space).
 bool is_mock(const FactusConfig& config);
-// Whether a reply to a status question is the provider's own "no such document": 404, with the
-// JSON content type and a body of its reply record (`status` and `message` texts), as the provider
-// words every failure. Any other 404 at that address (a proxy's "404 Not Found" page, another
-// server's JSON) is not the provider speaking, and says nothing about the document.
+// Whether a reply is the provider speaking: the JSON content type and a body of its reply record
+// (`status` and `message` texts), as it words every answer, its failures too. Whatever else stands
+// at its address (a proxy's "404 Not Found" page, another server's JSON) says nothing about the
+// documents the provider holds, whatever its status.
+bool is_provider_reply(std::string_view content_type, std::string_view body);
+// Whether a reply to a status question is the provider's own "no such document": 404 and
+// `is_provider_reply`.
 bool is_document_unknown(std::uint16_t status, std::string_view content_type, std::string_view body);
+// Whether the refusal of a document sent under its own number is the provider's own "it already
+// holds one under that number": 409 and `is_provider_reply`. Any other 409 is a failure like any
+// other.
+bool is_number_taken(std::uint16_t status, std::string_view content_type, std::string_view body);
 // True when the text is empty or made only of Unicode White_Space characters.
 bool is_blank_text(std::string_view text);
 
@@ -61,12 +68,20 @@ struct DocumentStatus {
   std::string unknown;
 };
 
+// What sending a document under its own number got: the provider's reply record, or, when the
+// provider itself refused it because it already holds one under that number, no record and that
+// refusal as the client's text ("api: 409 — …").
+struct Submission {
+  std::optional<FactusResponse> record;
+  std::string taken;
+};
+
 class FactusClient {
  public:
   explicit FactusClient(FactusConfig config, ClientOptions options = {});
 
-  Result<FactusResponse> emitir_factura(const FacturaPayload& payload);
-  Result<FactusResponse> emitir_nota(const NotaPayload& payload);
+  Result<Submission> emitir_factura(const FacturaPayload& payload);
+  Result<Submission> emitir_nota(const NotaPayload& payload);
   Result<FactusResponse> emitir_nomina(const NominaPayload& payload);
   Result<DocumentStatus> estado_documento(const std::string& factus_id);
   // False when `is_mock`; otherwise a password grant that bypasses and leaves the cache.
@@ -96,6 +111,8 @@ class FactusClient {
   static Result<FactusResponse> read_document_reply(const Reply& reply);
   Result<FactusResponse> send_document(std::string_view method, const std::string& path,
                                        const std::string* body);
+  // A document posted under its own number, its reply read as `Submission` says.
+  Result<Submission> submit_document(const std::string& path, const std::string& body);
   std::int64_t now() const;
   TokenCache& cache() const;
 

@@ -54,32 +54,32 @@ std::string path_segment(std::string_view id) {
 
 }  // namespace
 
-Result<FactusResponse> FactusClient::emitir_factura(const FacturaPayload& payload) {
+Result<Submission> FactusClient::emitir_factura(const FacturaPayload& payload) {
   if (is_mock(config_)) {
     json::Value bill = json::Value::object();
     bill["cufe"] = "MOCK-CUFE-" + uuid_v4();
     bill["number"] = fmt::format("{}-{}", payload.reference_code, now());
     bill["qr"] = kMockQr;
     bill["graphic_representation_name"] = "mock.pdf";
-    return simulated("Factura simulada localmente (configura Factus en Ajustes)",
-                     json::Value::object({{"bill", bill}}));
+    return Submission{simulated("Factura simulada localmente (configura Factus en Ajustes)",
+                                json::Value::object({{"bill", bill}})),
+                      {}};
   }
-  const std::string body = json::write(payload);
-  return send_document("POST", "/v1/bills/validate", &body);
+  return submit_document("/v1/bills/validate", json::write(payload));
 }
 
-Result<FactusResponse> FactusClient::emitir_nota(const NotaPayload& payload) {
+Result<Submission> FactusClient::emitir_nota(const NotaPayload& payload) {
   if (is_mock(config_)) {
     json::Value note = json::Value::object();
     note["cufe"] = "MOCK-NOTA-" + uuid_v4();
     note["number"] = payload.reference_code;
     note["type"] = payload.tipo;
-    return simulated(fmt::format("Nota {} simulada", payload.tipo), json::Value::object({{"note", note}}));
+    return Submission{simulated(fmt::format("Nota {} simulada", payload.tipo), json::Value::object({{"note", note}})),
+                      {}};
   }
   const std::string path =
       payload.tipo == "credito" ? "/v1/credit-notes/validate" : "/v1/debit-notes/validate";
-  const std::string body = json::write(payload);
-  return send_document("POST", path, &body);
+  return submit_document(path, json::write(payload));
 }
 
 Result<FactusResponse> FactusClient::emitir_nomina(const NominaPayload& payload) {

@@ -187,13 +187,17 @@ std::string factus_sentence(std::string_view raw, bool sent_document) {
     if (status && (*status == 401 || *status == 403)) {
       return fmt::format("{} rechazó las credenciales (client_id, client_secret, email, password).", kProveedor);
     }
-    // The provider's own "no such document" is no failure (the status route answers it apart): a
-    // 404 here came from something else in its place, and the provider was never asked.
-    if (status && *status == 404 && !sent_document) {
-      return "Llegó un error 404 que no es del proveedor de facturación electrónica (¿un proxy, o la dirección base_url "
-             "equivocada?): no se sabe si tiene ese documento. Preguntá de nuevo más tarde, sin enviarlo otra vez.";
+    // The provider's own "no such document" and its own "that number is taken" are no failures
+    // (the routes answer them apart): a 404 of the status question, or a 409, came from something
+    // else in its place, and the provider was never asked.
+    if (status && ((*status == 404 && !sent_document) || *status == 409)) {
+      return fmt::format(
+          "Llegó un error {} que no es del proveedor de facturación electrónica (¿un proxy, o la dirección base_url "
+          "equivocada?): no se sabe si tiene ese documento. {}",
+          *status,
+          sent_document ? "Preguntá por él en /api/factus/estado antes de enviarlo de nuevo."
+                        : "Preguntá de nuevo más tarde, sin enviarlo otra vez.");
     }
-    if (status && *status == 409) return fmt::format("{} ya tiene un documento con ese número.", kProveedor);
     if (status && *status >= 500) {
       return fmt::format("{} tuvo un error ({}).{}", kProveedor, *status, sent_document ? maybe : std::string_view());
     }

@@ -28,4 +28,7 @@ std::string factus_sentence(std::string_view raw, bool sent_document);
 // The provider's own answer to a status question that it holds no such document.
 inline constexpr std::string_view kUnknownDocument = "El proveedor de facturación electrónica no tiene ese documento.";
 
+// The provider's own refusal of a document because it already holds one under that number.
+inline constexpr std::string_view kNumberTaken = "El proveedor de facturación electrónica ya tiene un documento con ese número.";
+
 }  // namespace qelo::server

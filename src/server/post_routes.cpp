@@ -143,9 +143,12 @@ Outcome api_factus_emitir(const AppState&, const Request& request) {
     if (auto* refused = std::get_if<Reply>(&body)) return std::move(*refused);
     auto emission = std::make_shared<FactusEmitirBody>(std::get<FactusEmitirBody>(std::move(body)));
     return call_factus(emission->config, [emission]() -> Outcome {
-      auto response = factus::FactusClient(emission->config).emitir_factura(emission->payload);
-      if (!response) return factus_failure(response.error(), true);
-      return json_reply(json::write_value(factus::to_value(*response)));
+      auto sent = factus::FactusClient(emission->config).emitir_factura(emission->payload);
+      if (!sent) return factus_failure(sent.error(), true);
+      // Only the provider's own refusal of the number is a 409 here: whatever else answered 409 in
+      // its place is a 502 like any failure, and says nothing of what the provider holds.
+      if (!sent->record) return error_json(http::status::conflict, kNumberTaken, sent->taken);
+      return json_reply(json::write_value(factus::to_value(*sent->record)));
     });
   });
 }

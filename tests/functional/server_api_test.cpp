@@ -587,6 +587,35 @@ TEST_F(ServerApi, EmissionThroughTheEInvoicingApi) {
             R"(api: 422 — {"message":"Validación fallida","errors":{"customer":["requerido"]}})");
 }
 
+// Only the provider's own refusal of the number (its JSON reply record) is answered 409, "it already
+// holds a document with that number"; a 409 of a proxy or another server in its place is a 502 like
+// any failure, which says nothing of what the provider holds.
+TEST_F(ServerApi, EmissionTellsTheProvidersNumberTakenFromAnyOther409) {
+  FakeFactus fake;
+  const std::string taken = R"({"status":"Conflict","message":"La factura SETP12 ya existe"})";
+  fake.answer_bills({409, taken});
+  auto held = post("/api/factus/emitir", emission(fake.base_url(), true));
+  EXPECT_EQ(held.result_int(), 409) << held.body();
+  EXPECT_EQ(error_of(held), "El proveedor de facturación electrónica ya tiene un documento con ese número.");
+  EXPECT_EQ(detail_of(held), "api: 409 — " + taken);
+
+  const std::string page = "<html><head><title>409 Conflict</title></head><body><h1>409 Conflict</h1></body></html>";
+  for (const qelo::testing::CannedResponse& other :
+       {qelo::testing::CannedResponse{.status = 409, .body = page, .content_type = "text/html"},
+        qelo::testing::CannedResponse{.status = 409, .body = taken, .content_type = "text/plain"},
+        qelo::testing::CannedResponse{409, R"({"error":"Conflict"})"}}) {
+    fake.answer_bills(other);
+    auto proxied = post("/api/factus/emitir", emission(fake.base_url(), true));
+    EXPECT_EQ(proxied.result_int(), 502) << other.body;
+    EXPECT_EQ(error_of(proxied),
+              "Llegó un error 409 que no es del proveedor de facturación electrónica (¿un proxy, o la dirección "
+              "base_url equivocada?): no se sabe si tiene ese documento. Preguntá por él en /api/factus/estado antes "
+              "de enviarlo de nuevo.")
+        << other.body;
+    EXPECT_EQ(detail_of(proxied), "api: 409 — " + other.body);
+  }
+}
+
 // A failed emission says in Spanish what happened and whether the provider may have the invoice
 // all the same; the client's own text, which callers match ("http: …", "api: 5…"), is the detail.
 TEST_F(ServerApi, EmissionFailuresKeepTheClientsTextAsDetail) {

@@ -132,8 +132,9 @@ class FactusClientTest : public ::testing::Test {
 TEST_F(FactusClientTest, PasswordGrantThenInvoiceWithBearerAndTheRecordAsBody) {
   auto r = client().emitir_factura(sample_invoice());
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_EQ(r->status, "Created");
-  EXPECT_EQ(json::write(*r), R"({"status":"Created","message":"Documento con validación previa",)"
+  ASSERT_TRUE(r->record.has_value());
+  EXPECT_EQ(r->record->status, "Created");
+  EXPECT_EQ(json::write(*r->record), R"({"status":"Created","message":"Documento con validación previa",)"
                              R"("data":{"bill":{"cufe":"abc","number":"SETP12","qr":"https://q"}}})");
 
   auto all = fake.requests();
@@ -293,7 +294,8 @@ TEST_F(FactusClientTest, SuccessfulRepliesPassThroughWhateverTheirStatusText) {
   });
   auto r = client().emitir_factura(sample_invoice());
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_EQ(json::write(*r), R"({"status":"ERROR","message":"Rechazada","data":[1,2]})");
+  ASSERT_TRUE(r->record.has_value());
+  EXPECT_EQ(json::write(*r->record), R"({"status":"ERROR","message":"Rechazada","data":[1,2]})");
 }
 
 TEST_F(FactusClientTest, StalledProviderEndsAsTimeOut) {
@@ -426,6 +428,63 @@ TEST_F(FactusClientTest, StatusQuestionTellsTheProvidersNotFoundFromAnyOther404)
   EXPECT_EQ(held->unknown, "");
 }
 
+// Only the provider's own refusal of a number (a 409 with its JSON reply record) says it already
+// holds a document under that number; any other 409 at its address is a failure, so nobody takes
+// it as the provider's word that an earlier note or invoice reached it.
+TEST_F(FactusClientTest, SubmissionTellsTheProvidersNumberTakenFromAnyOther409) {
+  const std::string taken = R"({"status":"Conflict","message":"La nota NC1 ya existe","data":{"note":{"cufe":"c1"}}})";
+  const std::string proxy_page =
+      "<html>\r\n<head><title>409 Conflict</title></head>\r\n<body>\r\n<center><h1>409 Conflict</h1></center>\r\n"
+      "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+  struct Case {
+    const char* what;
+    CannedResponse reply;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"the provider's own refusal", {409, taken}, true},
+      {"its content type with a charset", {.status = 409, .body = taken, .content_type = "Application/JSON; charset=utf-8"}, true},
+      {"without the note", {409, R"({"status":"Conflict","message":"La nota NC1 ya existe"})"}, true},
+      {"a proxy's HTML page", {.status = 409, .body = proxy_page, .content_type = "text/html"}, false},
+      {"the provider's words as HTML", {.status = 409, .body = taken, .content_type = "text/html"}, false},
+      {"no content type", {.status = 409, .body = taken, .content_type = ""}, false},
+      {"JSON of another shape", {409, R"({"error":"Conflict","data":{"note":{"cufe":"c1"}}})"}, false},
+      {"a status that is no text", {409, R"({"status":409,"message":"ya existe"})"}, false},
+      {"an empty body", {409, ""}, false},
+      {"text that is no JSON", {409, "ya existe"}, false},
+      {"the provider's words under another status", {422, taken}, false},
+  };
+  NotaPayload nota = json::read<NotaPayload>(Value::parse(fixture("nota_payload_input.json"))).value();
+  for (const Case& c : cases) {
+    fake.on_document([&](const RecordedRequest&) { return c.reply; });
+    const std::string text = fmt::format("api: {} — {}", c.reply.status, c.reply.body);
+    for (auto sent : {client().emitir_nota(nota), client().emitir_factura(sample_invoice())}) {
+      if (c.taken) {
+        ASSERT_TRUE(sent.ok()) << c.what << ": " << sent.message();
+        EXPECT_FALSE(sent->record.has_value()) << c.what;
+        EXPECT_EQ(sent->taken, text) << c.what;
+      } else {
+        ASSERT_FALSE(sent.ok()) << c.what;
+        EXPECT_EQ(sent.message(), text) << c.what;
+      }
+    }
+    EXPECT_EQ(is_number_taken(static_cast<std::uint16_t>(c.reply.status), c.reply.content_type, c.reply.body), c.taken)
+        << c.what;
+  }
+  // A 404 of the provider's is no refusal of the number, nor its 409 an unknown document.
+  EXPECT_FALSE(is_number_taken(404, "application/json", taken));
+  EXPECT_FALSE(is_document_unknown(409, "application/json", taken));
+
+  fake.on_document([](const RecordedRequest&) {
+    return CannedResponse{200, R"({"status":"OK","message":"Nota validada","data":{"note":{"cufe":"c2"}}})"};
+  });
+  auto accepted = client().emitir_nota(nota);
+  ASSERT_TRUE(accepted.ok()) << accepted.message();
+  ASSERT_TRUE(accepted->record.has_value());
+  EXPECT_EQ(json::write(*accepted->record), R"({"status":"OK","message":"Nota validada","data":{"note":{"cufe":"c2"}}})");
+  EXPECT_EQ(accepted->taken, "");
+}
+
 // ---- token cache -------------------------------------------------------------------------------
 
 TEST_F(FactusClientTest, CachedTokensBelongToOneHostAccountAndPassword) {
@@ -554,8 +613,8 @@ TEST_F(FactusClientTest, SimulatedWhenOffOrACredentialIsBlank) {
   for (const FactusConfig& c : mocks) {
     EXPECT_TRUE(is_mock(c));
     auto r = client(c).emitir_factura(sample_invoice());
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->status, "MOCK");
+    ASSERT_TRUE(r.ok() && r->record);
+    EXPECT_EQ(r->record->status, "MOCK");
     auto p = client(c).probar_conexion();
     ASSERT_TRUE(p.ok());
     EXPECT_FALSE(*p);
@@ -578,9 +637,11 @@ TEST_F(FactusClientTest, SimulatedAnswers) {
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
   FacturaPayload invoice = sample_invoice();
-  auto a = client(off).emitir_factura(invoice);
-  auto b = client(off).emitir_factura(invoice);
-  ASSERT_TRUE(a.ok() && b.ok());
+  auto a_sent = client(off).emitir_factura(invoice);
+  auto b_sent = client(off).emitir_factura(invoice);
+  ASSERT_TRUE(a_sent.ok() && b_sent.ok() && a_sent->record && b_sent->record);
+  const FactusResponse* a = &*a_sent->record;
+  const FactusResponse* b = &*b_sent->record;
   EXPECT_EQ(a->message, "Factura simulada localmente (configura Factus en Ajustes)");
   const Value& bill = (*a->data)["bill"];
   EXPECT_TRUE(std::regex_match(bill["cufe"].get<std::string>().substr(10), uuid)) << bill["cufe"];
@@ -597,12 +658,13 @@ TEST_F(FactusClientTest, SimulatedAnswers) {
   EXPECT_EQ(written.substr(0, written.find("MOCK-CUFE-")), head);
   EXPECT_EQ(written.substr(written.find("\",\"graphic")), tail);
   invoice.reference_code = "";
-  EXPECT_EQ((*client(off).emitir_factura(invoice)->data)["bill"]["number"], "-1800000000");
+  EXPECT_EQ((*client(off).emitir_factura(invoice)->record->data)["bill"]["number"], "-1800000000");
 
   NotaPayload nota = json::read<NotaPayload>(Value::parse(fixture("nota_payload_input.json"))).value();
   nota.tipo = "debito";
-  auto n = client(off).emitir_nota(nota);
-  ASSERT_TRUE(n.ok());
+  auto n_sent = client(off).emitir_nota(nota);
+  ASSERT_TRUE(n_sent.ok() && n_sent->record);
+  const FactusResponse* n = &*n_sent->record;
   EXPECT_EQ(n->message, "Nota debito simulada");
   std::string note = json::write(*n->data);
   EXPECT_EQ(note.substr(0, 18), R"({"note":{"cufe":"M)");
@@ -643,7 +705,7 @@ TEST_F(FactusClientTest, CallsRunSideBySide) {
     cv.wait(lock, [&] { return arrived >= 2; });
     return CannedResponse{200, R"({"status":"OK","message":"m"})"};
   });
-  Result<FactusResponse> first = make_error(""), second = make_error("");
+  Result<Submission> first = make_error(""), second = make_error("");
   std::thread t1([&] { first = client().emitir_factura(sample_invoice()); });
   std::thread t2([&] { second = client().emitir_factura(sample_invoice()); });
   t1.join();

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -182,6 +183,42 @@ TEST(FactusCommands, ConfiguredCommandTalksToTheApi) {
   EXPECT_EQ(requests[2].target, "/v1/bills/show/SETP1");
   EXPECT_EQ(requests[3].target, "/v1/bills/show/x");
   EXPECT_EQ(requests[4].target, "/oauth/token");
+}
+
+// The provider's own refusal of a note's number is the note command's answer, the refusal kept as
+// its text; a 409 that is not the provider's reply (a proxy's page) is a failure, as for any other
+// status. An invoice's refusal stays the failure it always was.
+TEST(FactusCommands, TheProvidersOwnRefusalOfANoteNumberIsAnAnswer) {
+  const std::string taken = R"({"status":"Conflict","message":"La nota NC3 ya existe","data":{"note":{"cufe":"c3"}}})";
+  const std::string page = "<html><head><title>409 Conflict</title></head><body><h1>409 Conflict</h1></body></html>";
+  std::atomic<bool> proxy{false};
+  TestHttpServer server([&](const RecordedRequest& r) {
+    if (r.target == "/oauth/token") return CannedResponse{200, R"({"access_token":"tk"})"};
+    if (proxy) return CannedResponse{.status = 409, .body = page, .content_type = "text/html"};
+    return CannedResponse{409, taken};
+  });
+  json config = {{"enabled", true},       {"base_url", server.base_url()}, {"ambiente", "habilitacion"},
+                 {"client_id", "id"},     {"client_secret", "s"},          {"email", "e@x.co"},
+                 {"password", "p"},       {"api_key", "k"}};
+  json nota =
+      json::parse(R"({"tipo":"credito","factura_numero":"S1","motivo_codigo":"2","motivo_descripcion":"d",
+    "reference_code":"NC3","customer":["1",null,"C",null,null,null,null,null,"2","21","6","1"],"items":[]})");
+  factus::TokenCache cache;
+  factus::ClientOptions options;
+  options.connect_timeout = options.timeout = std::chrono::milliseconds(0);  // the fake answers when it can
+  options.cache = &cache;
+
+  auto held = factus_emitir_nota({{"config", config}, {"payload", nota}}, options);
+  ASSERT_TRUE(held.ok()) << held.message();
+  EXPECT_EQ(json::parse(*held), json({{"conflicto", "api: 409 — " + taken}}));
+  auto invoice_taken = factus_emitir_factura({{"config", config}, {"payload", invoice()}}, options);
+  ASSERT_FALSE(invoice_taken.ok());
+  EXPECT_EQ(invoice_taken.message(), "api: 409 — " + taken);
+
+  proxy = true;
+  auto proxied = factus_emitir_nota({{"config", config}, {"payload", nota}}, options);
+  ASSERT_FALSE(proxied.ok());
+  EXPECT_EQ(proxied.message(), "api: 409 — " + page);
 }
 
 }  // namespace

@@ -76,7 +76,14 @@ TEST(ServerFailureText, ServiceFailuresSayWhetherTheDocumentMayHaveArrived) {
       {"api: 404 — <html><title>404 Not Found</title></html>", false,
        "Llegó un error 404 que no es del proveedor de facturación electrónica (¿un proxy, o la dirección base_url "
        "equivocada?): no se sabe si tiene ese documento. Preguntá de nuevo más tarde, sin enviarlo otra vez."},
-      {"api: 409 — duplicado", true, "El proveedor de facturación electrónica ya tiene un documento con ese número."},
+      // Nor its own refusal of a number taken: a 409 that reaches here is someone else's.
+      {"api: 409 — <html><title>409 Conflict</title></html>", true,
+       "Llegó un error 409 que no es del proveedor de facturación electrónica (¿un proxy, o la dirección base_url "
+       "equivocada?): no se sabe si tiene ese documento. Preguntá por él en /api/factus/estado antes de enviarlo de "
+       "nuevo."},
+      {"api: 409 — {\"error\":\"Conflict\"}", false,
+       "Llegó un error 409 que no es del proveedor de facturación electrónica (¿un proxy, o la dirección base_url "
+       "equivocada?): no se sabe si tiene ese documento. Preguntá de nuevo más tarde, sin enviarlo otra vez."},
       {"api: 422 — {\"message\":\"El cliente es obligatorio\"}", true,
        "El proveedor de facturación electrónica rechazó el documento: El cliente es obligatorio."},
       {"api: 422 — <html>", true, "El proveedor de facturación electrónica rechazó el documento (error 422)."},

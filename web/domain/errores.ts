@@ -314,6 +314,14 @@ export function falloDeNube(error: unknown, status?: number | null): FalloNube {
 
 const PROVEEDOR = 'el proveedor de facturación electrónica';
 
+/**
+ * Why the provider could not be asked, to go between parentheses, when a failure carries a status
+ * that only the provider's own reply gives a meaning to (its "no such document", its refusal of a
+ * number it already holds): those come back from the window's commands as answers, so a failure
+ * with that status came from something in its place (a proxy, a wrong address).
+ */
+export const noEsDelProveedor = (estado: number): string => `llegó un error ${estado} que no es del proveedor de facturación electrónica`;
+
 /** Spanish names of the fields of an invoice as the provider names them in its refusals. */
 const CAMPOS_PROVEEDOR: Readonly<Record<string, string>> = {
   reference_code: 'el número de la factura',

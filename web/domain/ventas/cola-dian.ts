@@ -8,6 +8,7 @@ import {
   FalloExplicado,
   mensajeDeError,
   mensajeDeErrorFactus,
+  noEsDelProveedor,
   type ErrorExplicado,
 } from '../errores';
 import { auditLog } from '../identidad/audit';
@@ -172,7 +173,7 @@ const PREGUNTA_SOLO_ESCRITORIO = 'al proveedor solo se le pregunta desde la app 
  * Why the provider could not be asked when the question got a 404: its own "no such document" is an
  * answer (the command gives null), so a 404 failure came from something in its place.
  */
-const NO_ES_EL_PROVEEDOR = 'llegó un error 404 que no es del proveedor de facturación electrónica';
+const NO_ES_EL_PROVEEDOR = noEsDelProveedor(404);
 const FALTAN_CREDENCIALES = 'a la facturación electrónica le faltan credenciales en Ajustes';
 
 /** The provider's document-type code for a customer's document type. */

@@ -5,7 +5,7 @@ import { escenario, type Escenario } from '../testing';
 import type { Invocar } from './factus';
 import { anularFactura, mensajeNotaPendiente, YA_ANULADA } from './facturas';
 import { duenoEmision, ENVIO_EN_CURSO, iniciarEmision, NOTA_INTERRUMPIDA } from './emision';
-import { FalloExplicado } from '../errores';
+import { explicarErrorProveedor, FalloExplicado } from '../errores';
 import {
   consultarEnvioNota,
   descripcionNota,
@@ -21,10 +21,12 @@ import {
   NOTA_SOLO_ESCRITORIO,
   CUFE_SOLO_ESCRITORIO,
   cufeRecibido,
+  cufeSinProveedor,
   cufeTodaviaNo,
   NOTA_SIN_CUFE_PENDIENTE,
   notaSinCufe,
   notaSinCufeAun,
+  notaSinProveedor,
   pedirCufeNota,
   notaYaLaTenia,
   type NotaPayload,
@@ -267,8 +269,10 @@ describe('a credit note only for an invoice the DIAN holds, with e-invoicing on'
  * The desktop commands over a provider that keeps every note it accepted, by its number: the same
  * number sent again is refused (409), as the service does for a duplicate reference, with the note
  * it holds, or, once `repetidaSinNota()` is called, with only its message (as the service answers
- * while it has not finished with the note). `perderRespuesta` makes the next note reach it and its
- * answer time out; `posts` counts every note posted to it, by number.
+ * while it has not finished with the note); the command answers that refusal of the provider's as
+ * {conflicto}. `perderRespuesta` makes the next note reach it and its answer time out; while
+ * `enMedio(texto)` holds, something in its place (a proxy) answers every note with that failure
+ * instead, and nothing reaches the provider. `posts` counts every note posted to it, by number.
  */
 function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
   const notas = new Map<string, { cufe?: string; number: string }>();
@@ -276,6 +280,7 @@ function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
   const llamadas: string[] = [];
   let perder = false;
   let sinNota = false;
+  let enMedio: string | null = null;
   const invocar: Invocar = async (comando, args) => {
     llamadas.push(comando);
     switch (comando) {
@@ -284,12 +289,13 @@ function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
       case 'factus_procesos_vivos':
         return (args.procesos as string[]).filter((p) => vivos.includes(p));
       case 'factus_emitir_nota': {
+        if (enMedio) throw enMedio;
         const numero = (args.payload as NotaPayload).reference_code;
         posts.push(numero);
         const tenida = notas.get(numero);
         if (tenida) {
           const cuerpo = { status: 'Conflict', message: `La nota ${numero} ya existe`, ...(sinNota ? {} : { data: { note: tenida } }) };
-          throw `api: 409 — ${JSON.stringify(cuerpo)}`;
+          return { conflicto: `api: 409 — ${JSON.stringify(cuerpo)}` };
         }
         const note = { ...(conCufe ? { cufe: `CUFE-${numero}` } : {}), number: numero };
         notas.set(numero, note);
@@ -309,8 +315,18 @@ function proveedorDeNotas({ vivos = [] as string[], conCufe = true } = {}) {
     llamadas,
     perderRespuesta: () => (perder = true),
     repetidaSinNota: (si = true) => (sinNota = si),
+    enMedio: (texto: string | null) => (enMedio = texto),
   };
 }
+
+/** 409 failures of the note command: what something in the provider's place answers with its own 409. */
+const CONFLICTOS_AJENOS: [string, string][] = [
+  [
+    "a proxy's HTML page",
+    'api: 409 — <html>\r\n<head><title>409 Conflict</title></head>\r\n<body>\r\n<center><h1>409 Conflict</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>',
+  ],
+  ["another server's JSON, with a CUFE in it", 'api: 409 — {"error":"Conflict","data":{"note":{"cufe":"CUFE-DE-NADIE"}}}'],
+];
 
 const nota = async () =>
   (
@@ -390,6 +406,40 @@ describe('a credit note that may have reached the provider', () => {
     await expect(pedirCufeNota(e.ctx(), retenida.id, p.invocar)).rejects.toThrow(NOTA_SIN_CUFE_PENDIENTE);
     expect(p.posts).toEqual(['NC1', 'NC1', 'NC1', 'NC1']);
   });
+
+  it.each(CONFLICTOS_AJENOS)(
+    "a 409 that is not the provider's (%s) after a time-out leaves the note pending and the invoice standing, until the provider's own refusal records it held",
+    async (_caso, ajeno) => {
+      const p = proveedorDeNotas();
+      p.perderRespuesta();
+      await expect(emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).rejects.toMatchObject({ detalle: expect.stringContaining('operation timed out') });
+
+      p.enMedio(ajeno);
+      const error = await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar).then(
+        () => null,
+        (x: unknown) => x,
+      );
+      expect(error).toBeInstanceOf(FalloExplicado);
+      expect(error).toMatchObject({ message: notaSinProveedor('NC1'), detalle: ajeno });
+      expect(await estado()).toEqual({ factura: 'aceptada', notas: [{ numero: 'NC1', estado_dian: 'pendiente' }], stock: 10, movimientos: 0 });
+      const pendiente = await nota();
+      expect(pendiente.cufe).toBeNull();
+      expect(explicarErrorProveedor(pendiente.error_dian ?? '', 'la nota crédito')).toEqual({ frase: notaSinProveedor('NC1'), detalle: ajeno });
+
+      // Still in doubt: once the provider itself answers, its refusal of the copy records the note it holds, once.
+      p.enMedio(null);
+      expect(await emitirNotaCredito(e.ctx(), facturaId, '2', 'x', p.invocar)).toEqual({
+        ok: true,
+        cufe: 'CUFE-NC1',
+        numero: 'NC1',
+        mensaje: notaYaLaTenia('NC1'),
+        reenviada: true,
+        encontrada: true,
+      });
+      expect(await estado()).toEqual({ factura: 'anulada', notas: [{ numero: 'NC1', estado_dian: 'aceptada' }], stock: 12, movimientos: 2 });
+      expect(p.posts).toEqual(['NC1', 'NC1']);
+    },
+  );
 
   it('a refusal with no doubtful attempt is not taken as ours: the note stays pending', async () => {
     // Another database's NC1 at the provider: a 409 on a first attempt is no proof it is this note.
@@ -509,6 +559,24 @@ describe('a credit note awaiting its CUFE', () => {
     };
     expect(await iniciarEmision(e.h, despues)).toBe(1);
     expect(await nota()).toMatchObject({ estado_dian: 'aceptada', cufe: null, error_dian: `${notaSinCufe('NC1')}\n${conflicto}` });
+    expect(await e.h.select('SELECT id FROM factus_log WHERE response IS NULL')).toEqual([]);
+  });
+
+  it.each(CONFLICTOS_AJENOS)("a 409 that is not the provider's (%s) fills in no CUFE and changes nothing", async (_caso, ajeno) => {
+    const id = await notaSinCufeGuardada();
+    const antes = await e.h.select('SELECT * FROM nota_fiscal');
+    const enMedio: Invocar = async (comando) => {
+      if (comando !== 'factus_emitir_nota') throw `comando desconocido ${comando}`;
+      throw ajeno;
+    };
+    const error = await pedirCufeNota(e.ctx(), id, enMedio).then(
+      () => null,
+      (x: unknown) => x,
+    );
+    expect(error).toBeInstanceOf(FalloExplicado);
+    expect(error).toMatchObject({ message: cufeSinProveedor('NC1'), detalle: ajeno });
+    expect(await e.h.select('SELECT * FROM nota_fiscal')).toEqual(antes);
+    expect(await estado()).toMatchObject({ factura: 'anulada', stock: 10, movimientos: 0 });
     expect(await e.h.select('SELECT id FROM factus_log WHERE response IS NULL')).toEqual([]);
   });
 

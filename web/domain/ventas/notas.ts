@@ -4,11 +4,12 @@
 // stays pending and is sent again instead of a new one, so goods never come back twice; it goes
 // again under its own number, so a provider that already got it refuses the copy and the note is
 // stored as the provider holds it, with its CUFE, or with the CUFE blank when the refusal did not
-// carry it (asked for again later, never a reason to keep the invoice alive). With e-invoicing on,
-// a note is only sent for an invoice the DIAN accepted. Sending is claimed like every document's
-// (see `emision.ts`).
+// carry it (asked for again later, never a reason to keep the invoice alive). Only the provider's
+// own refusal says so (the window's command answers it apart); a 409 of anything in its place is a
+// failure like any other. With e-invoicing on, a note is only sent for an invoice the DIAN
+// accepted. Sending is claimed like every document's (see `emision.ts`).
 import type { DbHandle } from '../../lib/db/types';
-import { envioIncierto, falloProveedor } from '../errores';
+import { envioIncierto, FalloExplicado, falloProveedor, noEsDelProveedor } from '../errores';
 import { auditLog } from '../identidad/audit';
 import { comando, consulta, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import {
@@ -72,6 +73,11 @@ export const notaSinCufe = (numero: string) =>
 export const cufeTodaviaNo = (numero: string) =>
   `El proveedor sigue sin devolver el CUFE de la nota crédito ${numero}. La nota ya está registrada; pedilo de nuevo más tarde.`;
 export const cufeRecibido = (numero: string, cufe: string) => `El proveedor entregó el CUFE de la nota crédito ${numero}: ${cufe}.`;
+/** A note sent, or its CUFE asked for, that got a 409 of something in the provider's place. */
+export const notaSinProveedor = (numero: string) =>
+  `No se le pudo preguntar al proveedor por la nota crédito ${numero} (${noEsDelProveedor(409)}). La nota quedó pendiente: la factura no se anuló y el inventario no se devolvió. Reintentá más tarde.`;
+export const cufeSinProveedor = (numero: string) =>
+  `No se le pudo pedir al proveedor el CUFE de la nota crédito ${numero} (${noEsDelProveedor(409)}). La nota sigue como estaba; pedilo de nuevo más tarde.`;
 export const NOTA_NO_ENCONTRADA = 'Nota crédito no encontrada';
 export const CUFE_MOCK =
   'Factus está activado pero le faltan credenciales (Ajustes → Facturación electrónica): no se le pudo pedir el CUFE al proveedor.';
@@ -300,21 +306,33 @@ async function soltarNota(h: DbHandle, notaId: number, mensaje: string): Promise
 }
 
 /**
- * The note the provider refused because it already holds one with that number (a 409), with the
- * CUFE it returned of it, if any; null for any other failure.
+ * What the window's note command answers when the provider itself refused the note because it
+ * already holds one under that number: the refusal as the client's text ("api: 409 — {…}"), whose
+ * body is the provider's reply record.
  */
-function notaRetenida(error: unknown): { cufe: string | null } | null {
-  const t = error instanceof Error ? error.message : String(error);
-  const m = /^api: 409 — ([\s\S]*)$/.exec(t);
-  if (!m) return null;
+interface ConflictoDelProveedor {
+  conflicto: string;
+}
+
+/** A 409 failure of the note command: the provider's own refusal is an answer, so this one is not the provider's. */
+class ConflictoAjeno extends Error {}
+
+/** The provider's own refusal of the number, or null for an answer of the note itself. */
+function conflictoDe(respuesta: FactusResponse | ConflictoDelProveedor): string | null {
+  const conflicto = respuesta != null && typeof respuesta === 'object' ? (respuesta as Partial<ConflictoDelProveedor>).conflicto : null;
+  return typeof conflicto === 'string' ? conflicto : null;
+}
+
+/** The CUFE the provider's refusal of a number it holds carries of its note, if any. */
+function cufeRetenida(conflicto: string): string | null {
   let cuerpo: unknown = null;
   try {
-    cuerpo = JSON.parse(m[1]);
+    cuerpo = JSON.parse(conflicto.replace(/^api: 409 — /, ''));
   } catch {
-    // A refusal without a readable body still says the number is taken.
+    return null;
   }
   const data = cuerpo && typeof cuerpo === 'object' ? (cuerpo as { data?: unknown }).data : null;
-  return { cufe: cufeDeNota({ status: '', message: '', data }) };
+  return cufeDeNota({ status: '', message: '', data });
 }
 
 function cufeDeNota(respuesta: FactusResponse): string | null {
@@ -398,7 +416,8 @@ async function completarCufe(tx: DbHandle, nota: Pick<NotaGuardada, 'id' | 'nume
 
 /**
  * Sends the note to the provider under its own number, with the invoice's lines as invoiced, each
- * with its discount; the command's failure is raised as it came.
+ * with its discount: its answer, or the provider's own refusal of a number it already holds. The
+ * command's failure is raised as it came, but a 409 as a `ConflictoAjeno`.
  */
 async function enviarNota(
   h: DbHandle,
@@ -406,7 +425,7 @@ async function enviarNota(
   config: FactusConfig,
   factura: FacturaNota,
   nota: NotaGuardada,
-): Promise<FactusResponse> {
+): Promise<FactusResponse | ConflictoDelProveedor> {
   const lineas = await lineasFactura(h, factura.id);
   const payload: NotaPayload = {
     tipo: 'credito',
@@ -420,7 +439,13 @@ async function enviarNota(
     customer: clienteNota(factura),
     items: lineas.map(itemNota),
   };
-  return (await invocar('factus_emitir_nota', { config, payload })) as FactusResponse;
+  try {
+    return (await invocar('factus_emitir_nota', { config, payload })) as FactusResponse | ConflictoDelProveedor;
+  } catch (error) {
+    const t = error instanceof Error ? error.message : String(error);
+    if (/^api: 409 /.test(t)) throw new ConflictoAjeno(t, { cause: error });
+    throw error;
+  }
 }
 
 /**
@@ -461,19 +486,20 @@ export async function emitirNotaCredito(
       respuesta = { status: ESTADO_SIMULADO, message: 'Registrada en modo local (sin envío a la DIAN)', data: { note: { cufe: codigoLocal() } } };
     } else {
       if (!invocar) throw new Error(NOTA_SOLO_ESCRITORIO);
-      try {
-        respuesta = await enviarNota(h, invocar, config, factura, nota);
-      } catch (error) {
-        // The provider already holds this number. After an attempt that may have reached it, that
-        // is our note: it is recorded as held, with what the provider returned of it (its CUFE, or
-        // none: the refusal of a repeat need not carry the note, and sending again only gets the
-        // same refusal, so the note is recorded with its CUFE blank rather than left pending for
-        // good). Otherwise the number is somebody else's.
-        const retenida = notaRetenida(error);
-        if (!retenida || !(await reclamo.dudoso())) throw error;
-        const detalle = error instanceof Error ? error.message : String(error);
-        respuesta = { status: 'OK', message: detalle, data: { note: { cufe: retenida.cufe } } };
-        if (!retenida.cufe) sinCufe = `${notaSinCufe(nota.numero)}\n${detalle}`;
+      const enviada = await enviarNota(h, invocar, config, factura, nota);
+      const conflicto = conflictoDe(enviada);
+      if (conflicto == null) {
+        respuesta = enviada as FactusResponse;
+      } else {
+        // The provider itself says it already holds this number. After an attempt that may have
+        // reached it, that is our note: it is recorded as held, with what the provider returned of
+        // it (its CUFE, or none: the refusal of a repeat need not carry the note, and sending again
+        // only gets the same refusal, so the note is recorded with its CUFE blank rather than left
+        // pending for good). Otherwise the number is somebody else's.
+        if (!(await reclamo.dudoso())) throw new Error(conflicto);
+        const cufe = cufeRetenida(conflicto);
+        respuesta = { status: 'OK', message: conflicto, data: { note: { cufe } } };
+        if (!cufe) sinCufe = `${notaSinCufe(nota.numero)}\n${conflicto}`;
         encontrada = true;
       }
       if (respuesta.status === ESTADO_MOCK) throw new Error(NOTA_MOCK);
@@ -481,8 +507,11 @@ export async function emitirNotaCredito(
   } catch (error) {
     const detalle = error instanceof Error ? error.message : String(error);
     await cerrarReclamo(h, reclamo, 'fallida', envioIncierto(detalle), detalle).catch(() => undefined);
-    await soltarNota(h, nota.id, detalle);
-    throw falloProveedor(error, DOCUMENTO_NOTA);
+    // A 409 of something in the provider's place says nothing of the note: it stays pending, and
+    // its text says why the provider could not be asked.
+    const fallo = error instanceof ConflictoAjeno ? new FalloExplicado(notaSinProveedor(nota.numero), detalle, { cause: error }) : null;
+    await soltarNota(h, nota.id, fallo ? `${fallo.message}\n${detalle}` : detalle);
+    throw fallo ?? falloProveedor(error, DOCUMENTO_NOTA);
   }
 
   if (respuesta.status === 'ERROR') {
@@ -550,19 +579,24 @@ export async function pedirCufeNota(ctx: Contexto, notaId: number, invocar: Invo
   let cufe: string | null = null;
   let detalle: string;
   try {
-    const respuesta = await enviarNota(h, invocar, config, factura, fila);
-    // Without credentials the native side only simulates: nothing was asked, and its code is no CUFE.
-    if (respuesta.status === ESTADO_MOCK) throw new Error(CUFE_MOCK);
-    detalle = respuesta.message;
-    if (respuesta.status !== 'ERROR') cufe = cufeDeNota(respuesta);
+    const enviada = await enviarNota(h, invocar, config, factura, fila);
+    const conflicto = conflictoDe(enviada);
+    if (conflicto != null) {
+      // The provider's own refusal of the copy: what it carries of the note, if anything.
+      detalle = conflicto;
+      cufe = cufeRetenida(conflicto);
+    } else {
+      const respuesta = enviada as FactusResponse;
+      // Without credentials the native side only simulates: nothing was asked, and its code is no CUFE.
+      if (respuesta.status === ESTADO_MOCK) throw new Error(CUFE_MOCK);
+      detalle = respuesta.message;
+      if (respuesta.status !== 'ERROR') cufe = cufeDeNota(respuesta);
+    }
   } catch (error) {
     detalle = error instanceof Error ? error.message : String(error);
-    const retenida = notaRetenida(error);
-    if (!retenida) {
-      await cerrarReclamo(h, reclamo, 'fallida', false, detalle).catch(() => undefined);
-      throw falloProveedor(error, DOCUMENTO_NOTA);
-    }
-    cufe = retenida.cufe;
+    await cerrarReclamo(h, reclamo, 'fallida', false, detalle).catch(() => undefined);
+    if (error instanceof ConflictoAjeno) throw new FalloExplicado(cufeSinProveedor(fila.numero), detalle, { cause: error });
+    throw falloProveedor(error, DOCUMENTO_NOTA);
   }
   if (cufe != null) {
     await ctx.datos.transaction((tx) => completarCufe(tx, fila, cufe as string, actor.id));

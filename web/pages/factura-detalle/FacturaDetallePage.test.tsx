@@ -283,9 +283,12 @@ describe('a credit note the provider holds without its CUFE', () => {
     nativo.invocar = async (comando) => {
       if (comando !== 'factus_emitir_nota') throw new Error(`inesperado ${comando}`);
       if (colgado) throw SIN_TIEMPO_NOTA;
-      throw conNota
-        ? `api: 409 — ${JSON.stringify({ status: 'Conflict', message: 'La nota NC1 ya existe', data: { note: { cufe: 'CUFE-NC1' } } })}`
-        : conflicto;
+      // The provider's own refusal of the copy, as the window's command answers it.
+      return {
+        conflicto: conNota
+          ? `api: 409 — ${JSON.stringify({ status: 'Conflict', message: 'La nota NC1 ya existe', data: { note: { cufe: 'CUFE-NC1' } } })}`
+          : conflicto,
+      };
     };
     abrir(id);
     const notas = within(await screen.findByLabelText('Notas asociadas'));
