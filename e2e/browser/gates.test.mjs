@@ -1,14 +1,16 @@
 // The boot and its gates in Chromium against the built app: the public menu outside every gate,
 // the login screen that keeps the address, onboarding until its flag is stored, the route table,
 // the server chooser of the desktop window (with the host's bridge object stood in), the check of
-// permissions at the route and the screen shown when the database cannot be opened.
-import { describe, it } from 'node:test';
+// permissions at the route and the screen shown when the database cannot be opened, and the tab
+// that holds the browser database keeping it, on 127.0.0.1 and on an address of the shop's network
+// (no Web Locks there), through its reloads and through renewals held up as on a loaded machine.
+import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { refuseOutsideRequests } from '../lib/browser.mjs';
+import { launchChromium, refuseOutsideRequests } from '../lib/browser.mjs';
 import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHolder, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
-import { builtAppJourney } from '../lib/journey.mjs';
+import { SIGNED_IN, builtAppJourney, toast } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
-import { ausente, oculto } from '../lib/espera.mjs';
+import { ausente, hasta, oculto } from '../lib/espera.mjs';
 
 const SEGUNDO_USUARIO = "INSERT INTO usuario (email, nombre, rol, color) VALUES ('carla@x.co', 'Carla Caja', 'cajero', 'coral');";
 const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
@@ -16,6 +18,134 @@ const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VA
 const PIN_1234 = '03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4';
 
 const journey = builtAppJourney();
+
+// A shop with a coffee to sell at the till, under a numbering range that never runs out.
+const TIENDA = `
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
+  INSERT INTO empresa (nit, dv, razon_social, regimen, tipo_negocio, subtipo_negocio)
+  VALUES ('900123456', '7', 'Tienda Uno SAS', 'comun', 'retail', 'retail');
+  INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+  INSERT INTO resolucion_dian (empresa_id, prefijo, numero_resolucion, fecha_resolucion, desde, hasta, consecutivo_actual, vigencia_meses)
+  VALUES (1, 'SETP', '18760000001', '2020-01-01', 1, 5000, 0, 1200);
+  INSERT INTO producto (nombre, codigo, tipo, precio_venta, iva_id, stock, categoria_menu, empresa_id)
+  VALUES ('Café', 'CAF-1', 'producto', 10000, 1, 100, 'Bebidas', 1);
+`;
+
+/** A name of the shop's network for this machine: pages served under it are not a secure context. */
+const LAN_HOST = 'qelo-caja.lan';
+let lanBrowser;
+after(() => lanBrowser?.close());
+
+/**
+ * Where the app is opened: 127.0.0.1 (a secure context, with Web Locks), or an address of the
+ * shop's network as the LAN server's pages are (neither Web Locks nor a service worker), reached
+ * by a browser of its own that takes `LAN_HOST` for 127.0.0.1.
+ */
+const ADDRESSES = [
+  ['on 127.0.0.1', async () => ({ browser: journey.browser, url: journey.site.url, secure: true })],
+  [
+    'on an address of the shop\'s network',
+    async () => {
+      lanBrowser ??= await launchChromium({ args: [`--host-resolver-rules=MAP ${LAN_HOST} 127.0.0.1`] });
+      return { browser: lanBrowser, url: journey.site.url.replace('127.0.0.1', LAN_HOST), secure: false };
+    },
+  ],
+];
+
+/**
+ * Every document of `context` keeps in `window.__visto` whether it ever showed the till, how many
+ * times the refusal of another tab appeared (each coming back after it was gone counts) and
+ * whether it ever said that another tab has the database.
+ */
+async function watchTabs(context) {
+  await context.addInitScript(() => {
+    const visto = { caja: false, rechazos: 0, otraPestana: false };
+    window.__visto = visto;
+    let rechazada = false;
+    const mirar = () => {
+      const texto = document.body?.innerText ?? '';
+      if (document.querySelector('button[data-card]')) visto.caja = true;
+      const ahora = texto.includes('ya está abierta en otra pestaña');
+      if (ahora) visto.otraPestana = true;
+      if (ahora && !rechazada) visto.rechazos += 1;
+      rechazada = ahora;
+    };
+    new MutationObserver(mirar).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+const visto = (page) => page.evaluate(() => ({ ...window.__visto }));
+
+/** Waits until `page` shows the till, or the refusal once more than `rechazos` times; says which. */
+async function veredicto(page, rechazos = 0) {
+  const handle = await page.waitForFunction((antes) => window.__visto.caja || window.__visto.rechazos > antes, rechazos);
+  await handle.dispose();
+  return (await visto(page)).caja ? 'abierta' : 'rechazada';
+}
+
+/** The lease on the browser database as the origin's IndexedDB holds it (read from any page of it). */
+function lease(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('qelo:diario');
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const database = request.result;
+          const get = database.transaction('entradas', 'readonly').objectStore('entradas').get('arriendo');
+          get.onsuccess = () => {
+            database.close();
+            resolve({ ...get.result, ahora: Date.now() });
+          };
+        };
+      }),
+  );
+}
+
+/** The identity under which a page's tab holds the lease (kept in its session storage). */
+const tabId = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem('qelo:pestana')).id);
+
+/** Makes `page` out of sight from its next document on, as a tab behind another one is. */
+async function outOfSight(page) {
+  await page.addInitScript(() => {
+    Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => true });
+  });
+}
+
+/** Sells a coffee at the till and waits for the sale's number. */
+async function venderCafe(page, numero) {
+  await page.getByRole('button', { name: 'Café', exact: true }).click();
+  await page.getByRole('region', { name: 'Ticket de venta' }).getByText('Café').waitFor();
+  await page.keyboard.press('F9');
+  await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cobrar y facturar' }).click();
+  await toast(page, `Venta ${numero} registrada`).waitFor();
+}
+
+/**
+ * A context of `browser` whose pages refuse every outside request and say what they show, with
+ * the shop stored and its administrator signed in, and the till opened in a first tab.
+ */
+async function tillOpen({ browser, url }) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const outside = await refuseOutsideRequests(context, url);
+  await watchTabs(context);
+  const till = await openWithState(context, url, { image: await databaseImage(TIENDA), local: SIGNED_IN });
+  const errors = [];
+  till.on('pageerror', (error) => errors.push(error.message));
+  await till.goto(`${url}/pos`);
+  assert.equal(await veredicto(till), 'abierta');
+  return { context, till, errors, outside };
+}
+
+/** A new tab of `context` on the till, which another tab holds the database of. */
+async function refusedTab(context, url, { hidden = false } = {}) {
+  const page = await context.newPage();
+  if (hidden) await outOfSight(page);
+  await page.goto(`${url}/pos`);
+  assert.equal(await veredicto(page), 'rechazada');
+  return page;
+}
 
 const path = (page) => new URL(page.url()).pathname;
 
@@ -474,3 +604,103 @@ describe('gates of the built app in Chromium', () => {
     await context.close();
   });
 });
+
+describe('the tab that holds the browser database keeps it while it lives', () => {
+  for (const [where, place] of ADDRESSES) {
+    it(`${where}: a reload takes it back at once, before a refused tab in view or out of sight; once closed, the one in view opens`, async () => {
+      const address = await place();
+      const { context, till, errors, outside } = await tillOpen(address);
+      assert.equal(await till.evaluate(() => isSecureContext && 'locks' in navigator), address.secure);
+      const enVista = await refusedTab(context, address.url);
+      const detras = await refusedTab(context, address.url, { hidden: true });
+      const mia = await tabId(till);
+
+      for (let vuelta = 1; vuelta <= 3; vuelta += 1) {
+        await till.reload();
+        assert.equal(await veredicto(till), 'abierta', `reload ${vuelta}`);
+        assert.equal((await lease(enVista)).pestana, mia, `reload ${vuelta}`);
+      }
+      await venderCafe(till, 'SETP1');
+      for (const page of [enVista, detras]) assert.equal((await visto(page)).caja, false);
+      assert.equal(await tabId(till), mia);
+
+      // Closed for good: the tab in view opens by itself, with the sale; the one behind takes nothing.
+      await till.close();
+      assert.equal(await veredicto(enVista, Infinity), 'abierta');
+      assert.notEqual((await lease(enVista)).pestana, mia);
+      await enVista.goto(`${address.url}/facturas`);
+      await enVista.getByText('SETP1', { exact: true }).first().waitFor();
+      assert.deepEqual(await visto(detras), { caja: false, rechazos: 1, otraPestana: true });
+      assert.deepEqual(errors, []);
+      assert.deepEqual(outside, []);
+      await context.close();
+    });
+
+    it(`${where}: held-up renewals and a busy page lose it to no refused tab that retries, and the till sells on`, async () => {
+      const address = await place();
+      const { context, till, errors, outside } = await tillOpen(address);
+      const otra = await refusedTab(context, address.url);
+      const mia = await tabId(till);
+
+      // A loaded machine: the till's lease worker hears and answers, but its timers are held back
+      // until the test lets them go, so its lease is not renewed and runs out.
+      const worker = till.workers().find((started) => /\/leaseWorker-[\w-]+\.js$/.test(started.url()));
+      assert.ok(worker, "the till's lease worker");
+      await worker.evaluate(() => {
+        const held = [];
+        const real = self.setTimeout;
+        self.setTimeout = (work, ms) => {
+          held.push([work, ms]);
+          return 0;
+        };
+        self.__soltarTemporizadores = () => {
+          self.setTimeout = real;
+          for (const [work, ms] of held) real(work, ms);
+        };
+      });
+      // (Or, were its living tab not asked, until the refused tab, retrying by itself, took it.)
+      await hasta(async () => {
+        const { pestana, hasta: termino, ahora } = await lease(otra);
+        return pestana !== mia || termino < ahora;
+      }, "the till's lease did not run out");
+
+      // The till's page is busy too (a long task of its own), until the test says so.
+      let libre = false;
+      await context.route(`${address.url}/__pagina-libre`, (route) => route.fulfill({ body: libre ? '1' : '0' }));
+      const ocupada = till.evaluate(() => {
+        for (;;) {
+          const pregunta = new XMLHttpRequest();
+          pregunta.open('GET', '/__pagina-libre', false);
+          pregunta.send();
+          if (pregunta.responseText === '1') return;
+        }
+      });
+      try {
+        // The refused tab's user presses "Reintentar": it asks, and is refused again.
+        const antes = (await visto(otra)).rechazos;
+        await otra.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Reintentar'))?.click());
+        assert.equal(await veredicto(otra, antes), 'rechazada');
+        assert.equal((await lease(otra)).pestana, mia);
+      } finally {
+        libre = true;
+        await ocupada;
+      }
+
+      // Still held back, the till sells; then its timers come back and it sells again.
+      await venderCafe(till, 'SETP1');
+      await worker.evaluate(() => self.__soltarTemporizadores());
+      await hasta(async () => {
+        const { hasta: termino, ahora } = await lease(otra);
+        return termino > ahora;
+      }, "the till's lease was not renewed");
+      await venderCafe(till, 'SETP2');
+      assert.equal((await lease(otra)).pestana, mia);
+      assert.equal((await visto(till)).otraPestana, false);
+      assert.equal((await visto(otra)).caja, false);
+      assert.deepEqual(errors, []);
+      assert.deepEqual(outside, []);
+      await context.close();
+    });
+  }
+});
+

@@ -31,8 +31,9 @@ export function falloAlAbrir(error: unknown): Error {
  * with it; this gives the failure instead, and `retry` opens the database again and reloads what
  * failed with it.
  *
- * A tab refused because another one holds the database opens by itself once it holds it: as soon
- * as the other tab is closed, while this one is in view, or whenever a later read opens it.
+ * A tab refused because another one holds the database opens by itself once it holds it: a few
+ * seconds after the other tab is closed, or whenever a later read opens it, while this one is in
+ * view (out of sight, its reads are refused at once, see tabLock.ts).
  */
 export function useDatabaseOpening(): { error: Error | null; retry: () => void } {
   const queryClient = useQueryClient();

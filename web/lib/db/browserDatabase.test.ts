@@ -37,6 +37,7 @@ import {
   type DbNotice,
 } from './notices';
 import { indexedDbHolding, memoryStorage, migratedImage, testEngine, type MemoryStorage } from './testing';
+import { leaseChannels, type LeaseChannels, type TestLeaseChannel } from './testing/leaseChannels';
 
 /** One browser profile: its local storage and its IndexedDB. */
 interface Profile {
@@ -67,9 +68,10 @@ async function load(
     runIn: 'thread',
     local: () => profile.storage,
     indexedDB: profile.idb,
-    // Each load stands for the next page load of a browser with Web Locks, where the tab before
-    // it is gone: it takes over the lease that tab left.
-    claimTab: async () => true,
+    // Each load stands for the next page of the same tab (a reload) in a browser with Web Locks:
+    // it takes the lease of the page before it back at once.
+    claimTab: async () => 'held',
+    tabId: 'pestaña',
     ...tab,
     now: () => new Date('2024-05-01T12:00:00Z'),
     onSave: (report) => {
@@ -791,12 +793,32 @@ function holdableEngine(profile: Profile) {
 }
 
 describe('two tabs without Web Locks (a page served from another machine)', () => {
-  const tab = (tabId: string) => ({ claimTab: async () => false, tabId });
+  const tab = (tabId: string) => ({ claimTab: async () => 'none' as const, tabId });
   let clock: number;
+  let channels: LeaseChannels;
   beforeEach(() => {
     clock = Date.UTC(2024, 4, 1, 12, 0, 0);
     vi.spyOn(Date, 'now').mockImplementation(() => clock);
+    // The tabs ask after the holder of the lease on the origin's broadcast channel.
+    channels = leaseChannels();
+    vi.stubGlobal('BroadcastChannel', channels.BroadcastChannel);
   });
+
+  /**
+   * The tab just loaded stalls as a whole (its browser hangs): its lease's channel hears and says
+   * nothing, and its renewals wait until `resume` is called.
+   */
+  function stall(tabId: string) {
+    (channels.latest as TestLeaseChannel).deaf = true;
+    let resume!: () => void;
+    const resumed = new Promise<void>((resolve) => (resume = resolve));
+    const renew = JournalStore.prototype.renew;
+    vi.spyOn(JournalStore.prototype, 'renew').mockImplementation(async function (this: JournalStore, id, now) {
+      if (id === tabId) await resumed;
+      return renew.call(this, id, now);
+    });
+    return { resume };
+  }
 
   /** The work IndexedDB has under way, done (it runs on tasks of its own, not on the timers). */
   const storageWork = () => new Promise((resolve) => setImmediate(resolve));
@@ -868,39 +890,63 @@ describe('two tabs without Web Locks (a page served from another machine)', () =
     await pass(LEASE_RENEW_MS);
     expect(isWaitingForLease()).toBe(true);
     expect(opened).toBeUndefined();
-    // The lease ran out three seconds after this tab first saw it.
+    // Its holder answered nothing for a whole lease's time from this tab's first question.
     expect(await passUntil(next)).toBeLessThanOrEqual(LEASE_MS);
     expect(isWaitingForLease()).toBe(false);
     expect(await nombres(opened as BrowserDatabase)).toEqual(['uno']);
   });
 
-  it('give the database to a second tab only once the lease lapsed; the first then makes nothing durable and says why', async () => {
+  it('give the database to a second tab only once the first stalled wholly (no renewal, no answer) past its lease; the first then makes nothing durable and says why', async () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
     const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
     await insertCliente(first, 'uno');
-    // The first tab's lease is not renewed (its whole browser stalled): the lease lapses.
-    clock += LEASE_MS + 1;
-    const { database: second } = await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
-    expect(await nombres(second)).toEqual(['uno']);
+    stall('A');
+    const second = load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
+    // Its lease lapsed with nobody answering: a whole lease's time.
+    expect(await passUntil(second)).toBeGreaterThanOrEqual(LEASE_MS - LEASE_RENEW_MS);
+    const { database: taken } = await second;
+    expect(await nombres(taken)).toEqual(['uno']);
 
     await expect(insertCliente(first, 'perdida')).rejects.toThrow(OTHER_TAB_MESSAGE);
     await expect(nombres(first)).rejects.toThrow(OTHER_TAB_MESSAGE);
     expect(notices).toContainEqual({ kind: 'other-tab', message: OTHER_TAB_MESSAGE });
-    await insertCliente(second, 'dos');
-    // Its renewal finds the lease taken: nothing of the first tab reaches the journal or the image.
-    await vi.advanceTimersByTimeAsync(LEASE_RENEW_MS);
-    const { database: next } = await load({ storage: memoryStorage(), idb: profile.idb });
+    await insertCliente(taken, 'dos');
+    const { database: next } = await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
     expect(await nombres(next)).toEqual(['uno', 'dos']);
   });
 
-  it('tell the first tab when its renewal finds the lease taken, before it writes anything', async () => {
+  it('tell the first tab when its renewal, held up while it stalled, finds the lease taken, before it writes anything', async () => {
     const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
     const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
-    clock += LEASE_MS + 1;
-    await load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
+    const stalled = stall('A');
+    await passUntil(load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B')));
+    expect(notices).toEqual([]);
+    stalled.resume();
     await pass(LEASE_RENEW_MS);
     expect(notices).toContainEqual({ kind: 'other-tab', message: OTHER_TAB_MESSAGE });
     await expect(nombres(first)).rejects.toThrow(OTHER_TAB_MESSAGE);
+  });
+
+  it('give a reloaded tab its lease back at once, whatever tab waits for it', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database: first } = await load(profile, BROWSER_MIGRATIONS, tab('A'));
+    await insertCliente(first, 'uno');
+    // The page unloads: its statements are kept and its lease marked, and a refused tab retries.
+    window.dispatchEvent(new Event('pagehide'));
+    await pass(LEASE_RENEW_MS / 4);
+    first.close();
+    const waiting = load({ storage: memoryStorage(), idb: profile.idb }, BROWSER_MIGRATIONS, tab('B'));
+    const refused = expect(waiting).rejects.toThrow(OTHER_TAB_MESSAGE);
+    await pass(LEASE_RENEW_MS / 2);
+    expect(isWaitingForLease()).toBe(true);
+
+    const { database: reloaded } = await load({ storage: profile.storage, idb: profile.idb }, BROWSER_MIGRATIONS, tab('A'));
+    expect(await nombres(reloaded)).toEqual(['uno']);
+    await passUntil(waiting);
+    await refused;
+    await insertCliente(reloaded, 'dos');
+    expect(await nombres(reloaded)).toEqual(['uno', 'dos']);
+    expect(notices).toEqual([]);
   });
 });
 

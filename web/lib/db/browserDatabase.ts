@@ -30,7 +30,15 @@ import { LeaseKeeper, type LeaseEvent, type LeaseRequest } from './leaseKeeper';
 import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice, setWaitingForLease } from './notices';
 import { startEngineWorker, startLeaseWorker, takeEarlyEngineWorker, takeEarlyLeaseWorker, type StartedWorker } from './earlyStart';
 import { JOURNAL_KEY } from './storageKeys';
-import { claimTabLock, OTHER_TAB_MESSAGE, tabIdentity } from './tabLock';
+import {
+  claimTabLock,
+  OTHER_TAB_MESSAGE,
+  tabHoldsLease,
+  tabIdentity,
+  tabLostLease,
+  tabRefused,
+  type TabLockState,
+} from './tabLock';
 import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue, StatementOptions } from './types';
 
 export { compile, type BrowserMigration, type CompiledStatement, type JournalEntry } from './engineCore';
@@ -67,10 +75,10 @@ export interface BrowserDatabaseOptions {
   /** The page's local storage; none means no journal and no image of an earlier version. */
   local?: () => Storage;
   /**
-   * Claims the tab before the database opens (tabLock.ts): true when no other tab of the origin
-   * can be alive, so that a lease left behind may be taken over at once.
+   * Claims the tab before the database opens (tabLock.ts): what the page knows of the origin's
+   * Web Lock ('none', the lease alone deciding, when it answers nothing).
    */
-  claimTab?: () => Promise<boolean | void>;
+  claimTab?: () => Promise<TabLockState | void>;
   /** The identity under which this page holds the lease (a tab's own, kept across reloads, by default). */
   tabId?: string;
   /** Where the engine runs: a worker (the default in a browser) or this thread. */
@@ -144,19 +152,19 @@ function pageIndexedDb(): IDBFactory | undefined {
 interface TabLease {
   /** Whether the lease is held (false where IndexedDB cannot be used: there is none). */
   held: boolean;
-  release(): void;
   stop(): void;
 }
 
 /**
  * Claims the lease for `tab`, in a worker of its own when `inWorker` (else on this thread), and
- * keeps it renewed. While another tab's lease runs out the user is told that the app is opening.
- * Rejects with `OTHER_TAB_MESSAGE` when another tab holds the database and is alive; `lost` is
- * called if another tab takes it later.
+ * keeps it renewed until the page goes away, when it is marked so. While another tab's lease runs
+ * out the user is told that the app is opening. Rejects with `OTHER_TAB_MESSAGE` when another tab
+ * holds the database and is alive; `lost` is called if another tab takes it later. `lock` is what
+ * the page knows of the origin's Web Lock (tabLock.ts), which follows the lease.
  */
 async function claimLease(
   tab: string,
-  takeOver: boolean,
+  lock: TabLockState,
   inWorker: boolean,
   indexedDB: IDBFactory | undefined,
   lost: () => void,
@@ -178,10 +186,18 @@ async function claimLease(
         return;
       }
       setWaitingForLease(false);
-      if (event.t === 'claimed') resolve(event.held);
-      else if (event.t === 'refused') reject(new Error(OTHER_TAB_MESSAGE));
-      else lost();
+      if (event.t === 'claimed') {
+        tabHoldsLease(lock);
+        resolve(event.held);
+      } else if (event.t === 'refused') {
+        tabRefused(lock);
+        reject(new Error(OTHER_TAB_MESSAGE));
+      } else {
+        tabLostLease();
+        lost();
+      }
     };
+    const onlyFree = lock === 'elsewhere';
     if (worker) {
       const running = worker;
       // A worker that cannot start leaves the lease to this thread.
@@ -189,14 +205,14 @@ async function claimLease(
         running.terminate();
         if (keeper) return;
         keeper = indexedDB ? new LeaseKeeper(new JournalStore(indexedDB), tab, hear) : undefined;
-        if (keeper) void keeper.claim(takeOver);
+        if (keeper) void keeper.claim(onlyFree);
         else resolve(false);
       });
       post = (request) => running.post(request);
-      post({ t: 'claim', tab, takeOver });
+      post({ t: 'claim', tab, onlyFree });
     } else if (indexedDB) {
       keeper = new LeaseKeeper(new JournalStore(indexedDB), tab, hear);
-      void keeper.claim(takeOver);
+      void keeper.claim(onlyFree);
     } else {
       resolve(false);
     }
@@ -208,9 +224,16 @@ async function claimLease(
     worker?.terminate();
     throw error;
   }
+  const release = () => (keeper ? keeper.release() : post({ t: 'release' }));
+  // Gone for good (not kept for going back): the lease is marked so, for this tab to take it back
+  // at once if it loads again, and another tab a few seconds later.
+  if (held && typeof window !== 'undefined') {
+    window.addEventListener('pagehide', (event) => {
+      if (!event.persisted) release();
+    });
+  }
   return {
     held,
-    release: () => (keeper ? keeper.release() : post({ t: 'release' })),
     stop: () => {
       keeper?.stop();
       post({ t: 'stop' });
@@ -270,7 +293,7 @@ export class BrowserDatabase implements DbBackend {
 
   /** Tab claimed, engine loaded, stored image opened (or a new database), journal replayed, migrations applied. */
   static async load(options: BrowserDatabaseOptions = {}): Promise<BrowserDatabase> {
-    const takeOver = (await (options.claimTab ?? claimTabLock)()) === true;
+    const lock = (await (options.claimTab ?? claimTabLock)()) ?? 'none';
     const tabId = options.tabId ?? tabIdentity();
     const local = 'local' in options ? options.local : pageLocalStorage();
     const journal = readJournal(local);
@@ -281,7 +304,7 @@ export class BrowserDatabase implements DbBackend {
     let opened: BrowserDatabase | undefined;
     const lease = options.seed
       ? undefined
-      : await claimLease(tabId, takeOver, wantsWorker && !options.enginePort, 'indexedDB' in options ? options.indexedDB : pageIndexedDb(), () => {
+      : await claimLease(tabId, lock, wantsWorker && !options.enginePort, 'indexedDB' in options ? options.indexedDB : pageIndexedDb(), () => {
           if (opened) opened.leaseLost();
           else lostBeforeOpen = true;
         });
@@ -642,14 +665,7 @@ export class BrowserDatabase implements DbBackend {
       this.saveNow();
       this.writeJournal();
     };
-    window.addEventListener('pagehide', (event) => {
-      flush();
-      // Gone for good (not kept for going back): the lease goes too, so a new tab need not wait.
-      if (!event.persisted && !this.broken) {
-        this.port.post({ t: 'release' });
-        this.lease?.release();
-      }
-    });
+    window.addEventListener('pagehide', flush);
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') flush();
     });

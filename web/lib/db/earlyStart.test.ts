@@ -20,7 +20,7 @@ describe('nothingStored', () => {
 
   it("is still true while this very page claims the tab's lease, which makes the journal's database first", async () => {
     const indexedDB = new IDBFactory();
-    expect(await new JournalStore(indexedDB).claim('pestana', true)).toBe(true);
+    expect((await new JournalStore(indexedDB).claim('pestana')).taken).toBe(true);
     expect(await nothingStored({ indexedDB, local: memoryStorage() })).toBe(true);
   });
 

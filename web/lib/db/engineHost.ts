@@ -87,8 +87,6 @@ export type PageMessage =
       /** The identity under which the tab holds the lease (taken by the page, see leaseKeeper.ts). */
       tab?: { id: string };
     }
-  /** The page goes away and let its lease go: a journal write takes it again if nobody took it. */
-  | { t: 'release' }
   /** Another tab took the lease: nothing more is made durable here. */
   | { t: 'lost' }
   /** `laterDurable`: answered once run, and made durable with the next write (see StatementOptions). */
@@ -240,8 +238,6 @@ export class EngineHost {
   private lost = false;
   /** The last save failed (and no save succeeded since). */
   private lastSaveFailed = false;
-  /** The page let its lease go (it was going away): a journal write takes it again if still free. */
-  private leaseReleased = false;
   /** Position up to which every statement is durable: in a saved image or in the journal. */
   private durablePosition = 0;
   /** Position of the last statement the saved image holds. */
@@ -279,9 +275,6 @@ export class EngineHost {
         this.clearTimer();
         if (!this.database?.inTransaction) this.writeJournal();
         this.requestSave();
-        return;
-      case 'release':
-        if (this.leaseTab && !this.lost) this.leaseReleased = true;
         return;
       case 'lost':
         this.loseTab();
@@ -558,7 +551,7 @@ export class EngineHost {
     this.unjournaled = [];
     const write = { first: (batch[0] as JournalEntry).n, last: (batch.at(-1) as JournalEntry).n };
     this.appending.push(write);
-    journal.append(batch, this.leaseTab, this.leaseReleased).then(
+    journal.append(batch, this.leaseTab).then(
       () => this.appended(write, true),
       (error: unknown) => (error instanceof LeaseLost ? this.loseTab() : this.appended(write, false)),
     );

@@ -8,16 +8,23 @@
 // Beside the entries, under a key of its own, the lease of the tab that holds the database
 // (tabLock.ts): taken when a tab opens the database, renewed by its lease keeper (leaseKeeper.ts),
 // and checked by every journal write in the same transaction, so that a tab that lost it never makes
-// a write durable.
+// a write durable. A tab whose page goes away marks its lease as left rather than letting it go: the
+// same tab loading again (a reload) takes it back at once, any other only once the mark runs out.
 import type { JournalEntry } from './engineCore';
 import { openSingleStore, requestResult } from './idb';
 import { JOURNAL_DB_NAME } from './storageKeys';
 
 export { JOURNAL_DB_NAME };
 export const JOURNAL_DB_STORE = 'entradas';
-/** Key of the lease: `{ pestana, hasta }`, the holder's identity and when the lease lapses (ms). */
+/**
+ * Key of the lease: `{ pestana, hasta, saliendo? }`, the holder's identity, when the lease lapses
+ * (ms), and whether its page went away.
+ */
 export const LEASE_KEY = 'arriendo';
-/** A lease not renewed for this long lapses: another tab may take the database. */
+/**
+ * A lease not renewed for this long lapses; the lease of a page that went away is kept this long
+ * for the same tab to come back.
+ */
 export const LEASE_MS = 4_000;
 /** How often the holder renews its lease. */
 export const LEASE_RENEW_MS = 1_000;
@@ -25,12 +32,24 @@ export const LEASE_RENEW_MS = 1_000;
 export interface Lease {
   pestana: string;
   hasta: number;
+  /** The holder's page went away (closed, reloaded or left): only the same tab may take it before `hasta`. */
+  saliendo?: true;
 }
 
 function leaseOf(value: unknown): Lease | undefined {
   const lease = value as Partial<Lease> | undefined;
   return typeof lease?.pestana === 'string' && typeof lease.hasta === 'number' ? (lease as Lease) : undefined;
 }
+
+/** The same lease: same holder, same term, same mark. */
+export function sameLease(a: Lease, b: Lease): boolean {
+  return a.pestana === b.pestana && a.hasta === b.hasta && a.saliendo === b.saliendo;
+}
+
+/** The clock a lease is stamped with: read when the lease is written, not when the write was asked for. */
+export type LeaseNow = () => number;
+
+const wallClock: LeaseNow = () => Date.now();
 
 /** The tab no longer holds the lease: another tab took the database. */
 export class LeaseLost extends Error {}
@@ -50,10 +69,9 @@ export class JournalStore {
 
   /**
    * Stores the entries (keyed by their position) in one durable transaction; with `tab`, only
-   * while that tab holds the lease (else rejects with `LeaseLost` and stores nothing). A lease the
-   * tab let go itself (`released`) and that nobody took is taken again.
+   * while that tab holds the lease (else rejects with `LeaseLost` and stores nothing).
    */
-  async append(entries: readonly JournalEntry[], tab?: string, released = false): Promise<void> {
+  async append(entries: readonly JournalEntry[], tab?: string): Promise<void> {
     const database = await this.open();
     const transaction = database.transaction(JOURNAL_DB_STORE, 'readwrite', { durability: 'strict' });
     const store = transaction.objectStore(JOURNAL_DB_STORE);
@@ -69,11 +87,7 @@ export class JournalStore {
     } else {
       const lease = store.get(LEASE_KEY);
       lease.onsuccess = () => {
-        const current = leaseOf(lease.result);
-        if (current?.pestana === tab) {
-          write();
-        } else if (released && !current) {
-          store.put({ pestana: tab, hasta: Date.now() + LEASE_MS } satisfies Lease, LEASE_KEY);
+        if (leaseOf(lease.result)?.pestana === tab) {
           write();
         } else {
           lost = true;
@@ -89,11 +103,25 @@ export class JournalStore {
   }
 
   /**
-   * Takes the lease for `tab` unless another tab holds a live one (`takeOver`: this tab knows no
-   * other one is alive). True when taken.
+   * Takes the lease for `tab` when no tab holds it, when it is this tab's own (a reload of the tab
+   * that holds it), or when its page went away and the time kept for it to come back ran out;
+   * never from another tab on the clock alone, however late its renewals (leaseKeeper.ts asks it
+   * first). Answers whether it was taken, and the lease as it stands after.
    */
-  claim(tab: string, takeOver: boolean, now = Date.now()): Promise<boolean> {
-    return this.updateLease((lease) => takeOver || !lease || lease.pestana === tab || lease.hasta <= now, tab, now);
+  claim(tab: string, now: LeaseNow = wallClock): Promise<{ taken: boolean; lease: Lease | undefined }> {
+    return this.updateLease(
+      (lease, at) => !lease || lease.pestana === tab || (lease.saliendo === true && lease.hasta <= at),
+      tab,
+      now,
+    );
+  }
+
+  /**
+   * Takes over `seen`, another tab's lease that lapsed while its holder answered nothing, if it
+   * still stands exactly as seen (not renewed, marked or taken meanwhile). True when taken.
+   */
+  async takeOver(tab: string, seen: Lease, now: LeaseNow = wallClock): Promise<boolean> {
+    return (await this.updateLease((lease) => lease !== undefined && sameLease(lease, seen), tab, now)).taken;
   }
 
   /** The lease as it stands (none when no tab holds one). */
@@ -104,39 +132,54 @@ export class JournalStore {
   }
 
   /**
-   * Extends the lease while `tab` still holds it; false when another tab took it. A lease that is
-   * gone counts as taken unless this tab let it go itself (`released`: its page was hidden for
-   * going away, and stayed).
+   * Extends the lease while `tab` holds it (also after its page marked it as gone, and stayed);
+   * false when another tab took it or it is gone.
    */
-  renew(tab: string, released = false, now = Date.now()): Promise<boolean> {
-    return this.updateLease((lease) => lease?.pestana === tab || (released && !lease), tab, now);
+  async renew(tab: string, now: LeaseNow = wallClock): Promise<boolean> {
+    return (await this.updateLease((lease) => lease?.pestana === tab, tab, now)).taken;
   }
 
-  /** Lets the lease go (a tab closing), when `tab` holds it. */
-  async release(tab: string): Promise<void> {
+  /**
+   * Marks the lease of `tab` as left by its page (a tab closing, reloading or leaving), kept for
+   * `LEASE_MS` for the same tab to come back.
+   */
+  async release(tab: string, now: LeaseNow = wallClock): Promise<void> {
     const database = await this.open();
     const transaction = database.transaction(JOURNAL_DB_STORE, 'readwrite');
     const store = transaction.objectStore(JOURNAL_DB_STORE);
     const lease = store.get(LEASE_KEY);
     lease.onsuccess = () => {
-      if (leaseOf(lease.result)?.pestana === tab) store.delete(LEASE_KEY);
+      if (leaseOf(lease.result)?.pestana !== tab) return;
+      store.put({ pestana: tab, hasta: now() + LEASE_MS, saliendo: true } satisfies Lease, LEASE_KEY);
     };
     await completion(transaction);
   }
 
-  private async updateLease(mayTake: (lease: Lease | undefined) => boolean, tab: string, now: number): Promise<boolean> {
+  private async updateLease(
+    mayTake: (lease: Lease | undefined, now: number) => boolean,
+    tab: string,
+    now: LeaseNow,
+  ): Promise<{ taken: boolean; lease: Lease | undefined }> {
     const database = await this.open();
     const transaction = database.transaction(JOURNAL_DB_STORE, 'readwrite', { durability: 'strict' });
     const store = transaction.objectStore(JOURNAL_DB_STORE);
-    let taken = false;
+    let result: { taken: boolean; lease: Lease | undefined } = { taken: false, lease: undefined };
     const lease = store.get(LEASE_KEY);
     lease.onsuccess = () => {
-      if (!mayTake(leaseOf(lease.result))) return;
-      store.put({ pestana: tab, hasta: now + LEASE_MS } satisfies Lease, LEASE_KEY);
-      taken = true;
+      // Read now, when the transaction runs: a write that waited behind others (a busy disk)
+      // must not stamp a term that has already run out.
+      const at = now();
+      const current = leaseOf(lease.result);
+      if (!mayTake(current, at)) {
+        result = { taken: false, lease: current };
+        return;
+      }
+      const mine: Lease = { pestana: tab, hasta: at + LEASE_MS };
+      store.put(mine, LEASE_KEY);
+      result = { taken: true, lease: mine };
     };
     await completion(transaction);
-    return taken;
+    return result;
   }
 
   /** The entries after `position`, in order. */

@@ -19,7 +19,7 @@ scope.onmessage = ({ data }) => {
       return;
     }
     keeper = new LeaseKeeper(new JournalStore(scope.indexedDB), data.tab, (event) => scope.postMessage(event));
-    void keeper.claim(data.takeOver);
+    void keeper.claim(data.onlyFree);
   } else if (data.t === 'release') {
     keeper?.release();
   } else {

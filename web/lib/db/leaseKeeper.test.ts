@@ -1,0 +1,217 @@
+import { IDBFactory } from 'fake-indexeddb';
+import { describe, expect, it } from 'vitest';
+import { JournalStore, LEASE_MS, LEASE_RENEW_MS } from './journalStore';
+import { LEASE_ASK_MS, LeaseKeeper, type LeaseClock, type LeaseEvent } from './leaseKeeper';
+import { leaseChannels, type LeaseChannels, type TestLeaseChannel } from './testing/leaseChannels';
+
+/** The work IndexedDB and the channels have under way, done (tasks of their own, not timers). */
+async function settle() {
+  for (let i = 0; i < 30; i += 1) await new Promise((resolve) => setImmediate(resolve));
+}
+
+/**
+ * One clock for the whole browser, moved by the test. Each tab reads it through a view of its own
+ * whose timers can be held back, as a loaded machine holds back a worker's timers while the
+ * worker still hears its messages.
+ */
+function browserClock() {
+  let now = Date.UTC(2024, 4, 1, 12, 0, 0);
+  let next = 0;
+  const timers = new Map<number, { at: number; work: () => void; view: { held: boolean } }>();
+  return {
+    now: () => now,
+    view() {
+      const state = { held: false };
+      const clock: LeaseClock & { hold(): void; letGo(): void } = {
+        now: () => now,
+        setTimeout: (work, ms) => {
+          next += 1;
+          timers.set(next, { at: now + ms, work, view: state });
+          return next;
+        },
+        clearTimeout: (handle) => void timers.delete(handle as number),
+        hold: () => {
+          state.held = true;
+        },
+        letGo: () => {
+          state.held = false;
+        },
+      };
+      return clock;
+    },
+    /** Moves the clock by `ms` in small steps, firing every timer that falls due and is not held. */
+    async pass(ms: number, step = 50) {
+      for (let done = 0; done < ms; done += step) {
+        now += step;
+        for (const [handle, timer] of [...timers]) {
+          if (timer.at > now || timer.view.held) continue;
+          timers.delete(handle);
+          timer.work();
+        }
+        await settle();
+      }
+    },
+  };
+}
+
+/** A browser's origin: its IndexedDB, its channels and its clock. */
+function origin() {
+  return { idb: new IDBFactory(), channels: leaseChannels(), clock: browserClock() };
+}
+
+interface Tab {
+  keeper: LeaseKeeper;
+  events: LeaseEvent['t'][];
+  clock: ReturnType<ReturnType<typeof browserClock>['view']>;
+  channel: TestLeaseChannel;
+}
+
+/** The keeper of a page of tab `id` (a reload is another page of the same tab). */
+function page(at: { idb: IDBFactory; channels: LeaseChannels; clock: ReturnType<typeof browserClock> }, id: string): Tab {
+  const events: LeaseEvent['t'][] = [];
+  const clock = at.clock.view();
+  const channel = at.channels.open();
+  const keeper = new LeaseKeeper(new JournalStore(at.idb), id, (event) => events.push(event.t), clock, () => channel);
+  return { keeper, events, clock, channel };
+}
+
+const holder = async (at: { idb: IDBFactory }) => (await new JournalStore(at.idb).lease())?.pestana;
+
+describe('the lease of a tab that lives', () => {
+  it('stays with it while its renewals come late: a tab that asks is answered and refused', async () => {
+    const at = origin();
+    const a = page(at, 'A');
+    await a.keeper.claim();
+    await settle();
+    expect(a.events).toEqual(['claimed']);
+
+    // The machine is loaded: A's renewals are held back well past the lease's term, while A's
+    // worker still hears and answers.
+    a.clock.hold();
+    await at.clock.pass(3 * LEASE_MS);
+    const lease = await new JournalStore(at.idb).lease();
+    expect(lease && lease.hasta < at.clock.now()).toBe(true);
+
+    const b = page(at, 'B');
+    const claiming = b.keeper.claim();
+    await at.clock.pass(LEASE_ASK_MS + LEASE_MS);
+    await claiming;
+    expect(b.events).toEqual(['waiting', 'refused']);
+    expect(b.channel.posted).toContainEqual({ t: 'ask', tab: 'A' });
+    expect(await holder(at)).toBe('A');
+
+    // Its renewals come at last and find the lease still its own.
+    a.clock.letGo();
+    await at.clock.pass(2 * LEASE_RENEW_MS);
+    expect(a.events).toEqual(['claimed']);
+    expect((await new JournalStore(at.idb).lease())?.hasta).toBeGreaterThan(at.clock.now());
+  });
+
+  it('goes to a waiting tab once the holder answers nothing (crashed) and its lease lapsed', async () => {
+    const at = origin();
+    const a = page(at, 'A');
+    await a.keeper.claim();
+    // Killed: it renews nothing and answers nobody.
+    a.clock.hold();
+    a.channel.deaf = true;
+
+    const b = page(at, 'B');
+    const asked = at.clock.now();
+    const claiming = b.keeper.claim();
+    await at.clock.pass(LEASE_ASK_MS - 100);
+    expect(b.events).toEqual(['waiting']);
+    await at.clock.pass(LEASE_WATCH_STEPS);
+    await claiming;
+    expect(b.events).toEqual(['waiting', 'claimed']);
+    expect(await holder(at)).toBe('B');
+    expect(at.clock.now() - asked).toBeLessThanOrEqual(LEASE_ASK_MS + LEASE_WATCH_STEPS);
+  });
+});
+
+/** Time enough for a waiting tab to look again once what it waits for is due. */
+const LEASE_WATCH_STEPS = 1_000;
+
+describe('a page that goes away', () => {
+  it.each([
+    ['without Web Locks', false],
+    ['with Web Locks, the waiting tab holding the lock', true],
+  ])('and loads again in the same tab gets its lease back first, before a tab that waits for it (%s)', async (_, locks) => {
+    const at = origin();
+    const a = page(at, 'A');
+    await a.keeper.claim();
+    await at.clock.pass(LEASE_RENEW_MS);
+
+    // The page unloads (a reload): its lease is marked, its keeper gone.
+    a.keeper.release();
+    await settle();
+    a.keeper.stop();
+    const b = page(at, 'B');
+    const waiting = b.keeper.claim();
+    await at.clock.pass(LEASE_MS / 4);
+    expect(b.events).toEqual(['waiting']);
+
+    // The new page of the same tab: where another page holds the Web Lock, it may take only its own lease.
+    const reloaded = page(at, 'A');
+    await reloaded.keeper.claim(locks);
+    expect(reloaded.events).toEqual(['claimed']);
+    await at.clock.pass(2 * LEASE_MS);
+    await waiting;
+    expect(b.events).toEqual(['waiting', 'refused']);
+    expect(await holder(at)).toBe('A');
+    expect(reloaded.events).toEqual(['claimed']);
+  });
+
+  it('for good leaves its lease to a waiting tab once the time kept for its tab to come back runs out', async () => {
+    const at = origin();
+    const a = page(at, 'A');
+    await a.keeper.claim();
+    const left = at.clock.now();
+    a.keeper.release();
+    await settle();
+    a.keeper.stop();
+
+    const b = page(at, 'B');
+    const claiming = b.keeper.claim();
+    await at.clock.pass(LEASE_MS - 100);
+    expect(b.events).toEqual(['waiting']);
+    await at.clock.pass(LEASE_WATCH_STEPS);
+    await claiming;
+    expect(b.events).toEqual(['waiting', 'claimed']);
+    // Its page said it went: nobody was asked after it.
+    expect(b.channel.posted).toEqual([]);
+    expect(at.clock.now() - left).toBeLessThanOrEqual(LEASE_MS + LEASE_WATCH_STEPS);
+  });
+
+  it('while waiting for the lease takes nothing after it is gone', async () => {
+    const at = origin();
+    const a = page(at, 'A');
+    await a.keeper.claim();
+    a.clock.hold();
+    a.channel.deaf = true;
+    const b = page(at, 'B');
+    const claiming = b.keeper.claim();
+    await at.clock.pass(LEASE_RENEW_MS);
+    // Closed while it waits: its keeper goes with its page.
+    b.keeper.stop();
+    await at.clock.pass(3 * LEASE_ASK_MS);
+    await claiming;
+    expect(b.events).toEqual(['waiting']);
+    expect(await holder(at)).toBe('A');
+  });
+});
+
+describe('a tab that may take only a free lease (another living page holds the Web Lock)', () => {
+  it("is refused at once by another tab's lease, asking nothing, and takes a free one or its own", async () => {
+    const at = origin();
+    const a = page(at, 'A');
+    await a.keeper.claim(true);
+    expect(a.events).toEqual(['claimed']);
+    const b = page(at, 'B');
+    await b.keeper.claim(true);
+    expect(b.events).toEqual(['refused']);
+    expect(b.channel.posted).toEqual([]);
+    const again = page(at, 'A');
+    await again.keeper.claim(true);
+    expect(again.events).toEqual(['claimed']);
+  });
+});
