@@ -80,6 +80,8 @@ export class LeaseKeeper {
   private asking: { tab: string; answered: boolean } | undefined;
   /** Ends the wait between two looks at the lease (an answer comes, or the keeper stops). */
   private wake: (() => void) | undefined;
+  /** The clock's reading at the moment a lease is written. */
+  private readonly now = () => this.clock.now();
 
   constructor(
     private readonly store: JournalStore,
@@ -91,9 +93,6 @@ export class LeaseKeeper {
     this.channel = channel();
     if (this.channel) this.channel.onmessage = ({ data }) => this.hear(data);
   }
-
-  /** The clock's reading at the moment a lease is written. */
-  private readonly now = () => this.clock.now();
 
   /**
    * Takes the lease or, while another tab's lease stands, waits until its holder shows it lives
@@ -147,7 +146,7 @@ export class LeaseKeeper {
 
   /**
    * The page goes away: its lease is marked so, for the same tab to take it back at once if it
-   * loads again and for another tab to take it a few seconds later, without waiting for it to lapse.
+   * loads again, and for another tab to take it a few seconds later without asking after it.
    * Nothing is renewed after it.
    */
   release(): void {
