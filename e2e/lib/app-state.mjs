@@ -197,7 +197,10 @@ export async function storedImage(page) {
   const pending = entries.filter((entry) => entry.n > kept.position);
   if (pending.length === 0) return base;
   engine ??= await initSqlJs();
-  const database = new engine.Database(base ? Buffer.from(base, 'base64') : undefined);
+  // A first start opens the migrated empty database the build ships, and runs no migration: a page
+  // that went away before its first image was saved left only the statements it ran on it.
+  const shipped = !base && pending[0]?.migrateTo === undefined;
+  const database = new engine.Database(base ? Buffer.from(base, 'base64') : shipped ? await migratedImage() : undefined);
   try {
     database.run('PRAGMA foreign_keys = ON');
     let next = kept.position + 1;
