@@ -35,3 +35,28 @@ export function useEdicion<F extends object>(inicial: () => F) {
   const guardado = useCallback((valores: F) => setEstado((e) => ({ ...e, antes: valores })), []);
   return { form: estado.form, antes: estado.antes, cambiar, empezar, guardado };
 }
+
+/** A form over stored values (`useEdicionLeida`): `form` and `antes` undefined until they are read. */
+export interface EdicionLeida<F> {
+  form: F | undefined;
+  antes: F | undefined;
+  cambiar: (cambios: Partial<F>) => void;
+  guardado: (valores: Partial<F>) => void;
+}
+
+/**
+ * A form over stored values that a read brings (`leidos`: undefined until the read answered).
+ * There is no form until then, so nothing can be typed over a stand-in and saved over what is
+ * stored; then it starts from the first values read, and a later refresh of the read (after any
+ * write) leaves what is being edited alone. `antes` goes to the save's command beside `form`;
+ * `guardado` takes the fields a save wrote as what the next save starts from.
+ */
+export function useEdicionLeida<F extends object>(leidos: F | undefined): EdicionLeida<F> {
+  const [estado, setEstado] = useState<{ antes: F; form: F } | null>(null);
+  // Taken while drawing, not after: the first drawing with the values read already shows the form.
+  const actual = estado ?? (leidos === undefined ? null : { antes: leidos, form: leidos });
+  if (estado === null && actual !== null) setEstado(actual);
+  const cambiar = useCallback((cambios: Partial<F>) => setEstado((e) => e && { ...e, form: { ...e.form, ...cambios } }), []);
+  const guardado = useCallback((valores: Partial<F>) => setEstado((e) => e && { ...e, antes: { ...e.antes, ...valores } }), []);
+  return { form: actual?.form, antes: actual?.antes, cambiar, guardado };
+}

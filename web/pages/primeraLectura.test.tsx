@@ -4,7 +4,7 @@
 // busy with a long write, years of rows) made the kitchen say "Cocina al día" over open orders and
 // the customers page "Total clientes 0" over thousands, for as long as the read took.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { Suspense } from 'react';
 import { Route, Routes } from 'react-router-dom';
 import { SCREENS } from '../app/screens';
@@ -12,6 +12,7 @@ import { useEmpresaActiva } from '../state/empresa';
 import { retenerLecturas } from '../state/test-support/base-prueba';
 import { prepararPagina } from './clientes/test-support/preparar';
 import { renderPagina } from './test-support/renderPagina';
+import AjustesPage from './ajustes/AjustesPage';
 
 vi.mock('../lib/db', () => import('../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -91,5 +92,43 @@ describe.each([
     const cargando =
       screen.queryAllByRole('status', { name: /^Cargando/ }).length > 0 || screen.queryAllByText(/^Cargando .*…$|^Cargando…$/).length > 0;
     expect(cargando).toBe(true);
+  });
+});
+
+/** The settings page's cards that show stored settings, by tab. */
+const TARJETAS_DE_AJUSTES: readonly (readonly [string, readonly string[]])[] = [
+  ['Negocio', ['Tu negocio y módulos']],
+  ['Ventas y carta', ['Punto de venta (POS) e IVA', 'Carta digital']],
+  ['Integraciones', ['Facturación DIAN', 'WhatsApp (kelvora.com)', 'Cobros online', 'Sync a la nube (Turso)']],
+  ['Datos y respaldo', ['Plantillas de mensajes', 'Impresión de factura', 'Escáner de facturas (OCR)']],
+  ['Usuarios y permisos', ['Roles y permisos']],
+];
+
+/** What a card says of an integration, or lets the person change: drawn only from the settings read. */
+const ESTADOS = /^(activo|sin configurar|sin conectar|conectado)$/;
+
+describe('the settings page while its reads are on their way', { timeout: 30_000 }, () => {
+  it.each(TARJETAS_DE_AJUSTES)('tab %s: its cards show no state badge and no field to type over, only that they are loading', async (tab, tarjetas) => {
+    soltar = retenerLecturas();
+    renderPagina(<AjustesPage />, { ruta: '/ajustes' });
+    fireEvent.click(screen.getByRole('tab', { name: tab }));
+    for (let i = 0; i < 20; i++) await act(() => new Promise((listo) => setTimeout(listo, 0)));
+
+    for (const titulo of tarjetas) {
+      const tarjeta = within(screen.getByRole('region', { name: titulo }));
+      expect(tarjeta.queryAllByText(ESTADOS)).toEqual([]);
+      // Fields, switches, choices and the role map's cells: nothing to change before it is read.
+      const campos = ['textbox', 'switch', 'combobox', 'checkbox'].flatMap((rol) => tarjeta.queryAllByRole(rol));
+      const celdas = [true, false].flatMap((pressed) => tarjeta.queryAllByRole('button', { pressed }));
+      expect([...campos, ...celdas]).toEqual([]);
+      expect(tarjeta.getAllByRole('status', { name: 'Cargando datos' }).length).toBeGreaterThan(0);
+    }
+
+    // Once the reads answer, the same cards show the stored values to edit.
+    soltar();
+    for (const titulo of tarjetas) {
+      const cargando = () => within(screen.getByRole('region', { name: titulo })).queryAllByRole('status', { name: 'Cargando datos' });
+      await waitFor(() => expect(cargando()).toEqual([]));
+    }
   });
 });

@@ -131,6 +131,17 @@ export function useEmpresa() {
   return { empresa, empresaId: activaId, loading, cambiar };
 }
 
+/**
+ * The business's name as the screens title it: its trade name, else its legal name, else "Tu
+ * negocio" once the read found neither (or there is no company at all). Undefined while the active
+ * company is still being read, so that no screen calls it "Tu negocio" meanwhile.
+ */
+export function useNombreNegocio(): string | undefined {
+  const { empresa, empresaId, loading } = useEmpresa();
+  if (empresa === undefined && (empresaId !== null || loading)) return undefined;
+  return empresa?.nombre_comercial || empresa?.razon_social || 'Tu negocio';
+}
+
 export function useTipoNegocio(): Subtipo {
   const { empresa } = useEmpresa();
   return resolverSubtipo(empresa?.tipo_negocio ?? null, empresa?.subtipo_negocio ?? null);

@@ -7,12 +7,16 @@ import type { Invocar } from '../ventas/factus';
 import { BACKUP_TABLAS, FUERA_DEL_BACKUP, nombreBackup } from './backup';
 import { getConfig, setConfig } from './configuracion';
 import { FORM_FACTUS_INICIAL, factusListo, guardarFactus, leerFormFactus, probarConexionFactus, SIN_PUENTE } from './facturacion';
-import { botActivo, cobrosActivo, direccionWebhook, guardarCobros, leerCobros } from './integraciones';
+import { botActivo, cobrosActivo, direccionWebhook, guardarBot, guardarCobros, leerBot, leerCobros } from './integraciones';
 import { guardarModulos } from './negocio';
-import { guardarInterruptorVenta, leerInterruptoresVenta, leerPreferencias } from './preferencias';
+import { guardarInterruptorVenta, guardarPlantillas, guardarPreferencias, leerInterruptoresVenta, leerPreferencias } from './preferencias';
 import { guardarPermisosRoles, leerPermisosRoles } from './roles';
 import { sha256Hex } from '../sha256';
-import { SOLO_ESCRITORIO_SYNC, pingTurso, prepararTurso, pushTurso, type SyncResumen } from './turso';
+import { SOLO_ESCRITORIO_SYNC, guardarConfigTurso, leerConfigTurso, pingTurso, prepararTurso, pushTurso, type SyncResumen } from './turso';
+import { cargarCartaConfig, guardarCartaConfig } from '../restaurante/carta-config';
+import type { Contexto } from '../contexto';
+import type { DbHandle } from '../../lib/db/types';
+import type { Edicion } from '../edicion';
 
 let e: Escenario;
 
@@ -84,6 +88,64 @@ describe('sales switches', () => {
   });
 });
 
+/** A card of the settings page: how it reads its form, how it saves it, one field to change. */
+interface Tarjeta<F> {
+  leer: (h: DbHandle) => Promise<F>;
+  guardar: (ctx: Contexto, edicion: Edicion<F>) => Promise<unknown>;
+  cambio: Partial<F>;
+  /** The key the change writes, and its stored text. */
+  escrita: [string, string];
+  /** Another key of the same card, changed underneath while the card was open. */
+  ajena: [string, string];
+}
+
+const tarjeta = <F,>(t: Tarjeta<F>) => t as unknown as Tarjeta<object>;
+
+const TARJETAS: [string, Tarjeta<object>][] = [
+  ['templates', tarjeta({ leer: leerPreferencias, guardar: guardarPlantillas, cambio: { wa: 'Hola {cliente}' }, escrita: ['wa_template', 'Hola {cliente}'], ajena: ['email_body_template', 'Otro cuerpo'] })],
+  ['print and OCR', tarjeta({ leer: leerPreferencias, guardar: guardarPreferencias, cambio: { ocrIdioma: 'spa' }, escrita: ['ocr_idioma', 'spa'], ajena: ['print_incluir_qr', '0'] })],
+  ['e-invoicing', tarjeta({ leer: leerFormFactus, guardar: guardarFactus, cambio: { factus_email: 'a@b.co' }, escrita: ['factus_email', 'a@b.co'], ajena: ['factus_password', 'otra-clave'] })],
+  [
+    'e-invoicing connection test',
+    tarjeta({
+      leer: leerFormFactus,
+      guardar: (ctx, edicion) => probarConexionFactus(ctx, edicion, async () => true),
+      cambio: { factus_client_id: 'cid' },
+      escrita: ['factus_client_id', 'cid'],
+      ajena: ['factus_client_secret', 'otro-secreto'],
+    }),
+  ],
+  ['WhatsApp bot', tarjeta({ leer: leerBot, guardar: guardarBot, cambio: { negocioId: ' resto-1 ' }, escrita: ['kelvora_negocio_id', 'resto-1'], ajena: ['kelvora_api_key', 'llave-nueva'] })],
+  ['payments', tarjeta({ leer: leerCobros, guardar: guardarCobros, cambio: { gateway: 'wompi' }, escrita: ['pago_gateway', 'wompi'], ajena: ['pago_base_url', 'https://pagos.co/x'] })],
+  ['remote sync', tarjeta({ leer: leerConfigTurso, guardar: guardarConfigTurso, cambio: { url: 'libsql://x.turso.io' }, escrita: ['turso_url', 'libsql://x.turso.io'], ajena: ['turso_token', 'tk-nuevo'] })],
+  ['public menu', tarjeta({ leer: cargarCartaConfig, guardar: guardarCartaConfig, cambio: { envio: 4500 }, escrita: ['carta_envio', '4500'], ajena: ['carta_color', '#111827'] })],
+];
+
+describe('a settings card saves only what was changed on it', () => {
+  it.each(TARJETAS)('%s: a key changed underneath while it was open stays', async (_caso, t) => {
+    const antes = await t.leer(e.h);
+    await setConfig(e.h, ...t.ajena);
+    await t.guardar(e.ctx(), { antes, ahora: { ...antes, ...t.cambio } });
+    expect(await getConfig(e.h, t.escrita[0])).toBe(t.escrita[1]);
+    expect(await getConfig(e.h, t.ajena[0])).toBe(t.ajena[1]);
+  });
+
+  it.each(TARJETAS)('%s: saved with nothing changed, writes nothing', async (_caso, t) => {
+    await e.h.execute('DELETE FROM configuracion WHERE clave IN ($1, $2)', [t.escrita[0], t.ajena[0]]);
+    const antes = await t.leer(e.h);
+    await t.guardar(e.ctx(), { antes, ahora: { ...antes } });
+    expect(await e.h.select('SELECT clave FROM configuracion WHERE clave IN ($1, $2)', [t.escrita[0], t.ajena[0]])).toEqual([]);
+  });
+
+  it('a text trimmed when stored is no change when only its blanks differ', async () => {
+    await setConfig(e.h, 'kelvora_api_key', 'abcd');
+    const antes = await leerBot(e.h);
+    await e.h.execute("DELETE FROM configuracion WHERE clave = 'kelvora_api_key'");
+    await guardarBot(e.ctx(), { antes, ahora: { ...antes, apiKey: ' abcd ' } });
+    expect(await getConfig(e.h, 'kelvora_api_key')).toBeNull();
+  });
+});
+
 describe('e-invoicing card', () => {
   const listo = {
     ...FORM_FACTUS_INICIAL,
@@ -106,7 +168,7 @@ describe('e-invoicing card', () => {
     ['false', async () => false, false],
   ])('"Probar conexión" answers %s, stores the credentials and leaves the switch as stored', async (_caso, respuesta, esperado) => {
     const invocar = vi.fn<Invocar>(respuesta);
-    expect(await probarConexionFactus(e.ctx(), listo, invocar)).toBe(esperado);
+    expect(await probarConexionFactus(e.ctx(), { antes: await leerFormFactus(e.h), ahora: listo }, invocar)).toBe(esperado);
     expect(invocar).toHaveBeenCalledWith('factus_probar_conexion', {
       config: {
         enabled: true,
@@ -125,8 +187,9 @@ describe('e-invoicing card', () => {
 
   it('"Probar conexión" passes the command failure on, with the credentials still stored', async () => {
     const invocar: Invocar = () => Promise.reject(new Error('autenticación Factus falló: 401 — no'));
-    await expect(probarConexionFactus(e.ctx(), listo, invocar)).rejects.toThrow('autenticación Factus falló: 401 — no');
-    await expect(probarConexionFactus(e.ctx(), listo, undefined)).rejects.toThrow(SIN_PUENTE);
+    const edicion = { antes: await leerFormFactus(e.h), ahora: listo };
+    await expect(probarConexionFactus(e.ctx(), edicion, invocar)).rejects.toThrow('autenticación Factus falló: 401 — no');
+    await expect(probarConexionFactus(e.ctx(), edicion, undefined)).rejects.toThrow(SIN_PUENTE);
     expect(await getConfig(e.h, 'factus_client_id')).toBe('cid');
   });
 
@@ -134,11 +197,12 @@ describe('e-invoicing card', () => {
     const cargado = await leerFormFactus(e.h);
     expect(cargado.factus_enabled).toBe(false);
     await guardarInterruptorVenta(e.ctx(), 'factus_enabled', true);
-    expect(await guardarFactus(e.ctx(), { ...cargado, factus_client_id: 'x' }, cargado.factus_enabled)).toBe(true);
+    expect(await guardarFactus(e.ctx(), { antes: cargado, ahora: { ...cargado, factus_client_id: 'x' } })).toBe(true);
     expect(await getConfig(e.h, 'factus_enabled')).toBe('1');
     // Moved on the card itself, the card's value wins.
-    expect(await guardarFactus(e.ctx(), { ...cargado, factus_enabled: true }, false)).toBe(true);
-    expect(await guardarFactus(e.ctx(), { ...cargado, factus_enabled: false }, true)).toBe(false);
+    expect(await guardarFactus(e.ctx(), { antes: cargado, ahora: { ...cargado, factus_enabled: true } })).toBe(true);
+    const encendido = { ...cargado, factus_enabled: true };
+    expect(await guardarFactus(e.ctx(), { antes: encendido, ahora: cargado })).toBe(false);
     expect(await getConfig(e.h, 'factus_enabled')).toBe('0');
   });
 });
@@ -155,7 +219,7 @@ describe('integrations', () => {
   it('stores Wompi without a base address as chosen, which is not active', async () => {
     const antes = await leerCobros(e.h);
     expect(antes).toEqual({ gateway: '', baseUrl: '', incluirSaludo: true, wompiAmbiente: 'sandbox', wompiPublicKey: '' });
-    await guardarCobros(e.ctx(), { ...antes, gateway: 'wompi', baseUrl: '   ', wompiPublicKey: ' pub_test_1 ' });
+    await guardarCobros(e.ctx(), { antes, ahora: { ...antes, gateway: 'wompi', baseUrl: '   ', wompiPublicKey: ' pub_test_1 ' } });
     const despues = await leerCobros(e.h);
     expect(despues).toMatchObject({ gateway: 'wompi', baseUrl: '', wompiPublicKey: 'pub_test_1' });
     expect(cobrosActivo(despues)).toBe(false);

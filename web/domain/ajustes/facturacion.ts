@@ -2,9 +2,10 @@
 // connection test through the desktop window's `factus_probar_conexion`.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, type Contexto } from '../contexto';
+import type { Edicion } from '../edicion';
 import { explicarErrorProveedor, type ErrorExplicado } from '../errores';
 import { FACTUS_BASE_PRODUCCION, FACTUS_BASE_PRUEBAS, cargarFactusConfig, type Invocar } from '../ventas/factus';
-import { getConfig, getConfigs, setConfig } from './configuracion';
+import { getConfig, getConfigs, guardarAjustesCambiados } from './configuracion';
 
 export interface FormFactus {
   factus_enabled: boolean;
@@ -16,7 +17,7 @@ export interface FormFactus {
   factus_password: string;
 }
 
-/** What the card shows before the stored values arrive. */
+/** The card's form with nothing stored: off, the sandbox, empty credentials. */
 export const FORM_FACTUS_INICIAL: FormFactus = {
   factus_enabled: false,
   factus_base_url: FACTUS_BASE_PRUEBAS,
@@ -80,40 +81,43 @@ export function motivoSinPrueba(f: FormFactus): string | null {
   return faltan.length > 0 ? `Completá ${faltan.join(', ')} para probar la conexión.` : null;
 }
 
-async function escribirCredenciales(tx: DbHandle, f: FormFactus): Promise<void> {
-  await setConfig(tx, 'factus_base_url', f.factus_base_url);
-  await setConfig(tx, 'factus_ambiente', f.factus_ambiente);
-  await setConfig(tx, 'factus_client_id', f.factus_client_id);
-  await setConfig(tx, 'factus_client_secret', f.factus_client_secret);
-  await setConfig(tx, 'factus_email', f.factus_email);
-  await setConfig(tx, 'factus_password', f.factus_password);
-}
+/** The credentials and where they go, as stored: each exactly as typed. */
+const ajustesDeCredenciales = (f: FormFactus) => ({
+  factus_base_url: f.factus_base_url,
+  factus_ambiente: f.factus_ambiente,
+  factus_client_id: f.factus_client_id,
+  factus_client_secret: f.factus_client_secret,
+  factus_email: f.factus_email,
+  factus_password: f.factus_password,
+});
+
+/** The whole card as stored: the switch first, then the credentials. */
+const ajustesDeFactus = (f: FormFactus) => ({ factus_enabled: f.factus_enabled ? '1' : '0', ...ajustesDeCredenciales(f) });
 
 /**
- * Saves the card. The switch is written only when the user moved it on the card (`enabledCargado`
- * is what the card showed when it loaded); otherwise the stored value stays, so a change made
- * meanwhile by the sales switch is never undone. Gives the value in force afterwards.
+ * Saves what was changed on the card since it read the settings (`edicion`), nothing else: the
+ * switch is written only when the user moved it on the card, so a change made meanwhile by the
+ * sales switch is never undone, and an untouched secret is never written back. Gives the value of
+ * the switch in force afterwards.
  */
-export async function guardarFactus(ctx: Contexto, form: FormFactus, enabledCargado: boolean): Promise<boolean> {
+export async function guardarFactus(ctx: Contexto, edicion: Edicion<FormFactus>): Promise<boolean> {
   return comando(ctx, 'ajustes', async (tx) => {
-    const enabled = form.factus_enabled !== enabledCargado ? form.factus_enabled : (await getConfig(tx, 'factus_enabled')) === '1';
-    await setConfig(tx, 'factus_enabled', enabled ? '1' : '0');
-    await escribirCredenciales(tx, form);
-    return enabled;
+    await guardarAjustesCambiados(tx, edicion, ajustesDeFactus);
+    return (await getConfig(tx, 'factus_enabled')) === '1';
   });
 }
 
 /**
- * Stores the credentials of the form (not the switch) and asks the provider for a token with them.
- * True when it gave one, false when the provider or the credentials said no; a failure of the call
- * rejects with its text.
+ * Stores the credentials changed on the card (not the switch) and asks the provider for a token
+ * with the credentials stored. True when it gave one, false when the provider or the credentials
+ * said no; a failure of the call rejects with its text.
  */
 export async function probarConexionFactus(
   ctx: Contexto,
-  form: FormFactus,
+  edicion: Edicion<FormFactus>,
   invocar: Invocar | undefined,
 ): Promise<boolean> {
-  await comando(ctx, 'ajustes', (tx) => escribirCredenciales(tx, form));
+  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeCredenciales));
   const config = { ...(await consulta(ctx, 'ajustes', cargarFactusConfig)), enabled: true };
   if (!invocar) throw new Error(SIN_PUENTE);
   return (await invocar('factus_probar_conexion', { config })) === true;

@@ -2,7 +2,8 @@
 // of the gateway's webhook). They are only stored here; other screens use them.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, type Contexto } from '../contexto';
-import { getConfigs, setConfig } from './configuracion';
+import type { Edicion } from '../edicion';
+import { getConfigs, guardarAjustesCambiados, setConfig } from './configuracion';
 
 export interface FormBot {
   enabled: boolean;
@@ -17,12 +18,16 @@ export async function leerBot(h: DbHandle): Promise<FormBot> {
 
 export const botActivo = (f: FormBot): boolean => f.enabled && f.apiKey.trim().length > 3;
 
-export async function guardarBot(ctx: Contexto, f: FormBot): Promise<void> {
-  await comando(ctx, 'ajustes', async (tx) => {
-    await setConfig(tx, 'kelvora_enabled', f.enabled ? '1' : '0');
-    await setConfig(tx, 'kelvora_api_key', f.apiKey.trim());
-    await setConfig(tx, 'kelvora_negocio_id', f.negocioId.trim());
-  });
+/** The bot's settings as stored: the texts trimmed. */
+const ajustesDeBot = (f: FormBot) => ({
+  kelvora_enabled: f.enabled ? '1' : '0',
+  kelvora_api_key: f.apiKey.trim(),
+  kelvora_negocio_id: f.negocioId.trim(),
+});
+
+/** Stores what was changed on the card since it read the settings (`edicion`); nothing when none. */
+export async function guardarBot(ctx: Contexto, edicion: Edicion<FormBot>): Promise<void> {
+  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeBot));
 }
 
 export type Pasarela = '' | 'wompi' | 'epayco' | 'link_generico';
@@ -51,15 +56,21 @@ export async function leerCobros(h: DbHandle): Promise<FormCobros> {
 
 export const cobrosActivo = (f: FormCobros): boolean => f.gateway !== '' && f.baseUrl.trim() !== '';
 
-/** The Wompi environment and key are stored whatever gateway is chosen. */
-export async function guardarCobros(ctx: Contexto, f: FormCobros): Promise<void> {
-  await comando(ctx, 'ajustes', async (tx) => {
-    await setConfig(tx, 'pago_gateway', f.gateway);
-    await setConfig(tx, 'pago_base_url', f.baseUrl.trim());
-    await setConfig(tx, 'pago_incluir_saludo', f.incluirSaludo ? '1' : '0');
-    await setConfig(tx, 'wompi_ambiente', f.wompiAmbiente);
-    await setConfig(tx, 'wompi_public_key', f.wompiPublicKey.trim());
-  });
+/** The payment settings as stored: the texts trimmed. */
+const ajustesDeCobros = (f: FormCobros) => ({
+  pago_gateway: f.gateway,
+  pago_base_url: f.baseUrl.trim(),
+  pago_incluir_saludo: f.incluirSaludo ? '1' : '0',
+  wompi_ambiente: f.wompiAmbiente,
+  wompi_public_key: f.wompiPublicKey.trim(),
+});
+
+/**
+ * Stores what was changed on the card since it read the settings (`edicion`); nothing when none.
+ * The Wompi environment and key are stored whatever gateway is chosen.
+ */
+export async function guardarCobros(ctx: Contexto, edicion: Edicion<FormCobros>): Promise<void> {
+  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeCobros));
 }
 
 /** The address to register at the gateway: this page's web origin, or a placeholder to fill in. */

@@ -2,7 +2,8 @@
 // print and OCR preferences.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, type Contexto } from '../contexto';
-import { getConfigs, setConfig } from './configuracion';
+import type { Edicion } from '../edicion';
+import { getConfigs, guardarAjustesCambiados, setConfig } from './configuracion';
 
 export const INTERRUPTORES_VENTA = ['precios_incluyen_iva', 'factus_enabled', 'restricciones_caja'] as const;
 export type InterruptorVenta = (typeof INTERRUPTORES_VENTA)[number];
@@ -35,17 +36,6 @@ export interface Preferencias {
   ocrIdioma: string;
 }
 
-/** What the cards show before the stored values arrive. */
-export const PREFERENCIAS_INICIALES: Preferencias = {
-  wa: '',
-  emailSubject: '',
-  emailBody: '',
-  printLogo: false,
-  printQR: false,
-  printFooter: '',
-  ocrIdioma: 'spa+eng',
-};
-
 export async function leerPreferencias(h: DbHandle): Promise<Preferencias> {
   const v = await getConfigs(h, [
     'wa_template',
@@ -67,24 +57,34 @@ export async function leerPreferencias(h: DbHandle): Promise<Preferencias> {
   };
 }
 
-/** The three templates exactly as typed; an empty field stores an empty text. */
-export async function guardarPlantillas(ctx: Contexto, p: Pick<Preferencias, 'wa' | 'emailSubject' | 'emailBody'>): Promise<void> {
-  await comando(ctx, 'ajustes', async (tx) => {
-    await setConfig(tx, 'wa_template', p.wa);
-    await setConfig(tx, 'email_subject_template', p.emailSubject);
-    await setConfig(tx, 'email_body_template', p.emailBody);
-  });
+type Plantillas = Pick<Preferencias, 'wa' | 'emailSubject' | 'emailBody'>;
+
+/** The three templates as stored: exactly as typed, an empty field an empty text. */
+const ajustesDePlantillas = (p: Plantillas) => ({
+  wa_template: p.wa,
+  email_subject_template: p.emailSubject,
+  email_body_template: p.emailBody,
+});
+
+/** Stores the templates the card changed since it read them (`edicion`); nothing when none. */
+export async function guardarPlantillas(ctx: Contexto, edicion: Edicion<Plantillas>): Promise<void> {
+  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDePlantillas));
 }
 
-/** The print preferences and the OCR language, saved together by either card. */
-export async function guardarPreferencias(
-  ctx: Contexto,
-  p: Pick<Preferencias, 'printLogo' | 'printQR' | 'printFooter' | 'ocrIdioma'>,
-): Promise<void> {
-  await comando(ctx, 'ajustes', async (tx) => {
-    await setConfig(tx, 'print_incluir_logo', p.printLogo ? '1' : '0');
-    await setConfig(tx, 'print_incluir_qr', p.printQR ? '1' : '0');
-    await setConfig(tx, 'print_footer_personalizado', p.printFooter);
-    await setConfig(tx, 'ocr_idioma', p.ocrIdioma);
-  });
+type PreferenciasImpresion = Pick<Preferencias, 'printLogo' | 'printQR' | 'printFooter' | 'ocrIdioma'>;
+
+/** The print preferences and the OCR language as stored. */
+const ajustesDeImpresion = (p: PreferenciasImpresion) => ({
+  print_incluir_logo: p.printLogo ? '1' : '0',
+  print_incluir_qr: p.printQR ? '1' : '0',
+  print_footer_personalizado: p.printFooter,
+  ocr_idioma: p.ocrIdioma,
+});
+
+/**
+ * The print preferences and the OCR language, saved together by either card: those changed since
+ * the page read them (`edicion`), nothing when none.
+ */
+export async function guardarPreferencias(ctx: Contexto, edicion: Edicion<PreferenciasImpresion>): Promise<void> {
+  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeImpresion));
 }

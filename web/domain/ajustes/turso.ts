@@ -6,7 +6,8 @@ import { comando, consulta, exigirEscritura, type Contexto } from '../contexto';
 import { detalleDeError, mensajeDeError } from '../errores';
 import { sigueSiendoElMismo } from '../identidad/usuarios';
 import type { Invocar } from '../ventas/factus';
-import { getConfig, getConfigs, setConfig } from './configuracion';
+import { getConfig, getConfigs, guardarAjustesCambiados, setConfig } from './configuracion';
+import type { Edicion } from '../edicion';
 import { columnasDe, reemplazarTablas, type TablaAReemplazar } from './reemplazo';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
 import { darPorConfigurada } from '../empresas/onboarding';
@@ -92,12 +93,14 @@ export async function leerConfigTurso(h: DbHandle): Promise<TursoConfig> {
   return { url: v.turso_url ?? '', token: v.turso_token ?? '' };
 }
 
-/** Stores both texts as typed. */
-export async function guardarConfigTurso(ctx: Contexto, config: TursoConfig): Promise<void> {
-  await comando(ctx, 'ajustes', async (tx) => {
-    await setConfig(tx, 'turso_url', config.url);
-    await setConfig(tx, 'turso_token', config.token);
-  });
+const ajustesDeTurso = (config: TursoConfig) => ({ turso_url: config.url, turso_token: config.token });
+
+/**
+ * Stores, as typed, the texts changed on the card since it read them (`edicion`): an untouched
+ * token is never written back, and with nothing changed nothing is written.
+ */
+export async function guardarConfigTurso(ctx: Contexto, edicion: Edicion<TursoConfig>): Promise<void> {
+  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeTurso));
 }
 
 export function leerUltimoSyncTurso(h: DbHandle): Promise<string | null> {

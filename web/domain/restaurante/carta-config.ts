@@ -2,8 +2,9 @@
 // kept for the slogans and subtitle (a business may want none), means the default colour, and a
 // fee of 0.
 import type { DbHandle } from '../../lib/db/types';
-import { getConfigs, setConfig } from '../ajustes/configuracion';
+import { getConfigs, guardarAjustesCambiados } from '../ajustes/configuracion';
 import { comando, type Contexto } from '../contexto';
+import type { Edicion } from '../edicion';
 
 export interface CartaConfig {
   color: string;
@@ -61,13 +62,10 @@ export async function cargarCartaConfig(h: DbHandle): Promise<CartaConfig> {
   return leerCartaConfig(await getConfigs(h, ORDEN.map((c) => CLAVES_CARTA[c])));
 }
 
-/** Writes every given field (numbers as their decimal text), in the fields' order. */
-export async function guardarCartaConfig(ctx: Contexto, cambios: Partial<CartaConfig>): Promise<void> {
-  await comando(ctx, 'ajustes', async (tx) => {
-    for (const campo of ORDEN) {
-      const valor = cambios[campo];
-      if (valor == null) continue;
-      await setConfig(tx, CLAVES_CARTA[campo], String(valor));
-    }
-  });
+/** The settings as stored, in the fields' order: numbers as their decimal text. */
+const ajustesDeCarta = (c: CartaConfig) => Object.fromEntries(ORDEN.map((campo) => [CLAVES_CARTA[campo], String(c[campo])]));
+
+/** Writes the fields changed since the card read them (`edicion`), nothing else. */
+export async function guardarCartaConfig(ctx: Contexto, edicion: Edicion<CartaConfig>): Promise<void> {
+  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeCarta));
 }

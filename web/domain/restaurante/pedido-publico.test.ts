@@ -46,14 +46,15 @@ describe('public menu settings', () => {
     });
   });
 
-  it('writes only the given fields, numbers as text; needs the settings permission', async () => {
-    await guardarCartaConfig(e.ctx(), { color: '#10b981', envioGratis: 50000 });
+  it('writes only the fields changed, numbers as text; needs the settings permission', async () => {
+    const antes = await cargarCartaConfig(e.h);
+    await guardarCartaConfig(e.ctx(), { antes, ahora: { ...antes, color: '#10b981', envioGratis: 50000 } });
     expect(await e.h.select("SELECT clave, valor FROM configuracion WHERE clave LIKE 'carta_%' ORDER BY clave")).toEqual([
       { clave: 'carta_color', valor: '#10b981' },
       { clave: 'carta_envio_gratis', valor: '50000' },
     ]);
     expect((await cargarCartaConfig(e.h)).envioGratis).toBe(50000);
-    await expect(guardarCartaConfig(e.ctx('cajero'), { color: '#000000' })).rejects.toThrow(SIN_PERMISO);
+    await expect(guardarCartaConfig(e.ctx('cajero'), { antes, ahora: { ...antes, color: '#000000' } })).rejects.toThrow(SIN_PERMISO);
   });
 });
 

@@ -20,6 +20,9 @@ import AjustesPage from './AjustesPage';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
 import { CartaPanel } from './CartaPanel';
 import { CobrosPanel } from './PanelesIntegraciones';
+import { TursoPanel } from './TursoPanel';
+import { LecturasDeLaPantalla } from '../../app/layout/LecturasDeLaPantalla';
+import { REINTENTO_LECTURA_MS } from '../../app/layout/lecturas';
 import { TIPO_NEGOCIO_FIJO } from '../../domain/empresas/verticales';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -108,7 +111,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     await (await baseActual()).execute("INSERT INTO configuracion (clave, valor) VALUES ('carta_envio', '4500')");
     renderPagina(<AjustesPage />);
     pestaña('Ventas y carta');
-    const envio = screen.getByLabelText('Costo de envío') as HTMLInputElement;
+    const envio = (await screen.findByLabelText('Costo de envío')) as HTMLInputElement;
     await waitFor(() => expect(envio.value).toBe(formatCOP(4500)));
     // In a browser, phones open the menu at the address this page came from; the QR is a table's.
     const celulares = within(screen.getByRole('region', { name: 'Carta en los celulares' }));
@@ -118,10 +121,11 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: 'Color #8b5cf6' }));
     fireEvent.click(screen.getByRole('button', { name: 'Guardar personalización' }));
     expect(await screen.findByText('Carta actualizada')).toBeTruthy();
+    // Only the colour changed: the fee stays as stored, the free-delivery threshold still unset.
     expect([await config('carta_color'), await config('carta_envio'), await config('carta_envio_gratis')]).toEqual([
       '#8b5cf6',
       '4500',
-      '30000',
+      null,
     ]);
   });
 
@@ -164,7 +168,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     nativo.invocar = respuesta ? vi.fn<Invocar>(respuesta) : null;
     renderPagina(<AjustesPage />);
     pestaña('Integraciones');
-    const probar = screen.getByRole('button', { name: 'Probar conexión' }) as HTMLButtonElement;
+    const probar = (await screen.findByRole('button', { name: 'Probar conexión' })) as HTMLButtonElement;
     expect(probar.disabled).toBe(true);
     expect(screen.getByText('Activá «Habilitar envío a DIAN» para probar la conexión.')).toBeTruthy();
     fireEvent.click(interruptor('Habilitar envío a DIAN'));
@@ -375,7 +379,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     renderPagina(<AjustesPage />);
     pestaña('Integraciones');
     expect(screen.getByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).')).toBeTruthy();
-    fireEvent.change(screen.getByLabelText(/^URL de la base Turso/), { target: { value: 'libsql://x.turso.io' } });
+    fireEvent.change(await screen.findByLabelText(/^URL de la base Turso/), { target: { value: 'libsql://x.turso.io' } });
     fireEvent.change(screen.getByLabelText(/^Auth token/), { target: { value: 'tk' } });
     for (const nombre of ['Guardar y probar', 'Preparar Turso', 'Subir a la nube', 'Bajar de la nube']) {
       expect((screen.getByRole('button', { name: nombre }) as HTMLButtonElement).disabled).toBe(true);
@@ -417,7 +421,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
 
       renderPagina(<Sesion />, { ruta: '/ajustes' });
       pestaña('Integraciones');
-      fireEvent.change(screen.getByLabelText(/^URL de la base Turso/), { target: { value: 'libsql://x.turso.io' } });
+      fireEvent.change(await screen.findByLabelText(/^URL de la base Turso/), { target: { value: 'libsql://x.turso.io' } });
       fireEvent.change(screen.getByLabelText(/^Auth token/), { target: { value: 'tk' } });
       fireEvent.click(screen.getByRole('button', { name: 'Bajar de la nube' }));
       await confirmar('Sí, bajar');
@@ -461,7 +465,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     renderPagina(<AjustesPage />);
     pestaña('Integraciones');
     expect(screen.queryByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).')).toBeNull();
-    fireEvent.change(screen.getByLabelText(/^URL de la base Turso/), { target: { value: '   ' } });
+    fireEvent.change(await screen.findByLabelText(/^URL de la base Turso/), { target: { value: '   ' } });
     fireEvent.change(screen.getByLabelText(/^Auth token/), { target: { value: 'tk' } });
     expect((screen.getByRole('button', { name: 'Subir a la nube' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Guardar y probar' }));
@@ -479,11 +483,108 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
   });
 });
 
+/** A card of the page, the field changed on it and how it saves, and a key of the same card changed underneath. */
+interface Guardado {
+  tab: string;
+  tarjeta: string;
+  campo: string;
+  valor: string;
+  boton: string;
+  /** The button's name for a while after a save, when it says so. */
+  botonGuardado?: string;
+  /** The key the change writes, and its stored text. */
+  escrita: [string, string];
+  /** Another key of the card, changed by another writer while the card is open. */
+  ajena: [string, string];
+  /** Settings stored before the page opens. */
+  antes?: [string, string][];
+}
+
+const GUARDADOS: [string, Guardado][] = [
+  ['templates', { tab: 'Datos y respaldo', tarjeta: 'Plantillas de mensajes', campo: 'Asunto de email', valor: 'Tu factura', boton: 'Guardar plantillas', escrita: ['email_subject_template', 'Tu factura'], ajena: ['wa_template', 'Hola de otro equipo'] }],
+  ['print', { tab: 'Datos y respaldo', tarjeta: 'Impresión de factura', campo: 'Pie de página personalizado', valor: 'Gracias', boton: 'Guardar preferencias', escrita: ['print_footer_personalizado', 'Gracias'], ajena: ['ocr_idioma', 'eng'] }],
+  ['OCR', { tab: 'Datos y respaldo', tarjeta: 'Escáner de facturas (OCR)', campo: 'Idioma del OCR', valor: 'spa', boton: 'Aplicar', escrita: ['ocr_idioma', 'spa'], ajena: ['print_footer_personalizado', 'Pie ajeno'] }],
+  ['e-invoicing', { tab: 'Integraciones', tarjeta: 'Facturación DIAN', campo: 'Client ID', valor: 'cid', boton: 'Guardar', botonGuardado: 'Guardado', escrita: ['factus_client_id', 'cid'], ajena: ['factus_password', 'clave-nueva'] }],
+  ['WhatsApp bot', { tab: 'Integraciones', tarjeta: 'WhatsApp (kelvora.com)', campo: 'ID del negocio en kelvora', valor: 'resto-1', boton: 'Guardar', escrita: ['kelvora_negocio_id', 'resto-1'], ajena: ['kelvora_api_key', 'llave-nueva'] }],
+  ['payments', { tab: 'Integraciones', tarjeta: 'Cobros online', campo: 'URL base del link de pago', valor: 'https://pagos.co/x', boton: 'Guardar', escrita: ['pago_base_url', 'https://pagos.co/x'], ajena: ['pago_gateway', 'epayco'] }],
+  [
+    'remote sync',
+    {
+      tab: 'Integraciones',
+      tarjeta: 'Sync a la nube (Turso)',
+      campo: 'Auth token',
+      valor: 'tk-2',
+      boton: 'Guardar y probar',
+      escrita: ['turso_token', 'tk-2'],
+      ajena: ['turso_url', 'libsql://otra.turso.io'],
+      antes: [['turso_url', 'libsql://x.turso.io'], ['turso_token', 'tk-1']],
+    },
+  ],
+  ['public menu', { tab: 'Ventas y carta', tarjeta: 'Carta digital', campo: 'Subtítulo', valor: 'Pedí ya', boton: 'Guardar personalización', escrita: ['carta_sub', 'Pedí ya'], ajena: ['carta_color', '#111827'] }],
+];
+
+describe('a card saves only what was changed on it', { timeout: 30_000 }, () => {
+  it.each(GUARDADOS)('%s: a key changed underneath while it was open stays, and a second save with nothing changed writes nothing', async (_caso, g) => {
+    // The remote sync's test runs in the desktop window: the connection and the schema answer.
+    nativo.invocar = vi.fn<Invocar>(async (comando) => (comando === 'sync_turso_verificar_schema' ? [] : null));
+    const h = await baseActual();
+    for (const [clave, valor] of g.antes ?? []) await setConfig(h, clave, valor);
+    renderPagina(<AjustesPage />);
+    pestaña(g.tab);
+    const tarjeta = () => within(screen.getByRole('region', { name: g.tarjeta }));
+    // The card's fields show once the stored settings are read.
+    const campo = await waitFor(() => tarjeta().getByLabelText(new RegExp(`^${g.campo}`)));
+    fireEvent.change(campo, { target: { value: g.valor } });
+    await setConfig(h, ...g.ajena);
+    fireEvent.click(tarjeta().getByRole('button', { name: g.boton }));
+    await waitFor(async () => expect(await config(g.escrita[0])).toBe(g.escrita[1]));
+    expect(await config(g.ajena[0])).toBe(g.ajena[1]);
+
+    // What was saved is what the next save starts from: the key, changed since by another writer, stays.
+    await setConfig(h, g.escrita[0], 'de otro equipo');
+    const boton = () => tarjeta().getByRole('button', { name: g.botonGuardado ?? g.boton });
+    await waitFor(() => expect(boton().hasAttribute('disabled')).toBe(false));
+    const escrituras = vi.spyOn(h, 'execute');
+    fireEvent.click(boton());
+    await waitFor(() => expect(boton().hasAttribute('disabled')).toBe(false));
+    await act(() => new Promise((listo) => setTimeout(listo, 0)));
+    expect(await config(g.escrita[0])).toBe('de otro equipo');
+    expect(escrituras.mock.calls.filter(([sql]) => /configuracion/.test(sql))).toEqual([]);
+  });
+});
+
 describe('cards', { timeout: 30_000 }, () => {
+  it('says a last sync that could not be read could not, and shows it once a retry reads it', async () => {
+    const h = await baseActual();
+    await setConfig(h, 'turso_last_sync', '2025-03-11T01:00:05.000Z');
+    await h.execute('ALTER TABLE configuracion RENAME TO configuracion_fuera');
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      renderPagina(
+        <LecturasDeLaPantalla>
+          <TursoPanel />
+        </LecturasDeLaPantalla>,
+      );
+      const aviso = await screen.findByRole('alert');
+      expect(within(aviso).getByText('No se pudieron leer los datos')).toBeTruthy();
+      expect(screen.getByText(/^Último sync:/).closest('[hidden]')).not.toBeNull();
+
+      await h.execute('ALTER TABLE configuracion_fuera RENAME TO configuracion');
+      await act(async () => {
+        vi.advanceTimersByTime(REINTENTO_LECTURA_MS);
+      });
+      expect(await screen.findByText(/^Último sync: 10\/03\/25/)).toBeTruthy();
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('shows the webhook address of the page origin once Wompi is chosen', async () => {
     renderPagina(<CobrosPanel origen="http://192.168.1.5:8787" />);
+    const pasarela = await screen.findByLabelText('Pasarela');
     expect(screen.queryByLabelText('URL del webhook')).toBeNull();
-    fireEvent.change(screen.getByLabelText('Pasarela'), { target: { value: 'wompi' } });
+    fireEvent.change(pasarela, { target: { value: 'wompi' } });
     expect((screen.getByLabelText('URL del webhook') as HTMLInputElement).value).toBe(
       'http://192.168.1.5:8787/api/wompi-webhook',
     );
@@ -517,7 +618,7 @@ describe('cards', { timeout: 30_000 }, () => {
 
   it('in the desktop window: the address and QR carry the running server\'s port, and "Ver carta" has a way back', async () => {
     const defaults = { color: '#f97316', sloganPre: '', slogan: '', subtitulo: '', envio: 0, envioGratis: 0 };
-    const operaciones = { defaults, cargar: async () => defaults, guardar: async () => undefined };
+    const operaciones = { cargar: async () => defaults, guardar: async () => undefined };
     let servidor = { ip: '192.168.1.5', puerto: 9090, servidor: true };
     nativo.invocar = vi.fn<Invocar>(async (comando) => (comando === 'red_direccion_lan' ? servidor : null));
     renderPagina(<CartaPanel operaciones={operaciones} />);
@@ -551,8 +652,8 @@ describe('cards', { timeout: 30_000 }, () => {
       envioGratis: 30000,
     };
     const guardar = vi.fn(async () => undefined);
-    renderPagina(<CartaPanel operaciones={{ defaults, cargar: async () => defaults, guardar }} />);
-    const envio = screen.getByLabelText('Costo de envío') as HTMLInputElement;
+    renderPagina(<CartaPanel operaciones={{ cargar: async () => defaults, guardar }} />);
+    const envio = (await screen.findByLabelText('Costo de envío')) as HTMLInputElement;
     expect(envio.value).toBe(formatCOP(3000));
     fireEvent.change(envio, { target: { value: '12a500' } });
     expect(envio.value).toBe(formatCOP(12500));
@@ -560,7 +661,7 @@ describe('cards', { timeout: 30_000 }, () => {
     expect(screen.getByRole('button', { name: 'Color #10b981' }).getAttribute('aria-pressed')).toBe('true');
     fireEvent.click(screen.getByRole('button', { name: 'Guardar personalización' }));
     expect(await screen.findByText('Carta actualizada')).toBeTruthy();
-    expect(guardar).toHaveBeenCalledWith({ ...defaults, color: '#10B981', envio: 12500 });
+    expect(guardar).toHaveBeenCalledWith({ antes: defaults, ahora: { ...defaults, color: '#10B981', envio: 12500 } });
     fireEvent.change(envio, { target: { value: '' } });
     expect(envio.value).toBe('');
   });

@@ -1,11 +1,12 @@
-import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
+import { useState, type ComponentType, type ReactNode } from 'react';
 import { Building2, Database, FileText, Plug, ShoppingCart, Users } from 'lucide-react';
 import { ClayChip } from '../../components/ClayChip';
 import { SinAcceso } from '../../components/SinAcceso';
-import { FORM_FACTUS_INICIAL, leerFormFactus, type FormFactus } from '../../domain/ajustes/facturacion';
-import { PREFERENCIAS_INICIALES, leerPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
+import { useEdicionLeida } from '../../components/formularioDialogo';
+import { leerFormFactus } from '../../domain/ajustes/facturacion';
+import { leerPreferencias } from '../../domain/ajustes/preferencias';
 import { consulta } from '../../domain/contexto';
-import { CARTA_DEFAULTS, cargarCartaConfig, guardarCartaConfig } from '../../domain/restaurante/carta-config';
+import { cargarCartaConfig, guardarCartaConfig } from '../../domain/restaurante/carta-config';
 import type { Permiso } from '../../domain/identidad/permisos';
 import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
@@ -18,6 +19,7 @@ import UsuariosPage from '../usuarios/UsuariosPage';
 import { CartaPanel, type OperacionesCarta } from './CartaPanel';
 import { NegocioModulosPanel } from './NegocioModulosPanel';
 import { CopiasSeguridadPanel, DatosPruebaPanel, type ResultadoMostrado } from './PanelesDatos';
+import { useAjustesLeidos } from './comunes';
 import { CobrosPanel, FacturacionDianPanel, WhatsappBotPanel } from './PanelesIntegraciones';
 import { AparienciaPanel, ImpresionPanel, OcrPanel, PlantillasPanel } from './PanelesPreferencias';
 import { RolesPermisosPanel } from './RolesPermisosPanel';
@@ -44,9 +46,8 @@ export const AJUSTES_FISCAL_TABS: readonly { id: string; label: string; pagina: 
 
 /** The public menu's settings, as the public menu reads them. */
 const OPERACIONES_CARTA: OperacionesCarta = {
-  defaults: CARTA_DEFAULTS,
   cargar: () => consulta(contextoActual(), 'ajustes', cargarCartaConfig),
-  guardar: (carta) => guardarCartaConfig(contextoActual(), carta),
+  guardar: (edicion) => guardarCartaConfig(contextoActual(), edicion),
 };
 
 function FiscalTabs() {
@@ -76,33 +77,14 @@ function Columna({ children }: { children: ReactNode }) {
 export default function AjustesPage() {
   const can = useAuth((s) => s.can);
   const [tab, setTab] = useState<TabId>('negocio');
-  const [factus, setFactus] = useState<FormFactus>(FORM_FACTUS_INICIAL);
-  const [factusCargado, setFactusCargado] = useState(FORM_FACTUS_INICIAL.factus_enabled);
-  const [prefs, setPrefs] = useState<Preferencias>(PREFERENCIAS_INICIALES);
+  // The page-level forms are read once, when the page opens; their unsaved edits survive a change
+  // of tab, and each save writes only what was changed on its card.
+  const factus = useEdicionLeida(useAjustesLeidos('factus', leerFormFactus));
+  const prefs = useEdicionLeida(useAjustesLeidos('preferencias', leerPreferencias));
   const [tema, setTema] = useState<ThemeChoice>(getTheme);
   const [ocupado, setOcupado] = useState(false);
   const [restauracion, setRestauracion] = useState<ResultadoMostrado | null>(null);
 
-  // The page-level forms load once; their unsaved edits survive a change of tab.
-  useEffect(() => {
-    let vigente = true;
-    const ctx = contextoActual();
-    consulta(ctx, 'ajustes', leerFormFactus)
-      .then((leido) => {
-        if (!vigente) return;
-        setFactus(leido);
-        setFactusCargado(leido.factus_enabled);
-      })
-      .catch(() => undefined);
-    consulta(ctx, 'ajustes', leerPreferencias)
-      .then((leidas) => vigente && setPrefs(leidas))
-      .catch(() => undefined);
-    return () => {
-      vigente = false;
-    };
-  }, []);
-
-  const cambiarPrefs = (cambio: Partial<Preferencias>) => setPrefs((p) => ({ ...p, ...cambio }));
   const herramientas = { ocupado, setOcupado };
 
   return (
@@ -142,15 +124,7 @@ export default function AjustesPage() {
         )}
         {tab === 'integraciones' && (
           <>
-            <FacturacionDianPanel
-              form={factus}
-              onCambio={(cambio) => setFactus((f) => ({ ...f, ...cambio }))}
-              enabledCargado={factusCargado}
-              onGuardado={(enabled) => {
-                setFactus((f) => ({ ...f, factus_enabled: enabled }));
-                setFactusCargado(enabled);
-              }}
-            />
+            <FacturacionDianPanel edicion={factus} />
             <WhatsappBotPanel />
             <CobrosPanel />
             <TursoPanel />
@@ -159,9 +133,9 @@ export default function AjustesPage() {
         {tab === 'datos' && (
           <>
             <CopiasSeguridadPanel {...herramientas} resultado={restauracion} setResultado={setRestauracion} />
-            <PlantillasPanel prefs={prefs} onCambio={cambiarPrefs} />
-            <ImpresionPanel prefs={prefs} onCambio={cambiarPrefs} />
-            <OcrPanel prefs={prefs} onCambio={cambiarPrefs} />
+            <PlantillasPanel edicion={prefs} />
+            <ImpresionPanel edicion={prefs} />
+            <OcrPanel edicion={prefs} />
             <DatosPruebaPanel {...herramientas} />
           </>
         )}

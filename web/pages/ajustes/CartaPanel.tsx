@@ -1,22 +1,26 @@
 import { useEffect, useState } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
-import { useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link } from 'react-router-dom';
 import { Bike, Check, ExternalLink, Store } from 'lucide-react';
 import { ClayButton, ClayInput, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import { useEdicionLeida } from '../../components/formularioDialogo';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
+import { clavesAjustes } from '../../domain/ajustes/configuracion';
+import type { Edicion } from '../../domain/edicion';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
 import { direccionCartaDeMesa, direccionCartaParaCelulares, type CartaEnLaRed } from '../../state/carta-lan';
-import { useEmpresa } from '../../state/empresa';
+import { useEmpresa, useNombreNegocio } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { CartaEnVentana, useVerCarta } from '../carta/CartaEnVentana';
 import { Tarjeta } from './comunes';
 
 /** Where the public menu's settings are read and written. */
 export interface OperacionesCarta {
-  defaults: Readonly<CartaConfig>;
   cargar: () => Promise<CartaConfig>;
-  guardar: (config: CartaConfig) => Promise<void>;
+  /** Writes what the edit changed: the settings as the card read them, and as it saves them. */
+  guardar: (edicion: Edicion<CartaConfig>) => Promise<void>;
 }
 
 export const COLORES_CARTA = ['#f97316', '#ef4444', '#10b981', '#0ea5e9', '#8b5cf6', '#ec4899', '#f59e0b', '#111827'];
@@ -45,9 +49,13 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
   const toast = useToast();
   const cartaEnVentana = useVerCarta();
   const { empresa } = useEmpresa();
-  const [carta, setCarta] = useState<CartaConfig>(operaciones.defaults);
+  const nombre = useNombreNegocio();
+  // Read afresh each time the card opens, kept in no cache once it closes.
+  const { data: leida } = useQuery({ queryKey: clavesAjustes.tarjeta('carta'), queryFn: operaciones.cargar, gcTime: 0 });
+  const { form: carta, antes, cambiar, guardado } = useEdicionLeida(leida);
   const [guardando, setGuardando] = useState(false);
-  const [enLaRed, setEnLaRed] = useState<CartaEnLaRed | null>(null);
+  // Undefined until the address is known; null when this computer is on no network.
+  const [enLaRed, setEnLaRed] = useState<CartaEnLaRed | null | undefined>(undefined);
 
   useEffect(() => {
     let vigente = true;
@@ -57,28 +65,13 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
     };
   }, []);
 
-  useEffect(() => {
-    let vigente = true;
-    operaciones
-      .cargar()
-      .then((leida) => vigente && setCarta(leida))
-      .catch(() => {
-        // A failed read leaves the defaults on screen.
-      });
-    return () => {
-      vigente = false;
-    };
-  }, [operaciones]);
+  const colorActual = carta?.color.toLowerCase() ?? '';
 
-  const cambiar = (parte: Partial<CartaConfig>) => setCarta((c) => ({ ...c, ...parte }));
-  const colorActual = carta.color.toLowerCase();
-  const nombre = empresa?.nombre_comercial || empresa?.razon_social || 'Tu negocio';
-
-
-  async function guardar() {
+  async function guardar(ahora: CartaConfig, desde: CartaConfig) {
     setGuardando(true);
     try {
-      await operaciones.guardar(carta);
+      await operaciones.guardar({ antes: desde, ahora });
+      guardado(ahora);
       await queryClient.invalidateQueries({ predicate: (q) => q.queryKey.includes('carta-config') });
       toast.success('Carta actualizada', 'Los cambios ya se ven en tu carta pública');
     } catch (error) {
@@ -98,89 +91,98 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
         </ClayButton>
       }
     >
-      <div>
-        <p className="mb-2 text-caption font-medium text-clay-muted">Color principal</p>
-        <div className="flex flex-wrap items-center gap-2">
-          {COLORES_CARTA.map((color) => (
-            <button
-              key={color}
-              type="button"
-              aria-label={`Color ${color}`}
-              aria-pressed={colorActual === color}
-              onClick={() => cambiar({ color })}
-              className="flex h-8 w-8 items-center justify-center rounded-full text-white shadow tap-safe"
-              style={{ backgroundColor: color }}
-            >
-              {colorActual === color && <Check className="h-4 w-4" aria-hidden="true" />}
-            </button>
-          ))}
-          <input
-            type="color"
-            aria-label="Elegir otro color"
-            value={/^#[0-9a-f]{6}$/.test(colorActual) ? colorActual : '#000000'}
-            onChange={(e) => cambiar({ color: e.target.value })}
-            className="h-8 w-10 cursor-pointer rounded border-0 bg-transparent"
-          />
-          <div className="w-32">
-            <ClayInput aria-label="Código del color" value={carta.color} onChange={(e) => cambiar({ color: e.target.value })} />
-          </div>
-        </div>
-      </div>
-
-      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-        <ClayInput
-          label="Título (parte 1)"
-          placeholder="El sabor que"
-          value={carta.sloganPre}
-          onChange={(e) => cambiar({ sloganPre: e.target.value })}
-        />
-        <ClayInput
-          label="Título (parte 2, en color)"
-          placeholder="te encanta"
-          value={carta.slogan}
-          onChange={(e) => cambiar({ slogan: e.target.value })}
-        />
-      </div>
-      <ClayInput
-        label="Subtítulo"
-        placeholder="Pedí a domicilio o recogé en el restaurante…"
-        value={carta.subtitulo}
-        onChange={(e) => cambiar({ subtitulo: e.target.value })}
-      />
-      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-        <CampoPesos label="Costo de envío" placeholder="$ 0" valor={carta.envio} onCambiar={(envio) => cambiar({ envio })} />
-        <CampoPesos
-          label="Envío gratis desde"
-          placeholder="$ 30.000"
-          valor={carta.envioGratis}
-          onCambiar={(envioGratis) => cambiar({ envioGratis })}
-        />
-      </div>
-
-      <div aria-label="Vista previa de la carta" className="rounded-clay-md bg-neutral-900 p-4 text-white">
-        <div className="flex items-center gap-3">
-          {empresa?.logo_base64 ? (
-            <img src={empresa.logo_base64} alt="" className="h-10 w-10 rounded-clay-md object-cover" />
-          ) : (
-            <div className="flex h-10 w-10 items-center justify-center rounded-clay-md" style={{ backgroundColor: carta.color }}>
-              <Store className="h-5 w-5" aria-hidden="true" />
+      {/* The fields show the stored settings once read: nothing is typed over a stand-in. */}
+      {carta ? (
+        <>
+          <div>
+            <p className="mb-2 text-caption font-medium text-clay-muted">Color principal</p>
+            <div className="flex flex-wrap items-center gap-2">
+              {COLORES_CARTA.map((color) => (
+                <button
+                  key={color}
+                  type="button"
+                  aria-label={`Color ${color}`}
+                  aria-pressed={colorActual === color}
+                  onClick={() => cambiar({ color })}
+                  className="flex h-8 w-8 items-center justify-center rounded-full text-white shadow tap-safe"
+                  style={{ backgroundColor: color }}
+                >
+                  {colorActual === color && <Check className="h-4 w-4" aria-hidden="true" />}
+                </button>
+              ))}
+              <input
+                type="color"
+                aria-label="Elegir otro color"
+                value={/^#[0-9a-f]{6}$/.test(colorActual) ? colorActual : '#000000'}
+                onChange={(e) => cambiar({ color: e.target.value })}
+                className="h-8 w-10 cursor-pointer rounded border-0 bg-transparent"
+              />
+              <div className="w-32">
+                <ClayInput aria-label="Código del color" value={carta.color} onChange={(e) => cambiar({ color: e.target.value })} />
+              </div>
             </div>
-          )}
-          <p className="font-semibold">{nombre}</p>
-        </div>
-        <p className="mt-3 text-h2 font-bold">
-          {carta.sloganPre}{' '}
-          <span className="underline" style={{ color: carta.color }}>
-            {carta.slogan}
-          </span>
-        </p>
-        <div className="mt-3 flex flex-wrap gap-2 text-caption">
-          <span className="flex items-center gap-1 rounded-full px-3 py-1 text-white" style={{ backgroundColor: carta.color }}>
-            <Bike className="h-3.5 w-3.5" aria-hidden="true" /> Pedir domicilio
-          </span>
-          <span className="rounded-full bg-white/15 px-3 py-1">Para la mesa</span>
-        </div>
-      </div>
+          </div>
+
+          <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+            <ClayInput
+              label="Título (parte 1)"
+              placeholder="El sabor que"
+              value={carta.sloganPre}
+              onChange={(e) => cambiar({ sloganPre: e.target.value })}
+            />
+            <ClayInput
+              label="Título (parte 2, en color)"
+              placeholder="te encanta"
+              value={carta.slogan}
+              onChange={(e) => cambiar({ slogan: e.target.value })}
+            />
+          </div>
+          <ClayInput
+            label="Subtítulo"
+            placeholder="Pedí a domicilio o recogé en el restaurante…"
+            value={carta.subtitulo}
+            onChange={(e) => cambiar({ subtitulo: e.target.value })}
+          />
+          <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+            <CampoPesos label="Costo de envío" placeholder="$ 0" valor={carta.envio} onCambiar={(envio) => cambiar({ envio })} />
+            <CampoPesos
+              label="Envío gratis desde"
+              placeholder="$ 30.000"
+              valor={carta.envioGratis}
+              onCambiar={(envioGratis) => cambiar({ envioGratis })}
+            />
+          </div>
+
+          <div aria-label="Vista previa de la carta" className="rounded-clay-md bg-neutral-900 p-4 text-white">
+            <div className="flex items-center gap-3">
+              {empresa?.logo_base64 ? (
+                <img src={empresa.logo_base64} alt="" className="h-10 w-10 rounded-clay-md object-cover" />
+              ) : (
+                <div className="flex h-10 w-10 items-center justify-center rounded-clay-md" style={{ backgroundColor: carta.color }}>
+                  <Store className="h-5 w-5" aria-hidden="true" />
+                </div>
+              )}
+              <p className="font-semibold">
+                <Leido de={nombre}>{(n) => n}</Leido>
+              </p>
+            </div>
+            <p className="mt-3 text-h2 font-bold">
+              {carta.sloganPre}{' '}
+              <span className="underline" style={{ color: carta.color }}>
+                {carta.slogan}
+              </span>
+            </p>
+            <div className="mt-3 flex flex-wrap gap-2 text-caption">
+              <span className="flex items-center gap-1 rounded-full px-3 py-1 text-white" style={{ backgroundColor: carta.color }}>
+                <Bike className="h-3.5 w-3.5" aria-hidden="true" /> Pedir domicilio
+              </span>
+              <span className="rounded-full bg-white/15 px-3 py-1">Para la mesa</span>
+            </div>
+          </div>
+        </>
+      ) : (
+        <BloqueEnEspera lineas={6} />
+      )}
 
       <ClayHelper tone="info">
         El logo y el nombre se editan en{' '}
@@ -191,7 +193,9 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
       </ClayHelper>
 
       <section aria-label="Carta en los celulares" className="flex flex-wrap items-center gap-4 rounded-clay-md bg-clay-sunken p-4">
-        {enLaRed ? (
+        {enLaRed === undefined ? (
+          <BloqueEnEspera lineas={2} className="w-full" />
+        ) : enLaRed ? (
           <>
             <QRCodeSVG value={direccionCartaDeMesa(enLaRed.base, 'Mesa 5')} size={112} aria-label="Código QR de la carta para la Mesa 5" />
             <div className="min-w-0 flex-1 space-y-1 text-caption text-clay-ink">
@@ -220,9 +224,11 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
         )}
       </section>
 
-      <ClayButton onClick={() => void guardar()} loading={guardando}>
-        Guardar personalización
-      </ClayButton>
+      {carta && antes && (
+        <ClayButton onClick={() => void guardar(carta, antes)} loading={guardando}>
+          Guardar personalización
+        </ClayButton>
+      )}
       {cartaEnVentana.abierta && <CartaEnVentana volver="Volver a Ajustes" onVolver={cartaEnVentana.cerrar} />}
     </Tarjeta>
   );

@@ -6,6 +6,8 @@ import { Check, Copy, Mail, MessageCircle, Receipt, Save, Unplug, Wallet } from 
 import { ClayButton, ClayIconButton, ClayInput, ClaySelect, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { DetalleProveedor } from '../../components/DetalleProveedor';
+import { useEdicionLeida, type EdicionLeida } from '../../components/formularioDialogo';
+import { BloqueEnEspera, CifraEnEspera } from '../../components/Leido';
 import { consulta } from '../../domain/contexto';
 import type { ErrorExplicado } from '../../domain/errores';
 import {
@@ -45,7 +47,7 @@ import {
 import { ETIQUETAS_PASARELA } from '../../domain/ventas/plantillas';
 import { contextoActual } from '../../state/contexto';
 import { invocarNativo } from '../../state/nativo';
-import { EnlaceExterno, Estado, Interruptor, Tarjeta, abrirFuera } from './comunes';
+import { EnlaceExterno, Estado, Interruptor, Tarjeta, abrirFuera, useAjustesLeidos } from './comunes';
 
 const FACTUS_DEVELOPERS = 'https://developers.factus.com.co';
 const SITIO_BOT = 'kelvora.com';
@@ -65,14 +67,29 @@ const DOCUMENTACION: Record<Pasarela, string> = {
 };
 
 export interface FacturacionDianPanelProps {
-  form: FormFactus;
-  onCambio: (cambio: Partial<FormFactus>) => void;
-  /** The switch as the card loaded it, to tell whether the user moved it here. */
-  enabledCargado: boolean;
-  onGuardado: (enabled: boolean) => void;
+  /** The card's form, held by the page so that its edits survive a change of tab. */
+  edicion: EdicionLeida<FormFactus>;
 }
 
-export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardado }: FacturacionDianPanelProps) {
+const TITULO_FACTUS = { titulo: 'Facturación DIAN', linea: 'Conectar con Factus para enviar facturas a la DIAN', icono: Receipt };
+
+export function FacturacionDianPanel({ edicion }: FacturacionDianPanelProps) {
+  if (!edicion.form || !edicion.antes) {
+    return (
+      <Tarjeta {...TITULO_FACTUS} anchoCompleto extra={<CifraEnEspera />}>
+        <BloqueEnEspera lineas={6} />
+      </Tarjeta>
+    );
+  }
+  return <FormularioFactus form={edicion.form} antes={edicion.antes} cambiar={edicion.cambiar} guardado={edicion.guardado} />;
+}
+
+function FormularioFactus({
+  form,
+  antes,
+  cambiar: onCambio,
+  guardado: alGuardar,
+}: { form: FormFactus; antes: FormFactus } & Pick<EdicionLeida<FormFactus>, 'cambiar' | 'guardado'>) {
   const queryClient = useQueryClient();
   const toast = useToast();
   const [guardando, setGuardando] = useState(false);
@@ -89,8 +106,10 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
   async function guardar() {
     setGuardando(true);
     try {
-      const enabled = await guardarFactus(contextoActual(), form, enabledCargado);
-      onGuardado(enabled);
+      const enabled = await guardarFactus(contextoActual(), { antes, ahora: form });
+      // The switch shows the value in force, which the sales card may have moved meanwhile.
+      onCambio({ factus_enabled: enabled });
+      alGuardar({ ...form, factus_enabled: enabled });
       void queryClient.invalidateQueries();
       toast.success('Ajustes guardados', enabled ? 'Factus activo' : 'Modo simulado');
       setGuardado(true);
@@ -107,7 +126,7 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
     setProbando(true);
     setFallo(null);
     try {
-      const ok = await probarConexionFactus(contextoActual(), form, invocarNativo() ?? undefined);
+      const ok = await probarConexionFactus(contextoActual(), { antes, ahora: form }, invocarNativo() ?? undefined);
       if (ok) toast.success('Conexión exitosa', 'Las credenciales de Factus son válidas');
       else toast.error('Sin conexión', 'Revisá las credenciales');
     } catch (error) {
@@ -120,13 +139,7 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
   }
 
   return (
-    <Tarjeta
-      titulo="Facturación DIAN"
-      linea="Conectar con Factus para enviar facturas a la DIAN"
-      icono={Receipt}
-      anchoCompleto
-      extra={<Estado activo={listo} si="activo" no="sin configurar" />}
-    >
+    <Tarjeta {...TITULO_FACTUS} anchoCompleto extra={<Estado activo={listo} si="activo" no="sin configurar" />}>
       {!listo && (
         <ClayHelper tone="help" title="¿Qué pasa si no configuro Factus?">
           Igual podés facturar en modo simulado: las facturas quedan guardadas localmente con un CUFE ficticio. Cuando
@@ -213,26 +226,31 @@ export function FacturacionDianPanel({ form, onCambio, enabledCargado, onGuardad
   );
 }
 
+const TITULO_BOT = {
+  titulo: `WhatsApp (${SITIO_BOT})`,
+  linea: 'Atención y pedidos por WhatsApp; los pedidos entran a Mesas/Cocina',
+  icono: MessageCircle,
+};
+
 export function WhatsappBotPanel() {
   const toast = useToast();
-  const [form, setForm] = useState<FormBot>({ enabled: false, apiKey: '', negocioId: '' });
+  const { form, antes, cambiar, guardado } = useEdicionLeida(useAjustesLeidos('bot', leerBot));
   const [guardando, setGuardando] = useState(false);
 
-  useEffect(() => {
-    let vigente = true;
-    consulta(contextoActual(), 'ajustes', leerBot)
-      .then((leido) => vigente && setForm(leido))
-      .catch(() => undefined);
-    return () => {
-      vigente = false;
-    };
-  }, []);
+  if (!form || !antes) {
+    return (
+      <Tarjeta {...TITULO_BOT} extra={<CifraEnEspera />}>
+        <BloqueEnEspera lineas={4} />
+      </Tarjeta>
+    );
+  }
 
-  async function guardar() {
+  async function guardar(ahora: FormBot, desde: FormBot) {
     setGuardando(true);
     try {
-      await guardarBot(contextoActual(), form);
-      toast.success('Guardado', form.enabled ? 'kelvora activo' : 'kelvora desactivado');
+      await guardarBot(contextoActual(), { antes: desde, ahora });
+      guardado(ahora);
+      toast.success('Guardado', ahora.enabled ? 'kelvora activo' : 'kelvora desactivado');
     } catch (error) {
       toast.error('No se pudo guardar', error);
     } finally {
@@ -241,26 +259,21 @@ export function WhatsappBotPanel() {
   }
 
   return (
-    <Tarjeta
-      titulo={`WhatsApp (${SITIO_BOT})`}
-      linea="Atención y pedidos por WhatsApp; los pedidos entran a Mesas/Cocina"
-      icono={MessageCircle}
-      extra={<Estado activo={botActivo(form)} si="activo" no="sin conectar" />}
-    >
-      <Interruptor etiqueta="Conectar kelvora" activo={form.enabled} onCambiar={(enabled) => setForm((f) => ({ ...f, enabled }))} />
+    <Tarjeta {...TITULO_BOT} extra={<Estado activo={botActivo(form)} si="activo" no="sin conectar" />}>
+      <Interruptor etiqueta="Conectar kelvora" activo={form.enabled} onCambiar={(enabled) => cambiar({ enabled })} />
       <ClayInput
         label="API Key de kelvora"
         type="password"
         autoComplete="off"
         placeholder="••••••••"
         value={form.apiKey}
-        onChange={(e) => setForm((f) => ({ ...f, apiKey: e.target.value }))}
+        onChange={(e) => cambiar({ apiKey: e.target.value })}
       />
       <ClayInput
         label="ID del negocio en kelvora"
         placeholder="Ej. resto-123"
         value={form.negocioId}
-        onChange={(e) => setForm((f) => ({ ...f, negocioId: e.target.value }))}
+        onChange={(e) => cambiar({ negocioId: e.target.value })}
       />
       <ClayHelper tone="info" title="Cómo conecta los pedidos">
         Cuando un cliente pide por WhatsApp, kelvora le manda el pedido a QELO y se abre una orden con canal “WhatsApp” que
@@ -268,7 +281,7 @@ export function WhatsappBotPanel() {
         webhook y la documentación de la API del bot.
       </ClayHelper>
       <div className="flex flex-wrap items-center gap-3">
-        <ClayButton onClick={() => void guardar()} loading={guardando}>
+        <ClayButton onClick={() => void guardar(form, antes)} loading={guardando}>
           <Save className="h-4 w-4" aria-hidden="true" /> Guardar
         </ClayButton>
         <EnlaceExterno href={`https://${SITIO_BOT}`} className="text-caption">
@@ -279,30 +292,21 @@ export function WhatsappBotPanel() {
   );
 }
 
-const COBROS_INICIAL: FormCobros = {
-  gateway: '',
-  baseUrl: '',
-  incluirSaludo: true,
-  wompiAmbiente: 'sandbox',
-  wompiPublicKey: '',
-};
+const TITULO_COBROS = { titulo: 'Cobros online', linea: 'Generá links de pago para WhatsApp y email', icono: Wallet };
 
 export function CobrosPanel({ origen = window.location.origin }: { origen?: string }) {
   const toast = useToast();
-  const [form, setForm] = useState<FormCobros>(COBROS_INICIAL);
+  const { form, antes, cambiar, guardado } = useEdicionLeida(useAjustesLeidos('cobros', leerCobros));
   const [guardando, setGuardando] = useState(false);
   const webhook = direccionWebhook(origen);
-  const cambiar = (cambio: Partial<FormCobros>) => setForm((f) => ({ ...f, ...cambio }));
 
-  useEffect(() => {
-    let vigente = true;
-    consulta(contextoActual(), 'ajustes', leerCobros)
-      .then((leido) => vigente && setForm(leido))
-      .catch(() => undefined);
-    return () => {
-      vigente = false;
-    };
-  }, []);
+  if (!form || !antes) {
+    return (
+      <Tarjeta {...TITULO_COBROS} extra={<CifraEnEspera />}>
+        <BloqueEnEspera lineas={4} />
+      </Tarjeta>
+    );
+  }
 
   async function copiar() {
     try {
@@ -314,11 +318,12 @@ export function CobrosPanel({ origen = window.location.origin }: { origen?: stri
     }
   }
 
-  async function guardar() {
+  async function guardar(ahora: FormCobros, desde: FormCobros) {
     setGuardando(true);
     try {
-      await guardarCobros(contextoActual(), form);
-      toast.success('Pagos configurados', form.gateway ? `Usando ${ETIQUETAS_PASARELA[form.gateway]}` : 'Gateway desactivado');
+      await guardarCobros(contextoActual(), { antes: desde, ahora });
+      guardado(ahora);
+      toast.success('Pagos configurados', ahora.gateway ? `Usando ${ETIQUETAS_PASARELA[ahora.gateway]}` : 'Gateway desactivado');
     } catch (error) {
       toast.error('No se pudo guardar', error);
     } finally {
@@ -328,12 +333,7 @@ export function CobrosPanel({ origen = window.location.origin }: { origen?: stri
 
   const documentacion = DOCUMENTACION[form.gateway];
   return (
-    <Tarjeta
-      titulo="Cobros online"
-      linea="Generá links de pago para WhatsApp y email"
-      icono={Wallet}
-      extra={<Estado activo={cobrosActivo(form)} si="activo" no="sin configurar" />}
-    >
+    <Tarjeta {...TITULO_COBROS} extra={<Estado activo={cobrosActivo(form)} si="activo" no="sin configurar" />}>
       <ClayHelper tone="tip" title="¿Cómo funciona?">
         Creá un link de pago en el portal de comercios de tu pasarela (
         <EnlaceExterno href="https://comercios.wompi.co">Wompi</EnlaceExterno>,{' '}
@@ -402,7 +402,7 @@ export function CobrosPanel({ origen = window.location.origin }: { origen?: stri
             Ver documentación
           </EnlaceExterno>
         )}
-        <ClayButton onClick={() => void guardar()} loading={guardando}>
+        <ClayButton onClick={() => void guardar(form, antes)} loading={guardando}>
           Guardar
         </ClayButton>
       </div>

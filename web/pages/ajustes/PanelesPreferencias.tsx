@@ -1,10 +1,13 @@
 // The cards of single preferences: appearance (this device only), message templates, and the print
-// and OCR preferences. Their form lives in the page, so unsaved edits survive a change of tab.
+// and OCR preferences. Their form lives in the page, so unsaved edits survive a change of tab; it
+// is shown once the stored values are read, and each save writes only what was changed.
 import { useState } from 'react';
 import { Link } from 'react-router-dom';
 import { Monitor, Moon, Sun } from 'lucide-react';
 import { ClayButton, ClayInput, ClaySelect, ClayTextarea, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import type { EdicionLeida } from '../../components/formularioDialogo';
+import { BloqueEnEspera } from '../../components/Leido';
 import { guardarPlantillas, guardarPreferencias, type Preferencias } from '../../domain/ajustes/preferencias';
 import { VARIABLES_PLANTILLA } from '../../domain/ventas/plantillas';
 import { cn } from '../../components/cn';
@@ -48,18 +51,20 @@ export function AparienciaPanel({ tema, onTema }: { tema: ThemeChoice; onTema: (
 }
 
 interface FormProps {
-  prefs: Preferencias;
-  onCambio: (cambio: Partial<Preferencias>) => void;
+  edicion: EdicionLeida<Preferencias>;
 }
 
-export function PlantillasPanel({ prefs, onCambio }: FormProps) {
+export function PlantillasPanel({ edicion }: FormProps) {
   const toast = useToast();
   const [guardando, setGuardando] = useState(false);
+  const { form, antes, cambiar, guardado } = edicion;
 
   async function guardar() {
+    if (!form || !antes) return;
     setGuardando(true);
     try {
-      await guardarPlantillas(contextoActual(), prefs);
+      await guardarPlantillas(contextoActual(), { antes, ahora: form });
+      guardado({ wa: form.wa, emailSubject: form.emailSubject, emailBody: form.emailBody });
       toast.success('Plantillas guardadas');
     } catch (error) {
       toast.error('No se pudo guardar', error);
@@ -78,35 +83,43 @@ export function PlantillasPanel({ prefs, onCambio }: FormProps) {
           </code>
         ))}
       </ClayHelper>
-      <ClayTextarea
-        label="WhatsApp"
-        rows={3}
-        hint="Al compartir, WhatsApp se abre con este texto ya escrito."
-        value={prefs.wa}
-        onChange={(e) => onCambio({ wa: e.target.value })}
-      />
-      <ClayInput label="Asunto de email" value={prefs.emailSubject} onChange={(e) => onCambio({ emailSubject: e.target.value })} />
-      <ClayTextarea
-        label="Cuerpo del email"
-        rows={6}
-        value={prefs.emailBody}
-        onChange={(e) => onCambio({ emailBody: e.target.value })}
-      />
-      <ClayButton onClick={() => void guardar()} loading={guardando}>
-        Guardar plantillas
-      </ClayButton>
+      {form ? (
+        <>
+          <ClayTextarea
+            label="WhatsApp"
+            rows={3}
+            hint="Al compartir, WhatsApp se abre con este texto ya escrito."
+            value={form.wa}
+            onChange={(e) => cambiar({ wa: e.target.value })}
+          />
+          <ClayInput label="Asunto de email" value={form.emailSubject} onChange={(e) => cambiar({ emailSubject: e.target.value })} />
+          <ClayTextarea
+            label="Cuerpo del email"
+            rows={6}
+            value={form.emailBody}
+            onChange={(e) => cambiar({ emailBody: e.target.value })}
+          />
+          <ClayButton onClick={() => void guardar()} loading={guardando}>
+            Guardar plantillas
+          </ClayButton>
+        </>
+      ) : (
+        <BloqueEnEspera lineas={4} />
+      )}
     </Tarjeta>
   );
 }
 
-/** The print and OCR cards save the same preferences. */
-function useGuardarPreferencias(prefs: Preferencias) {
+/** The print and OCR cards save the same preferences: those of the two cards that were changed. */
+function useGuardarPreferencias({ form, antes, guardado }: EdicionLeida<Preferencias>) {
   const toast = useToast();
   const [guardando, setGuardando] = useState(false);
   async function guardar() {
+    if (!form || !antes) return;
     setGuardando(true);
     try {
-      await guardarPreferencias(contextoActual(), prefs);
+      await guardarPreferencias(contextoActual(), { antes, ahora: form });
+      guardado({ printLogo: form.printLogo, printQR: form.printQR, printFooter: form.printFooter, ocrIdioma: form.ocrIdioma });
       toast.success('Preferencias guardadas');
     } catch (error) {
       toast.error('No se pudo guardar', error);
@@ -117,38 +130,46 @@ function useGuardarPreferencias(prefs: Preferencias) {
   return { guardando, guardar };
 }
 
-export function ImpresionPanel({ prefs, onCambio }: FormProps) {
-  const { guardando, guardar } = useGuardarPreferencias(prefs);
+export function ImpresionPanel({ edicion }: FormProps) {
+  const { guardando, guardar } = useGuardarPreferencias(edicion);
+  const { form, cambiar } = edicion;
   return (
     <Tarjeta titulo="Impresión de factura" linea="Qué aparece cuando imprimís o guardás PDF">
-      <Interruptor
-        etiqueta="Incluir logo"
-        linea="Aparece arriba a la izquierda"
-        activo={prefs.printLogo}
-        onCambiar={(printLogo) => onCambio({ printLogo })}
-      />
-      <Interruptor
-        etiqueta="Incluir código QR"
-        linea="Para que el cliente verifique la factura en la DIAN"
-        activo={prefs.printQR}
-        onCambiar={(printQR) => onCambio({ printQR })}
-      />
-      <ClayTextarea
-        label="Pie de página personalizado"
-        rows={2}
-        placeholder="Ej: Gracias por tu compra · Garantía 30 días"
-        value={prefs.printFooter}
-        onChange={(e) => onCambio({ printFooter: e.target.value })}
-      />
-      <ClayButton onClick={() => void guardar()} loading={guardando}>
-        Guardar preferencias
-      </ClayButton>
+      {form ? (
+        <>
+          <Interruptor
+            etiqueta="Incluir logo"
+            linea="Aparece arriba a la izquierda"
+            activo={form.printLogo}
+            onCambiar={(printLogo) => cambiar({ printLogo })}
+          />
+          <Interruptor
+            etiqueta="Incluir código QR"
+            linea="Para que el cliente verifique la factura en la DIAN"
+            activo={form.printQR}
+            onCambiar={(printQR) => cambiar({ printQR })}
+          />
+          <ClayTextarea
+            label="Pie de página personalizado"
+            rows={2}
+            placeholder="Ej: Gracias por tu compra · Garantía 30 días"
+            value={form.printFooter}
+            onChange={(e) => cambiar({ printFooter: e.target.value })}
+          />
+          <ClayButton onClick={() => void guardar()} loading={guardando}>
+            Guardar preferencias
+          </ClayButton>
+        </>
+      ) : (
+        <BloqueEnEspera />
+      )}
     </Tarjeta>
   );
 }
 
-export function OcrPanel({ prefs, onCambio }: FormProps) {
-  const { guardando, guardar } = useGuardarPreferencias(prefs);
+export function OcrPanel({ edicion }: FormProps) {
+  const { guardando, guardar } = useGuardarPreferencias(edicion);
+  const { form, cambiar } = edicion;
   return (
     <Tarjeta titulo="Escáner de facturas (OCR)" linea="Cómo leemos las fotos de facturas de proveedor">
       <ClayHelper tone="info">
@@ -158,15 +179,21 @@ export function OcrPanel({ prefs, onCambio }: FormProps) {
         </Link>
         . El idioma por defecto detecta español e inglés.
       </ClayHelper>
-      <ClaySelect label="Idioma del OCR" value={prefs.ocrIdioma} onChange={(e) => onCambio({ ocrIdioma: e.target.value })}>
-        <option value="spa+eng">Español + Inglés (recomendado)</option>
-        <option value="spa">Solo Español</option>
-        <option value="eng">Solo Inglés</option>
-        <option value="por+spa">Portugués + Español</option>
-      </ClaySelect>
-      <ClayButton onClick={() => void guardar()} loading={guardando}>
-        Aplicar
-      </ClayButton>
+      {form ? (
+        <>
+          <ClaySelect label="Idioma del OCR" value={form.ocrIdioma} onChange={(e) => cambiar({ ocrIdioma: e.target.value })}>
+            <option value="spa+eng">Español + Inglés (recomendado)</option>
+            <option value="spa">Solo Español</option>
+            <option value="eng">Solo Inglés</option>
+            <option value="por+spa">Portugués + Español</option>
+          </ClaySelect>
+          <ClayButton onClick={() => void guardar()} loading={guardando}>
+            Aplicar
+          </ClayButton>
+        </>
+      ) : (
+        <BloqueEnEspera lineas={2} />
+      )}
     </Tarjeta>
   );
 }

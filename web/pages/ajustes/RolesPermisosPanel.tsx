@@ -1,10 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Check, Lock } from 'lucide-react';
 import { ClayButton, useConfirm, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
+import { BloqueEnEspera } from '../../components/Leido';
 import { guardarPermisosRoles, leerPermisosRoles } from '../../domain/ajustes/roles';
-import { consulta } from '../../domain/contexto';
 import {
   PERMISOS,
   PERMISOS_DEFAULT,
@@ -19,7 +19,7 @@ import {
 } from '../../state/permisos';
 import { cn } from '../../components/cn';
 import { contextoActual } from '../../state/contexto';
-import { Tarjeta } from './comunes';
+import { Tarjeta, useAjustesLeidos } from './comunes';
 
 const copiaDefault = (): PermisosPorRol =>
   Object.fromEntries(ROLES.map((rol) => [rol, [...PERMISOS_DEFAULT[rol]]])) as PermisosPorRol;
@@ -35,31 +35,29 @@ export function RolesPermisosPanel() {
   const queryClient = useQueryClient();
   const toast = useToast();
   const confirm = useConfirm();
-  const [mapa, setMapa] = useState<PermisosPorRol>(copiaDefault);
-  const [guardadoJson, setGuardadoJson] = useState(() => JSON.stringify(copiaDefault()));
+  const leido = useAjustesLeidos('roles', leerPermisosRoles);
+  // The map as edited here; null while it is the one read (or last saved), untouched.
+  const [editado, setMapa] = useState<PermisosPorRol | null>(null);
+  const [guardadoJson, setGuardadoJson] = useState<string | null>(null);
   const [guardando, setGuardando] = useState(false);
 
-  useEffect(() => {
-    let vigente = true;
-    consulta(contextoActual(), 'ajustes', leerPermisosRoles)
-      .then((leido) => {
-        if (!vigente) return;
-        setMapa(leido);
-        setGuardadoJson(JSON.stringify(leido));
-      })
-      .catch(() => undefined);
-    return () => {
-      vigente = false;
-    };
-  }, []);
-
-  const sucio = JSON.stringify(mapa) !== guardadoJson;
+  const titulo = { titulo: 'Roles y permisos', linea: 'Qué puede ver y hacer cada rol. El rol se asigna a cada usuario abajo.' };
+  // The cells say what each role may do: drawn, and changed, only from the map read.
+  if (!leido) {
+    return (
+      <Tarjeta {...titulo} anchoCompleto>
+        <BloqueEnEspera lineas={6} />
+      </Tarjeta>
+    );
+  }
+  const mapa = editado ?? leido;
+  const sucio = JSON.stringify(mapa) !== (guardadoJson ?? JSON.stringify(leido));
 
   function alternar(rol: Rol, permiso: Permiso) {
-    setMapa((m) => ({
-      ...m,
-      [rol]: m[rol].includes(permiso) ? m[rol].filter((p) => p !== permiso) : [...m[rol], permiso],
-    }));
+    setMapa({
+      ...mapa,
+      [rol]: mapa[rol].includes(permiso) ? mapa[rol].filter((p) => p !== permiso) : [...mapa[rol], permiso],
+    });
   }
 
   async function guardar() {
@@ -85,11 +83,7 @@ export function RolesPermisosPanel() {
   }
 
   return (
-    <Tarjeta
-      titulo="Roles y permisos"
-      linea="Qué puede ver y hacer cada rol. El rol se asigna a cada usuario abajo."
-      anchoCompleto
-    >
+    <Tarjeta {...titulo} anchoCompleto>
       <div className="overflow-x-auto">
         <table className="w-full min-w-[560px] text-caption">
           <thead>

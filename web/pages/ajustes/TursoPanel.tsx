@@ -1,10 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { CloudDownload, CloudUpload, Cloud, DatabaseZap } from 'lucide-react';
 import { ClayButton, ClayInput, useConfirm, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
-import { Leido } from '../../components/Leido';
-import { consulta } from '../../domain/contexto';
+import { useEdicionLeida } from '../../components/formularioDialogo';
+import { BloqueEnEspera, Leido } from '../../components/Leido';
 import {
   algoSincronizado,
   syncCompleto,
@@ -23,7 +23,7 @@ import { useAuth } from '../../state/auth-store';
 import { dejarAvisoDeIngreso, type AvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { contextoActual } from '../../state/contexto';
 import { invocarNativo } from '../../state/nativo';
-import { Estado, Tarjeta } from './comunes';
+import { Estado, Tarjeta, useAjustesLeidos } from './comunes';
 import { leerInstante, ZONA_TIENDA } from '../../domain/tiempo';
 
 type Operacion = 'ninguna' | 'schema' | 'push' | 'pull';
@@ -64,33 +64,21 @@ export function TursoPanel() {
   const confirm = useConfirm();
   const invocar = invocarNativo() ?? undefined;
   const escritorio = invocar !== undefined;
-  const [url, setUrl] = useState('');
-  const [token, setToken] = useState('');
+  const leido = useAjustesLeidos('turso', async (h) => ({ config: await leerConfigTurso(h), ultimo: await leerUltimoSyncTurso(h) }));
+  // The fields show the stored address and token once read; a save writes only what was changed.
+  const { form: config, antes, cambiar, guardado } = useEdicionLeida(leido?.config);
+  // A push or pull of this visit, over the time read: null until one got something through.
+  const [ultimoAhora, setUltimo] = useState<string | null>(null);
   // Undefined until the stored one is read; null when there never was one.
-  const [ultimo, setUltimo] = useState<string | null | undefined>(undefined);
+  const ultimo = leido === undefined ? undefined : (ultimoAhora ?? leido.ultimo);
   const [conectado, setConectado] = useState(false);
   const [operacion, setOperacion] = useState<Operacion>('ninguna');
   const [probando, setProbando] = useState(false);
   const [reporte, setReporte] = useState<SyncResumen | null>(null);
 
-  useEffect(() => {
-    let vigente = true;
-    consulta(contextoActual(), 'ajustes', async (h) => ({ config: await leerConfigTurso(h), ultimo: await leerUltimoSyncTurso(h) }))
-      .then(({ config, ultimo: leido }) => {
-        if (!vigente) return;
-        // What the user typed before the stored values arrived stays.
-        setUrl((actual) => actual || config.url);
-        setToken((actual) => actual || config.token);
-        setUltimo(leido);
-      })
-      .catch(() => undefined);
-    return () => {
-      vigente = false;
-    };
-  }, []);
-
-  const config = { url, token };
-  const faltanDatos = url.trim() === '' || token.trim() === '';
+  const url = config?.url ?? '';
+  const token = config?.token ?? '';
+  const faltanDatos = !config || url.trim() === '' || token.trim() === '';
   const ocupado = operacion !== 'ninguna';
 
   async function guardarYProbar() {
@@ -98,14 +86,15 @@ export function TursoPanel() {
       toast.error('Solo desktop', 'El sync cloud requiere la app de escritorio');
       return;
     }
-    if (faltanDatos) {
+    if (faltanDatos || !antes) {
       toast.error('Faltan datos', 'Pegá la URL de Turso y el auth token');
       return;
     }
     setProbando(true);
     try {
       const ctx = contextoActual();
-      await guardarConfigTurso(ctx, config);
+      await guardarConfigTurso(ctx, { antes, ahora: config });
+      guardado(config);
       await pingTurso(ctx, config, invocar);
       const faltan = await verificarSchemaTurso(ctx, config, invocar);
       if (faltan.length > 0) {
@@ -123,6 +112,7 @@ export function TursoPanel() {
   }
 
   async function preparar() {
+    if (!config) return;
     setOperacion('schema');
     try {
       await prepararTurso(contextoActual(), config, invocar);
@@ -143,7 +133,7 @@ export function TursoPanel() {
       confirmLabel: 'Sí, subir',
       tone: 'warning',
     });
-    if (!si) return;
+    if (!si || !config) return;
     setOperacion('push');
     try {
       const r = await pushTurso(contextoActual(), config, invocar);
@@ -171,7 +161,7 @@ export function TursoPanel() {
       confirmLabel: 'Sí, bajar',
       tone: 'danger',
     });
-    if (!si) return;
+    if (!si || !config) return;
     setOperacion('pull');
     try {
       const r = await pullTurso(contextoActual(), config, invocar);
@@ -208,7 +198,7 @@ export function TursoPanel() {
       titulo="Sync a la nube (Turso)"
       linea="Accedé a tu contabilidad desde cualquier equipo, con backup automático."
       icono={Cloud}
-      extra={<Estado activo={conectado} si="conectado" no="sin configurar" />}
+      extra={<Leido de={config}>{() => <Estado activo={conectado} si="conectado" no="sin configurar" />}</Leido>}
     >
       {!escritorio && (
         <ClayHelper tone="warn">El sync a la nube solo funciona en la app de escritorio (no en el navegador).</ClayHelper>
@@ -217,22 +207,28 @@ export function TursoPanel() {
         Turso es una base de datos SQLite en la nube. Creá una gratis en su sitio web, copiá la URL y el auth token y pegalos
         abajo. “Subir” copia los datos de este equipo a la nube; “Bajar” los trae en otro computador.
       </ClayHelper>
-      <ClayInput
-        label="URL de la base Turso"
-        placeholder="libsql://mi-negocio-usuario.turso.io"
-        hint="Obtenida con: turso db show <nombre>"
-        value={url}
-        onChange={(e) => setUrl(e.target.value)}
-      />
-      <ClayInput
-        label="Auth token"
-        type="password"
-        autoComplete="off"
-        placeholder="eyJhbGciOiJFZERTQSIsInR5cCI6…"
-        hint="Obtenido con: turso db tokens create <nombre>"
-        value={token}
-        onChange={(e) => setToken(e.target.value)}
-      />
+      {config ? (
+        <>
+          <ClayInput
+            label="URL de la base Turso"
+            placeholder="libsql://mi-negocio-usuario.turso.io"
+            hint="Obtenida con: turso db show <nombre>"
+            value={url}
+            onChange={(e) => cambiar({ url: e.target.value })}
+          />
+          <ClayInput
+            label="Auth token"
+            type="password"
+            autoComplete="off"
+            placeholder="eyJhbGciOiJFZERTQSIsInR5cCI6…"
+            hint="Obtenido con: turso db tokens create <nombre>"
+            value={token}
+            onChange={(e) => cambiar({ token: e.target.value })}
+          />
+        </>
+      ) : (
+        <BloqueEnEspera lineas={4} />
+      )}
       <div className="flex flex-wrap items-center justify-between gap-3">
         <p className="text-caption text-clay-muted">
           Último sync: <Leido de={ultimo}>{(u) => (u ? fechaHoraSync(u) : 'Sin sincronizar todavía')}</Leido>

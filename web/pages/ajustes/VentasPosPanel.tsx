@@ -1,15 +1,14 @@
-import { useEffect, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
-import { consulta } from '../../domain/contexto';
+import { useEdicionLeida } from '../../components/formularioDialogo';
 import {
   guardarInterruptorVenta,
   leerInterruptoresVenta,
   type InterruptorVenta,
 } from '../../domain/ajustes/preferencias';
 import { contextoActual } from '../../state/contexto';
-import { Interruptor, Tarjeta } from './comunes';
+import { Interruptor, Tarjeta, useAjustesLeidos } from './comunes';
 
 const TEXTOS: Record<InterruptorVenta, { etiqueta: string; linea: string; si: string; no: string }> = {
   precios_incluyen_iva: {
@@ -47,27 +46,11 @@ const ORDEN: readonly InterruptorVenta[] = ['precios_incluyen_iva', 'factus_enab
 export function VentasPosPanel() {
   const queryClient = useQueryClient();
   const toast = useToast();
-  // Until the stored values arrive: the price switch on, the other two off.
-  const [valores, setValores] = useState<Record<InterruptorVenta, boolean>>({
-    precios_incluyen_iva: true,
-    factus_enabled: false,
-    restricciones_caja: false,
-  });
-
-  useEffect(() => {
-    let vigente = true;
-    consulta(contextoActual(), 'ajustes', leerInterruptoresVenta)
-      .then((leidos) => vigente && setValores(leidos))
-      .catch(() => {
-        // A failed read leaves the switches where they start.
-      });
-    return () => {
-      vigente = false;
-    };
-  }, []);
+  // Each switch shows, and can be moved, once its stored value is read.
+  const { form: valores, cambiar: mover } = useEdicionLeida(useAjustesLeidos('interruptores-venta', leerInterruptoresVenta));
 
   async function cambiar(clave: InterruptorVenta, activo: boolean) {
-    setValores((v) => ({ ...v, [clave]: activo }));
+    mover({ [clave]: activo });
     try {
       await guardarInterruptorVenta(contextoActual(), clave, activo);
       await queryClient.invalidateQueries({ predicate: (q) => q.queryKey.includes('pos-config') });
@@ -84,7 +67,7 @@ export function VentasPosPanel() {
           <Interruptor
             etiqueta={TEXTOS[clave].etiqueta}
             linea={TEXTOS[clave].linea}
-            activo={valores[clave]}
+            activo={valores?.[clave]}
             onCambiar={(activo) => void cambiar(clave, activo)}
           />
           <ClayHelper tone="tip">{AYUDAS[clave]}</ClayHelper>

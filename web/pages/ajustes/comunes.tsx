@@ -1,14 +1,32 @@
 // The pieces every card of the settings page is made of: the card frame with its title line and
 // state badge, a switch, and how an outside address is opened.
 import type { ComponentType, ReactNode } from 'react';
+import { useQuery } from '@tanstack/react-query';
 import { ClayCard } from '../../components';
 import { ClayBadge } from '../../components/ClayBadge';
+import { CifraEnEspera } from '../../components/Leido';
 import { cn } from '../../components/cn';
+import type { DbHandle } from '../../lib/db/types';
+import { clavesAjustes } from '../../domain/ajustes/configuracion';
+import { consulta } from '../../domain/contexto';
+import { useContexto } from '../../state/contexto';
 import { invocarNativo } from '../../state/nativo';
 import { mensajeDeError } from '../../domain/errores';
 
 /** A failure as the user reads it: the shared Spanish sentence. */
 export const mensaje = (error: unknown): string => mensajeDeError(error);
+
+/**
+ * What a card reads of the stored settings (`parte` names the read): undefined until the read
+ * answered. Read afresh each time the card (or the page) opens, as a stored value may have changed
+ * since: nothing of it is kept once it closes. A read that fails is said and tried again by the
+ * frame, as every screen's is.
+ */
+export function useAjustesLeidos<T>(parte: string, leer: (h: DbHandle) => Promise<T>): T | undefined {
+  const ctx = useContexto();
+  const { data } = useQuery({ queryKey: clavesAjustes.tarjeta(parte), queryFn: () => consulta(ctx, 'ajustes', leer), gcTime: 0 });
+  return data;
+}
 
 export interface TarjetaProps {
   titulo: ReactNode;
@@ -54,7 +72,8 @@ export function Estado({ activo, si, no }: { activo: boolean; si: string; no: st
 export interface InterruptorProps {
   etiqueta: string;
   linea?: ReactNode;
-  activo: boolean;
+  /** Undefined until the stored value is read: a placeholder stands where the switch goes. */
+  activo: boolean | undefined;
   onCambiar: (activo: boolean) => void;
   disabled?: boolean;
 }
@@ -63,26 +82,30 @@ export interface InterruptorProps {
 export function Interruptor({ etiqueta, linea, activo, onCambiar, disabled }: InterruptorProps) {
   return (
     <div className="flex items-start gap-3">
-      <button
-        type="button"
-        role="switch"
-        aria-checked={activo}
-        aria-label={etiqueta}
-        disabled={disabled}
-        onClick={() => onCambiar(!activo)}
-        className={cn(
-          'relative mt-0.5 h-6 w-11 flex-shrink-0 rounded-full transition-colors tap-safe disabled:opacity-50',
-          activo ? 'bg-brand-500' : 'bg-clay-line',
-        )}
-      >
-        <span
-          aria-hidden="true"
+      {activo === undefined ? (
+        <CifraEnEspera className="mt-0.5 h-6 w-11 flex-shrink-0" />
+      ) : (
+        <button
+          type="button"
+          role="switch"
+          aria-checked={activo}
+          aria-label={etiqueta}
+          disabled={disabled}
+          onClick={() => onCambiar(!activo)}
           className={cn(
-            'absolute top-0.5 h-5 w-5 rounded-full bg-white shadow transition-all',
-            activo ? 'left-[22px]' : 'left-0.5',
+            'relative mt-0.5 h-6 w-11 flex-shrink-0 rounded-full transition-colors tap-safe disabled:opacity-50',
+            activo ? 'bg-brand-500' : 'bg-clay-line',
           )}
-        />
-      </button>
+        >
+          <span
+            aria-hidden="true"
+            className={cn(
+              'absolute top-0.5 h-5 w-5 rounded-full bg-white shadow transition-all',
+              activo ? 'left-[22px]' : 'left-0.5',
+            )}
+          />
+        </button>
+      )}
       <div className="min-w-0">
         <p className="text-body font-medium text-clay-ink">{etiqueta}</p>
         {linea && <p className="text-caption text-clay-muted">{linea}</p>}
