@@ -32,6 +32,8 @@ const DICE_QUE_NO_HAY = [
   /(^|[\s·(])\$?\s?0(\s?%| min| facturas| proveedores)?\)?$/,
   /al día/,
   /Todo bajo control|Cliente no encontrado|Primero agregá/,
+  // The business's name when its company has none.
+  /^Tu negocio$/,
 ];
 
 /** The texts the user sees: not those of hidden parts, nor a select's options. */

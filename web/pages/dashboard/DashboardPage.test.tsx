@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
+import { useEmpresaActiva } from '../../state/empresa';
 import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba } from '../../domain/tiempoDePrueba';
 import DashboardPage from './DashboardPage';
 import { ComparacionMes } from './Tendencia';
@@ -65,6 +66,13 @@ describe('DashboardPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('No se pudieron cargar')).toBeTruthy();
     expect(screen.getByText('Esta empresa ya tiene los datos de prueba cargados.')).toBeTruthy();
     expect(screen.getByText('¿Primera vez? Probá sin miedo')).toBeTruthy();
+  });
+
+  it('is titled "Tu negocio" only once the read found no company of that id', async () => {
+    p = await prepararPagina();
+    useEmpresaActiva.setState({ activaId: p.empresaId + 1 });
+    renderPagina(<DashboardPage />);
+    expect(await screen.findByRole('heading', { name: 'Tu negocio' })).toBeTruthy();
   });
 
   it('shows the trend without the demo card when the company has products but no sale this month', async () => {

@@ -20,6 +20,7 @@ import {
 } from 'lucide-react';
 import { ClayButton, ClayCard, useToast } from '../../components';
 import { ClayStat } from '../../components/ClayStat';
+import { CifraEnEspera, Leido } from '../../components/Leido';
 import { useCountUp } from '../../components/contador';
 import { useFadeIn, useStaggerIn } from '../../components/motion';
 import { admiteDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
@@ -28,7 +29,7 @@ import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
 import { horaLocal, mesActual } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
-import { useEmpresa } from '../../state/empresa';
+import { useEmpresa, useNombreNegocio } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { ListaAlertas } from './ListaAlertas';
 import { ComparacionMes, GraficoVentasGastos } from './Tendencia';
@@ -117,6 +118,7 @@ export function TableroGeneral() {
   const queryClient = useQueryClient();
   const toast = useToast();
   const { empresa } = useEmpresa();
+  const nombre = useNombreNegocio();
   const [cargando, setCargando] = useState(false);
 
   const { data: resumen } = useQuery({
@@ -134,7 +136,6 @@ export function TableroGeneral() {
   const accionesRef = useStaggerIn<HTMLDivElement>({ y: 16, stagger: 0.05 });
   const cifrasRef = useStaggerIn<HTMLDivElement>({ y: 18, stagger: 0.08 });
 
-  const nombre = empresa ? (empresa.nombre_comercial ?? empresa.razon_social) : 'Tu negocio';
   // An empty company is one the read found empty, not one whose figures are still on their way. A
   // month whose only invoices are earlier ones its notes annulled still has invoices.
   const mostrarDemo =
@@ -161,7 +162,11 @@ export function TableroGeneral() {
         <ClayCard padding="lg" className="overflow-hidden bg-gradient-to-br from-brand-50 to-emerald-100">
           <Ilustracion />
           <p className="mt-3 text-micro font-semibold uppercase tracking-[0.2em] text-brand-700">{saludo(horaLocal(new Date()))}</p>
-          <h1 className="text-display font-bold text-clay-ink">{nombre}</h1>
+          <h1 className="text-display font-bold text-clay-ink">
+            <Leido de={nombre} cargando={<CifraEnEspera className="h-10 w-48" />}>
+              {(n) => n}
+            </Leido>
+          </h1>
           <p className="text-body text-clay-muted">{capitalizar(etiquetaMes(mesActual()))}</p>
         </ClayCard>
       </div>
