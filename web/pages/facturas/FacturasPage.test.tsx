@@ -69,6 +69,21 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
     await screen.findByText('Mostrando 1 a 3 de 3 facturas');
   });
 
+  it('says an invoice of the list that is gone by the time it is opened is not found, and closing it selects the first row', async () => {
+    await filas(`('SETP1', 'SETP', 1, '2020-01-01 10:00:00', 'contado', 'efectivo', 1000, 'pendiente', NULL, EMP),
+                 ('SETP2', 'SETP', 2, '2020-01-02 10:00:00', 'contado', 'efectivo', 2000, 'pendiente', NULL, EMP)`);
+    renderPagina(<FacturasPage />);
+    await screen.findByRole('table', { name: 'Facturas' });
+    await waitFor(() => expect(within(screen.getByLabelText('Detalle de la factura')).getByText('SETP2')).toBeTruthy());
+    await h.execute("DELETE FROM factura WHERE numero = 'SETP1'");
+
+    fireEvent.click(screen.getByText('SETP1'));
+    const panel = () => screen.getByLabelText('Detalle de la factura');
+    await waitFor(() => expect(within(panel()).getByText('Factura no encontrada.')).toBeTruthy());
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Cerrar' }));
+    await waitFor(() => expect(within(panel()).getByText('SETP2')).toBeTruthy());
+  });
+
   it('draws the loaded invoices a page at a time; chips and figures still count them all', async () => {
     // 30 invoices, the newest last; every third on credit.
     await filas(

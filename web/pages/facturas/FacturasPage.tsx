@@ -167,7 +167,23 @@ function PanelLateral({
   if (facturaId == null) {
     return <p className="p-6 text-center text-body text-clay-muted">Seleccioná una factura para ver el detalle</p>;
   }
-  if (isPending || !f) return <Skeleton className="m-5 h-72" />;
+  if (isPending) return <Skeleton className="m-5 h-72" />;
+  // The read answered that there is none: gone since the list was read, or of another company.
+  if (!f) {
+    return (
+      <div className="flex items-start justify-between gap-2 p-5" aria-label="Detalle de la factura">
+        <p className="py-6 text-body text-clay-muted">Factura no encontrada.</p>
+        <button
+          type="button"
+          aria-label="Cerrar"
+          onClick={onCerrar}
+          className="rounded-clay-sm p-1.5 text-clay-muted hover:bg-clay-sunken"
+        >
+          <X className="h-4 w-4" aria-hidden="true" />
+        </button>
+      </div>
+    );
+  }
   const estado = estadoPagoFactura(f);
   const { fecha, hora } = formatFechaHora(f.fecha);
   return (
