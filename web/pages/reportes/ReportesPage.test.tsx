@@ -120,6 +120,24 @@ describe('ReportesPage', { timeout: 30_000 }, () => {
     expect(screen.queryByText('Sin movimientos este mes')).toBeNull();
   });
 
+  it('keeps the close on show when a refresh of it fails, says so above it, and stops saying it once a retry reads it', async () => {
+    await sembrarMes();
+    const { queryClient } = renderPagina(<ReportesPage />);
+    expect(await screen.findByText('Cuánto vendiste')).toBeTruthy();
+    await p.h.execute('ALTER TABLE gasto RENAME TO gasto_fuera');
+    await queryClient.invalidateQueries();
+    const alerta = await screen.findByRole('alert');
+    expect(within(alerta).getByText('No se pudo actualizar el cierre del mes')).toBeTruthy();
+    expect(within(alerta).getByText('Lo que ves es lo último que se pudo leer.')).toBeTruthy();
+    expect(screen.getByText('Cuánto vendiste')).toBeTruthy();
+    expect(screen.getByText('2 facturas')).toBeTruthy();
+
+    await p.h.execute('ALTER TABLE gasto_fuera RENAME TO gasto');
+    fireEvent.click(within(alerta).getByRole('button', { name: 'Reintentar' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(screen.getByText('Cuánto vendiste')).toBeTruthy();
+  });
+
   it('shows the close of a month with sales and expenses, and the cash that really came in', async () => {
     await sembrarMes();
     renderPagina(<ReportesPage />);

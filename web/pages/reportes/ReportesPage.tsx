@@ -91,7 +91,9 @@ export default function ReportesPage() {
   const iva = ivaQ.data;
   const financiero = financieroQ.data;
   // A read that failed is said to have failed: an empty month is only what a read that worked found.
+  // A refresh that failed keeps what is on show, said to be the last read.
   const fallidas = [resumenQ, productosQ, clientesQ, diarioQ, ivaQ, financieroQ].filter((r) => r.isError);
+  const soloRefresco = fallidas.every((r) => r.data !== undefined);
   const reintentar = () => fallidas.forEach((r) => void r.refetch());
 
   async function descargarPaquete() {
@@ -134,8 +136,9 @@ export default function ReportesPage() {
 
       {fallidas.length > 0 && (
         <div role="alert">
-          <ClayHelper tone="warn" title="No se pudo cargar el cierre del mes">
+          <ClayHelper tone="warn" title={soloRefresco ? 'No se pudo actualizar el cierre del mes' : 'No se pudo cargar el cierre del mes'}>
             <p>{mensajeDeError(fallidas[0].error)}</p>
+            {soloRefresco && <p>Lo que ves es lo último que se pudo leer.</p>}
             <ClayButton type="button" size="sm" variant="outline" className="mt-2" onClick={reintentar}>
               Reintentar
             </ClayButton>
@@ -143,10 +146,12 @@ export default function ReportesPage() {
         </div>
       )}
 
-      {resumenQ.isError ? null : !resumen ? (
-        <p role="status" className="text-body text-clay-muted">
-          Cargando el cierre…
-        </p>
+      {!resumen ? (
+        !resumenQ.isError && (
+          <p role="status" className="text-body text-clay-muted">
+            Cargando el cierre…
+          </p>
+        )
       ) : vacio ? (
         <ClayCard padding="lg">
           <ClayEmptyState
