@@ -46,7 +46,8 @@ export function ClientePicker({
   );
   const [creando, setCreando] = useState(false);
   const buscando = busqueda.length > 1;
-  const { data: encontrados = [] } = useQuery({
+  // Undefined until the search of the text typed answered: no match is said only once it did.
+  const { data: encontrados } = useQuery({
     queryKey: clavesPos.clientes(ctx.empresaId, busqueda),
     queryFn: () => consulta(ctx, null, (h) => buscarClientesPos(h, busqueda, ctx.empresaId as number)),
     enabled: ctx.empresaId != null && buscando,
@@ -98,13 +99,17 @@ export function ClientePicker({
         />
         <ul className="max-h-64 space-y-0.5 overflow-y-auto" aria-label="Clientes">
           {fila(CLIENTE_POS_DEFECTO, 'Por defecto')}
-          {encontrados.map((c) => fila(c, `${c.tipo_documento} ${c.numero_documento}`))}
+          {encontrados?.map((c) => fila(c, `${c.tipo_documento} ${c.numero_documento}`))}
         </ul>
         {busqueda.trim().length > 1 && (
           <section className="space-y-3 rounded-clay-lg bg-clay-sunken p-4" aria-label="Cliente nuevo">
             <h3 className="flex items-center gap-2 text-body font-semibold text-clay-ink">
               <UserPlus className="h-4 w-4" aria-hidden="true" />
-              {encontrados.length > 0 ? '¿No está? Creá uno nuevo' : 'Cliente nuevo — creá y usá al instante'}
+              {encontrados === undefined
+                ? 'Buscando clientes…'
+                : encontrados.length > 0
+                  ? '¿No está? Creá uno nuevo'
+                  : 'Cliente nuevo — creá y usá al instante'}
             </h3>
             <ClayInput
               label="Nombre *"

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { baseActual, nuevaBase, retenerLecturas } from '../../state/test-support/base-prueba';
 import { useAuth } from '../../state/auth-store';
 import { useEmpresaActiva } from '../../state/empresa';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
@@ -288,8 +288,14 @@ describe('PosPage', { timeout: 30_000 }, () => {
 
     expect(await screen.findByText('El fiado necesita un cliente')).toBeTruthy();
     const picker = await screen.findByRole('dialog', { name: 'Elegir cliente' });
+    // While the search is on its way it says so: that no customer matches is known only once it answered.
+    const soltar = retenerLecturas();
     fireEvent.change(within(picker).getByLabelText('Buscar cliente'), { target: { value: '1020' } });
-    expect(within(picker).getByText('Cliente nuevo — creá y usá al instante')).toBeTruthy();
+    await act(() => new Promise((listo) => setTimeout(listo, 0)));
+    expect(within(picker).getByText('Buscando clientes…')).toBeTruthy();
+    expect(within(picker).queryByText('Cliente nuevo — creá y usá al instante')).toBeNull();
+    soltar();
+    expect(await within(picker).findByText('Cliente nuevo — creá y usá al instante')).toBeTruthy();
     expect((within(picker).getByLabelText('Documento') as HTMLInputElement).value).toBe('1020');
     const crear = within(picker).getByRole('button', { name: 'Crear y usar' });
     expect((crear as HTMLButtonElement).disabled).toBe(true);
