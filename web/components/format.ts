@@ -3,7 +3,7 @@ import { diaDeTexto, diaLocal, prepararReloj } from '../domain/tiempo';
 import { alPrimerUso, prepararFormatos } from '../domain/valores';
 
 // Pesos have one formatter, shared with the domain.
-export { formatCOP, formatCOPConSigno, pesosEnteros } from '../domain/valores';
+export { formatCOP, formatCOPConMenos, formatCOPConSigno, pesosEnteros } from '../domain/valores';
 
 // Calendar days are formatted as that day in UTC, so no device zone can move them.
 const dateFormatter = alPrimerUso(

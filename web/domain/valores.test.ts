@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { formatCOP, formatCOPConSigno, pesosEnteros, redondearCentavos, textoONulo } from './valores';
+import { formatCOP, formatCOPConMenos, formatCOPConSigno, pesosEnteros, redondearCentavos, SIGNO_MENOS, textoONulo } from './valores';
 
 describe('redondearCentavos', () => {
   it.each([
@@ -61,5 +61,23 @@ describe('pesosEnteros and formatCOPConSigno', () => {
   it('shows an amount and its negative with the same pesos', () => {
     const esperado = formatCOP(161_000.5);
     expect(formatCOPConSigno(-161_000.5)).toBe(`-${esperado}`);
+  });
+});
+
+describe('formatCOPConMenos: a figure of a period, which may be less than nothing', () => {
+  it.each([
+    [-10_000, '−$ 10.000'],
+    [-161_000.5, '−$ 161.001'],
+    [10_000, '$ 10.000'],
+    [-0.4, '$ 0'],
+    [null, '$ 0'],
+  ])('%s shows %s: the minus sign, never the hyphen', (valor, texto) => {
+    expect(formatCOPConMenos(valor).replace(/\s/gu, ' ')).toBe(texto);
+    expect(formatCOPConMenos(valor)).not.toContain('-');
+  });
+
+  it('is the sign the close wrote its negative amounts with', () => {
+    expect(SIGNO_MENOS).toBe('\u2212');
+    expect(formatCOPConMenos(-2500)).toBe(formatCOPConSigno(-2500, { negativo: '\u2212' }));
   });
 });

@@ -69,3 +69,19 @@ export function formatCOPConSigno(amount: number | null | undefined, signos: { p
   const signo = pesos > 0 ? (signos.positivo ?? '') : pesos < 0 ? (signos.negativo ?? '-') : '';
   return `${signo}${formatCOP(Math.abs(pesos))}`;
 }
+
+/**
+ * The sign before a negative amount wherever people read one, on screen and in the files they
+ * open: the minus sign, never the hyphen a number format puts there.
+ */
+export const SIGNO_MENOS = '−';
+
+/**
+ * An amount of money that may be less than nothing, as every figure of a period shows it (the
+ * month close, the dashboards, the questions): a period's sales net of the credit notes of
+ * earlier periods, a loss, a deduction. The minus sign before the pesos of its magnitude
+ * ("−$ 10.000"), rounded as `pesosEnteros`.
+ */
+export function formatCOPConMenos(amount: number | null | undefined): string {
+  return formatCOPConSigno(amount, { negativo: SIGNO_MENOS });
+}

@@ -237,7 +237,8 @@ describe('credit notes of another month', () => {
     expect(leemeEnero.split('\n')).toContain(
       '- `notas.csv` — 2 notas crédito/débito (2 anulan facturas de períodos anteriores y restan sus ventas en este)',
     );
-    expect(leemeEnero.split('\n')).toContain('| IVA generado (ventas) | -28.500 |');
+    // Less than nothing, written as the close writes it.
+    expect(leemeEnero.split('\n')).toContain('| IVA generado (ventas) | −28.500 |');
     expect(leemeEnero.split('\n')).toContain('| Saldo a favor | 28.500 |');
 
     const [leemeDic, facturasDic, , , notasDic] = await paquete('2025-12');

@@ -244,10 +244,10 @@ describe('a credit note counts in the period of its own date', () => {
         }),
         {
           leeme: [
-            '| IVA generado (ventas) | -6.386,56 |',
+            '| IVA generado (ventas) | −6.386,56 |',
             '| **IVA a pagar** | **0** |',
             '| Saldo a favor | 7.386,56 |',
-            '| Ventas gravadas | -33.613,44 |',
+            '| Ventas gravadas | −33.613,44 |',
             '- `facturas.csv` — 1 facturas de venta del período',
             '- `notas.csv` — 3 notas crédito/débito (2 anulan facturas de períodos anteriores y restan sus ventas en este)',
           ],

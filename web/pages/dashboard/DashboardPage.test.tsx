@@ -145,6 +145,11 @@ describe('ComparacionMes', () => {
     expect(screen.getByText(texto)).toBeTruthy();
     cleanup();
   });
+
+  it('shows a month that sold less than nothing (its notes took earlier sales off) with the minus sign, as the close does', () => {
+    render(<ComparacionMes label="Ventas del mes" actual={-10_000} anterior={50_000} />);
+    expect(sinEspacios(screen.getByText('Ventas del mes').nextElementSibling?.textContent)).toBe('−$ 10.000');
+  });
 });
 
 describe('TourBienvenida', () => {

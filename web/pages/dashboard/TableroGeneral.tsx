@@ -30,7 +30,7 @@ import { horaLocal, mesActual } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
 import { useEmpresa, useNombreNegocio } from '../../state/empresa';
-import { formatCOP } from '../../components/format';
+import { formatCOP, formatCOPConMenos } from '../../components/format';
 import { ListaAlertas } from './ListaAlertas';
 import { ComparacionMes, GraficoVentasGastos } from './Tendencia';
 import { TourBienvenida } from './TourBienvenida';
@@ -226,7 +226,7 @@ export function TableroGeneral() {
         <div ref={cifrasRef} className="grid grid-cols-2 gap-3 lg:grid-cols-4">
           <ClayStat
             label="Ventas"
-            value={resumen && <Cifra valor={resumen.ventasMes} formato={formatCOP} />}
+            value={resumen && <Cifra valor={resumen.ventasMes} formato={formatCOPConMenos} />}
             icon={<TrendingUp className="h-5 w-5" aria-hidden="true" />}
             accent="brand"
           />

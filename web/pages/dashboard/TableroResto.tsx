@@ -32,7 +32,7 @@ import { cambioVsAyer, haceCuanto, type Kpi, type TipoActividad } from '../../do
 import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
-import { formatCOP } from '../../components/format';
+import { formatCOP, formatCOPConMenos } from '../../components/format';
 
 export const COLORES_CATEGORIA = ['#10b981', '#8b5cf6', '#0ea5e9', '#f59e0b', '#f43f5e', '#64748b'] as const;
 
@@ -183,10 +183,10 @@ export function TableroResto() {
       <div className="grid gap-5 xl:grid-cols-[1fr_20rem]">
         <div className="space-y-5">
           <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
-            <TarjetaKpi label="Ventas del día" kpi={data?.ventas} icono={CircleDollarSign} color="#10b981" formato={formatCOP} />
+            <TarjetaKpi label="Ventas del día" kpi={data?.ventas} icono={CircleDollarSign} color="#10b981" formato={formatCOPConMenos} />
             <TarjetaKpi label="Pedidos atendidos" kpi={data?.pedidos} icono={ShoppingCart} color="#8b5cf6" formato={entero} />
             <TarjetaKpi label="Clientes nuevos" kpi={data?.clientes} icono={Users} color="#f97316" formato={entero} />
-            <TarjetaKpi label="Ticket promedio" kpi={data?.ticket} icono={Wallet} color="#0ea5e9" formato={formatCOP} />
+            <TarjetaKpi label="Ticket promedio" kpi={data?.ticket} icono={Wallet} color="#0ea5e9" formato={formatCOPConMenos} />
           </div>
 
           <div className="grid gap-5 lg:grid-cols-2">
@@ -203,7 +203,7 @@ export function TableroResto() {
                     segments={data.categorias.map((c, i) => ({ value: c.total, color: COLORES_CATEGORIA[i % 6] }))}
                   >
                     <span className="text-micro text-clay-muted">Total</span>
-                    <span className="text-caption font-bold text-clay-ink">{formatCOP(data.totalVentasHoy)}</span>
+                    <span className="text-caption font-bold text-clay-ink">{formatCOPConMenos(data.totalVentasHoy)}</span>
                   </DonutChart>
                   {/* Beside the donut only when names fit there; else it goes under it. */}
                   <ul className="min-w-[14rem] flex-1 space-y-1.5">
@@ -212,7 +212,7 @@ export function TableroResto() {
                         <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ backgroundColor: COLORES_CATEGORIA[i % 6] }} />
                         <span className="min-w-0 flex-1 break-words text-clay-ink">{c.categoria}</span>
                         <span className="text-clay-muted">{c.pct}%</span>
-                        <span className="whitespace-nowrap font-semibold text-clay-ink">{formatCOP(c.total)}</span>
+                        <span className="whitespace-nowrap font-semibold text-clay-ink">{formatCOPConMenos(c.total)}</span>
                       </li>
                     ))}
                   </ul>
@@ -265,7 +265,7 @@ export function TableroResto() {
                         </div>
                       </div>
                       <div className="text-right">
-                        <p className="text-caption font-semibold text-clay-ink">{formatCOP(p.total)}</p>
+                        <p className="text-caption font-semibold text-clay-ink">{formatCOPConMenos(p.total)}</p>
                         <p className="text-micro text-clay-muted">{p.unidades} und</p>
                       </div>
                     </li>

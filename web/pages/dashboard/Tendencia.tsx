@@ -1,6 +1,6 @@
 import { cambioMensual, type PuntoTendencia } from '../../domain/reportes/tablero';
 import { cn } from '../../components/cn';
-import { formatCOP } from '../../components/format';
+import { formatCOPConMenos } from '../../components/format';
 import { ALTO, ANCHO, trazarTendencia } from './grafico';
 
 export interface ComparacionMesProps {
@@ -17,7 +17,7 @@ export function ComparacionMes({ label, actual, anterior }: ComparacionMesProps)
     <div className="flex items-center justify-between gap-3 py-2">
       <div>
         <p className="text-caption text-clay-muted">{label}</p>
-        <p className="text-h2 font-semibold text-clay-ink">{formatCOP(actual)}</p>
+        <p className="text-h2 font-semibold text-clay-ink">{formatCOPConMenos(actual)}</p>
       </div>
       <div className="text-right">
         <p className={cn('text-body font-semibold', sube ? 'text-brand-600' : 'text-accent-coral')}>

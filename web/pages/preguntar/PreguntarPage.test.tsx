@@ -60,6 +60,23 @@ describe('PreguntarPage', { timeout: 30_000 }, () => {
     expect(within(segunda).getByText('0 facturas no anuladas.')).toBeTruthy();
   });
 
+  it('shows an amount of less than nothing as the month close does, with the minus sign', async () => {
+    const respuestas = [
+      { tipo: 'numero', titulo: 'Ventas enero', valor: -10_000, formato: 'cop' },
+      { tipo: 'lista', titulo: 'Top productos — enero', columnas: ['producto', 'cantidad', 'total'], filas: [{ producto: 'Café', cantidad: -2, total: -20_000 }] },
+    ] as const;
+    vi.spyOn(consultas, 'preguntar').mockImplementation(async () => structuredClone(respuestas[entradas().length]) as never);
+    renderPagina(<PreguntarPage />);
+    fireEvent.click(screen.getByRole('button', { name: 'ventas de este mes' }));
+    await waitFor(() => expect(entradas()).toHaveLength(1));
+    expect(within(entradas()[0]).getByText((_, el) => el?.tagName === 'P' && el.textContent?.replace(/\s/gu, ' ') === '−$ 10.000')).toBeTruthy();
+    fireEvent.change(campo(), { target: { value: 'top productos' } });
+    fireEvent.keyDown(campo(), { key: 'Enter' });
+    await waitFor(() => expect(entradas()).toHaveLength(2));
+    expect(within(entradas()[1]).getByRole('cell', { name: '−20.000' })).toBeTruthy();
+    expect(within(entradas()[1]).getByRole('cell', { name: '−2' })).toBeTruthy();
+  });
+
   it('a failing answer becomes "Falló la consulta" and keeps the typed text; a second question meanwhile is ignored', async () => {
     let soltar: (e: Error) => void = () => {};
     const espia = vi.spyOn(consultas, 'preguntar').mockImplementation(

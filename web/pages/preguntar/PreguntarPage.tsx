@@ -7,7 +7,8 @@ import { capitalizar } from '../../domain/reportes/periodos';
 import { EJEMPLOS_PREGUNTAS, type Respuesta } from '../../domain/reportes/preguntar';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
-import { formatCOP } from '../../components/format';
+import { formatCOPConMenos } from '../../components/format';
+import { numeroCO } from '../../domain/reportes/numeros';
 import { mensajeDeError } from '../../domain/errores';
 
 interface Entrada {
@@ -16,8 +17,6 @@ interface Entrada {
   resultado: Respuesta;
   ts: number;
 }
-
-const cantidad = new Intl.NumberFormat('es-CO');
 
 function Girando({ className }: { className?: string }) {
   return (
@@ -54,7 +53,7 @@ function TarjetaRespuesta({ r, alPreguntar }: { r: Respuesta; alPreguntar: (q: s
       <ClayCard padding="md">
         <p className="text-caption text-clay-muted">{r.titulo}</p>
         <p className="text-display font-bold text-brand-600">
-          {r.formato === 'cop' ? formatCOP(r.valor) : cantidad.format(r.valor)}
+          {r.formato === 'cop' ? formatCOPConMenos(r.valor) : numeroCO(r.valor)}
         </p>
         {r.explicacion && <p className="mt-1 text-caption text-clay-soft">{r.explicacion}</p>}
       </ClayCard>
@@ -84,7 +83,7 @@ function TarjetaRespuesta({ r, alPreguntar }: { r: Respuesta; alPreguntar: (q: s
                     const v = fila[c];
                     return typeof v === 'number' ? (
                       <td key={c} className="px-2 py-1.5 text-right text-clay-ink">
-                        {cantidad.format(v)}
+                        {numeroCO(v)}
                       </td>
                     ) : (
                       <td key={c} className="px-2 py-1.5 text-clay-ink">

@@ -8,7 +8,7 @@ import { clavesReportes, consultarExogena1001, consultarExogena1007 } from '../.
 import { csvExogena, type ColumnaExogena, type ResumenExogena } from '../../domain/reportes/exogena';
 import { capitalizar } from '../../domain/reportes/periodos';
 import { useContexto } from '../../state/contexto';
-import { formatCOP } from '../../components/format';
+import { formatCOP, formatCOPConMenos } from '../../components/format';
 import { descargarCsv } from './descargas';
 import { hoy } from '../../domain/tiempo';
 
@@ -39,7 +39,7 @@ function Caja(props: { titulo: string; formato: '1001' | '1007'; columna: Column
           <p className="mt-2 flex flex-wrap gap-x-3 text-caption text-clay-muted">
             <span>{datos.terceros} terceros</span>
             <span>
-              {capitalizar(columna)}: {formatCOP(datos.total_base)}
+              {capitalizar(columna)}: {formatCOPConMenos(datos.total_base)}
             </span>
             <span>ret: {formatCOP(datos.total_retencion)}</span>
           </p>
@@ -47,7 +47,7 @@ function Caja(props: { titulo: string; formato: '1001' | '1007'; columna: Column
             {datos.filas.slice(0, 8).map((g) => (
               <li key={`${g.tipo_documento}-${g.numero_documento}`} className="flex justify-between gap-2 py-1.5 text-caption">
                 <span className="truncate text-clay-ink">{g.nombre}</span>
-                <span className="font-semibold text-clay-ink">{formatCOP(g.base)}</span>
+                <span className="font-semibold text-clay-ink">{formatCOPConMenos(g.base)}</span>
               </li>
             ))}
           </ul>

@@ -24,15 +24,15 @@ import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
 import { mesActual } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
-import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../components/format';
+import { formatCOP, formatCOPConMenos, pesosEnteros } from '../../components/format';
 import { descargarBlob, descargarCsv } from './descargas';
 import { SeccionExogena } from './Exogena';
 import { SeccionPresupuesto } from './Presupuesto';
 
-/** Pesos, a negative amount written with "−" before the pesos of its absolute value. */
+/** Pesos of the period, a negative amount in coral. */
 function Monto({ valor, className }: { valor: number; className?: string }) {
   const negativo = pesosEnteros(valor) < 0;
-  return <span className={cn(negativo && 'text-accent-coral', className)}>{formatCOPConSigno(valor, { negativo: '−' })}</span>;
+  return <span className={cn(negativo && 'text-accent-coral', className)}>{formatCOPConMenos(valor)}</span>;
 }
 
 function Tarjeta({ titulo, children, accion }: { titulo: ReactNode; children: ReactNode; accion?: ReactNode }) {
@@ -164,7 +164,7 @@ export default function ReportesPage() {
           <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
             <ClayStat
               label="Cuánto vendiste"
-              value={formatCOPConSigno(resumen.ventas_bruto, { negativo: '−' })}
+              value={formatCOPConMenos(resumen.ventas_bruto)}
               hint={pistaFacturas(resumen)}
               icon={<TrendingUp className="h-5 w-5" aria-hidden="true" />}
               accent="brand"
@@ -178,7 +178,7 @@ export default function ReportesPage() {
             />
             <ClayStat
               label="Ganancia bruta"
-              value={formatCOPConSigno(ganancia, { negativo: '−' })}
+              value={formatCOPConMenos(ganancia)}
               hint={ganancia >= 0 ? 'en verde 🎉' : 'en rojo'}
               icon={<Wallet className="h-5 w-5" aria-hidden="true" />}
               accent={ganancia >= 0 ? 'brand' : 'coral'}
@@ -251,7 +251,7 @@ export default function ReportesPage() {
                       <span className="w-5 text-caption font-bold text-clay-soft">{i + 1}</span>
                       <span className="min-w-0 flex-1 truncate text-clay-ink">{p.nombre}</span>
                       <span className="text-caption text-clay-muted">{p.cantidad} und</span>
-                      <span className="font-semibold text-clay-ink">{formatCOP(p.total)}</span>
+                      <span className="font-semibold text-clay-ink">{formatCOPConMenos(p.total)}</span>
                     </li>
                   ))}
                 </ol>
@@ -271,7 +271,7 @@ export default function ReportesPage() {
                       <span className="text-caption text-clay-muted">
                         {c.facturas} {c.facturas === 1 ? 'factura' : 'facturas'}
                       </span>
-                      <span className="font-semibold text-clay-ink">{formatCOP(c.total)}</span>
+                      <span className="font-semibold text-clay-ink">{formatCOPConMenos(c.total)}</span>
                     </li>
                   ))}
                 </ol>
@@ -367,7 +367,7 @@ function Cifra({ label, valor, destacada }: { label: string; valor: number; dest
   return (
     <div className={cn('rounded-clay-md p-3', destacada ? 'bg-amber-100 text-amber-800' : 'bg-clay-sunken')}>
       <p className="text-caption">{label}</p>
-      <p className="text-h2 font-bold">{formatCOPConSigno(valor, { negativo: '−' })}</p>
+      <p className="text-h2 font-bold">{formatCOPConMenos(valor)}</p>
     </div>
   );
 }
