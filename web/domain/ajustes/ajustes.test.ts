@@ -11,7 +11,7 @@ import { botActivo, cobrosActivo, direccionWebhook, guardarBot, guardarCobros, l
 import { guardarModulos } from './negocio';
 import { guardarInterruptorVenta, guardarPlantillas, guardarPreferencias, leerInterruptoresVenta, leerPreferencias } from './preferencias';
 import { guardarPermisosRoles, leerPermisosRoles } from './roles';
-import { sha256Hex } from '../sha256';
+import { Sha256, sha256Hex } from '../sha256';
 import { SOLO_ESCRITORIO_SYNC, guardarConfigTurso, leerConfigTurso, pingTurso, prepararTurso, pushTurso, type SyncResumen } from './turso';
 import { cargarCartaConfig, guardarCartaConfig } from '../restaurante/carta-config';
 import type { Contexto } from '../contexto';
@@ -40,6 +40,25 @@ describe('sha256Hex', () => {
   it('hashes the UTF-8 bytes of the text, over many blocks, as Node does', () => {
     const texto = 'Café ñandú — 𝄞 '.repeat(97);
     expect(sha256Hex(texto)).toBe(createHash('sha256').update(texto, 'utf8').digest('hex'));
+  });
+
+  it('gives the same digest fed in parts, wherever the parts are cut, across block boundaries', () => {
+    const bytes = new Uint8Array(200).map((_, i) => (i * 37 + 11) & 0xff);
+    for (const largo of [0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 200]) {
+      const esperado = createHash('sha256').update(bytes.subarray(0, largo)).digest('hex');
+      for (let corte = 0; corte <= largo; corte += 1) {
+        const partes = new Sha256().actualizar(bytes.subarray(0, corte)).actualizar(bytes.subarray(corte, largo));
+        expect(partes.hex(), `${largo} bytes cut at ${corte}`).toBe(esperado);
+      }
+      // One byte at a time.
+      const aBytes = new Sha256();
+      for (const b of bytes.subarray(0, largo)) aBytes.actualizar(Uint8Array.of(b));
+      expect(aBytes.hex(), `${largo} bytes one at a time`).toBe(esperado);
+    }
+    const texto = 'Café ñandú — 𝄞 '.repeat(50);
+    const porTextos = new Sha256();
+    for (const parte of texto.split(' ')) porTextos.actualizarTexto(`${parte} `);
+    expect(porTextos.hex()).toBe(createHash('sha256').update(texto.split(' ').map((p) => `${p} `).join(''), 'utf8').digest('hex'));
   });
 });
 
