@@ -1,7 +1,7 @@
 // What every command and query runs with: the data layer, the active company and the acting user
 // with the permission map in force. The app builds it from its stores (web/state/contexto.ts); tests
 // build it by hand. Nothing here reads a global.
-import type { DbHandle } from '../lib/db/types';
+import type { DbGroupHandle, DbHandle } from '../lib/db/types';
 import { rolEscribeEn, rolPuedeEn, type Permiso, type PermisosPorRol, type Rol } from './identidad/permisos';
 
 /** The two ways into the database: the shared handle for reads, a transaction for writes. */
@@ -10,9 +10,10 @@ export interface Datos {
   transaction<T>(fn: (tx: DbHandle) => Promise<T> | T): Promise<T>;
   /**
    * Alone on the connection, outside any transaction, with foreign keys unchecked: for replacing
-   * whole tables (restore, remote pull). Absent where the page's data layer is not behind `datos`.
+   * whole tables (restore, remote pull), many rows a call. Absent where the page's data layer is
+   * not behind `datos`.
    */
-  withoutForeignKeys?<T>(fn: (h: DbHandle) => Promise<T>): Promise<T>;
+  withoutForeignKeys?<T>(fn: (h: DbGroupHandle) => Promise<T>): Promise<T>;
   /** Resolves once every write so far survives a reload; rejects when it cannot be saved. */
   whenDurable?(): Promise<void>;
 }

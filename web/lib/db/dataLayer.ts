@@ -5,6 +5,7 @@ import { DB_OPENED_EVENT } from './notices';
 import type {
   DbBackend,
   DbExecuteResult,
+  DbGroupHandle,
   DbGroupResult,
   DbHandle,
   DbRow,
@@ -57,9 +58,10 @@ export interface DataLayer {
    * and turns enforcement back on afterwards: for replacing whole tables, where clearing one must
    * not cascade into another. `fn` groups its statements with its own savepoints; a savepoint it
    * leaves open is committed when it returns and rolled back when it throws. Every other call of
-   * the page waits meanwhile, and nothing is saved half-way.
+   * the page waits meanwhile, and nothing is saved half-way. Its handle also sends many statements
+   * in one call (`runGroup`).
    */
-  withoutForeignKeys<T>(fn: (h: DbHandle) => Promise<T>): Promise<T>;
+  withoutForeignKeys<T>(fn: (h: DbGroupHandle) => Promise<T>): Promise<T>;
   /**
    * Resolves once every write made so far survives a reload of the page; rejects with the
    * reason when it cannot be saved. For work that must not be reported done before then.
@@ -197,7 +199,7 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
     return result.value;
   }
 
-  async function withoutForeignKeys<T>(fn: (h: DbHandle) => Promise<T>): Promise<T> {
+  async function withoutForeignKeys<T>(fn: (h: DbGroupHandle) => Promise<T>): Promise<T> {
     await db();
     const opened = backend as DbBackend;
     const result = await gate.exclusive(() => runWithoutForeignKeys(opened, fn));
@@ -215,7 +217,7 @@ export function createDataLayer({ open, eventTarget = pageWindow }: DataLayerOpt
 
 async function runWithoutForeignKeys<T>(
   backend: DbBackend,
-  fn: (h: DbHandle) => Promise<T>,
+  fn: (h: DbGroupHandle) => Promise<T>,
 ): Promise<{ value: T; wrote: boolean }> {
   const session = new OpenTransaction(backend);
   // Marked as a transaction for the back end: savepoints are open transactions to SQLite.
@@ -473,7 +475,7 @@ class OpenTransaction {
   private failure: { error: unknown } | undefined;
   private ended = false;
   private readonly inFlight = new Set<Promise<unknown>>();
-  readonly handle: DbHandle;
+  readonly handle: DbGroupHandle;
 
   constructor(backend: DbBackend) {
     this.handle = {
@@ -487,6 +489,15 @@ class OpenTransaction {
         this.track(async (): Promise<DbExecuteResult> => {
           const result = await backend.execute(sql, params);
           this.wrote = true;
+          return result;
+        }),
+      // A failed statement is the group's answer, not a failure of the call: the caller goes on.
+      runGroup: (statements) =>
+        this.track(async (): Promise<DbGroupResult> => {
+          const result = await runGroup(backend, statements);
+          if (statements.slice(0, result.answers.length).some((s) => !s.rows || selectWrites(s.sql))) this.wrote = true;
+          // A back end that answered fewer statements than it got without saying why failed all the same.
+          if (!result.failure && result.answers.length < statements.length) return { ...result, failure: { error: new Error(GROUP_CUT_SHORT_MESSAGE) } };
           return result;
         }),
     };

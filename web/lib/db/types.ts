@@ -50,6 +50,15 @@ export interface DbGroupResult {
   failure?: { error: unknown };
 }
 
+/**
+ * A handle that also runs statements in order in one call, stopping at the first failure, with no
+ * transaction of its own: for work that writes many rows, each with its own answer, without a
+ * round trip per row.
+ */
+export interface DbGroupHandle extends DbHandle {
+  runGroup(statements: readonly DbStatement[]): Promise<DbGroupResult>;
+}
+
 /** What a back end offers the data layer besides the handle itself. */
 export interface DbBackend extends DbHandle {
   /**

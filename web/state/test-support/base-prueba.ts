@@ -5,7 +5,7 @@
 import { createDataLayer, type DataLayer } from '../../lib/db/dataLayer';
 import { DB_NOTICE_EVENT, DB_OPENED_EVENT, DB_OPENING_EVENT, dbNotices, isWaitingForLease } from '../../lib/db/notices';
 import { openMemoryDatabase, withForeignWriteLock, withHeldReads, type ReadHold } from '../../lib/db/testing';
-import type { DbHandle } from '../../lib/db/types';
+import type { DbGroupHandle, DbHandle } from '../../lib/db/types';
 import type { Contexto } from '../../domain/contexto';
 
 // Kept on the global object so that modules imported again after
@@ -79,7 +79,7 @@ export const moduloDbDePrueba = {
   getConfig: (clave: string) => capa().getConfig(clave),
   setConfig: (clave: string, valor: string) => capa().setConfig(clave, valor),
   transaction: <T>(fn: (tx: DbHandle) => Promise<T> | T) => capa().transaction(fn),
-  withoutForeignKeys: <T>(fn: (h: DbHandle) => Promise<T>) => capa().withoutForeignKeys(fn),
+  withoutForeignKeys: <T>(fn: (h: DbGroupHandle) => Promise<T>) => capa().withoutForeignKeys(fn),
   whenDurable: () => capa().whenDurable(),
 };
 

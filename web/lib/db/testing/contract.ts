@@ -237,6 +237,35 @@ export function describeDbContract(name: string, subject: ContractSubject): void
         expect(errorText(await rejection(linea('huérfana')))).toContain('FOREIGN KEY constraint failed');
         await handle.execute('DELETE FROM factura_item WHERE factura_id = $1', [factura]);
       });
+
+      it('inside withoutForeignKeys take many statements in one call: each answered, the first failure ends the call as its answer', async () => {
+        const cliente = (suffix: string, nombre: string | null) => ({
+          sql: "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, $2)",
+          params: [`${tag}-${suffix}`, nombre],
+          rows: false,
+        });
+        const { bien, mal, leidos } = await layer.withoutForeignKeys(async (h) => {
+          await h.execute('SAVEPOINT grupo');
+          const bien = await h.runGroup([cliente('1', 'Uno'), cliente('2', 'Dos')]);
+          const mal = await h.runGroup([cliente('3', 'Tres'), cliente('4', null), cliente('5', 'Cinco')]);
+          // The failure is the call's answer: the session goes on.
+          const leidos = await h.runGroup([
+            { sql: 'SELECT nombre FROM cliente WHERE numero_documento LIKE $1 ORDER BY id', params: [`${tag}-%`], rows: true },
+          ]);
+          await h.execute('RELEASE grupo');
+          return { bien, mal, leidos };
+        });
+        expect(bien.failure).toBeUndefined();
+        expect(bien.answers.map((a) => (a as { rowsAffected: number }).rowsAffected)).toEqual([1, 1]);
+        const ids = bien.answers.map((a) => Number((a as { lastInsertId: number }).lastInsertId));
+        expect(ids[1]).toBe(ids[0] + 1);
+        expect(mal.answers).toHaveLength(1);
+        expect(errorText(mal.failure?.error)).toContain('NOT NULL');
+        expect(leidos.answers).toEqual([[{ nombre: 'Uno' }, { nombre: 'Dos' }, { nombre: 'Tres' }]]);
+        expect(await clientesDelCaso()).toEqual(['Uno', 'Dos', 'Tres']);
+        await vi.advanceTimersByTimeAsync(WRITE_EVENT_DELAY_MS);
+        expect(written).toBe(1);
+      });
     });
 
     describe('settings', () => {
