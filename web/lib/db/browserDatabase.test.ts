@@ -14,7 +14,15 @@ import {
   type SaveReport,
 } from './browserDatabase';
 import { createDataLayer } from './dataLayer';
-import { EngineHost, LATER_DURABLE_MS, SAVE_AFTER_STATEMENTS, SAVE_DELAY_MS, VALUES_PER_PART, type HostMessage } from './engineHost';
+import {
+  EngineHost,
+  JOURNAL_LIMIT_IN_TRANSACTION,
+  LATER_DURABLE_MS,
+  SAVE_AFTER_STATEMENTS,
+  SAVE_DELAY_MS,
+  VALUES_PER_PART,
+  type HostMessage,
+} from './engineHost';
 import {
   DB_IMAGE_KEY,
   DbImageStore,
@@ -520,6 +528,54 @@ describe('the journal in IndexedDB', () => {
     const saved = database.whenImageSaved();
     await vi.advanceTimersByTimeAsync(300);
     await saved;
+  });
+
+  it('leaves a transaction larger than it takes to the image: its commit is confirmed once the image holds it, and the journal takes the next write', async () => {
+    const profile = { storage: memoryStorage(), idb: await indexedDbHolding(await migratedImage()) };
+    const { database, saves } = await load(profile);
+    const layer = createDataLayer({ open: async () => database, eventTarget: () => undefined });
+    const append = vi.spyOn(JournalStore.prototype, 'append');
+    await insertCliente(database, 'antes');
+    const filas = JOURNAL_LIMIT_IN_TRANSACTION + 1;
+    const imageBusy = await holdStore(profile.idb);
+    let confirmed = false;
+    // As a restore writes: alone on the connection, in one savepoint, many rows a call.
+    const restore = layer
+      .withoutForeignKeys(async (h) => {
+        await h.execute('SAVEPOINT todo');
+        const { answers, failure } = await h.runGroup(
+          Array.from({ length: filas }, (_, i) => ({
+            sql: "INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', $1, $1)",
+            params: [`r${i}`],
+            rows: false,
+          })),
+        );
+        expect([answers.length, failure]).toEqual([filas, undefined]);
+        await h.execute('RELEASE todo');
+      })
+      .then(() => (confirmed = true));
+    // Its save comes the usual pause after the commit.
+    await vi.waitFor(async () => {
+      await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+      expect(saves.map((save) => save.phase)).toEqual(['start']);
+    });
+    // Committed, not confirmed: the image that holds it is not stored yet, and the journal never took it.
+    expect(confirmed).toBe(false);
+    const journaled = append.mock.calls.flatMap(([entries]) => entries);
+    expect(journaled.map((entry) => [entry.sql.split(' ').slice(0, 2).join(' '), entry.params])).toEqual([
+      ['INSERT INTO', ['antes']],
+      ['PRAGMA foreign_keys', []],
+    ]);
+
+    imageBusy.release();
+    await restore;
+    expect(saves.map((save) => save.phase)).toEqual(['start', 'done']);
+    expect(await query((await stored(profile.idb)).bytes, 'SELECT count(*) FROM cliente')).toEqual([[filas + 1]]);
+    // The image holds everything left out: the journal takes writes again, at once.
+    await insertCliente(database, 'despues');
+    expect((await new JournalStore(profile.idb).after(0)).map((entry) => entry.params)).toContainEqual(['despues']);
+    const next = await load({ storage: memoryStorage(), idb: profile.idb });
+    expect(await next.database.select("SELECT count(*) AS n FROM cliente WHERE nombre IN ('antes', 'r0', 'despues')")).toEqual([{ n: 3 }]);
   });
 
   it('answers a write durable with the next one at once, and makes both durable in one journal write', async () => {

@@ -52,6 +52,14 @@ export const SAVE_QUIET_BYTES_PER_MS = 10_000;
 export const SAVE_AFTER_STATEMENTS = 2_000;
 
 /**
+ * A transaction that changes more than this many statements (a restore of years of a shop) is
+ * not journaled: its statements would take more memory than the database, and more time to write
+ * than its image. From then on nothing is journaled until an image holds every statement left out;
+ * the commit is answered once that image is saved.
+ */
+export const JOURNAL_LIMIT_IN_TRANSACTION = 5_000;
+
+/**
  * A write answered before it is durable (`laterDurable`) is journaled with the next write, or on its
  * own after this long when none comes.
  */
@@ -240,6 +248,11 @@ export class EngineHost {
   private lastSaveFailed = false;
   /** Position up to which every statement is durable: in a saved image or in the journal. */
   private durablePosition = 0;
+  /**
+   * The last statement left out of the journal (`JOURNAL_LIMIT_IN_TRANSACTION`): until an image
+   * holds it, the journal takes nothing, since it could not be replayed past the gap.
+   */
+  private journalGapUntil = 0;
   /** Position of the last statement the saved image holds. */
   private imagePosition = 0;
   private readonly answers = new Map<number, { resolve: (value: string | null) => void; reject: (error: Error) => void }>();
@@ -499,6 +512,7 @@ export class EngineHost {
     // Transaction control held back until this first change of its transaction goes first.
     this.unjournaled.push(...(stamp?.before ?? []));
     if (stamp?.n !== undefined) this.unjournaled.push({ n: stamp.n, sql, params, at: stamp.at ?? Date.now() });
+    if (database.inTransaction && this.unjournaled.length > JOURNAL_LIMIT_IN_TRANSACTION) this.leaveOutOfJournal();
     // Committed (a COMMIT, or a write outside a transaction): to the journal at once, unless it
     // goes along with the next write.
     if (!database.inTransaction && !laterDurable) this.writeJournal();
@@ -546,6 +560,7 @@ export class EngineHost {
     const journal = this.journal;
     // Those a saved image holds already need no journal.
     this.unjournaled = this.unjournaled.filter((entry) => entry.n > this.durablePosition);
+    if (this.journalGapUntil > this.durablePosition) this.leaveOutOfJournal();
     if (!journal || this.unjournaled.length === 0) return;
     const batch = this.unjournaled;
     this.unjournaled = [];
@@ -555,6 +570,18 @@ export class EngineHost {
       () => this.appended(write, true),
       (error: unknown) => (error instanceof LeaseLost ? this.loseTab() : this.appended(write, false)),
     );
+  }
+
+  /** Drops the statements not journaled yet: only a saved image will hold them (see `journalGapUntil`). */
+  private leaveOutOfJournal(): void {
+    const last = this.unjournaled.at(-1);
+    if (last) this.journalGapUntil = Math.max(this.journalGapUntil, last.n);
+    this.unjournaled = [];
+  }
+
+  /** A committed answer waits for an image: the statements before it were left out of the journal. */
+  private waitsForImage(): boolean {
+    return this.journalGapUntil > this.durablePosition && this.heldAnswers.length > 0;
   }
 
   private appended(write: { first: number; last: number }, stored: boolean): void {
@@ -636,7 +663,10 @@ export class EngineHost {
   private requestSave(): void {
     const store = this.store;
     const database = this.database;
-    if (!store?.available || !database || !this.dirty || this.transactionOpen || this.lost) return;
+    // The page holds the connection for a transaction: the save waits for its end, unless the
+    // page waits for this very save to hear that its commit is durable (a transaction left out
+    // of the journal) and nothing is open in the engine, which the image's copy checks.
+    if (!store?.available || !database || !this.dirty || (this.transactionOpen && !this.waitsForImage()) || this.lost) return;
     if (this.saving) {
       this.saveAgain = true;
       return;
