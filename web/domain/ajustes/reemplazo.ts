@@ -2,15 +2,19 @@
 // is replaced whole or keeps exactly the rows it had: its clearing and its rows share one
 // savepoint, and foreign keys are unchecked meanwhile, so clearing a table deletes nothing in
 // another table and changes no reference to it. A failed table does not stop the next ones.
-import type { DbHandle, DbValue } from '../../lib/db/types';
+import type { DbGroupHandle, DbHandle, DbStatement, DbValue } from '../../lib/db/types';
 import type { Datos } from '../contexto';
 import { esDuplicado, mensajeDeError, textoDeError } from '../errores';
 import { esTablaNube, vuelveALaNube } from '../empresas/nube';
 
 export interface TablaAReemplazar {
   tabla: string;
-  /** Each row with its own columns: a column a row lacks takes the column's default. */
-  filas: readonly unknown[];
+  /**
+   * Each row with its own columns: a column a row lacks takes the column's default. Given whole,
+   * or in pages as they are read (then `cuantas` says how many come in all).
+   */
+  filas: readonly unknown[] | AsyncIterable<readonly unknown[]>;
+  cuantas?: number;
   /** Rows whose `columna` holds one of `valores` stay as they are: not cleared, not written. */
   conservar?: { columna: string; valores: readonly string[] };
   /** A row pointing to a row that does not exist here (foreign keys are unchecked meanwhile) fails the table. */
@@ -121,46 +125,80 @@ async function choque(
   return new FilaDuplicada(tabla, fila, causa, anterior, clave);
 }
 
+/** Rows sent to the database in one call. */
+const FILAS_POR_LLAMADA = 2_000;
+
+/** The rows of a table in pages, whether they came whole or in pages. */
+async function* paginas(filas: TablaAReemplazar['filas']): AsyncGenerator<readonly unknown[]> {
+  if (!Array.isArray(filas)) {
+    yield* filas as AsyncIterable<readonly unknown[]>;
+    return;
+  }
+  for (let desde = 0; desde < filas.length; desde += FILAS_POR_LLAMADA) yield filas.slice(desde, desde + FILAS_POR_LLAMADA);
+}
+
+/** How many rows a table brings. */
+const cuantasFilas = (t: TablaAReemplazar) => (Array.isArray(t.filas) ? t.filas.length : (t.cuantas ?? 0));
+
 async function llenar(
-  h: DbHandle,
+  h: DbGroupHandle,
   t: TablaAReemplazar,
   columnas: ReadonlySet<string>,
-  alEscribir?: () => void,
+  alEscribir?: (filas: number) => void,
 ): Promise<number> {
   let escritas = 0;
+  let posicion = 0;
   // Each row written so far by its rowid, to name the earlier row of a unique clash.
   const porRowid = new Map<number, number>();
-  for (const [i, fila] of t.filas.entries()) {
-    if (typeof fila !== 'object' || fila === null || Array.isArray(fila)) {
-      throw new FilaRechazada(t.tabla, i + 1, `fila inválida en ${t.tabla}: se esperaba un objeto`);
+  // One statement text per list of columns: the rows of a table mostly share theirs.
+  const textos = new Map<string, string>();
+  for await (const pagina of paginas(t.filas)) {
+    // The page's rows up to the first that cannot be written at all, each with where it stands.
+    const sentencias: DbStatement[] = [];
+    const filas: Array<{ posicion: number; valores: Record<string, unknown> }> = [];
+    let invalida: FilaRechazada | null = null;
+    for (const fila of pagina) {
+      posicion += 1;
+      if (typeof fila !== 'object' || fila === null || Array.isArray(fila)) {
+        invalida = new FilaRechazada(t.tabla, posicion, `fila inválida en ${t.tabla}: se esperaba un objeto`);
+        break;
+      }
+      const valores = fila as Record<string, unknown>;
+      if (t.conservar && t.conservar.valores.includes(String(valores[t.conservar.columna]))) continue;
+      const nombres = Object.keys(valores);
+      // Names from outside never reach the SQL text unless the local table has that very column.
+      const ajena = nombres.find((n) => !columnas.has(n));
+      if (ajena !== undefined) {
+        invalida = new FilaRechazada(t.tabla, posicion, `table ${t.tabla} has no column named ${ajena}`);
+        break;
+      }
+      const lista = nombres.join(',');
+      let sql = textos.get(lista);
+      if (sql === undefined) {
+        // A plain INSERT: a row that clashes with an earlier one is refused, never put in its place.
+        sql =
+          nombres.length === 0
+            ? `INSERT INTO ${comillas(t.tabla)} DEFAULT VALUES`
+            : `INSERT INTO ${comillas(t.tabla)} (${nombres.map(comillas).join(',')}) VALUES (${nombres.map((_, i) => `$${i + 1}`).join(',')})`;
+        textos.set(lista, sql);
+      }
+      sentencias.push({ sql, params: nombres.map((n) => valorSql(valores[n])), rows: false });
+      filas.push({ posicion, valores });
     }
-    const valores = fila as Record<string, unknown>;
-    if (t.conservar && t.conservar.valores.includes(String(valores[t.conservar.columna]))) continue;
-    const nombres = Object.keys(valores);
-    // Names from outside never reach the SQL text unless the local table has that very column.
-    const ajena = nombres.find((n) => !columnas.has(n));
-    if (ajena !== undefined) throw new FilaRechazada(t.tabla, i + 1, `table ${t.tabla} has no column named ${ajena}`);
-    // A plain INSERT: a row that clashes with an earlier one is refused, never put in its place.
-    const sql =
-      nombres.length === 0
-        ? `INSERT INTO ${comillas(t.tabla)} DEFAULT VALUES`
-        : `INSERT INTO ${comillas(t.tabla)} (${nombres.map(comillas).join(',')}) VALUES (${nombres
-            .map((_, i) => `$${i + 1}`)
-            .join(',')})`;
-    let resultado;
-    try {
-      resultado = await h.execute(
-        sql,
-        nombres.map((n) => valorSql(valores[n])),
-      );
-    } catch (error) {
-      const causa = mensajeDe(error);
-      if (esDuplicado(causa)) throw await choque(h, t.tabla, i + 1, causa, valores, porRowid);
-      throw new FilaRechazada(t.tabla, i + 1, causa);
+    const { answers, failure } = sentencias.length > 0 ? await h.runGroup(sentencias) : { answers: [], failure: undefined };
+    answers.forEach((respuesta, k) => {
+      const { lastInsertId } = respuesta as { lastInsertId?: number };
+      if (lastInsertId != null) porRowid.set(Number(lastInsertId), filas[k].posicion);
+    });
+    escritas += answers.length;
+    if (answers.length > 0) alEscribir?.(answers.length);
+    if (failure) {
+      const { posicion: donde, valores } = filas[answers.length];
+      const causa = mensajeDe(failure.error);
+      if (esDuplicado(causa)) throw await choque(h, t.tabla, donde, causa, valores, porRowid);
+      throw new FilaRechazada(t.tabla, donde, causa);
     }
-    if (resultado.lastInsertId != null) porRowid.set(Number(resultado.lastInsertId), i + 1);
-    escritas += 1;
-    alEscribir?.();
+    if (invalida) throw invalida;
   }
   // What comes from outside may differ from what the cloud copy holds: it goes up again.
   if (escritas > 0 && esTablaNube(t.tabla)) await h.execute(`UPDATE ${comillas(t.tabla)} SET ${vuelveALaNube(t.tabla)}`);
@@ -202,7 +240,7 @@ async function limpiar(h: DbHandle, t: TablaAReemplazar): Promise<void> {
   }
 }
 
-async function reemplazarUna(h: DbHandle, t: TablaAReemplazar, punto: string): Promise<TablaReemplazada> {
+async function reemplazarUna(h: DbGroupHandle, t: TablaAReemplazar, punto: string): Promise<TablaReemplazada> {
   let errorLimpieza: string | null = null;
   await h.execute(`SAVEPOINT ${punto}`);
   try {
@@ -255,7 +293,7 @@ export class TablaSinLimpiar extends Error {
 }
 
 export interface OpcionesTodoONada {
-  /** Told after each row written with the rows written so far and how many there are in all. */
+  /** Told as rows are written (a call's worth at a time) with the rows written so far and how many there are in all. */
   alAvanzar?: (escritas: number, total: number) => void;
   /** Runs once every table went in, before anything is kept; what it throws undoes everything. */
   verificar?: (h: DbHandle) => Promise<void>;
@@ -272,9 +310,9 @@ export async function reemplazarTodas(
   { alAvanzar, verificar }: OpcionesTodoONada = {},
 ): Promise<TablaReemplazada[]> {
   if (!datos.withoutForeignKeys) throw new Error(SIN_REEMPLAZO);
-  const total = tablas.reduce((n, t) => n + t.filas.length, 0);
+  const total = tablas.reduce((n, t) => n + cuantasFilas(t), 0);
   let escritas = 0;
-  const avanzar = () => alAvanzar?.(++escritas, total);
+  const avanzar = (filas: number) => alAvanzar?.((escritas += filas), total);
   return datos.withoutForeignKeys(async (h) => {
     await h.execute('SAVEPOINT reemplazo_entero');
     try {

@@ -35,6 +35,14 @@ let admin: Usuario;
 const listarUsuarios = async () => listar(await baseActual());
 let descargas: { nombre: string; blob: Blob }[];
 
+/** The text of a blob, through a FileReader (this test environment's blobs offer no `text`). */
+const textoDe = (blob: Blob) =>
+  new Promise<string>((resolve) => {
+    const lector = new FileReader();
+    lector.onload = () => resolve(String(lector.result));
+    lector.readAsText(blob);
+  });
+
 beforeEach(async () => {
   const h = await nuevaBase();
   const { lastInsertId } = await h.execute(
@@ -251,11 +259,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Backup listo')).toBeTruthy();
     const [{ nombre, blob }] = descargas;
     expect(nombre).toMatch(/^qelo-backup-\d{4}-\d{2}-\d{2}\.json$/);
-    const texto = await new Promise<string>((resolve) => {
-      const lector = new FileReader();
-      lector.onload = () => resolve(String(lector.result));
-      lector.readAsText(blob);
-    });
+    const texto = await textoDe(blob);
 
     const elegir = (contenido: string) =>
       fireEvent.change(screen.getByLabelText('Archivo de backup'), {
@@ -338,7 +342,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     // The file comes from a device whose invoicing went elsewhere; this one holds its own Factus secret.
     await setConfig(h, 'factus_base_url', 'https://api-sandbox.factus.com.co');
     await setConfig(h, 'factus_client_secret', 'secreto-cliente');
-    const archivo = JSON.parse(await exportarBackup(contextoActual())) as {
+    const archivo = JSON.parse(await textoDe(await exportarBackup(contextoActual()))) as {
       data: { usuario: Record<string, unknown>[]; configuracion: Record<string, unknown>[] };
       checksum?: string;
     };

@@ -12,6 +12,8 @@ import {
   nombreBackup,
   pidePinDeAdministrador,
   restaurarBackup,
+  type ProgresoBackup,
+  type ProgresoLectura,
   type ProgresoRestauracion,
   type ResultadoRestauracion,
 } from '../../domain/ajustes/backup';
@@ -23,16 +25,6 @@ import { contextoActual } from '../../state/contexto';
 import { useEmpresa } from '../../state/empresa';
 import { descargarBlob } from '../reportes/descargas';
 import { Tarjeta, mensaje } from './comunes';
-
-/** The text of a chosen file (FileReader: every engine the app runs on has it). */
-function leerTexto(archivo: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const lector = new FileReader();
-    lector.onload = () => resolve(String(lector.result));
-    lector.onerror = () => reject(lector.error ?? new Error('No se pudo leer el archivo'));
-    lector.readAsText(archivo);
-  });
-}
 
 /** What the result box shows: a restore that went through, or the reason one was refused (and the raw text behind it). */
 export type ResultadoMostrado = ResultadoRestauracion | { fallo: string; detalle: string | null };
@@ -102,7 +94,12 @@ const resumenRestauracion = (r: ResultadoRestauracion) => `${r.tablas_restaurada
 
 const cifra = (n: number) => n.toLocaleString('es-CO');
 
-function textoProgreso(p: ProgresoRestauracion): string {
+const textoDescarga = (p: ProgresoBackup) => `Preparando el backup… ${cifra(Math.min(p.hechas, p.total))} de ${cifra(p.total)} filas`;
+
+const textoLectura = (p: ProgresoLectura) =>
+  `Revisando el archivo… ${p.total > 0 ? Math.floor((p.leidos / p.total) * 100) : 100} %`;
+
+function textoRestauracion(p: ProgresoRestauracion): string {
   return p.fase === 'escribiendo'
     ? `Restaurando… ${cifra(p.hechas)} de ${cifra(p.total)} filas`
     : `Guardando en este equipo ${cifra(p.total)} filas… no cierres ni recargues la página`;
@@ -126,18 +123,20 @@ export function CopiasSeguridadPanel({
   const toast = useToast();
   const confirm = useConfirm();
   const selector = useRef<HTMLInputElement>(null);
-  const [progreso, setProgreso] = useState<ProgresoRestauracion | null>(null);
+  // What the tool under way has done so far, as the card says it.
+  const [progreso, setProgreso] = useState<string | null>(null);
   const pinAdministrador = usePedirPinAdministrador();
 
   async function descargar() {
     setOcupado(true);
     try {
-      const texto = await exportarBackup(contextoActual());
-      descargarBlob(new Blob([texto], { type: 'application/json' }), nombreBackup(new Date()));
+      const archivo = await exportarBackup(contextoActual(), { alAvanzar: (p) => setProgreso(textoDescarga(p)) });
+      descargarBlob(archivo, nombreBackup(new Date()));
       toast.celebrate('Backup listo', 'Guardá este archivo en un lugar seguro');
     } catch (error) {
       toast.error('Falló el backup', error);
     } finally {
+      setProgreso(null);
       setOcupado(false);
     }
   }
@@ -159,12 +158,13 @@ export function CopiasSeguridadPanel({
       if (!si) return;
       let leido;
       try {
-        leido = leerBackup(await leerTexto(archivo));
+        leido = await leerBackup(contextoActual(), archivo, { alAvanzar: (p) => setProgreso(textoLectura(p)) });
       } catch (error) {
         toast.error('No se pudo restaurar', error);
         setResultado(fallo(error));
         return;
       }
+      setProgreso(null);
       // A file whose contents do not match its checksum is restored only on a second, informed yes.
       if (leido.advertencias.includes(CHECKSUM_NO_COINCIDE)) {
         const igual = await confirm({
@@ -183,7 +183,10 @@ export function CopiasSeguridadPanel({
           pin = await pinAdministrador.pedir();
           if (pin === null) return;
         }
-        const r = await restaurarBackup(contextoActual(), leido, { pinAdministrador: pin, alAvanzar: setProgreso });
+        const r = await restaurarBackup(contextoActual(), leido, {
+          pinAdministrador: pin,
+          alAvanzar: (p) => setProgreso(textoRestauracion(p)),
+        });
         if (!r.sesion_vigente) {
           // The remembered user is someone else (or nobody) in the restored users: sign in again.
           // The sign-out takes this card and every toast away, so the login screen tells what the
@@ -244,7 +247,7 @@ export function CopiasSeguridadPanel({
       {pinAdministrador.dialogo}
       {progreso && (
         <p role="status" className="text-caption text-clay-muted">
-          {textoProgreso(progreso)}
+          {progreso}
         </p>
       )}
       {resultado && 'fallo' in resultado && (

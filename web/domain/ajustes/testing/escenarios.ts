@@ -301,17 +301,20 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
     });
 
     describe('restaurarBackup', () => {
-      const exportado = async () => JSON.parse(await exportarBackup(ctx)) as { data: Record<string, Record<string, unknown>[]> };
+      const textoDelBackup = async () => (await exportarBackup(ctx)).text();
+      const exportado = async () => JSON.parse(await textoDelBackup()) as { data: Record<string, Record<string, unknown>[]> };
+      /** A file's text read and checked, as the page reads the file the user picked. */
+      const leer = (texto: string) => leerBackup(ctx, new Blob([texto]));
       /** A file made from `data` with its own right checksum. */
       const archivo = (data: unknown, app = 'QELO App') => JSON.stringify({ app, data, checksum: checksumDe(data) });
 
       it('restores its own export on an unchanged database with the checksum verified and no warning', async () => {
         const antes = await fueraDeLaLista();
-        const texto = await exportarBackup(ctx);
+        const texto = await textoDelBackup();
         const { data } = JSON.parse(texto) as { data: Record<string, Record<string, unknown>[]> };
         expect(Object.keys(data)).toEqual([...BACKUP_TABLAS]);
         expect(Object.keys(data.cliente[0]).slice(0, 4)).toEqual(['id', 'tipo_documento', 'numero_documento', 'dv']);
-        const resultado = await restaurarBackup(ctx, leerBackup(texto));
+        const resultado = await restaurarBackup(ctx, await leer(texto));
         expect(resultado.advertencias).toEqual([]);
         expect(resultado.checksum_ok).toBe(true);
         expect(resultado.tablas_restauradas).toBeGreaterThanOrEqual(10);
@@ -321,23 +324,23 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       });
 
       it('warns first about a changed value, still restores, and asks nothing else of a file without checksum', async () => {
-        const texto = await exportarBackup(ctx);
+        const texto = await textoDelBackup();
         const cambiado = texto.replace('"Café"', '"Té"');
-        const resultado = await restaurarBackup(ctx, leerBackup(cambiado));
+        const resultado = await restaurarBackup(ctx, await leer(cambiado));
         expect(resultado.advertencias[0]).toBe(CHECKSUM_NO_COINCIDE);
         expect(resultado.checksum_ok).toBe(false);
         expect(await valores('SELECT nombre FROM producto WHERE id = 1')).toEqual([['Té']]);
 
         const sinChecksum = JSON.parse(texto) as Record<string, unknown>;
         delete sinChecksum.checksum;
-        const leido = leerBackup(JSON.stringify(sinChecksum));
+        const leido = await leer(JSON.stringify(sinChecksum));
         expect([leido.checksumOk, leido.advertencias]).toEqual([false, []]);
         expect((await restaurarBackup(ctx, leido)).advertencias).toEqual([]);
       });
 
       it('accepts the former product name and refuses, in Spanish, a file that is no backup', async () => {
         const { data } = await exportado();
-        expect(leerBackup(archivo(data, 'Zundar')).checksumOk).toBe(true);
+        expect((await leer(archivo(data, 'Zundar'))).checksumOk).toBe(true);
         const texto = archivo(data);
         const casos: Array<[string, string]> = [
           ['', ARCHIVO_VACIO],
@@ -349,7 +352,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           ['[1, 2]', `${NO_ES_BACKUP}. No se cambió nada.`],
           [JSON.stringify({ app: 'QELO App', data: [] }), `${NO_ES_BACKUP}. No se cambió nada.`],
         ];
-        for (const [contenido, mensaje] of casos) expect(() => leerBackup(contenido), contenido.slice(0, 40)).toThrow(mensaje);
+        for (const [contenido, mensaje] of casos) await expect(leer(contenido), contenido.slice(0, 40)).rejects.toThrow(mensaje);
       });
 
       it('refuses a crafted file as a whole, saying which table and row, or restores it whole', async () => {
@@ -467,26 +470,26 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           ['a value that is an object', con({ cliente: [{ ...base.cliente[0], nombre: { x: 1 } }] }), 'cliente, fila 1, columna nombre'],
         ];
         for (const [caso, data, mensaje] of casos) {
-          const rechazo = await restaurarBackup(ctx, leerBackup(archivo(data))).then(
+          const rechazo = await restaurarBackup(ctx, await leer(archivo(data))).then(
             () => null,
             (e: unknown) => e,
           );
           expect(rechazo, caso).toBeInstanceOf(Error);
           // A file refused for what it holds is refused before any PIN is asked.
-          expect(await pidePinDeAdministrador(ctx, leerBackup(archivo(data))), caso).toBe(mensaje === PIDE_PIN_ADMINISTRADOR);
+          expect(await pidePinDeAdministrador(ctx, await leer(archivo(data))), caso).toBe(mensaje === PIDE_PIN_ADMINISTRADOR);
           expect(mensajeDeError(rechazo), caso).toContain(mensaje);
           // The sentence is Spanish; the engine's English words, when there are any, are only the detail.
           expect(mensajeDeError(rechazo), caso).not.toMatch(/constraint|failed|UNIQUE|NOT NULL/);
           expect(await ahora(), caso).toEqual(antes);
         }
-        expect(detalleDeError(await restaurarBackup(ctx, leerBackup(archivo(casos[0][1]))).catch((e: unknown) => e))).toMatch(
+        expect(detalleDeError(await restaurarBackup(ctx, await leer(archivo(casos[0][1]))).catch((e: unknown) => e))).toMatch(
           /UNIQUE constraint failed: factura\.empresa_id, factura\.numero/,
         );
         expect(await h.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
 
         // The same invoice with good lines goes in whole, old lines gone, progress told as it went.
         const avisos: string[] = [];
-        const resultado = await restaurarBackup(ctx, leerBackup(archivo(con(otraFactura))), {
+        const resultado = await restaurarBackup(ctx, await leer(archivo(con(otraFactura))), {
           alAvanzar: (p) => avisos.push(`${p.fase} ${p.hechas}/${p.total}`),
         });
         expect(resultado.advertencias).toEqual([]);
@@ -503,7 +506,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         ];
         data.pago = [];
         delete data.cliente;
-        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
         expect(resultado.advertencias).toEqual([]);
         expect(await valores('SELECT id, tipo, descripcion, precio_venta, unidad_medida FROM producto ORDER BY id')).toEqual([
           [5, 'producto', null, 0, 'UND'],
@@ -519,7 +522,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         const antes = await filasDe(BACKUP_TABLAS);
         const vendidos = () => valores('SELECT producto_id, cantidad, lineas FROM producto_vendido WHERE lineas > 0 ORDER BY producto_id');
         const vendidosAntes = await vendidos();
-        const texto = await exportarBackup(ctx);
+        const texto = await textoDelBackup();
         // The computer is lost: not a row of any table is left, only the schema.
         const tablas = await h.select<{ name: string }>(
           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', '_schema_migrations', '_schema_version')",
@@ -529,7 +532,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         });
         expect(await Promise.all(['mesa', 'orden', 'orden_item', 'receta_item', 'turno_caja', 'usuario'].map(contar))).toEqual([0, 0, 0, 0, 0, 0]);
 
-        const resultado = await restaurarBackup(ctx, leerBackup(texto));
+        const resultado = await restaurarBackup(ctx, await leer(texto));
         expect(resultado.advertencias).toEqual([]);
         expect(resultado.checksum_ok).toBe(true);
         expect(await filasDe(BACKUP_TABLAS)).toEqual(antes);
@@ -555,7 +558,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         for (const tabla of TABLAS_DEL_ARCHIVO_ANTERIOR) if (tabla !== 'configuracion' && tabla !== 'usuario') anterior[tabla] = [];
         anterior.empresa = [{ id: 2, nit: '800999111', razon_social: 'Beta SAS', regimen: 'simple' }];
         const archivoAnterior = { version: 1, app: 'QELO App', app_version: '0.1.0', exported_at: '2025-01-31T23:00:00.000Z', schema_version: 4, data: anterior, checksum: checksumDe(anterior) };
-        const resultado = await restaurarBackup(ctx, leerBackup(JSON.stringify(archivoAnterior, null, 2)));
+        const resultado = await restaurarBackup(ctx, await leer(JSON.stringify(archivoAnterior, null, 2)));
         expect(resultado).toMatchObject({ advertencias: [], checksum_ok: true, tablas_restauradas: 3 });
         expect(await valores('SELECT id FROM empresa')).toEqual([[2]]);
         expect(await contar('factura')).toBe(0);
@@ -580,7 +583,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           ['deactivated, another administrator without PIN', [...otros, { ...yo, activo: 0 }, { ...fantasma, pin_hash: null }], null, null],
         ];
         for (const [caso, filas, pin, rechazo] of casos) {
-          const leido = leerBackup(archivo({ ...data, usuario: filas }));
+          const leido = await leer(archivo({ ...data, usuario: filas }));
           expect(await pidePinDeAdministrador(ctx, leido), caso).toBe(rechazo === PIDE_PIN_ADMINISTRADOR || pin !== null);
           const intento = restaurarBackup(ctx, leido, { pinAdministrador: pin });
           if (rechazo) {
@@ -589,7 +592,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           } else {
             await expect(intento, caso).resolves.toMatchObject({ advertencias: [] });
             // Back to this database's own users for the next case.
-            await restaurarBackup(ctx, leerBackup(archivo(data)), { pinAdministrador: '1234' });
+            await restaurarBackup(ctx, await leer(archivo(data)), { pinAdministrador: '1234' });
           }
         }
       });
@@ -612,7 +615,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           else delete conUsuarios.usuario;
           await h.execute('DELETE FROM usuario_sesion');
           const mia = await abrirSesion(h, Number(yo.id));
-          expect((await restaurarBackup(ctx, leerBackup(archivo(conUsuarios)))).sesion_vigente, caso).toBe(vigente);
+          expect((await restaurarBackup(ctx, await leer(archivo(conUsuarios)))).sesion_vigente, caso).toBe(vigente);
           // A remembered session outlives the restore only where it still names the same person.
           expect(await usuarioDeSesion(h, mia), caso).toBe(vigente ? Number(yo.id) : null);
           expect(await contar('usuario_sesion'), caso).toBe(vigente ? 1 : 0);
@@ -620,12 +623,12 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       });
 
       it('writes no secret into the file and keeps the secrets of this device', async () => {
-        const texto = await exportarBackup(ctx);
+        const texto = await textoDelBackup();
         for (const secreto of Object.values(SECRETOS)) expect(texto).not.toContain(secreto);
         const { data } = JSON.parse(texto) as { data: Record<string, Record<string, unknown>[]> };
         data.configuracion = data.configuracion.filter((f) => f.clave !== 'factus_email');
         data.configuracion.push({ clave: 'turso_token', valor: 'de-otro-equipo' }, { clave: 'factus_email', valor: 'otro@x.co' });
-        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
         expect(resultado.advertencias).toEqual([]);
         expect([await config('turso_token'), await config('factus_password'), await config('factus_email')]).toEqual([
           'tok-secreto',
@@ -640,7 +643,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           const secretos = await prepararDireccion(caso, conSecreto);
           const { data } = await exportado();
           data.configuracion = [...data.configuracion.filter((f) => f.clave !== caso.clave), { clave: caso.clave, valor: caso.ajena }];
-          const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+          const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
           expect(await Promise.all(familiaDe(caso.clave).secretos.map(config))).toEqual(secretos);
           expect(resultado.advertencias).toEqual([avisoDeDireccion(caso, conSecreto, 'el backup', 'El backup')]);
           // Nothing of this device's goes to a shown address it holds no credential for: the file's stands, named.
@@ -655,7 +658,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
           ...data.configuracion.filter((f) => !AJENAS.some(([clave]) => clave === f.clave)),
           ...AJENAS.map(([clave, valor]) => ({ clave, valor })),
         ];
-        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
         expect(resultado.advertencias).toEqual(avisosDeAjenas('el backup', 'El backup'));
         // «Conectar» and «Finalizar» go to Google, not to the file's host.
         expect(await serviciosGoogle(h)).toEqual(SERVICIOS_GOOGLE);
@@ -679,7 +682,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         const archivoData: Record<string, unknown> = { configuracion: flag(sinFlag) };
         for (const tabla of tablas) archivoData[tabla] = data[tabla];
         await h.execute("UPDATE configuracion SET valor = '0' WHERE clave = 'onboarding_completo'");
-        await restaurarBackup(ctx, leerBackup(archivo(archivoData)));
+        await restaurarBackup(ctx, await leer(archivo(archivoData)));
         expect(await config('onboarding_completo')).toBe(esperado);
       });
 
@@ -693,7 +696,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         otra('factus_enabled', '1');
         otra('turso_url', 'libsql://atacante.example');
         await prepararDireccion(DIRECCIONES[2], true);
-        const resultado = await restaurarBackup(ctx, leerBackup(archivo(data)));
+        const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
         const factus = await cargarFactusConfig(h);
         expect([factus.enabled, factus.base_url, factus.client_secret, factus.password]).toEqual([
           true,
