@@ -9,6 +9,8 @@ import { leerEmpresa } from '../../domain/empresas/empresas';
 import { falloDeNube } from '../../domain/errores';
 import { renderPagina } from '../test-support/renderPagina';
 import EmpresaPage from './EmpresaPage';
+import { LecturasDeLaPantalla } from '../../app/layout/LecturasDeLaPantalla';
+import { REINTENTO_LECTURA_MS } from '../../app/layout/lecturas';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -44,6 +46,30 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
     expect(screen.getByText('Cargando empresa…')).toBeTruthy();
     await act(() => Promise.resolve());
     expect(screen.queryByText('Datos fiscales')).toBeNull();
+  });
+
+  it('says a company that could not be read could not, and shows its form once a retry reads it', async () => {
+    const id = await crearEmpresa({ nit: '900', razon_social: 'Uno SAS', regimen: 'simple', responsable_iva: 0 });
+    useEmpresaActiva.setState({ activaId: id });
+    const h = await baseActual();
+    await h.execute('ALTER TABLE empresa RENAME TO empresa_fuera');
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      renderPagina(
+        <LecturasDeLaPantalla>
+          <EmpresaPage />
+        </LecturasDeLaPantalla>,
+      );
+      expect(await screen.findByText('No se pudieron leer los datos')).toBeTruthy();
+      await h.execute('ALTER TABLE empresa_fuera RENAME TO empresa');
+      await act(async () => {
+        vi.advanceTimersByTime(REINTENTO_LECTURA_MS);
+      });
+      expect(((await screen.findByLabelText(/^Razón social/)) as HTMLInputElement).value).toBe('Uno SAS');
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('accepts a logo of 300,000 bytes, refuses one byte more, and stores it only on saving', async () => {

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
-import { useQueryClient } from '@tanstack/react-query';
+import { useRef, useState, type ChangeEvent, type ReactNode } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ImageIcon } from 'lucide-react';
 import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../components';
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayHelper } from '../../components/ClayHelper';
+import { useEdicionLeida } from '../../components/formularioDialogo';
 import { consulta } from '../../domain/contexto';
 import { detalleDeError, FalloExplicado, FalloNube, mensajeDeError } from '../../domain/errores';
 import {
@@ -14,7 +15,7 @@ import {
   leerEmpresa,
   type Empresa,
 } from '../../domain/empresas/empresas';
-import { contextoActual } from '../../state/contexto';
+import { contextoActual, useContexto } from '../../state/contexto';
 import { useEmpresaActiva } from '../../state/empresa';
 import { PRODUCT_WEB_URL } from '../../state/marca';
 import { cloudPushEmpresa, isOnline, RechazoNube } from '../../state/nube/sync';
@@ -41,40 +42,30 @@ function Tarjeta({ titulo, linea, children }: { titulo: string; linea?: string; 
 /** The active company's fiscal and contact data, as printed on its invoices. */
 export default function EmpresaPage() {
   const activaId = useEmpresaActiva((s) => s.activaId);
+  // Each company's form is its own: another active company starts it again from that company's row.
+  return <FormularioEmpresa key={activaId ?? 'ninguna'} activaId={activaId} />;
+}
+
+function FormularioEmpresa({ activaId }: { activaId: number | null }) {
+  const ctx = useContexto();
   const queryClient = useQueryClient();
   const toast = useToast();
   const picker = useRef<HTMLInputElement>(null);
-  // The row as read (`leida`) beside the working copy: a save writes only what differs.
-  const [leida, setLeida] = useState<Empresa | null>(null);
-  const [copia, setCopia] = useState<Empresa | null>(null);
   const [guardando, setGuardando] = useState(false);
-
-  // The working copy is read again only when the active company changes, so refreshes after
-  // writes never throw away what is being edited.
-  useEffect(() => {
-    setLeida(null);
-    setCopia(null);
-    if (activaId === null) return;
-    let vigente = true;
-    consulta(contextoActual(), 'empresas', (h) => leerEmpresa(h, activaId))
-      .then((fila) => {
-        if (!vigente) return;
-        setLeida(fila);
-        setCopia(fila);
-      })
-      .catch((e: unknown) => {
-        if (vigente) toast.error('No se pudo cargar la empresa', e);
-      });
-    return () => {
-      vigente = false;
-    };
-  }, [activaId, toast]);
+  // Read afresh each time the page opens (a read that fails is said and tried again by the frame);
+  // the form starts from it, and refreshes after writes never throw away what is being edited.
+  // The row as read (`leida`) goes beside the working copy: a save writes only what differs.
+  const { data: fila } = useQuery({
+    queryKey: [...claveEmpresa(activaId), 'edicion'],
+    queryFn: () => consulta(ctx, 'empresas', (h) => leerEmpresa(h, activaId as number)),
+    enabled: activaId !== null,
+    gcTime: 0,
+  });
+  const { form: copia, antes: leida, cambiar, guardado } = useEdicionLeida(fila ?? undefined);
 
   if (!copia) {
     return <p className="py-16 text-center text-body text-clay-muted">Cargando empresa…</p>;
   }
-
-  const cambiar = (cambios: Partial<Empresa>) => setCopia((previa) => (previa ? { ...previa, ...cambios } : previa));
 
   async function elegirLogo(e: ChangeEvent<HTMLInputElement>) {
     const input = e.currentTarget;
@@ -102,7 +93,7 @@ export default function EmpresaPage() {
       try {
         await guardarDatosEmpresa(contextoActual(), copia.id, { antes: leida, ahora: copia });
         // What was saved is what the next save starts from.
-        setLeida(copia);
+        guardado(copia);
         toast.success('Empresa actualizada', 'Los cambios aparecen en las próximas facturas');
         void queryClient.invalidateQueries({ queryKey: claveEmpresa(copia.id) });
         void queryClient.invalidateQueries({ queryKey: claveEmpresas() });
