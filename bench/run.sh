@@ -36,6 +36,7 @@ fase "browser-db/medir.mjs" node browser-db/medir.mjs
 fase "browser-db/primer-inicio.mjs" node browser-db/primer-inicio.mjs
 fase "browser-db/pantallas.mjs" node browser-db/pantallas.mjs
 fase "browser-db/caja.mjs" node browser-db/caja.mjs
+fase "browser-db/backup.mjs" node browser-db/backup.mjs
 fase "desktop-memory/medir.mjs" node desktop-memory/medir.mjs
 
 echo
