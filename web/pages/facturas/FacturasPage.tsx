@@ -149,6 +149,20 @@ function Tarjeta({
   );
 }
 
+/** The side panel's close button, the same whether it shows an invoice or says there is none. */
+function Cerrar({ onCerrar }: { onCerrar: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-label="Cerrar"
+      onClick={onCerrar}
+      className="rounded-clay-sm p-1.5 text-clay-muted hover:bg-clay-sunken"
+    >
+      <X className="h-4 w-4" aria-hidden="true" />
+    </button>
+  );
+}
+
 function PanelLateral({
   facturaId,
   onCerrar,
@@ -173,14 +187,7 @@ function PanelLateral({
     return (
       <div className="flex items-start justify-between gap-2 p-5" aria-label="Detalle de la factura">
         <p className="py-6 text-body text-clay-muted">Factura no encontrada.</p>
-        <button
-          type="button"
-          aria-label="Cerrar"
-          onClick={onCerrar}
-          className="rounded-clay-sm p-1.5 text-clay-muted hover:bg-clay-sunken"
-        >
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
+        <Cerrar onCerrar={onCerrar} />
       </div>
     );
   }
@@ -196,14 +203,7 @@ function PanelLateral({
             {ESTADO_PAGO[estado].label}
           </ClayBadge>
         </div>
-        <button
-          type="button"
-          aria-label="Cerrar"
-          onClick={onCerrar}
-          className="rounded-clay-sm p-1.5 text-clay-muted hover:bg-clay-sunken"
-        >
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
+        <Cerrar onCerrar={onCerrar} />
       </div>
       <p className="text-caption text-clay-muted">
         {fecha}
