@@ -14,6 +14,10 @@ import { ESPERA_MS as WAIT_MS } from './espera.mjs';
 
 export const DB = 'sqlite:qelo.db';
 
+/** The page a proxy answers for a path it does not serve. */
+export const PROXY_404 =
+  '<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n<center><h1>404 Not Found</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n';
+
 /**
  * A fake e-invoicing API on a free port: a bearer `token` for anyone at /oauth/token; any other
  * request is answered by `answer(reply, requests, accept)`, where `reply(text)` sends the JSON text
@@ -25,18 +29,15 @@ export const DB = 'sqlite:qelo.db';
  * same number sent again is refused with 409, and GET /v1/bills/show/<number> answers the kept
  * invoice, or, when it does not know the number, 404 with its JSON reply record, as it words every
  * failure. While `behindProxy(true)` holds, a proxy in front of it answers every status question
- * with its own HTML "404 Not Found" page instead, whatever the API holds. Credit and debit notes likewise: `notes` maps
- * each accepted note's number to its `note`, and the same number sent again is refused with 409
- * and the note it holds (there is no status question for notes). A payroll document carries no
- * number of its own, so nothing refuses a second copy: every one is taken.
+ * with its own HTML "404 Not Found" page (`PROXY_404`) instead, whatever the API holds. Credit and
+ * debit notes likewise: `notes` maps each accepted note's number to its `note`, and the same number
+ * sent again is refused with 409 and the note it holds (there is no status question for notes). A
+ * payroll document carries no number of its own, so nothing refuses a second copy: every one is
+ * taken.
  *
  * `posts` counts every document posted, by document: "bill SETP1", "note NC1", and "payroll " with
  * the employee's document number and the period ("payroll 1010 2025-03-01/2025-03-31").
  */
-/** The page a proxy answers for a path it does not serve. */
-export const PROXY_404 =
-  '<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n<center><h1>404 Not Found</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n';
-
 export function startFakeFactus({ token, answer }) {
   const requests = [];
   const bills = new Map();
