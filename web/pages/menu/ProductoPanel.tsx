@@ -20,7 +20,6 @@ import {
   margenSobreCosto,
   quitarInsumoReceta,
   setProductoActivo,
-  type CambiosProducto,
   type Iva,
   type ProductoMenu,
 } from '../../domain/catalogo/menu-admin';
@@ -29,6 +28,7 @@ import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { useEdicion } from '../../components/formularioDialogo';
 import { leerCantidad } from '../inventario/cantidad';
+import { cambiosDeProducto } from '../productos/CamposCatalogo';
 import { useRefrescarCatalogo } from '../productos/useRefrescarCatalogo';
 import { TONOS_BADGE } from './tonos';
 
@@ -273,18 +273,6 @@ const formDe = (p: ProductoMenu): Form => ({
   activo: p.activo === 1,
 });
 
-/** The fields as the product's edit takes them. */
-const cambiosDe = (f: Form): CambiosProducto => ({
-  codigo: f.codigo,
-  nombre: f.nombre,
-  descripcion: f.descripcion,
-  precio_venta: f.precio,
-  costo: f.costo,
-  categoria_menu: f.categoria,
-  iva_id: f.ivaId === '' ? null : Number(f.ivaId),
-  activo: f.activo,
-});
-
 /**
  * The selected dish: its fields (saved together), figures, options, recipe and the actions on it.
  * The page mounts it again for each product, so the fields always start from the stored ones.
@@ -332,7 +320,10 @@ export function ProductoPanel({
     }
     void accion('No se pudo guardar', async () => {
       const ctx = contextoActual();
-      await actualizarProducto(ctx, producto.id, { antes: cambiosDe(antes), ahora: cambiosDe(form) });
+      await actualizarProducto(ctx, producto.id, {
+        antes: cambiosDeProducto(antes, antes.activo),
+        ahora: cambiosDeProducto(form, form.activo),
+      });
       guardado(form);
       await refrescar(ctx.empresaId);
       toast.success('Cambios guardados', nombre);

@@ -1,8 +1,9 @@
 // What the catalogue's forms (a product, a dish, an inventory item) have in common: the category
-// with the names already in use, the VAT, whether stock is kept, and how a form is saved.
+// with the names already in use, the VAT, whether stock is kept, how a form is saved, and how a
+// product's fields go to its edit.
 import { useId } from 'react';
 import { ClayInput, ClaySelect, useToast } from '../../components';
-import { FALTA_NOMBRE, type Iva } from '../../domain/catalogo/menu-admin';
+import { FALTA_NOMBRE, type CambiosProducto, type Iva } from '../../domain/catalogo/menu-admin';
 import type { Contexto } from '../../domain/contexto';
 import { contextoActual } from '../../state/contexto';
 import { useRefrescarCatalogo } from './useRefrescarCatalogo';
@@ -63,6 +64,32 @@ export function SelectorIva({
       ))}
     </ClaySelect>
   );
+}
+
+/** The fields of a product that both its dialog and the menu's panel edit, as typed. */
+export interface CamposProducto {
+  codigo: string;
+  nombre: string;
+  descripcion: string;
+  precio: number;
+  costo: number;
+  categoria: string;
+  /** The VAT rate's id as text, '' for none. */
+  ivaId: string;
+}
+
+/** A product's fields as its edit takes them, with whether it is on sale. */
+export function cambiosDeProducto(f: CamposProducto, activo: boolean): CambiosProducto {
+  return {
+    codigo: f.codigo,
+    nombre: f.nombre,
+    descripcion: f.descripcion,
+    precio_venta: f.precio,
+    costo: f.costo,
+    categoria_menu: f.categoria,
+    iva_id: f.ivaId === '' ? null : Number(f.ivaId),
+    activo,
+  };
 }
 
 export function CasillaInventario({ checked, onChange }: { checked: boolean; onChange: (inventariable: boolean) => void }) {

@@ -3,8 +3,8 @@ import { ClayInput } from '../../components';
 import { DialogoFormulario } from '../../components/DialogoFormulario';
 import { useFormularioDialogo } from '../../components/formularioDialogo';
 import { MontoInput } from '../../components/ventas/MontoInput';
-import { actualizarProducto, crearProducto, type CambiosProducto, type Iva, type ProductoMenu } from '../../domain/catalogo/menu-admin';
-import { CampoCategoria, CasillaInventario, SelectorIva, useGuardarEnCatalogo } from './CamposCatalogo';
+import { actualizarProducto, crearProducto, type Iva, type ProductoMenu } from '../../domain/catalogo/menu-admin';
+import { CampoCategoria, CasillaInventario, SelectorIva, cambiosDeProducto, useGuardarEnCatalogo } from './CamposCatalogo';
 import { textoONulo } from '../../domain/valores';
 
 interface Form {
@@ -40,20 +40,6 @@ function formDe(producto: ProductoMenu | null, ivas: readonly Iva[]): Form {
     ivaId: ivas[0] ? String(ivas[0].id) : '',
     descripcion: '',
     inventariable: false,
-  };
-}
-
-/** The form as the product's edit takes it; the dialog leaves the on-sale switch as it is. */
-function cambiosDe(f: Form, activo: boolean): CambiosProducto {
-  return {
-    codigo: f.codigo,
-    nombre: f.nombre,
-    descripcion: f.descripcion,
-    precio_venta: f.precio,
-    costo: f.costo,
-    categoria_menu: f.categoria,
-    iva_id: f.ivaId === '' ? null : Number(f.ivaId),
-    activo,
   };
 }
 
@@ -95,9 +81,13 @@ export function ProductoDialog({
             descripcion: textoONulo(form.descripcion),
           });
         }
-        // What the dialog opened with goes along: only what was changed in it is written.
+        // What the dialog opened with goes along: only what was changed in it is written. The
+        // dialog leaves the on-sale switch as it is.
         const activo = producto.activo === 1;
-        await actualizarProducto(ctx, producto.id, { antes: cambiosDe(antes, activo), ahora: cambiosDe(form, activo) });
+        await actualizarProducto(ctx, producto.id, {
+          antes: cambiosDeProducto(antes, activo),
+          ahora: cambiosDeProducto(form, activo),
+        });
         return producto.id;
       },
       { exito: producto ? 'Producto actualizado' : 'Producto creado', fallo: 'No se pudo guardar' },
