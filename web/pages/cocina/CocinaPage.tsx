@@ -170,11 +170,14 @@ function Tarjeta({
   );
 }
 
+/** A figure of the summary; `valor` undefined while the kitchen's read has not answered. */
 function Figura({ label, valor }: { label: string; valor: ReactNode }) {
   return (
     <div className="rounded-clay-md bg-clay-surface px-4 py-3 shadow-clay-sm">
       <p className="text-caption text-clay-muted">{label}</p>
-      <p className="text-h2 font-bold text-clay-ink">{valor}</p>
+      <p className="text-h2 font-bold text-clay-ink">
+        <Leido de={valor}>{(v) => v}</Leido>
+      </p>
     </div>
   );
 }
@@ -411,11 +414,11 @@ export default function CocinaPage() {
       </div>
 
       <div className="grid grid-cols-2 gap-3 md:grid-cols-5" role="group" aria-label="Resumen de cocina">
-        <Figura label="Pedidos totales" valor={<Leido de={figuras}>{(f) => f.total}</Leido>} />
-        <Figura label="Tiempo promedio" valor={<Leido de={figuras}>{(f) => `${f.tiempoPreparacion} min`}</Leido>} />
-        <Figura label="Listos para servir" valor={<Leido de={figuras}>{(f) => f.conteos.listo}</Leido>} />
-        <Figura label="Pedidos retrasados" valor={<Leido de={figuras}>{(f) => f.conteos.retrasado}</Leido>} />
-        <Figura label="Valor en cocina" valor={<Leido de={figuras}>{(f) => formatCOP(f.valor)}</Leido>} />
+        <Figura label="Pedidos totales" valor={figuras?.total} />
+        <Figura label="Tiempo promedio" valor={figuras && `${figuras.tiempoPreparacion} min`} />
+        <Figura label="Listos para servir" valor={figuras?.conteos.listo} />
+        <Figura label="Pedidos retrasados" valor={figuras?.conteos.retrasado} />
+        <Figura label="Valor en cocina" valor={figuras && formatCOP(figuras.valor)} />
       </div>
     </div>
   );
