@@ -36,13 +36,14 @@ export function useEdicion<F extends object>(inicial: () => F) {
   return { form: estado.form, antes: estado.antes, cambiar, empezar, guardado };
 }
 
-/** A form over stored values (`useEdicionLeida`): `form` and `antes` undefined until they are read. */
-export interface EdicionLeida<F> {
-  form: F | undefined;
-  antes: F | undefined;
+/**
+ * A form over stored values (`useEdicionLeida`): `form` and `antes` both undefined until they are
+ * read, so a check of `form` tells of `antes` too.
+ */
+export type EdicionLeida<F> = {
   cambiar: (cambios: Partial<F>) => void;
   guardado: (valores: Partial<F>) => void;
-}
+} & ({ form: F; antes: F } | { form: undefined; antes: undefined });
 
 /**
  * A form over stored values that a read brings (`leidos`: undefined until the read answered).
@@ -58,5 +59,5 @@ export function useEdicionLeida<F extends object>(leidos: F | undefined): Edicio
   if (estado === null && actual !== null) setEstado(actual);
   const cambiar = useCallback((cambios: Partial<F>) => setEstado((e) => e && { ...e, form: { ...e.form, ...cambios } }), []);
   const guardado = useCallback((valores: Partial<F>) => setEstado((e) => e && { ...e, antes: { ...e.antes, ...valores } }), []);
-  return { form: actual?.form, antes: actual?.antes, cambiar, guardado };
+  return actual ? { ...actual, cambiar, guardado } : { form: undefined, antes: undefined, cambiar, guardado };
 }

@@ -224,7 +224,7 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
         )}
       </section>
 
-      {carta && antes && (
+      {carta && (
         <ClayButton onClick={() => void guardar(carta, antes)} loading={guardando}>
           Guardar personalización
         </ClayButton>

@@ -74,14 +74,14 @@ export interface FacturacionDianPanelProps {
 const TITULO_FACTUS = { titulo: 'Facturación DIAN', linea: 'Conectar con Factus para enviar facturas a la DIAN', icono: Receipt };
 
 export function FacturacionDianPanel({ edicion }: FacturacionDianPanelProps) {
-  if (!edicion.form || !edicion.antes) {
+  if (!edicion.form) {
     return (
       <Tarjeta {...TITULO_FACTUS} anchoCompleto extra={<CifraEnEspera />}>
         <BloqueEnEspera lineas={6} />
       </Tarjeta>
     );
   }
-  return <FormularioFactus form={edicion.form} antes={edicion.antes} cambiar={edicion.cambiar} guardado={edicion.guardado} />;
+  return <FormularioFactus {...edicion} />;
 }
 
 function FormularioFactus({
@@ -237,7 +237,7 @@ export function WhatsappBotPanel() {
   const { form, antes, cambiar, guardado } = useEdicionLeida(useAjustesLeidos('bot', leerBot));
   const [guardando, setGuardando] = useState(false);
 
-  if (!form || !antes) {
+  if (!form) {
     return (
       <Tarjeta {...TITULO_BOT} extra={<CifraEnEspera />}>
         <BloqueEnEspera lineas={4} />
@@ -300,7 +300,7 @@ export function CobrosPanel({ origen = window.location.origin }: { origen?: stri
   const [guardando, setGuardando] = useState(false);
   const webhook = direccionWebhook(origen);
 
-  if (!form || !antes) {
+  if (!form) {
     return (
       <Tarjeta {...TITULO_COBROS} extra={<CifraEnEspera />}>
         <BloqueEnEspera lineas={4} />

@@ -60,7 +60,7 @@ export function PlantillasPanel({ edicion }: FormProps) {
   const { form, antes, cambiar, guardado } = edicion;
 
   async function guardar() {
-    if (!form || !antes) return;
+    if (!form) return;
     setGuardando(true);
     try {
       await guardarPlantillas(contextoActual(), { antes, ahora: form });
@@ -115,7 +115,7 @@ function useGuardarPreferencias({ form, antes, guardado }: EdicionLeida<Preferen
   const toast = useToast();
   const [guardando, setGuardando] = useState(false);
   async function guardar() {
-    if (!form || !antes) return;
+    if (!form) return;
     setGuardando(true);
     try {
       await guardarPreferencias(contextoActual(), { antes, ahora: form });

@@ -86,7 +86,7 @@ export function TursoPanel() {
       toast.error('Solo desktop', 'El sync cloud requiere la app de escritorio');
       return;
     }
-    if (faltanDatos || !antes) {
+    if (faltanDatos) {
       toast.error('Faltan datos', 'Pegá la URL de Turso y el auth token');
       return;
     }

@@ -87,7 +87,7 @@ function FormularioEmpresa({ activaId }: { activaId: number | null }) {
   }
 
   async function guardar() {
-    if (!copia || !leida) return;
+    if (!copia) return;
     setGuardando(true);
     try {
       try {
