@@ -129,6 +129,21 @@ const enNube = () => nube.filas('producto').map((p) => [p.codigo, p.nombre, p.pr
 /** The pill's notices of what a run changed that the device must hear of. */
 const avisos = (page) => page.getByRole('note', { name: 'Avisos de la nube' });
 
+/**
+ * Two devices of the shop, the owner signed in on each and its cloud up to date, on /productos; the
+ * cloud holds the product PE1, «Café» at $ 1.000.
+ */
+async function dosEquiposConCafe() {
+  nube.agregar('producto', { empresa_id: EMPRESA, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: true });
+  const equipos = [await dispositivo(await databaseImage(DOS_USUARIOS)), await dispositivo(await databaseImage(DOS_USUARIOS))];
+  for (const { page } of equipos) {
+    await entrarConCorreo(page, DUENA);
+    await pildora(page, 'Nube · Al día').waitFor();
+    await page.goto(`${site.url}/productos`);
+  }
+  return equipos;
+}
+
 describe('cloud accounts in Chromium, each profile a device', () => {
   it('an edit made after a product went up reaches the cloud and stays, run after run', async () => {
     nube.agregar('producto', { empresa_id: EMPRESA, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: true });
@@ -169,14 +184,7 @@ describe('cloud accounts in Chromium, each profile a device', () => {
   });
 
   it('two devices editing the same product keep both edits; a price changed on both keeps the later one, told on that pill', async () => {
-    nube.agregar('producto', { empresa_id: EMPRESA, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: true });
-    const a = await dispositivo(await databaseImage(DOS_USUARIOS));
-    const b = await dispositivo(await databaseImage(DOS_USUARIOS));
-    for (const { page } of [a, b]) {
-      await entrarConCorreo(page, DUENA);
-      await pildora(page, 'Nube · Al día').waitFor();
-      await page.goto(`${site.url}/productos`);
-    }
+    const [a, b] = await dosEquiposConCafe();
     const sincronizarABA = async () => {
       for (const { page } of [a, b, a]) await sincronizar(page, 'Nube · Al día');
     };
@@ -217,14 +225,7 @@ describe('cloud accounts in Chromium, each profile a device', () => {
   });
 
   it("an edit dialog opened before the pull brought another device's price writes only the name: the price stays everywhere, untold", async () => {
-    nube.agregar('producto', { empresa_id: EMPRESA, codigo: 'PE1', nombre: 'Café', tipo: 'producto', precio_venta: 1000, costo: 0, stock: 0, activo: true });
-    const a = await dispositivo(await databaseImage(DOS_USUARIOS));
-    const b = await dispositivo(await databaseImage(DOS_USUARIOS));
-    for (const { page } of [a, b]) {
-      await entrarConCorreo(page, DUENA);
-      await pildora(page, 'Nube · Al día').waitFor();
-      await page.goto(`${site.url}/productos`);
-    }
+    const [a, b] = await dosEquiposConCafe();
     const precio = /^\$\s?3\.000$/;
 
     // B opens «Editar Café» on the price it holds; only then does A change the price and send it up.
