@@ -5,7 +5,6 @@ import { SinAcceso } from '../../components/SinAcceso';
 import { useEdicionLeida } from '../../components/formularioDialogo';
 import { leerFormFactus } from '../../domain/ajustes/facturacion';
 import { leerPreferencias } from '../../domain/ajustes/preferencias';
-import { consulta } from '../../domain/contexto';
 import { cargarCartaConfig, guardarCartaConfig } from '../../domain/restaurante/carta-config';
 import type { Permiso } from '../../domain/identidad/permisos';
 import { useAuth } from '../../state/auth-store';
@@ -46,7 +45,7 @@ export const AJUSTES_FISCAL_TABS: readonly { id: string; label: string; pagina: 
 
 /** The public menu's settings, as the public menu reads them. */
 const OPERACIONES_CARTA: OperacionesCarta = {
-  cargar: () => consulta(contextoActual(), 'ajustes', cargarCartaConfig),
+  cargar: cargarCartaConfig,
   guardar: (edicion) => guardarCartaConfig(contextoActual(), edicion),
 };
 

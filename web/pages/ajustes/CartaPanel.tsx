@@ -1,24 +1,25 @@
 import { useEffect, useState } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQueryClient } from '@tanstack/react-query';
 import { Link } from 'react-router-dom';
 import { Bike, Check, ExternalLink, Store } from 'lucide-react';
 import { ClayButton, ClayInput, useToast } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { useEdicionLeida } from '../../components/formularioDialogo';
 import { BloqueEnEspera, Leido } from '../../components/Leido';
-import { clavesAjustes } from '../../domain/ajustes/configuracion';
 import type { Edicion } from '../../domain/edicion';
+import type { DbHandle } from '../../lib/db/types';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
 import { direccionCartaDeMesa, direccionCartaParaCelulares, type CartaEnLaRed } from '../../state/carta-lan';
 import { useEmpresa, useNombreNegocio } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { CartaEnVentana, useVerCarta } from '../carta/CartaEnVentana';
-import { Tarjeta } from './comunes';
+import { Tarjeta, useAjustesLeidos } from './comunes';
 
 /** Where the public menu's settings are read and written. */
 export interface OperacionesCarta {
-  cargar: () => Promise<CartaConfig>;
+  /** Reads them on the handle the card's read runs on. */
+  cargar: (h: DbHandle) => Promise<CartaConfig>;
   /** Writes what the edit changed: the settings as the card read them, and as it saves them. */
   guardar: (edicion: Edicion<CartaConfig>) => Promise<void>;
 }
@@ -50,9 +51,7 @@ export function CartaPanel({ operaciones }: { operaciones: OperacionesCarta }) {
   const cartaEnVentana = useVerCarta();
   const { empresa } = useEmpresa();
   const nombre = useNombreNegocio();
-  // Read afresh each time the card opens, kept in no cache once it closes.
-  const { data: leida } = useQuery({ queryKey: clavesAjustes.tarjeta('carta'), queryFn: operaciones.cargar, gcTime: 0 });
-  const { form: carta, antes, cambiar, guardado } = useEdicionLeida(leida);
+  const { form: carta, antes, cambiar, guardado } = useEdicionLeida(useAjustesLeidos('carta', operaciones.cargar));
   const [guardando, setGuardando] = useState(false);
   // Undefined until the address is known; null when this computer is on no network.
   const [enLaRed, setEnLaRed] = useState<CartaEnLaRed | null | undefined>(undefined);
