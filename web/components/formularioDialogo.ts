@@ -23,7 +23,7 @@ export function useFormularioDialogo<F extends object>(open: boolean, inicial: (
 /**
  * A form that edits a stored record: `antes`, the values it started from (`empezar`), and `form`,
  * the current ones; an edit's command takes both. A form that stays open after its save takes
- * what it saved as its new start (`guardado`).
+ * the fields it saved as its new start (`guardado`).
  */
 export function useEdicion<F extends object>(inicial: () => F) {
   const [estado, setEstado] = useState(() => {
@@ -32,7 +32,7 @@ export function useEdicion<F extends object>(inicial: () => F) {
   });
   const cambiar = useCallback((cambios: Partial<F>) => setEstado((e) => ({ ...e, form: { ...e.form, ...cambios } })), []);
   const empezar = useCallback((valores: F) => setEstado({ antes: valores, form: valores }), []);
-  const guardado = useCallback((valores: F) => setEstado((e) => ({ ...e, antes: valores })), []);
+  const guardado = useCallback((valores: Partial<F>) => setEstado((e) => ({ ...e, antes: { ...e.antes, ...valores } })), []);
   return { form: estado.form, antes: estado.antes, cambiar, empezar, guardado };
 }
 

@@ -351,7 +351,7 @@ export function ProductoPanel({
       await setProductoActivo(ctx, producto.id, !activo);
       await refrescar(ctx.empresaId);
       cambiar({ activo: !activo });
-      guardado({ ...antes, activo: !activo });
+      guardado({ activo: !activo });
       if (activo) toast.success('Producto desactivado', producto.nombre);
     });
   };
