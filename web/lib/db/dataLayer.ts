@@ -271,18 +271,28 @@ async function runTransaction<T>(
   }
 }
 
-/** Runs a group on the back end: in one call where it can, else one call per statement. */
+/**
+ * Runs a group on the back end: in one call where it can, else one call per statement. An answer
+ * that stops short always says why: a back end that answered fewer statements than it got without
+ * saying why failed all the same, for a transaction's groups and a session's alike.
+ */
 async function runGroup(backend: DbBackend, statements: readonly DbStatement[]): Promise<DbGroupResult> {
   if (backend.runGroup && statements.length > 1) {
+    let result: DbGroupResult;
     try {
-      return await backend.runGroup(statements);
+      result = await backend.runGroup(statements);
     } catch (error) {
       // The call itself failed (the bridge refused it as a whole): none of its statements ran.
       return { answers: [], failure: { error } };
     }
+    if (!result.failure && result.answers.length < statements.length) return { ...result, failure: { error: new Error(GROUP_CUT_SHORT_MESSAGE) } };
+    return result;
   }
   return runOneByOne(backend, statements);
 }
+
+/** Whether a statement of a group changes rows. */
+const writes = (statement: DbStatement) => !statement.rows || selectWrites(statement.sql);
 
 /** Runs a group one statement at a time, up to the first that fails. */
 export async function runOneByOne(
@@ -414,12 +424,7 @@ class BatchedTransaction {
     if (last !== undefined) statements.push({ sql: last, params: [], rows: false });
     if (statements.length === 0) return;
     this.beginSent ||= withBegin;
-    const result = await runGroup(this.backend, statements);
-    const { answers } = result;
-    // A back end that answered fewer statements than it got without saying why failed all the same.
-    const failure =
-      result.failure ??
-      (answers.length < statements.length ? { error: new Error(GROUP_CUT_SHORT_MESSAGE) } : undefined);
+    const { answers, failure } = await runGroup(this.backend, statements);
     if (withBegin && answers.length > 0) this.begun = true;
     if (failure) this.failure ??= failure;
     const offset = withBegin ? 1 : 0;
@@ -429,7 +434,7 @@ class BatchedTransaction {
         item.reject(failure.error);
         return;
       }
-      if (!item.statement.rows || selectWrites(item.statement.sql)) this.wrote = true;
+      if (writes(item.statement)) this.wrote = true;
       item.resolve(answers[position]);
     });
   }
@@ -495,9 +500,7 @@ class OpenTransaction {
       runGroup: (statements) =>
         this.track(async (): Promise<DbGroupResult> => {
           const result = await runGroup(backend, statements);
-          if (statements.slice(0, result.answers.length).some((s) => !s.rows || selectWrites(s.sql))) this.wrote = true;
-          // A back end that answered fewer statements than it got without saying why failed all the same.
-          if (!result.failure && result.answers.length < statements.length) return { ...result, failure: { error: new Error(GROUP_CUT_SHORT_MESSAGE) } };
+          if (statements.slice(0, result.answers.length).some(writes)) this.wrote = true;
           return result;
         }),
     };
