@@ -9,7 +9,7 @@ import { carteraVencida } from '../clientes/cartera';
 import { porPagarVencido } from '../proveedores/por-pagar';
 import { diaLocal, diasDelMes, formatFechaNumerica, limitesDias, mesLocal, mesLocalSql } from '../tiempo';
 import { formatCOP, num } from '../valores';
-import { limitesAnio, ventasDelPeriodo } from './vigencia';
+import { limitesAnio, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 
 export type NivelAlerta = 'error' | 'warn' | 'info';
 
@@ -68,7 +68,7 @@ export function bimestreDe(mes: string): Bimestre {
 }
 
 /** A period's sales for the params [empresaId, desde, hasta]. */
-const VENTAS_DEL_PERIODO = ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' });
+const VENTAS_DEL_PERIODO = ventasDelPeriodo(PERIODO_EN_PARAMETROS);
 
 /**
  * VAT charged and paid in the two-month period of `mes`: sales by the shop's days of the period

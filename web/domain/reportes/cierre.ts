@@ -6,7 +6,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { comando, exigirEmpresa, exigirEscritura, type Contexto } from '../contexto';
 import { redondear } from './numeros';
 import { diaLocalSql, diasDelMes, instanteSql, limitesMes } from '../tiempo';
-import { lineasDelPeriodo, ventasDelPeriodo } from './vigencia';
+import { lineasDelPeriodo, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 import { num, redondearCentavos } from '../valores';
 
 export interface ResumenMesReporte {
@@ -107,10 +107,9 @@ function rango(mes: string) {
 const enMes = (col: string) => `${instanteSql(col)} >= $2 AND ${instanteSql(col)} < $3`;
 
 /** The month's sales documents and their lines, for the params [empresaId, desde, hasta]. */
-const MES = { empresa: '$1', desde: '$2', hasta: '$3' };
-const VENTAS_DEL_MES = ventasDelPeriodo(MES);
-const LINEAS_DEL_MES = lineasDelPeriodo(MES);
-const VENTAS_POR_DIA_DEL_MES = ventasDelPeriodo({ ...MES, porDia: true });
+const VENTAS_DEL_MES = ventasDelPeriodo(PERIODO_EN_PARAMETROS);
+const LINEAS_DEL_MES = lineasDelPeriodo(PERIODO_EN_PARAMETROS);
+const VENTAS_POR_DIA_DEL_MES = ventasDelPeriodo({ ...PERIODO_EN_PARAMETROS, porDia: true });
 
 export async function resumenMesReporte(h: DbHandle, mes: string, empresaId: number): Promise<ResumenMesReporte> {
   const r = rango(mes);

@@ -9,7 +9,7 @@ import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
 import { csvDeTabla, type ValorCsv } from './csv';
 import { numeroCO } from './numeros';
 import { NOMBRE_HORA_TIENDA, diaLocalSql, fechaHoraLocal, fechaHoraLocalDeTexto, instanteSql, limitesDias, paredLocal } from '../tiempo';
-import { notaQueAnula, ventasDelPeriodo } from './vigencia';
+import { notaQueAnula, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 
 type Filas = Record<string, ValorCsv>[];
 
@@ -143,7 +143,7 @@ export async function paqueteContador(h: DbHandle, mes: string, empresaId: numbe
   );
   const [cuentan] = await h.select<{ facturas: number; restan: number }>(
     `SELECT COALESCE(SUM(nota_id IS NULL), 0) AS facturas, COALESCE(SUM(nota_id IS NOT NULL), 0) AS restan
-       FROM ${ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} v`,
+       FROM ${ventasDelPeriodo(PERIODO_EN_PARAMETROS)} v`,
     [empresaId, desdeInstante, hasta],
   );
   const items = await h.select<Filas[number]>(

@@ -3,7 +3,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { csvDeTabla } from './csv';
 import { instanteSql } from '../tiempo';
-import { limitesAnio, ventasDelPeriodo } from './vigencia';
+import { limitesAnio, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 import { num, redondearCentavos } from '../valores';
 
 export interface FilaExogena {
@@ -67,7 +67,7 @@ export async function exogena1007(h: DbHandle, anio: string, empresaId: number):
     `SELECT CASE WHEN c.id IS NULL THEN NULL ELSE c.tipo_documento END AS tipo_documento,
             CASE WHEN c.id IS NULL THEN NULL ELSE c.numero_documento END AS numero_documento,
             c.dv, c.nombre, v.subtotal AS base, v.impuestos_total AS iva, v.retenciones_total AS retencion
-       FROM ${ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} v LEFT JOIN cliente c ON c.id = v.cliente_id
+       FROM ${ventasDelPeriodo(PERIODO_EN_PARAMETROS)} v LEFT JOIN cliente c ON c.id = v.cliente_id
       ORDER BY ${instanteSql('v.fecha')}, v.factura_id, v.nota_id`,
     [empresaId, desde, hasta],
   );

@@ -4,7 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { diaDeLaSemana, diasDelMes, hoy as hoyTienda, limitesDias, sumarDias, sumarMeses } from '../tiempo';
 import { num } from '../valores';
-import { lineasDelPeriodo, ventasDelPeriodo } from './vigencia';
+import { CUENTA_DE_VENTAS, lineasDelPeriodo, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 
 export type Respuesta =
   | { tipo: 'numero'; titulo: string; valor: number; formato: 'cop' | 'cantidad'; explicacion?: string }
@@ -193,11 +193,8 @@ export const preguntaSaldoCliente: Pregunta = async (h, t, original, empresaId) 
 
 // A period's sales ($2..$3 from `instantesDe`) as its close tells them: its invoices as they stood
 // when it ended, less the earlier invoices its credit notes annulled (`ventasDelPeriodo`).
-const PERIODO = { empresa: '$1', desde: '$2', hasta: '$3' };
-const VENTAS_DEL_PERIODO = ventasDelPeriodo(PERIODO);
-const LINEAS_DEL_PERIODO = lineasDelPeriodo(PERIODO);
-const CUENTA_FACTURAS = `SELECT COALESCE(SUM(total), 0) AS total, COALESCE(SUM(signo), 0) AS n,
-  COALESCE(SUM(nota_id IS NOT NULL), 0) AS anuladas FROM ${VENTAS_DEL_PERIODO} v`;
+const VENTAS_DEL_PERIODO = ventasDelPeriodo(PERIODO_EN_PARAMETROS);
+const LINEAS_DEL_PERIODO = lineasDelPeriodo(PERIODO_EN_PARAMETROS);
 
 /** What a count of the period's invoices takes off, said when it takes anything. */
 function anuladasAntes(anuladas: number): string {
@@ -210,7 +207,7 @@ export const preguntaNumeroFacturas: Pregunta = async (h, t, _original, empresaI
   if (!/\b(?:cuanta|cuantas|numero de)\b/.test(t) || !/\bfacturas?\b/.test(t)) return null;
   const p = periodoDesdeTexto(t);
   if (!p) return null;
-  const [fila] = await h.select(CUENTA_FACTURAS, [empresaId, ...instantesDe(p)]);
+  const [fila] = await h.select(CUENTA_DE_VENTAS, [empresaId, ...instantesDe(p)]);
   const anuladas = num(fila?.anuladas);
   return {
     tipo: 'numero',
@@ -225,7 +222,7 @@ export const preguntaVentas: Pregunta = async (h, t, _original, empresaId) => {
   if (!/\b(?:ventas|ingres|factur|vend)/.test(t)) return null;
   const p = periodoDesdeTexto(t);
   if (!p) return null;
-  const [fila] = await h.select(CUENTA_FACTURAS, [empresaId, ...instantesDe(p)]);
+  const [fila] = await h.select(CUENTA_DE_VENTAS, [empresaId, ...instantesDe(p)]);
   const anuladas = num(fila?.anuladas);
   const facturas = `${num(fila?.n) + anuladas} facturas no anuladas.`;
   return {

@@ -5,7 +5,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { limitesMes, mesLocal, sumarMeses } from '../tiempo';
 import { MESES_CORTOS } from './periodos';
-import { ventasDelPeriodo } from './vigencia';
+import { CUENTA_DE_VENTAS } from './vigencia';
 import { num } from '../valores';
 
 export interface ResumenTablero {
@@ -31,10 +31,7 @@ export interface TendenciaSeisMeses {
   gastosMesAnterior: number;
 }
 
-/** Sales of the month whose instants are $2..$3: take the params of `delMes`. */
-const FACTURAS_DEL_MES = `SELECT COALESCE(SUM(total), 0) AS total, COALESCE(SUM(signo), 0) AS n,
-  COALESCE(SUM(nota_id IS NOT NULL), 0) AS anuladas
-  FROM ${ventasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} v`;
+/** The params of a month's sales (`CUENTA_DE_VENTAS`): the company and the month's instants. */
 const delMes = (empresaId: number, mes: string) => {
   const { desde, hasta } = limitesMes(mes);
   return [empresaId, desde, hasta];
@@ -44,7 +41,7 @@ const GASTOS_DEL_MES = "SELECT COALESCE(SUM(total), 0) AS total FROM gasto WHERE
 export async function resumenTablero(h: DbHandle, empresaId: number, ahora: Date = new Date()): Promise<ResumenTablero> {
   const mes = mesLocal(ahora);
   const [facturas, gastos, clientes, productos] = await Promise.all([
-    h.select(FACTURAS_DEL_MES, delMes(empresaId, mes)),
+    h.select(CUENTA_DE_VENTAS, delMes(empresaId, mes)),
     h.select(GASTOS_DEL_MES, [empresaId, mes]),
     h.select('SELECT COUNT(*) as cnt FROM cliente WHERE empresa_id = $1', [empresaId]),
     h.select('SELECT COUNT(*) as cnt FROM producto WHERE empresa_id = $1 AND activo = 1', [empresaId]),
@@ -64,7 +61,7 @@ export async function tendenciaSeisMeses(h: DbHandle, empresaId: number, ahora: 
   const serie: PuntoTendencia[] = [];
   for (let k = 5; k >= 0; k -= 1) {
     const mes = sumarMeses(actual, -k);
-    const [ventas, gastos] = await Promise.all([h.select(FACTURAS_DEL_MES, delMes(empresaId, mes)), h.select(GASTOS_DEL_MES, [empresaId, mes])]);
+    const [ventas, gastos] = await Promise.all([h.select(CUENTA_DE_VENTAS, delMes(empresaId, mes)), h.select(GASTOS_DEL_MES, [empresaId, mes])]);
     serie.push({ etiqueta: MESES_CORTOS[Number(mes.slice(5, 7)) - 1], ventas: num(ventas[0]?.total), gastos: num(gastos[0]?.total) });
   }
   return { serie, ventasMesAnterior: serie[4].ventas, gastosMesAnterior: serie[4].gastos };

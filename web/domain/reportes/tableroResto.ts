@@ -6,7 +6,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { referenciaFactura } from '../caja/caja';
 import { redondear } from './numeros';
 import { diaLocal, diaLocalSql, horaLocalSql, leerInstante, limitesDias, limitesMes, mesLocal, sumarDias } from '../tiempo';
-import { lineasDelPeriodo, ventasDelPeriodo } from './vigencia';
+import { lineasDelPeriodo, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 import { num } from '../valores';
 
 export interface Kpi {
@@ -85,7 +85,7 @@ export function haceCuanto(ms: number, ahora: number = Date.now()): string {
 // instants $2..$3 of a run of days, each day a period of its own.
 const DIA = diaLocalSql('v.fecha');
 const DIA_ALTA = diaLocalSql('created_at');
-const POR_DIA = { empresa: '$1', desde: '$2', hasta: '$3', porDia: true };
+const POR_DIA = { ...PERIODO_EN_PARAMETROS, porDia: true };
 const VENTAS_POR_DIA = `SELECT ${DIA} AS dia, COALESCE(SUM(v.total), 0) AS total, COALESCE(SUM(v.signo), 0) AS n
   FROM ${ventasDelPeriodo(POR_DIA)} v GROUP BY dia`;
 const enDias = (empresaId: number, desde: string, hasta: string) => {
@@ -145,7 +145,7 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
     ),
     h.select<{ nombre: string; categoria: string | null; unidades: number; total: number }>(
       `SELECT l.descripcion AS nombre, pr.categoria_menu AS categoria, SUM(l.cantidad) AS unidades, SUM(l.total) AS total
-         FROM ${lineasDelPeriodo({ empresa: '$1', desde: '$2', hasta: '$3' })} l
+         FROM ${lineasDelPeriodo(PERIODO_EN_PARAMETROS)} l
          LEFT JOIN producto pr ON pr.id = l.producto_id
         GROUP BY l.descripcion
         ORDER BY unidades DESC

@@ -123,6 +123,18 @@ export function lineasDelPeriodo(p: PeriodoVentas): string {
 }
 
 /**
+ * The period of a statement whose params are [empresaId, desde, hasta], as every figure passes them.
+ */
+export const PERIODO_EN_PARAMETROS: PeriodoVentas = { empresa: '$1', desde: '$2', hasta: '$3' };
+
+/**
+ * A period's sales total, its count of invoices as its close counts them (`n`), and how many
+ * invoices of earlier periods its credit notes annulled (`anuladas`), for `PERIODO_EN_PARAMETROS`.
+ */
+export const CUENTA_DE_VENTAS = `SELECT COALESCE(SUM(total), 0) AS total, COALESCE(SUM(signo), 0) AS n,
+  COALESCE(SUM(nota_id IS NOT NULL), 0) AS anuladas FROM ${ventasDelPeriodo(PERIODO_EN_PARAMETROS)} v`;
+
+/**
  * The instants of a year typed as text, for the periods above; a text that is no year gives bounds
  * that hold no instant, so it matches no document.
  */
