@@ -82,12 +82,16 @@ export function haceCuanto(ms: number, ahora: number = Date.now()): string {
 }
 
 // Every day and hour below is the shop's, whatever zone the machine runs in. Sales are read over the
-// instants $2..$3 of a run of days, each day a period of its own.
+// instants $2..$3 of a run of days, each day a period of its own: a day's figures are the same in
+// any run that holds it, so the last seven days give today's and yesterday's too.
 const DIA = diaLocalSql('v.fecha');
 const DIA_ALTA = diaLocalSql('created_at');
 const POR_DIA = { ...PERIODO_EN_PARAMETROS, porDia: true };
+const VENTAS_DE_CADA_DIA = ventasDelPeriodo(POR_DIA);
+const LINEAS_DE_CADA_DIA = lineasDelPeriodo(POR_DIA);
+const LINEAS_DEL_MES = lineasDelPeriodo(PERIODO_EN_PARAMETROS);
 const VENTAS_POR_DIA = `SELECT ${DIA} AS dia, COALESCE(SUM(v.total), 0) AS total, COALESCE(SUM(v.signo), 0) AS n
-  FROM ${ventasDelPeriodo(POR_DIA)} v GROUP BY dia`;
+  FROM ${VENTAS_DE_CADA_DIA} v GROUP BY dia`;
 const enDias = (empresaId: number, desde: string, hasta: string) => {
   const l = limitesDias(desde, hasta);
   return [empresaId, l.desde, l.hasta];
@@ -99,13 +103,10 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
   const dias = [6, 5, 4, 3, 2, 1, 0].map((d) => sumarDias(hoy, -d));
   const p = [empresaId];
   const pHoy = enDias(empresaId, hoy, hoy);
-  const pDias = [empresaId, ayer, hoy];
   const pSemana = [empresaId, dias[0]];
   const { desde: desdeMes, hasta: hastaMes } = limitesMes(mesLocal(ahora));
   const enMes = [empresaId, desdeMes, hastaMes];
   const [
-    diasFacturas,
-    diasClientes,
     semanaFacturas,
     semanaClientes,
     categorias,
@@ -117,12 +118,6 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
     stockBajo,
     credito,
   ] = await Promise.all([
-    h.select(VENTAS_POR_DIA, enDias(empresaId, ayer, hoy)),
-    h.select(
-      `SELECT ${DIA_ALTA} AS dia, COUNT(*) AS n FROM cliente
-        WHERE empresa_id = $1 AND ${DIA_ALTA} IN ($2, $3) GROUP BY dia`,
-      pDias,
-    ),
     h.select(VENTAS_POR_DIA, enDias(empresaId, dias[0], hoy)),
     h.select(
       `SELECT ${DIA_ALTA} AS dia, COUNT(*) AS n FROM cliente
@@ -131,7 +126,7 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
     ),
     h.select<{ categoria: string | null; total: number }>(
       `SELECT NULLIF(pr.categoria_menu, '') AS categoria, COALESCE(SUM(l.total), 0) AS total
-         FROM ${lineasDelPeriodo(POR_DIA)} l
+         FROM ${LINEAS_DE_CADA_DIA} l
          LEFT JOIN producto pr ON pr.id = l.producto_id
         GROUP BY NULLIF(pr.categoria_menu, '')
         ORDER BY total DESC`,
@@ -139,13 +134,13 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
     ),
     h.select(
       `SELECT ${horaLocalSql('v.fecha')} AS hora, COALESCE(SUM(v.total), 0) AS total
-         FROM ${ventasDelPeriodo(POR_DIA)} v
+         FROM ${VENTAS_DE_CADA_DIA} v
         GROUP BY hora`,
       pHoy,
     ),
     h.select<{ nombre: string; categoria: string | null; unidades: number; total: number }>(
       `SELECT l.descripcion AS nombre, pr.categoria_menu AS categoria, SUM(l.cantidad) AS unidades, SUM(l.total) AS total
-         FROM ${lineasDelPeriodo(PERIODO_EN_PARAMETROS)} l
+         FROM ${LINEAS_DEL_MES} l
          LEFT JOIN producto pr ON pr.id = l.producto_id
         GROUP BY l.descripcion
         ORDER BY unidades DESC
@@ -176,16 +171,14 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
 
   const porDia = (filas: Record<string, unknown>[], campo: string) =>
     new Map(filas.map((f) => [String(f.dia), num(f[campo])]));
-  const ventasDia = porDia(diasFacturas, 'total');
-  const pedidosDia = porDia(diasFacturas, 'n');
-  const clientesDia = porDia(diasClientes, 'n');
   const ventasSemana = porDia(semanaFacturas, 'total');
   const pedidosSemana = porDia(semanaFacturas, 'n');
   const clientesSemana = porDia(semanaClientes, 'n');
   const de = (m: Map<string, number>, dia: string) => m.get(dia) ?? 0;
 
-  const ventas: Kpi = { hoy: de(ventasDia, hoy), ayer: de(ventasDia, ayer), spark: dias.map((d) => de(ventasSemana, d)) };
-  const pedidos: Kpi = { hoy: de(pedidosDia, hoy), ayer: de(pedidosDia, ayer), spark: dias.map((d) => de(pedidosSemana, d)) };
+  const kpi = (m: Map<string, number>): Kpi => ({ hoy: de(m, hoy), ayer: de(m, ayer), spark: dias.map((d) => de(m, d)) });
+  const ventas = kpi(ventasSemana);
+  const pedidos = kpi(pedidosSemana);
 
   const horasMap = new Map(horas.map((f) => [num(f.hora), num(f.total)]));
 
@@ -217,7 +210,7 @@ export async function datosTableroResto(h: DbHandle, empresaId: number, ahora: D
   return {
     ventas,
     pedidos,
-    clientes: { hoy: de(clientesDia, hoy), ayer: de(clientesDia, ayer), spark: dias.map((d) => de(clientesSemana, d)) },
+    clientes: kpi(clientesSemana),
     ticket: {
       hoy: promedio(ventas.hoy, pedidos.hoy),
       ayer: promedio(ventas.ayer, pedidos.ayer),
