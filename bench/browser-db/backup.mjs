@@ -14,11 +14,12 @@
 // backup and for the restore alike; the operation's own part (peak less the app at rest) is
 // judged against the same 3x. For information, the browser's main process (which receives the
 // file's parts and the saved images) is reported the same way.
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { DIST, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import { imagenParaLaApp, sembrar, sitioConSemillas } from './app.mjs';
+import { memoriaDe, procesos, reiniciarPicos } from './memoria.mjs';
 import { argumento, progreso, VEREDICTO } from '../cifras.mjs';
 
 const ANIOS = Number(argumento('anios', '5'));
@@ -26,39 +27,6 @@ const DIST_APP = resolve(argumento('dist', DIST));
 const LIMITE_MS = Number(argumento('limite-min', '40')) * 60_000;
 /** The goal: the page's peak within this many times the database file. */
 const META = 3;
-
-/** The browser's processes of one type ('renderer', 'browser'), by id. */
-async function procesos(browser, tipo) {
-  const cdp = await browser.newBrowserCDPSession();
-  try {
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    return processInfo.filter((p) => p.type === tipo).map((p) => p.id);
-  } finally {
-    await cdp.detach();
-  }
-}
-
-/** A process's resident memory now and its peak since the last reset, in bytes (0 when it is gone). */
-function memoriaDe(pid) {
-  try {
-    const estado = readFileSync(`/proc/${pid}/status`, 'utf8');
-    const kb = (campo) => Number(new RegExp(`${campo}:\\s+(\\d+)`).exec(estado)?.[1] ?? 0) * 1024;
-    return { ahora: kb('VmRSS'), pico: kb('VmHWM') };
-  } catch {
-    return { ahora: 0, pico: 0 };
-  }
-}
-
-/** Clears the peak of each process ("5" to clear_refs: the peak becomes the resident memory now). */
-function reiniciarPicos(pids) {
-  for (const pid of pids) {
-    try {
-      writeFileSync(`/proc/${pid}/clear_refs`, '5');
-    } catch {
-      // Gone, or not ours.
-    }
-  }
-}
 
 /**
  * A browser of its own with the app open on the settings' data tab over the generated database,

@@ -33,13 +33,14 @@
 // SQLite's default, FULL, a synced commit per sale; better-sqlite3's own default would be NORMAL),
 // in this process; the mode is printed beside the figure.
 // Nothing here slows the CPU: the page and the database worker both run at the machine's speed.
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildTestPage, launchChromium, serveDir } from '../../e2e/lib/browser.mjs';
 import Database from 'better-sqlite3';
 import { imagenEnCache } from './restaurante.mjs';
+import { memoriaDe, procesos } from './memoria.mjs';
 import { argumento, comoElPrograma, horquilla, mediana, progreso, razon, VEREDICTO } from '../cifras.mjs';
 
 const aqui = dirname(fileURLToPath(import.meta.url));
@@ -48,21 +49,9 @@ const VENTAS = Number(argumento('ventas', '5'));
 const VENTAS_CAJA = Number(argumento('caja', '3'));
 const VENTAS_ANTERIOR = Number(argumento('ventas-anterior', '1'));
 
-/** Peak and current resident memory of the browser's renderer processes (the page and its worker). */
+/** Peak resident memory of the browser's renderer processes (the page and its worker). */
 async function memoria(browser) {
-  const cdp = await browser.newBrowserCDPSession();
-  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-  await cdp.detach();
-  let pico = 0;
-  for (const proceso of processInfo.filter((p) => p.type === 'renderer')) {
-    try {
-      const estado = readFileSync(`/proc/${proceso.id}/status`, 'utf8');
-      pico = Math.max(pico, Number(/VmHWM:\s+(\d+)/.exec(estado)?.[1] ?? 0) * 1024);
-    } catch {
-      // The process is gone.
-    }
-  }
-  return pico;
+  return Math.max(0, ...(await procesos(browser, 'renderer')).map((pid) => memoriaDe(pid).pico));
 }
 
 async function medir(sitio, modo, archivoSemilla, quien) {
