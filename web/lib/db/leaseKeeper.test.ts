@@ -2,7 +2,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { JournalStore, LEASE_MS, LEASE_RENEW_MS } from './journalStore';
 import { LEASE_ASK_MS, LeaseKeeper, type LeaseClock, type LeaseEvent } from './leaseKeeper';
-import { leaseChannels, type LeaseChannels, type TestLeaseChannel } from './testing/leaseChannels';
+import { leaseChannels, type TestLeaseChannel } from './testing/leaseChannels';
 
 /** The work IndexedDB and the channels have under way, done (tasks of their own, not timers). */
 async function settle() {
@@ -67,7 +67,7 @@ interface Tab {
 }
 
 /** The keeper of a page of tab `id` (a reload is another page of the same tab). */
-function page(at: { idb: IDBFactory; channels: LeaseChannels; clock: ReturnType<typeof browserClock> }, id: string): Tab {
+function page(at: ReturnType<typeof origin>, id: string): Tab {
   const events: LeaseEvent['t'][] = [];
   const clock = at.clock.view();
   const channel = at.channels.open();
@@ -76,6 +76,19 @@ function page(at: { idb: IDBFactory; channels: LeaseChannels; clock: ReturnType<
 }
 
 const holder = async (at: { idb: IDBFactory }) => (await new JournalStore(at.idb).lease())?.pestana;
+
+/** The page is killed: it renews nothing and answers nobody. */
+function kill(tab: Tab) {
+  tab.clock.hold();
+  tab.channel.deaf = true;
+}
+
+/** The page unloads (closed or reloaded): its lease is marked, its keeper gone. */
+async function unload(tab: Tab) {
+  tab.keeper.release();
+  await settle();
+  tab.keeper.stop();
+}
 
 describe('the lease of a tab that lives', () => {
   it('stays with it while its renewals come late: a tab that asks is answered and refused', async () => {
@@ -111,9 +124,7 @@ describe('the lease of a tab that lives', () => {
     const at = origin();
     const a = page(at, 'A');
     await a.keeper.claim();
-    // Killed: it renews nothing and answers nobody.
-    a.clock.hold();
-    a.channel.deaf = true;
+    kill(a);
 
     const b = page(at, 'B');
     const asked = at.clock.now();
@@ -141,10 +152,8 @@ describe('a page that goes away', () => {
     await a.keeper.claim();
     await at.clock.pass(LEASE_RENEW_MS);
 
-    // The page unloads (a reload): its lease is marked, its keeper gone.
-    a.keeper.release();
-    await settle();
-    a.keeper.stop();
+    // A reload: this page goes, a new one of the same tab comes below.
+    await unload(a);
     const b = page(at, 'B');
     const waiting = b.keeper.claim();
     await at.clock.pass(LEASE_MS / 4);
@@ -166,9 +175,7 @@ describe('a page that goes away', () => {
     const a = page(at, 'A');
     await a.keeper.claim();
     const left = at.clock.now();
-    a.keeper.release();
-    await settle();
-    a.keeper.stop();
+    await unload(a);
 
     const b = page(at, 'B');
     const claiming = b.keeper.claim();
@@ -186,8 +193,7 @@ describe('a page that goes away', () => {
     const at = origin();
     const a = page(at, 'A');
     await a.keeper.claim();
-    a.clock.hold();
-    a.channel.deaf = true;
+    kill(a);
     const b = page(at, 'B');
     const claiming = b.keeper.claim();
     await at.clock.pass(LEASE_RENEW_MS);
