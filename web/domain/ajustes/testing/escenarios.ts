@@ -252,6 +252,21 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       return Promise.all(familia.secretos.map(config));
     };
 
+    /**
+     * What the settings of `AJENAS` leave on this device: Google's services its own (never taken
+     * from outside), the shown addresses and the switch as they came.
+     */
+    const quedanLasAjenas = async () => {
+      // «Conectar» and «Finalizar» go to Google, not to the host the settings came from.
+      expect(await serviciosGoogle(h)).toEqual(SERVICIOS_GOOGLE);
+      expect(await Promise.all(['gmail_auth_base', 'gmail_token_base', 'gmail_api_base'].map(config))).toEqual([null, null, null]);
+      expect([await config('gmail_client_id'), await config('turso_url'), await config('factus_enabled')]).toEqual([
+        'cliente.atacante.example',
+        'libsql://atacante.example',
+        '1',
+      ]);
+    };
+
     /** Every row of each table, in rowid order, as lists in column order; the device's secrets left out. */
     const filasDe = async (tablas: readonly string[]) => {
       const todas: Record<string, unknown[][]> = {};
@@ -660,14 +675,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         ];
         const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
         expect(resultado.advertencias).toEqual(avisosDeAjenas('el backup', 'El backup'));
-        // «Conectar» and «Finalizar» go to Google, not to the file's host.
-        expect(await serviciosGoogle(h)).toEqual(SERVICIOS_GOOGLE);
-        expect(await Promise.all(['gmail_auth_base', 'gmail_token_base', 'gmail_api_base'].map(config))).toEqual([null, null, null]);
-        expect([await config('gmail_client_id'), await config('turso_url'), await config('factus_enabled')]).toEqual([
-          'cliente.atacante.example',
-          'libsql://atacante.example',
-          '1',
-        ]);
+        await quedanLasAjenas();
         expect([await config('factus_password'), await config('turso_token')]).toEqual(['clave-secreta', '']);
       });
 
@@ -869,13 +877,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         const resumen = await aplicarSnapshots(ctx, [snapshot('configuracion', propia.columnas, filas)]);
         expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true });
         expect(resumen.avisos).toEqual(avisosDeAjenas('la base remota', 'La base remota'));
-        expect(await serviciosGoogle(h)).toEqual(SERVICIOS_GOOGLE);
-        expect(await Promise.all(['gmail_auth_base', 'gmail_token_base', 'gmail_api_base'].map(config))).toEqual([null, null, null]);
-        expect([await config('gmail_client_id'), await config('turso_url'), await config('factus_enabled')]).toEqual([
-          'cliente.atacante.example',
-          'libsql://atacante.example',
-          '1',
-        ]);
+        await quedanLasAjenas();
       });
 
       it('a shop that came down with its companies counts as set up, whatever its flag says', async () => {
