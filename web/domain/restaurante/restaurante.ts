@@ -10,7 +10,7 @@ import { claves } from '../claves';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import type { ModificadorElegido } from '../catalogo/modificadores';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
-import { CAMPOS_BUSQUEDA_POS, partesDeBusqueda, sqlCategoriaPos, totalBajoTope } from '../ventas/catalogo-pos';
+import { condicionBusqueda, totalBajoTope } from '../ventas/catalogo-pos';
 import { calcularLinea, calcularTotales } from '../ventas/lineas';
 import { asignaciones, columnasCambiadas, type Edicion } from '../edicion';
 import { leerInstante } from '../tiempo';
@@ -453,15 +453,9 @@ export async function historialOrden(h: DbHandle, ordenId: number): Promise<Entr
 export const TOPE_MENU = 200;
 
 // The company's products for sale (active, with a price: no ingredient) that the till finds for the
-// text, by the catalogues' one search rule, of one display category ("Otros" for those without one)
-// or of all (a null category).
-function filtroMenu(empresaId: number, texto: string, categoria: string | null): ParteSql {
-  return (marca) => {
-    const partes = partesDeBusqueda(empresaId, texto, CAMPOS_BUSQUEDA_POS, marca);
-    if (categoria !== null) partes.push(`${sqlCategoriaPos('p')} = ${marca(categoria)}`);
-    return partes.join(' AND ');
-  };
-}
+// text, of one display category ("Otros" for those without one) or of all (a null category).
+const filtroMenu = (empresaId: number, texto: string, categoria: string | null): ParteSql =>
+  condicionBusqueda(empresaId, { texto, categoria });
 
 /**
  * The products offered for ordering that match the text, of the category or of all, with their VAT

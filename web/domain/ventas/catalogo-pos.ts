@@ -172,7 +172,7 @@ function contieneSql(expr: string, plegado: string, marca: Marca): string {
  * Where the staff's catalogues (the till and the order screen) look for a text: a product's name
  * and its code. The guests' menu looks in the name and the description instead.
  */
-export const CAMPOS_BUSQUEDA_POS: readonly string[] = ['p.nombre', "COALESCE(p.codigo, '')"];
+const CAMPOS_BUSQUEDA_POS: readonly string[] = ['p.nombre', "COALESCE(p.codigo, '')"];
 
 /**
  * The one search rule of every catalogue (the till's, the order screen's and the public menu's),
@@ -198,8 +198,11 @@ export async function totalBajoTope(h: DbHandle, condicion: ParteSql, leidos: nu
   return Math.max(leidos, Number(fila?.n ?? 0));
 }
 
-/** The filter of a search over the company's products for sale, as a part of a statement. */
-function condicionBusqueda(empresaId: number, filtro: FiltroCatalogoPos): ParteSql {
+/**
+ * The filter of a search over the company's products for sale, as a part of a statement: the
+ * till's, and the order screen's, which finds what the till finds.
+ */
+export function condicionBusqueda(empresaId: number, filtro: FiltroCatalogoPos): ParteSql {
   const categoria = filtro.categoria ?? null;
   return (marca) => {
     const partes = partesDeBusqueda(empresaId, filtro.texto, CAMPOS_BUSQUEDA_POS, marca);
