@@ -415,14 +415,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec && ec != http::error::body_limit) return on_read(ec);
     // Nothing after such a header is read as a request: it is refused, and its connection closed.
     if (!framed_as_read(parser_->get())) {
-      keep_alive_ = false;
-      discard_rest_ = true;
-      version_ = parser_->get().version() == 10 ? 10 : 11;
-      head_ = false;
-      parser_.reset();
-      return send(error_json(http::status::bad_request,
-                             "El servidor no lee el Transfer-Encoding de la petición: mandá el cuerpo con "
-                             "Content-Length o con Transfer-Encoding: chunked, sin otra codificación."));
+      return refuse_unread(
+          error_json(http::status::bad_request,
+                     "El servidor no lee el Transfer-Encoding de la petición: mandá el cuerpo con "
+                     "Content-Length o con Transfer-Encoding: chunked, sin otra codificación."),
+          true);
     }
     set_phase(Phase::reading);
     server_->activity.fetch_add(1, std::memory_order_relaxed);
@@ -431,13 +428,7 @@ class Session : public std::enable_shared_from_this<Session> {
       auto length = parser_->content_length();
       std::size_t want = length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMaxBodyBytes))
                                 : kMaxBodyBytes;
-      if (!server_->reserve_body(want)) {
-        keep_alive_ = false;
-        discard_rest_ = true;
-        version_ = parser_->get().version() == 10 ? 10 : 11;
-        head_ = false;
-        return send(busy_reply());
-      }
+      if (!server_->reserve_body(want)) return refuse_unread(busy_reply(), true);
       reserved_ = want;
       if (want > kLargeBytes) server_->trim_wanted.store(true, std::memory_order_relaxed);
     }
@@ -484,6 +475,18 @@ class Session : public std::enable_shared_from_this<Session> {
                           });
   }
 
+  // Answers the request being read without reading any more of the connection: the reply goes,
+  // then the connection closes, and nothing the client sends meanwhile is taken for a request. A
+  // request whose header was read is answered in its own version (1.0 or 1.1), any other in 1.1.
+  void refuse_unread(Reply reply, bool header_read) {
+    keep_alive_ = false;
+    discard_rest_ = true;
+    version_ = header_read && parser_->get().version() == 10 ? 10 : 11;
+    head_ = false;
+    parser_.reset();
+    send(std::move(reply));
+  }
+
   void on_read(beast::error_code ec) {
     request_ = Request{};
     keep_alive_ = true;
@@ -499,13 +502,7 @@ class Session : public std::enable_shared_from_this<Session> {
         // bad version, the preface of HTTP/2 among them.
         auto refusal = unreadable_request(ec);
         if (!refusal || http2_preface(buffer_)) return close();
-        // What else the client sends is not read: the reply goes, then the connection closes.
-        keep_alive_ = false;
-        discard_rest_ = true;
-        version_ = 11;
-        head_ = false;
-        parser_.reset();
-        return send(std::move(*refusal));
+        return refuse_unread(std::move(*refusal), false);
       }
       keep_alive_ = false;
       discard_rest_ = true;
