@@ -66,4 +66,11 @@ std::string_view content_type_for_name(std::string_view file_name) {
   return "application/octet-stream";
 }
 
+bool is_media_type(std::string_view content_type, std::string_view type) {
+  std::string_view named = content_type.substr(0, content_type.find(';'));
+  while (!named.empty() && (named.front() == ' ' || named.front() == '\t')) named.remove_prefix(1);
+  while (!named.empty() && (named.back() == ' ' || named.back() == '\t')) named.remove_suffix(1);
+  return same_ignoring_case(named, type);
+}
+
 }  // namespace qelo

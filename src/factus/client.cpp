@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/content_types.h"
 #include "common/utf8.h"
 #include "http/client.h"
 
@@ -37,21 +38,6 @@ bool is_success(std::uint16_t status) {
   return status >= 200 && status <= 299;
 }
 
-// "application/json", whatever its letter case, blanks and parameters ("; charset=utf-8").
-bool is_json_media_type(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  constexpr std::string_view kJson = "application/json";
-  if (type.size() != kJson.size()) return false;
-  for (std::size_t i = 0; i < type.size(); ++i) {
-    char c = type[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kJson[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string FactusError::text() const {
@@ -82,7 +68,7 @@ bool is_mock(const FactusConfig& config) {
 }
 
 bool is_provider_reply(std::string_view content_type, std::string_view body) {
-  return is_json_media_type(content_type) && parse_factus_response(body).ok();
+  return is_media_type(content_type, "application/json") && parse_factus_response(body).ok();
 }
 
 bool is_document_unknown(std::uint16_t status, std::string_view content_type, std::string_view body) {
