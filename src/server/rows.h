@@ -95,9 +95,8 @@ constexpr auto json_record(json::tag<ExecuteResponse>) {
 // Runs the one statement of `sql` once. A statement that gives rows (a SELECT, a reading PRAGMA,
 // anything with RETURNING) is refused with kExecuteReturnedRows before it runs, whatever rows it
 // would give; one that leaves a transaction open on the shared connection (rolled back here) is
-// refused. The reply tells what
-// the statement itself did: the rows it inserted, changed or deleted (0 for any other kind) and
-// the row id it inserted (0 when it inserted none).
+// refused. The reply tells what the statement itself did: the rows it inserted, changed or deleted
+// (0 for any other kind) and the row id it inserted (0 when it inserted none).
 Result<ExecuteResponse> execute(const sqlite::Connection& db, std::string_view sql,
                                 const std::vector<json::Value>& args);
 
