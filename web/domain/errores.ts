@@ -1,6 +1,7 @@
 // How a failure reads to the user. The database engines refuse a repeated unique value with their
 // own English text ("UNIQUE constraint failed: usuario.email"); the user is told instead what
 // already exists, in Spanish.
+import { capitalizar } from './valores';
 
 /**
  * What a clash on each unique key means, by "table.column" as the engine names it. A key over
@@ -415,32 +416,32 @@ export function mensajeProveedor(
   revisarCredenciales = REVISAR_CREDENCIALES,
 ): string | null {
   const t = texto(error);
-  if (/^http: operation timed out/.test(t)) return `${capital(PROVEEDOR)} no respondió a tiempo.`;
+  if (/^http: operation timed out/.test(t)) return `${capitalizar(PROVEEDOR)} no respondió a tiempo.`;
   if (/^http: builder error/.test(t)) {
     return `La dirección de ${PROVEEDOR} no es válida. Revisala en Ajustes → Integraciones.`;
   }
   if (/^http: /.test(t)) return `No hay conexión con ${PROVEEDOR}. Revisá la conexión a internet.`;
   // A success status whose body is not the record asked for (an HTML page from a proxy or a wrong
   // address): nothing was refused, the answer could not be read; for the token as for a document.
-  const ilegible = `${capital(PROVEEDOR)} respondió algo que no se pudo leer.`;
+  const ilegible = `${capitalizar(PROVEEDOR)} respondió algo que no se pudo leer.`;
   const auth = /^autenticación Factus falló: (\d+) — ([\s\S]*)$/.exec(t);
   if (auth) {
     if (auth[2].startsWith('parse token: ')) return ilegible;
-    if (Number(auth[1]) >= 500) return `${capital(PROVEEDOR)} no está disponible en este momento (error ${auth[1]}).`;
-    return `${capital(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
+    if (Number(auth[1]) >= 500) return `${capitalizar(PROVEEDOR)} no está disponible en este momento (error ${auth[1]}).`;
+    return `${capitalizar(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
   }
   const api = /^api: (\d+) — ([\s\S]*)$/.exec(t);
   if (api) {
     const estado = Number(api[1]);
     const cuerpo = api[2];
     if (cuerpo.startsWith('parse: ')) return ilegible;
-    if (estado === 401 || estado === 403) return `${capital(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
-    if (estado === 409) return `${capital(PROVEEDOR)} ya tiene un documento con ese número.`;
-    if (estado >= 500) return `${capital(PROVEEDOR)} tuvo un error (${estado}). Intentá de nuevo más tarde.`;
+    if (estado === 401 || estado === 403) return `${capitalizar(PROVEEDOR)} rechazó las credenciales. ${revisarCredenciales}`;
+    if (estado === 409) return `${capitalizar(PROVEEDOR)} ya tiene un documento con ese número.`;
+    if (estado >= 500) return `${capitalizar(PROVEEDOR)} tuvo un error (${estado}). Intentá de nuevo más tarde.`;
     const campos = erroresDeCampos(cuerpo);
-    if (campos.length > 0) return `${capital(PROVEEDOR)} rechazó ${documento}: revisá ${campos.join('; ')}.`;
+    if (campos.length > 0) return `${capitalizar(PROVEEDOR)} rechazó ${documento}: revisá ${campos.join('; ')}.`;
     const propio = mensajeDelCuerpo(cuerpo);
-    return `${capital(PROVEEDOR)} rechazó ${documento}${propio ? `: ${propio}` : ` (error ${estado})`}.`;
+    return `${capitalizar(PROVEEDOR)} rechazó ${documento}${propio ? `: ${propio}` : ` (error ${estado})`}.`;
   }
   return null;
 }
@@ -486,8 +487,4 @@ export function envioIncierto(error: unknown): boolean {
   const t = texto(error);
   if (/^http: .* for url \([^)]*\/oauth\/token\)$/.test(t)) return false;
   return /^http: (operation timed out|error sending request)/.test(t) || /^api: 5\d\d /.test(t);
-}
-
-function capital(s: string): string {
-  return s.charAt(0).toUpperCase() + s.slice(1);
 }

@@ -42,6 +42,16 @@ export function textoONulo(texto: string | null | undefined): string | null {
   return t === '' ? null : t;
 }
 
+/** The text with its first letter in upper case. */
+export function capitalizar(texto: string): string {
+  return texto.charAt(0).toUpperCase() + texto.slice(1);
+}
+
+/** Names as a sentence lists them: "a", "a y b", "a, b y c". */
+export function enLista(partes: readonly string[]): string {
+  return partes.length <= 1 ? (partes[0] ?? '') : `${partes.slice(0, -1).join(', ')} y ${partes[partes.length - 1]}`;
+}
+
 /** Whole pesos in es-CO ("$ 1.234"), halves rounded upwards (2.5 → 3, −2.5 → −2); a missing amount shows as 0. */
 export function formatCOP(amount: number | null | undefined): string {
   const value = typeof amount === 'number' && !Number.isNaN(amount) ? amount : 0;

@@ -12,6 +12,7 @@
 // may come from outside, and the summary then names each one that changed.
 import type { DbHandle } from '../../lib/db/types';
 import { CLAVE_INTENTOS_PIN } from '../identidad/usuarios';
+import { capitalizar, enLista } from '../valores';
 import { getConfigs } from './configuracion';
 
 export interface FamiliaSecreta {
@@ -125,12 +126,6 @@ const citado = (valor: string) => `«${valor.length > 60 ? `${valor.slice(0, 60)
 /** A stored or incoming value as compared: absent, NULL and empty all mean "the default". */
 const comoTexto = (valor: unknown) => (valor === null || valor === undefined ? '' : String(valor));
 
-const mayuscula = (texto: string) => texto.charAt(0).toUpperCase() + texto.slice(1);
-
-/** "a", "a y b", "a, b y c". */
-const enLista = (partes: readonly string[]) =>
-  partes.length < 2 ? partes.join('') : `${partes.slice(0, -1).join(', ')} y ${partes[partes.length - 1]}`;
-
 /**
  * The keys of `configuracion` that stay as they are when rows from outside replace it: every
  * credential, the addresses of each family whose credential this device holds, and every address
@@ -179,11 +174,11 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
   const tomadas = libres.filter((d) => d.nombre !== null && cambia(d.clave));
   if (tomadas.length > 0) {
     const partes = tomadas.map((d) => (entrante(d.clave) ? `${d.nombre} ahora es ${citado(entrante(d.clave))}` : `${d.nombre} quedó en blanco`));
-    avisos.push(`${mayuscula(origen)} cambió direcciones de este equipo: ${enLista(partes)}. Revisalas en Ajustes → Integraciones.`);
+    avisos.push(`${capitalizar(origen)} cambió direcciones de este equipo: ${enLista(partes)}. Revisalas en Ajustes → Integraciones.`);
   }
   const encendidos = AJUSTES_DE_ENCENDIDO.filter((a) => !a.encendido(guardada(a.clave)) && a.encendido(entrante(a.clave)));
   if (encendidos.length > 0) {
-    avisos.push(`${mayuscula(origen)} encendió ${enLista(encendidos.map((a) => a.nombre))}. Revisalo en Ajustes.`);
+    avisos.push(`${capitalizar(origen)} encendió ${enLista(encendidos.map((a) => a.nombre))}. Revisalo en Ajustes.`);
   }
   return { claves, avisos };
 }

@@ -10,7 +10,7 @@ import { esDuplicado } from '../errores';
 import { aplicarMovimientoInventario, PRODUCTO_NO_ENCONTRADO } from './inventario';
 import { gruposAsignados, listarGruposModificadores, type GrupoConOpciones } from './modificadores';
 import { diaLocal, limitesDia, sumarDias } from '../tiempo';
-import { textoONulo } from '../valores';
+import { enLista, textoONulo } from '../valores';
 import { editarFilaCompartida, productoVuelveALaNube } from '../empresas/nube';
 import { asignaciones, columnasCambiadas, type Edicion } from '../edicion';
 import { valoresDeSentencia } from '../marcas';
@@ -329,11 +329,6 @@ export async function usosQueImpidenBorrar(h: DbHandle, productoId: number): Pro
   return usos;
 }
 
-/** "a", "a y b", "a, b y c". */
-function enumerar(partes: readonly string[]): string {
-  return partes.length <= 1 ? (partes[0] ?? '') : `${partes.slice(0, -1).join(', ')} y ${partes[partes.length - 1]}`;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Commands
 
@@ -428,7 +423,7 @@ export async function eliminarProducto(ctx: Contexto, id: number): Promise<void>
     const usos = await usosQueImpidenBorrar(tx, id);
     if (usos.length > 0) {
       throw new Error(
-        `No se puede eliminar: el producto tiene ${enumerar(usos)}. Desactivalo para que no aparezca en la venta.`,
+        `No se puede eliminar: el producto tiene ${enLista(usos)}. Desactivalo para que no aparezca en la venta.`,
       );
     }
     await tx.execute('UPDATE factura_item SET producto_id = NULL WHERE producto_id = $1', [id]);

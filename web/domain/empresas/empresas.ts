@@ -8,6 +8,7 @@ import { comando, exigirAdministrador, SIN_EMPRESA_ACTIVA, SIN_USUARIO, type Con
 import { rolEscribe } from '../identidad/permisos';
 import { asignaciones, columnasCambiadas, type Edicion } from '../edicion';
 import { valoresDeSentencia } from '../marcas';
+import { capitalizar, enLista } from '../valores';
 import { resolverSubtipo, subtipoToTipo } from './verticales';
 
 export { SIN_EMPRESA_ACTIVA };
@@ -388,19 +389,11 @@ export const QUEDAN_SIN_EMPRESA: readonly (readonly [tabla: string, nombre: stri
   ['orden', 'pedidos'],
 ];
 
-function mayuscula(texto: string): string {
-  return texto.charAt(0).toUpperCase() + texto.slice(1);
-}
-
-function enumerar(nombres: readonly string[]): string {
-  return nombres.length < 2 ? nombres.join('') : `${nombres.slice(0, -1).join(', ')} y ${nombres[nombres.length - 1]}`;
-}
-
 /** The text of the confirmation before a company is deleted: what goes and what stays. */
 export const AVISO_BORRAR_EMPRESA =
-  `Se borran esta empresa y sus ${enumerar(SE_BORRAN_CON_LA_EMPRESA.map(([, n]) => n))}. ` +
-  `Sus ${enumerar(QUEDAN_SIN_EMPRESA.map(([, n]) => n))} quedan guardados en este dispositivo, ` +
+  `Se borran esta empresa y sus ${enLista(SE_BORRAN_CON_LA_EMPRESA.map(([, n]) => n))}. ` +
+  `Sus ${enLista(QUEDAN_SIN_EMPRESA.map(([, n]) => n))} quedan guardados en este dispositivo, ` +
   'pero ya no se ven en ninguna empresa; los movimientos de inventario quedan con sus productos, sin bodega. ' +
-  `${mayuscula(enumerar([...COMPARTIDAS_ENTRE_EMPRESAS.map((c) => c.nombre), 'los usuarios', 'los ajustes']))} ` +
+  `${capitalizar(enLista([...COMPARTIDAS_ENTRE_EMPRESAS.map((c) => c.nombre), 'los usuarios', 'los ajustes']))} ` +
   'son de todas las empresas y se quedan. ' +
   'Para una limpieza total, usá Ajustes → Borrar datos.';

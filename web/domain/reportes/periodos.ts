@@ -24,7 +24,3 @@ export function etiquetaMes(mes: string): string {
   return `${MESES_LARGOS[Number(m) - 1] ?? ''} de ${Number(anio)}`;
 }
 
-/** The text with its first letter in upper case. */
-export function capitalizar(texto: string): string {
-  return texto.charAt(0).toUpperCase() + texto.slice(1);
-}

@@ -3,7 +3,7 @@ import { CircleAlert, CornerDownLeft, Sparkles } from 'lucide-react';
 import { ClayButton, ClayCard } from '../../components';
 import { ClayHelper } from '../../components/ClayHelper';
 import { preguntar } from '../../domain/reportes/consultas';
-import { capitalizar } from '../../domain/reportes/periodos';
+import { capitalizar } from '../../domain/valores';
 import { EJEMPLOS_PREGUNTAS, type Respuesta } from '../../domain/reportes/preguntar';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';

@@ -6,7 +6,7 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { BloqueEnEspera } from '../../components/Leido';
 import { clavesReportes, consultarExogena1001, consultarExogena1007 } from '../../domain/reportes/consultas';
 import { csvExogena, type ColumnaExogena, type ResumenExogena } from '../../domain/reportes/exogena';
-import { capitalizar } from '../../domain/reportes/periodos';
+import { capitalizar } from '../../domain/valores';
 import { useContexto } from '../../state/contexto';
 import { formatCOP, formatCOPConMenos } from '../../components/format';
 import { descargarCsv } from './descargas';

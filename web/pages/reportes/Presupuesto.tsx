@@ -4,7 +4,7 @@ import { ClayHelper } from '../../components/ClayHelper';
 import { BloqueEnEspera } from '../../components/Leido';
 import { guardarPresupuesto, type FilaPresupuesto } from '../../domain/reportes/cierre';
 import { clavesReportes, consultarPresupuesto } from '../../domain/reportes/consultas';
-import { capitalizar } from '../../domain/reportes/periodos';
+import { capitalizar } from '../../domain/valores';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';

@@ -20,7 +20,8 @@ import {
 import { nombrePaquete } from '../../domain/reportes/contador';
 import { mensajeDeError } from '../../domain/errores';
 import { csvDeFilas } from '../../domain/reportes/csv';
-import { capitalizar, etiquetaMes } from '../../domain/reportes/periodos';
+import { etiquetaMes } from '../../domain/reportes/periodos';
+import { capitalizar } from '../../domain/valores';
 import { mesActual } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';

@@ -16,7 +16,7 @@ import {
 } from '../../domain/empresas/fusion';
 import * as repo from '../../domain/empresas/nube';
 import { detalleDeError, falloDeNube, FalloExplicado, mensajeDeError, textoDeError } from '../../domain/errores';
-import { formatCOP } from '../../domain/valores';
+import { enLista, formatCOP } from '../../domain/valores';
 import { esCufeSimulado } from '../../domain/ventas/factus';
 import { db, transaction } from '../../lib/db';
 import { clienteNube, getSesionNube } from './cliente';
@@ -260,7 +260,7 @@ function avisoDeCambiosCruzados(cambios: readonly CambioCruzado[]): FallaNube | 
   const filas = [...new Set(cambios.map((c) => c.cual))];
   const frase =
     filas.length === 1
-      ? `${filas[0]} se cambió a la vez en este equipo y en otro: en ${enumerar([...new Set(cambios.map((c) => ETIQUETAS[c.columna.nombre] ?? c.columna.nombre))])} quedó el cambio más reciente. En el detalle está el valor que se reemplazó.`
+      ? `${filas[0]} se cambió a la vez en este equipo y en otro: en ${enLista([...new Set(cambios.map((c) => ETIQUETAS[c.columna.nombre] ?? c.columna.nombre))])} quedó el cambio más reciente. En el detalle está el valor que se reemplazó.`
       : `${filas.length} registros se cambiaron a la vez en este equipo y en otro: en cada dato quedó el cambio más reciente. En el detalle están los valores que se reemplazaron.`;
   const lado = (gana: 'local' | 'nube') => (gana === 'local' ? 'de este equipo' : 'de otro equipo');
   const otro = (gana: 'local' | 'nube') => (gana === 'local' ? 'nube' : 'local');
@@ -502,17 +502,13 @@ interface Choque {
   nube: repo.FacturaDesdeNube;
 }
 
-/** "a", "a y b", "a, b y c". */
-const enumerar = (partes: readonly string[]) =>
-  partes.length <= 1 ? (partes[0] ?? '') : `${partes.slice(0, -1).join(', ')} y ${partes[partes.length - 1]}`;
-
 /** Two devices numbered invoices alike: which ones stayed out of the cloud, and what each side holds. */
 export class NumeracionRepetida extends FalloExplicado {
   constructor(readonly numeros: readonly string[], detalle: string) {
     const cuales =
       numeros.length === 1
         ? `la factura ${numeros[0]} de este equipo no se subió a la nube porque otro equipo ya subió una factura distinta con ese número`
-        : `las facturas ${enumerar(numeros)} de este equipo no se subieron a la nube porque otro equipo ya subió facturas distintas con esos números`;
+        : `las facturas ${enLista(numeros)} de este equipo no se subieron a la nube porque otro equipo ya subió facturas distintas con esos números`;
     super(
       `Dos equipos están usando la misma numeración de facturas: ${cuales}. Se conservan las dos; cada equipo necesita su propia resolución o prefijo.`,
       detalle,
@@ -542,7 +538,7 @@ function avisoDeAnulaciones(anulaciones: readonly AnulacionSinEfecto[]): FallaNu
   const frase =
     numeros.length === 1
       ? `La factura ${numeros[0]} que se anuló en este equipo quedó aceptada: otro equipo la había enviado a la DIAN y la DIAN la aceptó, y una factura aceptada solo se anula con una nota crédito. Si hay que anularla, hacé la nota crédito.`
-      : `Las facturas ${enumerar(numeros)} que se anularon en este equipo quedaron aceptadas: otro equipo las había enviado a la DIAN y la DIAN las aceptó, y una factura aceptada solo se anula con una nota crédito. Si hay que anularlas, hacé una nota crédito de cada una.`;
+      : `Las facturas ${enLista(numeros)} que se anularon en este equipo quedaron aceptadas: otro equipo las había enviado a la DIAN y la DIAN las aceptó, y una factura aceptada solo se anula con una nota crédito. Si hay que anularlas, hacé una nota crédito de cada una.`;
   const detalle = anulaciones
     .map((a) => `${a.numero}: en este equipo anulada sin nota crédito; en la nube aceptada por la DIAN${a.cufe ? ` con CUFE ${a.cufe}` : ''}`)
     .join('\n');
