@@ -2,6 +2,7 @@
 // what comes down. Every function takes the handle it runs on; the cloud sync in web/state/nube keeps
 // only the transport and the mapping between the two shapes.
 import type { DbHandle, DbValue } from '../../lib/db/types';
+import { notaQueAnula as idDeLaNotaQueAnula } from '../reportes/vigencia';
 import { mismoValor, type ColumnaFusion } from './fusion';
 
 /** The four tables that travel, and the ones a table name may be checked against. */
@@ -334,11 +335,13 @@ export async function facturaParaNube(h: DbHandle, empresaId: number, facturaId:
   return f;
 }
 
-/** The accepted credit note that annulled an invoice, if it has one. */
+/**
+ * The accepted credit note that annulled an invoice, if it has one: the same note the reports take
+ * off the period of its date.
+ */
 export async function notaQueAnula(h: DbHandle, facturaId: number): Promise<{ numero: string | null; cufe: string | null } | null> {
   const [nota] = await h.select<{ numero: string | null; cufe: string | null }>(
-    `SELECT numero, cufe FROM nota_fiscal WHERE factura_id = $1 AND tipo = 'credito' AND estado_dian = 'aceptada'
-      ORDER BY id LIMIT 1`,
+    `SELECT n.numero, n.cufe FROM factura f JOIN nota_fiscal n ON n.id = ${idDeLaNotaQueAnula('f')} WHERE f.id = $1`,
     [facturaId],
   );
   return nota ?? null;

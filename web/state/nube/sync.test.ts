@@ -685,6 +685,23 @@ describe('a DIAN validation against an annulment made without the DIAN', () => {
     expect(await local(id)).toMatchObject({ estado_dian: 'anulada', cloud_synced: 1 });
   });
 
+  it('names, of two accepted notes of one invoice, the one the reports take as having annulled it: the earliest', async () => {
+    nube.agregar('factura', { empresa_id: CLOUD_ID, numero: 'SETP1', total: 1000, estado: 'aceptada', payload: payloadNube('aceptada', CUFE) });
+    const id = await copiaLocal('anulada', CUFE, 0);
+    for (const [numero, fecha] of [
+      ['NC1', '2026-12-31'],
+      ['NC2', '2026-12-30'],
+    ]) {
+      await base.execute(
+        `INSERT INTO nota_fiscal (tipo, numero, consecutivo, fecha, factura_id, motivo_codigo, total, estado_dian, cufe)
+         VALUES ('credito', $2, 1, $3, $1, '2', 1000, 'aceptada', $4)`,
+        [id, numero, fecha, `cufe-${numero}`],
+      );
+    }
+    await sync.cloudSyncAll(empresaId);
+    expect((nube.filas('factura')[0].payload as { nota_credito?: unknown }).nota_credito).toEqual({ numero: 'NC2', cufe: 'cufe-NC2' });
+  });
+
   it("never takes the CUFE of another sale under the same number, nor a state the DIAN did not give", async () => {
     nube.agregar(
       'factura',
