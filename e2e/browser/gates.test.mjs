@@ -102,6 +102,28 @@ function lease(page) {
   );
 }
 
+/**
+ * `wait`, or its failure with what each page of `context` showed then and the lease as stored:
+ * a wait that ran out on a loaded machine otherwise says only what it waited for.
+ */
+async function conLoQueMuestran(context, wait) {
+  try {
+    return await wait;
+  } catch (error) {
+    const pages = context.pages();
+    const seen = await Promise.all(
+      pages.map((page, i) =>
+        page
+          .evaluate(() => `${document.visibilityState}: ${document.body?.innerText ?? ''}`)
+          .then((text) => `pestaña ${i + 1} (${text.replace(/\s+/g, ' ').slice(0, 400)})`, (e) => `pestaña ${i + 1}: ${e.message}`),
+      ),
+    );
+    const stored = pages.length ? await lease(pages[0]).then(JSON.stringify, (e) => e.message) : 'sin páginas';
+    error.message += `\n${seen.join('\n')}\narriendo: ${stored}`;
+    throw error;
+  }
+}
+
 /** The identity under which a page's tab holds the lease (kept in its session storage). */
 const tabId = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem('qelo:pestana')).id);
 
@@ -552,12 +574,12 @@ describe('gates of the built app in Chromium', () => {
     const refusal = (page) => page.getByRole('alert').filter({ hasText: 'QELO App ya está abierta en otra pestaña' });
     const second = await context.newPage();
     await second.goto(`${journey.site.url}/`);
-    await refusal(second).waitFor();
+    await conLoQueMuestran(context, refusal(second).waitFor());
     assert.equal(await refusal(second).getByRole('heading').textContent(), 'No se pudo abrir la base de datos');
     await refusal(second).getByRole('button', { name: 'Reintentar' }).waitFor();
     const third = await context.newPage();
     await third.goto(`${journey.site.url}/`);
-    await refusal(third).waitFor();
+    await conLoQueMuestran(context, refusal(third).waitFor());
     const firstHolder = await lockHolder(second);
     assert.ok(firstHolder, 'the first tab holds the database');
 
@@ -565,7 +587,7 @@ describe('gates of the built app in Chromium', () => {
     // anything; the third is refused because of it, and still says so.
     await first.close();
     await second.bringToFront();
-    await second.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    await conLoQueMuestran(context, second.getByRole('heading', { name: /Bienvenido a/ }).waitFor());
     await ausente(refusal(second));
     const secondHolder = await lockHolder(second);
     assert.notEqual(secondHolder, firstHolder);
@@ -574,7 +596,7 @@ describe('gates of the built app in Chromium', () => {
     // Its turn comes when the second closes.
     await second.close();
     await third.bringToFront();
-    await third.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    await conLoQueMuestran(context, third.getByRole('heading', { name: /Bienvenido a/ }).waitFor());
     await ausente(refusal(third));
     assert.notEqual(await lockHolder(third), secondHolder);
     await context.close();

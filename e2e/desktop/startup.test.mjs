@@ -14,8 +14,8 @@ test('a qelo.db that is not a database stops the start with exit code 101', asyn
   writeFileSync(data.dbPath, garbage);
 
   const run = await runDesktop({ data });
-  assert.equal(run.timedOut, false, 'the program kept running');
-  assert.equal(run.code, 101, run.stderr);
+  assert.equal(run.timedOut, false, run.hung);
+  assert.equal(run.code, 101, run.hung ?? run.stderr);
   assert.match(run.stderr, /^error al iniciar QELO App: \S/);
   assert.deepEqual(readFileSync(data.dbPath), garbage, 'the file was changed');
 });
@@ -36,7 +36,7 @@ test('a recorded migration whose text changed stops the start with exit code 101
   db.close();
 
   const run = await runDesktop({ data });
-  assert.equal(run.code, 101, run.stderr);
+  assert.equal(run.code, 101, run.hung ?? run.stderr);
   assert.match(run.stderr, /^error al iniciar QELO App: .*migration 1 .*modified/);
 });
 
@@ -44,6 +44,6 @@ test('without a display the start stops with exit code 101', async (t) => {
   const data = makeDataDir();
   t.after(() => data.remove());
   const run = await runDesktop({ data, display: false });
-  assert.equal(run.code, 101, run.stderr);
+  assert.equal(run.code, 101, run.hung ?? run.stderr);
   assert.match(run.stderr, /^error al iniciar QELO App: /);
 });

@@ -9,8 +9,8 @@
 //   const run = await runDesktop({ data });      // the executable alone, for start-up failures
 //
 // The binary is build/qelo (or QELO_BINARY). Nothing here waits without a time-out.
-import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -387,8 +387,45 @@ export async function startDesktop({ data = makeDataDir(), args = [], tourTaken 
 }
 
 /**
+ * What a program that did not end in time was doing, for the failure to say: each thread's name,
+ * state and kernel wait, and its stacks where gdb is installed. A hang seen once on a loaded
+ * machine is otherwise a bare time-out.
+ */
+function whatItWasDoing(child) {
+  if (child.exitCode !== null || child.signalCode !== null) {
+    return `el programa terminó (${child.exitCode ?? child.signalCode}), pero algo más tiene abierta su salida`;
+  }
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8').trim();
+    } catch {
+      return '?';
+    }
+  };
+  const lines = [`el programa (pid ${child.pid}) seguía en marcha; sus hilos:`];
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${child.pid}/task`);
+  } catch {
+    // Gone meanwhile.
+  }
+  for (const task of tasks) {
+    const base = `/proc/${child.pid}/task/${task}`;
+    const state = read(`${base}/stat`).replace(/^.*\) /, '').split(' ')[0];
+    lines.push(`  ${task} ${read(`${base}/comm`)} estado ${state} espera ${read(`${base}/wchan`)}`);
+  }
+  const gdb = spawnSync('gdb', ['-p', String(child.pid), '-batch', '-ex', 'thread apply all bt'], {
+    encoding: 'utf8',
+    timeout: 60_000,
+  });
+  if (!gdb.error) lines.push(gdb.stdout.trim());
+  return lines.join('\n');
+}
+
+/**
  * Runs the executable alone on its own X display (no driver; `display: false` for none at all)
- * until it ends or `timeoutMs` passes; for start-up outcomes. Resolves { code, signal, stderr, stdout, timedOut }.
+ * until it ends or `timeoutMs` passes; for start-up outcomes. Resolves { code, signal, stderr,
+ * stdout, timedOut } and, when it timed out, `hung`: what the program was doing then.
  */
 export async function runDesktop({ data = makeDataDir(), args = [], timeoutMs = ESPERA_MS, display = true } = {}) {
   const xvfb = display ? await startXvfb() : { display: undefined, stop: async () => {} };
@@ -409,8 +446,9 @@ export async function runDesktop({ data = makeDataDir(), args = [], timeoutMs = 
     const ended = new Promise((r) => child.once('close', (code, signal) => r({ code, signal })));
     const outcome = await within(ended, timeoutMs, null);
     if (outcome === null) {
+      const hung = whatItWasDoing(child);
       await stopChild(child);
-      return { code: null, signal: null, stdout, stderr, timedOut: true };
+      return { code: null, signal: null, stdout, stderr, timedOut: true, hung };
     }
     return { ...outcome, stdout, stderr, timedOut: false };
   } finally {
