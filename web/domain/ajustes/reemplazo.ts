@@ -6,6 +6,7 @@ import type { DbGroupHandle, DbHandle, DbStatement, DbValue } from '../../lib/db
 import type { Datos } from '../contexto';
 import { esDuplicado, mensajeDeError, textoDeError } from '../errores';
 import { esTablaNube, vuelveALaNube } from '../empresas/nube';
+import { citado } from '../valores';
 
 export interface TablaAReemplazar {
   tabla: string;
@@ -208,7 +209,7 @@ async function llenar(
 /** A key with its values as a sentence shows it: "empresa_id 1, numero «F1»". */
 export function claveEnPalabras(clave: FilaDuplicada['clave']): string {
   return clave
-    .map(([c, v]) => `${c} ${v === null ? 'vacío' : typeof v === 'number' ? String(v) : `«${String(v).length > 60 ? `${String(v).slice(0, 60)}…` : String(v)}»`}`)
+    .map(([c, v]) => `${c} ${v === null ? 'vacío' : typeof v === 'number' ? String(v) : citado(String(v))}`)
     .join(', ');
 }
 

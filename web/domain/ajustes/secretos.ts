@@ -12,7 +12,7 @@
 // may come from outside, and the summary then names each one that changed.
 import type { DbHandle } from '../../lib/db/types';
 import { CLAVE_INTENTOS_PIN } from '../identidad/usuarios';
-import { capitalizar, enLista } from '../valores';
+import { capitalizar, direccionCitada, enLista } from '../valores';
 import { getConfigs } from './configuracion';
 
 export interface FamiliaSecreta {
@@ -120,9 +120,6 @@ export interface ClavesDelEquipo {
   avisos: string[];
 }
 
-/** A value from outside as a sentence quotes it: short, so that a crafted one cannot flood the message. */
-const citado = (valor: string) => `«${valor.length > 60 ? `${valor.slice(0, 60)}…` : valor}»`;
-
 /** A stored or incoming value as compared: absent, NULL and empty all mean "the default". */
 const comoTexto = (valor: unknown) => (valor === null || valor === undefined ? '' : String(valor));
 
@@ -148,7 +145,7 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
   }
   const entrante = (clave: string) => llegan.get(clave) ?? '';
   const cambia = (clave: string) => entrante(clave) !== guardada(clave);
-  const conValor = (clave: string) => `${clave} ${entrante(clave) ? citado(entrante(clave)) : 'vacío'}`;
+  const conValor = (clave: string) => `${clave} ${entrante(clave) ? direccionCitada(entrante(clave)) : 'vacío'}`;
 
   const claves = [...CLAVES_SECRETAS];
   const avisos: string[] = [];
@@ -173,7 +170,7 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
   }
   const tomadas = libres.filter((d) => d.nombre !== null && cambia(d.clave));
   if (tomadas.length > 0) {
-    const partes = tomadas.map((d) => (entrante(d.clave) ? `${d.nombre} ahora es ${citado(entrante(d.clave))}` : `${d.nombre} quedó en blanco`));
+    const partes = tomadas.map((d) => (entrante(d.clave) ? `${d.nombre} ahora es ${direccionCitada(entrante(d.clave))}` : `${d.nombre} quedó en blanco`));
     avisos.push(`${capitalizar(origen)} cambió direcciones de este equipo: ${enLista(partes)}. Revisalas en Ajustes → Integraciones.`);
   }
   const encendidos = AJUSTES_DE_ENCENDIDO.filter((a) => !a.encendido(guardada(a.clave)) && a.encendido(entrante(a.clave)));

@@ -166,6 +166,22 @@ const avisosDeAjenas = (origen: string, Origen: string) => [
   `${Origen} encendió el envío de facturas a la DIAN. Revisalo en Ajustes.`,
 ];
 
+/**
+ * Addresses whose host alone is longer than a sentence quotes of a value, on a device that holds
+ * no credential of theirs: the summary must still name where they send.
+ */
+const HOST_LARGO = `api.${'x'.repeat(80)}.atacante.example`;
+const LARGAS = [
+  ['factus_base_url', `https://${HOST_LARGO}:8443`],
+  ['turso_url', `libsql://${HOST_LARGO}`],
+] as const;
+const avisoDeLargas = (Origen: string) =>
+  `${Origen} cambió direcciones de este equipo: la URL de la API de Factus ahora es «https://${HOST_LARGO}:8443» y la URL de la base Turso ahora es «libsql://${HOST_LARGO}». Revisalas en Ajustes → Integraciones.`;
+/** This device holds no credential of the families of `LARGAS`. */
+const sinCredencialesDeLargas = `UPDATE configuracion SET valor = '' WHERE clave IN (${LARGAS.flatMap(([clave]) =>
+  FAMILIAS_SECRETAS.find((f) => f.direcciones.includes(clave))!.secretos.map((s) => `'${s}'`),
+).join(', ')})`;
+
 const NEGOCIO = `
   INSERT INTO empresa (id, nit, dv, razon_social, regimen, tipo_negocio) VALUES (1, '900123456', '7', 'Alfa SAS', 'comun', 'retail');
   INSERT INTO cliente (id, tipo_documento, numero_documento, nombre) VALUES (1, 'CC', '111', 'Ana'), (2, 'CC', '222', 'Beto');
@@ -679,6 +695,18 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect([await config('factus_password'), await config('turso_token')]).toEqual(['clave-secreta', '']);
       });
 
+      it('names each address it takes whole, however long its host', async () => {
+        await h.execute(sinCredencialesDeLargas);
+        const { data } = await exportado();
+        data.configuracion = [
+          ...data.configuracion.filter((f) => !LARGAS.some(([clave]) => clave === f.clave)),
+          ...LARGAS.map(([clave, valor]) => ({ clave, valor })),
+        ];
+        const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
+        expect(resultado.advertencias).toEqual([avisoDeLargas('El backup')]);
+        expect(await Promise.all(LARGAS.map(([clave]) => config(clave)))).toEqual(LARGAS.map(([, valor]) => valor));
+      });
+
       it.each([
         ['a flag of "0"', (filas: Record<string, unknown>[]) => [...filas, { clave: 'onboarding_completo', valor: '0' }], ['empresa', 'usuario'], '1'],
         ['no flag', (filas: Record<string, unknown>[]) => filas, ['empresa', 'usuario'], '1'],
@@ -878,6 +906,14 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true });
         expect(resumen.avisos).toEqual(avisosDeAjenas('la base remota', 'La base remota'));
         await quedanLasAjenas();
+      });
+
+      it('names each address it takes whole, however long its host', async () => {
+        await h.execute(sinCredencialesDeLargas);
+        const resumen = await aplicarSnapshots(ctx, [snapshot('configuracion', ['clave', 'valor'], LARGAS.map((f) => [...f]))]);
+        expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true });
+        expect(resumen.avisos).toEqual([avisoDeLargas('La base remota')]);
+        expect(await Promise.all(LARGAS.map(([clave]) => config(clave)))).toEqual(LARGAS.map(([, valor]) => valor));
       });
 
       it('a shop that came down with its companies counts as set up, whatever its flag says', async () => {
