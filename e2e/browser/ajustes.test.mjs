@@ -88,6 +88,27 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     const otraVez = await descargar();
     for (const tabla of restaurante) assert.deepEqual(otraVez.data[tabla], archivo.data[tabla], tabla);
 
+    // An address the file moves is named whole on a phone's width, however long its host: the
+    // summary wraps it inside the card rather than cutting it or running it off the screen.
+    const host = `api.${'x'.repeat(80)}.atacante.example`;
+    const lejana = `${ruta}-turso-lejano.json`;
+    writeFileSync(
+      lejana,
+      conChecksum({
+        ...archivo.data,
+        configuracion: [...archivo.data.configuracion.filter((c) => c.clave !== 'turso_url'), { clave: 'turso_url', valor: `libsql://${host}:8443` }],
+      }),
+    );
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.getByLabel('Archivo de backup').setInputFiles(lejana);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    const aviso = resultado.getByRole('listitem').filter({ hasText: 'la URL de la base Turso ahora es' });
+    await aviso.waitFor();
+    assert.match(await aviso.textContent(), new RegExp(`ahora es «libsql://${host}:8443»`));
+    const caja = await aviso.evaluate((li) => ({ ancho: li.scrollWidth, visible: li.clientWidth, derecha: li.getBoundingClientRect().right }));
+    assert.ok(caja.ancho <= caja.visible && caja.derecha <= 390, `the notice fits the screen: ${JSON.stringify(caja)}`);
+    await page.setViewportSize({ width: 1280, height: 720 });
+
     // A backup whose users hold no administrator is refused whole, in words, with no checksum line.
     const sinUsuarios = `${ruta}-sin-usuarios.json`;
     writeFileSync(sinUsuarios, conChecksum({ ...archivo.data, usuario: [] }));

@@ -269,7 +269,7 @@ export function CopiasSeguridadPanel({
             {resultado.checksum_ok ? 'Integridad verificada ✓' : 'Aviso: checksum no coincide'}
           </p>
           {resultado.advertencias.length > 0 && (
-            <ul className="mt-2 list-disc space-y-1 pl-5 text-clay-muted">
+            <ul className="mt-2 list-disc space-y-1 pl-5 text-clay-muted [overflow-wrap:anywhere]">
               {resultado.advertencias.map((a, i) => (
                 <li key={i}>{a}</li>
               ))}

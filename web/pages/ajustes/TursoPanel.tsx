@@ -261,7 +261,7 @@ export function TursoPanel() {
             {reporte.direccion === 'push' ? 'Subida' : 'Bajada'}: {reporte.total_filas} filas · {reporte.tablas.length} tablas
           </p>
           {reporte.avisos && reporte.avisos.length > 0 && (
-            <ul className="mt-2 list-disc space-y-1 pl-5 text-amber-700">
+            <ul className="mt-2 list-disc space-y-1 pl-5 text-amber-700 [overflow-wrap:anywhere]">
               {reporte.avisos.map((aviso, i) => (
                 <li key={i}>{aviso}</li>
               ))}
