@@ -31,12 +31,13 @@ describe('parsearCsvExtracto', () => {
     ['a\tb\tc\r\n1\t2\t3\r\n\r\n   \n', [['a', 'b', 'c'], ['1', '2', '3']]],
     ['solo', [['solo']]],
     ['x,"dijo ""hola"", y",z', [['x', 'dijo "hola", y', 'z']]],
-    ['a,"dos\r\nlíneas",c\n1,2,3', [['a', 'dos\nlíneas', 'c'], ['1', '2', '3']]],
+    // A quoted field ends with its line: the next line is a record of its own.
+    ['a,"dos\r\nlíneas",c\n1,2,3', [['a', 'dos'], ['líneas"', 'c'], ['1', '2', '3']]],
     // Lines ended by a carriage return alone, as older spreadsheet programs write them; the
     // separator is told from the first line, not from the whole file.
     [
       'Fecha;Descripción;Valor\r01/02/2024;Pago, a, b, c, d;1,5\r02/02/2024;"dos\rlíneas";2\r\r',
-      [['Fecha', 'Descripción', 'Valor'], ['01/02/2024', 'Pago, a, b, c, d', '1,5'], ['02/02/2024', 'dos\nlíneas', '2']],
+      [['Fecha', 'Descripción', 'Valor'], ['01/02/2024', 'Pago, a, b, c, d', '1,5'], ['02/02/2024', 'dos'], ['líneas"', '2']],
     ],
     ['a,b\r\n1,2\r3,4\n5,6', [['a', 'b'], ['1', '2'], ['3', '4'], ['5', '6']]],
     // A quote inside a field that did not begin with one is a character of it, as standard CSV
@@ -61,7 +62,7 @@ describe('motivoSinMovimientos', () => {
     ['   \r\r', EXTRACTO_VACIO],
     [
       'Fecha;"Descripción;Valor\r15/03/2024;Consignación;120.000\r16/03/2024;Otra;1.000',
-      'El archivo tiene comillas sin cerrar en la línea 1: todo lo que sigue quedó dentro de un solo campo y no se pueden separar los movimientos. Revisá esa línea en el archivo (o exportalo de nuevo) y subilo otra vez.',
+      'El archivo tiene comillas sin cerrar en la fila de títulos (línea 1): no se pueden separar sus columnas. Revisá esa línea en el archivo (o exportalo de nuevo) y subilo otra vez.',
     ],
   ])('%j → %s', async (texto, motivo) => expect(motivoSinMovimientos(await leer(texto))).toBe(motivo));
 });
@@ -200,7 +201,6 @@ describe('importarExtracto', () => {
       movimientos: [
         { linea: 2, fecha: '2024-03-01', descripcion: 'Consignación', monto: 100000, tipo: 'credito' },
         { linea: 3, fecha: '2024-03-02', descripcion: 'Comisión', monto: 50000, tipo: 'debito' },
-        { linea: 9, fecha: '2024-03-05', descripcion: 'Pago "A",\nsegunda línea', monto: 2500, tipo: 'credito' },
       ],
       omitidas: [
         { linea: 4, motivo: 'el monto «1e5» no es un monto válido' },
@@ -208,6 +208,8 @@ describe('importarExtracto', () => {
         { linea: 6, motivo: 'no tiene fecha' },
         { linea: 7, motivo: 'la fecha «2024-13-45» no es una fecha válida' },
         { linea: 8, motivo: 'la fecha «31/02/2024» no es una fecha válida' },
+        { linea: 9, motivo: MOTIVO_SIN_CERRAR },
+        { linea: 10, motivo: 'la fecha «segunda línea"» no es una fecha válida' },
         { linea: 12, motivo: 'el monto es cero' },
         { linea: 13, motivo: 'no tiene monto' },
       ],
@@ -264,11 +266,12 @@ describe('importarExtracto', () => {
     ].join('\n');
     expect(await leer(texto)).toEqual({
       movimientos: [
-        { linea: 2, fecha: '2024-03-01', descripcion: 'dos\nlíneas', monto: 2500, tipo: 'credito' },
         { linea: 5, fecha: '2024-03-03', descripcion: 'Sin comillas', monto: 1000, tipo: 'credito' },
         { linea: 7, fecha: '2024-03-04', descripcion: 'Otra', monto: 300, tipo: 'credito' },
       ],
       omitidas: [
+        { linea: 2, motivo: MOTIVO_SIN_CERRAR },
+        { linea: 3, motivo: 'la fecha «líneas"» no es una fecha válida' },
         { linea: 4, motivo: MOTIVO_SIN_CERRAR },
       ],
     });
@@ -283,7 +286,7 @@ describe('importarExtracto', () => {
     ['a quote opened at a field start of the last line', ['2026-01-01,Uno,1000', '2026-01-02,Dos,2000', '2026-01-03,"Pago,3000'], [2, 3], [4]],
     ['a quote in the middle of a field, then one at a field start, on every line', [1, 2, 3, 4, 5].map(PAGO), [], [2, 3, 4, 5, 6]],
     ['the same lines among plain ones', [PAGO(1), '2026-01-02,Dos,2000', PAGO(3), '2026-01-04,Cuatro,4000', PAGO(5)], [3, 5], [2, 4, 6]],
-    ['a quoted field over two lines that closes', ['2026-01-01,"Pago', 'en dos líneas",1000', '2026-01-02,Dos,2000', '2026-01-03,"Pago,3000'], [2, 4], [5]],
+    ['a quoted field whose closing quote is on the next line', ['2026-01-01,"Pago', '2026-01-02,en dos líneas",1000', '2026-01-03,Dos,2000', '2026-01-04,"Pago,3000'], [3, 4], [2, 5]],
   ])('%s', async (_, lineas, importadas, sinCerrar) => {
     const { movimientos, omitidas } = await leer(['Fecha,Descripcion,Monto', ...lineas].join('\n'));
     expect(movimientos.map((m) => m.linea)).toEqual(importadas);
@@ -301,6 +304,75 @@ describe('importarExtracto', () => {
     expect(omitidas.every((o) => o.motivo === MOTIVO_SIN_CERRAR && (o.linea - 2) % 3 === 0)).toBe(true);
     expect(movimientos).toHaveLength(total - Math.ceil(total / 3));
     expect(movimientos[0]).toEqual({ linea: 3, fecha: '2026-01-15', descripcion: 'Consignación 1', monto: 1001, tipo: 'credito' });
+  });
+
+  // A line is a record of its own: a quote that opens a field and does not close on its line ends
+  // with the line, and the lines after it are read as they stand. Each file opens a quote that the
+  // quotes of later lines could be taken to close.
+  const ABRE = '2024-03-01,"Pago abierto,1000';
+  const PAGOS = [ABRE, '2024-03-02,Pago 1,1001', '2024-03-03,Pago 2,1002', '2024-03-04,Pago 3,1003', '2024-03-05,Pago 4,1004', '2024-03-06,cierra" aqui,77777', '2024-03-07,Pago 6,1006'];
+  const credito = (linea: number, fecha: string, descripcion: string, monto: number) => ({ linea, fecha, descripcion, monto, tipo: 'credito' });
+  it.each<[string, string[], string, ReturnType<typeof credito>[], Array<{ linea: number; motivo: string }>]>([
+    [
+      'a quote that closes five lines later',
+      PAGOS,
+      '\n',
+      [
+        credito(3, '2024-03-02', 'Pago 1', 1001),
+        credito(4, '2024-03-03', 'Pago 2', 1002),
+        credito(5, '2024-03-04', 'Pago 3', 1003),
+        credito(6, '2024-03-05', 'Pago 4', 1004),
+        credito(7, '2024-03-06', 'cierra" aqui', 77777),
+        credito(8, '2024-03-07', 'Pago 6', 1006),
+      ],
+      [{ linea: 2, motivo: MOTIVO_SIN_CERRAR }],
+    ],
+    ['the same file with CRLF line ends', PAGOS, '\r\n', [3, 4, 5, 6, 7, 8].map((l, i) => expect.objectContaining({ linea: l, monto: [1001, 1002, 1003, 1004, 77777, 1006][i] })), [{ linea: 2, motivo: MOTIVO_SIN_CERRAR }]],
+    [
+      'a quoted field opened and closed on its line',
+      [ABRE, '2024-03-02,"Pago, dos",2000', '2024-03-03,Tres,3000'],
+      '\n',
+      [credito(3, '2024-03-02', 'Pago, dos', 2000), credito(4, '2024-03-03', 'Tres', 3000)],
+      [{ linea: 2, motivo: MOTIVO_SIN_CERRAR }],
+    ],
+    [
+      'doubled quotes in a quoted field',
+      [ABRE, '2024-03-02,"Dijo ""sí"", claro",2000', '2024-03-03,"Tres",3000'],
+      '\n',
+      [credito(3, '2024-03-02', 'Dijo "sí", claro', 2000), credito(4, '2024-03-03', 'Tres', 3000)],
+      [{ linea: 2, motivo: MOTIVO_SIN_CERRAR }],
+    ],
+    [
+      'a quote in the middle of a field',
+      [ABRE, '2024-03-02,TV 5" pulgadas,2000', '2024-03-03,Tres,3000'],
+      '\n',
+      [credito(3, '2024-03-02', 'TV 5" pulgadas', 2000), credito(4, '2024-03-03', 'Tres', 3000)],
+      [{ linea: 2, motivo: MOTIVO_SIN_CERRAR }],
+    ],
+    [
+      'a quote opened on the last line too',
+      [ABRE, '2024-03-02,Dos,2000', '2024-03-03,"Tres,3000'],
+      '\r',
+      [credito(3, '2024-03-02', 'Dos', 2000)],
+      [{ linea: 2, motivo: MOTIVO_SIN_CERRAR }, { linea: 4, motivo: MOTIVO_SIN_CERRAR }],
+    ],
+    [
+      'a quoted field that would close on the next line',
+      ['2024-03-01,"Pago', 'en dos líneas",1000', '2024-03-02,Dos,2000'],
+      '\n',
+      [credito(4, '2024-03-02', 'Dos', 2000)],
+      [{ linea: 2, motivo: MOTIVO_SIN_CERRAR }, { linea: 3, motivo: 'la fecha «en dos líneas"» no es una fecha válida' }],
+    ],
+  ])('reads each line as its own record: %s', async (_, lineas, fin, movimientos, omitidas) => {
+    expect(await leer(['Fecha,Descripcion,Valor', ...lineas].join(fin))).toEqual({ movimientos, omitidas });
+  });
+
+  it('accounts for every line of a long statement where every second line opens a quote', async () => {
+    const total = 10_000;
+    const lineas = Array.from({ length: total }, (_, i) => (i % 2 === 0 ? `2024-03-01,"Pago ${i},${1000 + i}` : `2024-03-01,Pago ${i},${1000 + i}`));
+    const { movimientos, omitidas } = await leer(['Fecha,Descripcion,Valor', ...lineas].join('\n'));
+    expect(omitidas).toEqual(Array.from({ length: total / 2 }, (_, i) => ({ linea: 2 * i + 2, motivo: MOTIVO_SIN_CERRAR })));
+    expect(movimientos).toEqual(Array.from({ length: total / 2 }, (_, i) => credito(2 * i + 3, '2024-03-01', `Pago ${2 * i + 1}`, 1001 + 2 * i)));
   });
 
   it('gives each bad date and amount its own reason, and the whole list as CSV', async () => {

@@ -47,11 +47,11 @@ export type CoincidenciaBanco =
   | { movimiento: MovimientoBanco; tipo_match: 'gasto'; candidato: CandidatoGasto; confianza: number }
   | { movimiento: MovimientoBanco; tipo_match: 'sin_match'; candidato?: undefined; confianza: 0 };
 
-/** One record of the statement: the line it starts on (from 1) and its trimmed fields. */
+/** One record of the statement: its line (from 1) and its trimmed fields. */
 export interface FilaExtracto {
   linea: number;
   campos: string[];
-  /** The file ended inside a quoted field that began on this record. */
+  /** A quoted field of the line was still open when the line ended. */
   sinCerrar?: boolean;
 }
 
@@ -62,8 +62,8 @@ export interface FilaExtracto {
 const FIN_DE_LINEA = /\r\n|\r|\n/;
 
 /** The commonest of comma, semicolon and tab in the first non-blank line; the comma on a tie or with none. */
-function separadorDe(texto: string): string {
-  const primera = texto.split(FIN_DE_LINEA).find((l) => l.trim() !== '') ?? '';
+function separadorDe(lineas: readonly string[]): string {
+  const primera = lineas.find((l) => l.trim() !== '') ?? '';
   const cuenta = (c: string) => primera.split(c).length - 1;
   let separador = ',';
   let mejor = cuenta(',');
@@ -76,112 +76,24 @@ function separadorDe(texto: string): string {
   return separador;
 }
 
-const esFinDeLinea = (ch: string | undefined) => ch === '\n' || ch === '\r';
-
-/** Where the line after the line break at `i` starts (a CRLF is one break). */
-const trasElSalto = (texto: string, i: number) => (texto[i] === '\r' && texto[i + 1] === '\n' ? i + 2 : i + 1);
-
-/** Where the line that holds `i` ends: its line break, or the end of the text. */
-function finDeLinea(texto: string, i: number): number {
-  while (i < texto.length && !esFinDeLinea(texto[i])) i += 1;
-  return i;
-}
-
 /**
- * For each quoted field that opens at a quote, where it closes: the first later quote that is not
- * one of a doubled pair, or -1 when none does and the field would run to the end of the file.
- * Worked out for every quote in one pass from the end, so that no opening scans ahead for it.
+ * The trimmed fields of one line. As standard CSV readers take it, a double quote opens a quoted
+ * field only where the field begins (blanks before it aside): there the field may hold separators
+ * and doubled quotes, and after its closing quote the rest of the field is plain text. Anywhere
+ * else a quote is a character of the field — `TV 5" pulgadas`, `Pago "uno"`. A quoted field ends
+ * with its line at the latest, so a quote left open never swallows the bank lines after it.
  */
-function cierresDeComillas(texto: string): (apertura: number) => number {
-  const comillas: number[] = [];
-  for (let i = texto.indexOf('"'); i >= 0; i = texto.indexOf('"', i + 1)) comillas.push(i);
-  // desde[j]: where a quoted field read on from the j-th quote (that quote included) closes.
-  const desde = new Int32Array(comillas.length + 2).fill(-1);
-  for (let j = comillas.length - 1; j >= 0; j--) {
-    desde[j] = comillas[j + 1] === comillas[j] + 1 ? desde[j + 2] : comillas[j];
-  }
-  return (apertura) => {
-    let bajo = 0;
-    let alto = comillas.length - 1;
-    while (bajo < alto) {
-      const medio = (bajo + alto) >> 1;
-      if (comillas[medio] < apertura) bajo = medio + 1;
-      else alto = medio;
-    }
-    return desde[bajo + 1];
-  };
-}
-
-/**
- * Where each record ends: `fin(desde)` gives the line break that ends the record starting at
- * `desde` (the text's length for the last one), or -1 when one of its quoted fields never closes.
- * Once a quoted field closes, how the record goes on depends only on where it closed, so that is
- * remembered: reading a record again from each line after one whose quote never closed passes over
- * each stretch of the file once, not once per line.
- */
-function finesDeRegistro(texto: string, separador: string): (desde: number) => number {
-  const cierreDe = cierresDeComillas(texto);
-  const trasCierre = new Map<number, number>();
-  return (desde) => {
-    // The quotes closed on the way: the record ends wherever it ends after each of them.
-    const cerradas: number[] = [];
-    let fin = -1;
-    let i = desde;
-    // The field has had its quoted part: a quote after it is a character again.
-    let citado = false;
-    let enBlanco = true;
-    for (;;) {
-      if (i >= texto.length) {
-        fin = texto.length;
-        break;
-      }
-      const ch = texto[i];
-      if (esFinDeLinea(ch)) {
-        fin = i;
-        break;
-      }
-      if (ch === '"' && !citado && enBlanco) {
-        const cierre = cierreDe(i);
-        if (cierre < 0) break;
-        const sabido = trasCierre.get(cierre);
-        if (sabido !== undefined) {
-          fin = sabido;
-          break;
-        }
-        cerradas.push(cierre);
-        i = cierre + 1;
-        citado = true;
-        continue;
-      }
-      if (ch === separador) {
-        citado = false;
-        enBlanco = true;
-      } else if (ch.trim() !== '') {
-        enBlanco = false;
-      }
-      i += 1;
-    }
-    for (const cierre of cerradas) trasCierre.set(cierre, fin);
-    return fin;
-  };
-}
-
-/**
- * The trimmed fields of the text from `desde` to `hasta`, read as one record: how many line
- * breaks its quoted fields hold, and whether it holds anything at all (a blank line does not).
- */
-function leerCampos(texto: string, separador: string, desde: number, hasta: number) {
+function leerLinea(linea: string, separador: string): { campos: string[]; sinCerrar: boolean } {
   const campos: string[] = [];
   let actual = '';
   let comillas = false;
+  // The field has had its quoted part: a quote after it is a character again.
   let citado = false;
   let enBlanco = true;
-  let conContenido = false;
-  let saltos = 0;
-  for (let i = desde; i < hasta; i++) {
-    const ch = texto[i];
+  for (let i = 0; i < linea.length; i++) {
+    const ch = linea[i];
     if (ch === '"' && comillas) {
-      if (texto[i + 1] === '"' && i + 1 < hasta) {
+      if (linea[i + 1] === '"') {
         actual += '"';
         i += 1;
       } else {
@@ -189,67 +101,29 @@ function leerCampos(texto: string, separador: string, desde: number, hasta: numb
         citado = true;
       }
     } else if (ch === '"' && !citado && enBlanco) {
-      conContenido = true;
       comillas = true;
-    } else if (esFinDeLinea(ch)) {
-      // Only inside a quoted field: a record ends at its first line break outside one.
-      i = trasElSalto(texto, i) - 1;
-      saltos += 1;
-      actual += '\n';
     } else if (ch === separador && !comillas) {
-      conContenido = true;
       campos.push(actual.trim());
       actual = '';
       citado = false;
       enBlanco = true;
     } else {
-      if (ch.trim() !== '') {
-        conContenido = true;
-        enBlanco = false;
-      }
+      if (ch.trim() !== '') enBlanco = false;
       actual += ch;
     }
   }
   campos.push(actual.trim());
-  return { campos, conContenido, saltos };
+  return { campos, sinCerrar: comillas };
 }
 
-/**
- * The statement's records one by one, a record ending where a line does (`FIN_DE_LINEA`); lines
- * that are blank hold no record. As standard CSV readers take it, a double quote opens a quoted
- * field only where the field begins (blanks before it aside): there the field may hold separators,
- * doubled quotes and line breaks (each, a CRLF too, read as one line feed). Anywhere else a quote
- * is a character of the field — `TV 5" pulgadas`, `Pago "uno"` — and never swallows what follows.
- *
- * A record with a quoted field that never closes could not span the lines after it: unless it is
- * the titles' record (then the whole file is in doubt), it is given alone, cut at the end of the
- * line it starts on and marked `sinCerrar`, and reading goes on at the next line, so every line
- * is imported or listed with its own reason. The whole file is read in one pass.
- */
+/** The statement's records one by one: every line that is not blank is one, numbered as the file's lines are. */
 function* registros(texto: string): Generator<FilaExtracto> {
-  const separador = separadorDe(texto);
-  const finDe = finesDeRegistro(texto, separador);
-  let desde = 0;
-  let linea = 1;
-  // The titles' record has been given: an unclosed quote after it no longer puts the file in doubt.
-  let conTitulos = false;
-  while (desde < texto.length) {
-    const fin = finDe(desde);
-    if (fin < 0 && conTitulos) {
-      const corte = finDeLinea(texto, desde);
-      yield { linea, campos: leerCampos(texto, separador, desde, corte).campos, sinCerrar: true };
-      desde = trasElSalto(texto, corte);
-      linea += 1;
-      continue;
-    }
-    const registro = leerCampos(texto, separador, desde, fin < 0 ? texto.length : fin);
-    if (registro.conContenido) {
-      conTitulos = true;
-      yield fin < 0 ? { linea, campos: registro.campos, sinCerrar: true } : { linea, campos: registro.campos };
-    }
-    if (fin < 0) return;
-    desde = trasElSalto(texto, fin);
-    linea += registro.saltos + 1;
+  const lineas = texto.split(FIN_DE_LINEA);
+  const separador = separadorDe(lineas);
+  for (const [i, linea] of lineas.entries()) {
+    if (linea.trim() === '') continue;
+    const { campos, sinCerrar } = leerLinea(linea, separador);
+    yield sinCerrar ? { linea: i + 1, campos, sinCerrar } : { linea: i + 1, campos };
   }
 }
 
@@ -416,8 +290,11 @@ export type LineaExtracto =
   | { linea: number; movimiento: MovimientoBanco; motivo?: undefined }
   | { linea: number; motivo: string; movimiento?: undefined };
 
-/** A record whose quoted field never closes: the lines after it are read on their own. */
-export const MOTIVO_SIN_CERRAR = 'tiene comillas sin cerrar: abre un campo entre comillas que no se cierra en el resto del archivo';
+/**
+ * A line whose quoted field is still open at its end: where the writer meant the field to end is
+ * a guess, so the line is listed rather than imported with cells that may have shifted.
+ */
+export const MOTIVO_SIN_CERRAR = 'tiene comillas sin cerrar: un campo abre comillas y la línea termina sin cerrarlas';
 
 /** What a cell from the file looks like inside a reason: quoted and short. */
 const citar = (texto: string) => `«${texto.length > 40 ? `${texto.slice(0, 40)}…` : texto}»`;
@@ -507,16 +384,17 @@ export function csvLineasOmitidas(omitidas: ImportacionExtracto['omitidas']): st
 export const EXTRACTO_VACIO = 'El archivo está vacío: no trae movimientos.';
 export const EXTRACTO_SOLO_TITULOS = 'El archivo solo trae la fila de títulos: no tiene movimientos.';
 const extractoSinCerrar = (linea: number) =>
-  `El archivo tiene comillas sin cerrar en la línea ${linea}: todo lo que sigue quedó dentro de un solo campo y no se pueden separar los movimientos. Revisá esa línea en el archivo (o exportalo de nuevo) y subilo otra vez.`;
+  `El archivo tiene comillas sin cerrar en la fila de títulos (línea ${linea}): no se pueden separar sus columnas. Revisá esa línea en el archivo (o exportalo de nuevo) y subilo otra vez.`;
 
 /**
- * Why the records of a statement hold no line to import, or null when some follow the titles. One
- * record is the titles alone, unless its quotes never closed and swallowed the rest of the file.
+ * Why the records of a statement give no lines to import, or null when lines follow titles that
+ * read. Titles whose quotes stay open cannot be told apart into columns, so nothing after them can
+ * be mapped.
  */
 export function motivoSinMovimientos(filas: readonly FilaExtracto[]): string | null {
   if (filas.length === 0) return EXTRACTO_VACIO;
-  if (filas.length > 1) return null;
-  return filas[0].sinCerrar ? extractoSinCerrar(filas[0].linea) : EXTRACTO_SOLO_TITULOS;
+  if (filas[0].sinCerrar) return extractoSinCerrar(filas[0].linea);
+  return filas.length > 1 ? null : EXTRACTO_SOLO_TITULOS;
 }
 export const EXTRACTO_EXCEL =
   'El archivo es de Excel, no un CSV. Abrilo en Excel, guardalo como «CSV (delimitado por comas)» y subí ese archivo.';
