@@ -1,8 +1,9 @@
 // The bank page of the built app in Chromium, with every request outside the app refused: a bank
 // statement with a byte-order mark matched against the invoices, another in Latin-1 with CR-only
-// line ends, a payment receipt drawn in the page and read with the OCR engine and language data
-// the build ships (an undated receipt is matched to an invoice of the shop's day), and the Gmail
-// callback page showing an error that holds markup as plain text.
+// line ends, one with a quote that opens on a line and closes lines later, a payment receipt drawn
+// in the page and read with the OCR engine and language data the build ships (an undated receipt
+// is matched to an invoice of the shop's day), and the Gmail callback page showing an error that
+// holds markup as plain text.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -90,6 +91,24 @@ describe('bank page in Chromium', () => {
     assert.equal(readFileSync(await descarga.path(), 'utf8'), '\uFEFFLínea,Motivo\n3,la fecha «31/02/2024» no es una fecha válida');
     await lista.getByRole('listitem').filter({ hasText: 'Consignación' }).getByText('SETP1').waitFor();
     await lista.getByRole('listitem').filter({ hasText: 'Comisión' }).getByText('Gasto #1').waitFor();
+
+    // A quote opened on one line and closed lines later: each line is still its own record.
+    await page.getByRole('button', { name: 'Quitar archivo' }).click();
+    const comillas = [
+      'Fecha,Descripcion,Valor',
+      '2024-03-01,"Pago abierto,1000',
+      ...[1, 2, 3, 4].map((n) => `2024-03-0${n + 1},Pago ${n},100${n}`),
+      '2024-03-06,cierra" aqui,77777',
+      '2024-03-07,Pago 6,1006',
+    ].join('\n');
+    await page.getByLabel('Archivo del extracto').setInputFiles({ name: 'comillas.csv', mimeType: 'text/csv', buffer: Buffer.from(comillas) });
+    await page.getByRole('button', { name: 'Conciliar 7 movimientos' }).click();
+    await lineas.getByText('6 de 7 líneas importadas · 1 omitida').waitFor();
+    await lineas.getByText('Línea 2: tiene comillas sin cerrar: un campo abre comillas y la línea termina sin cerrarlas').waitFor();
+    const pago4 = lista.getByRole('listitem').filter({ hasText: 'Pago 4' });
+    await pago4.waitFor();
+    assert.match(espacios(await pago4.textContent()), /\+\$ 1\.004$/);
+    await lista.getByRole('listitem').filter({ hasText: 'cierra" aqui' }).waitFor();
 
     // An Excel workbook is refused in words, and the page stays as it was.
     await page.getByRole('button', { name: 'Quitar archivo' }).click();
