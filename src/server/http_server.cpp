@@ -253,6 +253,11 @@ bool http2_preface(const beast::flat_buffer& received) {
   return start == kPreface;
 }
 
+// A body sent where none is taken (a web file, a read route): refused before any of it is read.
+Reply no_body_taken() {
+  return error_json(http::status::payload_too_large, "Esta ruta no recibe cuerpo; mandá la petición sin él.");
+}
+
 Reply internal_fault(const std::exception& e) {
   qelo::log::error(kLogTarget, "fallo interno atendiendo una petición: {}", e.what());
   return error_json(http::status::internal_server_error, "Error interno del servidor; intentá de nuevo en un momento.");
@@ -381,6 +386,7 @@ class Session : public std::enable_shared_from_this<Session> {
     set_phase(Phase::waiting);
     if (closing_ && buffer_.size() == 0) return close();
     parser_.emplace();
+    sent_header_.reset();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kMaxBodyBytes);
     expires_after(server_->limits.header);
@@ -423,16 +429,25 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     set_phase(Phase::reading);
     server_->activity.fetch_add(1, std::memory_order_relaxed);
-    // Room for the body among the bodies held at once; a body over the limit is refused unread.
-    if (!ec && !parser_->is_done()) {
-      auto length = parser_->content_length();
-      std::size_t want = length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMaxBodyBytes))
-                                : kMaxBodyBytes;
+    if (ec || !parser_->is_done()) {
+      // A body is neither waited for nor given room until the header has been heard out: a client
+      // without the key, or one that sends a body where none is taken, is answered at once and
+      // holds nothing.
+      auto admission = server_->router.admit(parser_->get(), local_);
+      if (admission.reply) return refuse_before_body(std::move(*admission.reply), ec);
+      if (admission.body_bytes == 0) return refuse_before_body(no_body_taken(), ec);
+      const auto length = parser_->content_length();
+      if (ec || (length && *length > admission.body_bytes)) return on_read(http::error::body_limit);
+      // Room among the bodies held at once, no more than the route takes.
+      const std::size_t want = length ? static_cast<std::size_t>(*length) : admission.body_bytes;
+      parser_->body_limit(admission.body_bytes);
       if (!server_->reserve_body(want)) return refuse_unread(busy_reply(), true);
       reserved_ = want;
       if (want > kLargeBytes) server_->trim_wanted.store(true, std::memory_order_relaxed);
+      // The parser adds the fields after a chunked body's last chunk to the header's. They are no
+      // part of it: the key, the Host and what the request is are the header's alone.
+      if (parser_->chunked()) sent_header_.emplace(parser_->get().base());
     }
-    if (ec) return on_read(ec);
     // Clients such as curl hold a larger body back until told to go on (or until they tire of
     // waiting, a second later).
     auto expect = parser_->get().find(http::field::expect);
@@ -460,19 +475,59 @@ class Session : public std::enable_shared_from_this<Session> {
   // The body is read piece by piece, each piece moving its deadline: after a short grace it must
   // keep arriving at the minimum rate, and it must be whole within the body limit. A client that
   // trickles it lets go of the connection much sooner than the body limit.
-  void read_body_piece() {
+  void expires_as_body_comes() {
     const auto& limits = server_->limits;
     const auto by_rate = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(body_received_) / static_cast<double>(limits.body_rate)));
     const auto allowed = by_rate < limits.body ? std::min<Clock::duration>(limits.body, kBodyGrace + by_rate)
                                                : Clock::duration(limits.body);
     expires_at(body_started_ + allowed);
+  }
+
+  void read_body_piece() {
+    expires_as_body_comes();
     http::async_read_some(socket_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                             self->body_received_ += n;
                             if (ec || self->parser_->is_done()) return self->on_read(ec);
                             self->read_body_piece();
                           });
+  }
+
+  // Answers from its header a request whose body is not wanted. A body of known length within the
+  // limit is then dropped as it comes, held nowhere, and the connection goes on to the client's next
+  // request; any other (chunked, over the limit, or held back until the client is told to go on) is
+  // not waited for: the connection closes after the reply.
+  void refuse_before_body(Reply reply, beast::error_code ec) {
+    const auto& header = parser_->get();
+    const auto length = parser_->content_length();
+    const auto expect = header.find(http::field::expect);
+    if (ec || !length || parser_->chunked() || expect != header.end()) return refuse_unread(std::move(reply), true);
+    skipped_ = *length;
+    body_started_ = Clock::now();
+    body_received_ = 0;
+    keep_alive_ = header.keep_alive();
+    version_ = header.version();
+    head_ = header.method() == http::verb::head;
+    parser_.reset();
+    send(std::move(reply));
+  }
+
+  // The body of a request answered from its header, read and dropped.
+  void skip_body() {
+    const auto here = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), skipped_));
+    buffer_.consume(here);
+    skipped_ -= here;
+    body_received_ += here;
+    if (skipped_ == 0) return next_request();
+    set_phase(Phase::reading);
+    expires_as_body_comes();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(skipped_, kChunkBytes));
+    socket_.async_read_some(buffer_.prepare(want), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->skip_body();
+    });
   }
 
   // Answers the request being read without reading any more of the connection: the reply goes,
@@ -514,6 +569,10 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     request_.message = parser_->release();
+    if (sent_header_) {
+      request_.message.base() = std::move(*sent_header_);
+      sent_header_.reset();
+    }
     request_.peer = peer_;
     request_.local = local_;
     parser_.reset();
@@ -857,6 +916,13 @@ class Session : public std::enable_shared_from_this<Session> {
       expires_after(kLingerTime);
       return linger();
     }
+    if (skipped_ > 0 && keep_alive && !closing_) return skip_body();
+    if (skipped_ > 0) {
+      // Not waited for after all: as a body refused unread.
+      skipped_ = 0;
+      discard_rest_ = true;
+      return after_write(ec, keep_alive);
+    }
     if (!keep_alive || closing_) return close();
     next_request();
   }
@@ -898,6 +964,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<std::int64_t> deadline_{0};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_header<>> sent_header_;  // a chunked request's header, as it came
   Request request_;  // kept until the reply is sent: deferred work reads it
   Phase phase_ = Phase::waiting;
   std::atomic<bool> evictable_{true};
@@ -916,6 +983,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t lingered_ = 0;
   Clock::time_point body_started_;
   std::uint64_t body_received_ = 0;  // bytes of the request (header excepted) read so far
+  std::uint64_t skipped_ = 0;        // bytes still to drop of the body of a request answered early
   unsigned version_ = 11;
 
   FileBody file_;

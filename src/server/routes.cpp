@@ -24,6 +24,7 @@
 namespace qelo::server {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 
 namespace sql {
 const std::string empresa = "SELECT * FROM empresa LIMIT 1";
@@ -345,6 +346,7 @@ struct Route {
   http::verb method;
   Handler handler;
   bool keyed = false;  // asks for the API key: pages of other origins may call it
+  std::size_t body = 0;  // the most bytes of body it takes (0: it takes none)
 };
 
 constexpr std::array<Route, 14> kRoutes{{
@@ -354,12 +356,12 @@ constexpr std::array<Route, 14> kRoutes{{
     {"/api/productos", http::verb::get, api_productos},
     {"/api/clientes", http::verb::get, api_clientes},
     {"/api/gastos", http::verb::get, api_gastos},
-    {"/api/query", http::verb::post, api_query, true},
-    {"/api/execute", http::verb::post, api_execute, true},
-    {"/api/factus/emitir", http::verb::post, api_factus_emitir, true},
-    {"/api/factus/estado", http::verb::post, api_factus_estado, true},
+    {"/api/query", http::verb::post, api_query, true, kMaxBodyBytes},
+    {"/api/execute", http::verb::post, api_execute, true, kMaxBodyBytes},
+    {"/api/factus/emitir", http::verb::post, api_factus_emitir, true, kMaxBodyBytes},
+    {"/api/factus/estado", http::verb::post, api_factus_estado, true, kMaxBodyBytes},
     {"/api/carta", http::verb::get, api_carta},
-    {"/api/carta/pedido", http::verb::post, api_carta_pedido},
+    {"/api/carta/pedido", http::verb::post, api_carta_pedido, false, kGuestOrderBytes},
     {"/download/", http::verb::get, download_page},
     {"/download/index.html", http::verb::get, download_page},
 }};
@@ -372,23 +374,21 @@ const Route* route_of(std::string_view path) {
 
 // The Host a request was sent to is one of this server's names. HTTP/1.0 may leave it out (no
 // browser does); HTTP/1.1 must send one, and only one.
-bool own_host(const Request& request, const AllowedHosts& hosts) {
-  const auto& message = request.message;
+bool own_host(const http::request_header<>& message, const asio::ip::address& local, const AllowedHosts& hosts) {
   const auto count = message.count(http::field::host);
   if (count == 0) return message.version() == 10;
   if (count > 1) return false;
-  return hosts.allows_host(to_std(message[http::field::host]), request.local);
+  return hosts.allows_host(to_std(message[http::field::host]), local);
 }
 
 // An `origin` naming a page of this server, under any of its names: the pages it serves. Any other
 // value (another host or port, "null" from a sandboxed frame or a file) is a page of another site.
-bool own_origin(const Request& request, const AllowedHosts& hosts) {
-  const auto& message = request.message;
+bool own_origin(const http::request_header<>& message, const asio::ip::address& local, const AllowedHosts& hosts) {
   auto origin = message.find(http::field::origin);
   if (origin == message.end()) return true;  // not sent by a page of another origin
   auto host = message.find(http::field::host);
   if (host == message.end()) return false;
-  return hosts.allows_origin(to_std(origin->value()), to_std(host->value()), request.local);
+  return hosts.allows_origin(to_std(origin->value()), to_std(host->value()), local);
 }
 
 // 403 with its sentence: JSON as the API's other refusals under /api/, plain text for a person
@@ -426,8 +426,26 @@ bool keyed_route(std::string_view target) {
   return route != nullptr && route->keyed;
 }
 
+// What the header decides, and who answers when it lets the request through: the route's
+// handler, or (none) the web folder.
+struct Router::Decision {
+  Admission admission;
+  Handler handler = nullptr;
+};
+
+Router::Admission Router::admit(const http::request_header<>& header, const asio::ip::address& local) const {
+  return decide(header, local).admission;
+}
+
 Outcome Router::route(const Request& request) const {
-  const auto& message = request.message;
+  Decision decision = decide(request.message, request.local);
+  if (decision.admission.reply) return std::move(*decision.admission.reply);
+  if (decision.handler != nullptr) return decision.handler(state_, request);
+  return static_file(request);
+}
+
+Router::Decision Router::decide(const http::request_header<>& message, const asio::ip::address& local) const {
+  auto answer = [](Reply reply) { return Decision{Admission{std::move(reply)}}; };
   // The path as the web folder reads it too: "/%61pi/nope", "//api/nope" and "/./api/nope" are
   // "/api/nope", so what is an API path is decided once, on what it names, and no spelling of an
   // API path reaches the start page.
@@ -437,17 +455,17 @@ Outcome Router::route(const Request& request) const {
   const bool keyed = route != nullptr && route->keyed;
   // Only under its own names: a page of another site whose name was made to resolve to this
   // server must be refused before anything else, keyed routes included.
-  if (!own_host(request, *state_.hosts)) return forbidden(path, kOtherHost);
+  if (!own_host(message, local, *state_.hosts)) return answer(forbidden(path, kOtherHost));
   // What needs no key answers only the pages this server serves: a page of another origin open on
   // a device of the shop's network must not read customers or costs, nor place orders.
-  if (!keyed && !own_origin(request, *state_.hosts)) return forbidden(path, kOtherOrigin);
+  if (!keyed && !own_origin(message, local, *state_.hosts)) return answer(forbidden(path, kOtherOrigin));
   // A target that names no path (an encoded "/", a ".." above the root, a malformed escape) is
   // neither a route nor a page.
-  if (!read_path) return empty_reply(http::status::not_found);
+  if (!read_path) return answer(empty_reply(http::status::not_found));
   // The API's paths are never the web app's: a client that asks for one that does not exist is
   // told so, whatever its method, rather than handed the start page as if it had data.
   if (route == nullptr && path.starts_with("/api/")) {
-    return error_json(http::status::not_found, fmt::format("No existe la ruta {} en este servidor.", path));
+    return answer(error_json(http::status::not_found, fmt::format("No existe la ruta {} en este servidor.", path)));
   }
   if (message.method() == http::verb::options) {
     Reply r;
@@ -456,24 +474,24 @@ Outcome Router::route(const Request& request) const {
       r.headers.emplace_back(http::field::access_control_allow_methods, "*");
       r.headers.emplace_back(http::field::access_control_allow_headers, "*");
     }
-    return r;
+    return answer(std::move(r));
   }
 
   if (route != nullptr) {
     bool allowed = message.method() == route->method ||
                    (route->method == http::verb::get && message.method() == http::verb::head);
-    if (!allowed) return method_not_allowed(route->method == http::verb::get ? "GET,HEAD" : "POST");
+    if (!allowed) return answer(method_not_allowed(route->method == http::verb::get ? "GET,HEAD" : "POST"));
     // The key before anything else: a client without it learns nothing of what the route reads,
-    // and its body is never read.
-    if (route->keyed && !check_api_key(message, state_.token)) return unauthorized();
-    return route->handler(state_, request);
+    // and none of its body is waited for or held.
+    if (route->keyed && !check_api_key(message, state_.token)) return answer(unauthorized());
+    return Decision{Admission{std::nullopt, route->body}, route->handler};
   }
 
-  if (!web_root_) return empty_reply(http::status::not_found);
+  if (!web_root_) return answer(empty_reply(http::status::not_found));
   if (message.method() != http::verb::get && message.method() != http::verb::head) {
-    return method_not_allowed("GET,HEAD");
+    return answer(method_not_allowed("GET,HEAD"));
   }
-  return static_file(request);
+  return Decision{};
 }
 
 Reply Router::static_file(const Request& request) const {

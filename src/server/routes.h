@@ -159,11 +159,23 @@ class Router {
   // The request outlives every step of the work this gives.
   Outcome route(const Request& request) const;
 
+  // What a request's header settles before any of its body is read: the answer it gets whatever
+  // the body holds (a refusal: another host or origin, no such path, a method the route does not
+  // take, a missing or wrong key; or a preflight's approval), or else how many bytes of body its
+  // route takes (0: none).
+  struct Admission {
+    std::optional<Reply> reply;
+    std::size_t body_bytes = 0;
+  };
+  Admission admit(const http::request_header<>& header, const boost::asio::ip::address& local) const;
+
   const AppState& state() const { return state_; }
 
   const std::optional<std::filesystem::path>& web_root() const { return web_root_; }
 
  private:
+  struct Decision;
+  Decision decide(const http::request_header<>& header, const boost::asio::ip::address& local) const;
   Reply static_file(const Request& request) const;
 
   AppState state_;

@@ -231,6 +231,39 @@ TEST_F(ServerApi, TheKeyComesFirstOnEveryKeyedRoute) {
   EXPECT_EQ(post("/api/factus/estado", std::string(2 * 1024 * 1024 + 1, ' '), {}).result_int(), 401);
 }
 
+// A client without the key is answered as soon as its header is in, before it sends any of its
+// body; so is a body sent where none is taken. The body that follows is dropped, never run, and
+// the connection then serves the client's next request.
+TEST_F(ServerApi, RefusalsComeBeforeTheBody) {
+  const std::string insert =
+      R"j({"sql":"INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', '1', 'Sin clave')"})j";
+  struct Case {
+    const char* what;
+    std::string header;  // without the length and the blank line
+    int status;
+  };
+  const Case cases[] = {
+      {"no key", "POST /api/execute HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n", 401},
+      {"a wrong key",
+       "POST /api/execute HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nx-api-key: mala\r\n", 401},
+      {"a body on a read route", "GET /api/clientes HTTP/1.1\r\nHost: 127.0.0.1\r\n", 413},
+      {"a body on the health route", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n", 413},
+  };
+  for (const auto& c : cases) {
+    HttpConnection conn(port_);
+    conn.send_raw(c.header + "Content-Length: " + std::to_string(insert.size()) + "\r\n\r\n");
+    auto refused = conn.read_response();  // no byte of the body has been sent yet
+    EXPECT_EQ(refused.result_int(), c.status) << c.what;
+    if (c.status == 413) {
+      EXPECT_EQ(error_of(refused), "Esta ruta no recibe cuerpo; mandá la petición sin él.") << c.what;
+    }
+    EXPECT_EQ(header(refused, http::field::connection), "<absent>") << c.what;
+    conn.send_raw(insert);
+    EXPECT_EQ(conn.request(http::verb::get, "/api/health").result_int(), 200) << c.what;
+  }
+  EXPECT_EQ(post("/api/query", R"(["SELECT count(*) AS n FROM cliente"])").body(), R"([{"n":0}])");
+}
+
 // One statement per request: a text with more is refused whole, before anything of it runs, so
 // nobody is answered for work that was not done. Blanks, comments and a closing ";" may follow it.
 TEST_F(ServerApi, OneStatementPerRequest) {

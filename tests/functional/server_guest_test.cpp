@@ -421,6 +421,54 @@ TEST_F(GuestRoutes, WithoutTableServiceNothingIsServed) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden"), "0");
 }
 
+// Clients without the key, from the same address as the shop's keyed client, each declaring a
+// body of 2 MiB and sending a byte of it: on a keyed route, on a web file and on the guests' order.
+// None of them holds room for the bodies the keyed client and a guest then send: each is answered
+// from its header alone. Each asks to be told to go on before sending its byte, so the test knows
+// where every one of them stands before the others ask.
+TEST_F(GuestRoutes, ClientsWithoutTheKeyHoldNoRoomForBodies) {
+  struct Case {
+    const char* request_line;
+    int status;
+    std::string error;  // the refusal's sentence, when it has a body
+  };
+  const Case cases[] = {
+      {"POST /api/query", 401, ""},
+      {"GET /index.html", 413, "Esta ruta no recibe cuerpo; mandá la petición sin él."},
+      {"POST /api/carta/pedido", 413, "El pedido es demasiado grande."},
+  };
+  constexpr int kHeld = 150;
+  const std::string mesa1 = R"({"tipo":"mesa","mesaNombre":"Mesa 1","items":[{"producto_id":2,"cantidad":1}]})";
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<HttpConnection>> held;
+    std::map<int, int> first_answers;  // status: how many of the connections got it
+    std::set<std::string> errors;
+    for (int i = 0; i < kHeld; ++i) {
+      held.push_back(std::make_unique<HttpConnection>(port_));
+      held.back()->send_raw(std::string(c.request_line) +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Expect: 100-continue\r\nContent-Length: 2097152\r\n\r\n");
+      Response first = held.back()->read_response();
+      ++first_answers[first.result_int()];
+      if (first.result_int() == 100) {
+        held.back()->send_raw("{");
+      } else if (!first.body().empty()) {
+        errors.insert(error_of(first));
+      }
+    }
+    EXPECT_EQ(first_answers, (std::map<int, int>{{c.status, kHeld}})) << c.request_line;
+    EXPECT_EQ(errors, c.error.empty() ? std::set<std::string>{} : std::set<std::string>{c.error}) << c.request_line;
+    EXPECT_EQ(http_get(port_, "/api/health").result_int(), 200) << c.request_line;
+    Response query = http_request(port_, http::verb::post, "/api/query", R"(["SELECT 1 AS a"])",
+                                  Headers{{"x-api-key", "clave"}, {"Content-Type", "application/json"}});
+    EXPECT_EQ(query.result_int(), 200) << c.request_line << ": " << query.body();
+    EXPECT_EQ(query.body(), R"([{"a":1}])") << c.request_line;
+    Response placed = order(mesa1);
+    EXPECT_EQ(placed.result_int(), 200) << c.request_line << ": " << placed.body();
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM orden"), "3");
+}
+
 TEST_F(GuestRoutes, TheDownloadPageOffersOnlyTheInstallersOnTheServer) {
   Response r = http_get(port_, "/download/");
   ASSERT_EQ(r.result_int(), 200);

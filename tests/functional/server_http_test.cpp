@@ -865,6 +865,67 @@ TEST_F(ServerHttp, ARequestHiddenInABodyNeverRuns) {
   EXPECT_EQ(names.body(), R"([{"n":1,"nombre":"directo"},{"n":3,"nombre":"troceado"}])");
 }
 
+// Fields after a chunked body's last chunk are no part of the request's header: they never give a
+// key or a Host, never stand beside the header's own, and never say how the body is read or what
+// it is. Each request is answered as it would be without them, and nothing is written where that
+// answer is a refusal.
+TEST_F(ServerHttp, FieldsAfterTheLastChunkAreNotHeaders) {
+  auto server = start_serving();
+  struct Case {
+    const char* what;
+    const char* route;
+    std::string fields;   // the header's lines besides the request line and the chunked framing
+    std::string trailer;  // lines after the last chunk
+    int status;
+  };
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string key = "x-api-key: clave-de-prueba\r\n";
+  const Case cases[] = {
+      {"the key only after the body, execute", "/api/execute", host + json, key, 401},
+      {"the key only after the body, query", "/api/query", host + json, key, 401},
+      {"a wrong key, the right one after the body", "/api/execute", host + json + "x-api-key: mala\r\n", key, 401},
+      {"the right key, a wrong one after the body", "/api/execute", host + json + key, "x-api-key: mala\r\n", 200},
+      {"the Host only after the body", "/api/execute", json + key, host, 403},
+      {"another site's Host after the body", "/api/execute", host + json + key, "Host: otro.example\r\n", 200},
+      {"another site's Host, ours after the body", "/api/execute", "Host: otro.example\r\n" + json + key, host, 403},
+      {"the content type only after the body", "/api/execute", host + key, json, 415},
+      {"a length after the body", "/api/execute", host + json + key, "Content-Length: 5\r\n", 400},
+      {"a transfer coding after the body", "/api/execute", host + json + key, "Transfer-Encoding: chunked\r\n", 400},
+  };
+  auto hex = [](std::size_t n) {
+    std::ostringstream out;
+    out << std::hex << n;
+    return out.str();
+  };
+  std::string written;  // the numbers of the rows the cases answered 200 wrote, in order
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::string numero = "t" + std::to_string(i);
+    const std::string body =
+        std::string(c.route) == "/api/query"
+            ? R"({"sql":"SELECT 1 AS a"})"
+            : R"j({"sql":"INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', ?, 'tras')",)j"
+              R"("args":[")" + numero + R"("]})";
+    HttpConnection conn(port_);
+    boost::system::error_code sent;  // a refusal may come before the server reads the rest
+    asio::write(conn.socket(),
+                asio::buffer("POST " + std::string(c.route) + " HTTP/1.1\r\n" + c.fields +
+                             "Transfer-Encoding: chunked\r\n\r\n" + hex(body.size()) + "\r\n" + body + "\r\n0\r\n" +
+                             c.trailer + "\r\n"),
+                sent);
+    auto r = conn.read_response();
+    EXPECT_EQ(r.result_int(), c.status) << c.what << ": " << r.body();
+    if (c.status == 200 && std::string(c.route) == "/api/execute") written += numero + ",";
+  }
+  auto rows = http_request(port_, http::verb::post, "/api/query",
+                           "[\"SELECT group_concat(n, '') AS n FROM (SELECT numero_documento || ',' AS n FROM cliente "
+                           "WHERE nombre = 'tras' ORDER BY id)\"]",
+                           {{"x-api-key", "clave-de-prueba"}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(rows.body(), R"([{"n":")" + written + R"("}])");
+  EXPECT_EQ(written, "t3,t5,");
+}
+
 TEST_F(ServerHttp, HttpTwoPrefaceIsClosedWithoutAnswer) {
   auto server = start_serving();
   HttpConnection c(port_);

@@ -299,7 +299,7 @@ TEST_F(ServerLimits, AtACapFullOfSlowBodiesANewClientIsServed) {
       slow.push_back(std::make_unique<RawConnection>(port_));
       slow.back()->send(
           "POST /api/carta/pedido HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-          "Content-Length: 100000\r\n\r\n" +
+          "Content-Length: 60000\r\n\r\n" +
           part_of_a_body);
     }
   };
@@ -321,7 +321,7 @@ TEST_F(ServerLimits, ABodyThatStopsComingIsCutAtTheMinimumRate) {
   start("body_ms=3600000");
   RawConnection trickle(port_);
   trickle.send(
-      "POST /api/carta/pedido HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+      "POST /api/carta/pedido HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n{");
   EXPECT_TRUE(trickle.closed_by_peer());
   // A whole body, however it is split, is read as ever.
   HttpConnection c(port_);
@@ -339,8 +339,8 @@ TEST_F(ServerLimits, SlowHeadersBodiesAndIdleConnectionsAreClosed) {
   header.send("GET /api/health HTTP/1.1\r\nHo");
   RawConnection body(port_);
   body.send(
-      "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
-      "[\"SELECT 1");
+      "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nx-api-key: " +
+      std::string(kToken) + "\r\nContent-Length: 100\r\n\r\n[\"SELECT 1");
   HttpConnection idle(port_);
   EXPECT_EQ(idle.request(http::verb::get, "/api/health").result_int(), 200);
 
