@@ -21,6 +21,32 @@ describe('chart geometry', () => {
     expect(chartShape([0, 1], SPARK).line).toBe('0.0,30.0 100.0,2.0');
   });
 
+  it('a value below zero stays inside the box: the bottom takes it, 0 is a line above it and the area closes there', () => {
+    const alturas = (line: string) => line.split(' ').map((p) => Number(p.split(',')[1]));
+    const cases: Array<[number[], { width: number; height: number; margin: number }]> = [
+      [[-10, 0, 10], SPARK],
+      [[0, -7_500, 2_000], SPARK],
+      [[-3, -1], { width: 320, height: 150, margin: 8 }],
+      [[-0.5, 0.5], { width: 320, height: 150, margin: 8 }],
+    ];
+    for (const [values, box] of cases) {
+      const shape = chartShape(values, box);
+      for (const y of alturas(shape.line)) {
+        expect(y, `${values}`).toBeGreaterThanOrEqual(box.margin);
+        expect(y, `${values}`).toBeLessThanOrEqual(box.height - box.margin);
+      }
+      expect(shape.zero, `${values}`).toBeDefined();
+      expect(shape.area.startsWith(`0,${shape.zero} `)).toBe(true);
+      expect(shape.area.endsWith(` ${box.width},${shape.zero}`)).toBe(true);
+    }
+    // −10 at the bottom, 10 at the top, 0 half-way between.
+    expect(chartShape([-10, 0, 10], SPARK)).toEqual({ line: '0.0,30.0 50.0,16.0 100.0,2.0', area: '0,16.0 0.0,30.0 50.0,16.0 100.0,2.0 100,16.0', zero: '16.0' });
+    // Sizes below 1 stay small under zero as above it.
+    expect(chartShape([-0.5, 0.5], SPARK).line).toBe('0.0,23.0 100.0,9.0');
+    // Nothing below zero: no zero line of its own, the area closes at the bottom.
+    expect(chartShape([0, 10], SPARK).zero).toBeUndefined();
+  });
+
   it('the area chart box keeps 8 units of margin in its own height', () => {
     expect(chartShape([10, 20], { width: 320, height: 160, margin: 8 })).toEqual({
       line: '0.0,80.0 320.0,8.0',

@@ -10,24 +10,51 @@ interface Box {
 export interface ChartShape {
   /** "x,y" pairs of the line, one decimal each. */
   line: string;
-  /** The line closed down to the bottom corners, for the fill. */
+  /** The line closed down to the bottom corners (to the zero line when a value is below zero), for the fill. */
   area: string;
+  /** The height of the zero line, when some value is below zero and the line stands above the bottom. */
+  zero?: string;
+}
+
+export interface VerticalScale {
+  /** The height of a value in the box. */
+  y: (value: number) => number;
+  /** The height of 0. */
+  zero: number;
+  /** Whether some value is below zero, so the zero line stands above the bottom margin. */
+  negative: boolean;
+}
+
+/**
+ * Heights of values in a box of `height` with `margin` above the top and below the bottom: the
+ * largest value or 1, whichever is greater, is the top (so values below 1 stay small), and 0 the
+ * bottom. A value below zero (a period whose credit notes took more off than it sold) moves the
+ * bottom down to it, or to −1, whichever is lower, and 0 becomes a line in between: every value
+ * stays inside the box, whatever its sign.
+ */
+export function verticalScale(values: readonly number[], { height, margin }: { height: number; margin: number }): VerticalScale {
+  const top = Math.max(1, ...values);
+  const lowest = Math.min(0, ...values);
+  const bottom = lowest < 0 ? Math.min(-1, lowest) : 0;
+  const y = (value: number) => height - ((value - bottom) / (top - bottom)) * (height - 2 * margin) - margin;
+  return { y, zero: y(0), negative: bottom < 0 };
 }
 
 /**
  * Places the values across the box: the first at the left edge, the last at the right edge, and
- * heights against the largest value or 1, whichever is greater (so values below 1 stay small).
+ * heights on the `verticalScale` of the box.
  */
 export function chartShape(values: readonly number[], { width, height, margin }: Box): ChartShape {
   const n = values.length;
-  const top = Math.max(1, ...values);
+  const scale = verticalScale(values, { height, margin });
   const points = values.map((value, index) => {
     const x = n <= 1 ? 0 : (index / (n - 1)) * width;
-    const y = height - (value / top) * (height - 2 * margin) - margin;
-    return `${x.toFixed(1)},${y.toFixed(1)}`;
+    return `${x.toFixed(1)},${scale.y(value).toFixed(1)}`;
   });
   const line = points.join(' ');
-  return { line, area: `0,${height} ${line} ${width},${height}` };
+  if (!scale.negative) return { line, area: `0,${height} ${line} ${width},${height}` };
+  const zero = scale.zero.toFixed(1);
+  return { line, area: `0,${zero} ${line} ${width},${zero}`, zero };
 }
 
 /** A gradient id of this chart alone, usable inside url(#…). */
@@ -66,6 +93,9 @@ function Trend({ values, color, box, prefix, fillOpacity, lineWidth, className, 
         </linearGradient>
       </defs>
       <polygon points={shape.area} fill={`url(#${gradientId})`} />
+      {shape.zero !== undefined && (
+        <line x1={0} x2={box.width} y1={shape.zero} y2={shape.zero} stroke={color} strokeOpacity={0.35} strokeWidth={1} vectorEffect="non-scaling-stroke" />
+      )}
       <polyline
         points={shape.line}
         fill="none"

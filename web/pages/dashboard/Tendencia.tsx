@@ -44,6 +44,9 @@ export function GraficoVentasGastos({ serie }: { serie: readonly PuntoTendencia[
         className="block text-brand-500"
       >
         <polygon points={t.areaVentas} fill="currentColor" fillOpacity={0.1} />
+        {t.cero !== null && (
+          <line x1={0} x2={ANCHO} y1={t.cero} y2={t.cero} className="stroke-clay-line" strokeWidth={1} vectorEffect="non-scaling-stroke" />
+        )}
         <polyline
           points={t.lineaVentas}
           fill="none"
