@@ -136,8 +136,8 @@ describe('paqueteContador', () => {
       '',
       // FE3, annulled, is listed but counts in no figure, as on the month's screen.
       '- `facturas.csv` — 2 facturas de venta del período (el archivo trae 3, con 1 anulada que no cuenta)',
-      '- `facturas_items.csv` — 1 líneas detalladas',
-      '- `gastos.csv` — 1 gastos/compras (incluye documentos soporte)',
+      '- `facturas_items.csv` — 1 línea detallada',
+      '- `gastos.csv` — 1 gasto/compra (incluye documentos soporte)',
       '- `notas.csv` — 0 notas crédito/débito',
       '',
       '---',
@@ -159,7 +159,7 @@ describe('paqueteContador', () => {
     const leeme = texto(lista[0].datos).split('\n');
     expect(leeme[2]).toBe('**Período:** mar-abr 2025');
     expect(leeme[4]).toBe('**NIT:** 900123456-');
-    expect(leeme[23]).toBe('- `notas.csv` — 1 notas crédito/débito');
+    expect(leeme[23]).toBe('- `notas.csv` — 1 nota crédito/débito');
     expect(texto(lista[4].datos)).toBe(
       'tipo,numero,fecha,factura_origen,motivo_codigo,motivo_descripcion,subtotal,impuestos_total,total,estado_dian,cufe\n' +
         'credito,NC1,2025-04-30 18:59:59,FE9,2,Anulación,100,0,100,aceptada,',

@@ -7,7 +7,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { bimestreDe, ivaBimestral, type IvaBimestral } from './alertas';
 import { csvDeTabla, type ValorCsv } from './csv';
-import { numeroCO } from './numeros';
+import { cantidad, numeroCO } from './numeros';
 import { NOMBRE_HORA_TIENDA, diaLocalSql, fechaHoraLocal, fechaHoraLocalDeTexto, instanteSql, limitesDias, paredLocal } from '../tiempo';
 import { notaQueAnula, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 
@@ -39,15 +39,15 @@ export interface ConteosPaquete {
 
 /** The invoices line: the count of the figures, and what else the file lists. */
 function lineaFacturas(c: ConteosPaquete): string {
-  const linea = `- \`facturas.csv\` — ${c.facturas} facturas de venta del período`;
+  const linea = `- \`facturas.csv\` — ${cantidad(c.facturas, 'factura de venta del período', 'facturas de venta del período')}`;
   const fuera = c.filasFacturas - c.facturas;
   if (fuera <= 0) return linea;
-  return `${linea} (el archivo trae ${c.filasFacturas}, con ${fuera} ${fuera === 1 ? 'anulada que no cuenta' : 'anuladas que no cuentan'})`;
+  return `${linea} (el archivo trae ${c.filasFacturas}, con ${cantidad(fuera, 'anulada que no cuenta', 'anuladas que no cuentan')})`;
 }
 
 /** The notes line, and how many of them take an earlier invoice off this period. */
 function lineaNotas(c: ConteosPaquete): string {
-  const linea = `- \`notas.csv\` — ${c.notas} notas crédito/débito`;
+  const linea = `- \`notas.csv\` — ${cantidad(c.notas, 'nota crédito/débito', 'notas crédito/débito')}`;
   if (c.notasQueRestan === 0) return linea;
   return c.notasQueRestan === 1
     ? `${linea} (1 anula una factura de un período anterior y resta sus ventas en este)`
@@ -84,8 +84,8 @@ export function leemePaquete(
     '## Archivos incluidos',
     '',
     lineaFacturas(conteos),
-    `- \`facturas_items.csv\` — ${conteos.items} líneas detalladas`,
-    `- \`gastos.csv\` — ${conteos.gastos} gastos/compras (incluye documentos soporte)`,
+    `- \`facturas_items.csv\` — ${cantidad(conteos.items, 'línea detallada', 'líneas detalladas')}`,
+    `- \`gastos.csv\` — ${cantidad(conteos.gastos, 'gasto/compra', 'gastos/compras')} (incluye documentos soporte)`,
     lineaNotas(conteos),
     '',
     '---',

@@ -242,6 +242,6 @@ describe('responderPregunta', () => {
     await factura(e.h, e.empresaId, '2', '2025-02-02 10:00:00', 119000, { subtotal: 100000 });
     await e.h.execute("INSERT INTO gasto (fecha, subtotal, total, empresa_id) VALUES ('2025-03-13', 30000, 35700, $1)", [e.empresaId]);
     expect(await responder('utilidad')).toMatchObject({ titulo: 'Utilidad bruta este mes', valor: 70000 });
-    expect(await responder('gastos de este mes')).toMatchObject({ valor: 35700, explicacion: '1 gastos registrados.' });
+    expect(await responder('gastos de este mes')).toMatchObject({ valor: 35700, explicacion: '1 gasto registrado.' });
   });
 });

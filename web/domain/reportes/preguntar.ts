@@ -4,6 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { diaDeLaSemana, diasDelMes, hoy as hoyTienda, limitesDias, sumarDias, sumarMeses } from '../tiempo';
 import { num } from '../valores';
+import { cantidad } from './numeros';
 import { CUENTA_DE_VENTAS, lineasDelPeriodo, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
 
 export type Respuesta =
@@ -177,7 +178,7 @@ export const preguntaSaldoCliente: Pregunta = async (h, t, original, empresaId) 
     const f = filas[0];
     return {
       tipo: 'numero',
-      titulo: `${f.cliente} (${num(f.facturas)} facturas)`,
+      titulo: `${f.cliente} (${cantidad(num(f.facturas), 'factura', 'facturas')})`,
       valor: num(f.saldo),
       formato: 'cop',
       explicacion: 'Suma de facturas no anuladas menos pagos recibidos.',
@@ -198,9 +199,7 @@ const LINEAS_DEL_PERIODO = lineasDelPeriodo(PERIODO_EN_PARAMETROS);
 
 /** What a count of the period's invoices takes off, said when it takes anything. */
 function anuladasAntes(anuladas: number): string {
-  return anuladas === 1
-    ? 'Resta 1 factura de antes, anulada por nota crédito en este período.'
-    : `Resta ${anuladas} facturas de antes, anuladas por notas crédito en este período.`;
+  return `Resta ${cantidad(anuladas, 'factura de antes, anulada por nota crédito', 'facturas de antes, anuladas por notas crédito')} en este período.`;
 }
 
 export const preguntaNumeroFacturas: Pregunta = async (h, t, _original, empresaId) => {
@@ -224,7 +223,7 @@ export const preguntaVentas: Pregunta = async (h, t, _original, empresaId) => {
   if (!p) return null;
   const [fila] = await h.select(CUENTA_DE_VENTAS, [empresaId, ...instantesDe(p)]);
   const anuladas = num(fila?.anuladas);
-  const facturas = `${num(fila?.n) + anuladas} facturas no anuladas.`;
+  const facturas = `${cantidad(num(fila?.n) + anuladas, 'factura no anulada', 'facturas no anuladas')}.`;
   return {
     tipo: 'numero',
     titulo: `Ventas ${p.etiqueta}`,
@@ -247,7 +246,7 @@ export const preguntaGastos: Pregunta = async (h, t, _original, empresaId) => {
     titulo: `Gastos ${p.etiqueta}`,
     valor: num(fila?.total),
     formato: 'cop',
-    explicacion: `${num(fila?.n)} gastos registrados.`,
+    explicacion: `${cantidad(num(fila?.n), 'gasto registrado', 'gastos registrados')}.`,
   };
 };
 
@@ -300,7 +299,7 @@ export const preguntaAgotados: Pregunta = async (h, t, _original, empresaId) => 
     titulo: 'Productos agotados',
     columnas: ['nombre', 'stock'],
     filas: filas.map((f) => ({ nombre: f.nombre, stock: num(f.stock) })),
-    explicacion: filas.length === 0 ? 'No hay productos agotados. ✓' : `${filas.length} productos con stock ≤ 0.`,
+    explicacion: filas.length === 0 ? 'No hay productos agotados. ✓' : `${cantidad(filas.length, 'producto', 'productos')} con stock ≤ 0.`,
   };
 };
 

@@ -225,7 +225,7 @@ describe('a credit note counts in the period of its own date', () => {
             '| Saldo a favor | 0 |',
             '| Ventas gravadas | 65.126 |',
             '- `facturas.csv` — 12 facturas de venta del período (el archivo trae 13, con 1 anulada que no cuenta)',
-            '- `notas.csv` — 1 notas crédito/débito',
+            '- `notas.csv` — 1 nota crédito/débito',
           ],
           anulaciones: [
             ['numero', 'estado_dian', 'anulacion'],
@@ -248,7 +248,7 @@ describe('a credit note counts in the period of its own date', () => {
             '| **IVA a pagar** | **0** |',
             '| Saldo a favor | 7.386,56 |',
             '| Ventas gravadas | −33.613,44 |',
-            '- `facturas.csv` — 1 facturas de venta del período',
+            '- `facturas.csv` — 1 factura de venta del período',
             '- `notas.csv` — 3 notas crédito/débito (2 anulan facturas de períodos anteriores y restan sus ventas en este)',
           ],
           notas: [
@@ -286,7 +286,7 @@ describe('a credit note counts in the period of its own date', () => {
       [
         'questions: this month',
         () => valor('ventas este mes'),
-        { valor: -40_000, explicacion: '1 facturas no anuladas. Resta 2 facturas de antes, anuladas por notas crédito en este período.' },
+        { valor: -40_000, explicacion: '1 factura no anulada. Resta 2 facturas de antes, anuladas por notas crédito en este período.' },
       ],
       ['questions: invoices this month', async () => ((await valor('¿cuántas facturas este mes?')) as { valor: number }).valor, -1],
       // On 5 January a bare "diciembre" is the December just ended.

@@ -8,6 +8,7 @@ import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba } from '../../domain/tiempoDePru
 import DashboardPage from './DashboardPage';
 import { ComparacionMes } from './Tendencia';
 import { CLAVE_TOUR, TourBienvenida } from './TourBienvenida';
+import { GUION_COMO_SIGNO, QUINCE_DE_ENERO, alturasDelDibujo, ventaDeDiciembreAnuladaEnEnero } from '../test-support/notaDeOtroMes';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -99,6 +100,57 @@ describe('DashboardPage', { timeout: 30_000 }, () => {
     expect(screen.queryByRole('list', { name: 'Alertas del negocio' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
     expect(screen.queryByText('¡Impulsá tu negocio!')).toBeNull();
+  });
+
+  describe('when a credit note took a sale of an earlier month off this one', () => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(QUINCE_DE_ENERO);
+    });
+
+    it('the month sold less than nothing: its figures carry the minus sign, and its point of the trend stays inside the drawing, below the zero line', async () => {
+      p = await prepararPagina();
+      await ventaDeDiciembreAnuladaEnEnero(p.h, p.empresaId);
+      renderPagina(<DashboardPage />);
+      expect(await screen.findByText('Cómo viene el negocio')).toBeTruthy();
+      const cifra = (label: string) => sinEspacios(screen.getByText(label, { selector: 'p' }).nextElementSibling?.textContent);
+      await waitFor(() => expect(cifra('Ventas')).toBe('−$ 11.900'));
+      expect(cifra('Facturas')).toBe('−1');
+      expect(screen.getByText('0 emitidas − 1 anulada de un mes anterior')).toBeTruthy();
+
+      const dibujo = screen.getByRole('img', { name: 'Ventas y gastos de los últimos meses' });
+      const { alto, alturas } = alturasDelDibujo(dibujo);
+      expect(alto).toBe(180);
+      expect(alturas.length).toBeGreaterThan(0);
+      for (const y of alturas) expect(y >= 0 && y <= alto, `y = ${y}`).toBe(true);
+      // December up, January down, the zero line half-way.
+      const puntos = dibujo.querySelectorAll('circle');
+      expect([puntos[4].getAttribute('cy'), puntos[5].getAttribute('cy')]).toEqual(['16.0', '164.0']);
+      expect(dibujo.querySelector('line')?.getAttribute('y1')).toBe('90.0');
+
+      expect(document.body.textContent).not.toMatch(GUION_COMO_SIGNO);
+    });
+
+    it("a restaurant's day of notes alone: orders, dishes and sales below zero with the minus sign, their charts inside their drawings", async () => {
+      p = await prepararPagina();
+      await p.h.execute("UPDATE empresa SET tipo_negocio = 'restaurante', subtipo_negocio = 'restaurante' WHERE id = $1", [p.empresaId]);
+      await ventaDeDiciembreAnuladaEnEnero(p.h, p.empresaId);
+      renderPagina(<DashboardPage />);
+      const ventas = await screen.findByRole('group', { name: 'Ventas del día' });
+      await waitFor(() => expect(sinEspacios(ventas.textContent)).toContain('−$ 11.900'));
+      expect(sinEspacios(screen.getByRole('group', { name: 'Pedidos atendidos' }).textContent)).toContain('−1');
+      expect(screen.getByText('−2 und')).toBeTruthy();
+
+      const porHora = screen.getByRole('heading', { name: 'Ventas por hora' }).closest('div')?.parentElement as HTMLElement;
+      const dibujos = [porHora.querySelector('svg'), ...Array.from(ventas.querySelectorAll('svg')).slice(-1)];
+      for (const dibujo of dibujos) {
+        const { alto, alturas } = alturasDelDibujo(dibujo as SVGElement);
+        expect(alturas.length).toBeGreaterThan(0);
+        for (const y of alturas) expect(y >= 0 && y <= alto, `y = ${y}`).toBe(true);
+      }
+
+      expect(document.body.textContent).not.toMatch(GUION_COMO_SIGNO);
+    });
   });
 
   // Today against yesterday in the shop's days, in the evening (when the UTC day is already the

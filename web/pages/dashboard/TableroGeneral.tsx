@@ -26,6 +26,7 @@ import { useFadeIn, useStaggerIn } from '../../components/motion';
 import { admiteDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
 import { clavesReportes, consultarResumenTablero, consultarTendencia } from '../../domain/reportes/consultas';
 import { etiquetaMes } from '../../domain/reportes/periodos';
+import { conteoConAnuladas, numeroCO, redondear } from '../../domain/reportes/numeros';
 import { capitalizar } from '../../domain/valores';
 import { horaLocal, mesActual } from '../../domain/tiempo';
 import { cn } from '../../components/cn';
@@ -73,7 +74,8 @@ export function saludo(hora: number): string {
   return 'Buenas noches';
 }
 
-const entero = (n: number) => String(Math.round(n));
+/** A count as it counts up: whole, and a month whose notes took more invoices off than it made with the minus sign. */
+const entero = (n: number) => numeroCO(redondear(n));
 
 function Cifra({ valor, formato }: { valor: number; formato: (n: number) => string }) {
   const ref = useCountUp<HTMLSpanElement>(valor, formato);
@@ -236,7 +238,7 @@ export function TableroGeneral() {
             value={resumen && <Cifra valor={resumen.facturasMes} formato={entero} />}
             hint={
               resumen && resumen.anuladasMes > 0
-                ? `${resumen.facturasMes + resumen.anuladasMes} emitidas − ${resumen.anuladasMes} anuladas de meses anteriores`
+                ? conteoConAnuladas(resumen.facturasMes, resumen.anuladasMes, 'emitida', 'emitidas')
                 : 'emitidas'
             }
             icon={<Receipt className="h-5 w-5" aria-hidden="true" />}

@@ -29,6 +29,7 @@ import { clavesReportes, consultarTableroResto } from '../../domain/reportes/con
 import { MESES_LARGOS } from '../../domain/reportes/periodos';
 import { hoy as hoyTienda } from '../../domain/tiempo';
 import { cambioVsAyer, haceCuanto, type Kpi, type TipoActividad } from '../../domain/reportes/tableroResto';
+import { numeroCO, redondear } from '../../domain/reportes/numeros';
 import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
@@ -66,7 +67,8 @@ const ACTIVIDAD: Record<TipoActividad, { icono: LucideIcon; tinte: string }> = {
   cliente: { icono: Users, tinte: TINTES.sky },
 };
 
-const entero = (n: number) => new Intl.NumberFormat('es-CO').format(n);
+/** A count of the day: a day whose notes took more orders off than it took shows it with the minus sign. */
+const entero = (n: number) => numeroCO(redondear(n));
 
 function Cambio({ kpi }: { kpi: Kpi }) {
   const cambio = cambioVsAyer(kpi.hoy, kpi.ayer);
@@ -165,7 +167,8 @@ export function TableroResto() {
 
   const hoy = hoyTienda();
   const primerNombre = nombreUsuario.trim().split(/\s+/)[0] || 'de nuevo';
-  const maxUnidades = data?.topProductos[0]?.unidades || 1;
+  // A dish the month's notes took more of back than it sold has an empty bar.
+  const maxUnidades = Math.max(0, data?.topProductos[0]?.unidades ?? 0) || 1;
 
   return (
     <div className="space-y-5">
@@ -211,7 +214,7 @@ export function TableroResto() {
                       <li key={i} className="flex items-center gap-2 text-caption">
                         <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ backgroundColor: COLORES_CATEGORIA[i % 6] }} />
                         <span className="min-w-0 flex-1 break-words text-clay-ink">{c.categoria}</span>
-                        <span className="text-clay-muted">{c.pct}%</span>
+                        <span className="text-clay-muted">{numeroCO(c.pct)}%</span>
                         <span className="whitespace-nowrap font-semibold text-clay-ink">{formatCOPConMenos(c.total)}</span>
                       </li>
                     ))}
@@ -260,13 +263,13 @@ export function TableroResto() {
                         <div className="mt-1 h-1.5 rounded-full bg-clay-sunken">
                           <div
                             className="h-1.5 rounded-full bg-emerald-500"
-                            style={{ width: `${(p.unidades / maxUnidades) * 100}%` }}
+                            style={{ width: `${(Math.max(0, p.unidades) / maxUnidades) * 100}%` }}
                           />
                         </div>
                       </div>
                       <div className="text-right">
                         <p className="text-caption font-semibold text-clay-ink">{formatCOPConMenos(p.total)}</p>
-                        <p className="text-micro text-clay-muted">{p.unidades} und</p>
+                        <p className="text-micro text-clay-muted">{numeroCO(p.unidades)} und</p>
                       </div>
                     </li>
                   ))}

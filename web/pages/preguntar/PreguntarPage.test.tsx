@@ -36,7 +36,7 @@ describe('PreguntarPage', { timeout: 30_000 }, () => {
     expect(within(entrada).getByText('Productos agotados')).toBeTruthy();
     expect(within(entrada).getByRole('columnheader', { name: 'Nombre' })).toBeTruthy();
     expect(within(entrada).getByText('Arroz')).toBeTruthy();
-    expect(within(entrada).getByText('1 productos con stock ≤ 0.')).toBeTruthy();
+    expect(within(entrada).getByText('1 producto con stock ≤ 0.')).toBeTruthy();
     expect(screen.queryByText('Cosas que puedo responder')).toBeNull();
   });
 

@@ -8,7 +8,8 @@ import { clavesReportes, consultarExogena1001, consultarExogena1007 } from '../.
 import { csvExogena, type ColumnaExogena, type ResumenExogena } from '../../domain/reportes/exogena';
 import { capitalizar } from '../../domain/valores';
 import { useContexto } from '../../state/contexto';
-import { formatCOP, formatCOPConMenos } from '../../components/format';
+import { formatCOPConMenos } from '../../components/format';
+import { cantidad } from '../../domain/reportes/numeros';
 import { descargarCsv } from './descargas';
 import { hoy } from '../../domain/tiempo';
 
@@ -37,11 +38,11 @@ function Caja(props: { titulo: string; formato: '1001' | '1007'; columna: Column
       ) : (
         <>
           <p className="mt-2 flex flex-wrap gap-x-3 text-caption text-clay-muted">
-            <span>{datos.terceros} terceros</span>
+            <span>{cantidad(datos.terceros, 'tercero', 'terceros')}</span>
             <span>
               {capitalizar(columna)}: {formatCOPConMenos(datos.total_base)}
             </span>
-            <span>ret: {formatCOP(datos.total_retencion)}</span>
+            <span>ret: {formatCOPConMenos(datos.total_retencion)}</span>
           </p>
           <ul className="mt-2 max-h-48 divide-y divide-clay-line overflow-y-auto">
             {datos.filas.slice(0, 8).map((g) => (

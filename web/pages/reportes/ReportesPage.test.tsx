@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
+import { GUION_COMO_SIGNO, QUINCE_DE_ENERO, ventaDeDiciembreAnuladaEnEnero } from '../test-support/notaDeOtroMes';
 import { blobCsv } from './descargas';
 import ReportesPage from './ReportesPage';
 
@@ -95,7 +96,7 @@ describe('ReportesPage', { timeout: 30_000 }, () => {
     const vendido = () => sinEspacios(screen.getByText('Cuánto vendiste').nextElementSibling?.textContent);
     // May's note takes April's sale off May: less than nothing sold, and the count says why.
     expect(vendido()).toBe('−$ 10.000');
-    expect(screen.getByText('0 facturas − 1 anuladas de meses anteriores')).toBeTruthy();
+    expect(screen.getByText('0 facturas − 1 anulada de un mes anterior')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: /Descargar/ }));
     await waitFor(() => expect(descargas).toHaveLength(1));
     expect(descargas[0].nombre).toBe('qelo-contador-2025-05.zip');
@@ -103,6 +104,35 @@ describe('ReportesPage', { timeout: 30_000 }, () => {
     // April keeps the sale it closed with.
     fireEvent.change(screen.getByLabelText('Mes'), { target: { value: '2025-04' } });
     await waitFor(() => expect(vendido()).toBe('$ 10.000'));
+  });
+
+  it('shows a January that a credit note took a December sale off: every row of the results adds up, and every figure below zero has the minus sign', async () => {
+    vi.setSystemTime(QUINCE_DE_ENERO);
+    await ventaDeDiciembreAnuladaEnEnero(p.h, p.empresaId);
+    renderPagina(<ReportesPage />);
+    expect(await screen.findByText('Estado de resultados · Enero de 2025')).toBeTruthy();
+    expect(sinEspacios(screen.getByText('Cuánto vendiste').nextElementSibling?.textContent)).toBe('−$ 10.000');
+    expect(screen.getByText('0 facturas − 1 anulada de un mes anterior')).toBeTruthy();
+
+    // The withholding went back with the sale: its row stands between the two profits, so that
+    // −10.000 less −2.500 reads as −7.500 on screen.
+    const resultados = screen.getByRole('heading', { name: 'Estado de resultados · Enero de 2025' }).closest('div')?.parentElement as HTMLElement;
+    expect(sinEspacios(resultados.textContent)).toContain(
+      '= Utilidad operativa−$ 10.000(−) Retenciones$ 2.500Utilidad neta del mesmargen 0%−$ 7.500',
+    );
+
+    const dia = within(screen.getByRole('list', { name: 'Ventas por día' })).getByRole('listitem');
+    expect(sinEspacios(dia.textContent)).toBe('2025-01-15−$ 11.900−1 fact.');
+    const vendido = screen.getByRole('heading', { name: 'Lo más vendido' }).closest('div')?.parentElement as HTMLElement;
+    expect(sinEspacios(within(vendido).getByRole('listitem').textContent)).toBe('1Martillo−2 und−$ 11.900');
+    const quien = screen.getByRole('heading', { name: 'Quién te compra más' }).closest('div')?.parentElement as HTMLElement;
+    expect(sinEspacios(within(quien).getByRole('listitem').textContent)).toBe('1Ana−1 factura−$ 11.900');
+    const f1007 = screen.getByRole('group', { name: 'Formato 1007 · Ingresos recibidos' });
+    await waitFor(() => expect(within(f1007).getByText('1 tercero')).toBeTruthy());
+    expect(sinEspacios(within(f1007).getByText(/^ret:/).textContent)).toBe('ret: −$ 2.500');
+    expect(sinEspacios(within(f1007).getByText(/^Ingresos:/).textContent)).toBe('Ingresos: −$ 10.000');
+
+    expect(document.body.textContent).not.toMatch(GUION_COMO_SIGNO);
   });
 
   it('says a read that failed failed, never that the month is empty, and says the package could not be built', async () => {

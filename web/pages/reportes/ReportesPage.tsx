@@ -20,6 +20,7 @@ import {
 import { nombrePaquete } from '../../domain/reportes/contador';
 import { mensajeDeError } from '../../domain/errores';
 import { csvDeFilas } from '../../domain/reportes/csv';
+import { cantidad, conteoConAnuladas, numeroCO } from '../../domain/reportes/numeros';
 import { etiquetaMes } from '../../domain/reportes/periodos';
 import { capitalizar } from '../../domain/valores';
 import { mesActual } from '../../domain/tiempo';
@@ -58,15 +59,6 @@ function Renglon(props: { label: string; valor: number; fuerte?: boolean; sangri
       <Monto valor={props.valor} className={cn('text-body', props.fuerte && 'font-semibold')} />
     </div>
   );
-}
-
-/**
- * The count under the month's sales: its invoices, and, when its credit notes annulled invoices of
- * earlier months, those taken off (the sales figure is net of them).
- */
-function pistaFacturas(r: { facturas: number; anuladas_antes: number }): string {
-  if (r.anuladas_antes === 0) return `${r.facturas} facturas`;
-  return `${r.facturas + r.anuladas_antes} facturas − ${r.anuladas_antes} anuladas de meses anteriores`;
 }
 
 /** The month's close: sales, spending, VAT, daily sales, rankings, results, cash and budget. */
@@ -166,14 +158,14 @@ export default function ReportesPage() {
             <ClayStat
               label="Cuánto vendiste"
               value={formatCOPConMenos(resumen.ventas_bruto)}
-              hint={pistaFacturas(resumen)}
+              hint={conteoConAnuladas(resumen.facturas, resumen.anuladas_antes, 'factura', 'facturas')}
               icon={<TrendingUp className="h-5 w-5" aria-hidden="true" />}
               accent="brand"
             />
             <ClayStat
               label="Cuánto gastaste"
               value={formatCOP(resumen.gastos_total)}
-              hint={`${resumen.gastos_count} registros`}
+              hint={cantidad(resumen.gastos_count, 'registro', 'registros')}
               icon={<TrendingDown className="h-5 w-5" aria-hidden="true" />}
               accent="coral"
             />
@@ -232,7 +224,7 @@ export default function ReportesPage() {
                       <span className="block h-2 rounded-full bg-brand-500" style={{ width: `${(Math.max(0, d.ventas) / maxDia) * 100}%` }} />
                     </span>
                     <Monto valor={d.ventas} className={cn('w-28 text-right font-semibold', d.ventas >= 0 && 'text-clay-ink')} />
-                    <span className="w-14 text-right text-clay-soft">{d.facturas} fact.</span>
+                    <span className="w-14 text-right text-clay-soft">{numeroCO(d.facturas)} fact.</span>
                   </li>
                 ))}
               </ul>
@@ -251,7 +243,7 @@ export default function ReportesPage() {
                     <li key={p.nombre} className="flex items-center gap-3 text-body">
                       <span className="w-5 text-caption font-bold text-clay-soft">{i + 1}</span>
                       <span className="min-w-0 flex-1 truncate text-clay-ink">{p.nombre}</span>
-                      <span className="text-caption text-clay-muted">{p.cantidad} und</span>
+                      <span className="text-caption text-clay-muted">{numeroCO(p.cantidad)} und</span>
                       <span className="font-semibold text-clay-ink">{formatCOPConMenos(p.total)}</span>
                     </li>
                   ))}
@@ -269,9 +261,7 @@ export default function ReportesPage() {
                     <li key={c.nombre} className="flex items-center gap-3 text-body">
                       <span className="w-5 text-caption font-bold text-clay-soft">{i + 1}</span>
                       <span className="min-w-0 flex-1 truncate text-clay-ink">{c.nombre}</span>
-                      <span className="text-caption text-clay-muted">
-                        {c.facturas} {c.facturas === 1 ? 'factura' : 'facturas'}
-                      </span>
+                      <span className="text-caption text-clay-muted">{cantidad(c.facturas, 'factura', 'facturas')}</span>
                       <span className="font-semibold text-clay-ink">{formatCOPConMenos(c.total)}</span>
                     </li>
                   ))}
@@ -308,17 +298,18 @@ export default function ReportesPage() {
               <div className="divide-y divide-clay-line">
                 <Renglon label="Ventas netas (sin IVA)" valor={er.ventas_netas} />
                 <Renglon label="(−) Costo de lo vendido" valor={-er.costo_ventas} />
-                <Renglon label="= Utilidad bruta" valor={er.utilidad_bruta} fuerte pista={`margen ${er.margen_bruto}%`} />
+                <Renglon label="= Utilidad bruta" valor={er.utilidad_bruta} fuerte pista={`margen ${numeroCO(er.margen_bruto)}%`} />
                 {er.gastos_por_categoria.map((g) => (
                   <Renglon key={g.categoria} label={`(−) ${g.categoria}`} valor={-g.total} sangria />
                 ))}
                 <Renglon label="= Utilidad operativa" valor={er.utilidad_operativa} fuerte />
-                {er.retenciones > 0 && <Renglon label="(−) Retenciones" valor={-er.retenciones} />}
+                {/* A note that took back an earlier month's invoice gives its withholding back: drawn too, so the rows add up. */}
+                {er.retenciones !== 0 && <Renglon label="(−) Retenciones" valor={-er.retenciones} />}
               </div>
               <div className="flex items-baseline justify-between rounded-clay-md bg-clay-sunken p-4">
                 <span className="text-body-lg font-bold text-clay-ink">
                   Utilidad neta del mes
-                  <span className="ml-2 text-caption font-normal text-clay-soft">margen {er.margen_neto}%</span>
+                  <span className="ml-2 text-caption font-normal text-clay-soft">margen {numeroCO(er.margen_neto)}%</span>
                 </span>
                 <Monto valor={er.utilidad_neta} className="text-h2 font-bold" />
               </div>
