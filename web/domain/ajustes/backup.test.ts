@@ -15,6 +15,8 @@ import {
   type BackupLeido,
 } from './backup';
 import { columnasDe } from './reemplazo';
+import { ARCHIVO_ILEGIBLE } from '../archivos';
+import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../archivosDePrueba';
 import { esClaveSecreta } from './secretos';
 
 /**
@@ -194,6 +196,34 @@ describe('a file read and restored in parts', () => {
       await expect(restaurarBackup(e.ctx(), leido, { filasPorPagina: 1 }), caso).rejects.toThrow(ARCHIVO_CAMBIADO);
       expect(await filasDe(e.h), caso).toEqual(antes);
     }
+  });
+
+  it('refuses, in Spanish and with nothing changed, a file the browser can no longer read: replaced before it was checked or while it is restored', async () => {
+    const texto = await archivoEnUnaPieza(e.h, AHORA);
+    // Emptied first, so that a restore would change something.
+    await vaciar();
+    const antes = await filasDe(e.h);
+    const refusal = { message: `${ARCHIVO_ILEGIBLE} No se cambió nada.`, detalle: PALABRAS_DEL_NAVEGADOR };
+
+    const yaReemplazado = new ArchivoElegido([texto], 'b.json');
+    yaReemplazado.reemplazar();
+    await expect(leer(yaReemplazado)).rejects.toMatchObject(refusal);
+
+    const archivo = new ArchivoElegido([texto], 'b.json');
+    const leido = await leer(archivo, 64);
+    let escritas = 0;
+    const restauracion = restaurarBackup(e.ctx(), leido, {
+      bytesPorLectura: 64,
+      filasPorPagina: 1,
+      alAvanzar: (p) => {
+        escritas = p.hechas;
+        // Replaced once some of its rows are in.
+        if (p.hechas > 0) archivo.reemplazar();
+      },
+    });
+    await expect(restauracion).rejects.toMatchObject(refusal);
+    expect(escritas).toBeGreaterThan(0);
+    expect(await filasDe(e.h)).toEqual(antes);
   });
 
   it('refuses a file that names its data or a table twice, before anything is written', async () => {

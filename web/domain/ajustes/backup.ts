@@ -6,7 +6,8 @@
 // the file's text at a time), never held whole.
 import type { DbCell, DbHandle } from '../../lib/db/types';
 import { consulta, exigirEscritura, type Actor, type Contexto } from '../contexto';
-import { falloExplicado, mensajeDeError } from '../errores';
+import { ArchivoIlegible } from '../archivos';
+import { FalloExplicado, falloExplicado, mensajeDeError } from '../errores';
 import { FilaDuplicada, FilaRechazada, TablaSinLimpiar, columnasDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { clavesDelEquipo, esClaveSecreta, type ClavesDelEquipo } from './secretos';
 import { CorteDeTexto, JsonInvalido, LectorJson, TextoDeArchivo, leerTextoPorPartes, type OyenteJson } from './jsonPorPartes';
@@ -326,6 +327,11 @@ export const ARCHIVO_NO_JSON = rechazo(
 export const ARCHIVO_CAMBIADO = rechazo(
   'El archivo cambió mientras se restauraba: ya no es el que se revisó. Elegilo de nuevo para restaurarlo.',
 );
+/**
+ * A file the browser could not read (changed, moved or deleted since it was chosen), refused as any
+ * other file is, the browser's words kept as the detail.
+ */
+const rechazoDeLectura = (error: ArchivoIlegible) => new FalloExplicado(rechazo(error.message), error.detalle, { cause: error });
 export const DATOS_REPETIDOS = rechazo('El backup está dañado: trae dos veces sus datos («data»).');
 export const SIN_ADMINISTRADOR = rechazo(
   'El backup no tiene ningún administrador activo: después de restaurarlo nadie podría entrar a administrar la empresa.',
@@ -571,6 +577,7 @@ export async function leerBackup(ctx: Contexto, archivo: Blob, { alAvanzar, byte
     );
     lector.terminar();
   } catch (error) {
+    if (error instanceof ArchivoIlegible) throw rechazoDeLectura(error);
     if (!(error instanceof JsonInvalido)) throw error;
     throw new Error(await porQueNoEsJson(archivo, bytesPorLectura), { cause: error });
   }
@@ -854,6 +861,7 @@ export async function restaurarBackup(
       },
     });
   } catch (error) {
+    if (error instanceof ArchivoIlegible) throw rechazoDeLectura(error);
     if (error instanceof FilaRechazada) throw await rechazoDeFila(leido, error);
     if (error instanceof TablaSinLimpiar) {
       throw falloExplicado(rechazo(`No se pudo limpiar la tabla ${error.tabla}. ${mensajeDeError(error)}`), error);

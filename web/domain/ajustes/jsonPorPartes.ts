@@ -4,6 +4,7 @@
 // members `app` and `checksum`, the name of each table of `data`, and each row of a table's list,
 // each handed over as its own JSON text (JSON.parse reads that small text exactly as it would have
 // read it inside the whole file).
+import { bytesDeArchivo } from '../archivos';
 
 /** A text that JSON.parse would refuse. */
 export class JsonInvalido extends Error {
@@ -415,10 +416,10 @@ export class TextoDeArchivo {
 
   /** The next piece of text, or null at the end of the file. */
   async siguiente(): Promise<string | null> {
-    this.decodificador ??= new TextDecoder(codificacion(new Uint8Array(await bytesDe(this.archivo.slice(0, 2)))));
+    this.decodificador ??= new TextDecoder(codificacion(await bytesDeArchivo(this.archivo.slice(0, 2))));
     while (this.leidos < this.archivo.size) {
       const hasta = Math.min(this.archivo.size, this.leidos + this.bytesPorLectura);
-      const bytes = new Uint8Array(await bytesDe(this.archivo.slice(this.leidos, hasta)));
+      const bytes = await bytesDeArchivo(this.archivo.slice(this.leidos, hasta));
       this.leidos = hasta;
       const texto = this.decodificador.decode(bytes, { stream: hasta < this.archivo.size });
       if (texto !== '') return texto;
@@ -435,17 +436,6 @@ export async function leerTextoPorPartes(
 ): Promise<void> {
   const texto = new TextoDeArchivo(archivo, bytesPorLectura);
   for (let pieza = await texto.siguiente(); pieza !== null; pieza = await texto.siguiente()) alTexto(pieza, texto.leidos);
-}
-
-/** The bytes of a part of a file: through `arrayBuffer` where the engine's Blob has it, else a FileReader. */
-function bytesDe(parte: Blob): Promise<ArrayBuffer> {
-  if (typeof parte.arrayBuffer === 'function') return parte.arrayBuffer();
-  return new Promise((resolve, reject) => {
-    const lector = new FileReader();
-    lector.onload = () => resolve(lector.result as ArrayBuffer);
-    lector.onerror = () => reject(lector.error ?? new Error('No se pudo leer el archivo.'));
-    lector.readAsArrayBuffer(parte);
-  });
 }
 
 /** The encoding a byte order mark at the start names; UTF-8 otherwise. */

@@ -5,6 +5,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { esImagen, leerPantallazo, leerTextoImagen, NO_ES_IMAGEN, recursosDeLaApp, type RecursosOcr } from './ocr';
 import { pngDeTexto } from './testing/imagen-texto';
+import { ARCHIVO_ILEGIBLE } from '../archivos';
+import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../archivosDePrueba';
 
 // The language data comes from the installed packages, as the build ships it: one folder with
 // both models. Nothing is fetched.
@@ -37,6 +39,17 @@ describe('OCR of a payment screenshot', () => {
     const pdf = new Blob(['%PDF-1.7 factura']);
     await expect(leerTextoImagen(pdf, (f) => progreso.push(f), recursos)).rejects.toThrow(NO_ES_IMAGEN);
     await expect(leerPantallazo(new TextEncoder().encode('{"no": "imagen"}'), undefined, recursos)).rejects.toThrow(NO_ES_IMAGEN);
+    expect(progreso).toEqual([]);
+  });
+
+  it('says in Spanish that a screenshot replaced since it was chosen could not be read, before loading the engine; the browser\'s words are the detail', async () => {
+    const progreso: number[] = [];
+    const pantallazo = new ArchivoElegido([new Uint8Array(pngDeTexto(['NEQUI']))], 'pago.png', { type: 'image/png' });
+    pantallazo.reemplazar();
+    await expect(leerPantallazo(pantallazo, (f) => progreso.push(f), recursos)).rejects.toMatchObject({
+      message: ARCHIVO_ILEGIBLE,
+      detalle: PALABRAS_DEL_NAVEGADOR,
+    });
     expect(progreso).toEqual([]);
   });
 

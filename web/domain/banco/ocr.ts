@@ -1,6 +1,7 @@
 // Reading a payment screenshot with OCR. The engine, its WebAssembly core and the Spanish and
 // English language data ship with the application (the `ocr/` folder of the build); nothing is
 // fetched from elsewhere, so the reading works offline in the desktop window and the browser.
+import { bytesDeArchivo } from '../archivos';
 import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
 
 export type Progreso = (fraccion: number, etiqueta: string) => void;
@@ -72,7 +73,7 @@ export function esImagen(cabecera: Uint8Array): boolean {
 async function cabeceraDe(imagen: ImagenOcr): Promise<Uint8Array | null> {
   if (typeof imagen === 'string') return null;
   if (imagen instanceof Uint8Array) return imagen.subarray(0, 16);
-  return new Uint8Array(await imagen.slice(0, 16).arrayBuffer());
+  return bytesDeArchivo(imagen.slice(0, 16));
 }
 
 /** The text of an image, read with the Spanish and English models together, with its progress. */

@@ -6,6 +6,8 @@ import { useAuth } from '../../state/auth-store';
 import { useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { contextoActual } from '../../state/contexto';
 import { exportarBackup } from '../../domain/ajustes/backup';
+import { ARCHIVO_ILEGIBLE } from '../../domain/archivos';
+import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../../domain/archivosDePrueba';
 import { setConfig } from '../../domain/ajustes/configuracion';
 import { snapshotsLocales } from '../../domain/ajustes/turso';
 import { LoginScreen } from '../../app/login/LoginScreen';
@@ -335,6 +337,35 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     elegir(JSON.stringify(ajeno));
     await confirmar('Sí, restaurar');
     await waitFor(() => expect(useAuth.getState().usuario).toBeNull());
+  });
+
+  it('says in Spanish that a backup replaced during its restore could not be read, the browser\'s words only under "Detalle", and changes nothing', async () => {
+    renderPagina(<AjustesPage />);
+    pestaña('Datos y respaldo');
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar backup' }));
+    expect(await screen.findByText('Backup listo')).toBeTruthy();
+    // Another name than the stored one: the checksum no longer matches, and the restore waits for a second yes.
+    const texto = (await textoDe(descargas[0].blob)).replace('"Alfa SAS"', '"Beta SAS"');
+    const archivo = new ArchivoElegido([texto], 'b.json', { type: 'application/json' });
+    fireEvent.change(screen.getByLabelText('Archivo de backup'), { target: { files: [archivo] } });
+    await confirmar('Sí, restaurar');
+    await screen.findByText(/Checksum no coincide — los datos pueden estar corruptos/);
+    // Replaced on disk while the question is on screen: checked, it can no longer be read.
+    archivo.reemplazar();
+    await confirmar('Restaurar igual');
+
+    const resultado = await screen.findByRole('region', { name: 'Resultado de la restauración' });
+    expect(within(resultado).getByText('No se restauró nada')).toBeTruthy();
+    const frase = `${ARCHIVO_ILEGIBLE} No se cambió nada.`;
+    expect(within(resultado).getByText(frase)).toBeTruthy();
+    expect(await screen.findByText('No se pudo restaurar')).toBeTruthy();
+    expect(screen.getAllByText(frase)).toHaveLength(2);
+    // The browser's words, in the result and in the toast, each only behind "Detalle".
+    const palabras = screen.getAllByText(PALABRAS_DEL_NAVEGADOR);
+    expect(palabras).toHaveLength(2);
+    for (const p of palabras) expect(p.closest('details')?.querySelector('summary')?.textContent).toBe('Detalle');
+    expect(within(resultado).getByText(PALABRAS_DEL_NAVEGADOR)).toBeTruthy();
+    expect((await (await baseActual()).select('SELECT razon_social FROM empresa'))[0]).toEqual({ razon_social: 'Alfa SAS' });
   });
 
   it('a restore that ends the session tells on the login screen, once, what it did and what it kept', async () => {

@@ -4,6 +4,8 @@ import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import type { DbHandle } from '../../lib/db/types';
 import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
+import { ARCHIVO_ILEGIBLE } from '../../domain/archivos';
+import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../../domain/archivosDePrueba';
 import BancoPage from './BancoPage';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -75,6 +77,18 @@ describe('BancoPage', { timeout: 30_000 }, () => {
       const lista = await screen.findByRole('list', { name: 'Movimientos conciliados' });
       expect(within(lista).getAllByRole('listitem').map((li) => li.querySelector('p')?.textContent)).toEqual(descripciones);
     }
+  });
+
+  it('says in Spanish that a statement replaced since it was chosen could not be read, the browser\'s words under "Detalle"', async () => {
+    renderPagina(<BancoPage />);
+    await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
+    const archivo = new ArchivoElegido(['Fecha,Descripcion,Monto\n2026-01-02,Pago,1000'], 'enero.csv', { type: 'text/csv' });
+    archivo.reemplazar();
+    fireEvent.change(screen.getByLabelText('Archivo del extracto'), { target: { files: [archivo] } });
+    expect(await screen.findByText('No se pudo usar el archivo')).toBeTruthy();
+    expect(screen.getByText(ARCHIVO_ILEGIBLE)).toBeTruthy();
+    expect(screen.getByText(PALABRAS_DEL_NAVEGADOR).closest('details')?.querySelector('summary')?.textContent).toBe('Detalle');
+    expect(screen.getByText('Subí el extracto del banco', { selector: 'h2' })).toBeTruthy();
   });
 
   it('applies verified gateway payments with its toast', async () => {

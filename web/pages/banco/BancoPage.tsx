@@ -17,7 +17,9 @@ import {
   type ImportacionExtracto,
   type TextoExtracto,
 } from '../../domain/banco/extracto';
-import { mensajeDeError } from '../../domain/errores';
+import { bytesDeArchivo } from '../../domain/archivos';
+import { detalleDeError, mensajeDeError } from '../../domain/errores';
+import { cantidad } from '../../domain/reportes/numeros';
 import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatDate } from '../../components/format';
@@ -31,19 +33,6 @@ const NO_USAR = '';
 const FILAS_A_LA_VISTA = 300;
 
 const cifra = (n: number) => n.toLocaleString('es-CO');
-
-/** A count with its words agreeing: "1 movimiento", "0 movimientos", "2 líneas omitidas". */
-const contar = (n: number, uno: string, varios: string) => `${cifra(n)} ${n === 1 ? uno : varios}`;
-
-/** The file's bytes (FileReader: every engine the app runs on has it). */
-function leerBytes(archivo: Blob): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    const lector = new FileReader();
-    lector.onload = () => resolve(new Uint8Array(lector.result as ArrayBuffer));
-    lector.onerror = () => reject(lector.error ?? new Error('No se pudo leer el archivo'));
-    lector.readAsArrayBuffer(archivo);
-  });
-}
 
 function Tile({ label, valor, hint }: { label: string; valor: number; hint?: string }) {
   return (
@@ -82,7 +71,7 @@ export default function BancoPage() {
   const [filas, setFilas] = useState<FilaExtracto[]>([]);
   const [codificacion, setCodificacion] = useState<TextoExtracto['codificacion']>('UTF-8');
   const [leyendo, setLeyendo] = useState<string | null>(null);
-  const [errorArchivo, setErrorArchivo] = useState<string | null>(null);
+  const [errorArchivo, setErrorArchivo] = useState<{ frase: string; detalle: string | null } | null>(null);
   const [importacion, setImportacion] = useState<ImportacionExtracto | null>(null);
   const [encabezados, setEncabezados] = useState<string[]>([]);
   const [columnas, setColumnas] = useState<ColumnasExtracto | null>(null);
@@ -95,9 +84,9 @@ export default function BancoPage() {
     setErrorArchivo(null);
     setLeyendo('Leyendo el archivo…');
     try {
-      const { texto, codificacion: leida } = decodificarExtracto(await leerBytes(archivo));
+      const { texto, codificacion: leida } = decodificarExtracto(await bytesDeArchivo(archivo));
       // A long statement is read in parts, so the page keeps answering and shows how far it got.
-      const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${contar(n, 'fila', 'filas')}`) });
+      const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${cantidad(n, 'fila', 'filas')}`) });
       const sinMovimientos = motivoSinMovimientos(leidas);
       if (sinMovimientos !== null) throw new Error(sinMovimientos);
       setFilas(leidas);
@@ -108,7 +97,7 @@ export default function BancoPage() {
       setImportacion(null);
       setNombre(archivo.name);
     } catch (error) {
-      setErrorArchivo(mensajeDeError(error));
+      setErrorArchivo({ frase: mensajeDeError(error), detalle: detalleDeError(error) });
     } finally {
       setLeyendo(null);
     }
@@ -205,7 +194,13 @@ export default function BancoPage() {
       )}
       {errorArchivo && (
         <ClayHelper tone="warn" title="No se pudo usar el archivo">
-          {errorArchivo}
+          <p>{errorArchivo.frase}</p>
+          {errorArchivo.detalle && (
+            <details className="mt-1">
+              <summary className="cursor-pointer">Detalle</summary>
+              <p className="mt-1 break-words font-mono text-[11px]">{errorArchivo.detalle}</p>
+            </details>
+          )}
         </ClayHelper>
       )}
 
@@ -251,7 +246,7 @@ export default function BancoPage() {
             <div className="min-w-0 flex-1">
               <p className="truncate font-semibold text-clay-ink">{nombre || 'archivo.csv'}</p>
               <p className="text-caption text-clay-muted">
-                {contar(filas.length - 1, 'movimiento', 'movimientos')} · {contar(encabezados.length, 'columna', 'columnas')}
+                {cantidad(filas.length - 1, 'movimiento', 'movimientos')} · {cantidad(encabezados.length, 'columna', 'columnas')}
                 {codificacion !== 'UTF-8' && ` · texto en ${codificacion}`}
               </p>
             </div>
@@ -273,7 +268,7 @@ export default function BancoPage() {
               {selector('credito', 'Crédito / Entrada', true)}
             </div>
             <ClayButton size="lg" loading={ocupado} onClick={() => void conciliar()}>
-              {ocupado ? 'Conciliando…' : `Conciliar ${contar(filas.length - 1, 'movimiento', 'movimientos')}`}
+              {ocupado ? 'Conciliando…' : `Conciliar ${cantidad(filas.length - 1, 'movimiento', 'movimientos')}`}
             </ClayButton>
           </ClayCard>
         </>
@@ -283,8 +278,8 @@ export default function BancoPage() {
         <ClayCard padding="md" className="flex flex-col gap-2" role="region" aria-label="Líneas del extracto">
           <div className="flex flex-wrap items-center justify-between gap-2">
             <p className="font-semibold text-clay-ink">
-              {cifra(importacion.movimientos.length)} de {contar(filas.length - 1, 'línea importada', 'líneas importadas')} ·{' '}
-              {contar(importacion.omitidas.length, 'omitida', 'omitidas')}
+              {cifra(importacion.movimientos.length)} de {cantidad(filas.length - 1, 'línea importada', 'líneas importadas')} ·{' '}
+              {cantidad(importacion.omitidas.length, 'omitida', 'omitidas')}
             </p>
             {importacion.omitidas.length > 0 && (
               // The list below shows the first lines only; the file has every line and its reason.
@@ -307,7 +302,7 @@ export default function BancoPage() {
                 </li>
               ))}
               {importacion.omitidas.length > FILAS_A_LA_VISTA && (
-                <li>y {contar(importacion.omitidas.length - FILAS_A_LA_VISTA, 'línea omitida', 'líneas omitidas')} más</li>
+                <li>y {cantidad(importacion.omitidas.length - FILAS_A_LA_VISTA, 'línea omitida', 'líneas omitidas')} más</li>
               )}
             </ul>
           )}

@@ -5,6 +5,7 @@ import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../com
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayHelper } from '../../components/ClayHelper';
 import { useEdicionLeida } from '../../components/formularioDialogo';
+import { dataUrlDeArchivo } from '../../domain/archivos';
 import { consulta } from '../../domain/contexto';
 import { detalleDeError, FalloExplicado, FalloNube, mensajeDeError } from '../../domain/errores';
 import {
@@ -19,15 +20,6 @@ import { contextoActual, useContexto } from '../../state/contexto';
 import { useEmpresaActiva } from '../../state/empresa';
 import { PRODUCT_WEB_URL } from '../../state/marca';
 import { cloudPushEmpresa, isOnline, RechazoNube } from '../../state/nube/sync';
-
-function leerComoDataUrl(archivo: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const lector = new FileReader();
-    lector.onload = () => resolve(String(lector.result));
-    lector.onerror = () => reject(lector.error ?? new Error('No se pudo leer el archivo'));
-    lector.readAsDataURL(archivo);
-  });
-}
 
 function Tarjeta({ titulo, linea, children }: { titulo: string; linea?: string; children: ReactNode }) {
   return (
@@ -78,7 +70,7 @@ function FormularioEmpresa({ activaId }: { activaId: number | null }) {
       return;
     }
     try {
-      const dataUrl = await leerComoDataUrl(archivo);
+      const dataUrl = await dataUrlDeArchivo(archivo);
       cambiar({ logo_base64: dataUrl });
       toast.info('Logo cargado', 'Guardá los cambios para que se aplique');
     } catch (error) {
