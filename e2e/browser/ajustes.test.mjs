@@ -119,6 +119,34 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     await resultado.getByText(/ningún administrador activo/).waitFor();
     await ausente(resultado.getByText('Aviso: checksum no coincide'));
 
+    // A file replaced on disk once it was checked (here while the second question about its
+    // checksum is on screen): Chromium no longer reads it and says so in English. The card says
+    // it in Spanish, with Chromium's words only under "Detalle", and nothing was restored.
+    const reemplazado = `${ruta}-reemplazado.json`;
+    const otroProducto = archivo.data.producto.map((p) => ({ ...p, nombre: 'Café reemplazado' }));
+    writeFileSync(reemplazado, JSON.stringify({ ...archivo, data: { ...archivo.data, producto: otroProducto } }));
+    // The refusal's toast above is gone first, so the one awaited below is this restore's.
+    await toast(page, 'No se pudo restaurar').waitFor({ state: 'hidden' });
+    await page.getByLabel('Archivo de backup').setInputFiles(reemplazado);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    const restaurarIgual = page.getByRole('dialog').getByRole('button', { name: 'Restaurar igual' });
+    await restaurarIgual.waitFor();
+    writeFileSync(reemplazado, `${readFileSync(reemplazado, 'utf8')}\n`);
+    await restaurarIgual.click();
+    await toast(page, 'No se pudo restaurar').waitFor();
+    await resultado.getByText('No se restauró nada').waitFor();
+    const frase = resultado.getByText(/^No se pudo leer el archivo: .* No se cambió nada\.$/);
+    await frase.waitFor();
+    const palabras = (await resultado.locator('details p').textContent()).trim();
+    assert.match(palabras, /[a-z]/i);
+    assert.doesNotMatch(palabras, /^No se pudo/);
+    assert.ok(!(await frase.textContent()).includes(palabras));
+    await page.goto(`${journey.site.url}/productos`);
+    await page.getByText('Café', { exact: true }).first().waitFor();
+    await ausente(page.getByText('Café reemplazado'));
+    await page.goto(`${journey.site.url}/ajustes`);
+    await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
+
     // Nor does it count this administrator as active on any `activo` but 1 beside one whose PIN is
     // unknown: the file is refused, naming row and column, before any PIN is asked.
     const pin0000 = createHash('sha256').update('0000').digest('hex');

@@ -52,8 +52,10 @@ describe('reports and questions in Chromium', () => {
 
     await page.getByLabel('Mes').fill('2025-05');
     await page.getByText('Cuánto vendiste').waitFor();
-    await page.getByText('2 facturas − 1 anuladas de meses anteriores').waitFor();
+    await page.getByText('2 facturas − 1 anulada de un mes anterior').waitFor();
     await page.getByText('IVA del bimestre · may-jun 2025').waitFor();
+    // The day of the note took an invoice off: its count below zero, with the minus sign.
+    await page.getByRole('list', { name: 'Ventas por día' }).getByText('−1 fact.').waitFor();
 
     const zip = await descarga(page, () => page.getByRole('button', { name: 'Descargar' }).click());
     assert.equal(zip.nombre, 'qelo-contador-2025-05.zip');
@@ -80,7 +82,7 @@ describe('reports and questions in Chromium', () => {
     await page.getByText('Cosas que puedo responder').waitFor();
     await page.getByRole('button', { name: 'productos agotados' }).click();
     await page.getByRole('cell', { name: 'Clavos' }).waitFor();
-    await page.getByText('1 productos con stock ≤ 0.').waitFor();
+    await page.getByText('1 producto con stock ≤ 0.').waitFor();
 
     await page.getByLabel('Tu pregunta').fill('ventas de mayo 2025');
     await page.keyboard.press('Enter');
