@@ -10,7 +10,7 @@ import { launchChromium, refuseOutsideRequests } from '../lib/browser.mjs';
 import { DB_IMAGE_KEY, QUIET_PAGE, TOUR_KEY, databaseImage, lockHolder, openWithState, queryImage, storedImage } from '../lib/app-state.mjs';
 import { SIGNED_IN, builtAppJourney, toast } from '../lib/journey.mjs';
 import { completeOnboarding } from '../lib/onboarding.mjs';
-import { ausente, hasta, oculto } from '../lib/espera.mjs';
+import { ausente, conLoQueSeVe, hasta, oculto } from '../lib/espera.mjs';
 
 const SEGUNDO_USUARIO = "INSERT INTO usuario (email, nombre, rol, color) VALUES ('carla@x.co', 'Carla Caja', 'cajero', 'coral');";
 const ONBOARDING_HECHO = "INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');";
@@ -83,13 +83,22 @@ async function veredicto(page, rechazos = 0) {
   return (await visto(page)).caja ? 'abierta' : 'rechazada';
 }
 
-/** The lease on the browser database as the origin's IndexedDB holds it (read from any page of it). */
+/**
+ * The lease on the browser database as the origin's IndexedDB holds it (read from any page of it);
+ * none before any tab has claimed it, whose database this look does not make.
+ */
 function lease(page) {
   return page.evaluate(
     () =>
       new Promise((resolve, reject) => {
         const request = indexedDB.open('qelo:diario');
-        request.onerror = () => reject(request.error);
+        let none = false;
+        // Made by this very look: undone, for the app to make it with its store.
+        request.onupgradeneeded = () => {
+          none = true;
+          request.transaction.abort();
+        };
+        request.onerror = () => (none ? resolve({ ahora: Date.now() }) : reject(request.error));
         request.onsuccess = () => {
           const database = request.result;
           const get = database.transaction('entradas', 'readonly').objectStore('entradas').get('arriendo');
@@ -103,29 +112,38 @@ function lease(page) {
 }
 
 /**
- * `wait`, or its failure with what each page of `context` showed then and the lease as stored:
- * a wait that ran out on a loaded machine otherwise says only what it waited for.
+ * `wait`, or its failure with what each page of `context` showed then (with the identity its tab
+ * claims the lease under) and the lease as stored.
  */
-async function conLoQueMuestran(context, wait) {
-  try {
-    return await wait;
-  } catch (error) {
+function conLoQueMuestran(context, wait) {
+  return conLoQueSeVe(wait, async () => {
     const pages = context.pages();
     const seen = await Promise.all(
       pages.map((page, i) =>
         page
-          .evaluate(() => `${document.visibilityState}: ${document.body?.innerText ?? ''}`)
+          .evaluate(() => `${sessionStorage.getItem('qelo:pestana')} ${document.visibilityState}: ${document.body?.innerText ?? ''}`)
           .then((text) => `pestaña ${i + 1} (${text.replace(/\s+/g, ' ').slice(0, 400)})`, (e) => `pestaña ${i + 1}: ${e.message}`),
       ),
     );
     const stored = pages.length ? await lease(pages[0]).then(JSON.stringify, (e) => e.message) : 'sin páginas';
-    error.message += `\n${seen.join('\n')}\narriendo: ${stored}`;
-    throw error;
-  }
+    return `${seen.join('\n')}\narriendo: ${stored}`;
+  });
 }
 
 /** The identity under which a page's tab holds the lease (kept in its session storage). */
 const tabId = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem('qelo:pestana')).id);
+
+/**
+ * Waits until the lease as stored names `page`'s tab: it holds the browser database (long before
+ * the database has opened), and any tab opened after it is refused.
+ */
+function holdsLease(context, page) {
+  const holds = async () => {
+    const mine = await page.evaluate(() => JSON.parse(sessionStorage.getItem('qelo:pestana') ?? 'null')?.id ?? null);
+    return mine !== null && (await lease(page)).pestana === mine;
+  };
+  return conLoQueMuestran(context, hasta(holds, 'la pestaña no tomó la base de datos'));
+}
 
 /** Makes `page` out of sight from its next document on, as a tab behind another one is. */
 async function outOfSight(page) {
@@ -236,6 +254,27 @@ async function watchSetUp(context) {
 }
 
 const setUpSeen = (page) => page.evaluate(() => ({ ...window.__configuracion }));
+
+/**
+ * Watches every change of every document from its very first: `window.__configuracionDeLaApp`
+ * tells whether the app ever drew its set-up (the welcome heading, outside the start page's own
+ * copy of the first step), however soon something else replaced it.
+ */
+async function watchAppSetUp(context) {
+  await context.addInitScript(() => {
+    window.__configuracionDeLaApp = false;
+    new MutationObserver(() => {
+      window.__configuracionDeLaApp ||= Array.from(document.querySelectorAll('h1')).some(
+        (h) => h.textContent.startsWith('Bienvenido a') && !h.closest('#qelo-primer-paso'),
+      );
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+const appSetUpDrawn = (page) => page.evaluate(() => window.__configuracionDeLaApp);
+
+/** The refusal a tab shows while another tab of the browser holds the database. */
+const refusal = (page) => page.getByRole('alert').filter({ hasText: 'QELO App ya está abierta en otra pestaña' });
 
 async function newPage(context, { image, local } = {}) {
   const page = await openWithState(context, journey.site.url, { image, local });
@@ -568,10 +607,10 @@ describe('gates of the built app in Chromium', () => {
     const context = await journey.browser.newContext();
     const first = await context.newPage();
     await first.goto(`${journey.site.url}/`);
+    await holdsLease(context, first);
     await first.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
 
     // A second and a third tab cannot hold the browser database while the first one does.
-    const refusal = (page) => page.getByRole('alert').filter({ hasText: 'QELO App ya está abierta en otra pestaña' });
     const second = await context.newPage();
     await second.goto(`${journey.site.url}/`);
     await conLoQueMuestran(context, refusal(second).waitFor());
@@ -599,6 +638,25 @@ describe('gates of the built app in Chromium', () => {
     await conLoQueMuestran(context, third.getByRole('heading', { name: /Bienvenido a/ }).waitFor());
     await ausente(refusal(third));
     assert.notEqual(await lockHolder(third), secondHolder);
+    await context.close();
+  });
+
+  it('on a first start a second tab, refused the database, never draws the set-up, which the first draws once it holds it', async () => {
+    const context = await journey.browser.newContext();
+    await watchAppSetUp(context);
+    // Neither tab's database opens: nothing is stored, so both are first starts all along.
+    const base = await holdDatabaseWorker(context);
+    const first = await context.newPage();
+    await first.goto(`${journey.site.url}/`);
+    await holdsLease(context, first);
+    await first.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+
+    const second = await context.newPage();
+    await second.goto(`${journey.site.url}/`);
+    await conLoQueMuestran(context, refusal(second).waitFor());
+    assert.equal(await appSetUpDrawn(second), false);
+    assert.equal(await appSetUpDrawn(first), true);
+    base.soltar();
     await context.close();
   });
 

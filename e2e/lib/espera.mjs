@@ -35,3 +35,38 @@ export async function hasta(cumple, porQue) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+/**
+ * `wait` (a promise), or its failure with what `describir()` (which may read the pages) tells of
+ * that moment: a wait that ran out on a loaded machine otherwise says only what it waited for.
+ * The account goes into the stack as well as the message: what a failure prints is its stack,
+ * written when the error was made (Playwright writes its errors' at once), so a message changed
+ * later would not show.
+ */
+export async function conLoQueSeVe(wait, describir) {
+  try {
+    return await wait;
+  } catch (error) {
+    let visto;
+    try {
+      visto = await describir();
+    } catch (e) {
+      visto = `no se pudo ver qué había: ${e instanceof Error ? e.message : String(e)}`;
+    }
+    throw conNota(error, visto);
+  }
+}
+
+/** `error` with `nota` after its message, in the message and in the stack it prints. */
+function conNota(error, nota) {
+  if (!(error instanceof Error)) return new Error(`${String(error)}\n${nota}`);
+  const antes = error.message;
+  error.message = `${antes}\n${nota}`;
+  const pila = typeof error.stack === 'string' ? error.stack : '';
+  const donde = antes === '' ? -1 : pila.indexOf(antes);
+  error.stack =
+    donde >= 0
+      ? `${pila.slice(0, donde)}${error.message}${pila.slice(donde + antes.length)}`
+      : `${error.name}: ${error.message}\n${pila}`;
+  return error;
+}

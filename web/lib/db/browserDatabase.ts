@@ -27,7 +27,7 @@ import {
 } from './engineHost';
 import { JournalStore } from './journalStore';
 import { LeaseKeeper, type LeaseEvent, type LeaseRequest } from './leaseKeeper';
-import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice, setWaitingForLease } from './notices';
+import { IMAGE_SET_ASIDE_MESSAGE, SAVE_FAILED_MESSAGE, raiseDbNotice, setDatabaseHeld, setWaitingForLease } from './notices';
 import { startEngineWorker, startLeaseWorker, takeEarlyEngineWorker, takeEarlyLeaseWorker, type StartedWorker } from './earlyStart';
 import { JOURNAL_KEY } from './storageKeys';
 import {
@@ -159,7 +159,8 @@ interface TabLease {
  * Claims the lease for `tab`, in a worker of its own when `inWorker` (else on this thread), and
  * keeps it renewed until the page goes away, when it is marked so. While another tab's lease runs
  * out the user is told that the app is opening. Rejects with `OTHER_TAB_MESSAGE` when another tab
- * holds the database and is alive; `lost` is called if another tab takes it later. `lock` is what
+ * holds the database and is alive; `lost` is called if another tab takes it later. The page hears
+ * each outcome (`setDatabaseHeld`) as it comes, long before the database has opened. `lock` is what
  * the page knows of the origin's Web Lock (tabLock.ts), which follows the lease.
  */
 async function claimLease(
@@ -191,9 +192,11 @@ async function claimLease(
         resolve(event.held);
       } else if (event.t === 'refused') {
         tabRefused(lock);
+        setDatabaseHeld(false);
         reject(new Error(OTHER_TAB_MESSAGE));
       } else {
         tabLostLease();
+        setDatabaseHeld(false);
         lost();
       }
     };
@@ -224,6 +227,8 @@ async function claimLease(
     worker?.terminate();
     throw error;
   }
+  // Held, or there is none to hold (no IndexedDB, so no journal to guard): the database is this tab's.
+  setDatabaseHeld(true);
   const release = () => (keeper ? keeper.release() : post({ t: 'release' }));
   // Gone for good (not kept for going back): the lease is marked so, for this tab to take it back
   // at once if it loads again, and another tab a few seconds later.

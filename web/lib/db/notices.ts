@@ -54,3 +54,23 @@ export function setWaitingForLease(waiting: boolean): void {
 export function isWaitingForLease(): boolean {
   return waitingForLease;
 }
+
+/**
+ * Window event raised when this page learns whether it holds the database: it took the tab's lease
+ * (which comes long before the database has opened), or another tab of this browser has it.
+ */
+export const DB_HELD_EVENT = 'qelo:db-tenida';
+
+let held: boolean | undefined;
+
+/** This page holds the database (`true`), or another tab does (`false`). */
+export function setDatabaseHeld(value: boolean): void {
+  if (held === value) return;
+  held = value;
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(DB_HELD_EVENT));
+}
+
+/** Whether this page holds the database; undefined until its first claim has been answered. */
+export function isDatabaseHeld(): boolean | undefined {
+  return held;
+}
