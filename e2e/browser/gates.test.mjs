@@ -217,6 +217,32 @@ async function holdDatabaseWorker(context) {
 }
 
 /**
+ * Holds the script of the first lease worker a page of `context` asks for (its tab's) until
+ * `soltar()`, as a loaded machine may: that tab cannot claim the database meanwhile, and others
+ * can. `pedido` resolves once it was asked for.
+ */
+async function holdFirstLeaseWorker(context) {
+  let soltar;
+  const suelto = new Promise((resolve) => {
+    soltar = resolve;
+  });
+  let avisar;
+  const pedido = new Promise((resolve) => {
+    avisar = resolve;
+  });
+  let primero = true;
+  await context.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
+    if (primero) {
+      primero = false;
+      avisar();
+      await suelto;
+    }
+    await route.continue();
+  });
+  return { soltar, pedido };
+}
+
+/**
  * Holds the app's own code (the start page's entry script) until `soltar()`: nothing of the app
  * runs meanwhile, only the start page with its first line of script.
  */
@@ -656,6 +682,27 @@ describe('gates of the built app in Chromium', () => {
     await conLoQueMuestran(context, refusal(second).waitFor());
     assert.equal(await appSetUpDrawn(second), false);
     assert.equal(await appSetUpDrawn(first), true);
+    base.soltar();
+    await context.close();
+  });
+
+  it('on a first start a tab whose claim comes late, after a second tab took the database, says so and never draws the set-up', async () => {
+    const context = await journey.browser.newContext();
+    await watchAppSetUp(context);
+    const base = await holdDatabaseWorker(context);
+    const tarde = await holdFirstLeaseWorker(context);
+    const first = await context.newPage();
+    await first.goto(`${journey.site.url}/`);
+    await tarde.pedido;
+
+    const second = await context.newPage();
+    await second.goto(`${journey.site.url}/`);
+    await holdsLease(context, second);
+    await second.getByRole('heading', { name: /Bienvenido a/ }).waitFor();
+    tarde.soltar();
+    await conLoQueMuestran(context, refusal(first).waitFor());
+    assert.equal(await appSetUpDrawn(first), false);
+    assert.equal(await appSetUpDrawn(second), true);
     base.soltar();
     await context.close();
   });
