@@ -121,6 +121,26 @@ describe('DonutChart', () => {
     expect(circles[1].getAttribute('stroke')).toBe('red');
   });
 
+  it('gives a segment below zero no room: the others share the ring, each arc within it', () => {
+    const r = 65;
+    const ring = 2 * Math.PI * r;
+    const arcs = donutArcs(
+      [
+        { value: 3, color: 'red' },
+        { value: -2, color: 'blue' },
+        { value: 1, color: 'green' },
+      ],
+      r,
+    );
+    expect(arcs.map((a) => a.dashArray.split(' ').map(Number))).toEqual([
+      [(3 * ring) / 4, ring / 4],
+      [0, ring],
+      [ring / 4, (3 * ring) / 4],
+    ]);
+    expect(arcs[2].dashOffset).toBeCloseTo((-3 * ring) / 4, 10);
+    expect(donutArcs([{ value: -5, color: 'red' }], r)).toEqual([]);
+  });
+
   it('with every value at 0 shows only the grey ring, and keeps its children', () => {
     const { container, getByText } = render(
       <DonutChart segments={[{ value: 0, color: 'red' }]} size={100} thickness={10}>

@@ -164,14 +164,19 @@ export interface DonutArc {
   dashOffset: number;
 }
 
-/** The arcs of a donut of radius r: each segment's share of the ring, following the previous. */
+/**
+ * The arcs of a donut of radius r: each segment's share of the ring, following the previous. A
+ * segment below zero (a day whose credit notes took more of a category than it sold) has no share
+ * of a whole: it takes no room, and the others share the ring.
+ */
 export function donutArcs(segments: readonly DonutSegment[], radius: number): DonutArc[] {
-  const total = segments.reduce((sum, segment) => sum + segment.value, 0);
+  const parte = (segment: DonutSegment) => Math.max(0, segment.value);
+  const total = segments.reduce((sum, segment) => sum + parte(segment), 0);
   if (!(total > 0)) return [];
   const circumference = 2 * Math.PI * radius;
   let before = 0;
   return segments.map((segment) => {
-    const fraction = segment.value / total;
+    const fraction = parte(segment) / total;
     const arc = {
       color: segment.color,
       dashArray: `${fraction * circumference} ${circumference - fraction * circumference}`,
