@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 
 /**
  * The form of a dialog: it starts again from `inicial()` each time the dialog opens, and when
@@ -10,12 +10,14 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 export function useFormularioDialogo<F extends object>(open: boolean, inicial: () => F, segun?: unknown) {
   const { form, antes, cambiar, empezar } = useEdicion(inicial);
   const [guardando, setGuardando] = useState(false);
-  const inicialActual = useRef(inicial);
-  inicialActual.current = inicial;
-
-  useEffect(() => {
-    if (open) empezar(inicialActual.current());
-  }, [open, segun, empezar]);
+  // The start is taken while drawing, not in an effect after it: an effect's start came a task
+  // later, so the dialog's first drawing showed the last record it held (or an empty form), and
+  // what was typed in that moment was then wiped by the start, or run into it.
+  const [desde, setDesde] = useState({ open, segun });
+  if (desde.open !== open || desde.segun !== segun) {
+    setDesde({ open, segun });
+    if (open) empezar(inicial());
+  }
 
   return { form, antes, cambiar, guardando, setGuardando };
 }
