@@ -1,8 +1,9 @@
 // What the receivables and the payables pages share: the five ageing cards, the days-overdue
 // badge and the dialog that pays part or all of an open balance.
-import { useEffect, useState, type FormEvent, type ReactNode } from 'react';
+import type { FormEvent, ReactNode } from 'react';
 import { ClayCard, ClayInput, ClaySelect } from '../index';
 import { DialogoFormulario } from '../DialogoFormulario';
+import { useFormularioDialogo } from '../formularioDialogo';
 import { ClayBadge } from '../ClayBadge';
 import {
   BUCKETS,
@@ -80,17 +81,13 @@ export function DialogoPagoSaldo({
   onClose: () => void;
   onRegistrar: (datos: DatosPago) => Promise<boolean>;
 }) {
-  const [monto, setMonto] = useState('');
-  const [medio, setMedio] = useState<string>('efectivo');
-  const [referencia, setReferencia] = useState('');
-  const [guardando, setGuardando] = useState(false);
-
-  useEffect(() => {
-    if (!open) return;
-    setMonto(String(saldo));
-    setMedio('efectivo');
-    setReferencia('');
-  }, [open, saldo]);
+  // Each opening starts from the balance, as its first drawing shows it.
+  const { form, cambiar, guardando, setGuardando } = useFormularioDialogo(
+    open,
+    () => ({ monto: String(saldo), medio: 'efectivo', referencia: '' }),
+    saldo,
+  );
+  const { monto, medio, referencia } = form;
 
   const valor = monto.trim() === '' ? Number.NaN : Number(monto);
   const excede = valor > saldo + 0.5;
@@ -131,10 +128,10 @@ export function DialogoPagoSaldo({
         min={0}
         step="any"
         value={monto}
-        onChange={(e) => setMonto(e.target.value)}
+        onChange={(e) => cambiar({ monto: e.target.value })}
         error={excede ? aviso : undefined}
       />
-      <ClaySelect name="pago_medio" label="Medio de pago" value={medio} onChange={(e) => setMedio(e.target.value)}>
+      <ClaySelect name="pago_medio" label="Medio de pago" value={medio} onChange={(e) => cambiar({ medio: e.target.value })}>
         {MEDIOS_ABONO.map((m) => (
           <option key={m} value={m}>
             {MEDIO_LABEL[m]}
@@ -146,7 +143,7 @@ export function DialogoPagoSaldo({
         label="Referencia (opcional)"
         placeholder="Nro. de transferencia, recibo…"
         value={referencia}
-        onChange={(e) => setReferencia(e.target.value)}
+        onChange={(e) => cambiar({ referencia: e.target.value })}
       />
     </DialogoFormulario>
   );
