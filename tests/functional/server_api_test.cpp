@@ -21,14 +21,16 @@ class ServerApi : public ::testing::Test {
  protected:
   void SetUp() override {
     make_migrated_db(db_file());
-    port_ = free_port();
     server_ =
-        std::make_unique<ServerProcess>(ServerProcess::Options{{"--serve", "--port", std::to_string(port_)},
+        std::make_unique<ServerProcess>(ServerProcess::Options{{"--serve", "--port", "0"},
                                                                {{"APPDATA", (dir_.path() / "data").string()},
                                                                 {"QELO_SERVER_TOKEN", kToken},
                                                                 {"QELO_FRONTEND_DIST", std::nullopt},
                                                                 {"QELO_LOG", std::nullopt}},
                                                                dir_.path()});
+    const auto port = server_->port_shown();
+    ASSERT_TRUE(port) << server_->out() << server_->err();
+    port_ = *port;
     ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
   }
 

@@ -48,14 +48,16 @@ class GuestRoutes : public ::testing::Test {
                "<span class=\"card-title\">EXE</span><span class=\"action\">Descargar →</span></a><!--/instalador-->\n"
                "</div>");
     write_file(web_ / "download" / "app.msi", "MSI");
-    port_ = free_port();
     server_ = std::make_unique<ServerProcess>(ServerProcess::Options{
-        {"--serve", "--port", std::to_string(port_)},
+        {"--serve", "--port", "0"},
         {{"APPDATA", (dir_.path() / "data").string()},
          {"QELO_SERVER_TOKEN", "clave"},
          {"QELO_FRONTEND_DIST", web_.string()},
          {"QELO_LOG", std::nullopt}},
         dir_.path()});
+    const auto port = server_->port_shown();
+    ASSERT_TRUE(port) << server_->out() << server_->err();
+    port_ = *port;
     ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
   }
 

@@ -38,20 +38,22 @@ class ServerHttp : public ::testing::Test {
 
   std::unique_ptr<ServerProcess> start(std::map<std::string, std::optional<std::string>> env = {},
                                        fs::path binary = QELO_BINARY) {
-    port_ = free_port();
     env.emplace("APPDATA", data().string());
     env.emplace("QELO_FRONTEND_DIST", dist().string());
     env.emplace("QELO_SERVER_TOKEN", "clave-de-prueba");
     env.emplace("QELO_LOG", std::nullopt);
     env.emplace("QELO_SERVE", std::nullopt);
     auto p = std::make_unique<ServerProcess>(ServerProcess::Options{
-        {"--serve", "--port", std::to_string(port_)}, std::move(env), dir_.path(), std::move(binary)});
+        {"--serve", "--port", "0"}, std::move(env), dir_.path(), std::move(binary)});
     return p;
   }
 
   std::unique_ptr<ServerProcess> start_serving(std::map<std::string, std::optional<std::string>> env = {},
                                                fs::path binary = QELO_BINARY) {
     auto p = start(std::move(env), std::move(binary));
+    const auto port = p->port_shown();
+    EXPECT_TRUE(port) << p->out() << p->err();
+    port_ = port.value_or(0);
     EXPECT_TRUE(p->wait_until_serving(port_)) << p->out() << p->err();
     return p;
   }
@@ -97,7 +99,7 @@ TEST_F(ServerHttp, StartUpLinesBoxAndHealth) {
 }
 
 // The desktop window on the same database learns the port a server really listens on (here one
-// the test chose, not the default) from beside the database; a server that was killed tells
+// the system gave it, not the default) from beside the database; a server that was killed tells
 // nothing any more, and one that stops cleanly takes its notice away.
 TEST_F(ServerHttp, TheServerTellsItsPortBesideTheDatabase) {
   auto killed = start_serving();
@@ -1152,12 +1154,15 @@ TEST_F(ServerHttp, AMissingDataFolderStopsTheServerAndCreatesNothing) {
 }
 
 TEST_F(ServerHttp, StandardOutputWithoutAReaderDoesNotStopTheServer) {
-  port_ = free_port();
-  ServerProcess server(ServerProcess::Options{{"--serve", "--port", std::to_string(port_)},
+  ServerProcess server(ServerProcess::Options{{"--serve", "--port", "0"},
                                               {{"APPDATA", data().string()}, {"QELO_SERVER_TOKEN", "x"}},
                                               dir_.path(),
                                               QELO_BINARY,
                                               true});
+  // Its box goes nowhere: the port it was given is read where the desktop window reads it.
+  std::optional<std::uint16_t> port;
+  ASSERT_TRUE(server.wait_until([&] { return (port = server::running_server_port(db_file())).has_value(); })) << server.err();
+  port_ = *port;
   ASSERT_TRUE(server.wait_until_serving(port_, false)) << server.err();
   EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
   server.signal(SIGINT);

@@ -82,17 +82,19 @@ class ServerLimits : public ::testing::Test {
   void SetUp() override { make_migrated_db(db_file()); }
 
   void start(const std::string& limits = "", std::optional<rlim_t> descriptors = std::nullopt) {
-    port_ = free_port();
     std::map<std::string, std::optional<std::string>> env{{"APPDATA", (dir_.path() / "data").string()},
                                                           {"QELO_SERVER_TOKEN", kToken},
                                                           {"QELO_FRONTEND_DIST", std::nullopt},
                                                           {"QELO_LOG", std::nullopt}};
     if (!limits.empty()) env["QELO_SERVER_LIMITS"] = limits;
     server_ = std::make_unique<ServerProcess>(
-        ServerProcess::Options{.args = {"--serve", "--port", std::to_string(port_)},
+        ServerProcess::Options{.args = {"--serve", "--port", "0"},
                                .env = std::move(env),
                                .cwd = dir_.path(),
                                .descriptors = descriptors});
+    const auto port = server_->port_shown();
+    ASSERT_TRUE(port) << server_->out() << server_->err();
+    port_ = *port;
     ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
   }
 

@@ -16,9 +16,9 @@ void set_mtime(const fs::path& file) {
 }
 
 // The real server over `dist`, its database folder under `dir`.
-std::unique_ptr<ServerProcess> serve_folder(const fs::path& dir, const fs::path& dist, std::uint16_t port) {
+std::unique_ptr<ServerProcess> serve_folder(const fs::path& dir, const fs::path& dist) {
   make_migrated_db(dir / "data" / "app.qelo" / "qelo.db");
-  return std::make_unique<ServerProcess>(ServerProcess::Options{{"--serve", "--port", std::to_string(port)},
+  return std::make_unique<ServerProcess>(ServerProcess::Options{{"--serve", "--port", "0"},
                                                                 {{"APPDATA", (dir / "data").string()},
                                                                  {"QELO_FRONTEND_DIST", dist.string()},
                                                                  {"QELO_SERVER_TOKEN", "clave-de-prueba"},
@@ -42,8 +42,10 @@ TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
   // Folders too: the download page's time is also its folder's (installers added or removed).
   for (const auto& entry : fs::recursive_directory_iterator(dist)) set_mtime(entry.path());
 
-  const std::uint16_t port = free_port();
-  auto server = serve_folder(dir.path(), dist, port);
+  auto server = serve_folder(dir.path(), dist);
+  const auto shown = server->port_shown();
+  ASSERT_TRUE(shown) << server->out() << server->err();
+  const std::uint16_t port = *shown;
   ASSERT_TRUE(server->wait_until_serving(port)) << server->out() << server->err();
 
   using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -105,8 +107,10 @@ TEST(ServerStaticCache, CompressedCopiesGoToBrowsersThatTakeThem) {
   // The copies are written after their files (a later date): a reply is dated by the file itself.
   for (const char* name : {"index.html", "assets/app-Ab12Cd34.js", "assets/small-Zz11Yy22.js"}) set_mtime(dist / name);
 
-  const std::uint16_t port = free_port();
-  auto server = serve_folder(dir.path(), dist, port);
+  auto server = serve_folder(dir.path(), dist);
+  const auto shown = server->port_shown();
+  ASSERT_TRUE(shown) << server->out() << server->err();
+  const std::uint16_t port = *shown;
   ASSERT_TRUE(server->wait_until_serving(port)) << server->out() << server->err();
 
   using Headers = std::vector<std::pair<std::string, std::string>>;

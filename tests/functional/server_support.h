@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,13 +133,6 @@ inline std::string detail_of(const Response& r) {
   auto body = qelo::json::parse(r.body());
   if (!body || !body->is_object() || !body->contains("detalle")) return "<absent>";
   return (*body)["detalle"].is_string() ? (*body)["detalle"].get<std::string>() : "<no es texto>";
-}
-
-// A port that was free a moment ago (the server binds 0.0.0.0:port itself).
-inline std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(tcp::v4(), 0));
-  return a.local_endpoint().port();
 }
 
 inline bool can_connect(std::uint16_t port) {
@@ -275,12 +269,30 @@ class ServerProcess {
     return stdout_.find(needle) != std::string::npos;
   }
 
+  // The port a server started with "--port 0" was given by the system, as its box shows it; none
+  // when the process ended first. A port found free beforehand could be taken by another test's
+  // server before this one binds it.
+  std::optional<std::uint16_t> port_shown() {
+    if (!wait_for_stdout("╰")) return std::nullopt;
+    std::unique_lock<std::mutex> hold(lock_);
+    std::smatch shown;
+    if (!std::regex_search(stdout_, shown, std::regex("http://127\\.0\\.0\\.1:([0-9]+)"))) return std::nullopt;
+    return static_cast<std::uint16_t>(std::stoi(shown[1]));
+  }
+
   // Waits for the box, then for the port to take connections; false when the process ended
   // first. Asks again every few milliseconds.
   bool wait_until_serving(std::uint16_t port, bool box = true) {
     if (box && !wait_for_stdout("╰")) return false;
+    return wait_until([port] { return can_connect(port); });
+  }
+
+  // Waits until `done()` holds (true) or the process has closed its output first (false), asking
+  // again every few milliseconds.
+  template <typename Done>
+  bool wait_until(Done done) {
     for (;;) {
-      if (can_connect(port)) return true;
+      if (done()) return true;
       std::unique_lock<std::mutex> hold(lock_);
       if (changed_.wait_for(hold, std::chrono::milliseconds(20), [&] { return eof_count_ == 2; })) return false;
     }
