@@ -153,6 +153,26 @@ async function outOfSight(page) {
   });
 }
 
+/**
+ * Makes `page` out of sight from its next document on, as a tab behind another one is, until
+ * `intoSight` brings it into view. Headless Chromium shows every tab of a profile at once, so
+ * without it every refused tab would be in view and wait to take the database.
+ */
+async function outOfSightForNow(page) {
+  await page.addInitScript(() => {
+    window.__fueraDeVista = true;
+    Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (window.__fueraDeVista ? 'hidden' : 'visible') });
+    Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => window.__fueraDeVista });
+  });
+  return {
+    intoSight: () =>
+      page.evaluate(() => {
+        window.__fueraDeVista = false;
+        document.dispatchEvent(new Event('visibilitychange'));
+      }),
+  };
+}
+
 /** Sells a coffee at the till and waits for the sale's number. */
 async function venderCafe(page, numero) {
   await page.getByRole('button', { name: 'Café', exact: true }).click();
@@ -642,7 +662,9 @@ describe('gates of the built app in Chromium', () => {
     await conLoQueMuestran(context, refusal(second).waitFor());
     assert.equal(await refusal(second).getByRole('heading').textContent(), 'No se pudo abrir la base de datos');
     await refusal(second).getByRole('button', { name: 'Reintentar' }).waitFor();
+    // The third is a tab behind the others: a refused tab out of sight waits until it is in view.
     const third = await context.newPage();
+    const detras = await outOfSightForNow(third);
     await third.goto(`${journey.site.url}/`);
     await conLoQueMuestran(context, refusal(third).waitFor());
     const firstHolder = await lockHolder(second);
@@ -651,16 +673,15 @@ describe('gates of the built app in Chromium', () => {
     // The first closes: the second, in view, takes the database and shows the app, nobody pressing
     // anything; the third is refused because of it, and still says so.
     await first.close();
-    await second.bringToFront();
     await conLoQueMuestran(context, second.getByRole('heading', { name: /Bienvenido a/ }).waitFor());
     await ausente(refusal(second));
     const secondHolder = await lockHolder(second);
     assert.notEqual(secondHolder, firstHolder);
     assert.equal(await refusal(third).count(), 1);
 
-    // Its turn comes when the second closes.
+    // Its turn comes when the second closes and it comes into view.
     await second.close();
-    await third.bringToFront();
+    await detras.intoSight();
     await conLoQueMuestran(context, third.getByRole('heading', { name: /Bienvenido a/ }).waitFor());
     await ausente(refusal(third));
     assert.notEqual(await lockHolder(third), secondHolder);
