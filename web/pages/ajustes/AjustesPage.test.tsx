@@ -18,13 +18,13 @@ import { usePermisos } from '../../state/permisos';
 import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
 import { hashPin, insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
+import { pasarUnReintento } from '../test-support/reintento';
 import AjustesPage from './AjustesPage';
 import type { CartaConfig } from '../../domain/restaurante/carta-config';
 import { CartaPanel } from './CartaPanel';
 import { CobrosPanel } from './PanelesIntegraciones';
 import { TursoPanel } from './TursoPanel';
 import { LecturasDeLaPantalla } from '../../app/layout/LecturasDeLaPantalla';
-import { REINTENTO_LECTURA_MS } from '../../app/layout/lecturas';
 import { TIPO_NEGOCIO_FIJO } from '../../domain/empresas/verticales';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -605,9 +605,7 @@ describe('cards', { timeout: 30_000 }, () => {
       expect(screen.getByText(/^Último sync:/).closest('[hidden]')).not.toBeNull();
 
       await h.execute('ALTER TABLE configuracion_fuera RENAME TO configuracion');
-      await act(async () => {
-        vi.advanceTimersByTime(REINTENTO_LECTURA_MS);
-      });
+      await pasarUnReintento();
       expect(await screen.findByText(/^Último sync: 10\/03\/25/)).toBeTruthy();
       expect(screen.queryByRole('alert')).toBeNull();
     } finally {

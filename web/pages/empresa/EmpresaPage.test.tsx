@@ -8,9 +8,9 @@ import { crearEmpresa, useEmpresaActiva } from '../../state/empresa';
 import { leerEmpresa } from '../../domain/empresas/empresas';
 import { falloDeNube } from '../../domain/errores';
 import { renderPagina } from '../test-support/renderPagina';
+import { pasarUnReintento } from '../test-support/reintento';
 import EmpresaPage from './EmpresaPage';
 import { LecturasDeLaPantalla } from '../../app/layout/LecturasDeLaPantalla';
-import { REINTENTO_LECTURA_MS } from '../../app/layout/lecturas';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -62,9 +62,7 @@ describe('EmpresaPage', { timeout: 30_000 }, () => {
       );
       expect(await screen.findByText('No se pudieron leer los datos')).toBeTruthy();
       await h.execute('ALTER TABLE empresa_fuera RENAME TO empresa');
-      await act(async () => {
-        vi.advanceTimersByTime(REINTENTO_LECTURA_MS);
-      });
+      await pasarUnReintento();
       expect(((await screen.findByLabelText(/^Razón social/)) as HTMLInputElement).value).toBe('Uno SAS');
       expect(screen.queryByRole('alert')).toBeNull();
     } finally {
