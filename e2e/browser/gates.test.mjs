@@ -145,20 +145,12 @@ function holdsLease(context, page) {
   return conLoQueMuestran(context, hasta(holds, 'la pestaña no tomó la base de datos'));
 }
 
-/** Makes `page` out of sight from its next document on, as a tab behind another one is. */
-async function outOfSight(page) {
-  await page.addInitScript(() => {
-    Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => 'hidden' });
-    Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => true });
-  });
-}
-
 /**
  * Makes `page` out of sight from its next document on, as a tab behind another one is, until
  * `intoSight` brings it into view. Headless Chromium shows every tab of a profile at once, so
  * without it every refused tab would be in view and wait to take the database.
  */
-async function outOfSightForNow(page) {
+async function outOfSight(page) {
   await page.addInitScript(() => {
     window.__fueraDeVista = true;
     Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (window.__fueraDeVista ? 'hidden' : 'visible') });
@@ -664,7 +656,7 @@ describe('gates of the built app in Chromium', () => {
     await refusal(second).getByRole('button', { name: 'Reintentar' }).waitFor();
     // The third is a tab behind the others: a refused tab out of sight waits until it is in view.
     const third = await context.newPage();
-    const detras = await outOfSightForNow(third);
+    const detras = await outOfSight(third);
     await third.goto(`${journey.site.url}/`);
     await conLoQueMuestran(context, refusal(third).waitFor());
     const firstHolder = await lockHolder(second);

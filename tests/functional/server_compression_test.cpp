@@ -79,12 +79,9 @@ class ServerCompression : public ::testing::Test {
          {"QELO_SERVE", std::nullopt},
          {"QELO_LOG", std::nullopt}},
         dir_.path()});
-    ASSERT_TRUE(server_->wait_for_stdout("╰")) << server_->out() << server_->err();
-    std::smatch shown;
-    const std::string out = server_->out();
-    ASSERT_TRUE(std::regex_search(out, shown, std::regex("http://127\\.0\\.0\\.1:([0-9]+)"))) << out;
-    port_ = static_cast<std::uint16_t>(std::stoi(shown[1]));
-    ASSERT_TRUE(server_->wait_until_serving(port_, false)) << server_->out() << server_->err();
+    const auto port = server_->serving_port();
+    ASSERT_TRUE(port) << server_->out() << server_->err();
+    port_ = *port;
   }
 
   fs::path data() const { return dir_.path() / "data"; }

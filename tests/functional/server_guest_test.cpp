@@ -55,10 +55,9 @@ class GuestRoutes : public ::testing::Test {
          {"QELO_FRONTEND_DIST", web_.string()},
          {"QELO_LOG", std::nullopt}},
         dir_.path()});
-    const auto port = server_->port_shown();
+    const auto port = server_->serving_port();
     ASSERT_TRUE(port) << server_->out() << server_->err();
     port_ = *port;
-    ASSERT_TRUE(server_->wait_until_serving(port_)) << server_->out() << server_->err();
   }
 
   fs::path db_file() const { return dir_.path() / "data" / "app.qelo" / "qelo.db"; }

@@ -51,10 +51,9 @@ class ServerHttp : public ::testing::Test {
   std::unique_ptr<ServerProcess> start_serving(std::map<std::string, std::optional<std::string>> env = {},
                                                fs::path binary = QELO_BINARY) {
     auto p = start(std::move(env), std::move(binary));
-    const auto port = p->port_shown();
+    const auto port = p->serving_port();
     EXPECT_TRUE(port) << p->out() << p->err();
     port_ = port.value_or(0);
-    EXPECT_TRUE(p->wait_until_serving(port_)) << p->out() << p->err();
     return p;
   }
 
@@ -1163,7 +1162,7 @@ TEST_F(ServerHttp, StandardOutputWithoutAReaderDoesNotStopTheServer) {
   std::optional<std::uint16_t> port;
   ASSERT_TRUE(server.wait_until([&] { return (port = server::running_server_port(db_file())).has_value(); })) << server.err();
   port_ = *port;
-  ASSERT_TRUE(server.wait_until_serving(port_, false)) << server.err();
+  ASSERT_TRUE(server.wait_until_serving(port_)) << server.err();
   EXPECT_EQ(http_get(port_, "/api/health").body(), kHealth);
   server.signal(SIGINT);
   EXPECT_EQ(server.wait_exit(), 0);

@@ -43,10 +43,9 @@ TEST(ServerStaticCache, EachReplyTellsHowLongTheBrowserMayKeepIt) {
   for (const auto& entry : fs::recursive_directory_iterator(dist)) set_mtime(entry.path());
 
   auto server = serve_folder(dir.path(), dist);
-  const auto shown = server->port_shown();
+  const auto shown = server->serving_port();
   ASSERT_TRUE(shown) << server->out() << server->err();
   const std::uint16_t port = *shown;
-  ASSERT_TRUE(server->wait_until_serving(port)) << server->out() << server->err();
 
   using Headers = std::vector<std::pair<std::string, std::string>>;
   struct Case {
@@ -108,10 +107,9 @@ TEST(ServerStaticCache, CompressedCopiesGoToBrowsersThatTakeThem) {
   for (const char* name : {"index.html", "assets/app-Ab12Cd34.js", "assets/small-Zz11Yy22.js"}) set_mtime(dist / name);
 
   auto server = serve_folder(dir.path(), dist);
-  const auto shown = server->port_shown();
+  const auto shown = server->serving_port();
   ASSERT_TRUE(shown) << server->out() << server->err();
   const std::uint16_t port = *shown;
-  ASSERT_TRUE(server->wait_until_serving(port)) << server->out() << server->err();
 
   using Headers = std::vector<std::pair<std::string, std::string>>;
   const std::string vary = "origin, access-control-request-method, access-control-request-headers";

@@ -269,21 +269,25 @@ class ServerProcess {
     return stdout_.find(needle) != std::string::npos;
   }
 
-  // The port a server started with "--port 0" was given by the system, as its box shows it; none
-  // when the process ended first. A port found free beforehand could be taken by another test's
-  // server before this one binds it.
-  std::optional<std::uint16_t> port_shown() {
+  // The port a server started with "--port 0" was given by the system, as its box shows it, once
+  // that port takes connections; none when the process ended first. A port found free beforehand
+  // could be taken by another test's server before this one binds it.
+  std::optional<std::uint16_t> serving_port() {
     if (!wait_for_stdout("╰")) return std::nullopt;
-    std::unique_lock<std::mutex> hold(lock_);
-    std::smatch shown;
-    if (!std::regex_search(stdout_, shown, std::regex("http://127\\.0\\.0\\.1:([0-9]+)"))) return std::nullopt;
-    return static_cast<std::uint16_t>(std::stoi(shown[1]));
+    std::uint16_t port = 0;
+    {
+      // The match points into the output, which the reader may still be adding to.
+      std::unique_lock<std::mutex> hold(lock_);
+      std::smatch shown;
+      if (!std::regex_search(stdout_, shown, std::regex("http://127\\.0\\.0\\.1:([0-9]+)"))) return std::nullopt;
+      port = static_cast<std::uint16_t>(std::stoi(shown[1]));
+    }
+    if (!wait_until_serving(port)) return std::nullopt;
+    return port;
   }
 
-  // Waits for the box, then for the port to take connections; false when the process ended
-  // first. Asks again every few milliseconds.
-  bool wait_until_serving(std::uint16_t port, bool box = true) {
-    if (box && !wait_for_stdout("╰")) return false;
+  // Waits for the port to take connections; false when the process ended first.
+  bool wait_until_serving(std::uint16_t port) {
     return wait_until([port] { return can_connect(port); });
   }
 
