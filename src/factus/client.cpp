@@ -1,9 +1,11 @@
 #include "factus/client.h"
 
+#include <array>
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "common/address.h"
 #include "common/content_types.h"
 #include "common/utf8.h"
 #include "http/client.h"
@@ -12,18 +14,7 @@ namespace qelo::factus {
 
 namespace {
 
-bool starts_with_http_scheme(std::string_view url) {
-  auto lower_prefix = [&](std::string_view prefix) {
-    if (url.size() <= prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return lower_prefix("http://") || lower_prefix("https://");
-}
+constexpr std::array<std::string_view, 2> kBaseSchemes{"http", "https"};
 
 // A header value may hold visible characters, blanks and tabs only.
 bool valid_header_value(std::string_view value) {
@@ -52,9 +43,18 @@ std::string FactusError::text() const {
   return detail;
 }
 
-std::string trimmed_base_url(const FactusConfig& config) {
-  std::string base = config.base_url;
-  while (!base.empty() && base.back() == '/') base.pop_back();
+Result<std::string> base_address(const FactusConfig& config) {
+  const auto read = read_address(config.base_url, kBaseSchemes);
+  if (!read) {
+    // The text as stored may hold line breaks or bidi marks: quoted, it cannot reshape the line it
+    // is shown or logged in.
+    std::string detail = read.fault() == AddressFault::empty
+                             ? "builder error"
+                             : fmt::format("builder error for url ({})", quoted_address(config.base_url));
+    return FactusError{FactusError::Kind::http, 0, std::move(detail)}.to_error();
+  }
+  std::string base = read->url;
+  while (base.ends_with('/')) base.pop_back();
   return base;
 }
 
@@ -80,7 +80,7 @@ bool is_number_taken(std::uint16_t status, std::string_view content_type, std::s
 }
 
 FactusClient::FactusClient(FactusConfig config, ClientOptions options)
-    : config_(std::move(config)), options_(std::move(options)) {}
+    : config_(std::move(config)), options_(std::move(options)), base_(base_address(config_)) {}
 
 std::int64_t FactusClient::now() const {
   if (options_.now) return options_.now();
@@ -92,11 +92,13 @@ TokenCache& FactusClient::cache() const {
   return options_.cache ? *options_.cache : process_token_cache();
 }
 
-std::optional<FactusError> FactusClient::send(std::string_view method, const std::string& url,
-                                              const std::optional<std::string>& bearer,
-                                              const std::string* body, Reply& reply) {
-  // Nothing but an absolute web address is sent anywhere (an empty base address gives a bare path).
-  if (!starts_with_http_scheme(url)) return FactusError{FactusError::Kind::http, 0, "builder error"};
+std::optional<Error> FactusClient::send(std::string_view method, const std::string& path,
+                                        const std::optional<std::string>& bearer, const std::string* body,
+                                        Reply& reply) {
+  // Every request, the token's included, goes only to an address the rule takes, and to the
+  // address it names.
+  if (!base_) return base_.error();
+  const std::string url = *base_ + path;
 
   http::Request request;
   request.method = std::string(method);
@@ -106,7 +108,7 @@ std::optional<FactusError> FactusClient::send(std::string_view method, const std
   if (bearer) {
     std::string value = "Bearer " + *bearer;
     if (!valid_header_value(value)) {
-      return FactusError{FactusError::Kind::http, 0, fmt::format("builder error for url ({})", url)};
+      return FactusError{FactusError::Kind::http, 0, fmt::format("builder error for url ({})", url)}.to_error();
     }
     request.headers.emplace_back("authorization", std::move(value));
   }
@@ -120,7 +122,8 @@ std::optional<FactusError> FactusClient::send(std::string_view method, const std
     // request may have reached it.
     const bool timed_out = response.message().find("timed out") != std::string::npos;
     return FactusError{FactusError::Kind::http, 0,
-                       fmt::format("{} for url ({})", timed_out ? "operation timed out" : "error sending request", url)};
+                       fmt::format("{} for url ({})", timed_out ? "operation timed out" : "error sending request", url)}
+        .to_error();
   }
   reply.status = static_cast<std::uint16_t>(response->status);
   reply.body = utf8::lossy(response->body);
@@ -129,10 +132,9 @@ std::optional<FactusError> FactusClient::send(std::string_view method, const std
 }
 
 Result<CachedToken> FactusClient::solicitar_token(const std::optional<std::string>& refresh_token) {
-  const std::string url = trimmed_base_url(config_) + "/oauth/token";
   const std::string body = token_request_body(config_, refresh_token);
   Reply reply;
-  if (auto error = send("POST", url, std::nullopt, &body, reply)) return error->to_error();
+  if (auto error = send("POST", "/oauth/token", std::nullopt, &body, reply)) return *error;
   if (!is_success(reply.status))
     return FactusError{FactusError::Kind::auth, reply.status, reply.body}.to_error();
 
@@ -172,8 +174,7 @@ std::optional<Error> FactusClient::request_document(std::string_view method, con
   auto token = obtener_token();
   if (!token.ok()) return token.error();
 
-  const std::string url = trimmed_base_url(config_) + path;
-  if (auto error = send(method, url, *token, body, reply)) return error->to_error();
+  if (auto error = send(method, path, *token, body, reply)) return *error;
   // A refused token is not offered again; the next call takes a new one.
   if (reply.status == 401) cache().evict(token_cache_key(config_), *token);
   return std::nullopt;

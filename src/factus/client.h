@@ -42,8 +42,11 @@ struct ClientOptions {
   TokenCache* cache = nullptr;
 };
 
-// `base_url` without its trailing "/" characters; nothing else is touched.
-std::string trimmed_base_url(const FactusConfig& config);
+// Where the requests go: `base_url` read by the address rule (common/address.h, schemes http and
+// https), its normalized url without trailing "/" characters, the paths following. Any other form
+// is the transport error "http: builder error for url (<base_url, quoted>)" ("http: builder error"
+// when it is blank), and no request leaves, the token request included.
+Result<std::string> base_address(const FactusConfig& config);
 // Factus off, or any of client_id, client_secret, email, password blank (Unicode white space).
 bool is_mock(const FactusConfig& config);
 // Whether a reply is the provider speaking: the JSON content type and a body of its reply record
@@ -100,9 +103,9 @@ class FactusClient {
     std::string body;  // as UTF-8, bad bytes replaced
     std::string content_type;
   };
-  std::optional<FactusError> send(std::string_view method, const std::string& url,
-                                  const std::optional<std::string>& bearer, const std::string* body,
-                                  Reply& reply);
+  // One request to the base address + `path`.
+  std::optional<Error> send(std::string_view method, const std::string& path,
+                            const std::optional<std::string>& bearer, const std::string* body, Reply& reply);
   // The token, then the document request: its reply, or the error that kept it from coming.
   std::optional<Error> request_document(std::string_view method, const std::string& path,
                                         const std::string* body, Reply& reply);
@@ -118,6 +121,7 @@ class FactusClient {
 
   FactusConfig config_;
   ClientOptions options_;
+  Result<std::string> base_;  // `base_address`
 };
 
 }  // namespace qelo::factus

@@ -2,29 +2,27 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
+#include "common/address.h"
 #include "http/client.h"
 
 namespace qelo::sync {
 
 namespace {
 
+constexpr std::array<std::string_view, 3> kRemoteSchemes{"libsql", "https", "http"};
+
+// This machine, by the host the address rule read (lower case, IPv6 in brackets).
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
+  // The rule takes a host beginning with a digit only as a dotted IPv4 address.
   return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string_view::npos;
-}
-
-// The host of "http://host[:port][/...]", brackets kept for IPv6.
-std::string_view http_host(std::string_view url) {
-  std::string_view rest = url.substr(std::string_view("http://").size());
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.starts_with('[')) return rest.substr(0, rest.find(']') + 1);
-  return rest.substr(0, rest.find(':'));
 }
 
 json::Value stmt_of(const TursoStatement& statement) {
@@ -66,16 +64,20 @@ Result<std::vector<json::Value>> exchange(const TursoConfig& config, const json:
 }  // namespace
 
 Result<std::string> pipeline_endpoint(const std::string& url) {
-  std::string address = url;
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  if (auto at = address.find("libsql://"); at != std::string::npos) {
-    address.replace(at, std::string_view("libsql://").size(), "https://");
+  const auto read = read_address(url, kRemoteSchemes);
+  if (!read) {
+    return make_error(
+        "http: la dirección de la base de datos remota no es válida; corregila en Ajustes → Integraciones, en "
+        "«Sync a la nube (Turso)»");
   }
-  if (address.starts_with("http://") && !is_loopback_host(http_host(address))) {
+  if (read->scheme == "http" && !is_loopback_host(read->host)) {
     return make_error(
         "http: la dirección usa http:// sin cifrar y el token viajaría a la vista; usá una dirección "
         "libsql:// o https://");
   }
+  // libsql:// names the same service over HTTPS.
+  std::string address = read->scheme == "libsql" ? "https" + read->url.substr(read->scheme.size()) : read->url;
+  while (address.ends_with('/')) address.pop_back();
   return address + "/v2/pipeline";
 }
 

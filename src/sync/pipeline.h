@@ -24,8 +24,11 @@ struct PipelineOptions {
   std::chrono::milliseconds timeout{120'000};
 };
 
-// "libsql://db.example/" → "https://db.example/v2/pipeline". A plain "http://" address is
-// accepted only for this machine's loopback addresses, so the token never travels in clear.
+// "libsql://db.example/" → "https://db.example/v2/pipeline": `url` read by the address rule
+// (common/address.h, schemes libsql, https and http), its normalized url without trailing "/".
+// A plain http address is accepted only for this machine's loopback addresses (localhost,
+// 127.x.y.z, [::1]), so the token never travels in clear. A refused address is an "http: …" text,
+// and nothing is sent.
 Result<std::string> pipeline_endpoint(const std::string& url);
 
 // The request body: one execute element per statement, then a close element.

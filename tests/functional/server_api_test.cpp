@@ -673,6 +673,45 @@ TEST_F(ServerApi, EmissionFailuresKeepTheClientsTextAsDetail) {
   EXPECT_EQ(detail_of(down), "api: 503 — mantenimiento");
 }
 
+// The invoice routes take `config` from the request body, so its `base_url` is read by the same
+// rule as the window's: a form readers disagree on is a 502 naming the address as not valid, and
+// nothing reaches the listener it points at, neither the token request nor the credentials.
+TEST_F(ServerApi, InvoiceRoutesSendNothingToAnAddressTheRuleRefuses) {
+  FakeFactus fake;
+  const std::string port = fake.base_url().substr(fake.base_url().rfind(':') + 1);
+  struct Case {
+    std::string base_url;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"http://bank.example\\@127.0.0.1:" + port + "/",
+       "http: builder error for url (http://bank.example\\\\@127.0.0.1:" + port + "/)"},
+      {"http:/127.0.0.1:" + port, "http: builder error for url (http:/127.0.0.1:" + port + ")"},
+      {"http://127.0.0.1:" + port + "#/x", "http: builder error for url (http://127.0.0.1:" + port + "#/x)"},
+      {"http://127.0.0.1:" + port + "/\u202e", "http: builder error for url (http://127.0.0.1:" + port + "/\\u{202e})"},
+      {"http://127.1:" + port, "http: builder error for url (http://127.1:" + port + ")"},
+  };
+  for (const auto& c : cases) {
+    const json::Value config = {{"enabled", true},          {"base_url", c.base_url}, {"ambiente", "habilitacion"},
+                                {"client_id", "cid"},       {"client_secret", "sec"}, {"email", "caja@tienda.co"},
+                                {"password", "pw"},         {"api_key", ""}};
+    json::Value emitir = {{"config", config}, {"payload", json::Value::parse(read_fixture("factura_payload_input.json"))}};
+    json::Value estado = {{"config", config}, {"factusId", "SETP12"}};
+    for (const auto& [route, body] : {std::pair{"/api/factus/emitir", emitir}, std::pair{"/api/factus/estado", estado}}) {
+      auto r = post(route, body.dump());
+      EXPECT_EQ(r.result_int(), 502) << route << " " << r.body();
+      EXPECT_EQ(error_of(r), "La dirección del proveedor de facturación electrónica (base_url) no es válida.") << route;
+      EXPECT_EQ(detail_of(r), c.detail) << route;
+    }
+  }
+  EXPECT_TRUE(fake.requests().empty());
+
+  // The same address written as the rule takes it is served.
+  auto served = post("/api/factus/emitir", emission(" HTTP://127.0.0.1:" + port + "/", true));
+  EXPECT_EQ(served.result_int(), 200) << served.body();
+  EXPECT_EQ(fake.count("/oauth/token"), 1u);
+}
+
 // A page in place of the provider's JSON (a captive portal, a proxy, a wrong address), with a
 // success status, refused nothing: the client is told the answer could not be read, whether it
 // came for the token or for the document.

@@ -27,6 +27,7 @@ struct TestHttpServer::Impl {
   std::condition_variable released_cv;
   bool released = false;
   std::vector<RecordedRequest> recorded;
+  std::size_t connections = 0;
   std::atomic<bool> stopping{false};
   std::vector<std::shared_ptr<tcp::socket>> sockets;
 
@@ -87,6 +88,7 @@ TestHttpServer::TestHttpServer(Handler handler) : impl_(std::make_unique<Impl>()
       impl->acceptor.accept(*socket, ec);
       if (ec || impl->stopping) return;
       std::lock_guard lock(impl->mutex);
+      ++impl->connections;
       impl->sockets.push_back(socket);
       impl->connection_threads.emplace_back([impl, socket] { impl->serve(socket); });
     }
@@ -132,6 +134,11 @@ std::vector<RecordedRequest> TestHttpServer::requests() const {
 std::size_t TestHttpServer::request_count() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->recorded.size();
+}
+
+std::size_t TestHttpServer::connection_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
 }
 
 void TestHttpServer::release() {

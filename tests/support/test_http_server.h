@@ -46,6 +46,8 @@ class TestHttpServer {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
+  // Connections taken so far, a request sent on them or not.
+  std::size_t connection_count() const;
   // Lets every stalled answer go (they are dropped, as the client has given up by then).
   void release();
 

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "common/address.h"
 #include "factus/client.h"
 #include "factus/records.h"
 #include "factus/tokens.h"
@@ -343,11 +344,74 @@ TEST_F(FactusClientTest, AddressesKeepTheBasePathAndDropTrailingSlashes) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].target, "/api/oauth/token");
 
-  FactusConfig only_slashes = config();
-  only_slashes.base_url = "///";
-  EXPECT_EQ(trimmed_base_url(only_slashes), "");
-  only_slashes.base_url = "https://x/a\\/ ";
-  EXPECT_EQ(trimmed_base_url(only_slashes), "https://x/a\\/ ");
+  FactusConfig other = config();
+  other.base_url = " HTTPS://API.Example.co/V1//\n";
+  EXPECT_EQ(base_address(other).value(), "https://api.example.co/V1");
+  other.base_url = "///";
+  EXPECT_EQ(base_address(other).message(), "http: builder error for url (///)");
+  other.base_url = "https://x/a\\/ ";
+  EXPECT_EQ(base_address(other).message(), "http: builder error for url (https://x/a\\\\/ )");
+  other.base_url = " \t";
+  EXPECT_EQ(base_address(other).message(), "http: builder error");
+}
+
+// The base address is read by the one rule the web app shows it by: a form on which readers
+// disagree (a backslash before "@", one slash, a port or host an HTTP client reads its own way, a
+// fragment, a bidi mark) is refused before the token is asked for, so no credential leaves; the
+// detail quotes the text as stored, control and bidi characters escaped.
+TEST_F(FactusClientTest, RefusesAnAddressReadersDisagreeOnBeforeAnyCredentialLeaves) {
+  struct Case {
+    std::string base_url;  // PORT stands for the listener's port
+    std::string refusal;   // the text of the refusal, or empty when the requests must arrive
+  };
+  const std::vector<Case> cases = {
+      {"http://bank.example\\@127.0.0.1:PORT/", "http: builder error for url (http://bank.example\\\\@127.0.0.1:PORT/)"},
+      {"http:/127.0.0.1:PORT", "http: builder error for url (http:/127.0.0.1:PORT)"},
+      {"http:///127.0.0.1:PORT/", "http: builder error for url (http:///127.0.0.1:PORT/)"},
+      {"http://127.0.0.1:PORT#/x", "http: builder error for url (http://127.0.0.1:PORT#/x)"},
+      {"http://127.0.0.1:PORT/\u202e", "http: builder error for url (http://127.0.0.1:PORT/\\u{202e})"},
+      {"http://127.0.0.1:PORT\r\n/x", "http: builder error for url (http://127.0.0.1:PORT\\u{d}\\u{a}/x)"},
+      {"http://cid:sec@127.0.0.1:PORT", "http: builder error for url (http://cid:sec@127.0.0.1:PORT)"},
+      {"http://127.0.0.1:0PORT", "http: builder error for url (http://127.0.0.1:0PORT)"},
+      {"http://127.1:PORT", "http: builder error for url (http://127.1:PORT)"},
+      {"http://2130706433:PORT", "http: builder error for url (http://2130706433:PORT)"},
+      {"ftp://127.0.0.1:PORT", "http: builder error for url (ftp://127.0.0.1:PORT)"},
+      {" http://127.0.0.1:PORT", ""},
+      {"HTTP://127.0.0.1:PORT\t", ""},
+      {"\u00a0http://127.0.0.1:PORT/\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    FakeFactus peer;  // a listener per case: what it saw is this case's alone
+    const std::string port = std::to_string(peer.server().port());
+    auto with_port = [&](std::string text) {
+      for (auto at = text.find("PORT"); at != std::string::npos; at = text.find("PORT")) text.replace(at, 4, port);
+      return text;
+    };
+    FactusConfig crafted = config();
+    crafted.base_url = with_port(c.base_url);
+    const std::string shown = quoted_address(crafted.base_url);
+    FactusClient sender(crafted, options());
+    auto sent = sender.emitir_factura(sample_invoice());
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(sent.ok()) << shown << ": " << sent.message();
+      EXPECT_EQ(peer.token_requests().size(), 1u) << shown;
+      EXPECT_EQ(peer.document_requests().size(), 1u) << shown;
+      continue;
+    }
+    const std::string refusal = with_port(c.refusal);
+    ASSERT_FALSE(sent.ok()) << shown;
+    EXPECT_EQ(sent.message(), refusal);
+    // With a fresh token in the cache the document request is refused the same way.
+    cache.store(token_cache_key(crafted), CachedToken{"t", "", clock + 3600});
+    auto asked = sender.estado_documento("SETP12");
+    ASSERT_FALSE(asked.ok()) << shown;
+    EXPECT_EQ(asked.message(), refusal);
+    auto probed = sender.probar_conexion();
+    ASSERT_FALSE(probed.ok()) << shown;
+    EXPECT_EQ(probed.message(), refusal);
+    EXPECT_TRUE(peer.requests().empty()) << shown;
+    EXPECT_EQ(peer.server().connection_count(), 0u) << shown;
+  }
 }
 
 TEST_F(FactusClientTest, NotePathsPayrollAndStatus) {

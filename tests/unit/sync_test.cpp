@@ -199,33 +199,93 @@ TEST(SyncPipeline, PingSendsTheExactBodyWithTheBearerToken) {
 }
 
 TEST(SyncPipeline, DerivesTheEndpointFromTheAddress) {
+  const std::string refused =
+      "http: la dirección de la base de datos remota no es válida; corregila en Ajustes → Integraciones, en «Sync a "
+      "la nube (Turso)»";
+  const std::string in_clear =
+      "http: la dirección usa http:// sin cifrar y el token viajaría a la vista; usá una dirección libsql:// o "
+      "https://";
   struct Case {
     std::string url;
-    std::string expected;  // empty: refused
+    std::string expected;  // the endpoint, or the refusal's text
   };
   const std::vector<Case> cases = {
       {"libsql://db.turso.io", "https://db.turso.io/v2/pipeline"},
       {"libsql://db.turso.io//", "https://db.turso.io/v2/pipeline"},
-      {"libsql://", "libsql:/v2/pipeline"},
+      {" LIBSQL://DB.Turso.io/\n", "https://db.turso.io/v2/pipeline"},
       {"libsql://a/libsql://b", "https://a/libsql://b/v2/pipeline"},
       {"https://db.turso.io/", "https://db.turso.io/v2/pipeline"},
-      {"LIBSQL://db", "LIBSQL://db/v2/pipeline"},
+      {"https://db.turso.io:8443/base/", "https://db.turso.io:8443/base/v2/pipeline"},
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/v2/pipeline"},
+      {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/v2/pipeline"},
+      {"http://127.255.0.9", "http://127.255.0.9/v2/pipeline"},
       {"http://localhost:8080", "http://localhost:8080/v2/pipeline"},
+      {"http://LocalHost:8080", "http://localhost:8080/v2/pipeline"},
       {"http://[::1]:8080", "http://[::1]:8080/v2/pipeline"},
-      {"http://db.turso.io", ""},
-      {"http://127.0.0.1.evil.co", ""},
-      {"http://127.0.0.1@evil.co", ""},
+      {"http://db.turso.io", in_clear},
+      {"HTTP://db.example", in_clear},
+      {"Http://db.example", in_clear},
+      {"http://127.0.0.1.evil.co", in_clear},
+      {"http://localhost.evil.co", in_clear},
+      {"http://[::2]", in_clear},
+      {"http://127.0.0.1@evil.co", refused},
+      {"http:/db.example", refused},
+      {"http:/127.0.0.1:8080", refused},
+      {"libsql://", refused},
+      {"LIBSQL:db", refused},
+      {"wss://db.turso.io", refused},
+      {"x libsql://db.turso.io", refused},
+      {"libsql://db.turso.io#x", refused},
+      {"libsql://db.turso.io\\@evil.example", refused},
+      {"libsql://db.tur\u0455o.io", refused},
+      {"http://127.1", refused},
+      {"", refused},
   };
   for (const auto& c : cases) {
     auto endpoint = pipeline_endpoint(c.url);
-    if (c.expected.empty()) {
-      ASSERT_FALSE(endpoint.ok()) << c.url;
-      EXPECT_TRUE(endpoint.message().starts_with("http: ")) << endpoint.message();
-    } else {
-      ASSERT_TRUE(endpoint.ok()) << c.url << ": " << endpoint.message();
-      EXPECT_EQ(*endpoint, c.expected);
+    EXPECT_EQ(endpoint.ok() ? *endpoint : endpoint.message(), c.expected) << c.url;
+  }
+}
+
+// The crafted forms through the real client: a refused address is answered before anything is
+// sent (the listener never sees the token), an address the rule takes reaches the listener.
+TEST(SyncPipeline, SendsTheTokenOnlyToAnAddressTheRuleTakes) {
+  struct Case {
+    std::string url;  // PORT stands for the listener's port
+    bool arrives;
+  };
+  const std::vector<Case> cases = {
+      {"http://bank.example\\@127.0.0.1:PORT/", false},
+      {"http:/127.0.0.1:PORT", false},
+      {"http:///127.0.0.1:PORT", false},
+      {"http://127.0.0.1:PORT#/x", false},
+      {"http://127.0.0.1:PORT/\u202e", false},
+      {"http://t:secreto@127.0.0.1:PORT", false},
+      {"http://127.0.0.1:0PORT", false},
+      {"http://127.1:PORT", false},
+      {"http://2130706433:PORT", false},
+      {" http://127.0.0.1:PORT", true},
+      {"HTTP://127.0.0.1:PORT", true},
+      {"http://127.0.0.1:PORT/base//\r\n", true},
+  };
+  for (const auto& c : cases) {
+    FakeRemote remote;
+    const std::string port = std::to_string(remote.server().port());
+    std::string url = c.url;
+    for (auto at = url.find("PORT"); at != std::string::npos; at = url.find("PORT")) url.replace(at, 4, port);
+    auto answer = ping({url, "secreto"}, kQuick);
+    if (!c.arrives) {
+      ASSERT_FALSE(answer.ok()) << url;
+      EXPECT_TRUE(answer.message().starts_with("http: la dirección de la base de datos remota no es válida"))
+          << answer.message();
+      EXPECT_TRUE(remote.server().requests().empty()) << url;
+      EXPECT_EQ(remote.server().connection_count(), 0u) << url;
+      continue;
     }
+    ASSERT_TRUE(answer.ok()) << url << ": " << answer.message();
+    auto requests = remote.server().requests();
+    ASSERT_EQ(requests.size(), 1u) << url;
+    EXPECT_EQ(requests[0].target, url.find("/base") == std::string::npos ? "/v2/pipeline" : "/base/v2/pipeline");
   }
 }
 

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/address.h"
+#include "json/json.h"
+
+namespace qelo {
+namespace {
+
+constexpr std::array<std::string_view, 2> kWeb{"http", "https"};
+
+std::string name_of(const AddressReading& read) {
+  return read ? "accepted as " + read->url : std::string(address_fault_name(read.fault()));
+}
+
+// The web app reads the same table (its address reader is tested on it too): every case is named
+// alike on both sides, or refused for the same first reason.
+TEST(Address, ReadsEveryCaseOfTheSharedTableAsTheWebAppDoes) {
+  std::ifstream file(std::filesystem::path(QELO_FIXTURES_DIR) / "addresses.json", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  auto table = json::parse(text.str());
+  ASSERT_TRUE(table && table->contains("cases")) << text.str();
+  ASSERT_GE((*table)["cases"].size(), 90u);
+  for (const auto& c : (*table)["cases"]) {
+    const std::string typed = c["text"].get<std::string>();
+    const auto names = c["schemes"].get<std::vector<std::string>>();
+    const std::vector<std::string_view> schemes(names.begin(), names.end());
+    const AddressReading read = read_address(typed, schemes);
+    if (c.contains("refused")) {
+      EXPECT_EQ(name_of(read), c["refused"].get<std::string>()) << quoted_address(typed);
+      continue;
+    }
+    ASSERT_TRUE(read) << quoted_address(typed) << " refused: " << name_of(read);
+    EXPECT_EQ(read->url, c["url"].get<std::string>()) << quoted_address(typed);
+    EXPECT_EQ(read->host, c["host"].get<std::string>()) << quoted_address(typed);
+    const std::string port = read->port ? std::to_string(*read->port) : "null";
+    EXPECT_EQ(port, c["port"].is_null() ? "null" : std::to_string(c["port"].get<int>())) << quoted_address(typed);
+    EXPECT_EQ(read->url, read->scheme + "://" + read->host + (read->port ? ":" + port : "") + read->rest);
+  }
+}
+
+// Forms the table leaves out, where a reader could go either way.
+TEST(Address, NamesTheSchemeHostPortAndRestOfTheFormsTheTableLeavesOut) {
+  struct Case {
+    std::string text;
+    std::string expected;  // the url, or the fault's name
+  };
+  const std::vector<Case> cases = {
+      {"https://[::]", "accepted as https://[::]"},
+      {"https://[1::]:8443/x", "accepted as https://[1::]:8443/x"},
+      {"https://[1:2:3:4:5:6:7::]", "accepted as https://[1:2:3:4:5:6:7::]"},
+      {"https://[1:2:3:4:5:6:1.2.3.4]", "accepted as https://[1:2:3:4:5:6:1.2.3.4]"},
+      // "::" stands for one group of zeros at least.
+      {"https://[1:2:3:4:5:6::7:8]", "host"},
+      {"https://[1:2:3:4:5:6:7:1.2.3.4]", "host"},
+      {"https://[1.2.3.4::]", "host"},
+      {"https://[1.2.3.4]", "host"},
+      {"https://[:1::]", "host"},
+      {"https://[1:]", "host"},
+      {"https://[fffff::1]", "host"},
+      {"https://[::g]", "host"},
+      {"https://2130706433/", "host"},
+      {"https://127.0.0.1./", "host"},
+      {"https://01.2.3.4", "host"},
+      {"https://[::1]]", "host"},
+      {"https://h[::1]", "host"},
+      {"https://host.example:00", "port"},
+      {"https://host.example:4294967297", "port"},
+      {"https://host.example:443:443", "host"},
+      {"https://host.example?#", "fragment"},
+      {"https:\\\\host.example", "characters"},
+      {"\xEF\xBB\xBFhttps://host.example\xE3\x80\x80", "accepted as https://host.example"},  // BOM and ideographic space trimmed
+      {"https://host.example/\xFF", "characters"},
+      {"HtTpS://h.example/A?B", "accepted as https://h.example/A?B"},
+      {"https://h.example/a/../b/%2e%2E/", "accepted as https://h.example/a/../b/%2e%2E/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(name_of(read_address(c.text, kWeb)), c.expected) << quoted_address(c.text);
+  }
+
+  const auto read = read_address(" HTTPS://[::FFFF:127.0.0.1]:8443/V2?q=A ", kWeb);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->scheme, "https");
+  EXPECT_EQ(read->host, "[::ffff:127.0.0.1]");
+  EXPECT_EQ(read->port, 8443);
+  EXPECT_EQ(read->rest, "/V2?q=A");
+  // The scheme is the one the setting allows, whatever its place in the list.
+  constexpr std::array<std::string_view, 3> remote{"libsql", "https", "http"};
+  EXPECT_EQ(read_address("Http://h.example", remote)->scheme, "http");
+  EXPECT_EQ(read_address("https://h.example", std::span<const std::string_view>()).fault(), AddressFault::scheme);
+}
+
+TEST(Address, QuotesAStoredTextSoThatNoCharacterCanReshapeTheLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://host.example/a?b=c", "https://host.example/a?b=c"},
+      {"https://bank.example\\@host", "https://bank.example\\\\@host"},
+      {"ht\ntps://h\r", "ht\\u{a}tps://h\\u{d}"},
+      {"https://\xE2\x80\xAEuser@bank", "https://\\u{202e}user@bank"},
+      {"https://b\xD0\xB0nk", "https://b\\u{430}nk"},
+      {"\thttps://h\x7F", "\\u{9}https://h\\u{7f}"},
+      {std::string("h\0x", 3), "h\\u{0}x"},
+      {"h\xFF\xE2\x80", "h\\xff\\xe2\\x80"},
+      {"a \\u{202e}", "a \\\\u{202e}"},  // the escape's own form typed is told from a real mark
+  };
+  for (const auto& [stored, quoted] : cases) EXPECT_EQ(quoted_address(stored), quoted);
+}
+
+}  // namespace
+}  // namespace qelo
