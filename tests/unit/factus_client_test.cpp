@@ -393,22 +393,19 @@ TEST_F(FactusClientTest, RefusesAnAddressReadersDisagreeOnBeforeAnyCredentialLea
     FactusClient sender(crafted, options());
     auto sent = sender.emitir_factura(sample_invoice());
     if (c.refusal.empty()) {
-      ASSERT_TRUE(sent.ok()) << shown << ": " << sent.message();
+      EXPECT_EQ(sent.ok() ? "sent" : sent.message(), "sent") << shown;
       EXPECT_EQ(peer.token_requests().size(), 1u) << shown;
       EXPECT_EQ(peer.document_requests().size(), 1u) << shown;
       continue;
     }
     const std::string refusal = with_port(c.refusal);
-    ASSERT_FALSE(sent.ok()) << shown;
-    EXPECT_EQ(sent.message(), refusal);
+    EXPECT_EQ(sent.ok() ? "sent" : sent.message(), refusal) << shown;
     // With a fresh token in the cache the document request is refused the same way.
     cache.store(token_cache_key(crafted), CachedToken{"t", "", clock + 3600});
     auto asked = sender.estado_documento("SETP12");
-    ASSERT_FALSE(asked.ok()) << shown;
-    EXPECT_EQ(asked.message(), refusal);
+    EXPECT_EQ(asked.ok() ? "answered" : asked.message(), refusal) << shown;
     auto probed = sender.probar_conexion();
-    ASSERT_FALSE(probed.ok()) << shown;
-    EXPECT_EQ(probed.message(), refusal);
+    EXPECT_EQ(probed.ok() ? "connected" : probed.message(), refusal) << shown;
     EXPECT_TRUE(peer.requests().empty()) << shown;
     EXPECT_EQ(peer.server().connection_count(), 0u) << shown;
   }

@@ -250,6 +250,9 @@ TEST(SyncPipeline, DerivesTheEndpointFromTheAddress) {
 // The crafted forms through the real client: a refused address is answered before anything is
 // sent (the listener never sees the token), an address the rule takes reaches the listener.
 TEST(SyncPipeline, SendsTheTokenOnlyToAnAddressTheRuleTakes) {
+  const std::string refused =
+      "http: la dirección de la base de datos remota no es válida; corregila en Ajustes → Integraciones, en «Sync a "
+      "la nube (Turso)»";
   struct Case {
     std::string url;  // PORT stands for the listener's port
     bool arrives;
@@ -275,14 +278,12 @@ TEST(SyncPipeline, SendsTheTokenOnlyToAnAddressTheRuleTakes) {
     for (auto at = url.find("PORT"); at != std::string::npos; at = url.find("PORT")) url.replace(at, 4, port);
     auto answer = ping({url, "secreto"}, kQuick);
     if (!c.arrives) {
-      ASSERT_FALSE(answer.ok()) << url;
-      EXPECT_TRUE(answer.message().starts_with("http: la dirección de la base de datos remota no es válida"))
-          << answer.message();
+      EXPECT_EQ(answer.ok() ? "sent" : answer.message(), refused) << url;
       EXPECT_TRUE(remote.server().requests().empty()) << url;
       EXPECT_EQ(remote.server().connection_count(), 0u) << url;
       continue;
     }
-    ASSERT_TRUE(answer.ok()) << url << ": " << answer.message();
+    EXPECT_EQ(answer.ok() ? "sent" : answer.message(), "sent") << url;
     auto requests = remote.server().requests();
     ASSERT_EQ(requests.size(), 1u) << url;
     EXPECT_EQ(requests[0].target, url.find("/base") == std::string::npos ? "/v2/pipeline" : "/base/v2/pipeline");
