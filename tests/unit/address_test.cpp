@@ -47,55 +47,10 @@ TEST(Address, ReadsEveryCaseOfTheSharedTableAsTheWebAppDoes) {
   }
 }
 
-// Forms the table leaves out, where a reader could go either way.
-TEST(Address, NamesTheSchemeHostPortAndRestOfTheFormsTheTableLeavesOut) {
-  struct Case {
-    std::string text;
-    std::string expected;  // the url, or the fault's name
-  };
-  const std::vector<Case> cases = {
-      {"https://[::]", "accepted as https://[::]"},
-      {"https://[1::]:8443/x", "accepted as https://[1::]:8443/x"},
-      {"https://[1:2:3:4:5:6:7::]", "accepted as https://[1:2:3:4:5:6:7::]"},
-      {"https://[1:2:3:4:5:6:1.2.3.4]", "accepted as https://[1:2:3:4:5:6:1.2.3.4]"},
-      // "::" stands for one group of zeros at least.
-      {"https://[1:2:3:4:5:6::7:8]", "host"},
-      {"https://[1:2:3:4:5:6:7:1.2.3.4]", "host"},
-      {"https://[1.2.3.4::]", "host"},
-      {"https://[1.2.3.4]", "host"},
-      {"https://[:1::]", "host"},
-      {"https://[1:]", "host"},
-      {"https://[fffff::1]", "host"},
-      {"https://[::g]", "host"},
-      {"https://2130706433/", "host"},
-      {"https://127.0.0.1./", "host"},
-      {"https://01.2.3.4", "host"},
-      {"https://[::1]]", "host"},
-      {"https://h[::1]", "host"},
-      {"https://host.example:00", "port"},
-      {"https://host.example:4294967297", "port"},
-      {"https://host.example:443:443", "host"},
-      {"https://host.example?#", "fragment"},
-      {"https:\\\\host.example", "characters"},
-      {"\xEF\xBB\xBFhttps://host.example\xE3\x80\x80", "accepted as https://host.example"},  // BOM and ideographic space trimmed
-      {"https://host.example/\xFF", "characters"},
-      {"HtTpS://h.example/A?B", "accepted as https://h.example/A?B"},
-      {"https://h.example/a/../b/%2e%2E/", "accepted as https://h.example/a/../b/%2e%2E/"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(name_of(read_address(c.text, kWeb)), c.expected) << quoted_address(c.text);
-  }
-
-  const auto read = read_address(" HTTPS://[::FFFF:127.0.0.1]:8443/V2?q=A ", kWeb);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->scheme, "https");
-  EXPECT_EQ(read->host, "[::ffff:127.0.0.1]");
-  EXPECT_EQ(read->port, 8443);
-  EXPECT_EQ(read->rest, "/V2?q=A");
-  // The scheme is the one the setting allows, whatever its place in the list.
-  constexpr std::array<std::string_view, 3> remote{"libsql", "https", "http"};
-  EXPECT_EQ(read_address("Http://h.example", remote)->scheme, "http");
-  EXPECT_EQ(read_address("https://h.example", std::span<const std::string_view>()).fault(), AddressFault::scheme);
+// A byte that is no UTF-8 at all, which the shared table (JSON text) cannot hold.
+TEST(Address, RefusesABytePastTheTableIsText) {
+  EXPECT_EQ(name_of(read_address("https://host.example/\xFF", kWeb)), "characters");
+  EXPECT_EQ(name_of(read_address("\xFFhttps://host.example", kWeb)), "characters");
 }
 
 TEST(Address, QuotesAStoredTextSoThatNoCharacterCanReshapeTheLine) {
