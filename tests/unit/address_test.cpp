@@ -48,7 +48,7 @@ TEST(Address, ReadsEveryCaseOfTheSharedTableAsTheWebAppDoes) {
 }
 
 // A byte that is no UTF-8 at all, which the shared table (JSON text) cannot hold.
-TEST(Address, RefusesABytePastTheTableIsText) {
+TEST(Address, RefusesAByteThatIsNoUtf8) {
   EXPECT_EQ(name_of(read_address("https://host.example/\xFF", kWeb)), "characters");
   EXPECT_EQ(name_of(read_address("\xFFhttps://host.example", kWeb)), "characters");
 }
