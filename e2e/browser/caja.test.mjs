@@ -1,7 +1,7 @@
 // The cash page of the built app in Chromium, on a browser database of its own: the day's movements
 // and methods with a sale on credit (no money until its instalment), and a split sale (each share
 // under its method), then a base typed with symbols, opening the drawer, an income voucher numbered RC-0001, a close that squares and a
-// second shift closed with a surplus, and what the database keeps of them. The opening, the voucher
+// second shift counted short then closed with a surplus, and what the database keeps of them. The opening, the voucher
 // and the close are dated by the shop's day, also in the evening when the UTC day is the next.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -109,6 +109,11 @@ describe('cash page in Chromium', () => {
     const esperadoTexto = await resumen.locator('div', { hasText: 'Saldo final esperado' }).locator('dd').textContent();
     const esperado = Number(esperadoTexto.replace(/\D/g, ''));
     assert.ok(esperado >= 20_000);
+    // Counted a peso short: the live difference below zero carries the minus sign, as the history does.
+    const diferencia = page.getByTestId('caja-diferencia');
+    await page.getByLabel('Saldo contado').fill(String(esperado - 1));
+    await diferencia.filter({ hasText: /^\S\$\s1$/ }).waitFor();
+    assert.equal(espacios(await diferencia.textContent()), '−$ 1');
     await page.getByLabel('Saldo contado').fill(String(esperado + 1_000));
     assert.equal(espacios(await page.getByTestId('caja-diferencia').textContent()), '+$ 1.000');
     await page.getByRole('button', { name: 'Cerrar caja' }).click();

@@ -1,13 +1,13 @@
 // The home page of the built app in Chromium, each case on a browser database of its own: the
 // welcome tour and its stored flag, the first-run card that loads demo data, and the restaurant
-// vertical's own dashboard. The page's month is the shop's, also in the evening of a year's last
+// vertical's own dashboard, on a day that sold less than nothing too. The page's month is the shop's, also in the evening of a year's last
 // day, when the UTC month and year are already the next ones.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { localStorageOf } from '../lib/browser.mjs';
 import { TOUR_KEY, databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney } from '../lib/journey.mjs';
-import { diaTienda } from '../lib/reloj.mjs';
+import { diaTienda, instanteGuardado } from '../lib/reloj.mjs';
 import { ausente } from '../lib/espera.mjs';
 
 const BASE = `
@@ -21,6 +21,27 @@ const RESTAURANTE = `
   INSERT INTO empresa (nit, razon_social, regimen, tipo_negocio, subtipo_negocio)
   VALUES ('800111222', 'La Fonda SAS', 'comun', 'restaurante', 'restaurante');
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('empresa_activa_id', '1');
+`;
+
+// A restaurant's day below zero: yesterday FE1 sold two bandejas (56 912); today its credit note
+// NC1 took them back and FE2 sold a limonada and an ajiaco (15 000). Today's Platos are −46 912,
+// its Bebidas 5 000, the day −41 912.
+const DIA_BAJO_CERO = `
+  INSERT INTO producto (id, codigo, nombre, tipo, categoria_menu, empresa_id) VALUES
+    (1, 'BAN', 'Bandeja paisa', 'producto', 'Platos', 1),
+    (2, 'LIM', 'Limonada', 'producto', 'Bebidas', 1),
+    (3, 'AJI', 'Ajiaco', 'producto', 'Platos', 1);
+  INSERT INTO factura (id, numero, prefijo, consecutivo, fecha, forma_pago, subtotal, total, estado_dian, empresa_id) VALUES
+    (1, 'FE1', 'FE', 1, '${instanteGuardado({ dias: -1 })}', 'contado', 56912, 56912, 'anulada', 1),
+    (2, 'FE2', 'FE', 2, '${instanteGuardado({ minutos: -20 })}', 'contado', 15000, 15000, 'aceptada', 1);
+  INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES
+    (1, 1, 'Bandeja paisa', 2, 28456, 56912, 56912),
+    (2, 2, 'Limonada', 1, 5000, 5000, 5000),
+    (2, 3, 'Ajiaco', 1, 10000, 10000, 10000);
+  INSERT INTO nota_fiscal (id, tipo, numero, prefijo, consecutivo, fecha, factura_id, motivo_codigo, motivo_descripcion, subtotal, impuestos_total, total, estado_dian)
+  VALUES (1, 'credito', 'NC1', 'NC', 1, '${instanteGuardado({ minutos: -30 })}', 1, '2', 'Anulación de factura electrónica', 56912, 0, 56912, 'aceptada');
+  INSERT INTO nota_fiscal_item (nota_id, producto_id, descripcion, cantidad, precio_unitario, iva_tarifa, iva_valor, subtotal, total)
+  VALUES (1, 1, 'Bandeja paisa', 2, 28456, 0, 0, 56912, 56912);
 `;
 
 const journey = builtAppJourney();
@@ -92,6 +113,25 @@ describe('dashboard in Chromium', () => {
     await ausente(page.getByText('¿Primera vez? Probá sin miedo'));
     await ausente(page.getByRole('list', { name: 'Alertas del negocio' }));
     await ausente(page.getByRole('dialog'));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("a restaurant's day below zero: the categories' shares are the ring's, and the one the note took back has none", async () => {
+    const { context, page, errors } = await openApp('/', { image: await databaseImage(RESTAURANTE + DIA_BAJO_CERO) });
+    const leyenda = page.getByRole('list', { name: 'Ventas por categoría' });
+    await leyenda.getByRole('listitem').nth(1).waitFor();
+    const filas = (await leyenda.getByRole('listitem').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+    assert.deepEqual(filas, ['Bebidas 100% $ 5.000', 'Platos — −$ 46.912']);
+    // What the ring draws of each category, in percent of its round.
+    const anillo = await leyenda.locator('xpath=..').locator('svg circle[stroke-dasharray]').evaluateAll((arcos) =>
+      arcos.map((arco) => {
+        const [trazo, blanco] = arco.getAttribute('stroke-dasharray').split(' ').map(Number);
+        return Math.round((trazo / (trazo + blanco)) * 100);
+      }),
+    );
+    assert.deepEqual(anillo, [100, 0]);
+    await leyenda.locator('xpath=..').getByText(/^−\$\s41\.912$/).waitFor();
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -1,4 +1,5 @@
 import { useId, type ReactNode } from 'react';
+import { partesDelTodo } from '../domain/valores';
 
 interface Box {
   width: number;
@@ -165,18 +166,18 @@ export interface DonutArc {
 }
 
 /**
- * The arcs of a donut of radius r: each segment's share of the ring, following the previous. A
- * segment below zero (a day whose credit notes took more of a category than it sold) has no share
- * of a whole: it takes no room, and the others share the ring.
+ * The arcs of a donut of radius r: each segment's part of the ring, following the previous. A
+ * segment at or below zero (a day whose credit notes took more of a category than it sold) has no
+ * part of the whole (`partesDelTodo`, the rule the legends' shares round): it takes no room, and
+ * the others share the ring.
  */
 export function donutArcs(segments: readonly DonutSegment[], radius: number): DonutArc[] {
-  const parte = (segment: DonutSegment) => Math.max(0, segment.value);
-  const total = segments.reduce((sum, segment) => sum + parte(segment), 0);
-  if (!(total > 0)) return [];
+  const partes = partesDelTodo(segments.map((segment) => segment.value));
+  if (partes.every((parte) => parte === null)) return [];
   const circumference = 2 * Math.PI * radius;
   let before = 0;
-  return segments.map((segment) => {
-    const fraction = parte(segment) / total;
+  return segments.map((segment, index) => {
+    const fraction = partes[index] ?? 0;
     const arc = {
       color: segment.color,
       dashArray: `${fraction * circumference} ${circumference - fraction * circumference}`,

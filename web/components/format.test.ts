@@ -37,8 +37,8 @@ describe.each(ZONES)('formatters in %s', (zone) => {
     [0.49999999999999994, 0],
     [1_000_000, 1_000_000],
     [1234.4, 1234],
-  ])('formatCOP(%s) is the es-CO text of %s', (amount, whole) => {
-    expect(format.formatCOP(amount)).toBe(peso.format(whole));
+  ])('formatCOP(%s) is the es-CO text of %s, a negative one after the minus sign', (amount, whole) => {
+    expect(format.formatCOP(amount)).toBe(whole < 0 ? `\u2212${peso.format(-whole)}` : peso.format(whole));
   });
 
   it('shows pesos with the sign, dots between thousands and no decimals', () => {

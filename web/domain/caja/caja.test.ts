@@ -108,9 +108,21 @@ describe('rules', () => {
       { medio: 'tarjeta', total: 50_000, pct: 55.6 },
       { medio: 'daviplata', total: 10_000, pct: 11.1 },
       { medio: 'cheque', total: 5_000, pct: 5.6 },
-      { medio: 'otros', total: 5_000, pct: 5.6 },
+      { medio: 'otros', total: 5_000, pct: 5.5 },
     ]);
     expect(mediosDelDia([])).toEqual([]);
+  });
+
+  it('shares out the ring the donut draws: a method below zero has no share, the others add up to 100', () => {
+    expect(
+      mediosDelDia([
+        { medio: 'efectivo', total: -5_000 },
+        { medio: 'tarjeta', total: 10_000 },
+      ]),
+    ).toEqual([
+      { medio: 'efectivo', total: -5_000, pct: null },
+      { medio: 'tarjeta', total: 10_000, pct: 100 },
+    ]);
   });
 
   it('lays seven local days oldest first, across a month end', () => {
@@ -613,7 +625,7 @@ describe('a day of credit and split sales', () => {
     expect(resumen.medios).toEqual([
       { medio: 'efectivo', total: 55_000, pct: 68.8 },
       { medio: 'transferencia', total: 10_000, pct: 12.5 },
-      { medio: 'nequi', total: 15_000, pct: 18.8 },
+      { medio: 'nequi', total: 15_000, pct: 18.7 },
     ]);
   });
 

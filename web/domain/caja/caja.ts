@@ -8,7 +8,7 @@ import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { auditLog } from '../identidad/audit';
 import { valoresDeSentencia, type ParteSql } from '../marcas';
 import { diaLocal, diaLocalSql, instanteSql, limitesDia, sumarDias } from '../tiempo';
-import { num, pesosEnteros, redondearCentavos } from '../valores';
+import { num, participaciones, pesosEnteros, redondearCentavos } from '../valores';
 
 export interface TurnoCaja {
   id: number;
@@ -52,7 +52,8 @@ export interface NuevoComprobante {
 export interface MedioResumen {
   medio: string;
   total: number;
-  pct: number;
+  /** Its share of the ring (`participaciones`, one decimal); null at or below zero. */
+  pct: number | null;
 }
 
 export interface ResumenCaja {
@@ -110,23 +111,21 @@ export function serieUltimosSieteDias(filas: readonly { dia: string; total: numb
 /** The methods the summary names, in its order; a payment row of any other word counts as `otros`. */
 export const MEDIOS_RESUMEN = ['efectivo', 'tarjeta', 'transferencia', 'nequi', 'daviplata', 'cheque'] as const;
 
-/** The day's payment rows per method, each method with its share of the whole (one decimal); empty ones dropped. */
+/**
+ * The day's payment rows per method, each method with its share of what the ring draws (one
+ * decimal); empty ones dropped.
+ */
 export function mediosDelDia(grupos: readonly { medio: string; total: number }[]): MedioResumen[] {
   const orden: readonly string[] = [...MEDIOS_RESUMEN, 'otros'];
   const totales = new Map<string, number>(orden.map((m) => [m, 0]));
-  let cobrado = 0;
   for (const g of grupos) {
     const total = Number(g.total) || 0;
-    cobrado += total;
     const medio = totales.has(g.medio) ? g.medio : 'otros';
     totales.set(medio, (totales.get(medio) ?? 0) + total);
   }
-  return orden
-    .map((medio) => {
-      const total = totales.get(medio) ?? 0;
-      return { medio, total, pct: cobrado === 0 ? 0 : Math.round((total * 1000) / cobrado) / 10 };
-    })
-    .filter((m) => m.total !== 0);
+  const medios = orden.map((medio) => ({ medio, total: totales.get(medio) ?? 0 })).filter((m) => m.total !== 0);
+  const partes = participaciones(medios.map((m) => m.total), 1);
+  return medios.map((m, i) => ({ ...m, pct: partes[i] }));
 }
 
 /**

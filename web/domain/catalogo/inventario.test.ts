@@ -123,9 +123,10 @@ describe('the inventory page figures', () => {
     expect(resumenPorCategoria(items)).toEqual({
       total: 10000,
       categorias: [
-        { categoria: 'Carnes', valor: 11000, pct: 110, color: '#ef4444' },
-        { categoria: 'Verduras', valor: 0, pct: 0, color: '#10b981' },
-        { categoria: 'Sin categoría', valor: -1000, pct: -10, color: '#f59e0b' },
+        // Shares of what the ring draws: a category worth nothing or less takes none of it.
+        { categoria: 'Carnes', valor: 11000, pct: 100, color: '#ef4444' },
+        { categoria: 'Verduras', valor: 0, pct: null, color: '#10b981' },
+        { categoria: 'Sin categoría', valor: -1000, pct: null, color: '#f59e0b' },
       ],
     });
     expect(resumenPorCategoria([]).total).toBe(0);

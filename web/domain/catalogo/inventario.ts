@@ -3,7 +3,7 @@
 // origin, and the figures of the page (states, counters, value by category, filters).
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
-import { redondearCentavos } from '../valores';
+import { participaciones, redondearCentavos } from '../valores';
 import { productoVuelveALaNube } from '../empresas/nube';
 
 export type TipoMovimiento = 'entrada' | 'salida' | 'ajuste';
@@ -124,21 +124,19 @@ export function contadoresInventario(items: readonly ItemInventario[]): Contador
 export interface ValorCategoria {
   categoria: string;
   valor: number;
-  /** Whole percent of the total. */
-  pct: number;
+  /** Whole percent of what the ring draws of the six (`participaciones`); null at or below zero. */
+  pct: number | null;
   color: string;
 }
 
-/** Value per category, highest first, the first six with their colour and share. */
+/** Value per category, highest first, the first six with their colour and share of the ring they make. */
 export function resumenPorCategoria(items: readonly ItemInventario[]): { total: number; categorias: ValorCategoria[] } {
   const valores = new Map<string, number>();
   for (const i of items) valores.set(categoriaDe(i), (valores.get(categoriaDe(i)) ?? 0) + i.stock * i.costo);
   const suma = [...valores.values()].reduce((s, v) => s + v, 0);
-  const total = suma === 0 ? 1 : suma;
-  const categorias = [...valores.entries()]
-    .sort((a, b) => b[1] - a[1])
-    .slice(0, COLORES_RESUMEN.length)
-    .map(([categoria, valor], i) => ({ categoria, valor, pct: Math.round((valor / total) * 100), color: COLORES_RESUMEN[i] }));
+  const seis = [...valores.entries()].sort((a, b) => b[1] - a[1]).slice(0, COLORES_RESUMEN.length);
+  const partes = participaciones(seis.map(([, valor]) => valor));
+  const categorias = seis.map(([categoria, valor], i) => ({ categoria, valor, pct: partes[i], color: COLORES_RESUMEN[i] }));
   return { total: suma, categorias };
 }
 

@@ -5,7 +5,7 @@ import { comando, consulta, exigirEmpresa, type Contexto } from '../contexto';
 import { resumenPorPagar } from './por-pagar';
 import { clavesProveedores } from './proveedores';
 import { diaLocal, diasDelMes, formatFechaNumerica, leerFecha } from '../tiempo';
-import { textoONulo } from '../valores';
+import { participaciones, textoONulo } from '../valores';
 
 export const clavesGastos = {
   panel: (empresaId: number | null) => clavesProveedores(empresaId, 'gastos-panel'),
@@ -32,8 +32,8 @@ export interface FilaGasto {
 export interface CategoriaGasto {
   categoria: string;
   total: number;
-  /** Share of all categories, whole percent. */
-  pct: number;
+  /** Share of all categories, whole percent (`participaciones`); null at or below zero. */
+  pct: number | null;
 }
 
 export interface PanelGastos {
@@ -79,17 +79,16 @@ export function fechaGasto(texto: string): string {
   return dia ? formatFechaNumerica(dia) : texto;
 }
 
-/** Sums per category label, largest first, with each one's whole-percent share. */
+/** Sums per category label, largest first, with each one's whole-percent share (`participaciones`). */
 export function agruparPorCategoria(lista: readonly FilaGasto[]): CategoriaGasto[] {
   const sumas = new Map<string, number>();
   for (const g of lista) {
     const etiqueta = etiquetaCategoria(g.categoria);
     sumas.set(etiqueta, (sumas.get(etiqueta) ?? 0) + Number(g.total));
   }
-  const total = [...sumas.values()].reduce((s, v) => s + v, 0);
-  return [...sumas.entries()]
-    .map(([categoria, suma]) => ({ categoria, total: suma, pct: Math.round((suma / (total || 1)) * 100) }))
-    .sort((a, b) => b.total - a.total);
+  const categorias = [...sumas.entries()].map(([categoria, total]) => ({ categoria, total })).sort((a, b) => b.total - a.total);
+  const partes = participaciones(categorias.map((c) => c.total));
+  return categorias.map((c, i) => ({ ...c, pct: partes[i] }));
 }
 
 /** The category labels in the order they first appear (newest expense first), with their row counts. */

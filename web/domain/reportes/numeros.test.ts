@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cantidad, conteoConAnuladas, numeroCO } from './numeros';
+import { cantidad, conteoConAnuladas, numeroCO, textoParticipacion } from './numeros';
 
 describe('numeroCO', () => {
   it.each([
@@ -42,5 +42,17 @@ describe('conteoConAnuladas', () => {
     [3, 2, '5 facturas \u2212 2 anuladas de meses anteriores'],
   ])('writes %s counting with %s taken off as %s', (cuentan, anuladas, texto) => {
     expect(conteoConAnuladas(cuentan, anuladas, 'factura', 'facturas')).toBe(texto);
+  });
+});
+
+describe('textoParticipacion', () => {
+  it.each([
+    [100, '100%'],
+    [0, '0%'],
+    [22.2, '22,2%'],
+    // No share: a figure at or below zero, which the ring gives no room.
+    [null, '—'],
+  ])('writes the share %s as %s', (parte, texto) => {
+    expect(textoParticipacion(parte)).toBe(texto);
   });
 });

@@ -22,6 +22,14 @@ export function numeroCO(valor: number | null | undefined): string {
 }
 
 /**
+ * A share of a ring's whole (`participaciones`) as a legend writes it: "22,2%", and "—" for a figure
+ * that has none, at or below zero, which the ring gives no room (a 0% would read as a sliver of it).
+ */
+export function textoParticipacion(parte: number | null): string {
+  return parte === null ? '—' : `${numeroCO(parte)}%`;
+}
+
+/**
  * A count with its noun agreeing in number with the figure written: the singular for 1 and for −1
  * ("1 factura", "−1 factura": a day whose note took one invoice off), the plural for any other
  * figure ("0 facturas", "2 facturas", "1,5 kilos").

@@ -141,7 +141,49 @@ describe('agruparCategorias', () => {
   });
 
   it('gives no "Otros" when the rest sums to nothing, and no share of an empty day', () => {
-    expect(agruparCategorias([{ categoria: 'A', total: 0 }])).toEqual([{ categoria: 'A', total: 0, pct: 0 }]);
+    expect(agruparCategorias([{ categoria: 'A', total: 0 }])).toEqual([{ categoria: 'A', total: 0, pct: null }]);
+  });
+
+  it.each([
+    [
+      'a day below zero: what sold makes the whole ring, what the notes took back has no share',
+      [
+        ['Bebidas', 5_000],
+        ['Platos', -46_912],
+      ],
+      [
+        { categoria: 'Bebidas', total: 5_000, pct: 100 },
+        { categoria: 'Platos', total: -46_912, pct: null },
+      ],
+    ],
+    [
+      'shares of the categories that sold, rounded to add up to 100',
+      [
+        ['Platos', 100],
+        ['Bebidas', 100],
+        ['Postres', 100],
+        ['Sopas', -50],
+      ],
+      [
+        { categoria: 'Platos', total: 100, pct: 34 },
+        { categoria: 'Bebidas', total: 100, pct: 33 },
+        { categoria: 'Postres', total: 100, pct: 33 },
+        { categoria: 'Sopas', total: -50, pct: null },
+      ],
+    ],
+    [
+      'a day of notes alone: no share at all',
+      [
+        ['Platos', 0],
+        ['Bebidas', -5_000],
+      ],
+      [
+        { categoria: 'Platos', total: 0, pct: null },
+        { categoria: 'Bebidas', total: -5_000, pct: null },
+      ],
+    ],
+  ] as [string, [string, number][], unknown[]][])('%s', (_caso, filas, esperado) => {
+    expect(agruparCategorias(filas.map(([categoria, total]) => ({ categoria, total })))).toEqual(esperado);
   });
 });
 

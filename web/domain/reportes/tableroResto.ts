@@ -7,7 +7,7 @@ import { referenciaFactura } from '../caja/caja';
 import { redondear } from './numeros';
 import { diaLocal, diaLocalSql, horaLocalSql, leerInstante, limitesDias, limitesMes, mesLocal, sumarDias } from '../tiempo';
 import { lineasDelPeriodo, PERIODO_EN_PARAMETROS, ventasDelPeriodo } from './vigencia';
-import { num } from '../valores';
+import { num, participaciones } from '../valores';
 
 export interface Kpi {
   hoy: number;
@@ -18,7 +18,8 @@ export interface Kpi {
 export interface CategoriaVentas {
   categoria: string;
   total: number;
-  pct: number;
+  /** Its share of the ring (`participaciones`); null at or below zero. */
+  pct: number | null;
 }
 
 export interface ProductoTop {
@@ -54,15 +55,17 @@ export const SIN_CATEGORIA = 'Sin categoría';
 
 const promedio = (total: number, n: number) => (n > 0 ? redondear(total / n) : 0);
 
-/** Today's category rows: the first five stay, the rest fold into "Otros"; shares of the grand total. */
+/**
+ * Today's category rows: the first five stay, the rest fold into "Otros"; each with its share of
+ * what the ring draws of them, the categories above zero.
+ */
 export function agruparCategorias(filas: { categoria: string | null; total: number }[]): CategoriaVentas[] {
   const limpias = filas.map((f) => ({ categoria: f.categoria ? f.categoria : SIN_CATEGORIA, total: num(f.total) }));
-  const suma = limpias.reduce((s, f) => s + f.total, 0);
-  const base = suma === 0 ? 1 : suma;
   const lista = limpias.slice(0, 5);
   const resto = limpias.slice(5).reduce((s, f) => s + f.total, 0);
   if (resto > 0) lista.push({ categoria: 'Otros', total: resto });
-  return lista.map((f) => ({ ...f, pct: redondear((f.total / base) * 100) }));
+  const partes = participaciones(lista.map((f) => f.total));
+  return lista.map((f, i) => ({ ...f, pct: partes[i] }));
 }
 
 /** Change against yesterday in whole percent, or null when there is nothing to compare. */

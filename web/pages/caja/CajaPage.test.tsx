@@ -10,6 +10,7 @@ import { renderPagina } from '../test-support/renderPagina';
 import CajaPage from './CajaPage';
 import { formatFechaHora } from '../../domain/tiempo';
 import { duracionJornada, pesosDeTexto } from './presentacion';
+import { GUION_COMO_SIGNO } from '../test-support/notaDeOtroMes';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
@@ -51,6 +52,7 @@ async function venta(medio: string, total: number) {
 
 // Query texts are matched with their spaces collapsed, as the library reads the page.
 const pesos = (n: number) => formatCOP(n).replace(/\s/g, ' ');
+const pesosVistos = (texto: string | null) => (texto ?? '').replace(/\s/g, ' ');
 const tile = (label: string) => screen.getByRole('group', { name: label });
 const campo = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const linea = (termino: string) => within(screen.getByLabelText('Resumen del cierre')).getByText(termino).nextElementSibling;
@@ -167,7 +169,14 @@ describe('CajaPage', { timeout: 30_000 }, () => {
 
     await waitFor(() => expect(linea('Saldo final esperado')?.textContent).toBe(formatCOP(161_001)));
     expect(linea('+ Cobros en efectivo')?.textContent).toBe(formatCOP(161_001));
-    expect(screen.getByTestId('caja-diferencia').textContent).toBe(`-${formatCOP(161_001)}`);
+    // Below zero the live difference has the minus sign, as the history beside it.
+    expect(screen.getByTestId('caja-diferencia').textContent).toBe(`−${formatCOP(161_001)}`);
+    fireEvent.change(campo('Saldo contado'), { target: { value: '161000' } });
+    expect(pesosVistos(screen.getByTestId('caja-diferencia').textContent)).toBe('−$ 1');
+    fireEvent.change(campo('Saldo contado'), { target: { value: '101001' } });
+    expect(pesosVistos(screen.getByTestId('caja-diferencia').textContent)).toBe('−$ 60.000');
+    expect(document.body.textContent).not.toMatch(GUION_COMO_SIGNO);
+    fireEvent.change(campo('Saldo contado'), { target: { value: '' } });
     const movimientos = within(screen.getByRole('table', { name: 'Movimientos de caja' }));
     expect(movimientos.getByText('Abono - Factura FE90')).toBeTruthy();
     // Sold three days ago on credit: today only its instalment is money, in the tiles too.

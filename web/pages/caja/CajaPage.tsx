@@ -33,6 +33,7 @@ import { cn } from '../../components/cn';
 import { contextoActual, useContexto } from '../../state/contexto';
 import { formatCOP, formatCOPConSigno, pesosEnteros } from '../../components/format';
 import { formatFechaHora } from '../../domain/tiempo';
+import { textoParticipacion } from '../../domain/reportes/numeros';
 import { duracionJornada, medioCaja, pesosDeTexto } from './presentacion';
 
 const k = claves('caja');
@@ -369,7 +370,7 @@ export default function CajaPage() {
                           />
                           <span className="flex-1 text-clay-ink">{info.label}</span>
                           <span className="font-semibold text-clay-ink">{formatCOP(m.total)}</span>
-                          <span className="w-14 text-right text-caption text-clay-muted">{m.pct}%</span>
+                          <span className="w-14 text-right text-caption text-clay-muted">{textoParticipacion(m.pct)}</span>
                         </li>
                       );
                     })}
@@ -646,7 +647,7 @@ export default function CajaPage() {
                       <div className="text-right">
                         <p className="text-body font-semibold text-clay-ink">{formatCOP(t.efectivo_contado ?? 0)}</p>
                         <p className={cn('text-caption', dif === 0 ? 'text-emerald-600' : 'text-rose-600')}>
-                          {dif === 0 ? 'Sin diferencia' : formatCOPConSigno(dif, { positivo: '+', negativo: '−' })}
+                          {dif === 0 ? 'Sin diferencia' : formatCOPConSigno(dif, { positivo: '+' })}
                         </p>
                       </div>
                     </li>

@@ -151,6 +151,43 @@ describe('DashboardPage', { timeout: 30_000 }, () => {
 
       expect(document.body.textContent).not.toMatch(GUION_COMO_SIGNO);
     });
+
+    it("a restaurant's day below zero that sold too: the legend's shares are the ring's, and only what sold has one", async () => {
+      p = await prepararPagina();
+      await p.h.execute("UPDATE empresa SET tipo_negocio = 'restaurante', subtipo_negocio = 'restaurante' WHERE id = $1", [p.empresaId]);
+      await ventaDeDiciembreAnuladaEnEnero(p.h, p.empresaId);
+      const { lastInsertId: limonada } = await p.h.execute(
+        "INSERT INTO producto (codigo, nombre, tipo, categoria_menu, empresa_id) VALUES ('LIM', 'Limonada', 'producto', 'Bebidas', $1)",
+        [p.empresaId],
+      );
+      // 11:00 in the shop on the note's day.
+      const { lastInsertId: factura } = await p.h.execute(
+        `INSERT INTO factura (numero, prefijo, consecutivo, fecha, forma_pago, subtotal, total, estado_dian, empresa_id)
+         VALUES ('10', 'FE', 10, '2025-01-15 16:00:00', 'contado', 5000, 5000, 'aceptada', $1)`,
+        [p.empresaId],
+      );
+      await p.h.execute(
+        "INSERT INTO factura_item (factura_id, producto_id, descripcion, cantidad, precio_unitario, subtotal, total) VALUES ($1, $2, 'Limonada', 1, 5000, 5000, 5000)",
+        [factura, limonada],
+      );
+      renderPagina(<DashboardPage />);
+
+      // The legend and the ring come with the day's read, together.
+      const leyenda = await screen.findByRole('list', { name: 'Ventas por categoría' });
+      expect(within(leyenda).getAllByRole('listitem').map((li) => sinEspacios(li.textContent))).toEqual([
+        'Bebidas100%$ 5.000',
+        'Herramientas—−$ 11.900',
+      ]);
+      // The ring gives Bebidas all of it and Herramientas no room.
+      const anillo = leyenda.parentElement?.querySelector('svg') as SVGElement;
+      const partes = Array.from(anillo.querySelectorAll('circle[stroke-dasharray]'), (c) => {
+        const [trazo, blanco] = (c.getAttribute('stroke-dasharray') ?? '').split(' ').map(Number);
+        return trazo / (trazo + blanco);
+      });
+      expect(partes).toEqual([1, 0]);
+      expect(sinEspacios(anillo.parentElement?.textContent)).toBe('Total−$ 6.900');
+      expect(document.body.textContent).not.toMatch(GUION_COMO_SIGNO);
+    });
   });
 
   // Today against yesterday in the shop's days, in the evening (when the UTC day is already the

@@ -29,7 +29,7 @@ import { clavesReportes, consultarTableroResto } from '../../domain/reportes/con
 import { MESES_LARGOS } from '../../domain/reportes/periodos';
 import { hoy as hoyTienda } from '../../domain/tiempo';
 import { cambioVsAyer, haceCuanto, type Kpi, type TipoActividad } from '../../domain/reportes/tableroResto';
-import { numeroCO, redondear } from '../../domain/reportes/numeros';
+import { numeroCO, redondear, textoParticipacion } from '../../domain/reportes/numeros';
 import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
@@ -209,12 +209,12 @@ export function TableroResto() {
                     <span className="text-caption font-bold text-clay-ink">{formatCOPConMenos(data.totalVentasHoy)}</span>
                   </DonutChart>
                   {/* Beside the donut only when names fit there; else it goes under it. */}
-                  <ul className="min-w-[14rem] flex-1 space-y-1.5">
+                  <ul aria-label="Ventas por categoría" className="min-w-[14rem] flex-1 space-y-1.5">
                     {data.categorias.map((c, i) => (
                       <li key={i} className="flex items-center gap-2 text-caption">
                         <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ backgroundColor: COLORES_CATEGORIA[i % 6] }} />
                         <span className="min-w-0 flex-1 break-words text-clay-ink">{c.categoria}</span>
-                        <span className="text-clay-muted">{numeroCO(c.pct)}%</span>
+                        <span className="text-clay-muted">{textoParticipacion(c.pct)}</span>
                         <span className="whitespace-nowrap font-semibold text-clay-ink">{formatCOPConMenos(c.total)}</span>
                       </li>
                     ))}

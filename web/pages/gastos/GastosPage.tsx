@@ -21,6 +21,7 @@ import {
 } from '../../domain/proveedores/gastos';
 import { cn } from '../../components/cn';
 import { hoy } from '../../domain/tiempo';
+import { textoParticipacion } from '../../domain/reportes/numeros';
 import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
 import { Paginador, totalPaginas } from '../../components/Paginador';
@@ -60,7 +61,7 @@ function ResumenGastos({ categorias }: { categorias: CategoriaGasto[] | undefine
               <li key={c.categoria} className="flex items-center gap-2 text-caption">
                 <span aria-hidden="true" className="h-2.5 w-2.5 rounded-full" style={{ backgroundColor: COLORES[i] }} />
                 <span className="min-w-0 flex-1 truncate text-clay-ink">{c.categoria}</span>
-                <span className="text-clay-muted">{c.pct}%</span>
+                <span className="text-clay-muted">{textoParticipacion(c.pct)}</span>
                 <span className="font-semibold text-clay-ink">{formatCOP(c.total)}</span>
               </li>
             ))}
@@ -111,7 +112,7 @@ function TopCategorias({ categorias }: { categorias: CategoriaGasto[] }) {
                   style={{ width: `${Math.round((c.total / primera) * 100)}%`, backgroundColor: COLORES[i] }}
                 />
               </div>
-              <span className="w-10 text-right text-clay-muted">{c.pct}%</span>
+              <span className="w-10 text-right text-clay-muted">{textoParticipacion(c.pct)}</span>
             </div>
           </li>
         ))}

@@ -72,7 +72,12 @@ describe('InventarioPage', { timeout: 30_000 }, () => {
     expect(screen.getByText('2 insumo(s) sin stock')).toBeTruthy();
     expect(screen.getByText('1 insumo(s) con stock bajo')).toBeTruthy();
     const resumen = within(screen.getByRole('list', { name: 'Resumen de inventario' }));
-    expect(espacios(resumen.getAllByRole('listitem')[0].textContent)).toBe('Carnes105%$ 20.000');
+    // The ring gives Carnes all of it: a category worth nothing or less has no share.
+    expect(resumen.getAllByRole('listitem').map((li) => espacios(li.textContent))).toEqual([
+      'Carnes100%$ 20.000',
+      'Verduras—$ 0',
+      'Sin categoría—−$ 1.000',
+    ]);
 
     fireEvent.click(screen.getByRole('tab', { name: 'Verduras' }));
     expect(screen.getByText('Mostrando 1 a 1 de 1 insumos')).toBeTruthy();

@@ -35,6 +35,7 @@ import {
   type MovimientoReciente,
 } from '../../domain/catalogo/inventario';
 import { clavesCatalogo, consultarProductosMenu } from '../../domain/catalogo/menu-admin';
+import { textoParticipacion } from '../../domain/reportes/numeros';
 import { cn } from '../../components/cn';
 import { useContexto } from '../../state/contexto';
 import { formatCOP } from '../../components/format';
@@ -75,7 +76,7 @@ function ResumenInventario({ items }: { items: ItemInventario[] | undefined }) {
               <li key={c.categoria} className="flex items-center gap-2 text-caption">
                 <span aria-hidden="true" className="h-2.5 w-2.5 rounded-full" style={{ backgroundColor: c.color }} />
                 <span className="min-w-0 flex-1 truncate text-clay-ink">{c.categoria}</span>
-                <span className="text-clay-muted">{c.pct}%</span>
+                <span className="text-clay-muted">{textoParticipacion(c.pct)}</span>
                 <span className="font-semibold text-clay-ink">{formatCOP(c.valor)}</span>
               </li>
             ))}
