@@ -38,10 +38,10 @@ describe('MargenesPage', { timeout: 30_000 }, () => {
 
     await screen.findByText('Burger');
     expect(celdas('Burger')).toEqual(['BurgerPlatosreceta', '$ 10.000', '$ 5.000', '$ 5.000', '50%', '0', '$ 0']);
-    expect(celdas('Jugo')).toEqual(['JugoBebidas', '$ 10.000', '$ 12.000', '-$ 2.000', '-20%', '3', '-$ 6.000']);
+    expect(celdas('Jugo')).toEqual(['JugoBebidas', '$ 10.000', '$ 12.000', '−$ 2.000', '-20%', '3', '−$ 6.000']);
     expect(celdas('Agua')).toEqual(['AguaBebidas', '$ 3.000', '—', '—', '—', '0', '$ 0']);
     expect(screen.getByText('Margen promedio').parentElement?.textContent).toContain('15%');
-    expect(espacios(screen.getByText('Ganancia estimada').parentElement?.textContent ?? '')).toContain('-$ 6.000');
+    expect(espacios(screen.getByText('Ganancia estimada').parentElement?.textContent ?? '')).toContain('−$ 6.000');
     const filas = () => within(screen.getByRole('table')).getAllByRole('row').slice(1).map((r) => r.querySelector('p')?.textContent);
     expect(filas()).toEqual(['Agua', 'Burger', 'Jugo']);
     fireEvent.change(screen.getByLabelText('Ordenar'), { target: { value: 'vendidos' } });
