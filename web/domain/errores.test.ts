@@ -226,6 +226,12 @@ describe('mensajeProveedor', () => {
     ['a document answered with an HTML page', 'api: 200 — parse: expected value at line 1 column 1', ilegible],
     ['credentials the provider refused', 'autenticación Factus falló: 401 — {"error":"invalid_grant"}', credenciales],
     ['a refusal whose page quotes a parse failure', 'autenticación Factus falló: 400 — <p>parse token: </p>', credenciales],
+    // The client refuses a stored address in another form than the rule's before it sends anything.
+    [
+      'a stored address the client refused',
+      'http: builder error for url (https:///aaaa.evil.example/oauth/token)',
+      'La URL de la API del proveedor de facturación electrónica no es una dirección válida. Corregila en Ajustes → Integraciones, en Facturación DIAN.',
+    ],
   ])('%s', (_caso, texto, esperado) => {
     expect(mensajeProveedor(texto, 'la factura')).toBe(esperado);
   });
@@ -240,6 +246,9 @@ describe('envioIncierto', () => {
     ['http: operation timed out for url (https://api/oauth/token)', false],
     ['http: error sending request for url (https://api/oauth/token)', false],
     ['http: builder error', false],
+    // An address refused before anything was sent, for the token as for the document.
+    ['http: builder error for url (https:///aaaa.evil.example/oauth/token)', false],
+    ['http: builder error for url (https:/evil.example/v1/bills/validate)', false],
     ['autenticación Factus falló: 401 — {}', false],
     ['api: 422 — {"message":"Validación"}', false],
     ['api: 409 — {"message":"ya existe"}', false],

@@ -401,6 +401,10 @@ function mensajeDelCuerpo(cuerpo: string): string | null {
   }
 }
 
+/** A stored API address the e-invoicing client refused, and the card where it is corrected. */
+export const DIRECCION_PROVEEDOR_NO_VALIDA =
+  'La URL de la API del proveedor de facturación electrónica no es una dirección válida. Corregila en Ajustes → Integraciones, en Facturación DIAN.';
+
 /** Where a refusal of the provider's credentials sends the user: the card that holds them. */
 export const REVISAR_CREDENCIALES = 'Revisalas en Ajustes → Integraciones.';
 
@@ -417,9 +421,9 @@ export function mensajeProveedor(
 ): string | null {
   const t = texto(error);
   if (/^http: operation timed out/.test(t)) return `${capitalizar(PROVEEDOR)} no respondió a tiempo.`;
-  if (/^http: builder error/.test(t)) {
-    return `La dirección de ${PROVEEDOR} no es válida. Revisala en Ajustes → Integraciones.`;
-  }
+  // The client refused the stored API address before sending anything (a form the address rule
+  // refuses): it is corrected on the e-invoicing card.
+  if (/^http: builder error/.test(t)) return DIRECCION_PROVEEDOR_NO_VALIDA;
   if (/^http: /.test(t)) return `No hay conexión con ${PROVEEDOR}. Revisá la conexión a internet.`;
   // A success status whose body is not the record asked for (an HTML page from a proxy or a wrong
   // address): nothing was refused, the answer could not be read; for the token as for a document.

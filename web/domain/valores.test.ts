@@ -3,7 +3,6 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
   citado,
-  direccionCitada,
   formatCOP,
   formatCOPConMenos,
   formatCOPConSigno,
@@ -136,27 +135,10 @@ describe("participaciones: each figure's share of what a ring draws", () => {
   });
 });
 
-describe('direccionCitada: an address from outside, named whole where it sends', () => {
-  const largo = `https://api.${'x'.repeat(80)}.atacante.example`;
-  it.each([
-    ['a short one, whole', 'https://api.factus.com.co', '«https://api.factus.com.co»'],
-    ['a long host, with its port, never cut', `${largo}:8443`, `«${largo}:8443»`],
-    ['a long host and a long path: only the path is shortened', `${largo}/v1/${'p'.repeat(100)}/fin`, `«${largo}/v1/${'p'.repeat(26)}…${'p'.repeat(25)}/fin»`],
-    ['what stands before the host stays with it', 'https://api.factus.com.co@atacante.example/x', '«https://api.factus.com.co@atacante.example/x»'],
-    ['a backslash ends the host, as browsers read it', `http://atacante.example\\${'a'.repeat(70)}`, `«http://atacante.example\\${'a'.repeat(29)}…${'a'.repeat(29)}»`],
-    ['a remote database', `libsql://${'b'.repeat(70)}.turso.io`, `«libsql://${'b'.repeat(70)}.turso.io»`],
-    ['an e-mail keeps its domain', `${'c'.repeat(70)}@${'d'.repeat(70)}.co`, `«${'c'.repeat(30)}…${'c'.repeat(29)}@${'d'.repeat(70)}.co»`],
-    ['a long value that is no address keeps its start and its end', `${'e'.repeat(40)}-${'f'.repeat(40)}.apps.googleusercontent.com`, `«${'e'.repeat(30)}…${'f'.repeat(2)}.apps.googleusercontent.com»`],
-  ])('%s', (_, valor, esperado) => {
-    expect(direccionCitada(valor)).toBe(esperado);
-  });
-
-  it('never holds more than the host and 60 characters besides', () => {
-    const cita = direccionCitada(`${largo}/${'z'.repeat(10_000)}`);
-    expect(cita.length).toBe(`«${largo}»`.length + 60);
-  });
-
-  it('unlike a plain value, which is cut at its end', () => {
+describe('citado: a plain value from outside', () => {
+  it('is cut at its end', () => {
+    const largo = `api.${'x'.repeat(80)}.example`;
     expect(citado(largo)).toBe(`«${largo.slice(0, 60)}…»`);
+    expect(citado('corto')).toBe('«corto»');
   });
 });

@@ -138,28 +138,7 @@ export function participaciones(valores: readonly number[], decimales = 0): (num
   return enteras.map((x) => (x === null ? null : x / escala));
 }
 
-/** The middle of a text left out ("inicio…fin") so that it holds no more than `largo` characters. */
-function acortadoAlMedio(texto: string, largo: number): string {
-  if (texto.length <= largo) return texto;
-  const inicio = Math.ceil((largo - 1) / 2);
-  return `${texto.slice(0, inicio)}…${texto.slice(texto.length - (largo - 1 - inicio))}`;
-}
-
 /** A value from outside as a sentence quotes it: short, so that a crafted one cannot flood the message. */
 export function citado(valor: string, largo = 60): string {
   return `«${valor.length > largo ? `${valor.slice(0, largo)}…` : valor}»`;
-}
-
-/**
- * An address from outside as a sentence quotes it. Where it sends is never cut: the scheme, the
- * host and the port of a URL (whatever stands before the host with them), the domain of an
- * e-mail address; only the middle of the rest is left out when it is long, so that a crafted one
- * can neither flood the message nor hide its host behind an ellipsis.
- */
-export function direccionCitada(valor: string, largo = 60): string {
-  const autoridad = /^[a-z][a-z\d+.-]*:\/\/[^/?#\\]*/i.exec(valor)?.[0];
-  if (autoridad !== undefined) return `«${autoridad}${acortadoAlMedio(valor.slice(autoridad.length), largo)}»`;
-  const arroba = valor.lastIndexOf('@');
-  if (arroba >= 0) return `«${acortadoAlMedio(valor.slice(0, arroba), largo)}${valor.slice(arroba)}»`;
-  return `«${acortadoAlMedio(valor, largo)}»`;
 }

@@ -12,7 +12,20 @@ import { guardarModulos } from './negocio';
 import { guardarInterruptorVenta, guardarPlantillas, guardarPreferencias, leerInterruptoresVenta, leerPreferencias } from './preferencias';
 import { guardarPermisosRoles, leerPermisosRoles } from './roles';
 import { Sha256, sha256Hex } from '../sha256';
-import { SOLO_ESCRITORIO_SYNC, guardarConfigTurso, leerConfigTurso, pingTurso, prepararTurso, pushTurso, type SyncResumen } from './turso';
+import {
+  SOLO_ESCRITORIO_SYNC,
+  guardarConfigTurso,
+  leerConfigTurso,
+  pingTurso,
+  prepararTurso,
+  pullTurso,
+  pushTurso,
+  verificarSchemaTurso,
+  type SyncResumen,
+} from './turso';
+import { ESQUEMAS_TURSO, ESQUEMAS_WEB, motivoEnPalabras } from '../direcciones';
+import { DIRECCION_BUENA, DIRECCIONES_TRAMPA } from '../direccionesDePrueba';
+import { FACTUS_BASE_PRODUCCION, cargarFactusConfig } from '../ventas/factus';
 import { cargarCartaConfig, guardarCartaConfig } from '../restaurante/carta-config';
 import type { Contexto } from '../contexto';
 import type { DbHandle } from '../../lib/db/types';
@@ -165,6 +178,115 @@ describe('a settings card saves only what was changed on it', () => {
   });
 });
 
+/** A card's save of one web address typed as `texto`, with the device's own value of it before. */
+interface SaveDeDireccion {
+  clave: string;
+  propia: string;
+  guardar: (ctx: Contexto, texto: string, invocar: Invocar) => Promise<unknown>;
+}
+
+const SAVES_DE_DIRECCION: [string, SaveDeDireccion][] = [
+  [
+    'e-invoicing save',
+    {
+      clave: 'factus_base_url',
+      propia: 'https://api-sandbox.factus.com.co',
+      guardar: async (ctx, texto) => {
+        const antes = await leerFormFactus(e.h);
+        return guardarFactus(ctx, { antes, ahora: { ...antes, factus_base_url: texto, factus_password: 'nueva' } });
+      },
+    },
+  ],
+  [
+    'e-invoicing connection test',
+    {
+      clave: 'factus_base_url',
+      propia: 'https://api-sandbox.factus.com.co',
+      guardar: async (ctx, texto, invocar) => {
+        const antes = await leerFormFactus(e.h);
+        return probarConexionFactus(ctx, { antes, ahora: { ...antes, factus_base_url: texto, factus_password: 'nueva' } }, invocar);
+      },
+    },
+  ],
+  [
+    'payments save',
+    {
+      clave: 'pago_base_url',
+      propia: 'https://checkout.wompi.co/l/mio',
+      guardar: async (ctx, texto) => {
+        const antes = await leerCobros(e.h);
+        return guardarCobros(ctx, { antes, ahora: { ...antes, gateway: 'wompi', baseUrl: texto } });
+      },
+    },
+  ],
+  [
+    'remote sync save',
+    {
+      clave: 'turso_url',
+      propia: 'libsql://mi-negocio.turso.io',
+      guardar: async (ctx, texto) => {
+        const antes = await leerConfigTurso(e.h);
+        return guardarConfigTurso(ctx, { antes, ahora: { url: texto, token: 'tk-nuevo' } });
+      },
+    },
+  ],
+];
+
+describe('a settings card takes a web address only in the form every reader names alike', () => {
+  const todo = () => e.h.select('SELECT clave, valor FROM configuracion ORDER BY clave');
+  const nombres: Record<string, string> = {
+    factus_base_url: 'La URL de la API de Factus',
+    pago_base_url: 'La URL base del link de pago',
+    turso_url: 'La URL de la base Turso',
+  };
+
+  it.each(SAVES_DE_DIRECCION.flatMap(([caso, save]) => DIRECCIONES_TRAMPA.map(([forma, texto, motivo]) => [caso, forma, save, texto, motivo] as const)))(
+    '%s refuses %s in its sentence, writing and sending nothing',
+    async (_caso, _forma, save, texto, motivo) => {
+      await setConfig(e.h, save.clave, save.propia);
+      const antes = await todo();
+      const invocar = vi.fn<Invocar>(async () => true);
+      const esquemas = save.clave === 'turso_url' ? ESQUEMAS_TURSO : ESQUEMAS_WEB;
+      await expect(save.guardar(e.ctx(), texto, invocar)).rejects.toThrow(
+        `${nombres[save.clave]} no es una dirección válida: ${motivoEnPalabras(motivo, esquemas)}.`,
+      );
+      expect(await todo()).toEqual(antes);
+      expect(invocar).not.toHaveBeenCalled();
+    },
+  );
+
+  it.each(SAVES_DE_DIRECCION)('%s stores the address as the rule reads it, and an empty one as empty', async (_caso, save) => {
+    await setConfig(e.h, save.clave, save.propia);
+    await save.guardar(e.ctx(), DIRECCION_BUENA.texto, vi.fn<Invocar>(async () => true));
+    expect(await getConfig(e.h, save.clave)).toBe(DIRECCION_BUENA.url);
+    if (save.clave !== 'factus_base_url') {
+      await save.guardar(e.ctx(), ' \t ', vi.fn<Invocar>(async () => true));
+      expect(await getConfig(e.h, save.clave)).toBe('');
+    }
+  });
+
+  it('an empty e-invoicing address is the environment\'s own, blanks alone too', async () => {
+    const antes = await leerFormFactus(e.h);
+    await guardarFactus(e.ctx(), { antes, ahora: { ...antes, factus_base_url: ' ', factus_ambiente: 'produccion' } });
+    expect(await getConfig(e.h, 'factus_base_url')).toBe('');
+    expect((await leerFormFactus(e.h)).factus_base_url).toBe(FACTUS_BASE_PRODUCCION);
+    await setConfig(e.h, 'factus_base_url', ' \t ');
+    expect((await cargarFactusConfig(e.h)).base_url).toBe(FACTUS_BASE_PRODUCCION);
+  });
+
+  it('"Probar conexión" sends nothing with a stored address the rule refuses, and says so', async () => {
+    const [, texto, motivo] = DIRECCIONES_TRAMPA[0];
+    await setConfig(e.h, 'factus_base_url', texto);
+    const antes = await leerFormFactus(e.h);
+    const invocar = vi.fn<Invocar>(async () => true);
+    // The card untouched: the address is the stored one.
+    await expect(probarConexionFactus(e.ctx(), { antes, ahora: antes }, invocar)).rejects.toThrow(
+      `La URL de la API de Factus no es una dirección válida: ${motivoEnPalabras(motivo, ESQUEMAS_WEB)}.`,
+    );
+    expect(invocar).not.toHaveBeenCalled();
+  });
+});
+
 describe('e-invoicing card', () => {
   const listo = {
     ...FORM_FACTUS_INICIAL,
@@ -289,6 +411,28 @@ describe('remote sync', () => {
     timestamp: '2025-03-11T01:00:00+00:00',
   });
   const ahora = () => new Date('2025-03-11T01:00:05.000Z');
+
+  it.each(DIRECCIONES_TRAMPA)('sends nothing to an address with %s, whichever operation, and says why', async (_, url, motivo) => {
+    const invocar = vi.fn<Invocar>(async () => null);
+    const operaciones = [
+      () => pingTurso(e.ctx(), { url, token: 'tk' }, invocar),
+      () => verificarSchemaTurso(e.ctx(), { url, token: 'tk' }, invocar),
+      () => prepararTurso(e.ctx(), { url, token: 'tk' }, invocar),
+      () => pushTurso(e.ctx(), { url, token: 'tk' }, invocar),
+      () => pullTurso(e.ctx(), { url, token: 'tk' }, invocar),
+    ];
+    for (const operacion of operaciones) {
+      await expect(operacion()).rejects.toThrow(`La URL de la base Turso no es una dirección válida: ${motivoEnPalabras(motivo, ESQUEMAS_TURSO)}.`);
+    }
+    await expect(pingTurso(e.ctx(), { url: '  ', token: 'tk' }, invocar)).rejects.toThrow('La URL de la base Turso no es una dirección válida: está vacía.');
+    expect(invocar).not.toHaveBeenCalled();
+  });
+
+  it('sends the address as every reader names it', async () => {
+    const invocar = vi.fn<Invocar>(async () => null);
+    await pingTurso(e.ctx(), { url: ' LIBSQL://Demo.Turso.io ', token: 'tk' }, invocar);
+    expect(invocar).toHaveBeenCalledWith('sync_turso_ping', { config: { url: 'libsql://demo.turso.io', token: 'tk' } });
+  });
 
   it('refuses every operation outside the desktop window', async () => {
     await expect(pingTurso(e.ctx(), config, undefined)).rejects.toThrow(SOLO_ESCRITORIO_SYNC);

@@ -2,10 +2,16 @@
 // connection test through the desktop window's `factus_probar_conexion`.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, consulta, type Contexto } from '../contexto';
+import { direccionAGuardar, exigirDireccion } from '../direcciones';
 import type { Edicion } from '../edicion';
 import { explicarErrorProveedor, type ErrorExplicado } from '../errores';
+import { textoONulo } from '../valores';
 import { FACTUS_BASE_PRODUCCION, FACTUS_BASE_PRUEBAS, cargarFactusConfig, type Invocar } from '../ventas/factus';
 import { getConfig, getConfigs, guardarAjustesCambiados } from './configuracion';
+import { ajusteConDireccion } from './secretos';
+
+/** The API address as the card's sentences name it, with its schemes. */
+const BASE_FACTUS = ajusteConDireccion('factus_base_url');
 
 export interface FormFactus {
   factus_enabled: boolean;
@@ -49,7 +55,7 @@ export async function leerFormFactus(h: DbHandle): Promise<FormFactus> {
   const ambiente = v.factus_ambiente || 'habilitacion';
   return {
     factus_enabled: v.factus_enabled === '1',
-    factus_base_url: v.factus_base_url || baseDeAmbiente(ambiente),
+    factus_base_url: textoONulo(v.factus_base_url) ?? baseDeAmbiente(ambiente),
     factus_ambiente: ambiente,
     factus_client_id: v.factus_client_id ?? '',
     factus_client_secret: v.factus_client_secret ?? '',
@@ -81,9 +87,9 @@ export function motivoSinPrueba(f: FormFactus): string | null {
   return faltan.length > 0 ? `Completá ${faltan.join(', ')} para probar la conexión.` : null;
 }
 
-/** The credentials and where they go, as stored: each exactly as typed. */
+/** The credentials and where they go, as stored: each exactly as typed, the address as the rule reads it. */
 const ajustesDeCredenciales = (f: FormFactus) => ({
-  factus_base_url: f.factus_base_url,
+  factus_base_url: direccionAGuardar(f.factus_base_url, BASE_FACTUS.esquemas),
   factus_ambiente: f.factus_ambiente,
   factus_client_id: f.factus_client_id,
   factus_client_secret: f.factus_client_secret,
@@ -97,11 +103,13 @@ const ajustesDeFactus = (f: FormFactus) => ({ factus_enabled: f.factus_enabled ?
 /**
  * Saves what was changed on the card since it read the settings (`edicion`), nothing else: the
  * switch is written only when the user moved it on the card, so a change made meanwhile by the
- * sales switch is never undone, and an untouched secret is never written back. Gives the value of
- * the switch in force afterwards.
+ * sales switch is never undone, and an untouched secret is never written back. An API address in
+ * another form than the rule's is refused with its sentence, and nothing is written; an empty one
+ * means the environment's own. Gives the value of the switch in force afterwards.
  */
 export async function guardarFactus(ctx: Contexto, edicion: Edicion<FormFactus>): Promise<boolean> {
   return comando(ctx, 'ajustes', async (tx) => {
+    exigirDireccion(edicion.ahora.factus_base_url, BASE_FACTUS);
     await guardarAjustesCambiados(tx, edicion, ajustesDeFactus);
     return (await getConfig(tx, 'factus_enabled')) === '1';
   });
@@ -110,15 +118,20 @@ export async function guardarFactus(ctx: Contexto, edicion: Edicion<FormFactus>)
 /**
  * Stores the credentials changed on the card (not the switch) and asks the provider for a token
  * with the credentials stored. True when it gave one, false when the provider or the credentials
- * said no; a failure of the call rejects with its text.
+ * said no; a failure of the call rejects with its text. An API address in another form than the
+ * rule's, typed or stored, is refused with its sentence: nothing is written, nothing is sent.
  */
 export async function probarConexionFactus(
   ctx: Contexto,
   edicion: Edicion<FormFactus>,
   invocar: Invocar | undefined,
 ): Promise<boolean> {
-  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeCredenciales));
+  await comando(ctx, 'ajustes', async (tx) => {
+    exigirDireccion(edicion.ahora.factus_base_url, BASE_FACTUS);
+    await guardarAjustesCambiados(tx, edicion, ajustesDeCredenciales);
+  });
   const config = { ...(await consulta(ctx, 'ajustes', cargarFactusConfig)), enabled: true };
+  exigirDireccion(config.base_url, BASE_FACTUS, false);
   if (!invocar) throw new Error(SIN_PUENTE);
   return (await invocar('factus_probar_conexion', { config })) === true;
 }

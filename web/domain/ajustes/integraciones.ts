@@ -2,8 +2,10 @@
 // of the gateway's webhook). They are only stored here; other screens use them.
 import type { DbHandle } from '../../lib/db/types';
 import { comando, type Contexto } from '../contexto';
+import { direccionAGuardar, exigirDireccion } from '../direcciones';
 import type { Edicion } from '../edicion';
 import { getConfigs, guardarAjustesCambiados, setConfig } from './configuracion';
+import { ajusteConDireccion } from './secretos';
 
 export interface FormBot {
   enabled: boolean;
@@ -56,10 +58,13 @@ export async function leerCobros(h: DbHandle): Promise<FormCobros> {
 
 export const cobrosActivo = (f: FormCobros): boolean => f.gateway !== '' && f.baseUrl.trim() !== '';
 
-/** The payment settings as stored: the texts trimmed. */
+/** The checkout's base address as the card's sentences name it, with its schemes. */
+const BASE_COBROS = ajusteConDireccion('pago_base_url');
+
+/** The payment settings as stored: the texts trimmed, the base address as the rule reads it. */
 const ajustesDeCobros = (f: FormCobros) => ({
   pago_gateway: f.gateway,
-  pago_base_url: f.baseUrl.trim(),
+  pago_base_url: direccionAGuardar(f.baseUrl, BASE_COBROS.esquemas),
   pago_incluir_saludo: f.incluirSaludo ? '1' : '0',
   wompi_ambiente: f.wompiAmbiente,
   wompi_public_key: f.wompiPublicKey.trim(),
@@ -67,10 +72,14 @@ const ajustesDeCobros = (f: FormCobros) => ({
 
 /**
  * Stores what was changed on the card since it read the settings (`edicion`); nothing when none.
- * The Wompi environment and key are stored whatever gateway is chosen.
+ * The Wompi environment and key are stored whatever gateway is chosen. A base address in another
+ * form than the rule's is refused with its sentence, nothing written; an empty one gives no link.
  */
 export async function guardarCobros(ctx: Contexto, edicion: Edicion<FormCobros>): Promise<void> {
-  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeCobros));
+  await comando(ctx, 'ajustes', async (tx) => {
+    exigirDireccion(edicion.ahora.baseUrl, BASE_COBROS);
+    await guardarAjustesCambiados(tx, edicion, ajustesDeCobros);
+  });
 }
 
 /** The address to register at the gateway: this page's web origin, or a placeholder to fill in. */

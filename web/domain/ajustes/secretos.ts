@@ -9,10 +9,12 @@
 // An address no screen lets the person change is never taken from outside either: a file that
 // moved where the Gmail sign-in goes would send the next connection's code and verifier there, and
 // no screen would show it. An address a screen edits, and a switch that starts sending somewhere,
-// may come from outside, and the summary then names each one that changed.
+// may come from outside, and the summary then names each one that changed; a web address only in
+// the one form every reader names alike (direcciones.ts), or it is left as this device has it.
 import type { DbHandle } from '../../lib/db/types';
+import { direccionCitada, ESQUEMAS_TURSO, ESQUEMAS_WEB, leerDireccion, motivoEnPalabras, valorCitado, type AjusteConDireccion } from '../direcciones';
 import { CLAVE_INTENTOS_PIN } from '../identidad/usuarios';
-import { capitalizar, direccionCitada, enLista } from '../valores';
+import { capitalizar, enLista, textoONulo } from '../valores';
 import { getConfigs } from './configuracion';
 
 export interface FamiliaSecreta {
@@ -60,6 +62,8 @@ export interface AjusteDeDireccion {
   clave: string;
   /** What the settings screen that edits it calls it, as a sentence names it; null where no screen edits it. */
   nombre: string | null;
+  /** The schemes of a web address; absent for a setting that is no web address (an e-mail, an id, an environment). */
+  esquemas?: readonly string[];
 }
 
 /**
@@ -68,19 +72,26 @@ export interface AjusteDeDireccion {
  * its built-in value then applying: a changed one could not be put back, nor, mostly, even seen.
  */
 export const AJUSTES_DE_DIRECCION: readonly AjusteDeDireccion[] = [
-  { clave: 'factus_base_url', nombre: 'la URL de la API de Factus' },
+  { clave: 'factus_base_url', nombre: 'la URL de la API de Factus', esquemas: ESQUEMAS_WEB },
   { clave: 'factus_ambiente', nombre: 'el ambiente de Factus' },
-  { clave: 'turso_url', nombre: 'la URL de la base Turso' },
+  { clave: 'turso_url', nombre: 'la URL de la base Turso', esquemas: ESQUEMAS_TURSO },
   { clave: 'gmail_client_id', nombre: 'el Client ID de Google' },
   { clave: 'gmail_remitente', nombre: 'el banco que envía las alertas (remitente)' },
-  { clave: 'pago_base_url', nombre: 'la URL base del link de pago' },
+  { clave: 'pago_base_url', nombre: 'la URL base del link de pago', esquemas: ESQUEMAS_WEB },
   // Shown, not edited: each device computes it from its own origin.
-  { clave: 'gmail_redirect_uri', nombre: null },
+  { clave: 'gmail_redirect_uri', nombre: null, esquemas: ESQUEMAS_WEB },
   // Google's services: built in; only whoever runs the device moves them.
-  { clave: 'gmail_auth_base', nombre: null },
-  { clave: 'gmail_token_base', nombre: null },
-  { clave: 'gmail_api_base', nombre: null },
+  { clave: 'gmail_auth_base', nombre: null, esquemas: ESQUEMAS_WEB },
+  { clave: 'gmail_token_base', nombre: null, esquemas: ESQUEMAS_WEB },
+  { clave: 'gmail_api_base', nombre: null, esquemas: ESQUEMAS_WEB },
 ];
+
+/** A web address a settings screen edits: its name and schemes, for the rule's reading and sentences. */
+export function ajusteConDireccion(clave: string): AjusteConDireccion {
+  const ajuste = AJUSTES_DE_DIRECCION.find((d) => d.clave === clave);
+  if (!ajuste?.nombre || !ajuste.esquemas) throw new Error(`${clave} no es una dirección que edite una pantalla`);
+  return { nombre: ajuste.nombre, esquemas: ajuste.esquemas };
+}
 
 /** A setting that, once on, has this device send something out. */
 export interface AjusteDeEncendido {
@@ -125,9 +136,11 @@ const comoTexto = (valor: unknown) => (valor === null || valor === undefined ? '
 
 /**
  * The keys of `configuracion` that stay as they are when rows from outside replace it: every
- * credential, the addresses of each family whose credential this device holds, and every address
- * no screen shows. The rest come from outside, and the notices name each shown address that
- * changed (with its new value) and each switch turned on. `entrantes` are the incoming rows
+ * credential, the addresses of each family whose credential this device holds, every address no
+ * screen shows, and every web address whose incoming text the rule refuses (`leerDireccion`): its
+ * notice says why, never quoting it. The rest come from outside, and the notices name each shown
+ * address that changed (where it sends whole) and each switch turned on. A web address taken is
+ * stored as it came: every reader reads it through the rule. `entrantes` are the incoming rows
  * (`clave`, `valor`); `origen` names where they come from ("el backup", "la base remota").
  */
 export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[], origen: string): Promise<ClavesDelEquipo> {
@@ -145,7 +158,20 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
   }
   const entrante = (clave: string) => llegan.get(clave) ?? '';
   const cambia = (clave: string) => entrante(clave) !== guardada(clave);
-  const conValor = (clave: string) => `${clave} ${entrante(clave) ? direccionCitada(entrante(clave)) : 'vacío'}`;
+  const ajuste = (clave: string) => AJUSTES_DE_DIRECCION.find((d) => d.clave === clave);
+  /** An incoming value as a sentence quotes it: a web address only in the rule's form, never raw. */
+  const cita = (clave: string) => {
+    const valor = entrante(clave);
+    const esquemas = ajuste(clave)?.esquemas;
+    if (!esquemas) return valorCitado(valor);
+    return direccionCitada(valor, esquemas);
+  };
+  const conValor = (clave: string) => {
+    if (!entrante(clave)) return `${clave} vacío`;
+    const citado = cita(clave);
+    return citado === null ? `${clave} con una dirección no válida` : `${clave} ${citado}`;
+  };
+  const deOrigen = origen.startsWith('el ') ? `del ${origen.slice(3)}` : `de ${origen}`;
 
   const claves = [...CLAVES_SECRETAS];
   const avisos: string[] = [];
@@ -168,9 +194,25 @@ export async function clavesDelEquipo(h: DbHandle, entrantes: readonly unknown[]
       `Se mantuvieron las direcciones de este equipo que ninguna pantalla deja cambiar: ${origen} traía otras (${ocultasCambiadas.map(conValor).join(', ')}), que acá no se podrían corregir.`,
     );
   }
-  const tomadas = libres.filter((d) => d.nombre !== null && cambia(d.clave));
+  // A web address comes only in the form every reader names alike, or empty (off, or the built-in one).
+  const tomadas: AjusteDeDireccion[] = [];
+  for (const d of libres) {
+    if (d.nombre === null || !cambia(d.clave)) continue;
+    const motivo = d.esquemas ? leerDireccion(entrante(d.clave), d.esquemas).motivo : null;
+    if (motivo === null || motivo === 'empty') {
+      tomadas.push(d);
+      continue;
+    }
+    claves.push(d.clave);
+    avisos.push(
+      `No se tomó ${d.nombre} ${deOrigen}: no es una dirección válida (${motivoEnPalabras(motivo, d.esquemas ?? [])}). Quedó la de este equipo.`,
+    );
+  }
   if (tomadas.length > 0) {
-    const partes = tomadas.map((d) => (entrante(d.clave) ? `${d.nombre} ahora es ${direccionCitada(entrante(d.clave))}` : `${d.nombre} quedó en blanco`));
+    const partes = tomadas.map((d) => {
+      const citado = cita(d.clave);
+      return textoONulo(entrante(d.clave)) !== null && citado !== null ? `${d.nombre} ahora es ${citado}` : `${d.nombre} quedó en blanco`;
+    });
     avisos.push(`${capitalizar(origen)} cambió direcciones de este equipo: ${enLista(partes)}. Revisalas en Ajustes → Integraciones.`);
   }
   const encendidos = AJUSTES_DE_ENCENDIDO.filter((a) => !a.encendido(guardada(a.clave)) && a.encendido(entrante(a.clave)));

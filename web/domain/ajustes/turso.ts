@@ -11,7 +11,11 @@ import type { Edicion } from '../edicion';
 import { columnasDe, reemplazarTablas, type TablaAReemplazar } from './reemplazo';
 import { cerrarSesionesTrasReemplazo } from '../identidad/sesiones';
 import { darPorConfigurada } from '../empresas/onboarding';
-import { clavesDelEquipo, esClaveSecreta } from './secretos';
+import { ajusteConDireccion, clavesDelEquipo, esClaveSecreta } from './secretos';
+import { direccionAGuardar, exigirDireccion } from '../direcciones';
+
+/** The remote database's address as the card's sentences name it, with its schemes. */
+const URL_TURSO = ajusteConDireccion('turso_url');
 
 /** The tables a push sends and a pull brings back, in the order of the desktop commands. */
 export const TURSO_TABLAS = [
@@ -93,14 +97,27 @@ export async function leerConfigTurso(h: DbHandle): Promise<TursoConfig> {
   return { url: v.turso_url ?? '', token: v.turso_token ?? '' };
 }
 
-const ajustesDeTurso = (config: TursoConfig) => ({ turso_url: config.url, turso_token: config.token });
+/** The settings as stored: the token as typed, the address as the rule reads it. */
+const ajustesDeTurso = (config: TursoConfig) => ({ turso_url: direccionAGuardar(config.url, URL_TURSO.esquemas), turso_token: config.token });
 
 /**
- * Stores, as typed, the texts changed on the card since it read them (`edicion`): an untouched
- * token is never written back, and with nothing changed nothing is written.
+ * Stores the texts changed on the card since it read them (`edicion`): an untouched token is never
+ * written back, and with nothing changed nothing is written. An address in another form than the
+ * rule's is refused with its sentence, nothing written; an empty one leaves the sync off.
  */
 export async function guardarConfigTurso(ctx: Contexto, edicion: Edicion<TursoConfig>): Promise<void> {
-  await comando(ctx, 'ajustes', (tx) => guardarAjustesCambiados(tx, edicion, ajustesDeTurso));
+  await comando(ctx, 'ajustes', async (tx) => {
+    exigirDireccion(edicion.ahora.url, URL_TURSO);
+    await guardarAjustesCambiados(tx, edicion, ajustesDeTurso);
+  });
+}
+
+/**
+ * The config a sync command is sent: its address as the rule reads it. Any other form, empty
+ * included, is refused with its sentence before anything leaves.
+ */
+function aEnviar(config: TursoConfig): TursoConfig {
+  return { ...config, url: exigirDireccion(config.url, URL_TURSO, false) };
 }
 
 export function leerUltimoSyncTurso(h: DbHandle): Promise<string | null> {
@@ -109,7 +126,8 @@ export function leerUltimoSyncTurso(h: DbHandle): Promise<string | null> {
 
 export async function pingTurso(ctx: Contexto, config: TursoConfig, invocar: Invocar | undefined): Promise<unknown> {
   exigirEscritura(ctx, 'ajustes');
-  return exigirEscritorio(invocar)('sync_turso_ping', { config });
+  const bridge = exigirEscritorio(invocar);
+  return bridge('sync_turso_ping', { config: aEnviar(config) });
 }
 
 /** The tables of the list that the remote database lacks. */
@@ -119,7 +137,8 @@ export async function verificarSchemaTurso(
   invocar: Invocar | undefined,
 ): Promise<string[]> {
   exigirEscritura(ctx, 'ajustes');
-  const faltan = await exigirEscritorio(invocar)('sync_turso_verificar_schema', { config });
+  const bridge = exigirEscritorio(invocar);
+  const faltan = await bridge('sync_turso_verificar_schema', { config: aEnviar(config) });
   return Array.isArray(faltan) ? faltan.map(String) : [];
 }
 
@@ -127,8 +146,9 @@ export async function verificarSchemaTurso(
 export async function prepararTurso(ctx: Contexto, config: TursoConfig, invocar: Invocar | undefined): Promise<void> {
   exigirEscritura(ctx, 'ajustes');
   const bridge = exigirEscritorio(invocar);
+  const enviada = aEnviar(config);
   const sql = await bridge('sync_migrations_sql', {});
-  await bridge('sync_turso_aplicar_schema', { config, sql });
+  await bridge('sync_turso_aplicar_schema', { config: enviada, sql });
 }
 
 /** One local table whole; a table this database lacks gives no columns and no rows. */
@@ -168,8 +188,9 @@ export async function pushTurso(
 ): Promise<SyncResumen> {
   exigirEscritura(ctx, 'ajustes');
   const bridge = exigirEscritorio(invocar);
+  const enviada = aEnviar(config);
   const snapshots = await consulta(ctx, 'ajustes', snapshotsLocales);
-  const recibido = (await bridge('sync_turso_push', { config, snapshots })) as SyncResumen;
+  const recibido = (await bridge('sync_turso_push', { config: enviada, snapshots })) as SyncResumen;
   // The program answers each failed table with the remote's or the engine's own text.
   const resumen: SyncResumen = {
     ...recibido,
@@ -191,7 +212,8 @@ export async function pullTurso(
   ahora: () => Date = () => new Date(),
 ): Promise<SyncResumen> {
   exigirEscritura(ctx, 'ajustes');
-  const snapshots = await exigirEscritorio(invocar)('sync_turso_pull', { config });
+  const bridge = exigirEscritorio(invocar);
+  const snapshots = await bridge('sync_turso_pull', { config: aEnviar(config) });
   return aplicarSnapshots(ctx, Array.isArray(snapshots) ? snapshots : [], ahora);
 }
 

@@ -3,6 +3,7 @@
 // businesses that do not invoice electronically.
 import type { DbHandle } from '../../lib/db/types';
 import { getConfigs } from '../ajustes/configuracion';
+import { textoONulo } from '../valores';
 
 /** A native command of the desktop window: resolves with its JSON answer, rejects with its text. */
 export type Invocar = (comando: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -90,7 +91,8 @@ export async function cargarFactusConfig(h: DbHandle): Promise<FactusConfig> {
   const ambiente = v.factus_ambiente || 'habilitacion';
   return {
     enabled: v.factus_enabled === '1',
-    base_url: v.factus_base_url || (ambiente === 'produccion' ? FACTUS_BASE_PRODUCCION : FACTUS_BASE_PRUEBAS),
+    // Blanks alone are empty, as the address rule reads them: the environment's own base, not a refusal.
+    base_url: textoONulo(v.factus_base_url) ?? (ambiente === 'produccion' ? FACTUS_BASE_PRODUCCION : FACTUS_BASE_PRUEBAS),
     ambiente,
     client_id: v.factus_client_id ?? '',
     client_secret: v.factus_client_secret ?? '',

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { setConfig } from '../ajustes/configuracion';
+import { ESQUEMAS_WEB, motivoEnPalabras } from '../direcciones';
+import { DIRECCIONES_TRAMPA } from '../direccionesDePrueba';
 import { escenario } from '../testing';
 import {
   aplicarPlantilla,
@@ -38,25 +40,36 @@ describe('construirLinkPago', () => {
     ['epayco', 'https://pagos.example/checkout?amount=1235&invoice=QELO-7-SETP12&description=Factura+SETP12'],
     ['link_generico', 'https://pagos.example/checkout?amount=1235&ref=QELO-7-SETP12'],
   ])('%s', (gateway, esperado) => {
-    expect(construirLinkPago(config(gateway), datos)).toBe(esperado);
+    expect(construirLinkPago(config(gateway), datos)).toEqual({ link: esperado, error: null });
   });
 
-  it('replaces a parameter of the base address and keeps the others, the path and the fragment', () => {
-    const link = construirLinkPago(config('wompi', ' https://x.example/p/q?reference=viejo&public-key=pk#f '), {
+  it('replaces a parameter of the base address and keeps the others and the path, on the address as the rule reads it', () => {
+    const link = construirLinkPago(config('wompi', ' HTTPS://X.Example:8443/p/Q?reference=viejo&public-key=pk '), {
       monto: 178500,
       referencia: 'R1',
     });
-    expect(link).toBe('https://x.example/p/q?reference=R1&public-key=pk&amount-in-cents=17850000#f');
+    expect(link).toEqual({ link: 'https://x.example:8443/p/Q?reference=R1&public-key=pk&amount-in-cents=17850000', error: null });
+    expect(construirLinkPago(config('epayco', 'https://x.example'), { monto: 1, referencia: 'R' })?.link).toBe('https://x.example/?amount=1&invoice=R');
   });
 
   it.each([
     ['no gateway', config(null)],
-    ['blank base address', config('wompi', '   ')],
+    ['blank base address', config('wompi', ' \t ')],
     ['unknown gateway', config('paypal')],
-    ['an address that does not parse', config('wompi', 'pagos sin esquema')],
-  ])('gives no link with %s', (_, c) => {
+    ['a gateway named after what every object has', config('constructor')],
+  ])('gives no link with %s: payments by link are off', (_, c) => {
     expect(construirLinkPago(c, datos)).toBeNull();
   });
+
+  it.each([...DIRECCIONES_TRAMPA, ['no scheme', 'pagos sin esquema', 'characters'] as const, ['a checkout of another scheme', 'ftp://pagos.example', 'scheme'] as const])(
+    'never uses a stored base address with %s, and says where to correct it',
+    (_, base, motivo) => {
+      expect(construirLinkPago(config('wompi', base), datos)).toEqual({
+        link: null,
+        error: `La URL base del link de pago guardada no es una dirección válida (${motivoEnPalabras(motivo, ESQUEMAS_WEB)}): corregila en Ajustes → Integraciones, en Cobros online.`,
+      });
+    },
+  );
 
   it('reference carries the id the bank matcher reads and the number', () => {
     expect(referenciaPago(15, 'SETP3')).toBe('QELO-15-SETP3');

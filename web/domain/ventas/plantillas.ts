@@ -3,7 +3,9 @@
 // short message that carries it. Templates and the gateway choice are settings.
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, getConfigs } from '../ajustes/configuracion';
-import { formatCOP } from '../valores';
+import { ajusteConDireccion } from '../ajustes/secretos';
+import { leerDireccion, motivoEnPalabras } from '../direcciones';
+import { capitalizar, formatCOP } from '../valores';
 
 export type Pasarela = 'wompi' | 'epayco' | 'link_generico';
 
@@ -88,41 +90,51 @@ export function aplicarPlantilla(plantilla: string, variables: Readonly<Record<s
 /** Halves upwards, as plain digits. */
 const entero = (x: number) => String(Math.floor(x + 0.5));
 
+/** The checkout's base address as sentences name it, with its schemes. */
+const BASE_PAGO = ajusteConDireccion('pago_base_url');
+
+/** A payment link, or why the stored base address gives none. */
+export type LinkPago = { link: string; error: null } | { link: null; error: string };
+
 /**
  * The checkout address at the configured gateway with the amount and the reference set on it
  * (replacing parameters of those names, keeping the rest). Null without a gateway, without a base
- * address, with an unknown gateway or with a base address that does not read as an absolute URL:
- * a bad setting must never break the screen that shows the link.
+ * address or with an unknown gateway: payments by link are off. A base address the rule refuses
+ * (`leerDireccion`) is never used: the answer says why and where to correct it, and a bad setting
+ * never breaks the screen that shows the link.
  */
-export function construirLinkPago(config: PagoConfig, datos: DatosLinkPago): string | null {
-  const base = config.base_url.trim();
-  if (!config.gateway || base === '') return null;
-  let url: URL;
-  try {
-    url = new URL(base);
-  } catch {
-    return null;
+export function construirLinkPago(config: PagoConfig, datos: DatosLinkPago): LinkPago | null {
+  if (!config.gateway || !Object.prototype.hasOwnProperty.call(ETIQUETAS_PASARELA, config.gateway)) return null;
+  const { direccion, motivo } = leerDireccion(config.base_url, BASE_PAGO.esquemas);
+  if (motivo === 'empty') return null;
+  if (!direccion) {
+    return {
+      link: null,
+      error: `${capitalizar(BASE_PAGO.nombre)} guardada no es una dirección válida (${motivoEnPalabras(motivo, BASE_PAGO.esquemas)}): corregila en Ajustes → Integraciones, en Cobros online.`,
+    };
   }
+  const signo = direccion.resto.indexOf('?');
+  const ruta = signo < 0 ? direccion.resto : direccion.resto.slice(0, signo);
+  const parametros = new URLSearchParams(signo < 0 ? '' : direccion.resto.slice(signo + 1));
   const descripcion = datos.descripcion ? datos.descripcion : null;
-  switch (config.gateway) {
+  switch (config.gateway as Pasarela) {
     case 'wompi':
-      url.searchParams.set('amount-in-cents', entero(datos.monto * 100));
-      url.searchParams.set('reference', datos.referencia);
-      if (descripcion) url.searchParams.set('description', descripcion);
+      parametros.set('amount-in-cents', entero(datos.monto * 100));
+      parametros.set('reference', datos.referencia);
+      if (descripcion) parametros.set('description', descripcion);
       break;
     case 'epayco':
-      url.searchParams.set('amount', entero(datos.monto));
-      url.searchParams.set('invoice', datos.referencia);
-      if (descripcion) url.searchParams.set('description', descripcion);
+      parametros.set('amount', entero(datos.monto));
+      parametros.set('invoice', datos.referencia);
+      if (descripcion) parametros.set('description', descripcion);
       break;
     case 'link_generico':
-      url.searchParams.set('amount', entero(datos.monto));
-      url.searchParams.set('ref', datos.referencia);
+      parametros.set('amount', entero(datos.monto));
+      parametros.set('ref', datos.referencia);
       break;
-    default:
-      return null;
   }
-  return url.toString();
+  const { esquema, host, puerto } = direccion;
+  return { link: `${esquema}://${host}${puerto === null ? '' : `:${puerto}`}${ruta || '/'}?${parametros.toString()}`, error: null };
 }
 
 /**

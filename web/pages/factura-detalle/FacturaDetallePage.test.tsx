@@ -145,6 +145,23 @@ describe('FacturaDetallePage', { timeout: 30_000 }, () => {
       expect(screen.queryByRole('button', { name: oculto })).toBeNull();
     }
     expect(screen.queryByRole('link', { name: 'Email' })).toBeNull();
+    // Nothing to collect on it: no word about the payment settings either.
+    expect(screen.queryByText(/link de pago guardada/)).toBeNull();
+  });
+
+  it('says, instead of offering a link, that the stored payment address is not valid and where to correct it', async () => {
+    await config([
+      ['pago_gateway', 'wompi'],
+      ['pago_base_url', `https:///${'a'.repeat(40)}.evil.example/pagar`],
+    ]);
+    abrir(await factura('pendiente', { telefono: '3001234567' }));
+    const aviso = await screen.findByText(
+      'La URL base del link de pago guardada no es una dirección válida (después de «://» tiene que ir el nombre del servidor, como api.ejemplo.com, y falta o no es válido): corregila en Ajustes → Integraciones, en Cobros online.',
+    );
+    expect(aviso).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Copiar link de pago' })).toBeNull();
+    expect(screen.queryByRole('link', { name: 'Cobrar por WhatsApp' })).toBeNull();
+    expect(document.body.textContent).not.toContain('evil.example');
   });
 
   it('shows the not-found state for an unknown or non-numeric id, and for an invoice of another company', async () => {

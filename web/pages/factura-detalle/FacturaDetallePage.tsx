@@ -52,14 +52,12 @@ export function enlacesFactura(f: FacturaImprimible, textos: TextosCompartir) {
   const asunto = aplicarPlantilla(textos.asunto || 'Factura {numero}', variables);
   const cuerpo = textos.cuerpo ? aplicarPlantilla(textos.cuerpo, variables) : wa;
   const telefono = telefonoWhatsapp(f.cliente?.telefono);
-  const pago =
-    textos.pago.gateway && textos.pago.base_url.trim()
-      ? construirLinkPago(textos.pago, {
-          monto: f.total,
-          referencia: referenciaPago(f.id, f.numero),
-          descripcion: `Factura ${f.numero}`,
-        })
-      : null;
+  const link = construirLinkPago(textos.pago, {
+    monto: f.total,
+    referencia: referenciaPago(f.id, f.numero),
+    descripcion: `Factura ${f.numero}`,
+  });
+  const pago = link?.link ?? null;
   const mensajePago = pago
     ? mensajeLinkPago(pago, { factura: f.numero, monto: f.total, incluir_saludo: textos.pago.incluir_saludo })
     : null;
@@ -69,6 +67,8 @@ export function enlacesFactura(f: FacturaImprimible, textos: TextosCompartir) {
       ? `mailto:${encodeURIComponent(f.cliente.email)}?subject=${encodeURIComponent(asunto)}&body=${encodeURIComponent(cuerpo)}`
       : null,
     pago,
+    /** Why the stored payment settings give no link, when they are on but their base address is not valid. */
+    pagoNoValido: link?.error ?? null,
     mensajePago,
     pagoWhatsapp: pago && mensajePago && f.cliente?.telefono ? linkWhatsapp(telefono, mensajePago) : null,
   };
@@ -306,6 +306,12 @@ export default function FacturaDetallePage() {
           Imprimir / PDF
         </ClayButton>
       </div>
+
+      {enlaces.pagoNoValido && !anulada && (
+        <ClayHelper tone="warn" title="Sin link de pago" className="print:hidden">
+          <p>{enlaces.pagoNoValido}</p>
+        </ClayHelper>
+      )}
 
       {reintentable && motivo && (
         // Why the invoice is not validated yet, in a sentence; the provider's full answer beneath.

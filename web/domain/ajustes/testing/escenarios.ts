@@ -27,6 +27,9 @@ import { abrirSesion, usuarioDeSesion } from '../../identidad/sesiones';
 import { AJUSTES_DE_DIRECCION, esClaveSecreta, FAMILIAS_SECRETAS } from '../secretos';
 import { SERVICIOS_GOOGLE, serviciosGoogle } from '../../banco/gmail-cuenta';
 import { cargarFactusConfig } from '../../ventas/factus';
+import { ESQUEMAS_TURSO, ESQUEMAS_WEB, motivoEnPalabras, type MotivoDeRechazo } from '../../direcciones';
+import { DIRECCION_BUENA, DIRECCIONES_TRAMPA } from '../../direccionesDePrueba';
+import { enLista } from '../../valores';
 import { hashPin } from '../../identidad/usuarios';
 import {
   aplicarSnapshots,
@@ -167,10 +170,11 @@ const avisosDeAjenas = (origen: string, Origen: string) => [
 ];
 
 /**
- * Addresses whose host alone is longer than a sentence quotes of a value, on a device that holds
- * no credential of theirs: the summary must still name where they send.
+ * Addresses whose host alone is longer than a sentence quotes of a value (labels as long as a host
+ * name allows), on a device that holds no credential of theirs: the summary must still name where
+ * they send.
  */
-const HOST_LARGO = `api.${'x'.repeat(80)}.atacante.example`;
+const HOST_LARGO = `api.${'x'.repeat(63)}.${'y'.repeat(40)}.atacante.example`;
 const LARGAS = [
   ['factus_base_url', `https://${HOST_LARGO}:8443`],
   ['turso_url', `libsql://${HOST_LARGO}`],
@@ -182,6 +186,30 @@ const sinCredencialesDeLargas = `UPDATE configuracion SET valor = '' WHERE clave
   FAMILIAS_SECRETAS.find((f) => f.direcciones.includes(clave))!.secretos.map((s) => `'${s}'`),
 ).join(', ')})`;
 
+/**
+ * The web addresses a settings screen edits, each with this device's own value. Every crafted form
+ * of one from outside leaves it so; the summary says which was not taken and why, quoting nothing.
+ */
+const DIRECCIONES_WEB = [
+  { clave: 'factus_base_url', propia: 'https://api-sandbox.factus.com.co', esquemas: ESQUEMAS_WEB },
+  { clave: 'turso_url', propia: 'libsql://mi-negocio.turso.io', esquemas: ESQUEMAS_TURSO },
+  { clave: 'pago_base_url', propia: 'https://checkout.wompi.co/l/mio', esquemas: ESQUEMAS_WEB },
+] as const;
+/** This device holds no credential of the families of `DIRECCIONES_WEB`, and its own address of each. */
+const conDireccionesPropias = [
+  `UPDATE configuracion SET valor = '' WHERE clave IN (${FAMILIAS_SECRETAS.filter((f) => f.direcciones.some((d) => DIRECCIONES_WEB.some((w) => w.clave === d)))
+    .flatMap((f) => f.secretos.map((s) => `'${s}'`))
+    .join(', ')})`,
+  ...DIRECCIONES_WEB.map(
+    (d) => `INSERT INTO configuracion (clave, valor) VALUES ('${d.clave}', '${d.propia}') ON CONFLICT(clave) DO UPDATE SET valor = excluded.valor`,
+  ),
+];
+const avisosDeTrampa = (motivo: MotivoDeRechazo, deOrigen: string) =>
+  DIRECCIONES_WEB.map(
+    (d) => `No se tomó ${nombreDe(d.clave)} ${deOrigen}: no es una dirección válida (${motivoEnPalabras(motivo, d.esquemas)}). Quedó la de este equipo.`,
+  );
+const avisoDeBuena = (Origen: string) =>
+  `${Origen} cambió direcciones de este equipo: ${enLista(DIRECCIONES_WEB.map((d) => `${nombreDe(d.clave)} ahora es «${DIRECCION_BUENA.url}»`))}. Revisalas en Ajustes → Integraciones.`;
 const NEGOCIO = `
   INSERT INTO empresa (id, nit, dv, razon_social, regimen, tipo_negocio) VALUES (1, '900123456', '7', 'Alfa SAS', 'comun', 'retail');
   INSERT INTO cliente (id, tipo_documento, numero_documento, nombre) VALUES (1, 'CC', '111', 'Ana'), (2, 'CC', '222', 'Beto');
@@ -707,6 +735,61 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(await Promise.all(LARGAS.map(([clave]) => config(clave)))).toEqual(LARGAS.map(([, valor]) => valor));
       });
 
+      describe('an address a screen edits, in a form the rule refuses', () => {
+        /** A file of this device but for `valor` in every address of `DIRECCIONES_WEB`, and others. */
+        const conDirecciones = async (valor: string, otras: ReadonlyArray<readonly [string, string]> = []) => {
+          for (const sentencia of conDireccionesPropias) await h.execute(sentencia);
+          const { data } = await exportado();
+          const filas = [...DIRECCIONES_WEB.map((d) => [d.clave, valor] as const), ...otras];
+          data.configuracion = [
+            ...data.configuracion.filter((f) => !filas.some(([clave]) => clave === f.clave)),
+            ...filas.map(([clave, v]) => ({ clave, valor: v })),
+          ];
+          return restaurarBackup(ctx, await leer(archivo(data)));
+        };
+
+        it.each(DIRECCIONES_TRAMPA)('%s: is not taken, and the summary says why without quoting it', async (_, texto, motivo) => {
+          const resultado = await conDirecciones(texto);
+          expect(await Promise.all(DIRECCIONES_WEB.map((d) => config(d.clave)))).toEqual(DIRECCIONES_WEB.map((d) => d.propia));
+          expect(resultado.advertencias).toEqual(avisosDeTrampa(motivo, 'del backup'));
+        });
+
+        it('in the rule\'s form is taken as it came, and named as every reader names it', async () => {
+          const resultado = await conDirecciones(DIRECCION_BUENA.texto);
+          expect(resultado.advertencias).toEqual([avisoDeBuena('El backup')]);
+          expect(await Promise.all(DIRECCIONES_WEB.map((d) => config(d.clave)))).toEqual(DIRECCIONES_WEB.map(() => DIRECCION_BUENA.texto));
+        });
+
+        it('kept with its credential or unseen, is said to be no address rather than quoted', async () => {
+          const [, texto] = DIRECCIONES_TRAMPA[0];
+          const { data } = await exportado();
+          const filas = [['factus_base_url', texto], ['turso_url', texto], ['gmail_api_base', texto]] as const;
+          data.configuracion = [
+            ...data.configuracion.filter((f) => !filas.some(([clave]) => clave === f.clave)),
+            ...filas.map(([clave, valor]) => ({ clave, valor })),
+          ];
+          const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
+          expect(resultado.advertencias).toEqual([
+            'Se mantuvo la dirección de facturación electrónica (Factus) de este equipo: el backup traía otra (factus_base_url con una dirección no válida), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
+            'Se mantuvo la dirección de base de datos remota (Turso) de este equipo: el backup traía otra (turso_url con una dirección no válida), y las credenciales guardadas acá solo se envían a la dirección con la que se guardaron.',
+            'Se mantuvieron las direcciones de este equipo que ninguna pantalla deja cambiar: el backup traía otras (gmail_api_base con una dirección no válida), que acá no se podrían corregir.',
+          ]);
+          expect(await config('gmail_api_base')).toBeNull();
+        });
+
+        it('an e-mail from outside is quoted with what could reshape the line as its code', async () => {
+          const { data } = await exportado();
+          data.configuracion = [
+            ...data.configuracion.filter((f) => f.clave !== 'gmail_remitente'),
+            { clave: 'gmail_remitente', valor: 'alertas\u202E@banco.example' },
+          ];
+          const resultado = await restaurarBackup(ctx, await leer(archivo(data)));
+          expect(resultado.advertencias).toEqual([
+            'El backup cambió direcciones de este equipo: el banco que envía las alertas (remitente) ahora es «alertas\\u202E@banco.example». Revisalas en Ajustes → Integraciones.',
+          ]);
+        });
+      });
+
       it.each([
         ['a flag of "0"', (filas: Record<string, unknown>[]) => [...filas, { clave: 'onboarding_completo', valor: '0' }], ['empresa', 'usuario'], '1'],
         ['no flag', (filas: Record<string, unknown>[]) => filas, ['empresa', 'usuario'], '1'],
@@ -914,6 +997,31 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
         expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true });
         expect(resumen.avisos).toEqual([avisoDeLargas('La base remota')]);
         expect(await Promise.all(LARGAS.map(([clave]) => config(clave)))).toEqual(LARGAS.map(([, valor]) => valor));
+      });
+
+      describe('an address a screen edits, in a form the rule refuses', () => {
+        /** The settings of the remote database: `valor` in every address of `DIRECCIONES_WEB`, and a template. */
+        const bajar = async (valor: string) => {
+          for (const sentencia of conDireccionesPropias) await h.execute(sentencia);
+          const resumen = await aplicarSnapshots(ctx, [
+            snapshot('configuracion', ['clave', 'valor'], [...DIRECCIONES_WEB.map((d) => [d.clave, valor]), ['wa_template', 'Hola']]),
+          ]);
+          expect(resumen.tablas[0]).toMatchObject({ nombre: 'configuracion', ok: true, error: null });
+          expect(await config('wa_template')).toBe('Hola');
+          return resumen;
+        };
+
+        it.each(DIRECCIONES_TRAMPA)('%s: is not taken, and the summary says why without quoting it', async (_, texto, motivo) => {
+          const resumen = await bajar(texto);
+          expect(await Promise.all(DIRECCIONES_WEB.map((d) => config(d.clave)))).toEqual(DIRECCIONES_WEB.map((d) => d.propia));
+          expect(resumen.avisos).toEqual(avisosDeTrampa(motivo, 'de la base remota'));
+        });
+
+        it('in the rule\'s form is taken as it came, and named as every reader names it', async () => {
+          const resumen = await bajar(DIRECCION_BUENA.texto);
+          expect(resumen.avisos).toEqual([avisoDeBuena('La base remota')]);
+          expect(await Promise.all(DIRECCIONES_WEB.map((d) => config(d.clave)))).toEqual(DIRECCIONES_WEB.map(() => DIRECCION_BUENA.texto));
+        });
       });
 
       it('a shop that came down with its companies counts as set up, whatever its flag says', async () => {
