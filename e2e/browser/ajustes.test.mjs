@@ -88,9 +88,10 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     const otraVez = await descargar();
     for (const tabla of restaurante) assert.deepEqual(otraVez.data[tabla], archivo.data[tabla], tabla);
 
-    // An address the file moves is named whole on a phone's width, however long its host: the
-    // summary wraps it inside the card rather than cutting it or running it off the screen.
-    const host = `api.${'x'.repeat(80)}.atacante.example`;
+    // An address the file moves is named whole on a phone's width, however long its host (labels
+    // as long as a host name allows): the summary wraps it inside the card rather than cutting it or
+    // running it off the screen.
+    const host = `api.${'x'.repeat(63)}.${'y'.repeat(40)}.atacante.example`;
     const lejana = `${ruta}-turso-lejano.json`;
     writeFileSync(
       lejana,
@@ -209,7 +210,51 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     await page.goto(`${journey.site.url}/ajustes`);
     await page.getByRole('heading', { name: 'Ajustes' }).waitFor();
 
+    // An e-invoicing address with no host before a third slash: the card refuses it on save, in
+    // words, and keeps what was typed; saved again with a good one and without the password, the
+    // device holds no credential of the provider.
     await page.getByRole('tab', { name: 'Integraciones' }).click();
+    const factus = page.getByRole('region', { name: 'Facturación DIAN' });
+    const direccionFactus = factus.getByLabel('URL de la API');
+    const propia = await direccionFactus.inputValue();
+    assert.equal(propia, 'https://api-sandbox.factus.com.co');
+    const trampa = `https:///${'a'.repeat(40)}.evil.example/${'p'.repeat(100)}`;
+    await direccionFactus.fill(trampa);
+    await factus.getByRole('button', { name: 'Guardar' }).click();
+    const sinHost =
+      'La URL de la API de Factus no es una dirección válida: después de «://» tiene que ir el nombre del servidor, como api.ejemplo.com, y falta o no es válido.';
+    await toast(page, 'No se pudo guardar').filter({ hasText: sinHost }).waitFor();
+    assert.equal(await direccionFactus.inputValue(), trampa);
+    await direccionFactus.fill(propia);
+    await factus.getByLabel('Contraseña').fill('');
+    await factus.getByRole('button', { name: 'Guardar' }).click();
+    await toast(page, 'Ajustes guardados').waitFor();
+
+    // A backup that moves it there is not taken: the summary says so without naming the host, and
+    // the card shows this device's own address.
+    await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
+    const conTrampa = `${ruta}-factus-sin-host.json`;
+    writeFileSync(
+      conTrampa,
+      conChecksum({
+        ...archivo.data,
+        configuracion: [...archivo.data.configuracion.filter((c) => c.clave !== 'factus_base_url'), { clave: 'factus_base_url', valor: trampa }],
+      }),
+    );
+    await page.getByLabel('Archivo de backup').setInputFiles(conTrampa);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    await resultado
+      .getByText(
+        'No se tomó la URL de la API de Factus del backup: no es una dirección válida (después de «://» tiene que ir el nombre del servidor, como api.ejemplo.com, y falta o no es válido). Quedó la de este equipo.',
+      )
+      .waitFor();
+    assert.doesNotMatch(await resultado.textContent(), /evil/);
+    await page.reload();
+    await page.getByRole('tab', { name: 'Integraciones' }).click();
+    // The card's fields come only with the stored settings read.
+    await direccionFactus.waitFor();
+    assert.equal(await direccionFactus.inputValue(), propia);
+
     await page.getByText('El sync a la nube solo funciona en la app de escritorio (no en el navegador).').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Subir a la nube' }).isDisabled(), true);
     await page.getByLabel('Pasarela').selectOption('wompi');

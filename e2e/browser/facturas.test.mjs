@@ -79,8 +79,8 @@ describe('invoice screens in Chromium', () => {
       () => document.querySelector('[aria-label="Anuladas"] [data-valor]')?.textContent === '2',
     );
 
-    // The invoice view: its number, the QR of its DIAN address, and a payment address that does not
-    // parse gives no payment action but leaves the page whole.
+    // The invoice view: its number, the QR of its DIAN address, and a payment address that is no
+    // address gives no payment action, says where to correct it, and leaves the page whole.
     await page.goto(`${journey.site.url}/facturas/3`);
     const hoja = page.getByRole('article', { name: 'Factura SETP3' });
     await hoja.getByTestId('factura-numero').waitFor();
@@ -88,6 +88,11 @@ describe('invoice screens in Chromium', () => {
     const qr = await hoja.locator('svg path').last().getAttribute('d');
     assert.equal(qr, caminoQr('https://catalogo-vpfe.dian.gov.co/document/searchqr?documentkey=cufe-real-3'));
     await ausente(page.getByRole('button', { name: 'Copiar link de pago' }));
+    await page
+      .getByText(
+        'La URL base del link de pago guardada no es una dirección válida (no puede llevar espacios, tildes, eñes, barras invertidas (\\), letras de otros alfabetos ni caracteres invisibles): corregila en Ajustes → Integraciones, en Cobros online.',
+      )
+      .waitFor();
     assert.equal(await page.getByRole('link', { name: 'WhatsApp' }).getAttribute('href').then((h) => h.startsWith('https://wa.me/573001234567?text=')), true);
 
     // "Ticket": for the print the body carries the ticket class and the page style, then neither.
