@@ -5,6 +5,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { escenario, type Escenario } from '../testing';
 import {
   ARCHIVO_CAMBIADO,
+  ARCHIVO_VACIO,
   BACKUP_APP,
   BACKUP_TABLAS,
   CHECKSUM_NO_COINCIDE,
@@ -15,8 +16,8 @@ import {
   type BackupLeido,
 } from './backup';
 import { columnasDe } from './reemplazo';
-import { ARCHIVO_ILEGIBLE } from '../archivos';
-import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../archivosDePrueba';
+import { ARCHIVO_ILEGIBLE, ArchivoElegido } from '../archivos';
+import { ArchivoEnDisco, PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA, PALABRAS_DEL_NAVEGADOR } from '../archivosDePrueba';
 import { esClaveSecreta } from './secretos';
 
 /**
@@ -118,7 +119,7 @@ describe('the file written in parts', () => {
 
 describe('a file read and restored in parts', () => {
   const leer = (texto: string | Blob, bytesPorLectura?: number) =>
-    leerBackup(e.ctx(), typeof texto === 'string' ? new Blob([texto]) : texto, { bytesPorLectura });
+    leerBackup(e.ctx(), new ArchivoElegido(typeof texto === 'string' ? new Blob([texto]) : texto), { bytesPorLectura });
 
   /** Empties the tables the cases look at, so that a restore has something to bring back. */
   const vaciar = () =>
@@ -192,7 +193,7 @@ describe('a file read and restored in parts', () => {
       ['cut short', texto.slice(0, Math.floor(texto.length * 0.6))],
     ];
     for (const [caso, otro] of otros) {
-      const leido: BackupLeido = { ...(await leer(texto)), archivo: new Blob([otro]) };
+      const leido: BackupLeido = { ...(await leer(texto)), archivo: new ArchivoElegido(new Blob([otro])) };
       await expect(restaurarBackup(e.ctx(), leido, { filasPorPagina: 1 }), caso).rejects.toThrow(ARCHIVO_CAMBIADO);
       expect(await filasDe(e.h), caso).toEqual(antes);
     }
@@ -205,11 +206,11 @@ describe('a file read and restored in parts', () => {
     const antes = await filasDe(e.h);
     const refusal = { message: `${ARCHIVO_ILEGIBLE} No se cambió nada.`, detalle: PALABRAS_DEL_NAVEGADOR };
 
-    const yaReemplazado = new ArchivoElegido([texto], 'b.json');
+    const yaReemplazado = new ArchivoEnDisco([texto], 'b.json');
     yaReemplazado.reemplazar();
     await expect(leer(yaReemplazado)).rejects.toMatchObject(refusal);
 
-    const archivo = new ArchivoElegido([texto], 'b.json');
+    const archivo = new ArchivoEnDisco([texto], 'b.json');
     const leido = await leer(archivo, 64);
     let escritas = 0;
     const restauracion = restaurarBackup(e.ctx(), leido, {
@@ -224,6 +225,38 @@ describe('a file read and restored in parts', () => {
     await expect(restauracion).rejects.toMatchObject(refusal);
     expect(escritas).toBeGreaterThan(0);
     expect(await filasDe(e.h)).toEqual(antes);
+  });
+
+  it('refuses, in Spanish and with nothing changed, a file deleted or moved since it was chosen: before it was checked, or while it is restored', async () => {
+    const texto = await archivoEnUnaPieza(e.h, AHORA);
+    await vaciar();
+    const antes = await filasDe(e.h);
+    const refusal = { message: `${ARCHIVO_ILEGIBLE} No se cambió nada.`, detalle: PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA };
+
+    // Chosen, then deleted while the question before the restore is on screen.
+    const borrado = new ArchivoEnDisco([texto], 'b.json');
+    const elegido = new ArchivoElegido(borrado);
+    borrado.borrar();
+    await expect(leerBackup(e.ctx(), elegido, { bytesPorLectura: 64 })).rejects.toMatchObject(refusal);
+
+    const archivo = new ArchivoEnDisco([texto], 'b.json');
+    const leido = await leer(archivo, 64);
+    let escritas = 0;
+    const restauracion = restaurarBackup(e.ctx(), leido, {
+      bytesPorLectura: 64,
+      filasPorPagina: 1,
+      alAvanzar: (p) => {
+        escritas = p.hechas;
+        if (p.hechas > 0) archivo.borrar();
+      },
+    });
+    await expect(restauracion).rejects.toMatchObject(refusal);
+    expect(escritas).toBeGreaterThan(0);
+    expect(await filasDe(e.h)).toEqual(antes);
+  });
+
+  it('keeps its own words for a file that was empty when chosen', async () => {
+    await expect(leer(new ArchivoEnDisco([], 'vacio.json'))).rejects.toThrow(ARCHIVO_VACIO);
   });
 
   it('refuses a file that names its data or a table twice, before anything is written', async () => {

@@ -6,7 +6,7 @@
 // the file's text at a time), never held whole.
 import type { DbCell, DbHandle } from '../../lib/db/types';
 import { consulta, exigirEscritura, type Actor, type Contexto } from '../contexto';
-import { ArchivoIlegible } from '../archivos';
+import { ArchivoIlegible, type ArchivoElegido } from '../archivos';
 import { FalloExplicado, falloExplicado, mensajeDeError } from '../errores';
 import { FilaDuplicada, FilaRechazada, TablaSinLimpiar, columnasDe, reemplazarTodas, type TablaAReemplazar } from './reemplazo';
 import { clavesDelEquipo, esClaveSecreta, type ClavesDelEquipo } from './secretos';
@@ -121,7 +121,7 @@ export interface ResultadoRestauracion {
  * the restore reads the file again and writes only if it still holds the very rows checked here.
  */
 export interface BackupLeido {
-  archivo: Blob;
+  archivo: ArchivoElegido;
   checksumOk: boolean;
   /** The checksum warning when it applies: it comes first in the restore's warnings. */
   advertencias: string[];
@@ -538,7 +538,7 @@ class LecturaDelArchivo implements OyenteJson {
 }
 
 /** Why a file that is not JSON was refused: empty, cut short, or anything else (read through again). */
-async function porQueNoEsJson(archivo: Blob, bytesPorLectura?: number): Promise<string> {
+async function porQueNoEsJson(archivo: ArchivoElegido, bytesPorLectura?: number): Promise<string> {
   const corte = new CorteDeTexto();
   await leerTextoPorPartes(archivo, (texto) => corte.escribir(texto), bytesPorLectura);
   if (corte.vacio) return ARCHIVO_VACIO;
@@ -561,17 +561,17 @@ export interface OpcionesLectura {
  * checksum, and whether this database can take its tables (`motivo`). Nothing is written. Fails
  * with a Spanish sentence saying what is wrong when it is no backup at all.
  */
-export async function leerBackup(ctx: Contexto, archivo: Blob, { alAvanzar, bytesPorLectura }: OpcionesLectura = {}): Promise<BackupLeido> {
+export async function leerBackup(ctx: Contexto, archivo: ArchivoElegido, { alAvanzar, bytesPorLectura }: OpcionesLectura = {}): Promise<BackupLeido> {
   const columnas = await consulta(ctx, 'ajustes', columnasLocales);
   const lectura = new LecturaDelArchivo(new RevisionBackup(columnas));
   const lector = new LectorJson(lectura);
   try {
-    alAvanzar?.({ leidos: 0, total: archivo.size });
+    alAvanzar?.({ leidos: 0, total: archivo.tamano });
     await leerTextoPorPartes(
       archivo,
       (texto, leidos) => {
         lector.escribir(texto);
-        alAvanzar?.({ leidos, total: archivo.size });
+        alAvanzar?.({ leidos, total: archivo.tamano });
       },
       bytesPorLectura,
     );
@@ -579,7 +579,11 @@ export async function leerBackup(ctx: Contexto, archivo: Blob, { alAvanzar, byte
   } catch (error) {
     if (error instanceof ArchivoIlegible) throw rechazoDeLectura(error);
     if (!(error instanceof JsonInvalido)) throw error;
-    throw new Error(await porQueNoEsJson(archivo, bytesPorLectura), { cause: error });
+    // Read through again to say why: a file gone or changed meanwhile is refused as unreadable.
+    const motivo = await porQueNoEsJson(archivo, bytesPorLectura).catch((otro: unknown) => {
+      throw otro instanceof ArchivoIlegible ? rechazoDeLectura(otro) : otro;
+    });
+    throw new Error(motivo, { cause: error });
   }
   const { app, checksum, revision } = lectura;
   if (!lector.esObjeto || (app !== BACKUP_APP && app !== BACKUP_APP_ANTERIOR) || lectura.datas === 0 || !lectura.dataEsObjeto) {

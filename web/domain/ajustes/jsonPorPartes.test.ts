@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { ArchivoElegido } from '../archivos';
 import { CorteDeTexto, JsonInvalido, LectorJson, leerTextoPorPartes, type OyenteJson } from './jsonPorPartes';
 
 /** What the reader handed over, parsed: the events in order. */
@@ -237,7 +238,7 @@ describe('leerTextoPorPartes', () => {
   const leerTodo = async (bytes: Uint8Array, porLectura: number) => {
     const piezas: string[] = [];
     const leidos: number[] = [];
-    await leerTextoPorPartes(new Blob([bytes as Uint8Array<ArrayBuffer>]), (texto, n) => void (piezas.push(texto), leidos.push(n)), porLectura);
+    await leerTextoPorPartes(new ArchivoElegido(new Blob([bytes as Uint8Array<ArrayBuffer>])), (texto, n) => void (piezas.push(texto), leidos.push(n)), porLectura);
     return { texto: piezas.join(''), leidos };
   };
 

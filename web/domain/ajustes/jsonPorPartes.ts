@@ -4,7 +4,7 @@
 // members `app` and `checksum`, the name of each table of `data`, and each row of a table's list,
 // each handed over as its own JSON text (JSON.parse reads that small text exactly as it would have
 // read it inside the whole file).
-import { bytesDeArchivo } from '../archivos';
+import { bytesDeParte, type ArchivoElegido } from '../archivos';
 
 /** A text that JSON.parse would refuse. */
 export class JsonInvalido extends Error {
@@ -401,40 +401,41 @@ export class CorteDeTexto {
 export const BYTES_POR_LECTURA = 1 << 20;
 
 /**
- * The text of a file, decoded in pieces as a file reader decodes it (UTF-8, or UTF-16 when its byte
- * order mark says so; the mark itself left out), a piece for each `siguiente`; `leidos` counts the
- * bytes read so far.
+ * The text of a chosen file, decoded in pieces as a file reader decodes it (UTF-8, or UTF-16 when its
+ * byte order mark says so; the mark itself left out), a piece for each `siguiente`, up to the size
+ * the file had when it was chosen; `leidos` counts the bytes read so far.
  */
 export class TextoDeArchivo {
   leidos = 0;
   private decodificador: TextDecoder | undefined;
 
   constructor(
-    private readonly archivo: Blob,
+    private readonly elegido: ArchivoElegido,
     private readonly bytesPorLectura = BYTES_POR_LECTURA,
   ) {}
 
   /** The next piece of text, or null at the end of the file. */
   async siguiente(): Promise<string | null> {
-    this.decodificador ??= new TextDecoder(codificacion(await bytesDeArchivo(this.archivo.slice(0, 2))));
-    while (this.leidos < this.archivo.size) {
-      const hasta = Math.min(this.archivo.size, this.leidos + this.bytesPorLectura);
-      const bytes = await bytesDeArchivo(this.archivo.slice(this.leidos, hasta));
+    const { tamano } = this.elegido;
+    this.decodificador ??= new TextDecoder(codificacion(await bytesDeParte(this.elegido, 0, 2)));
+    while (this.leidos < tamano) {
+      const hasta = Math.min(tamano, this.leidos + this.bytesPorLectura);
+      const bytes = await bytesDeParte(this.elegido, this.leidos, hasta);
       this.leidos = hasta;
-      const texto = this.decodificador.decode(bytes, { stream: hasta < this.archivo.size });
+      const texto = this.decodificador.decode(bytes, { stream: hasta < tamano });
       if (texto !== '') return texto;
     }
     return null;
   }
 }
 
-/** Hands each piece of a file's text to `alTexto`, with the bytes read so far. */
+/** Hands each piece of a chosen file's text to `alTexto`, with the bytes read so far. */
 export async function leerTextoPorPartes(
-  archivo: Blob,
+  elegido: ArchivoElegido,
   alTexto: (texto: string, leidos: number) => void,
   bytesPorLectura?: number,
 ): Promise<void> {
-  const texto = new TextoDeArchivo(archivo, bytesPorLectura);
+  const texto = new TextoDeArchivo(elegido, bytesPorLectura);
   for (let pieza = await texto.siguiente(); pieza !== null; pieza = await texto.siguiente()) alTexto(pieza, texto.leidos);
 }
 

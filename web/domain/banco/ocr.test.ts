@@ -5,8 +5,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { esImagen, leerPantallazo, leerTextoImagen, NO_ES_IMAGEN, recursosDeLaApp, type RecursosOcr } from './ocr';
 import { pngDeTexto } from './testing/imagen-texto';
-import { ARCHIVO_ILEGIBLE } from '../archivos';
-import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../archivosDePrueba';
+import { ARCHIVO_ILEGIBLE, ArchivoElegido } from '../archivos';
+import { ArchivoEnDisco, PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA, PALABRAS_DEL_NAVEGADOR } from '../archivosDePrueba';
 
 // The language data comes from the installed packages, as the build ships it: one folder with
 // both models. Nothing is fetched.
@@ -34,23 +34,40 @@ describe('OCR of a payment screenshot', () => {
     expect(progreso.some(([f, e]) => e === 'leyendo texto' && f > 0.1 && f <= 1)).toBe(true);
   });
 
-  it('refuses a file that is no image at once, before loading the engine, in Spanish', async () => {
+  it('refuses a file that is no image, or an empty one, at once, before loading the engine, in Spanish', async () => {
     const progreso: number[] = [];
     const pdf = new Blob(['%PDF-1.7 factura']);
-    await expect(leerTextoImagen(pdf, (f) => progreso.push(f), recursos)).rejects.toThrow(NO_ES_IMAGEN);
+    await expect(leerTextoImagen(new ArchivoElegido(pdf), (f) => progreso.push(f), recursos)).rejects.toThrow(NO_ES_IMAGEN);
     await expect(leerPantallazo(new TextEncoder().encode('{"no": "imagen"}'), undefined, recursos)).rejects.toThrow(NO_ES_IMAGEN);
+    const vacio = new ArchivoElegido(new ArchivoEnDisco([], 'vacio.png', { type: 'image/png' }));
+    await expect(leerPantallazo(vacio, (f) => progreso.push(f), recursos)).rejects.toThrow(NO_ES_IMAGEN);
     expect(progreso).toEqual([]);
   });
 
-  it('says in Spanish that a screenshot replaced since it was chosen could not be read, before loading the engine; the browser\'s words are the detail', async () => {
+  it.each([
+    ['replaced', (a: ArchivoEnDisco) => a.reemplazar(), PALABRAS_DEL_NAVEGADOR],
+    ['deleted or moved', (a: ArchivoEnDisco) => a.borrar(), PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA],
+  ])('says in Spanish that a screenshot %s since it was chosen could not be read, before loading the engine; the browser\'s words are the detail', async (_caso, cambiar, palabras) => {
     const progreso: number[] = [];
-    const pantallazo = new ArchivoElegido([new Uint8Array(pngDeTexto(['NEQUI']))], 'pago.png', { type: 'image/png' });
-    pantallazo.reemplazar();
-    await expect(leerPantallazo(pantallazo, (f) => progreso.push(f), recursos)).rejects.toMatchObject({
-      message: ARCHIVO_ILEGIBLE,
-      detalle: PALABRAS_DEL_NAVEGADOR,
-    });
+    const pantallazo = new ArchivoEnDisco([new Uint8Array(pngDeTexto(['NEQUI']))], 'pago.png', { type: 'image/png' });
+    const elegido = new ArchivoElegido(pantallazo);
+    cambiar(pantallazo);
+    await expect(leerPantallazo(elegido, (f) => progreso.push(f), recursos)).rejects.toMatchObject({ message: ARCHIVO_ILEGIBLE, detalle: palabras });
     expect(progreso).toEqual([]);
+  });
+
+  it('reads the file once and hands the engine those bytes: a screenshot replaced while the engine loads still gives the text read', { timeout: 120_000 }, async () => {
+    const pantallazo = new ArchivoEnDisco([new Uint8Array(pngDeTexto(['NEQUI', 'RECIBISTE $ 50.000', 'DE TIENDA NORTE']))], 'pago.png', { type: 'image/png' });
+    const elegido = new ArchivoElegido(pantallazo);
+    const evidencia = await leerPantallazo(
+      elegido,
+      (_f, etiqueta) => {
+        if (etiqueta === 'cargando OCR') pantallazo.reemplazar();
+      },
+      recursos,
+    );
+    expect(evidencia).toMatchObject({ origen: 'nequi', sentido: 'recibido', monto: 50000 });
+    expect(pantallazo.lecturas).toBe(1);
   });
 
   it.each([

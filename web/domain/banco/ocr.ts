@@ -1,7 +1,7 @@
 // Reading a payment screenshot with OCR. The engine, its WebAssembly core and the Spanish and
 // English language data ship with the application (the `ocr/` folder of the build); nothing is
 // fetched from elsewhere, so the reading works offline in the desktop window and the browser.
-import { bytesDeArchivo } from '../archivos';
+import { bytesDeArchivo, type ArchivoElegido } from '../archivos';
 import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
 
 export type Progreso = (fraccion: number, etiqueta: string) => void;
@@ -50,7 +50,8 @@ function cargarMotor(): Promise<Tesseract> {
   return motor;
 }
 
-export type ImagenOcr = Blob | string | Uint8Array;
+/** A screenshot: a chosen file, or bytes already in memory. */
+export type ImagenOcr = ArchivoElegido | Uint8Array;
 
 export const NO_ES_IMAGEN = 'Ese archivo no es una imagen. Elegí una foto o captura de pantalla en JPG, PNG, WEBP, GIF o BMP.';
 
@@ -69,19 +70,14 @@ export function esImagen(cabecera: Uint8Array): boolean {
   );
 }
 
-/** The first bytes of a file or of bytes in memory; null for an address (the engine fetches it). */
-async function cabeceraDe(imagen: ImagenOcr): Promise<Uint8Array | null> {
-  if (typeof imagen === 'string') return null;
-  if (imagen instanceof Uint8Array) return imagen.subarray(0, 16);
-  return bytesDeArchivo(imagen.slice(0, 16));
-}
-
 /** The text of an image, read with the Spanish and English models together, with its progress. */
 export async function leerTextoImagen(imagen: ImagenOcr, progreso?: Progreso, recursos?: RecursosOcr): Promise<string> {
+  // The file is read once, here, and the engine works on these bytes: left to read the file
+  // itself, it would read it again later, and a file changed or gone by then fails in its words.
+  const bytes = imagen instanceof Uint8Array ? imagen : await bytesDeArchivo(imagen);
   // The engine takes half a minute to give up on a file that is no image, and then says so in
   // English: the file is looked at first.
-  const cabecera = await cabeceraDe(imagen);
-  if (cabecera && !esImagen(cabecera)) throw new Error(NO_ES_IMAGEN);
+  if (!esImagen(bytes.subarray(0, 16))) throw new Error(NO_ES_IMAGEN);
   progreso?.(0.05, 'cargando OCR');
   const tesseract = await cargarMotor();
   const r = recursos ?? recursosDeLaApp();
@@ -102,7 +98,7 @@ export async function leerTextoImagen(imagen: ImagenOcr, progreso?: Progreso, re
     },
   });
   try {
-    const { data } = await worker.recognize(imagen as Parameters<typeof worker.recognize>[0]);
+    const { data } = await worker.recognize(bytes as Parameters<typeof worker.recognize>[0]);
     if (fallo) throw fallo instanceof Error ? fallo : new Error(String(fallo));
     progreso?.(1, 'listo');
     return data.text;

@@ -7,7 +7,7 @@ import { useAvisoDeIngreso } from '../../state/aviso-de-ingreso';
 import { contextoActual } from '../../state/contexto';
 import { exportarBackup } from '../../domain/ajustes/backup';
 import { ARCHIVO_ILEGIBLE } from '../../domain/archivos';
-import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../../domain/archivosDePrueba';
+import { ArchivoEnDisco, PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA, PALABRAS_DEL_NAVEGADOR } from '../../domain/archivosDePrueba';
 import { setConfig } from '../../domain/ajustes/configuracion';
 import { snapshotsLocales } from '../../domain/ajustes/turso';
 import { LoginScreen } from '../../app/login/LoginScreen';
@@ -346,7 +346,7 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Backup listo')).toBeTruthy();
     // Another name than the stored one: the checksum no longer matches, and the restore waits for a second yes.
     const texto = (await textoDe(descargas[0].blob)).replace('"Alfa SAS"', '"Beta SAS"');
-    const archivo = new ArchivoElegido([texto], 'b.json', { type: 'application/json' });
+    const archivo = new ArchivoEnDisco([texto], 'b.json', { type: 'application/json' });
     fireEvent.change(screen.getByLabelText('Archivo de backup'), { target: { files: [archivo] } });
     await confirmar('Sí, restaurar');
     await screen.findByText(/Checksum no coincide — los datos pueden estar corruptos/);
@@ -365,6 +365,25 @@ describe('AjustesPage', { timeout: 30_000 }, () => {
     expect(palabras).toHaveLength(2);
     for (const p of palabras) expect(p.closest('details')?.querySelector('summary')?.textContent).toBe('Detalle');
     expect(within(resultado).getByText(PALABRAS_DEL_NAVEGADOR)).toBeTruthy();
+    expect((await (await baseActual()).select('SELECT razon_social FROM empresa'))[0]).toEqual({ razon_social: 'Alfa SAS' });
+  });
+
+  it('says a backup deleted while "¿Restaurar backup?" is open could not be read, not that it is empty, and changes nothing', async () => {
+    renderPagina(<AjustesPage />);
+    pestaña('Datos y respaldo');
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar backup' }));
+    expect(await screen.findByText('Backup listo')).toBeTruthy();
+    const texto = (await textoDe(descargas[0].blob)).replace('"Alfa SAS"', '"Beta SAS"');
+    const archivo = new ArchivoEnDisco([texto], 'b.json', { type: 'application/json' });
+    fireEvent.change(screen.getByLabelText('Archivo de backup'), { target: { files: [archivo] } });
+    await screen.findByRole('dialog');
+    archivo.borrar();
+    await confirmar('Sí, restaurar');
+
+    const resultado = await screen.findByRole('region', { name: 'Resultado de la restauración' });
+    expect(within(resultado).getByText(`${ARCHIVO_ILEGIBLE} No se cambió nada.`)).toBeTruthy();
+    const palabras = within(resultado).getByText(PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA);
+    expect(palabras.closest('details')?.querySelector('summary')?.textContent).toBe('Detalle');
     expect((await (await baseActual()).select('SELECT razon_social FROM empresa'))[0]).toEqual({ razon_social: 'Alfa SAS' });
   });
 

@@ -17,6 +17,7 @@ import {
   type ProgresoRestauracion,
   type ResultadoRestauracion,
 } from '../../domain/ajustes/backup';
+import { ArchivoElegido } from '../../domain/archivos';
 import { admiteDatosDemo, borrarDatosDemo, cargarDatosDemo } from '../../domain/ajustes/demo';
 import { detalleDeError } from '../../domain/errores';
 import { useAuth } from '../../state/auth-store';
@@ -143,8 +144,10 @@ export function CopiasSeguridadPanel({
 
   async function restaurar(e: ChangeEvent<HTMLInputElement>) {
     const entrada = e.currentTarget;
-    const archivo = entrada.files?.[0];
-    if (!archivo) return;
+    const escogido = entrada.files?.[0];
+    if (!escogido) return;
+    // Taken as it is now: the question below gives the user time to move or delete it.
+    const archivo = new ArchivoElegido(escogido);
     setOcupado(true);
     setResultado(null);
     try {

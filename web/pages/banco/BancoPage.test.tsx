@@ -5,7 +5,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import { ARCHIVO_ILEGIBLE } from '../../domain/archivos';
-import { ArchivoElegido, PALABRAS_DEL_NAVEGADOR } from '../../domain/archivosDePrueba';
+import { ArchivoEnDisco, PALABRAS_DEL_NAVEGADOR } from '../../domain/archivosDePrueba';
 import BancoPage from './BancoPage';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
@@ -82,7 +82,7 @@ describe('BancoPage', { timeout: 30_000 }, () => {
   it('says in Spanish that a statement replaced since it was chosen could not be read, the browser\'s words under "Detalle"', async () => {
     renderPagina(<BancoPage />);
     await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
-    const archivo = new ArchivoElegido(['Fecha,Descripcion,Monto\n2026-01-02,Pago,1000'], 'enero.csv', { type: 'text/csv' });
+    const archivo = new ArchivoEnDisco(['Fecha,Descripcion,Monto\n2026-01-02,Pago,1000'], 'enero.csv', { type: 'text/csv' });
     archivo.reemplazar();
     fireEvent.change(screen.getByLabelText('Archivo del extracto'), { target: { files: [archivo] } });
     expect(await screen.findByText('No se pudo usar el archivo')).toBeTruthy();

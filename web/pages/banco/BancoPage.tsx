@@ -17,7 +17,7 @@ import {
   type ImportacionExtracto,
   type TextoExtracto,
 } from '../../domain/banco/extracto';
-import { bytesDeArchivo } from '../../domain/archivos';
+import { ArchivoElegido, bytesDeArchivo } from '../../domain/archivos';
 import { detalleDeError, mensajeDeError } from '../../domain/errores';
 import { cantidad } from '../../domain/reportes/numeros';
 import { cn } from '../../components/cn';
@@ -81,10 +81,11 @@ export default function BancoPage() {
   const [ocupado, setOcupado] = useState(false);
 
   const cargar = async (archivo: File) => {
+    const elegido = new ArchivoElegido(archivo);
     setErrorArchivo(null);
     setLeyendo('Leyendo el archivo…');
     try {
-      const { texto, codificacion: leida } = decodificarExtracto(await bytesDeArchivo(archivo));
+      const { texto, codificacion: leida } = decodificarExtracto(await bytesDeArchivo(elegido));
       // A long statement is read in parts, so the page keeps answering and shows how far it got.
       const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${cantidad(n, 'fila', 'filas')}`) });
       const sinMovimientos = motivoSinMovimientos(leidas);

@@ -7,6 +7,7 @@ import { ClayBadge } from '../../components/ClayBadge';
 import { ClayHelper } from '../../components/ClayHelper';
 import { consultarConciliacion, type CandidatoFactura } from '../../domain/banco/extracto';
 import { buscarAbonosEnGmail, leerConfigGmail, serviciosGoogle, tokenGmailVigente } from '../../domain/banco/gmail-cuenta';
+import { ArchivoElegido } from '../../domain/archivos';
 import { leerPantallazo } from '../../domain/banco/ocr';
 import {
   evidenciaAMovimiento,
@@ -63,7 +64,7 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const leer = async (archivo: File) => {
+  const leer = async (archivo: ArchivoElegido) => {
     setEstado('leyendo');
     setProgreso(0);
     setEvidencia(null);
@@ -154,7 +155,7 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
           onChange={(e) => {
             const archivo = e.target.files?.[0];
             e.target.value = '';
-            if (archivo) void leer(archivo);
+            if (archivo) void leer(new ArchivoElegido(archivo));
           }}
         />
       </div>

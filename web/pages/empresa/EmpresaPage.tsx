@@ -5,7 +5,7 @@ import { ClayButton, ClayCard, ClayInput, ClaySelect, useToast } from '../../com
 import { CamposNitDv } from '../../components/CamposNitDv';
 import { ClayHelper } from '../../components/ClayHelper';
 import { useEdicionLeida } from '../../components/formularioDialogo';
-import { dataUrlDeArchivo } from '../../domain/archivos';
+import { ArchivoElegido, dataUrlDeArchivo } from '../../domain/archivos';
 import { consulta } from '../../domain/contexto';
 import { detalleDeError, FalloExplicado, FalloNube, mensajeDeError } from '../../domain/errores';
 import {
@@ -65,12 +65,13 @@ function FormularioEmpresa({ activaId }: { activaId: number | null }) {
     // Cleared every time, so choosing the same file again is noticed.
     input.value = '';
     if (!archivo) return;
-    if (archivo.size > LOGO_MAX_BYTES) {
+    const elegido = new ArchivoElegido(archivo);
+    if (elegido.tamano > LOGO_MAX_BYTES) {
       toast.error('Logo muy grande', 'Usá una imagen de menos de 300 KB');
       return;
     }
     try {
-      const dataUrl = await dataUrlDeArchivo(archivo);
+      const dataUrl = await dataUrlDeArchivo(elegido);
       cambiar({ logo_base64: dataUrl });
       toast.info('Logo cargado', 'Guardá los cambios para que se aplique');
     } catch (error) {

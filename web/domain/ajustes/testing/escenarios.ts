@@ -22,6 +22,7 @@ import {
   leerBackup,
   restaurarBackup,
 } from '../backup';
+import { ArchivoElegido } from '../../archivos';
 import { detalleDeError, mensajeDeError } from '../../errores';
 import { abrirSesion, usuarioDeSesion } from '../../identidad/sesiones';
 import { AJUSTES_DE_DIRECCION, esClaveSecreta, FAMILIAS_SECRETAS } from '../secretos';
@@ -363,7 +364,7 @@ export function describeReemplazo(nombre: string, abrir: () => Promise<Base>): v
       const textoDelBackup = async () => (await exportarBackup(ctx)).text();
       const exportado = async () => JSON.parse(await textoDelBackup()) as { data: Record<string, Record<string, unknown>[]> };
       /** A file's text read and checked, as the page reads the file the user picked. */
-      const leer = (texto: string) => leerBackup(ctx, new Blob([texto]));
+      const leer = (texto: string) => leerBackup(ctx, new ArchivoElegido(new Blob([texto])));
       /** A file made from `data` with its own right checksum. */
       const archivo = (data: unknown, app = 'QELO App') => JSON.stringify({ app, data, checksum: checksumDe(data) });
 
