@@ -4,7 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { LIMITE_MS, ausente } from '../lib/espera.mjs';
@@ -142,6 +142,30 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     assert.match(palabras, /[a-z]/i);
     assert.doesNotMatch(palabras, /^No se pudo/);
     assert.ok(!(await frase.textContent()).includes(palabras));
+    await page.goto(`${journey.site.url}/productos`);
+    await page.getByText('Café', { exact: true }).first().waitFor();
+    await ausente(page.getByText('Café reemplazado'));
+    await page.goto(`${journey.site.url}/ajustes`);
+    await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
+
+    // A file deleted while the first question is on screen, before anything read it: Chromium
+    // takes its size only then, and a file gone by then has none. It is not called empty: the
+    // card says it could not be read, Chromium's words only under "Detalle", and nothing was restored.
+    const borrado = `${ruta}-borrado.json`;
+    writeFileSync(borrado, JSON.stringify({ ...archivo, data: { ...archivo.data, producto: otroProducto } }));
+    await toast(page, 'No se pudo restaurar').waitFor({ state: 'hidden' });
+    await page.getByLabel('Archivo de backup').setInputFiles(borrado);
+    const siRestaurar = page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' });
+    await siRestaurar.waitFor();
+    unlinkSync(borrado);
+    await siRestaurar.click();
+    await toast(page, 'No se pudo restaurar').waitFor();
+    await resultado.getByText('No se restauró nada').waitFor();
+    await resultado.getByText(/^No se pudo leer el archivo: .* No se cambió nada\.$/).waitFor();
+    await ausente(resultado.getByText(/vacío/));
+    const palabrasBorrado = (await resultado.locator('details p').textContent()).trim();
+    assert.match(palabrasBorrado, /[a-z]/i);
+    assert.doesNotMatch(palabrasBorrado, /^No se pudo/);
     await page.goto(`${journey.site.url}/productos`);
     await page.getByText('Café', { exact: true }).first().waitFor();
     await ausente(page.getByText('Café reemplazado'));

@@ -2,11 +2,13 @@
 // statement with a byte-order mark matched against the invoices, another in Latin-1 with CR-only
 // line ends, one with a quote that opens on a line and closes lines later, a payment receipt drawn
 // in the page and read with the OCR engine and language data the build ships (an undated receipt
-// is matched to an invoice of the shop's day), and the Gmail callback page showing an error that
-// holds markup as plain text.
+// is matched to an invoice of the shop's day; its file deleted before the page read it, then once
+// the page had), and the Gmail callback page showing an error that holds markup as plain text.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { refuseOutsideRequests } from '../lib/browser.mjs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
@@ -134,13 +136,69 @@ describe('bank page in Chromium', () => {
       g.fillText('de Tienda Norte', 30, 210);
       return canvas.toDataURL('image/png').split(',')[1];
     });
-    await page.getByLabel('Pantallazo del pago').setInputFiles({
-      name: 'pantallazo.png',
-      mimeType: 'image/png',
-      buffer: Buffer.from(png, 'base64'),
+    const carpeta = mkdtempSync(join(tmpdir(), 'qelo-pantallazo-'));
+    const pantallazo = join(carpeta, 'pantallazo.png');
+
+    // Chosen, then deleted before the page read it (its reads held until the file is gone): the
+    // user is told it could not be read, not that it is no image; Chromium's words only under
+    // "Detalle", and nothing was read.
+    writeFileSync(pantallazo, Buffer.from(png, 'base64'));
+    await page.evaluate(() => {
+      const leer = Blob.prototype.arrayBuffer;
+      const retenidas = [];
+      Blob.prototype.arrayBuffer = function () {
+        return new Promise((seguir) => retenidas.push(seguir)).then(() => leer.call(this));
+      };
+      window.__lecturasDeArchivo = {
+        cuantas: () => retenidas.length,
+        soltar: () => {
+          Blob.prototype.arrayBuffer = leer;
+          for (const seguir of retenidas.splice(0)) seguir();
+        },
+      };
     });
+    await page.getByLabel('Pantallazo del pago').setInputFiles(pantallazo);
+    await page.waitForFunction(() => window.__lecturasDeArchivo.cuantas() > 0);
+    unlinkSync(pantallazo);
+    await page.evaluate(() => window.__lecturasDeArchivo.soltar());
+    const ilegible = toast(page, 'No se pudo leer el pantallazo');
+    await ilegible.getByText(/^No se pudo leer el archivo: .* Elegilo de nuevo\.$/).waitFor();
+    await ausente(ilegible.getByText(/no es una imagen/));
+    const palabras = (await ilegible.locator('details p').textContent()).trim();
+    assert.match(palabras, /[a-z]/i);
+    assert.doesNotMatch(palabras, /^No se pudo/);
+    await ausente(page.getByLabel('Comprobante leído'));
+    // Gone before the next reading, so that a toast of that one is not taken for this one.
+    await ilegible.waitFor({ state: 'hidden' });
+
+    // Deleted once the reading shows, while the engine starts (its first message held until then):
+    // the engine reads the bytes the page read, not the file, and the receipt is read all the same.
+    writeFileSync(pantallazo, Buffer.from(png, 'base64'));
+    await page.evaluate(() => {
+      const enviar = Worker.prototype.postMessage;
+      const retenidos = [];
+      Worker.prototype.postMessage = function (mensaje, ...resto) {
+        // The engine's messages name an action; the database's do not.
+        if (typeof mensaje?.action !== 'string') return enviar.call(this, mensaje, ...resto);
+        retenidos.push(() => enviar.call(this, mensaje, ...resto));
+      };
+      window.__motorRetenido = {
+        cuantos: () => retenidos.length,
+        soltar: () => {
+          Worker.prototype.postMessage = enviar;
+          for (const seguir of retenidos.splice(0)) seguir();
+        },
+      };
+    });
+    await page.getByLabel('Pantallazo del pago').setInputFiles(pantallazo);
+    await page.waitForFunction(() => window.__motorRetenido.cuantos() > 0);
+    await page.getByText(/^Leyendo imagen… [1-9]\d*%$/).waitFor();
+    unlinkSync(pantallazo);
+    await page.evaluate(() => window.__motorRetenido.soltar());
     const leido = page.getByLabel('Comprobante leído');
-    await leido.waitFor({ timeout: ESPERA_MS });
+    const noLeido = toast(page, 'No se pudo leer el pantallazo');
+    await leido.or(noLeido).first().waitFor({ timeout: ESPERA_MS });
+    if ((await noLeido.count()) > 0) assert.fail(`the receipt was not read: ${await noLeido.first().textContent()}`);
     assert.equal(espacios(await leido.locator('[data-campo="Monto"]').textContent()), '$ 50.000');
     assert.equal(await leido.locator('[data-campo="Contraparte"]').textContent(), 'Tienda Norte');
     await page.getByText('Coincide con la factura SETP4 · confianza 95%.').waitFor();
@@ -151,6 +209,7 @@ describe('bank page in Chromium', () => {
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
+    rmSync(carpeta, { recursive: true, force: true });
   });
 
   it('the Gmail callback page shows an error holding markup as text', async () => {
