@@ -255,6 +255,31 @@ async function holdFirstLeaseWorker(context) {
 }
 
 /**
+ * Holds the script of the lease worker that `page`'s next document asks for (its tab's) until
+ * `soltar()`, as a loaded machine may: that page cannot claim the database meanwhile. Other tabs'
+ * lease workers come as usual. `pedido` resolves once it was asked for.
+ */
+async function holdLeaseWorkerOf(page) {
+  let soltar;
+  const suelto = new Promise((resolve) => {
+    soltar = resolve;
+  });
+  let avisar;
+  const pedido = new Promise((resolve) => {
+    avisar = resolve;
+  });
+  await page.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
+    avisar();
+    await suelto;
+    await route.fallback();
+  });
+  return { soltar, pedido };
+}
+
+/** How long a lease lasts unrenewed, and the mark of a page that went (LEASE_MS, web/lib/db/journalStore.ts). */
+const TERMINO_DEL_ARRIENDO_MS = 4_000;
+
+/**
  * Holds the app's own code (the start page's entry script) until `soltar()`: nothing of the app
  * runs meanwhile, only the start page with its first line of script.
  */
@@ -771,6 +796,34 @@ describe('the tab that holds the browser database keeps it while it lives', () =
       await enVista.goto(`${address.url}/facturas`);
       await enVista.getByText('SETP1', { exact: true }).first().waitFor();
       assert.deepEqual(await visto(detras), { caja: false, rechazos: 1, otraPestana: true });
+      assert.deepEqual(errors, []);
+      assert.deepEqual(outside, []);
+      await context.close();
+    });
+
+    it(`${where}: a reload whose code comes late takes it back all the same, however long after the page went; the tab in view that asks meanwhile is refused`, async () => {
+      const address = await place();
+      const { context, till, errors, outside } = await tillOpen(address);
+      const enVista = await refusedTab(context, address.url);
+      const mia = await tabId(till);
+
+      // A loaded machine: the reloaded page's code, which claims the database, comes late.
+      const tarde = await holdLeaseWorkerOf(till);
+      await till.reload({ waitUntil: 'commit' });
+      await tarde.pedido;
+      const { ahora: volvio } = await lease(enVista);
+      // The time kept for a page that went to come back has run out, and the tab in view asks.
+      await hasta(async () => (await lease(enVista)).ahora > volvio + TERMINO_DEL_ARRIENDO_MS, 'el reloj no avanzó');
+      const antes = (await visto(enVista)).rechazos;
+      await enVista.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Reintentar'))?.click());
+      assert.equal(await conLoQueMuestran(context, veredicto(enVista, antes)), 'rechazada');
+      assert.equal((await lease(enVista)).pestana, mia);
+
+      tarde.soltar();
+      assert.equal(await conLoQueMuestran(context, veredicto(till)), 'abierta');
+      await venderCafe(till, 'SETP1');
+      assert.equal((await lease(enVista)).pestana, mia);
+      assert.equal((await visto(enVista)).caja, false);
       assert.deepEqual(errors, []);
       assert.deepEqual(outside, []);
       await context.close();
