@@ -8,6 +8,7 @@ import { promisify } from 'node:util';
 import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 
 import { EARLY_DATABASE_LIST } from './web/lib/db/earlyStart';
+import { returningLeaseScript } from './web/lib/db/returningTab';
 import { buildEmptyImage } from './web/lib/db/emptyImage.build';
 import { withLiveImage } from './web/lib/db/liveImage.build';
 import {
@@ -161,9 +162,10 @@ function preloadSharedChunks(): Plugin {
             }
           }
         }
-        // Outside the public menu the same line asks for the list of the origin's IndexedDB
-        // databases, which tells a first start (earlyStart.ts), so that the answer is in by the
-        // time the entry runs; touches local and session storage, whose first use loads them,
+        // Outside the public menu the same line, first of all, keeps the lease of a tab that loads
+        // the app again until the page's code claims it (returningTab.ts); it asks for the list of
+        // the origin's IndexedDB databases, which tells a first start (earlyStart.ts), so that the
+        // answer is in by the time the entry runs; touches local and session storage, whose first use loads them,
         // while the scripts still arrive; and shows the set-up's first step the page carries when
         // this start is a first start. While that step shows, the preloads are left for the page's
         // last line to start with the drawing that shows it (primerPaso.ts): compiling the modules
@@ -172,6 +174,7 @@ function preloadSharedChunks(): Plugin {
         // preloads and the page's thread with them.
         const children =
           "(function(){var c=location.pathname.startsWith('/carta');if(!c){" +
+          returningLeaseScript() +
           `try{if(indexedDB.databases)window.${EARLY_DATABASE_LIST}=indexedDB.databases()}catch(e){}` +
           'try{localStorage.length;sessionStorage.length}catch(e){}' +
           `${guionPrimerPaso(conNube)}}` +

@@ -39,6 +39,7 @@ import {
   tabRefused,
   type TabLockState,
 } from './tabLock';
+import { stopReturningLease } from './returningTab';
 import type { DbBackend, DbExecuteResult, DbGroupResult, DbRow, DbStatement, DbValue, StatementOptions } from './types';
 
 export { compile, type BrowserMigration, type CompiledStatement, type JournalEntry } from './engineCore';
@@ -187,6 +188,8 @@ async function claimLease(
         return;
       }
       setWaitingForLease(false);
+      // Claimed or refused: the start page's keeping of a returning tab's lease has done its part.
+      stopReturningLease();
       if (event.t === 'claimed') {
         tabHoldsLease(lock);
         resolve(event.held);

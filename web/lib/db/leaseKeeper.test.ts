@@ -2,6 +2,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { JournalStore, LEASE_MS, LEASE_RENEW_MS } from './journalStore';
 import { LEASE_ASK_MS, LeaseKeeper, type LeaseClock, type LeaseEvent } from './leaseKeeper';
+import { RETURNING_LEASE, keepReturningLease } from './returningTab';
 import { leaseChannels, type TestLeaseChannel } from './testing/leaseChannels';
 
 /** The work IndexedDB and the channels have under way, done (tasks of their own, not timers). */
@@ -168,6 +169,81 @@ describe('a page that goes away', () => {
     expect(b.events).toEqual(['waiting', 'refused']);
     expect(await holder(at)).toBe('A');
     expect(reloaded.events).toEqual(['claimed']);
+  });
+
+  it.each([
+    ['without Web Locks', false],
+    ['with Web Locks, the waiting tab holding the lock', true],
+  ])(
+    "and loads again in the same tab gets its lease back however late its code claims it: the start page's first line keeps it meanwhile (%s)",
+    async (_, locks) => {
+      const at = origin();
+      const a = page(at, 'A');
+      await a.keeper.claim();
+      await at.clock.pass(LEASE_RENEW_MS);
+      await unload(a);
+
+      // The new page's first line of script runs; its code, which claims the lease, comes late.
+      const firstLine = at.clock.view();
+      let claimed = false;
+      const keeping = keepReturningLease(at.idb, 'A', RETURNING_LEASE, () => claimed, {
+        now: firstLine.now,
+        later: (work, ms) => void firstLine.setTimeout(work, ms),
+      });
+      const b = page(at, 'B');
+      const waiting = b.keeper.claim();
+      await at.clock.pass(3 * LEASE_MS);
+      await waiting;
+      expect(b.events).toEqual(['waiting', 'refused']);
+      // A tab that asks long after the page went is refused as well.
+      const c = page(at, 'C');
+      const asking = c.keeper.claim();
+      await at.clock.pass(2 * LEASE_MS);
+      await asking;
+      expect(c.events).toEqual(['waiting', 'refused']);
+      expect(await holder(at)).toBe('A');
+
+      const reloaded = page(at, 'A');
+      await reloaded.keeper.claim(locks);
+      claimed = true;
+      expect(reloaded.events).toEqual(['claimed']);
+      await at.clock.pass(2 * LEASE_RENEW_MS);
+      await keeping;
+      expect(await new JournalStore(at.idb).lease()).toEqual({ pestana: 'A', hasta: expect.any(Number) });
+    },
+  );
+
+  it("that loads again but goes before its code claims the lease leaves it to a waiting tab once the first line's last stamp runs out", async () => {
+    const at = origin();
+    const a = page(at, 'A');
+    await a.keeper.claim();
+    await unload(a);
+    const firstLine = at.clock.view();
+    const keeping = keepReturningLease(at.idb, 'A', RETURNING_LEASE, () => false, {
+      now: firstLine.now,
+      later: (work, ms) => void firstLine.setTimeout(work, ms),
+    });
+    const b = page(at, 'B');
+    const refused = b.keeper.claim();
+    await at.clock.pass(2 * LEASE_MS);
+    await refused;
+    expect(b.events).toEqual(['waiting', 'refused']);
+
+    // Closed: its first line renews nothing more, and the refused tab's next try takes the lease.
+    firstLine.hold();
+    const left = at.clock.now();
+    const again = page(at, 'B');
+    const claiming = again.keeper.claim();
+    await at.clock.pass(LEASE_MS + LEASE_WATCH_STEPS);
+    await claiming;
+    expect(again.events).toEqual(['waiting', 'claimed']);
+    expect(await holder(at)).toBe('B');
+    expect(at.clock.now() - left).toBeLessThanOrEqual(LEASE_MS + LEASE_WATCH_STEPS);
+    // What the first line had under way ends with it.
+    firstLine.letGo();
+    await at.clock.pass(LEASE_RENEW_MS);
+    await keeping;
+    expect(await holder(at)).toBe('B');
   });
 
   it('for good leaves its lease to a waiting tab once the time kept for its tab to come back runs out', async () => {
