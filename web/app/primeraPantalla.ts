@@ -45,5 +45,5 @@ export function primeraPantalla(ruta: string, usuarioRecordado: boolean): 'onboa
 export function precargarPrimeraPantalla(ruta: string): void {
   const cual = primeraPantalla(ruta, hayUsuarioRecordado());
   if (cual === 'onboarding') cargarOnboarding().catch(() => undefined);
-  else if (cual === 'ruta') precargarPantalla(ruta);
+  else if (cual === 'ruta') void precargarPantalla(ruta);
 }

@@ -341,11 +341,11 @@ export function screenOfPath(ruta: string): Screen | undefined {
 
 /**
  * Starts fetching the code of the screen of `ruta` (and what it imports) without showing it, so
- * that it is there by the time the router shows it. A failed fetch is left for the router, which
- * tries again and says so when it cannot.
+ * that it is there by the time the router shows it; resolves once it is in, or failed. A failed
+ * fetch is left for the router, which tries again and says so when it cannot.
  */
-export function precargarPantalla(ruta: string): void {
+export function precargarPantalla(ruta: string): Promise<void> {
   const screen = screenOfPath(ruta);
   const cargar = screen && cargadores.get(screen.page);
-  cargar?.().catch(() => undefined);
+  return cargar ? cargar().then(() => undefined, () => undefined) : Promise.resolve();
 }

@@ -3,11 +3,11 @@
 // count, no figure and no empty state from data it has not seen. A slow database (the LAN server
 // busy with a long write, years of rows) made the kitchen say "Cocina al día" over open orders and
 // the customers page "Total clientes 0" over thousands, for as long as the read took.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { Suspense } from 'react';
 import { Route, Routes } from 'react-router-dom';
-import { SCREENS } from '../app/screens';
+import { SCREENS, precargarPantalla } from '../app/screens';
 import { useEmpresaActiva } from '../state/empresa';
 import { retenerLecturas } from '../state/test-support/base-prueba';
 import { prepararPagina } from './clientes/test-support/preparar';
@@ -54,6 +54,15 @@ function textosALaVista(raiz: Element): string[] {
 
 let soltar: (() => void) | null = null;
 
+const pantallas = SCREENS.filter((s) => !SIN_LECTURAS.has(s.path)).map((s) => [s.path, s] as const);
+
+// Every screen's code, once for the file: the first screen opened compiled most of the app's
+// modules on first use, which on a loaded machine outlasted any wait of its case. Each case then
+// waits only for its screen to draw.
+beforeAll(async () => {
+  await Promise.all(pantallas.map(([path]) => precargarPantalla(path.replace(':id', '1'))));
+});
+
 beforeEach(async () => {
   await prepararPagina();
 });
@@ -64,12 +73,10 @@ afterEach(() => {
   cleanup();
 });
 
-const pantallas = SCREENS.filter((s) => !SIN_LECTURAS.has(s.path)).map((s) => [s.path, s] as const);
-
 describe.each([
   ['while its reads are on their way', false],
   ['while the active company it waits on is not read yet either', true],
-])('every screen %s', { timeout: 30_000 }, (_caso, sinEmpresa) => {
+])('every screen %s', (_caso, sinEmpresa) => {
   it.each(pantallas)('%s says it is loading and draws no count nor empty state', async (path, pantalla) => {
     soltar = retenerLecturas();
     if (sinEmpresa) useEmpresaActiva.setState({ activaId: null, loading: true });
@@ -82,7 +89,7 @@ describe.each([
       </Suspense>,
       { ruta: path.replace(':id', '1') },
     );
-    await waitFor(() => expect(screen.queryByText('Trayendo la pantalla')).toBeNull(), { timeout: 20_000 });
+    await waitFor(() => expect(screen.queryByText('Trayendo la pantalla')).toBeNull());
     // What the screen draws by itself meanwhile (its parts' code, its effects); the reads stay held.
     for (let i = 0; i < 20; i++) await act(() => new Promise((listo) => setTimeout(listo, 0)));
 
@@ -109,7 +116,7 @@ const TARJETAS_DE_AJUSTES: readonly (readonly [string, readonly string[]])[] = [
 /** What a card says of an integration, or lets the person change: drawn only from the settings read. */
 const ESTADOS = /^(activo|sin configurar|sin conectar|conectado)$/;
 
-describe('the settings page while its reads are on their way', { timeout: 30_000 }, () => {
+describe('the settings page while its reads are on their way', () => {
   it.each(TARJETAS_DE_AJUSTES)('tab %s: its cards show no state badge and no field to type over, only that they are loading', async (tab, tarjetas) => {
     soltar = retenerLecturas();
     renderPagina(<AjustesPage />, { ruta: '/ajustes' });
