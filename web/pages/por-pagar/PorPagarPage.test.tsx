@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba, diaTienda } from '../../domain/tiempoDePrueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
@@ -19,7 +19,7 @@ afterEach(cleanup);
 
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 
-describe('PorPagarPage', { timeout: 30_000 }, () => {
+describe('PorPagarPage', () => {
   // Ages in the shop's days, in the evening (when the UTC day is already the next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {
     fijarHoraEnCadaPrueba(instante);
@@ -57,8 +57,9 @@ describe('PorPagarPage', { timeout: 30_000 }, () => {
       fireEvent.click(dialogo.getByRole('button', { name: 'Registrar' }));
       expect(await screen.findByText('Pago registrado')).toBeTruthy();
       expect(sinEspacios(screen.getByText(/a ACME$/).textContent)).toBe('$ 1.000 a ACME');
-      await screen.findByText('#42');
-      expect(screen.queryByText('F-1')).toBeNull();
+      // Off the list once the list is read again after the payment: '#42' was there all along.
+      await waitFor(() => expect(screen.queryByText('F-1')).toBeNull());
+      expect(screen.getByText('#42')).toBeTruthy();
     });
   });
 
