@@ -9,6 +9,7 @@ import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 
 import { EARLY_DATABASE_LIST } from './web/lib/db/earlyStart';
 import { returningLeaseScript } from './web/lib/db/returningTab';
+import { HOOK_LIMIT_MS, TEST_LIMIT_MS } from './web/test-limits';
 import { buildEmptyImage } from './web/lib/db/emptyImage.build';
 import { withLiveImage } from './web/lib/db/liveImage.build';
 import {
@@ -349,10 +350,8 @@ export default defineConfig({
     root: here('.'),
     include: ['web/**/*.test.{ts,tsx}'],
     environment: 'node',
-    // Page tests render on a real database, and the suite runs on machines at load 80: a test
-    // that took 30 s there had not hung. This is a ceiling against hangs, not a measure of speed.
-    testTimeout: 300_000,
-    hookTimeout: 600_000,
+    testTimeout: TEST_LIMIT_MS,
+    hookTimeout: HOOK_LIMIT_MS,
     setupFiles: [here('./web/test-setup.ts')],
     // In the browser the engine fetches its WebAssembly file by URL; under Node it reads it from disk.
     env: { QELO_SQL_WASM: here('./node_modules/sql.js/dist/sql-wasm.wasm') },

@@ -7,7 +7,6 @@ import { getConfig } from '../domain/ajustes/configuracion';
 import { baseActual, contextoDePrueba, escrituraAjena, nuevaBase } from './test-support/base-prueba';
 import {
   crearEmpresa,
-  REINTENTO_EMPRESA_MS,
   requireEmpresaActiva,
   useCargarEmpresaActiva,
   useEmpresa,
@@ -98,10 +97,10 @@ describe('active-company hooks', () => {
     expect(result.current).toMatchObject({ empresaId: null, loading: true });
     expect(String(useEmpresaActiva.getState().fallo)).toContain('database is locked');
     // Tried again by itself, with nothing else happening on the page.
-    await waitFor(() => expect(useEmpresaActiva.getState().intentosFallidos).toBe(2), { timeout: 10 * REINTENTO_EMPRESA_MS });
+    await waitFor(() => expect(useEmpresaActiva.getState().intentosFallidos).toBe(2));
 
     escrituraAjena.held = false;
-    await waitFor(() => expect(result.current.empresaId).toBe(4), { timeout: 10 * REINTENTO_EMPRESA_MS });
+    await waitFor(() => expect(result.current.empresaId).toBe(4));
     expect(useEmpresaActiva.getState()).toMatchObject({ loading: false, fallo: null, intentosFallidos: 0 });
     expect(await guardada()).toBe('4');
   });

@@ -24,7 +24,7 @@ beforeAll(() => {
 afterAll(() => rmSync(carpeta, { recursive: true, force: true }));
 
 describe('OCR of a payment screenshot', () => {
-  it('reads the amount, direction and wallet of a generated receipt, with its progress', { timeout: 120_000 }, async () => {
+  it('reads the amount, direction and wallet of a generated receipt, with its progress', async () => {
     const imagen = pngDeTexto(['NEQUI', 'RECIBISTE $ 50.000', 'DE TIENDA NORTE']);
     const progreso: [number, string][] = [];
     const evidencia = await leerPantallazo(new Uint8Array(imagen), (f, etiqueta) => progreso.push([f, etiqueta]), recursos);

@@ -24,8 +24,12 @@ const DATABASE = 'sqlite:qelo.db';
 
 let app: DesktopApp | undefined;
 
-// Every call crosses WebDriver, the page and the bridge: slower than an engine in this process.
-if (enabled) vi.setConfig({ testTimeout: 60_000, hookTimeout: 120_000 });
+// Every call crosses WebDriver, the page and the bridge, many times slower than an engine in this
+// process and slower still on a busy machine: a case waits as long as any wait of the journeys
+// does, the run's own limit, rather than a margin that a loaded machine passes.
+const espera = '../../../e2e/lib/espera.mjs';
+const ESPERA_MS = enabled ? ((await import(/* @vite-ignore */ espera)) as { ESPERA_MS: number }).ESPERA_MS : 0;
+if (enabled) vi.setConfig({ testTimeout: ESPERA_MS, hookTimeout: ESPERA_MS });
 
 // The bridge rejects with its error text; the harness carries it as an Error whose message is it.
 const invoke: Invoke = async (command, args) => {
@@ -46,7 +50,7 @@ async function pageSettled(): Promise<void> {
   await app?.ready();
   await app?.driver.wait(
     () => app!.driver.executeScript("return document.getElementById('root')?.childElementCount > 0"),
-    30_000,
+    ESPERA_MS,
   );
 }
 
@@ -58,12 +62,12 @@ describe.skipIf(!enabled)('desktop window', () => {
     };
     app = await startDesktop();
     await pageSettled();
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await app?.stop();
     app?.data.remove();
-  }, 60_000);
+  });
 
   describeDbContract('desktop SQL bridge', { open: () => openDesktopDatabase(DATABASE, invoke) });
 
@@ -93,5 +97,5 @@ describe.skipIf(!enabled)('desktop window', () => {
     expect(await handle.select('SELECT nombre FROM cliente WHERE numero_documento = $1', [tag])).toEqual([
       { nombre: 'completa' },
     ]);
-  }, 120_000);
+  });
 });

@@ -87,7 +87,7 @@ function Sesion() {
   return useAuth((s) => s.usuario) ? <AjustesPage /> : <LoginScreen />;
 }
 
-describe('AjustesPage', { timeout: 30_000 }, () => {
+describe('AjustesPage', () => {
   it('opens on the business tab; the sales switches read their defaults and write on each toggle', async () => {
     await (await baseActual()).execute("DELETE FROM configuracion WHERE clave = 'precios_incluyen_iva'");
     renderPagina(<AjustesPage />);
@@ -577,7 +577,7 @@ const GUARDADOS: [string, Guardado][] = [
   ['public menu', { tab: 'Ventas y carta', tarjeta: 'Carta digital', campo: 'Subtítulo', valor: 'Pedí ya', boton: 'Guardar personalización', escrita: ['carta_sub', 'Pedí ya'], ajena: ['carta_color', '#111827'] }],
 ];
 
-describe('a card saves only what was changed on it', { timeout: 30_000 }, () => {
+describe('a card saves only what was changed on it', () => {
   it.each(GUARDADOS)('%s: a key changed underneath while it was open stays, and a second save with nothing changed writes nothing', async (_caso, g) => {
     // The remote sync's test runs in the desktop window: the connection and the schema answer.
     nativo.invocar = vi.fn<Invocar>(async (comando) => (comando === 'sync_turso_verificar_schema' ? [] : null));
@@ -607,7 +607,7 @@ describe('a card saves only what was changed on it', { timeout: 30_000 }, () => 
   });
 });
 
-describe('cards', { timeout: 30_000 }, () => {
+describe('cards', () => {
   it('says a last sync that could not be read could not, and shows it once a retry reads it', async () => {
     const h = await baseActual();
     await setConfig(h, 'turso_last_sync', '2025-03-11T01:00:05.000Z');

@@ -22,7 +22,7 @@ afterEach(() => cleanup());
 
 const cifra = (label: string) => within(screen.getByRole('group', { name: label })).getByText((_, el) => el?.hasAttribute('data-valor') ?? false);
 
-describe('BancoPage', { timeout: 30_000 }, () => {
+describe('BancoPage', () => {
   it('reads a statement with a byte-order mark, lets the columns be chosen and matches it', async () => {
     const { lastInsertId } = await h.execute(
       "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP9', 'SETP', 9, '2024-03-14 15:00:00', 120000, 'aceptada', $1)",

@@ -79,8 +79,7 @@ describe('presentation rules', () => {
   ])('lasts from %s to %i: %s', (apertura, ahora, texto) => expect(duracionJornada(apertura, ahora)).toBe(texto));
 });
 
-// Rendering whole pages in the simulated browser is slow on a busy machine.
-describe('CajaPage', { timeout: 30_000 }, () => {
+describe('CajaPage', () => {
   it('without an active company runs nothing and opens nothing', async () => {
     useEmpresaActiva.setState({ activaId: null });
     renderPagina(<CajaPage />);

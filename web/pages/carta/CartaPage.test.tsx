@@ -56,7 +56,7 @@ const hoja = () => within(screen.getByRole('dialog'));
 const monto = (label: string) =>
   espacios(within(hoja().getByRole('group', { name: 'Montos del pedido' })).getByText(label).nextElementSibling?.textContent);
 
-describe('CartaPage', { timeout: 30_000 }, () => {
+describe('CartaPage', () => {
   it('orders for a table named in the route: one line of two, sent to the kitchen', async () => {
     const mesa = Number((await p.h.execute("INSERT INTO mesa (empresa_id, nombre) VALUES ($1, 'Mesa 5')", [p.empresaId])).lastInsertId);
     await sembrarPlato(p.h, p.empresaId, 'Bandeja', 10000, { categoria: 'Platos fuertes' });

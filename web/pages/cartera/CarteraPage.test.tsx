@@ -22,7 +22,7 @@ const haceDias = (n: number) => instanteGuardado({ dias: -n });
 const fila = (numero: string) => screen.getByRole('link', { name: numero }).closest('tr') as HTMLElement;
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 
-describe('CarteraPage', { timeout: 30_000 }, () => {
+describe('CarteraPage', () => {
   it('shows the empty state without open invoices', async () => {
     renderPagina(<CarteraPage />);
     expect(await screen.findByText('No tenés cuentas por cobrar')).toBeTruthy();

@@ -23,7 +23,7 @@ afterEach(() => {
 
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s+/g, ' ').trim();
 
-describe('CertificadosPage', { timeout: 30_000 }, () => {
+describe('CertificadosPage', () => {
   it('starts at last year in February, lists the withholding and prints the certificate of one supplier', async () => {
     const { lastInsertId } = await p.h.execute(
       "INSERT INTO proveedor (tipo_documento, numero_documento, dv, nombre, empresa_id) VALUES ('NIT', '800200300', '1', 'ACME SAS', $1)",

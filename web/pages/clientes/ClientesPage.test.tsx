@@ -22,7 +22,7 @@ afterEach(cleanup);
 
 const tabla = () => screen.getByRole('table');
 
-describe('ClientesPage', { timeout: 30_000 }, () => {
+describe('ClientesPage', () => {
   it('invites to create the first customer, creates one and refuses its document again', async () => {
     renderPagina(<ClientesPage />);
     expect(await screen.findByText('Todavía no tenés clientes')).toBeTruthy();
@@ -96,7 +96,7 @@ describe('ClientesPage', { timeout: 30_000 }, () => {
   });
 });
 
-describe('ClienteDetallePage', { timeout: 30_000 }, () => {
+describe('ClienteDetallePage', () => {
   const abrir = (id: string | number) =>
     renderPagina(
       <Routes>

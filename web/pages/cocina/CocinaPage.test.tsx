@@ -48,7 +48,7 @@ async function cuenta(cambios: { mesa?: string; canal?: string; tipo?: string; h
 
 const columna = (nombre: string) => within(screen.getByRole('region', { name: nombre }));
 
-describe('CocinaPage', { timeout: 30_000 }, () => {
+describe('CocinaPage', () => {
   it("shows a public-menu order's note, its direction controls kept inside it and a long run wrapped", async () => {
     const nota = 'Cliente: \u202EanA · Dir: ' + 'x'.repeat(300);
     await cuenta({ canal: 'web', tipo: 'domicilio', hace: 1, lineas: ['Jugo'], nota });

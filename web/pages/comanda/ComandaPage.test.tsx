@@ -41,7 +41,7 @@ const espacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ')
 const cuentaCard = () => within(screen.getByRole('region', { name: 'Cuenta' }));
 const totalDe = (label: string) => espacios(within(screen.getByRole('group', { name: 'Totales' })).getByText(label).nextElementSibling?.textContent);
 
-describe('ComandaPage', { timeout: 30_000 }, () => {
+describe('ComandaPage', () => {
   it('adds a dish twice as two lines, applies the tip and sends to the kitchen', async () => {
     await sembrarPlato(p.h, p.empresaId, 'Bandeja', 10000, { categoria: 'Platos' });
     await sembrarPlato(p.h, p.empresaId, 'Limonada', 4000, { categoria: 'Bebidas', inventariable: 1, stock: 0 });

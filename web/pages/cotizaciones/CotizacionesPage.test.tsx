@@ -45,7 +45,7 @@ const cotizar = () =>
     lineas: [{ producto_id: 1, descripcion: 'Silla', cantidad: 1, precio_unitario: 10000, iva_tarifa: 19 }],
   });
 
-describe('CotizacionesPage', { timeout: 30_000 }, () => {
+describe('CotizacionesPage', () => {
   it('writes a quote in the editor: the same product twice is one line of 2, and the list shows it', async () => {
     renderPagina(<CotizacionesPage />);
     fireEvent.click(await screen.findByRole('button', { name: 'Crear primera cotización' }));

@@ -30,7 +30,7 @@ afterEach(() => {
 
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 
-describe('DashboardPage', { timeout: 30_000 }, () => {
+describe('DashboardPage', () => {
   it('offers demo data to an empty company, loads it and then shows the month and the trend', async () => {
     p = await prepararPagina();
     renderPagina(<DashboardPage />);

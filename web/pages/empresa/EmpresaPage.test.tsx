@@ -39,8 +39,7 @@ function elegirArchivo(bytes: number) {
   fireEvent.change(input, { target: { files: [archivo] } });
 }
 
-// Rendering whole pages in the simulated browser is slow on a busy machine.
-describe('EmpresaPage', { timeout: 30_000 }, () => {
+describe('EmpresaPage', () => {
   it('shows only "Cargando empresa…" without an active company', async () => {
     renderPagina(<EmpresaPage />);
     expect(screen.getByText('Cargando empresa…')).toBeTruthy();

@@ -31,8 +31,7 @@ const tarjeta = (nombre: string) => screen.getByRole('group', { name: nombre });
 
 const uno = { nit: '900111', razon_social: 'Alfa SAS', regimen: 'simple', responsable_iva: 0 as const };
 
-// Rendering whole pages in the simulated browser is slow on a busy machine.
-describe('EmpresasPage', { timeout: 30_000 }, () => {
+describe('EmpresasPage', () => {
   it('refuses blanks and a repeated NIT, keeping the form; creates a general company that becomes active', async () => {
     await crearEmpresa(uno);
     renderPagina(<EmpresasPage />);

@@ -69,7 +69,7 @@ const config = async (pares: [string, string][]) => {
   }
 };
 
-describe('FacturaDetallePage', { timeout: 30_000 }, () => {
+describe('FacturaDetallePage', () => {
   it('offers sharing, payment and DIAN actions for a pending invoice with a customer', async () => {
     await config([
       ['pago_gateway', 'wompi'],

@@ -27,7 +27,7 @@ const filas = (valores: string) =>
 
 const valor = (label: string) => within(screen.getByRole('group', { name: label })).getByText((_, el) => el?.hasAttribute('data-valor') ?? false);
 
-describe('FacturasPage', { timeout: 30_000 }, () => {
+describe('FacturasPage', () => {
   it('counts the chips, filters, and annuls an invoice the DIAN never accepted', async () => {
     await filas(`('SETP1', 'SETP', 1, '2020-01-01 10:00:00', 'contado', 'efectivo', 1000, 'pendiente', NULL, EMP),
                  ('SETP2', 'SETP', 2, '2020-01-02 10:00:00', 'credito', 'credito', 2000, 'aceptada', 'CUFE-REAL', EMP),
@@ -125,7 +125,7 @@ describe('FacturasPage', { timeout: 30_000 }, () => {
   });
 });
 
-describe('FacturasPage without the annul permission', { timeout: 30_000 }, () => {
+describe('FacturasPage without the annul permission', () => {
   it('a cashier is told so instead of being asked to confirm', async () => {
     useAuth.setState({ usuario: { id: 1, nombre: 'Caja', rol: 'cajero' } as never, cargando: false });
     await filas(`('SETP1', 'SETP', 1, '2020-01-01 10:00:00', 'contado', 'efectivo', 1000, 'pendiente', NULL, EMP)`);

@@ -19,7 +19,7 @@ afterEach(cleanup);
 
 const sinEspacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 
-describe('GastosPage', { timeout: 30_000 }, () => {
+describe('GastosPage', () => {
   // The dialog's day, the rows' days and the month's total are the shop's, in the evening (when
   // the UTC day is already the next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {

@@ -20,7 +20,7 @@ afterEach(cleanup);
 const espacios = (t: string | null) => (t ?? '').replace(/\s/g, ' ');
 const dialogo = () => within(screen.getByRole('dialog'));
 
-describe('InventarioPage', { timeout: 30_000 }, () => {
+describe('InventarioPage', () => {
   it('creates the first item in Kg with its starting stock and records a count that shows as an exit', async () => {
     renderPagina(<InventarioPage />);
     expect(await screen.findByText('Todavía no cargaste insumos')).toBeTruthy();

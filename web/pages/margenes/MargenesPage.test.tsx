@@ -21,7 +21,7 @@ const espacios = (t: string | null) => (t ?? '').replace(/\s/g, ' ');
 const celdas = (nombre: string) =>
   Array.from((screen.getByText(nombre).closest('tr') as HTMLElement).querySelectorAll('td')).map((td) => espacios(td.textContent));
 
-describe('MargenesPage', { timeout: 30_000 }, () => {
+describe('MargenesPage', () => {
   it('shows each priced product against its effective cost, the counters, filter and sorts', async () => {
     const burger = await sembrarProducto(p.h, { nombre: 'Burger', empresaId: p.empresaId, precio: 10000, costo: 7000, categoria: 'Platos' });
     const carne = await sembrarProducto(p.h, { nombre: 'Carne', empresaId: p.empresaId, costo: 1500 });

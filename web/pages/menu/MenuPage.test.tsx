@@ -26,7 +26,7 @@ const espacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ')
 const panel = () => within(screen.getByRole('region', { name: /^Detalle de/ }));
 const campo = (label: string) => panel().getByLabelText(label) as HTMLInputElement;
 
-describe('MenuPage', { timeout: 30_000 }, () => {
+describe('MenuPage', () => {
   it('creates a dish, builds its recipe with the cost and margin, saves it, copies it and deletes the copy', async () => {
     await sembrarProducto(p.h, { nombre: 'Carne molida', empresaId: p.empresaId, costo: 20000, unidad: 'Kg' });
     renderPagina(<MenuPage />);

@@ -33,7 +33,7 @@ function pintar() {
 
 const espacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 
-describe('MesasPage', { timeout: 30_000 }, () => {
+describe('MesasPage', () => {
   it('creates a table in a room and opens it with a double tap', async () => {
     pintar();
     fireEvent.click(await screen.findByRole('button', { name: 'Crear primera mesa' }));

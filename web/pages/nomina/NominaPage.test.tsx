@@ -47,7 +47,7 @@ async function empleado(doc: string, nombres: string, apellidos: string, salario
   );
 }
 
-describe('NominaPage', { timeout: 30_000 }, () => {
+describe('NominaPage', () => {
   it('asks for employees first, then registers one and shows its monthly net', async () => {
     renderPagina(<NominaPage />);
     expect(await screen.findByText('Primero agregá empleados')).toBeTruthy();

@@ -26,8 +26,7 @@ const modulosMarcados = () =>
     .filter((c) => (c as HTMLInputElement).checked)
     .map((c) => c.closest('label')?.querySelector('span span')?.textContent);
 
-// Rendering whole pages in the simulated browser is slow on a busy machine.
-describe('OnboardingPage', { timeout: 30_000 }, () => {
+describe('OnboardingPage', () => {
   it("starts from the business type chosen on the start page's copy of the first step, once", () => {
     const w = window as unknown as Record<string, unknown>;
     w.__qeloEleccionPrevia = { vertical: 'servicios' };

@@ -77,7 +77,7 @@ async function tarjetasPorMomento(momentoLibre: () => Promise<void>, total: numb
   return cuentas;
 }
 
-describe('PosPage', { timeout: 30_000 }, () => {
+describe('PosPage', () => {
   it('adds a product, charges it with F9 and shows the result with its invoice link', async () => {
     const cafe = await producto('Café', 10000, { codigo: 'CAF-1' });
     renderPagina(<PosPage />, { ruta: '/pos' });

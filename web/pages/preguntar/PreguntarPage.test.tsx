@@ -23,7 +23,7 @@ afterEach(() => {
 const campo = () => screen.getByLabelText('Tu pregunta') as HTMLTextAreaElement;
 const entradas = () => screen.queryAllByTestId('entrada-chat');
 
-describe('PreguntarPage', { timeout: 30_000 }, () => {
+describe('PreguntarPage', () => {
   it('offers the nine examples and answers one as a list', async () => {
     await p.h.execute(
       "INSERT INTO producto (codigo, nombre, tipo, inventariable, stock, empresa_id) VALUES ('a', 'Arroz', 'producto', 1, 0, $1)",

@@ -20,7 +20,7 @@ afterEach(cleanup);
 const espacios = (t: string) => t.replace(/\s/g, ' ');
 const dialogo = () => within(screen.getByRole('dialog'));
 
-describe('ProductosPage', { timeout: 30_000 }, () => {
+describe('ProductosPage', () => {
   it('creates a product with code, cost and a price typed with separators, then refuses its code again', async () => {
     renderPagina(<ProductosPage />);
     expect(await screen.findByText('Tu catálogo está vacío')).toBeTruthy();

@@ -16,7 +16,7 @@ beforeEach(async () => {
 
 afterEach(cleanup);
 
-describe('ProveedoresPage', { timeout: 30_000 }, () => {
+describe('ProveedoresPage', () => {
   it('keeps what was typed after Cancelar, saves with the quoted name and resets, and refuses the same NIT', async () => {
     renderPagina(<ProveedoresPage />);
     fireEvent.click(await screen.findByRole('button', { name: /Agregar primer proveedor/ }));

@@ -42,7 +42,7 @@ afterEach(() => {
 const tabla = () => screen.getByRole('table', { name: 'Facturas recurrentes' });
 const fila = (nombre: string) => within(tabla()).getByText(nombre).closest('tr') as HTMLElement;
 
-describe('RecurrentesPage', { timeout: 30_000 }, () => {
+describe('RecurrentesPage', () => {
   it('creates a template in the editor, due from today, and lists it with its total; due tomorrow it is not "toca"', async () => {
     renderPagina(<RecurrentesPage />);
     fireEvent.click(await screen.findByRole('button', { name: 'Crear plantilla' }));

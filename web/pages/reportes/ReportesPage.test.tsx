@@ -70,7 +70,7 @@ async function sembrarMes() {
   );
 }
 
-describe('ReportesPage', { timeout: 30_000 }, () => {
+describe('ReportesPage', () => {
   it('shows only the empty state for a month without invoices or expenses', async () => {
     renderPagina(<ReportesPage />);
     expect(await screen.findByText('Sin movimientos este mes')).toBeTruthy();

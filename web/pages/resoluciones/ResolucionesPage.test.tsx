@@ -25,7 +25,7 @@ const campo = (nombre: string | RegExp) => screen.getByLabelText(nombre) as HTML
 const escribir = (nombre: string, valor: string) => fireEvent.change(campo(nombre), { target: { value: valor } });
 const tarjeta = (prefijo: string) => screen.getByRole('group', { name: new RegExp(`^Resolución ${prefijo} `) });
 
-describe('ResolucionesPage', { timeout: 30_000 }, () => {
+describe('ResolucionesPage', () => {
   // The form's day and the ranges' validity in the shop's days, in the evening (when the UTC day
   // is already the next) as in the morning.
   describe.each(RELOJES_DEL_DIA)('at $nombre', ({ instante }) => {

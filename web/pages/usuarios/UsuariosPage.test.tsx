@@ -29,8 +29,7 @@ const fila = (nombre: string) =>
   within(screen.getByRole('table')).getByText(nombre, { selector: 'p' }).closest('tr') as HTMLElement;
 const usuario = async (nombre: string) => (await listarUsuarios()).find((u) => u.nombre === nombre) as Usuario;
 
-// Rendering whole pages in the simulated browser is slow on a busy machine.
-describe('UsuariosPage', { timeout: 30_000 }, () => {
+describe('UsuariosPage', () => {
   it('shows only "Sin acceso" to a cashier', async () => {
     const id = await crearUsuario({ nombre: 'Caja', email: 'caja@x.co', rol: 'cajero' });
     useAuth.setState({ usuario: await usuario('Caja') });

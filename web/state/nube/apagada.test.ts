@@ -5,8 +5,6 @@ import type { DbHandle } from '../../lib/db';
 
 vi.mock('../../lib/db', () => import('../test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 
-// Busy machines (several builds at once) can make the first load of the client library slow.
-vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
 
 const fetchEspia = vi.fn(() => Promise.reject(new Error('ninguna llamada debía salir')));
 let base: DbHandle;

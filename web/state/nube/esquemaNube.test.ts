@@ -110,7 +110,7 @@ insert into public.membership (perfil_id, empresa_id, rol) values
 insert into public.cliente (empresa_id, tipo_documento, numero_documento, nombre) values
   ('${E1}', 'CC', '1', 'De la uno'), ('${E2}', 'CC', '2', 'De la dos');
 `);
-}, 120_000);
+});
 
 afterAll(() => {
   if (!carpeta) return;

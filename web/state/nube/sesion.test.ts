@@ -186,8 +186,8 @@ describe('a cloud sign-in that cannot finish on this device', () => {
     const escucha = escuchar();
 
     await cliente.loginConCorreo('duena@nube.co', 'secreta');
-    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().rechazo).not.toBeNull(), { timeout: 10_000 });
-    await vi.waitFor(async () => expect(await cliente.getSesionNube()).toBeNull(), { timeout: 10_000 });
+    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().rechazo).not.toBeNull());
+    await vi.waitFor(async () => expect(await cliente.getSesionNube()).toBeNull());
     await escucha.fin();
     escucha.terminar();
 
@@ -251,7 +251,7 @@ describe('a local user protected by a PIN', () => {
     const antes = await dispositivo();
     const escucha = escuchar();
     await cliente.loginConCorreo('duena@nube.co', 'secreta');
-    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().pin?.usuario.rol).toBe('admin'), { timeout: 10_000 });
+    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().pin?.usuario.rol).toBe('admin'));
     expect(await dispositivo()).toEqual(antes);
 
     expect(await sesion.confirmarPinNube('1234')).toBe(false);
@@ -272,7 +272,7 @@ describe('a local user protected by a PIN', () => {
     const antes = await dispositivo();
     const escucha = escuchar();
     await cliente.loginConCorreo('duena@nube.co', 'secreta');
-    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().pin).not.toBeNull(), { timeout: 10_000 });
+    await vi.waitFor(() => expect(sesion.useIngresoNube.getState().pin).not.toBeNull());
     sesion.cancelarPinNube();
     await escucha.fin();
     escucha.terminar();
@@ -369,8 +369,8 @@ describe('sign-out', () => {
     store.useEmpresaNube.getState().setActiva('e-1');
 
     auth.useAuth.getState().logout();
-    await vi.waitFor(() => expect(nube.peticiones.some((p) => p.ruta === '/auth/v1/logout')).toBe(true), { timeout: 10_000 });
-    await vi.waitFor(() => expect(store.useEmpresaNube.getState().cargado).toBe(false), { timeout: 10_000 });
+    await vi.waitFor(() => expect(nube.peticiones.some((p) => p.ruta === '/auth/v1/logout')).toBe(true));
+    await vi.waitFor(() => expect(store.useEmpresaNube.getState().cargado).toBe(false));
     await escucha.fin();
     escucha.terminar();
 

@@ -263,7 +263,7 @@ describe('an edit after a row went up', () => {
     const id = Number(lastInsertId);
     const soltar = nube.retener('POST', '/rest/v1/producto');
     const corrida = sync.cloudSyncAll(empresaId);
-    await vi.waitFor(() => expect(nube.rest('POST', 'producto')).toHaveLength(1), { timeout: 10_000 });
+    await vi.waitFor(() => expect(nube.rest('POST', 'producto')).toHaveLength(1));
     await editarPrecio(id, 2000);
     soltar();
     await corrida;
@@ -438,7 +438,7 @@ describe('a row changed on this device and on another one', () => {
     await editar('producto', 'precio_venta', 3000);
     const soltar = nube.retener('PATCH', '/rest/v1/producto');
     const corrida = sync.cloudSyncAll(empresaId);
-    await vi.waitFor(() => expect(nube.rest('PATCH', 'producto')).toHaveLength(1), { timeout: 10_000 });
+    await vi.waitFor(() => expect(nube.rest('PATCH', 'producto')).toHaveLength(1));
     editarEnNube('producto', 'nombre', 'Café B', ANTES);
     soltar();
     await corrida;
@@ -1138,7 +1138,7 @@ describe('runs', () => {
     const soltar = nube.retener('POST', '/rest/v1/gasto');
 
     const primera = sync.cloudSyncAll(empresaId);
-    await vi.waitFor(() => expect(nube.rest('POST', 'gasto')).toHaveLength(1), { timeout: 10_000 });
+    await vi.waitFor(() => expect(nube.rest('POST', 'gasto')).toHaveLength(1));
     // The timer, the session handler and the pill ask for runs while the first one is held.
     const otras = [sync.cloudSyncAll(empresaId), sync.cloudSyncAll(empresaId), sync.cloudSyncAll(empresaId)];
     soltar();

@@ -11,8 +11,6 @@ vi.mock('../../lib/db', () => import('../test-support/base-prueba').then((m) => 
 // The runs themselves are the sync's own tests; here only when they are asked for matters.
 vi.mock('./sync', async (original) => ({ ...(await original<typeof import('./sync')>()), cloudSyncAll: vi.fn(async () => {}) }));
 
-// Busy machines (several builds at once) can make the first load of the client library slow.
-vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
 
 let nube: NubeFalsa;
 

@@ -13,8 +13,6 @@ import { iniciarNubeFalsa, type NubeFalsa } from './nubeFalsa';
  * The returned service is usable once the file's hooks run; it stands in for the one started then.
  */
 export function usarNubeFalsa(): NubeFalsa {
-  // Busy machines (several builds at once) can make the first load of the client library slow.
-  vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
 
   let nube: NubeFalsa | undefined;
   const iniciada = (): NubeFalsa => {
