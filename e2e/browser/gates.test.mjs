@@ -3,7 +3,8 @@
 // the server chooser of the desktop window (with the host's bridge object stood in), the check of
 // permissions at the route and the screen shown when the database cannot be opened, and the tab
 // that holds the browser database keeping it, on 127.0.0.1 and on an address of the shop's network
-// (no Web Locks there), through its reloads and through renewals held up as on a loaded machine.
+// (no Web Locks there), through its reloads (however late the reloaded page's code comes) and through
+// renewals held up as on a loaded machine.
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests } from '../lib/browser.mjs';
@@ -772,7 +773,7 @@ describe('gates of the built app in Chromium', () => {
 
 describe('the tab that holds the browser database keeps it while it lives', () => {
   for (const [where, place] of ADDRESSES) {
-    it(`${where}: a reload takes it back at once, before a refused tab in view or out of sight; once closed, the one in view opens`, async () => {
+    it(`${where}: a reload takes it back at once, before a refused tab in view or out of sight, however late its code comes; once closed, the one in view opens`, async () => {
       const address = await place();
       const { context, till, errors, outside } = await tillOpen(address);
       assert.equal(await till.evaluate(() => isSecureContext && 'locks' in navigator), address.secure);
@@ -785,27 +786,6 @@ describe('the tab that holds the browser database keeps it while it lives', () =
         assert.equal(await veredicto(till), 'abierta', `reload ${vuelta}`);
         assert.equal((await lease(enVista)).pestana, mia, `reload ${vuelta}`);
       }
-      await venderCafe(till, 'SETP1');
-      for (const page of [enVista, detras]) assert.equal((await visto(page)).caja, false);
-      assert.equal(await tabId(till), mia);
-
-      // Closed for good: the tab in view opens by itself, with the sale; the one behind takes nothing.
-      await till.close();
-      assert.equal(await veredicto(enVista, Infinity), 'abierta');
-      assert.notEqual((await lease(enVista)).pestana, mia);
-      await enVista.goto(`${address.url}/facturas`);
-      await enVista.getByText('SETP1', { exact: true }).first().waitFor();
-      assert.deepEqual(await visto(detras), { caja: false, rechazos: 1, otraPestana: true });
-      assert.deepEqual(errors, []);
-      assert.deepEqual(outside, []);
-      await context.close();
-    });
-
-    it(`${where}: a reload whose code comes late takes it back all the same, however long after the page went; the tab in view that asks meanwhile is refused`, async () => {
-      const address = await place();
-      const { context, till, errors, outside } = await tillOpen(address);
-      const enVista = await refusedTab(context, address.url);
-      const mia = await tabId(till);
 
       // A loaded machine: the reloaded page's code, which claims the database, comes late.
       const tarde = await holdLeaseWorkerOf(till);
@@ -818,12 +798,21 @@ describe('the tab that holds the browser database keeps it while it lives', () =
       await enVista.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Reintentar'))?.click());
       assert.equal(await conLoQueMuestran(context, veredicto(enVista, antes)), 'rechazada');
       assert.equal((await lease(enVista)).pestana, mia);
-
       tarde.soltar();
       assert.equal(await conLoQueMuestran(context, veredicto(till)), 'abierta');
-      await venderCafe(till, 'SETP1');
       assert.equal((await lease(enVista)).pestana, mia);
-      assert.equal((await visto(enVista)).caja, false);
+
+      await venderCafe(till, 'SETP1');
+      for (const page of [enVista, detras]) assert.equal((await visto(page)).caja, false);
+      assert.equal(await tabId(till), mia);
+
+      // Closed for good: the tab in view opens by itself, with the sale; the one behind takes nothing.
+      await till.close();
+      assert.equal(await veredicto(enVista, Infinity), 'abierta');
+      assert.notEqual((await lease(enVista)).pestana, mia);
+      await enVista.goto(`${address.url}/facturas`);
+      await enVista.getByText('SETP1', { exact: true }).first().waitFor();
+      assert.deepEqual(await visto(detras), { caja: false, rechazos: 1, otraPestana: true });
       assert.deepEqual(errors, []);
       assert.deepEqual(outside, []);
       await context.close();
