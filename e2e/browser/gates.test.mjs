@@ -230,11 +230,12 @@ async function holdDatabaseWorker(context) {
 }
 
 /**
- * Holds the script of the first lease worker a page of `context` asks for (its tab's) until
- * `soltar()`, as a loaded machine may: that tab cannot claim the database meanwhile, and others
- * can. `pedido` resolves once it was asked for.
+ * Holds the script of the lease worker that `target` (a browser context, or one page) asks for
+ * until `soltar()`, as a loaded machine may: the tab that asked cannot claim the database
+ * meanwhile, and other tabs' lease workers come as usual. With `soloElPrimero` only the first
+ * request is held (the first tab of a context). `pedido` resolves once it was asked for.
  */
-async function holdFirstLeaseWorker(context) {
+async function holdLeaseWorker(target, { soloElPrimero = false } = {}) {
   let soltar;
   const suelto = new Promise((resolve) => {
     soltar = resolve;
@@ -243,35 +244,12 @@ async function holdFirstLeaseWorker(context) {
   const pedido = new Promise((resolve) => {
     avisar = resolve;
   });
-  let primero = true;
-  await context.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
-    if (primero) {
-      primero = false;
+  let retenidos = 0;
+  await target.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
+    if (!soloElPrimero || retenidos++ === 0) {
       avisar();
       await suelto;
     }
-    await route.continue();
-  });
-  return { soltar, pedido };
-}
-
-/**
- * Holds the script of the lease worker that `page`'s next document asks for (its tab's) until
- * `soltar()`, as a loaded machine may: that page cannot claim the database meanwhile. Other tabs'
- * lease workers come as usual. `pedido` resolves once it was asked for.
- */
-async function holdLeaseWorkerOf(page) {
-  let soltar;
-  const suelto = new Promise((resolve) => {
-    soltar = resolve;
-  });
-  let avisar;
-  const pedido = new Promise((resolve) => {
-    avisar = resolve;
-  });
-  await page.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
-    avisar();
-    await suelto;
     await route.fallback();
   });
   return { soltar, pedido };
@@ -729,7 +707,7 @@ describe('gates of the built app in Chromium', () => {
     const context = await journey.browser.newContext();
     await watchAppSetUp(context);
     const base = await holdDatabaseWorker(context);
-    const tarde = await holdFirstLeaseWorker(context);
+    const tarde = await holdLeaseWorker(context, { soloElPrimero: true });
     const first = await context.newPage();
     await first.goto(`${journey.site.url}/`);
     await tarde.pedido;
@@ -788,7 +766,7 @@ describe('the tab that holds the browser database keeps it while it lives', () =
       }
 
       // A loaded machine: the reloaded page's code, which claims the database, comes late.
-      const tarde = await holdLeaseWorkerOf(till);
+      const tarde = await holdLeaseWorker(till);
       await till.reload({ waitUntil: 'commit' });
       await tarde.pedido;
       const { ahora: volvio } = await lease(enVista);
