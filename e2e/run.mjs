@@ -10,16 +10,18 @@
 //   node e2e/run.mjs                 every file
 //   node e2e/run.mjs proveedores     the files whose path holds every word given
 import { spawn } from 'node:child_process';
+import { availableParallelism } from 'node:os';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SUITE_CLOCKS, SUITE_DAY, clockEnv, clockProblem } from './lib/reloj.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-// Files run two at a time, a browser or a window each. A third at once saved nothing on eight
-// processors (7.8 against 8.0 minutes, quiet): the browsers keep them busy at their peaks.
-// QELO_E2E_PARALELO sets another count.
-const CONCURRENCY = Number(process.env.QELO_E2E_PARALELO) || 2;
+// Files run a browser or a window each, two at a time, three from six processors on: on eight, a
+// third saves about a quarter of the journeys' time (6.8 against 8.8 minutes, quiet), while on
+// two a third would only share the same processors among more waits. QELO_E2E_PARALELO sets
+// another count.
+const CONCURRENCY = Number(process.env.QELO_E2E_PARALELO) || (availableParallelism() >= 6 ? 3 : 2);
 
 function collect(dir) {
   const found = [];
