@@ -92,6 +92,11 @@ describe('mensajeDeError', () => {
     [new Error('database or disk is full'), /^No queda espacio para guardar los datos/],
     [new Error("QuotaExceededError: Failed to execute 'put' on 'IDBObjectStore'"), /^No queda espacio para guardar los datos/],
     [new Error('near "SELEC": syntax error'), /^La base de datos rechazó la operación\.$/],
+    // The desktop's sync client refusing a plain-text address to another machine.
+    [
+      new Error('http: la dirección usa http:// sin cifrar y el token viajaría a la vista; usá una dirección libsql:// o https://'),
+      /^La dirección usa http:\/\/ sin cifrar y el token viajaría a la vista; usá una dirección libsql:\/\/ o https:\/\/\.$/,
+    ],
   ])('shows %s as a Spanish sentence and keeps the raw text for the detail', (error, esperado) => {
     expect(mensajeDeError(error)).toMatch(esperado);
     expect(mensajeDeError(error)).not.toMatch(/[A-Z][a-z]+ (to|of|in|at|has|no) /);

@@ -99,6 +99,9 @@ const TRADUCCIONES: readonly [RegExp, (m: RegExpExecArray) => string][] = [
     /WebAssembly|\bwasm\b|^Aborted\(/i,
     () => 'El navegador no pudo cargar el motor de la base de datos. Recargá la página; si sigue igual, actualizá el navegador o probá con otro.',
   ],
+  // The desktop's remote-sync client refuses an address before the token leaves, in a sentence of
+  // its own behind its transport prefix.
+  [/^http: (la dirección [\s\S]*?)\.?$/, (m) => `${capitalizar(m[1])}.`],
   // The cloud's sign-in service and its access rules answer in English.
   [/^Invalid login credentials$/i, () => 'El correo o la contraseña no son correctos. Revisalos y probá de nuevo.'],
   [
