@@ -1,7 +1,6 @@
 #include "common/address.h"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 

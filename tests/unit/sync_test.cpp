@@ -198,10 +198,12 @@ TEST(SyncPipeline, PingSendsTheExactBodyWithTheBearerToken) {
       R"({"requests":[{"stmt":{"args":[],"sql":"SELECT 1 AS ok"},"type":"execute"},{"type":"close"}]})");
 }
 
+// The client's answer to an address the rule refuses; nothing is sent.
+constexpr char kRefused[] =
+    "http: la dirección de la base de datos remota no es válida; corregila en Ajustes → Integraciones, en «Sync a la "
+    "nube (Turso)»";
+
 TEST(SyncPipeline, DerivesTheEndpointFromTheAddress) {
-  const std::string refused =
-      "http: la dirección de la base de datos remota no es válida; corregila en Ajustes → Integraciones, en «Sync a "
-      "la nube (Turso)»";
   const std::string in_clear =
       "http: la dirección usa http:// sin cifrar y el token viajaría a la vista; usá una dirección libsql:// o "
       "https://";
@@ -228,18 +230,18 @@ TEST(SyncPipeline, DerivesTheEndpointFromTheAddress) {
       {"http://127.0.0.1.evil.co", in_clear},
       {"http://localhost.evil.co", in_clear},
       {"http://[::2]", in_clear},
-      {"http://127.0.0.1@evil.co", refused},
-      {"http:/db.example", refused},
-      {"http:/127.0.0.1:8080", refused},
-      {"libsql://", refused},
-      {"LIBSQL:db", refused},
-      {"wss://db.turso.io", refused},
-      {"x libsql://db.turso.io", refused},
-      {"libsql://db.turso.io#x", refused},
-      {"libsql://db.turso.io\\@evil.example", refused},
-      {"libsql://db.tur\u0455o.io", refused},
-      {"http://127.1", refused},
-      {"", refused},
+      {"http://127.0.0.1@evil.co", kRefused},
+      {"http:/db.example", kRefused},
+      {"http:/127.0.0.1:8080", kRefused},
+      {"libsql://", kRefused},
+      {"LIBSQL:db", kRefused},
+      {"wss://db.turso.io", kRefused},
+      {"x libsql://db.turso.io", kRefused},
+      {"libsql://db.turso.io#x", kRefused},
+      {"libsql://db.turso.io\\@evil.example", kRefused},
+      {"libsql://db.tur\u0455o.io", kRefused},
+      {"http://127.1", kRefused},
+      {"", kRefused},
   };
   for (const auto& c : cases) {
     auto endpoint = pipeline_endpoint(c.url);
@@ -250,9 +252,6 @@ TEST(SyncPipeline, DerivesTheEndpointFromTheAddress) {
 // The crafted forms through the real client: a refused address is answered before anything is
 // sent (the listener never sees the token), an address the rule takes reaches the listener.
 TEST(SyncPipeline, SendsTheTokenOnlyToAnAddressTheRuleTakes) {
-  const std::string refused =
-      "http: la dirección de la base de datos remota no es válida; corregila en Ajustes → Integraciones, en «Sync a "
-      "la nube (Turso)»";
   struct Case {
     std::string url;  // PORT stands for the listener's port
     bool arrives;
@@ -278,7 +277,7 @@ TEST(SyncPipeline, SendsTheTokenOnlyToAnAddressTheRuleTakes) {
     for (auto at = url.find("PORT"); at != std::string::npos; at = url.find("PORT")) url.replace(at, 4, port);
     auto answer = ping({url, "secreto"}, kQuick);
     if (!c.arrives) {
-      EXPECT_EQ(answer.ok() ? "sent" : answer.message(), refused) << url;
+      EXPECT_EQ(answer.ok() ? "sent" : answer.message(), kRefused) << url;
       EXPECT_TRUE(remote.server().requests().empty()) << url;
       EXPECT_EQ(remote.server().connection_count(), 0u) << url;
       continue;

@@ -11,6 +11,8 @@ export type MotivoDeRechazo = 'empty' | 'characters' | 'scheme' | 'user' | 'host
 export interface Direccion {
   /** The address as every reader names it: trimmed, scheme and host in lower case, the rest as written. */
   url: string;
+  /** Where it sends: "esquema://host[:puerto]", as `url` begins. */
+  origen: string;
   esquema: string;
   /** Letters in lower case; an IPv6 literal keeps its brackets. */
   host: string;
@@ -115,9 +117,11 @@ export function leerDireccion(texto: string | null | undefined, esquemas: readon
   if (resto.includes('#')) return rechazo('fragment');
 
   host = host.toLowerCase();
+  const origen = `${esquema}://${host}${puerto === null ? '' : `:${puerto}`}`;
   return {
     direccion: {
-      url: `${esquema}://${host}${puerto === null ? '' : `:${puerto}`}${resto}`,
+      url: `${origen}${resto}`,
+      origen,
       esquema,
       host,
       puerto: puerto === null ? null : Number(puerto),
@@ -205,8 +209,7 @@ function acortadoAlMedio(texto: string, largo: number): string {
 export function direccionCitada(texto: string, esquemas: readonly string[], largo = 60): string | null {
   const { direccion } = leerDireccion(texto, esquemas);
   if (!direccion) return null;
-  const { esquema, host, puerto, resto } = direccion;
-  return `«${esquema}://${host}${puerto === null ? '' : `:${puerto}`}${acortadoAlMedio(resto, largo)}»`;
+  return `«${direccion.origen}${acortadoAlMedio(direccion.resto, largo)}»`;
 }
 
 // Controls, format characters (the direction marks and overrides, the zero-width ones), line and

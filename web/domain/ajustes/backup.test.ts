@@ -199,61 +199,41 @@ describe('a file read and restored in parts', () => {
     }
   });
 
-  it('refuses, in Spanish and with nothing changed, a file the browser can no longer read: replaced before it was checked or while it is restored', async () => {
-    const texto = await archivoEnUnaPieza(e.h, AHORA);
-    // Emptied first, so that a restore would change something.
-    await vaciar();
-    const antes = await filasDe(e.h);
-    const refusal = { message: `${ARCHIVO_ILEGIBLE} No se cambió nada.`, detalle: PALABRAS_DEL_NAVEGADOR };
+  it.each([
+    ['replaced', (a: ArchivoEnDisco) => a.reemplazar(), PALABRAS_DEL_NAVEGADOR],
+    ['deleted or moved', (a: ArchivoEnDisco) => a.borrar(), PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA],
+  ])(
+    'refuses, in Spanish and with nothing changed, a file %s since it was chosen: before it was checked, or while it is restored',
+    async (_, cambiar, detalle) => {
+      const texto = await archivoEnUnaPieza(e.h, AHORA);
+      // Emptied first, so that a restore would change something.
+      await vaciar();
+      const antes = await filasDe(e.h);
+      const refusal = { message: `${ARCHIVO_ILEGIBLE} No se cambió nada.`, detalle };
 
-    const yaReemplazado = new ArchivoEnDisco([texto], 'b.json');
-    yaReemplazado.reemplazar();
-    await expect(leer(yaReemplazado)).rejects.toMatchObject(refusal);
+      // Chosen, then changed on disk while the question before the restore is on screen.
+      const enDisco = new ArchivoEnDisco([texto], 'b.json');
+      const elegido = new ArchivoElegido(enDisco);
+      cambiar(enDisco);
+      await expect(leerBackup(e.ctx(), elegido, { bytesPorLectura: 64 })).rejects.toMatchObject(refusal);
 
-    const archivo = new ArchivoEnDisco([texto], 'b.json');
-    const leido = await leer(archivo, 64);
-    let escritas = 0;
-    const restauracion = restaurarBackup(e.ctx(), leido, {
-      bytesPorLectura: 64,
-      filasPorPagina: 1,
-      alAvanzar: (p) => {
-        escritas = p.hechas;
-        // Replaced once some of its rows are in.
-        if (p.hechas > 0) archivo.reemplazar();
-      },
-    });
-    await expect(restauracion).rejects.toMatchObject(refusal);
-    expect(escritas).toBeGreaterThan(0);
-    expect(await filasDe(e.h)).toEqual(antes);
-  });
-
-  it('refuses, in Spanish and with nothing changed, a file deleted or moved since it was chosen: before it was checked, or while it is restored', async () => {
-    const texto = await archivoEnUnaPieza(e.h, AHORA);
-    await vaciar();
-    const antes = await filasDe(e.h);
-    const refusal = { message: `${ARCHIVO_ILEGIBLE} No se cambió nada.`, detalle: PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA };
-
-    // Chosen, then deleted while the question before the restore is on screen.
-    const borrado = new ArchivoEnDisco([texto], 'b.json');
-    const elegido = new ArchivoElegido(borrado);
-    borrado.borrar();
-    await expect(leerBackup(e.ctx(), elegido, { bytesPorLectura: 64 })).rejects.toMatchObject(refusal);
-
-    const archivo = new ArchivoEnDisco([texto], 'b.json');
-    const leido = await leer(archivo, 64);
-    let escritas = 0;
-    const restauracion = restaurarBackup(e.ctx(), leido, {
-      bytesPorLectura: 64,
-      filasPorPagina: 1,
-      alAvanzar: (p) => {
-        escritas = p.hechas;
-        if (p.hechas > 0) archivo.borrar();
-      },
-    });
-    await expect(restauracion).rejects.toMatchObject(refusal);
-    expect(escritas).toBeGreaterThan(0);
-    expect(await filasDe(e.h)).toEqual(antes);
-  });
+      const archivo = new ArchivoEnDisco([texto], 'b.json');
+      const leido = await leer(archivo, 64);
+      let escritas = 0;
+      const restauracion = restaurarBackup(e.ctx(), leido, {
+        bytesPorLectura: 64,
+        filasPorPagina: 1,
+        alAvanzar: (p) => {
+          escritas = p.hechas;
+          // Changed once some of its rows are in.
+          if (p.hechas > 0) cambiar(archivo);
+        },
+      });
+      await expect(restauracion).rejects.toMatchObject(refusal);
+      expect(escritas).toBeGreaterThan(0);
+      expect(await filasDe(e.h)).toEqual(antes);
+    },
+  );
 
   it('keeps its own words for a file that was empty when chosen', async () => {
     await expect(leer(new ArchivoEnDisco([], 'vacio.json'))).rejects.toThrow(ARCHIVO_VACIO);

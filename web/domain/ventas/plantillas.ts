@@ -133,8 +133,7 @@ export function construirLinkPago(config: PagoConfig, datos: DatosLinkPago): Lin
       parametros.set('ref', datos.referencia);
       break;
   }
-  const { esquema, host, puerto } = direccion;
-  return { link: `${esquema}://${host}${puerto === null ? '' : `:${puerto}`}${ruta || '/'}?${parametros.toString()}`, error: null };
+  return { link: `${direccion.origen}${ruta || '/'}?${parametros.toString()}`, error: null };
 }
 
 /**

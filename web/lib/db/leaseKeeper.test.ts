@@ -91,6 +91,16 @@ async function unload(tab: Tab) {
   tab.keeper.stop();
 }
 
+/** The start page's first line of a tab loading again keeps `tab`'s lease, on a clock of its own, until `stopped`. */
+function firstLineKeeps(at: ReturnType<typeof origin>, tab: string, stopped: () => boolean) {
+  const firstLine = at.clock.view();
+  const keeping = keepReturningLease(at.idb, tab, RETURNING_LEASE, stopped, {
+    now: firstLine.now,
+    later: (work, ms) => void firstLine.setTimeout(work, ms),
+  });
+  return { firstLine, keeping };
+}
+
 describe('the lease of a tab that lives', () => {
   it('stays with it while its renewals come late: a tab that asks is answered and refused', async () => {
     const at = origin();
@@ -184,12 +194,8 @@ describe('a page that goes away', () => {
       await unload(a);
 
       // The new page's first line of script runs; its code, which claims the lease, comes late.
-      const firstLine = at.clock.view();
       let claimed = false;
-      const keeping = keepReturningLease(at.idb, 'A', RETURNING_LEASE, () => claimed, {
-        now: firstLine.now,
-        later: (work, ms) => void firstLine.setTimeout(work, ms),
-      });
+      const { keeping } = firstLineKeeps(at, 'A', () => claimed);
       const b = page(at, 'B');
       const waiting = b.keeper.claim();
       await at.clock.pass(3 * LEASE_MS);
@@ -218,11 +224,7 @@ describe('a page that goes away', () => {
     const a = page(at, 'A');
     await a.keeper.claim();
     await unload(a);
-    const firstLine = at.clock.view();
-    const keeping = keepReturningLease(at.idb, 'A', RETURNING_LEASE, () => false, {
-      now: firstLine.now,
-      later: (work, ms) => void firstLine.setTimeout(work, ms),
-    });
+    const { firstLine, keeping } = firstLineKeeps(at, 'A', () => false);
     const b = page(at, 'B');
     const refused = b.keeper.claim();
     await at.clock.pass(2 * LEASE_MS);

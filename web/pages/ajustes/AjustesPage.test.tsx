@@ -339,15 +339,24 @@ describe('AjustesPage', () => {
     await waitFor(() => expect(useAuth.getState().usuario).toBeNull());
   });
 
-  it('says in Spanish that a backup replaced during its restore could not be read, the browser\'s words only under "Detalle", and changes nothing', async () => {
+  /**
+   * On the data tab, this database's backup downloaded with the company's name changed, chosen as a
+   * file on disk that the case can then replace or delete.
+   */
+  async function elegirBackupCambiado(): Promise<ArchivoEnDisco> {
     renderPagina(<AjustesPage />);
     pestaña('Datos y respaldo');
     fireEvent.click(screen.getByRole('button', { name: 'Descargar backup' }));
     expect(await screen.findByText('Backup listo')).toBeTruthy();
-    // Another name than the stored one: the checksum no longer matches, and the restore waits for a second yes.
     const texto = (await textoDe(descargas[0].blob)).replace('"Alfa SAS"', '"Beta SAS"');
     const archivo = new ArchivoEnDisco([texto], 'b.json', { type: 'application/json' });
     fireEvent.change(screen.getByLabelText('Archivo de backup'), { target: { files: [archivo] } });
+    return archivo;
+  }
+
+  it('says in Spanish that a backup replaced during its restore could not be read, the browser\'s words only under "Detalle", and changes nothing', async () => {
+    // Another name than the stored one: the checksum no longer matches, and the restore waits for a second yes.
+    const archivo = await elegirBackupCambiado();
     await confirmar('Sí, restaurar');
     await screen.findByText(/Checksum no coincide — los datos pueden estar corruptos/);
     // Replaced on disk while the question is on screen: checked, it can no longer be read.
@@ -369,13 +378,7 @@ describe('AjustesPage', () => {
   });
 
   it('says a backup deleted while "¿Restaurar backup?" is open could not be read, not that it is empty, and changes nothing', async () => {
-    renderPagina(<AjustesPage />);
-    pestaña('Datos y respaldo');
-    fireEvent.click(screen.getByRole('button', { name: 'Descargar backup' }));
-    expect(await screen.findByText('Backup listo')).toBeTruthy();
-    const texto = (await textoDe(descargas[0].blob)).replace('"Alfa SAS"', '"Beta SAS"');
-    const archivo = new ArchivoEnDisco([texto], 'b.json', { type: 'application/json' });
-    fireEvent.change(screen.getByLabelText('Archivo de backup'), { target: { files: [archivo] } });
+    const archivo = await elegirBackupCambiado();
     await screen.findByRole('dialog');
     archivo.borrar();
     await confirmar('Sí, restaurar');
