@@ -31,7 +31,12 @@ const lecturas = {
   entero: (e: ArchivoElegido) => bytesDeArchivo(e),
   'en partes': async (e: ArchivoElegido) => {
     const partes: Uint8Array[] = [];
-    for (let desde = 0; desde < e.tamano; desde += 30) partes.push(await bytesDeParte(e, desde, desde + 30));
+    // The first part is asked of an empty file too, as a reader of text asks for its byte order mark.
+    let desde = 0;
+    do {
+      partes.push(await bytesDeParte(e, desde, desde + 30));
+      desde += 30;
+    } while (desde < e.tamano);
     return partes;
   },
   'como data URL': (e: ArchivoElegido) => dataUrlDeArchivo(e),
@@ -47,6 +52,17 @@ describe('a chosen file read', () => {
       const fallo = await lecturas[lectura](elegido).catch((error: unknown) => error);
       expect(fallo).toBeInstanceOf(ArchivoIlegible);
       expect(fallo).toMatchObject({ message: ARCHIVO_ILEGIBLE, detalle: PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA });
+    },
+  );
+
+  it.each(Object.keys(lecturas) as (keyof typeof lecturas)[])(
+    '%s: one deleted or moved before the page took it, so of no bytes, is unreadable, not empty',
+    async (lectura) => {
+      const archivo = new ArchivoEnDisco([CIEN], 'a.json');
+      archivo.borrar();
+      const elegido = new ArchivoElegido(archivo);
+      expect(elegido.tamano).toBe(0);
+      await expect(lecturas[lectura](elegido)).rejects.toMatchObject({ message: ARCHIVO_ILEGIBLE, detalle: PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA });
     },
   );
 

@@ -10,7 +10,8 @@
 // first time it is asked (its `size`, `lastModified` or a `slice`), and a file gone by then has 0
 // bytes and parts that read empty, without a word. So the size is taken where the choice happens
 // (`ArchivoElegido`), and a read that does not give back the bytes the file had then is a failed
-// read too.
+// read too. A file already gone when the page took it still has 0 bytes; only a read of it whole
+// tells it from one that was empty, so a file of no bytes is always read whole.
 import { FalloExplicado, textoDeError } from './errores';
 
 export const ARCHIVO_ILEGIBLE =
@@ -77,6 +78,9 @@ export function bytesDeArchivo(elegido: ArchivoElegido): Promise<Uint8Array<Arra
 
 /** The bytes from `desde` up to `hasta` (not included) of a chosen file, as far as it went when chosen. */
 export function bytesDeParte(elegido: ArchivoElegido, desde: number, hasta: number): Promise<Uint8Array<ArrayBuffer>> {
+  // A file of no bytes is read whole: one gone before its size was first asked has none too, and
+  // its parts read empty without a word, where a whole read fails.
+  if (elegido.tamano === 0) return bytesDeArchivo(elegido);
   const inicio = Math.max(0, desde);
   const fin = Math.min(hasta, elegido.tamano);
   return leerEsperando(elegido, elegido.archivo.slice(inicio, Math.max(inicio, fin)), Math.max(0, fin - inicio));

@@ -235,8 +235,15 @@ describe('a file read and restored in parts', () => {
     },
   );
 
-  it('keeps its own words for a file that was empty when chosen', async () => {
+  it('keeps its own words for a file that was empty when chosen, and calls one gone before the page took it unreadable', async () => {
     await expect(leer(new ArchivoEnDisco([], 'vacio.json'))).rejects.toThrow(ARCHIVO_VACIO);
+    // Deleted or moved between the file chooser and the page: it has no bytes either.
+    const ido = new ArchivoEnDisco([await archivoEnUnaPieza(e.h, AHORA)], 'b.json');
+    ido.borrar();
+    await expect(leerBackup(e.ctx(), new ArchivoElegido(ido))).rejects.toMatchObject({
+      message: `${ARCHIVO_ILEGIBLE} No se cambió nada.`,
+      detalle: PALABRAS_DE_UN_ARCHIVO_QUE_NO_ESTA,
+    });
   });
 
   it('refuses a file that names its data or a table twice, before anything is written', async () => {
