@@ -5,6 +5,7 @@ import {
   conInvisiblesALaVista,
   direccionAGuardar,
   direccionCitada,
+  direccionConRuta,
   DireccionNoValida,
   ESQUEMAS_TURSO,
   ESQUEMAS_WEB,
@@ -101,6 +102,24 @@ describe('the sentences of a refused address', () => {
     expect(direccionAGuardar(DIRECCION_BUENA.texto, ESQUEMAS_WEB)).toBe(DIRECCION_BUENA.url);
     expect(direccionAGuardar('  ', ESQUEMAS_WEB)).toBe('');
     expect(direccionAGuardar('https:/evil.example', ESQUEMAS_WEB)).toBe('https:/evil.example');
+  });
+});
+
+describe('direccionConRuta: a path the program adds goes before the address\'s query, never after it', () => {
+  it.each([
+    ['a plain base', 'http://127.0.0.1:9/api', '/oauth/token', 'http://127.0.0.1:9/api/oauth/token'],
+    ['ending slashes left out', 'https://h.example/api///', '/v1/x', 'https://h.example/api/v1/x'],
+    ['no path of its own', 'https://h.example', '/v1/x', 'https://h.example/v1/x'],
+    ['a query kept after the path', 'https://h.example/base/?x=1', '/oauth/token', 'https://h.example/base/oauth/token?x=1'],
+    ['a query that reads like a host', 'http://127.0.0.1:9?@banco.example/p', '/oauth/token', 'http://127.0.0.1:9/oauth/token?@banco.example/p'],
+    ['both queries joined', 'https://h.example/me?k=1', '/messages?q=a%20b', 'https://h.example/me/messages?k=1&q=a%20b'],
+    ['an empty query dropped', 'https://h.example/me?', '/messages', 'https://h.example/me/messages'],
+    ['nothing added: the address as read', 'https://h.example/token/?k=1', '', 'https://h.example/token/?k=1'],
+  ])('%s', (_, texto, ruta, esperada) => {
+    const { direccion } = leerDireccion(texto, ESQUEMAS_WEB);
+    expect(direccionConRuta(direccion!, ruta)).toBe(esperada);
+    // Where it goes is where the address names.
+    expect(new URL(esperada).host).toBe(direccion!.origen.replace(/^\w+:\/\//, ''));
   });
 });
 

@@ -131,6 +131,26 @@ export function leerDireccion(texto: string | null | undefined, esquemas: readon
   };
 }
 
+/**
+ * Where a request goes when the program adds its own path (`ruta`, which may carry a query of its
+ * own) to an address: after the address's path, its ending slashes left out, and before its query,
+ * the two queries joined. Written after the query, the path would be part of it, and each server
+ * would read it its own way. Without a path to add, the address as read.
+ */
+export function direccionConRuta(direccion: Direccion, ruta: string): string {
+  if (ruta === '') return direccion.url;
+  const [camino, consulta] = partirEnConsulta(direccion.resto);
+  const [caminoRuta, consultaRuta] = partirEnConsulta(ruta);
+  const consultas = [consulta, consultaRuta].filter((c) => c !== '');
+  return `${direccion.origen}${camino.replace(/\/+$/, '')}${caminoRuta}${consultas.length > 0 ? `?${consultas.join('&')}` : ''}`;
+}
+
+/** A path and query split at the first "?": the path, and the query without its "?". */
+function partirEnConsulta(texto: string): [string, string] {
+  const signo = texto.indexOf('?');
+  return signo < 0 ? [texto, ''] : [texto.slice(0, signo), texto.slice(signo + 1)];
+}
+
 /** "a", "a o b", "a, b o c". */
 const enListaO = (partes: readonly string[]) =>
   partes.length <= 1 ? (partes[0] ?? '') : `${partes.slice(0, -1).join(', ')} o ${partes[partes.length - 1]}`;

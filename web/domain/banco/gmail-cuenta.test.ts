@@ -2,6 +2,7 @@ import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { getConfig, setConfig } from '../ajustes/configuracion';
+import { DireccionNoValida } from '../direcciones';
 import { escenario, type Escenario } from '../testing';
 import {
   base64Url,
@@ -13,6 +14,7 @@ import {
   generarPkce,
   GMAIL_SIN_CONEXION_SEGURA,
   leerConfigGmail,
+  serviciosGoogle,
   redirectUriPorDefecto,
   REMITENTE_POR_DEFECTO,
   SIN_REFRESH_TOKEN,
@@ -32,10 +34,13 @@ interface Peticion {
 let servidor: Server;
 let base: string;
 let peticiones: Peticion[];
+/** Connections the fake was opened on, whatever came over them. */
+let conexiones: number;
 let responder: (p: Peticion) => [number, unknown];
 
 beforeEach(async () => {
   peticiones = [];
+  conexiones = 0;
   responder = () => [404, 'no'];
   servidor = createServer((req, res) => {
     let cuerpo = '';
@@ -48,6 +53,7 @@ beforeEach(async () => {
       res.end(typeof respuesta === 'string' ? respuesta : JSON.stringify(respuesta));
     });
   });
+  servidor.on('connection', () => (conexiones += 1));
   await new Promise<void>((r) => servidor.listen(0, '127.0.0.1', r));
   base = `http://127.0.0.1:${(servidor.address() as AddressInfo).port}`;
 });
@@ -208,5 +214,84 @@ describe('search', () => {
     ]);
     expect(peticiones[0].url).toBe(`/gmail/v1/users/me/messages?q=${encodeURIComponent('from:x@y.co newer_than:15d')}&maxResults=25`);
     expect(peticiones.every((p) => p.headers.authorization === 'Bearer tok')).toBe(true);
+  });
+});
+
+describe("the addresses of Google's services stored on this device", () => {
+  /** Connected, with an access token that has run out: the next use renews it with the refresh token. */
+  async function conectadoConBases(bases: Record<string, string>): Promise<Escenario> {
+    const e = await escenario();
+    for (const [clave, valor] of Object.entries({
+      gmail_client_id: 'cid',
+      gmail_refresh_token: '1//refresco-secreto',
+      gmail_access_token: 'ya29.viejo',
+      gmail_token_exp: '0',
+      ...bases,
+    })) {
+      await setConfig(e.h, clave, valor);
+    }
+    return e;
+  }
+
+  // Forms an HTTP client would take, each to the fake, that the one rule refuses.
+  const ajenas = (puerto: string): Array<[string, string]> => [
+    ['one slash, scheme in capitals', `HTTP:/127.0.0.1:${puerto}/token`],
+    ['no slashes', `http:127.0.0.1:${puerto}/token`],
+    ['a backslash', `http://127.0.0.1:${puerto}\\token`],
+    ['a tab in the scheme', `ht\ttp://127.0.0.1:${puerto}/token`],
+    ['a short IPv4', `http://127.1:${puerto}/token`],
+    ['a fragment', `http://127.0.0.1:${puerto}/token#x`],
+    ['a user part', `http://banco.example@127.0.0.1:${puerto}/token`],
+  ];
+
+  it.each(['gmail_token_base', 'gmail_api_base', 'gmail_auth_base'])(
+    '%s in a form the rule refuses is never used: the use says so and nothing reaches any host',
+    async (clave) => {
+      const puerto = new URL(base).port;
+      for (const [caso, valor] of ajenas(puerto)) {
+        const e = await conectadoConBases({ [clave]: valor });
+        const fallo = await serviciosGoogle(e.h).catch((error: unknown) => error);
+        expect(fallo, caso).toBeInstanceOf(DireccionNoValida);
+        expect((fallo as Error).message, caso).toMatch(
+          new RegExp(`^La dirección del servicio de Google guardada en este equipo \\(${clave}\\) no es una dirección válida: .+\\. No se envió nada a Google\\.$`),
+        );
+        if (clave === 'gmail_token_base') await expect(tokenGmailVigente(e.h), caso).rejects.toThrow(DireccionNoValida);
+        expect(await getConfig(e.h, 'gmail_access_token'), caso).toBe('ya29.viejo');
+      }
+      expect(conexiones).toBe(0);
+    },
+  );
+
+  it("a base with a query gets the program's path before it, at the host it names", async () => {
+    const e = await conectadoConBases({
+      gmail_token_base: ` ${base}/token?@banco.example/p `,
+      gmail_api_base: `${base}/gmail/v1/users/me/?k=1`,
+    });
+    responder = (p) => {
+      if (p.metodo === 'POST') return [200, { access_token: 'ya29.nuevo', expires_in: 3600 }];
+      if (p.url.startsWith('/gmail/v1/users/me/messages?')) return [200, { messages: [{ id: 'a' }] }];
+      return [200, { payload: { mimeType: 'text/plain', body: { data: b64('Recibiste $ 1.000') } } }];
+    };
+    const token = await tokenGmailVigente(e.h);
+    await buscarAbonosEnGmail(token, { dias: 1 }, (await serviciosGoogle(e.h)).gmail);
+    expect(peticiones.map((p) => `${p.metodo} ${p.url}`)).toEqual([
+      'POST /token?@banco.example/p',
+      `GET /gmail/v1/users/me/messages?k=1&q=${encodeURIComponent('newer_than:1d')}&maxResults=25`,
+      'GET /gmail/v1/users/me/messages/a?k=1&format=full',
+    ]);
+  });
+
+  it('an empty one is the built-in address; a base handed over in another form sends nothing', async () => {
+    const e = await conectadoConBases({ gmail_token_base: ' ', gmail_api_base: '' });
+    expect(await serviciosGoogle(e.h)).toEqual({
+      autorizacion: 'https://accounts.google.com/o/oauth2/v2/auth',
+      token: 'https://oauth2.googleapis.com/token',
+      gmail: 'https://gmail.googleapis.com/gmail/v1/users/me',
+    });
+    await expect(buscarAbonosEnGmail('tok', {}, `http:/127.0.0.1:${new URL(base).port}/gmail`)).rejects.toThrow(DireccionNoValida);
+    expect(() => urlAutorizacionGoogle({ clientId: 'c', redirectUri: 'r', challenge: 'x' }, { autorizacion: 'https://a.example/#x' })).toThrow(
+      DireccionNoValida,
+    );
+    expect(conexiones).toBe(0);
   });
 });

@@ -5,6 +5,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
 import { comando, exigirEscritura, type Contexto } from '../contexto';
+import { direccionConRuta, DireccionNoValida, ESQUEMAS_WEB, leerDireccion, motivoEnPalabras } from '../direcciones';
 import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
 
 export interface GmailConfig {
@@ -101,11 +102,25 @@ export async function generarPkce(): Promise<{ verifier: string; challenge: stri
   return { verifier, challenge: await challengePkce(verifier) };
 }
 
+/**
+ * Where a request to a Google service goes: its address read by the one rule, with `ruta` added
+ * before the address's own query. An address the rule refuses is never used: nothing is sent.
+ */
+function urlDeServicio(base: string, ruta = '', clave?: string): string {
+  const { direccion, motivo } = leerDireccion(base, ESQUEMAS_WEB);
+  if (direccion) return direccionConRuta(direccion, ruta);
+  const donde = clave ? ` guardada en este equipo (${clave})` : '';
+  throw new DireccionNoValida(
+    motivo,
+    `La dirección del servicio de Google${donde} no es una dirección válida: ${motivoEnPalabras(motivo, ESQUEMAS_WEB)}. No se envió nada a Google.`,
+  );
+}
+
 export function urlAutorizacionGoogle(
   p: { clientId: string; redirectUri: string; challenge: string; scope?: string },
   servicios: Pick<ServiciosGoogle, 'autorizacion'> = SERVICIOS_GOOGLE,
 ): string {
-  const url = new URL(servicios.autorizacion);
+  const url = new URL(urlDeServicio(servicios.autorizacion));
   const q = new URLSearchParams();
   q.set('client_id', p.clientId);
   q.set('redirect_uri', p.redirectUri);
@@ -135,7 +150,7 @@ function sinSecretos(texto: string, secretos: readonly string[]): string {
 }
 
 async function pedirToken(url: string, campos: [string, string][], prefijo: string, secretos: string[]): Promise<RespuestaToken> {
-  const respuesta = await fetch(url, {
+  const respuesta = await fetch(urlDeServicio(url), {
     method: 'POST',
     headers: { 'content-type': 'application/x-www-form-urlencoded' },
     body: new URLSearchParams(campos).toString(),
@@ -187,12 +202,20 @@ async function leer(h: DbHandle) {
   return getConfigs(h, CLAVES);
 }
 
+/**
+ * Google's services, where this device has them moved; each stored address read by the one rule,
+ * the built-in one where none is stored, and a stored one the rule refuses refused with its name.
+ */
 export async function serviciosGoogle(h: DbHandle): Promise<ServiciosGoogle> {
   const v = await leer(h);
+  const servicio = (clave: (typeof CLAVES)[number], propio: string) => {
+    const guardado = v[clave];
+    return leerDireccion(guardado, ESQUEMAS_WEB).motivo === 'empty' ? propio : urlDeServicio(guardado ?? '', '', clave);
+  };
   return {
-    autorizacion: v.gmail_auth_base || SERVICIOS_GOOGLE.autorizacion,
-    token: v.gmail_token_base || SERVICIOS_GOOGLE.token,
-    gmail: v.gmail_api_base || SERVICIOS_GOOGLE.gmail,
+    autorizacion: servicio('gmail_auth_base', SERVICIOS_GOOGLE.autorizacion),
+    token: servicio('gmail_token_base', SERVICIOS_GOOGLE.token),
+    gmail: servicio('gmail_api_base', SERVICIOS_GOOGLE.gmail),
   };
 }
 
@@ -266,7 +289,7 @@ export function consultaGmail(f: FiltroGmail = {}): string {
 }
 
 async function llamarGmail<T>(token: string, ruta: string, base: string): Promise<T> {
-  const respuesta = await fetch(`${base}${ruta}`, { headers: { authorization: `Bearer ${token}` } });
+  const respuesta = await fetch(urlDeServicio(base, ruta), { headers: { authorization: `Bearer ${token}` } });
   const texto = await respuesta.text();
   if (!respuesta.ok) throw new Error(`Gmail ${respuesta.status}: ${sinSecretos(texto, [token])}`);
   return JSON.parse(texto) as T;
