@@ -192,6 +192,19 @@ AddressReading read_address(std::string_view text, std::span<const std::string_v
   return address;
 }
 
+std::string address_with_path(const Address& address, std::string_view path) {
+  const std::string_view rest = address.rest;
+  const std::size_t query = std::min(rest.find('?'), rest.size());
+  std::string_view own_path = rest.substr(0, query);
+  while (own_path.ends_with('/')) own_path.remove_suffix(1);
+  std::string out = address.scheme + "://" + address.host;
+  if (address.port) out += ":" + std::to_string(*address.port);
+  out += own_path;
+  out += path;
+  out += rest.substr(query);
+  return out;
+}
+
 std::string quoted_address(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -60,6 +60,12 @@ class [[nodiscard]] AddressReading {
 // `text` read by the rule above; `schemes` are the schemes the setting allows, in lower case.
 AddressReading read_address(std::string_view text, std::span<const std::string_view> schemes);
 
+// The address a request to `path` (which begins with "/") goes to under the base `address`: its
+// scheme, host and port, its own path without the "/" characters that end it, `path`, then its
+// query as written. The path goes before the query, never after it: appended to the whole url, it
+// would become part of the query and the request would go to the base's own path.
+std::string address_with_path(const Address& address, std::string_view path);
+
 // `text` fit to quote in a log or an error line whatever it holds: printable ASCII as it is, a
 // backslash doubled, every other character as "\u{…}" and a byte that is no UTF-8 as "\x…", so
 // that a line break or a right-to-left mark in a stored address cannot reshape the line.

@@ -43,7 +43,7 @@ std::string FactusError::text() const {
   return detail;
 }
 
-Result<std::string> base_address(const FactusConfig& config) {
+Result<Address> base_address(const FactusConfig& config) {
   const auto read = read_address(config.base_url, kBaseSchemes);
   if (!read) {
     // The text as stored may hold line breaks or bidi marks: quoted, it cannot reshape the line it
@@ -53,9 +53,7 @@ Result<std::string> base_address(const FactusConfig& config) {
                              : fmt::format("builder error for url ({})", quoted_address(config.base_url));
     return FactusError{FactusError::Kind::http, 0, std::move(detail)}.to_error();
   }
-  std::string base = read->url;
-  while (base.ends_with('/')) base.pop_back();
-  return base;
+  return *read;
 }
 
 bool is_blank_text(std::string_view text) {
@@ -98,7 +96,7 @@ std::optional<Error> FactusClient::send(std::string_view method, const std::stri
   // Every request, the token's included, goes only to an address the rule takes, and to the
   // address it names.
   if (!base_) return base_.error();
-  const std::string url = *base_ + path;
+  const std::string url = address_with_path(*base_, path);
 
   http::Request request;
   request.method = std::string(method);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/address.h"
 #include "common/result.h"
 #include "factus/records.h"
 #include "factus/tokens.h"
@@ -43,10 +44,11 @@ struct ClientOptions {
 };
 
 // Where the requests go: `base_url` read by the address rule (common/address.h, schemes http and
-// https), its normalized url without trailing "/" characters, the paths following. Any other form
-// is the transport error "http: builder error for url (<base_url, quoted>)" ("http: builder error"
-// when it is blank), and no request leaves, the token request included.
-Result<std::string> base_address(const FactusConfig& config);
+// https); each request goes to `address_with_path(base, path)`, its path after the base's own and
+// before the base's query. Any other form is the transport error "http: builder error for url
+// (<base_url, quoted>)" ("http: builder error" when it is blank), and no request leaves, the token
+// request included.
+Result<Address> base_address(const FactusConfig& config);
 // Factus off, or any of client_id, client_secret, email, password blank (Unicode white space).
 bool is_mock(const FactusConfig& config);
 // Whether a reply is the provider speaking: the JSON content type and a body of its reply record
@@ -121,7 +123,7 @@ class FactusClient {
 
   FactusConfig config_;
   ClientOptions options_;
-  Result<std::string> base_;  // `base_address`
+  Result<Address> base_;  // `base_address`
 };
 
 }  // namespace qelo::factus

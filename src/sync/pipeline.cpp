@@ -76,9 +76,9 @@ Result<std::string> pipeline_endpoint(const std::string& url) {
         "libsql:// o https://");
   }
   // libsql:// names the same service over HTTPS.
-  std::string address = read->scheme == "libsql" ? "https" + read->url.substr(read->scheme.size()) : read->url;
-  while (address.ends_with('/')) address.pop_back();
-  return address + "/v2/pipeline";
+  Address address = *read;
+  if (address.scheme == "libsql") address.scheme = "https";
+  return address_with_path(address, "/v2/pipeline");
 }
 
 std::string pipeline_body(const std::vector<TursoStatement>& statements) {

@@ -25,7 +25,8 @@ struct PipelineOptions {
 };
 
 // "libsql://db.example/" → "https://db.example/v2/pipeline": `url` read by the address rule
-// (common/address.h, schemes libsql, https and http), its normalized url without trailing "/".
+// (common/address.h, schemes libsql, https and http), "/v2/pipeline" joined to it by
+// `address_with_path` (after its own path, before its query).
 // A plain http address is accepted only for this machine's loopback addresses (localhost,
 // 127.x.y.z, [::1]), so the token never travels in clear. A refused address is an "http: …" text,
 // and nothing is sent.

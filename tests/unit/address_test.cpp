@@ -68,5 +68,33 @@ TEST(Address, QuotesAStoredTextSoThatNoCharacterCanReshapeTheLine) {
   for (const auto& [stored, quoted] : cases) EXPECT_EQ(quoted_address(stored), quoted);
 }
 
+// A path joined to a base goes after the base's own path and before its query: appended to the
+// whole url it would land in the query, and the request would go to the base's path (or, behind
+// "?@", to a host the address never named).
+TEST(Address, JoinsAPathBeforeTheBasesQuery) {
+  constexpr std::array<std::string_view, 3> kRemote{"libsql", "https", "http"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://h:8080", "http://h:8080/oauth/token"},
+      {"http://h:8080/", "http://h:8080/oauth/token"},
+      {"HTTPS://API.Example.co/V1//", "https://api.example.co/V1/oauth/token"},
+      {"http://h:8080/base/?x=1", "http://h:8080/base/oauth/token?x=1"},
+      {"http://h:8080/base?x=1", "http://h:8080/base/oauth/token?x=1"},
+      {"http://127.0.0.1:9?@banco.example/p", "http://127.0.0.1:9/oauth/token?@banco.example/p"},
+      {"http://h?", "http://h/oauth/token?"},
+      {"http://h/?", "http://h/oauth/token?"},
+      {"http://h//a//?b=/c/", "http://h//a/oauth/token?b=/c/"},
+      {"http://h/a?b?c/", "http://h/a/oauth/token?b?c/"},
+      {"http://[::1]:443/a/?k", "http://[::1]:443/a/oauth/token?k"},
+      {"libsql://db.turso.io/?auth=x", "libsql://db.turso.io/oauth/token?auth=x"},
+  };
+  for (const auto& [base, joined] : cases) {
+    const AddressReading read = read_address(base, kRemote);
+    ASSERT_TRUE(read) << base;
+    EXPECT_EQ(address_with_path(*read, "/oauth/token"), joined) << base;
+  }
+  // An empty path gives the base as requests are addressed under it.
+  EXPECT_EQ(address_with_path(*read_address("http://h/base//?x=1", kWeb), ""), "http://h/base?x=1");
+}
+
 }  // namespace
 }  // namespace qelo

@@ -346,13 +346,47 @@ TEST_F(FactusClientTest, AddressesKeepTheBasePathAndDropTrailingSlashes) {
 
   FactusConfig other = config();
   other.base_url = " HTTPS://API.Example.co/V1//\n";
-  EXPECT_EQ(base_address(other).value(), "https://api.example.co/V1");
+  EXPECT_EQ(address_with_path(base_address(other).value(), ""), "https://api.example.co/V1");
   other.base_url = "///";
   EXPECT_EQ(base_address(other).message(), "http: builder error for url (///)");
   other.base_url = "https://x/a\\/ ";
   EXPECT_EQ(base_address(other).message(), "http: builder error for url (https://x/a\\\\/ )");
   other.base_url = " \t";
   EXPECT_EQ(base_address(other).message(), "http: builder error");
+}
+
+// A base with a query gets each path before the query: the token and the document go to the host
+// the address names, under its path, and nothing goes to a target with the path in the query.
+TEST_F(FactusClientTest, APathGoesBeforeTheBasesQuery) {
+  struct Case {
+    std::string base_url;  // PORT stands for the listener's port
+    std::vector<std::string> targets;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:PORT/base/?x=1", {"/base/oauth/token?x=1", "/base/v1/bills/validate?x=1"}},
+      {"http://127.0.0.1:PORT?@banco.example/p",
+       {"/oauth/token?@banco.example/p", "/v1/bills/validate?@banco.example/p"}},
+      {"http://127.0.0.1:PORT/base//", {"/base/oauth/token", "/base/v1/bills/validate"}},
+  };
+  for (const auto& c : cases) {
+    FakeFactus peer;  // a listener per case: what it saw is this case's alone
+    peer.on_document([](const RecordedRequest& r) {
+      if (r.target.substr(0, r.target.find('?')).ends_with("/oauth/token")) {
+        return CannedResponse{
+            200, R"({"access_token":"tok1","refresh_token":"ref1","expires_in":3600,"token_type":"Bearer"})"};
+      }
+      return CannedResponse{201, R"({"status":"Created","message":"Documento con validación previa",)"
+                                 R"("data":{"bill":{"number":"SETP12","cufe":"abc","qr":"https://q"}}})"};
+    });
+    FactusConfig crafted = config();
+    crafted.base_url = c.base_url;
+    crafted.base_url.replace(crafted.base_url.find("PORT"), 4, std::to_string(peer.server().port()));
+    auto sent = FactusClient(crafted, options()).emitir_factura(sample_invoice());
+    EXPECT_EQ(sent.ok() ? "sent" : sent.message(), "sent") << crafted.base_url;
+    std::vector<std::string> targets;
+    for (const auto& r : peer.requests()) targets.push_back(r.target);
+    EXPECT_EQ(targets, c.targets) << crafted.base_url;
+  }
 }
 
 // The base address is read by the one rule the web app shows it by: a form on which readers

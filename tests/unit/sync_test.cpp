@@ -218,6 +218,8 @@ TEST(SyncPipeline, DerivesTheEndpointFromTheAddress) {
       {"libsql://a/libsql://b", "https://a/libsql://b/v2/pipeline"},
       {"https://db.turso.io/", "https://db.turso.io/v2/pipeline"},
       {"https://db.turso.io:8443/base/", "https://db.turso.io:8443/base/v2/pipeline"},
+      {"libsql://db.turso.io/base/?x=1", "https://db.turso.io/base/v2/pipeline?x=1"},
+      {"http://127.0.0.1:8080?@db.turso.io/p", "http://127.0.0.1:8080/v2/pipeline?@db.turso.io/p"},
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/v2/pipeline"},
       {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/v2/pipeline"},
       {"http://127.255.0.9", "http://127.255.0.9/v2/pipeline"},
@@ -246,6 +248,25 @@ TEST(SyncPipeline, DerivesTheEndpointFromTheAddress) {
   for (const auto& c : cases) {
     auto endpoint = pipeline_endpoint(c.url);
     EXPECT_EQ(endpoint.ok() ? *endpoint : endpoint.message(), c.expected) << c.url;
+  }
+}
+
+// A base with a query gets the pipeline path before the query, over the real client: the one
+// request goes to the listener the address names, under its path, with the query after.
+TEST(SyncPipeline, ThePipelinePathGoesBeforeTheBasesQuery) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1:PORT/base/?x=1", "/base/v2/pipeline?x=1"},
+      {"http://127.0.0.1:PORT?@banco.example/p", "/v2/pipeline?@banco.example/p"},
+      {"http://127.0.0.1:PORT/base//", "/base/v2/pipeline"},
+  };
+  for (auto [url, target] : cases) {
+    FakeRemote remote;
+    url.replace(url.find("PORT"), 4, std::to_string(remote.server().port()));
+    auto answer = ping({url, "secreto"}, kQuick);
+    EXPECT_EQ(answer.ok() ? "sent" : answer.message(), "sent") << url;
+    std::vector<std::string> targets;
+    for (const auto& r : remote.server().requests()) targets.push_back(r.target);
+    EXPECT_EQ(targets, std::vector<std::string>{target}) << url;
   }
 }
 
