@@ -46,6 +46,9 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 // millisecond); larger ones on the parse pool.
 constexpr std::size_t kCompressHereBytes = 64 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// A body dropped unread is read in pieces of this size into the connection's buffer, which is as
+// large as a header may be.
+static_assert(kChunkBytes <= kHeaderLimit);
 constexpr std::string_view kLogTarget = "http";
 constexpr auto kLingerTime = std::chrono::seconds(5);
 // A body may start slowly for this long before it must keep up with the minimum rate.
@@ -187,9 +190,11 @@ bool connection_gone(const beast::error_code& ec) {
 }
 
 // A request the parser could not read (as opposed to a client that went away): the client is
-// told why before the connection closes. A header past the limit has a status of its own.
+// told why before the connection closes. A header past the limit has a status of its own, and so
+// have the fields after a chunked body's last chunk (or a chunk's own line) that do not fit in the
+// read buffer, which holds no more than a header may be.
 std::optional<Reply> unreadable_request(const beast::error_code& ec) {
-  if (ec == http::error::header_limit) {
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
     return error_json(http::status::request_header_fields_too_large,
                       fmt::format("Los encabezados de la petición pasan de {} KB, lo más que acepta el servidor.",
                                   kHeaderLimit / 1024));
@@ -559,6 +564,10 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!refusal || http2_preface(buffer_)) return close();
         return refuse_unread(std::move(*refusal), false);
       }
+      // The parser takes in a chunked body's trailer only once it is all here, with no limit of
+      // its own: one that outgrows the buffer is refused as a header past the limit is, and nothing
+      // of the request runs.
+      if (ec == http::error::buffer_overflow) return refuse_unread(*unreadable_request(ec), true);
       keep_alive_ = false;
       discard_rest_ = true;
       if (ec == http::error::body_limit) {
@@ -962,7 +971,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // When the operation under way must be over (0: no limit). The server's sweep closes a
   // connection past it; an operation has no timer of its own, so that none costs a system call.
   std::atomic<std::int64_t> deadline_{0};
-  beast::flat_buffer buffer_;
+  // What is read and not yet parsed: never more than a header may be (a body's bytes are taken by
+  // the parser as they come), so that no line or fields the parser waits to see whole can grow
+  // past that.
+  beast::flat_buffer buffer_{kHeaderLimit};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::request_header<>> sent_header_;  // a chunked request's header, as it came
   Request request_;  // kept until the reply is sent: deferred work reads it

@@ -927,6 +927,79 @@ TEST_F(ServerHttp, FieldsAfterTheLastChunkAreNotHeaders) {
   EXPECT_EQ(written, "t3,t5,");
 }
 
+// The fields after a chunked body's last chunk have the room the header has: past it, the request is
+// answered as a header past it is (431, then the connection closes), is refused before anything of
+// it runs, and is no internal fault of the server. Within it, the request runs as ever.
+TEST_F(ServerHttp, FieldsAfterTheLastChunkPastTheHeaderLimitAreRefusedAsAHeaderIs) {
+  auto server = start_serving();
+  struct Case {
+    const char* what;
+    std::string trailer;  // lines after the last chunk
+    int status;
+    std::size_t blanks = 0;  // after the JSON, in its one chunk: a chunk larger than any header
+  };
+  auto fields = [](std::size_t count, std::size_t size) {
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i)
+      lines += "X-Relleno-" + std::to_string(i) + ": " + std::string(size, 'a') + "\r\n";
+    return lines;
+  };
+  const Case cases[] = {
+      {"one field of 70 KB", fields(1, 70 * 1024), 431},
+      {"one field of 100 KB", fields(1, 100 * 1024), 431},
+      {"one field of 200 KB", fields(1, 200 * 1024), 431},
+      {"a hundred fields of 1 KB", fields(100, 1024), 431},
+      {"one field of 1 KB", fields(1, 1024), 200},
+      {"sixty fields of 1000 bytes", fields(60, 1000), 200},
+      {"one field of 1 KB after a chunk of 300 KB", fields(1, 1024), 200, 300 * 1024},
+  };
+  auto hex = [](std::size_t n) {
+    std::ostringstream out;
+    out << std::hex << n;
+    return out.str();
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::string numero = "r" + std::to_string(i);
+    const std::string body =
+        R"j({"sql":"INSERT INTO cliente (tipo_documento, numero_documento, nombre) VALUES ('CC', ?, 'remolque')",)j"
+        R"("args":[")" +
+        numero + R"("]})" + std::string(c.blanks, ' ');
+    HttpConnection conn(port_);
+    boost::system::error_code sent;  // the server may stop reading before the rest is sent
+    asio::write(conn.socket(),
+                asio::buffer("POST /api/execute HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: clave-de-prueba\r\n"
+                             "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             hex(body.size()) + "\r\n" + body + "\r\n0\r\n" + c.trailer + "\r\n"),
+                sent);
+    http::response_parser<http::string_body> reply;
+    boost::system::error_code read;
+    http::read(conn.socket(), conn.buffer(), reply, read);
+    EXPECT_FALSE(read) << c.what << ": " << read.message();
+    if (read) continue;
+    const Response r = reply.release();
+    EXPECT_EQ(r.result_int(), c.status) << c.what << ": " << r.body();
+    if (c.status == 200) {
+      EXPECT_EQ(conn.request(http::verb::get, "/api/health").body(), kHealth) << c.what;
+      continue;
+    }
+    EXPECT_EQ(error_of(r), "Los encabezados de la petición pasan de 64 KB, lo más que acepta el servidor.")
+        << c.what;
+    EXPECT_EQ(header(r, http::field::connection), "close") << c.what;
+    EXPECT_TRUE(conn.closed_by_peer()) << c.what;
+  }
+  auto rows = http_request(
+      port_, http::verb::post, "/api/query",
+      "[\"SELECT group_concat(n, '') AS n FROM (SELECT numero_documento || ',' AS n FROM cliente "
+      "WHERE nombre = 'remolque' ORDER BY id)\"]",
+      {{"x-api-key", "clave-de-prueba"}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(rows.body(), R"([{"n":"r4,r5,r6,"}])");  // the rows of the cases within the room alone
+  server->signal(SIGINT);
+  EXPECT_EQ(server->wait_exit(), 0);
+  const std::string log = server->final_out() + server->final_err();
+  EXPECT_EQ(log.find("fallo interno"), std::string::npos) << log;
+}
+
 TEST_F(ServerHttp, HttpTwoPrefaceIsClosedWithoutAnswer) {
   auto server = start_serving();
   HttpConnection c(port_);
