@@ -4,7 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
+import { readFileSync, renameSync, truncateSync, unlinkSync, writeFileSync } from 'node:fs';
 import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { LIMITE_MS, ausente } from '../lib/espera.mjs';
@@ -166,6 +166,54 @@ describe('settings page in Chromium', { timeout: LIMITE_MS }, () => {
     const palabrasBorrado = (await resultado.locator('details p').textContent()).trim();
     assert.match(palabrasBorrado, /[a-z]/i);
     assert.doesNotMatch(palabrasBorrado, /^No se pudo/);
+    await page.goto(`${journey.site.url}/productos`);
+    await page.getByText('Café', { exact: true }).first().waitFor();
+    await ausente(page.getByText('Café reemplazado'));
+    await page.goto(`${journey.site.url}/ajustes`);
+    await page.getByRole('tab', { name: 'Datos y respaldo' }).click();
+
+    // Moved, deleted or emptied between the file chooser and the page's handler (the change held
+    // until then): Chromium gives it no bytes, as it would one that was empty. It is not called
+    // empty either: the file sentence, Chromium's words under "Detalle", and nothing restored.
+    for (const [como, cambiar] of [
+      ['moved', (f) => renameSync(f, `${f}-movido`)],
+      ['deleted', (f) => unlinkSync(f)],
+      ['emptied', (f) => truncateSync(f, 0)],
+    ]) {
+      const ido = `${ruta}-antes-${como}.json`;
+      writeFileSync(ido, JSON.stringify({ ...archivo, data: { ...archivo.data, producto: otroProducto } }));
+      await toast(page, 'No se pudo restaurar').waitFor({ state: 'hidden' });
+      await page.evaluate(() => {
+        window.__cambioRetenido = null;
+        window.__retener = (evento) => {
+          evento.stopImmediatePropagation();
+          window.__cambioRetenido = evento.target;
+        };
+        window.addEventListener('change', window.__retener, true);
+      });
+      await page.getByLabel('Archivo de backup').setInputFiles(ido);
+      await page.waitForFunction(() => window.__cambioRetenido !== null);
+      cambiar(ido);
+      await page.evaluate(() => {
+        window.removeEventListener('change', window.__retener, true);
+        window.__cambioRetenido.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+      await toast(page, 'No se pudo restaurar').waitFor();
+      await resultado.getByText('No se restauró nada').waitFor();
+      await resultado.getByText(/^No se pudo leer el archivo: .* No se cambió nada\.$/).waitFor();
+      await ausente(resultado.getByText(/vacío/));
+      const palabrasIdo = (await resultado.locator('details p').textContent()).trim();
+      assert.match(palabrasIdo, /[a-z]/i, como);
+      assert.doesNotMatch(palabrasIdo, /^No se pudo/, como);
+    }
+    // One that was empty when chosen is still called so.
+    const vacioAlElegir = `${ruta}-vacio.json`;
+    writeFileSync(vacioAlElegir, '');
+    await toast(page, 'No se pudo restaurar').waitFor({ state: 'hidden' });
+    await page.getByLabel('Archivo de backup').setInputFiles(vacioAlElegir);
+    await page.getByRole('dialog').getByRole('button', { name: 'Sí, restaurar' }).click();
+    await resultado.getByText('El archivo está vacío: no es un backup de QELO App. No se cambió nada.').waitFor();
     await page.goto(`${journey.site.url}/productos`);
     await page.getByText('Café', { exact: true }).first().waitFor();
     await ausente(page.getByText('Café reemplazado'));
