@@ -47,6 +47,13 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The web build's tools need Node.js 20.19 or newer; Debian 12's own is 18, and with it the build
+# would fail later, far from the cause.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "bootstrap: Node.js $(node --version) is too old: the web build needs 20.19 or newer. Install a newer Node.js (with npm) and run make again." >&2
+  exit 1
+fi
+
 # `bootstrap.sh system` stops here: the native build needs only the system's packages, so it can
 # start while the npm dependencies below are still being installed.
 [[ "${1:-}" == system ]] && exit 0
