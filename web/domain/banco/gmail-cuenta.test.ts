@@ -1,6 +1,6 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished } from 'vitest';
 import { getConfig, setConfig } from '../ajustes/configuracion';
 import { DireccionNoValida } from '../direcciones';
 import { escenario, type Escenario } from '../testing';
@@ -248,6 +248,16 @@ describe("the addresses of Google's services stored on this device", () => {
     '%s in a form the rule refuses is never used: the use says so and nothing reaches any host',
     async (clave) => {
       const puerto = new URL(base).port;
+      // Node's fetch refuses some of these itself, where a browser's takes them: no fetch may be asked at all.
+      const fetchPedidos: string[] = [];
+      const fetchReal = globalThis.fetch;
+      globalThis.fetch = (url, init) => {
+        fetchPedidos.push(String(url));
+        return fetchReal(url, init);
+      };
+      onTestFinished(() => {
+        globalThis.fetch = fetchReal;
+      });
       for (const [caso, valor] of ajenas(puerto)) {
         const e = await conectadoConBases({ [clave]: valor });
         const fallo = await serviciosGoogle(e.h).catch((error: unknown) => error);
@@ -258,6 +268,7 @@ describe("the addresses of Google's services stored on this device", () => {
         if (clave === 'gmail_token_base') await expect(tokenGmailVigente(e.h), caso).rejects.toThrow(DireccionNoValida);
         expect(await getConfig(e.h, 'gmail_access_token'), caso).toBe('ya29.viejo');
       }
+      expect(fetchPedidos).toEqual([]);
       expect(conexiones).toBe(0);
     },
   );
