@@ -146,7 +146,7 @@ export function direccionConRuta(direccion: Direccion, ruta: string): string {
 }
 
 /** A path and query split at the first "?": the path, and the query without its "?". */
-function partirEnConsulta(texto: string): [string, string] {
+export function partirEnConsulta(texto: string): [string, string] {
   const signo = texto.indexOf('?');
   return signo < 0 ? [texto, ''] : [texto.slice(0, signo), texto.slice(signo + 1)];
 }

@@ -6,6 +6,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
 import { comando, exigirEscritura, type Contexto } from '../contexto';
 import { direccionConRuta, DireccionNoValida, ESQUEMAS_WEB, leerDireccion, motivoEnPalabras } from '../direcciones';
+import { textoONulo } from '../valores';
 import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
 
 export interface GmailConfig {
@@ -208,9 +209,10 @@ async function leer(h: DbHandle) {
  */
 export async function serviciosGoogle(h: DbHandle): Promise<ServiciosGoogle> {
   const v = await leer(h);
+  // Empty as the rule reads an empty address: nothing left once trimmed.
   const servicio = (clave: (typeof CLAVES)[number], propio: string) => {
-    const guardado = v[clave];
-    return leerDireccion(guardado, ESQUEMAS_WEB).motivo === 'empty' ? propio : urlDeServicio(guardado ?? '', '', clave);
+    const guardado = textoONulo(v[clave]);
+    return guardado === null ? propio : urlDeServicio(guardado, '', clave);
   };
   return {
     autorizacion: servicio('gmail_auth_base', SERVICIOS_GOOGLE.autorizacion),

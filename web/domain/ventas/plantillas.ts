@@ -4,7 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, getConfigs } from '../ajustes/configuracion';
 import { ajusteConDireccion } from '../ajustes/secretos';
-import { leerDireccion, motivoEnPalabras } from '../direcciones';
+import { leerDireccion, motivoEnPalabras, partirEnConsulta } from '../direcciones';
 import { capitalizar, formatCOP } from '../valores';
 
 export type Pasarela = 'wompi' | 'epayco' | 'link_generico';
@@ -113,9 +113,8 @@ export function construirLinkPago(config: PagoConfig, datos: DatosLinkPago): Lin
       error: `${capitalizar(BASE_PAGO.nombre)} guardada no es una dirección válida (${motivoEnPalabras(motivo, BASE_PAGO.esquemas)}): corregila en Ajustes → Integraciones, en Cobros online.`,
     };
   }
-  const signo = direccion.resto.indexOf('?');
-  const ruta = signo < 0 ? direccion.resto : direccion.resto.slice(0, signo);
-  const parametros = new URLSearchParams(signo < 0 ? '' : direccion.resto.slice(signo + 1));
+  const [ruta, consulta] = partirEnConsulta(direccion.resto);
+  const parametros = new URLSearchParams(consulta);
   const descripcion = datos.descripcion ? datos.descripcion : null;
   switch (config.gateway as Pasarela) {
     case 'wompi':
