@@ -141,8 +141,17 @@ export function direccionConRuta(direccion: Direccion, ruta: string): string {
   if (ruta === '') return direccion.url;
   const [camino, consulta] = partirEnConsulta(direccion.resto);
   const [caminoRuta, consultaRuta] = partirEnConsulta(ruta);
-  const consultas = [consulta, consultaRuta].filter((c) => c !== '');
-  return `${direccion.origen}${camino.replace(/\/+$/, '')}${caminoRuta}${consultas.length > 0 ? `?${consultas.join('&')}` : ''}`;
+  return `${direccion.origen}${camino.replace(/\/+$/, '')}${caminoRuta}${consultaUnida(consulta, consultaRuta)}`;
+}
+
+/**
+ * Queries (each without its "?") joined in order with "&", after one "?": the address's own
+ * first, then the program's. An empty one is no query and is left out, so a lone "?" is never
+ * sent; none at all gives ''.
+ */
+export function consultaUnida(...consultas: string[]): string {
+  const llenas = consultas.filter((c) => c !== '');
+  return llenas.length > 0 ? `?${llenas.join('&')}` : '';
 }
 
 /** A path and query split at the first "?": the path, and the query without its "?". */

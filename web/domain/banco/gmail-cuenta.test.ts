@@ -292,6 +292,22 @@ describe("the addresses of Google's services stored on this device", () => {
     ]);
   });
 
+  it("the authorisation address keeps its own query, the app's parameters after it", async () => {
+    const propios = 'client_id=c&redirect_uri=r&response_type=code&scope=s&code_challenge=x&code_challenge_method=S256&access_type=offline&prompt=consent';
+    for (const [guardada, abierta] of [
+      [`${base}/base?x=1`, `${base}/base?x=1&${propios}`],
+      [` ${base}/base/?x=1&y=%20 `, `${base}/base/?x=1&y=%20&${propios}`],
+      [`${base}/base?`, `${base}/base?${propios}`],
+      [`${base}?@banco.example/p`, `${base}/?@banco.example/p&${propios}`],
+      [`${base}/base//`, `${base}/base//?${propios}`],
+    ]) {
+      const e = await conectadoConBases({ gmail_auth_base: guardada });
+      const url = urlAutorizacionGoogle({ clientId: 'c', redirectUri: 'r', challenge: 'x', scope: 's' }, await serviciosGoogle(e.h));
+      expect(url, guardada).toBe(abierta);
+      expect(new URL(url).host, guardada).toBe(new URL(base).host);
+    }
+  });
+
   it('an empty one is the built-in address; a base handed over in another form sends nothing', async () => {
     const e = await conectadoConBases({ gmail_token_base: ' ', gmail_api_base: '' });
     expect(await serviciosGoogle(e.h)).toEqual({

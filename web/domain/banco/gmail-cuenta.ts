@@ -5,7 +5,16 @@
 import type { DbHandle } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
 import { comando, exigirEscritura, type Contexto } from '../contexto';
-import { direccionConRuta, DireccionNoValida, ESQUEMAS_WEB, leerDireccion, motivoEnPalabras } from '../direcciones';
+import {
+  consultaUnida,
+  type Direccion,
+  direccionConRuta,
+  DireccionNoValida,
+  ESQUEMAS_WEB,
+  leerDireccion,
+  motivoEnPalabras,
+  partirEnConsulta,
+} from '../direcciones';
 import { textoONulo } from '../valores';
 import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
 
@@ -104,12 +113,12 @@ export async function generarPkce(): Promise<{ verifier: string; challenge: stri
 }
 
 /**
- * Where a request to a Google service goes: its address read by the one rule, with `ruta` added
- * before the address's own query. An address the rule refuses is never used: nothing is sent.
+ * A Google service's address read by the one rule. An address the rule refuses is never used:
+ * nothing is sent.
  */
-function urlDeServicio(base: string, ruta = '', clave?: string): string {
+function direccionDeServicio(base: string, clave?: string): Direccion {
   const { direccion, motivo } = leerDireccion(base, ESQUEMAS_WEB);
-  if (direccion) return direccionConRuta(direccion, ruta);
+  if (direccion) return direccion;
   const donde = clave ? ` guardada en este equipo (${clave})` : '';
   throw new DireccionNoValida(
     motivo,
@@ -117,11 +126,17 @@ function urlDeServicio(base: string, ruta = '', clave?: string): string {
   );
 }
 
+/** Where a request to a Google service goes: its address by the one rule, with `ruta` added before the address's own query. */
+function urlDeServicio(base: string, ruta = '', clave?: string): string {
+  return direccionConRuta(direccionDeServicio(base, clave), ruta);
+}
+
 export function urlAutorizacionGoogle(
   p: { clientId: string; redirectUri: string; challenge: string; scope?: string },
   servicios: Pick<ServiciosGoogle, 'autorizacion'> = SERVICIOS_GOOGLE,
 ): string {
-  const url = new URL(urlDeServicio(servicios.autorizacion));
+  const direccion = direccionDeServicio(servicios.autorizacion);
+  const [camino, consulta] = partirEnConsulta(direccion.resto);
   const q = new URLSearchParams();
   q.set('client_id', p.clientId);
   q.set('redirect_uri', p.redirectUri);
@@ -131,8 +146,8 @@ export function urlAutorizacionGoogle(
   q.set('code_challenge_method', 'S256');
   q.set('access_type', 'offline');
   q.set('prompt', 'consent');
-  url.search = q.toString();
-  return url.toString();
+  // The address's own query first, as a path joined to it keeps it: set over it, it would be lost.
+  return `${direccion.origen}${camino || '/'}${consultaUnida(consulta, q.toString())}`;
 }
 
 export function redirectUriPorDefecto(
