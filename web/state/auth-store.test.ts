@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as usuarios from '../domain/identidad/usuarios';
 import { abrirSesion, usuarioDeSesion } from '../domain/identidad/sesiones';
-import { almacenLocalDePrueba, baseActual, contextoDePrueba, nuevaBase, pendientes } from './test-support/base-prueba';
+import { almacenLocalDePrueba, baseActual, contextoDePrueba, nuevaBase, pendientes, retenerLecturas } from './test-support/base-prueba';
 import { SESION_USUARIO_KEY, setLogoutNube, useAuth } from './auth-store';
 import { PERMISOS } from './permisos';
 
@@ -174,6 +174,60 @@ describe('bootstrap', () => {
     await setPin(await adminId(), '1234');
     await useAuth.getState().bootstrap();
     expect(almacen.getItem(SESION_USUARIO_KEY)).toBeNull();
+  });
+
+  // The start-up decision reads the database first; on a busy machine its answers come after the
+  // person has already signed out. It must then neither show its user nor remember a session.
+  const inicios: Array<[string, () => Promise<void>]> = [
+    ['the lone user without PIN, nothing remembered', async () => {}],
+    [
+      'the lone user without PIN, remembered',
+      async () => {
+        await useAuth.getState().bootstrap();
+      },
+    ],
+    [
+      'a user with a PIN, remembered',
+      async () => {
+        const admin = await adminId();
+        await setPin(admin, '1234');
+        expect(await useAuth.getState().login(admin, '1234')).toBe(true);
+      },
+    ],
+  ];
+
+  it.each(inicios)('started before a sign-out, signs nobody in after it: %s', async (_caso, preparar) => {
+    await preparar();
+    // A new page start, the last one's state gone.
+    useAuth.setState({ usuario: null, cargando: true });
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    const arranque = useAuth.getState().bootstrap();
+    await pendientes();
+    useAuth.getState().logout();
+    soltar();
+    await arranque;
+
+    expect(useAuth.getState()).toMatchObject({ usuario: null, cargando: false });
+    expect(almacen.getItem(SESION_USUARIO_KEY)).toBeNull();
+    await vi.waitFor(async () => expect(await sesiones()).toBe(0));
+  });
+
+  it('started before a sign-in, leaves the one who signed in', async () => {
+    const admin = await adminId();
+    const ana = await crearUsuario({ nombre: 'Ana', email: 'ana@x.co', rol: 'cajero', pin: '1111' });
+    await setPin(admin, '1234');
+    expect(await useAuth.getState().login(admin, '1234')).toBe(true);
+    useAuth.setState({ usuario: null, cargando: true });
+
+    const soltar = retenerLecturas();
+    const arranque = useAuth.getState().bootstrap();
+    await pendientes();
+    const ingreso = useAuth.getState().login(ana, '1111');
+    soltar();
+    await Promise.all([arranque, ingreso]);
+
+    expect(useAuth.getState().usuario?.id).toBe(ana);
+    expect(await recordado()).toBe(ana);
   });
 
   it('does not touch last_login_at when it signs in the lone user', async () => {

@@ -102,39 +102,65 @@ export class PinParaNube extends Error {
 
 /**
  * A new session of the user, remembered on this device in place of the one it had (which ends:
- * one device, one remembered sign-in).
+ * one device, one remembered sign-in). When `vigente` says, once the session is open, that the
+ * decision behind it is out of date, the session is closed again and nothing is remembered.
  */
-async function recordarSesionDe(h: DbHandle, usuarioId: number): Promise<void> {
+async function recordarSesionDe(h: DbHandle, usuarioId: number, vigente: () => boolean = () => true): Promise<boolean> {
   const anterior = leerRecordado();
   const token = await abrirSesion(h, usuarioId);
+  if (!vigente()) {
+    await cerrarSesion(h, token).catch(() => undefined);
+    return false;
+  }
   recordar(token);
   if (anterior) await cerrarSesion(h, anterior).catch(() => undefined);
+  return true;
 }
 
-/** The user at page start: the remembered session's, else the lone active user without PIN, else nobody. */
-async function decidirAlInicio(): Promise<Usuario | null> {
-  const h = await db();
-  const activos = (await listarUsuarios(h)).filter(esUsuarioActivo);
+// Every sign-in and sign-out of this page is counted. The start-up decision reads the database for
+// a while (longer on a busy machine); one that began before the person signed in or out is out of
+// date by the time it is made, and must neither remember a session nor show its user over theirs.
+let cambiosDeSesion = 0;
 
+/** A mark of now, and whether nobody has signed in or out since. */
+function marcaDeSesion(): () => boolean {
+  const desde = cambiosDeSesion;
+  return () => cambiosDeSesion === desde;
+}
+
+/** Out of date: somebody signed in or out while the start-up decision was being read. */
+const SIN_DECISION = Symbol('sin decisión');
+
+/**
+ * The user at page start: the remembered session's, else the lone active user without PIN, else
+ * nobody; SIN_DECISION when somebody signed in or out before it was made.
+ */
+async function decidirAlInicio(): Promise<Usuario | null | typeof SIN_DECISION> {
+  const vigente = marcaDeSesion();
   const recordado = leerRecordado();
+  const h = await db();
+  // Both reads at once: a page start waits for one answer of the database, not two in a row.
+  const [usuarios, id] = await Promise.all([listarUsuarios(h), recordado == null ? null : usuarioDeSesion(h, recordado)]);
+  if (!vigente()) return SIN_DECISION;
+  const activos = usuarios.filter(esUsuarioActivo);
+
   if (recordado != null) {
-    const id = await usuarioDeSesion(h, recordado);
     const usuario = activos.find((u) => u.id === id);
     if (usuario) return usuario;
     // A value that is no live session (ended, from another database, or typed in) is dropped.
     olvidar();
   }
 
+  if (!vigente()) return SIN_DECISION;
   if (activos.length === 1 && !activos[0].tiene_pin) {
-    await recordarSesionDe(h, activos[0].id);
-    return activos[0];
+    return (await recordarSesionDe(h, activos[0].id, vigente)) ? activos[0] : SIN_DECISION;
   }
   return null;
 }
 
 // The router and the sign-in gate both start the bootstrap: they share one run, so that one page
 // start opens at most one session.
-let arranque: Promise<Usuario | null> | null = null;
+let arranque: Promise<Usuario | null | typeof SIN_DECISION> | null = null;
 
 export const useAuth = create<AuthState>()((set, get) => ({
   usuario: null,
@@ -145,7 +171,9 @@ export const useAuth = create<AuthState>()((set, get) => ({
       arranque = null;
     });
     const usuario = await arranque;
-    set({ usuario, cargando: false });
+    // Out of date: whoever signed in or out meanwhile holds the screen.
+    if (usuario === SIN_DECISION) set({ cargando: false });
+    else set({ usuario, cargando: false });
   },
 
   async login(id, pin) {
@@ -155,6 +183,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
     await marcarIngreso(h, id);
     const usuario = (await listarUsuarios(h)).find((u) => u.id === id);
     if (!usuario) return false;
+    cambiosDeSesion++;
     await recordarSesionDe(h, id);
     set({ usuario });
     // On the shared handle, after the sign-in and not awaited: a lost entry never fails it.
@@ -170,6 +199,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
     // The cloud account proves who the person is in the cloud, not on this device: a user whose
     // PIN protects them opens only with that PIN, unless they are the one signed in already.
     if (elegido.tiene_pin && get().usuario?.id !== elegido.id) throw new PinParaNube(elegido);
+    cambiosDeSesion++;
     await recordarSesionDe(h, elegido.id);
     set({ usuario: elegido, cargando: false });
     void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
@@ -184,6 +214,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
     if (!elegido || elegido.id !== usuarioId) return false;
     // Counted like any PIN typed on the login screen; refuses (throws) while the user must wait.
     if (!(await ingresarConPin(h, elegido.id, pin))) return false;
+    cambiosDeSesion++;
     await recordarSesionDe(h, elegido.id);
     set({ usuario: elegido, cargando: false });
     void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
@@ -191,6 +222,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
   },
 
   logout() {
+    cambiosDeSesion++;
     const token = leerRecordado();
     olvidar();
     set({ usuario: null });

@@ -30,14 +30,17 @@ const lecturas: ReadHold = { until: null };
 
 /**
  * Holds back every read of the test database, as a database slow to answer does (a server busy
- * with a long write), until the function it returns is called. Each new database reads freely.
+ * with a long write), until the function it returns is called. With `respuestasTarde` each read
+ * runs at once and only its answer is held (it tells what was true when it ran). Each new
+ * database reads freely.
  */
-export function retenerLecturas(): () => void {
+export function retenerLecturas({ respuestasTarde = false } = {}): () => void {
   let soltar!: () => void;
   const hasta = new Promise<void>((resolve) => {
     soltar = resolve;
   });
   lecturas.until = hasta;
+  lecturas.answerLate = respuestasTarde;
   return () => {
     if (lecturas.until === hasta) lecturas.until = null;
     soltar();

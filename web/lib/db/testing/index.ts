@@ -152,14 +152,25 @@ export function withForeignWriteLock(backend: DbBackend, lock: { held: boolean }
 /** While `until` is set, reads wait for it; set and cleared by the test. */
 export interface ReadHold {
   until: Promise<void> | null;
+  /**
+   * A held read runs at once and only its answer waits, as a database that answers late (a busy
+   * page or worker) gives what was true when it ran; otherwise it waits, then runs.
+   */
+  answerLate?: boolean;
 }
 
 /**
  * `backend` as a page sees a database slow to answer (the LAN server busy with a long write):
- * while `hold.until` is set, every read waits until it resolves, then runs. Writes are not held.
+ * while `hold.until` is set, every read waits until it resolves, then runs (or, with
+ * `answerLate`, runs and then waits). Writes are not held.
  */
 export function withHeldReads(backend: DbBackend, hold: ReadHold): DbBackend {
   const later = async <T>(run: () => Promise<T>): Promise<T> => {
+    if (hold.until !== null && hold.answerLate) {
+      const answer = await run();
+      while (hold.until !== null) await hold.until;
+      return answer;
+    }
     while (hold.until) await hold.until;
     return run();
   };
