@@ -9,12 +9,14 @@
 //
 //   node e2e/run.mjs                 every file
 //   node e2e/run.mjs proveedores     the files whose path holds every word given
+//   QELO_E2E_DEMORA_MS=400 node e2e/run.mjs   every answer of the browser database 400 ms late
 import { spawn } from 'node:child_process';
 import { availableParallelism } from 'node:os';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SUITE_CLOCKS, SUITE_DAY, clockEnv, clockProblem } from './lib/reloj.mjs';
+import { DEMORA_MS, lineaDeDemora } from './lib/demora.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // Files run a browser or a window each, two at a time, three from six processors on: on eight, a
@@ -78,6 +80,7 @@ function run({ file, clock }) {
 
 const label = ({ file, clock }) => `${relative(here, file)} a las ${clock.name}`;
 const startedAt = Date.now();
+if (DEMORA_MS > 0) console.log(lineaDeDemora(DEMORA_MS));
 console.log(`# ${jobs.length} corrida(s) de ${files.length} archivo(s), ${CONCURRENCY} a la vez, el ${SUITE_DAY} en Bogotá`);
 
 const failed = [];

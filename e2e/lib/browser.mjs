@@ -17,6 +17,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { demorarBase } from './demora.mjs';
 import { ESPERA_MS } from './espera.mjs';
 import { clockEnv } from './reloj.mjs';
 
@@ -120,6 +121,8 @@ export async function launchChromium({ at, args = [] } = {}) {
   browser.newContext = async (options) => {
     const context = await newContext(options);
     context.setDefaultTimeout(ESPERA_MS);
+    // A run with late answers (QELO_E2E_DEMORA_MS) makes them late in every page of every profile.
+    await demorarBase(context);
     return context;
   };
   return browser;
