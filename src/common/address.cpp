@@ -201,7 +201,8 @@ std::string address_with_path(const Address& address, std::string_view path) {
   if (address.port) out += ":" + std::to_string(*address.port);
   out += own_path;
   out += path;
-  out += rest.substr(query);
+  // A lone "?" is no query: the web app's join leaves it out too.
+  if (rest.size() - query > 1) out += rest.substr(query);
   return out;
 }
 

@@ -62,8 +62,9 @@ AddressReading read_address(std::string_view text, std::span<const std::string_v
 
 // The address a request to `path` (which begins with "/") goes to under the base `address`: its
 // scheme, host and port, its own path without the "/" characters that end it, `path`, then its
-// query as written. The path goes before the query, never after it: appended to the whole url, it
-// would become part of the query and the request would go to the base's own path.
+// query as written, a lone "?" left out (an empty query is no query). The path goes before the
+// query, never after it: appended to the whole url, it would become part of the query and the
+// request would go to the base's own path.
 std::string address_with_path(const Address& address, std::string_view path);
 
 // `text` fit to quote in a log or an error line whatever it holds: printable ASCII as it is, a

@@ -20,14 +20,20 @@ std::string name_of(const AddressReading& read) {
   return read ? "accepted as " + read->url : std::string(address_fault_name(read.fault()));
 }
 
-// The web app reads the same table (its address reader is tested on it too): every case is named
-// alike on both sides, or refused for the same first reason.
-TEST(Address, ReadsEveryCaseOfTheSharedTableAsTheWebAppDoes) {
+// The table of cases the web app reads too.
+std::string shared_table() {
   std::ifstream file(std::filesystem::path(QELO_FIXTURES_DIR) / "addresses.json", std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
-  auto table = json::parse(text.str());
-  ASSERT_TRUE(table && table->contains("cases")) << text.str();
+  return text.str();
+}
+
+// The web app reads the same table (its address reader is tested on it too): every case is named
+// alike on both sides, or refused for the same first reason.
+TEST(Address, ReadsEveryCaseOfTheSharedTableAsTheWebAppDoes) {
+  const std::string text = shared_table();
+  auto table = json::parse(text);
+  ASSERT_TRUE(table && table->contains("cases")) << text;
   ASSERT_GE((*table)["cases"].size(), 90u);
   for (const auto& c : (*table)["cases"]) {
     const std::string typed = c["text"].get<std::string>();
@@ -70,30 +76,29 @@ TEST(Address, QuotesAStoredTextSoThatNoCharacterCanReshapeTheLine) {
 
 // A path joined to a base goes after the base's own path and before its query: appended to the
 // whole url it would land in the query, and the request would go to the base's path (or, behind
-// "?@", to a host the address never named).
-TEST(Address, JoinsAPathBeforeTheBasesQuery) {
-  constexpr std::array<std::string_view, 3> kRemote{"libsql", "https", "http"};
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"http://h:8080", "http://h:8080/oauth/token"},
-      {"http://h:8080/", "http://h:8080/oauth/token"},
-      {"HTTPS://API.Example.co/V1//", "https://api.example.co/V1/oauth/token"},
-      {"http://h:8080/base/?x=1", "http://h:8080/base/oauth/token?x=1"},
-      {"http://h:8080/base?x=1", "http://h:8080/base/oauth/token?x=1"},
-      {"http://127.0.0.1:9?@banco.example/p", "http://127.0.0.1:9/oauth/token?@banco.example/p"},
-      {"http://h?", "http://h/oauth/token?"},
-      {"http://h/?", "http://h/oauth/token?"},
-      {"http://h//a//?b=/c/", "http://h//a/oauth/token?b=/c/"},
-      {"http://h/a?b?c/", "http://h/a/oauth/token?b?c/"},
-      {"http://[::1]:443/a/?k", "http://[::1]:443/a/oauth/token?k"},
-      {"libsql://db.turso.io/?auth=x", "libsql://db.turso.io/oauth/token?auth=x"},
-  };
-  for (const auto& [base, joined] : cases) {
-    const AddressReading read = read_address(base, kRemote);
-    ASSERT_TRUE(read) << base;
-    EXPECT_EQ(address_with_path(*read, "/oauth/token"), joined) << base;
+// "?@", to a host the address never named). The web app joins by the same table.
+TEST(Address, JoinsAPathBeforeTheBasesQueryAsTheWebAppDoes) {
+  const std::string text = shared_table();
+  auto table = json::parse(text);
+  ASSERT_TRUE(table && table->contains("joins")) << text;
+  std::size_t joined = 0;
+  for (const auto& c : (*table)["joins"]) {
+    const std::string path = c["path"].get<std::string>();
+    // The native clients add no query of their own: those rows are the web app's.
+    if (path.find('?') != std::string::npos) continue;
+    const std::string typed = c["text"].get<std::string>();
+    const auto names = c["schemes"].get<std::vector<std::string>>();
+    const std::vector<std::string_view> schemes(names.begin(), names.end());
+    const AddressReading read = read_address(typed, schemes);
+    ASSERT_TRUE(read) << quoted_address(typed) << " refused: " << name_of(read);
+    EXPECT_EQ(address_with_path(*read, path), c["joined"].get<std::string>())
+        << quoted_address(typed) << " + " << path;
+    ++joined;
   }
+  EXPECT_GE(joined, 15u);
   // An empty path gives the base as requests are addressed under it.
   EXPECT_EQ(address_with_path(*read_address("http://h/base//?x=1", kWeb), ""), "http://h/base?x=1");
+  EXPECT_EQ(address_with_path(*read_address("http://h/base//?", kWeb), ""), "http://h/base");
 }
 
 }  // namespace

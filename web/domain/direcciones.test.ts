@@ -27,10 +27,17 @@ interface Caso {
   refused?: MotivoDeRechazo;
 }
 
-// The native clients read addresses by the same table.
-const { cases: casos } = JSON.parse(
+interface Union {
+  text: string;
+  schemes: string[];
+  path: string;
+  joined: string;
+}
+
+// The native clients read and join addresses by the same tables.
+const { cases: casos, joins: uniones } = JSON.parse(
   readFileSync(fileURLToPath(new URL('../../tests/fixtures/addresses.json', import.meta.url)), 'utf8'),
-) as { cases: Caso[] };
+) as { cases: Caso[]; joins: Union[] };
 
 describe('leerDireccion: the table every reader of an address follows', () => {
   it.each(casos.map((c) => [JSON.stringify(c.text).slice(0, 80), c] as const))('%s', (_, caso) => {
@@ -106,20 +113,16 @@ describe('the sentences of a refused address', () => {
 });
 
 describe('direccionConRuta: a path the program adds goes before the address\'s query, never after it', () => {
-  it.each([
-    ['a plain base', 'http://127.0.0.1:9/api', '/oauth/token', 'http://127.0.0.1:9/api/oauth/token'],
-    ['ending slashes left out', 'https://h.example/api///', '/v1/x', 'https://h.example/api/v1/x'],
-    ['no path of its own', 'https://h.example', '/v1/x', 'https://h.example/v1/x'],
-    ['a query kept after the path', 'https://h.example/base/?x=1', '/oauth/token', 'https://h.example/base/oauth/token?x=1'],
-    ['a query that reads like a host', 'http://127.0.0.1:9?@banco.example/p', '/oauth/token', 'http://127.0.0.1:9/oauth/token?@banco.example/p'],
-    ['both queries joined', 'https://h.example/me?k=1', '/messages?q=a%20b', 'https://h.example/me/messages?k=1&q=a%20b'],
-    ['an empty query dropped', 'https://h.example/me?', '/messages', 'https://h.example/me/messages'],
-    ['nothing added: the address as read', 'https://h.example/token/?k=1', '', 'https://h.example/token/?k=1'],
-  ])('%s', (_, texto, ruta, esperada) => {
-    const { direccion } = leerDireccion(texto, ESQUEMAS_WEB);
-    expect(direccionConRuta(direccion!, ruta)).toBe(esperada);
+  it.each(uniones.map((u) => [`${u.text} + ${u.path}`, u] as const))('%s', (_, union) => {
+    const { direccion } = leerDireccion(union.text, union.schemes);
+    expect(direccionConRuta(direccion!, union.path)).toBe(union.joined);
     // Where it goes is where the address names.
-    expect(new URL(esperada).host).toBe(direccion!.origen.replace(/^\w+:\/\//, ''));
+    expect(new URL(union.joined).host).toBe(direccion!.origen.replace(/^\w+:\/\//, ''));
+  });
+
+  it('nothing added: the address as read', () => {
+    const { direccion } = leerDireccion('https://h.example/token/?k=1', ESQUEMAS_WEB);
+    expect(direccionConRuta(direccion!, '')).toBe('https://h.example/token/?k=1');
   });
 });
 

@@ -134,8 +134,9 @@ export function leerDireccion(texto: string | null | undefined, esquemas: readon
 /**
  * Where a request goes when the program adds its own path (`ruta`, which may carry a query of its
  * own) to an address: after the address's path, its ending slashes left out, and before its query,
- * the two queries joined. Written after the query, the path would be part of it, and each server
- * would read it its own way. Without a path to add, the address as read.
+ * the two queries joined (`consultaUnida`). Written after the query, the path would be part of it,
+ * and each server would read it its own way. Without a path to add, the address as read. The
+ * native clients join by the same table (the joins of tests/fixtures/addresses.json).
  */
 export function direccionConRuta(direccion: Direccion, ruta: string): string {
   if (ruta === '') return direccion.url;
