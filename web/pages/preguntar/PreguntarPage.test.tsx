@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import * as consultas from '../../domain/reportes/consultas';
+import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import PreguntarPage from './PreguntarPage';
@@ -15,7 +16,10 @@ beforeEach(async () => {
   p = await prepararPagina();
 });
 
+let soltar = () => {};
+
 afterEach(() => {
+  soltar();
   cleanup();
   vi.restoreAllMocks();
 });
@@ -75,6 +79,28 @@ describe('PreguntarPage', () => {
     await waitFor(() => expect(entradas()).toHaveLength(2));
     expect(within(entradas()[1]).getByRole('cell', { name: '−20.000' })).toBeTruthy();
     expect(within(entradas()[1]).getByRole('cell', { name: '−2' })).toBeTruthy();
+  });
+
+  it('an answer that comes late keeps the next question typed meanwhile', async () => {
+    renderPagina(<PreguntarPage />);
+    soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.change(campo(), { target: { value: 'productos agotados' } });
+    fireEvent.keyDown(campo(), { key: 'Enter' });
+    expect(await screen.findByText('Buscando en tu base…')).toBeTruthy();
+    fireEvent.change(campo(), { target: { value: 'ventas de marzo' } });
+    soltar();
+    await waitFor(() => expect(entradas()).toHaveLength(1));
+    expect(screen.queryByText('Buscando en tu base…')).toBeNull();
+    expect(campo().value).toBe('ventas de marzo');
+  });
+
+  it('a question asked from an example leaves what is in the field', async () => {
+    renderPagina(<PreguntarPage />);
+    fireEvent.change(campo(), { target: { value: 'cuánto me debe' } });
+    fireEvent.click(screen.getByRole('button', { name: 'productos agotados' }));
+    await waitFor(() => expect(entradas()).toHaveLength(1));
+    expect(within(entradas()[0]).getByText('Productos agotados')).toBeTruthy();
+    expect(campo().value).toBe('cuánto me debe');
   });
 
   it('a failing answer becomes "Falló la consulta" and keeps the typed text; a second question meanwhile is ignored', async () => {

@@ -118,7 +118,8 @@ export default function PreguntarPage() {
   }, [chat.length]);
 
   async function alPreguntar(ejemplo?: string) {
-    const pregunta = (ejemplo ?? texto).trim();
+    const escrito = texto;
+    const pregunta = (ejemplo ?? escrito).trim();
     if (pregunta === '' || ctx.empresaId == null || ocupadoRef.current) return;
     ocupadoRef.current = true;
     setOcupado(true);
@@ -139,7 +140,9 @@ export default function PreguntarPage() {
     ultimoId.current = Math.max(ahora, ultimoId.current + 1);
     const entrada: Entrada = { id: ultimoId.current, pregunta, resultado, ts: ahora };
     setChat((c) => [...c, entrada]);
-    if (limpiar) setTexto('');
+    // The field stays open while the answer is on its way: the next question typed meanwhile stays,
+    // and a question asked from an example never touches what is in it.
+    if (limpiar && ejemplo === undefined) setTexto((actual) => (actual === escrito ? '' : actual));
     ocupadoRef.current = false;
     setOcupado(false);
     campo.current?.focus();
