@@ -19,7 +19,8 @@ export interface AuthState {
   cargando: boolean;
   bootstrap: () => Promise<void>;
   login: (id: number, pin: string) => Promise<boolean>;
-  entrarComoCloud: (nube: UsuarioNube, rol?: string | null) => Promise<boolean>;
+  /** `vigente` tells whether the sign-in still stands for what the person last did (see `marcaDeSesion`). */
+  entrarComoCloud: (nube: UsuarioNube, rol?: string | null, vigente?: () => boolean) => Promise<boolean>;
   entrarComoCloudConPin: (nube: UsuarioNube, rol: string | null, usuarioId: number, pin: string) => Promise<boolean>;
   logout: () => void;
   can: (permiso: Permiso) => boolean;
@@ -123,7 +124,7 @@ async function recordarSesionDe(h: DbHandle, usuarioId: number, vigente: () => b
 let cambiosDeSesion = 0;
 
 /** A mark of now, and whether nobody has signed in or out since. */
-function marcaDeSesion(): () => boolean {
+export function marcaDeSesion(): () => boolean {
   const desde = cambiosDeSesion;
   return () => cambiosDeSesion === desde;
 }
@@ -158,6 +159,17 @@ async function decidirAlInicio(): Promise<Usuario | null | typeof SIN_DECISION> 
   return null;
 }
 
+/**
+ * Signs `usuario` in, which outdates any decision still being read; false when the person signed
+ * out or in again before it was remembered, which then stands instead.
+ */
+async function ingresar(h: DbHandle, usuario: Usuario): Promise<boolean> {
+  cambiosDeSesion++;
+  if (!(await recordarSesionDe(h, usuario.id, marcaDeSesion()))) return false;
+  useAuth.setState({ usuario, cargando: false });
+  return true;
+}
+
 // The router and the sign-in gate both start the bootstrap: they share one run, so that one page
 // start opens at most one session.
 let arranque: Promise<Usuario | null | typeof SIN_DECISION> | null = null;
@@ -183,25 +195,23 @@ export const useAuth = create<AuthState>()((set, get) => ({
     await marcarIngreso(h, id);
     const usuario = (await listarUsuarios(h)).find((u) => u.id === id);
     if (!usuario) return false;
-    cambiosDeSesion++;
-    await recordarSesionDe(h, id);
-    set({ usuario });
+    // The PIN was right: true even when the person already signed out again meanwhile.
+    await ingresar(h, usuario);
     // On the shared handle, after the sign-in and not awaited: a lost entry never fails it.
     void auditLog(h, id, 'usuario.login', 'usuario', id);
     return true;
   },
 
-  async entrarComoCloud(nube, rol) {
+  async entrarComoCloud(nube, rol, vigente = () => true) {
     const h = await db();
     const activos = (await listarUsuarios(h)).filter(esUsuarioActivo);
+    if (!vigente()) return false;
     const elegido = elegirParaNube(activos, rol);
     if (!elegido) return false;
     // The cloud account proves who the person is in the cloud, not on this device: a user whose
     // PIN protects them opens only with that PIN, unless they are the one signed in already.
     if (elegido.tiene_pin && get().usuario?.id !== elegido.id) throw new PinParaNube(elegido);
-    cambiosDeSesion++;
-    await recordarSesionDe(h, elegido.id);
-    set({ usuario: elegido, cargando: false });
+    if (!(await ingresar(h, elegido))) return false;
     void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
     return true;
   },
@@ -214,9 +224,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
     if (!elegido || elegido.id !== usuarioId) return false;
     // Counted like any PIN typed on the login screen; refuses (throws) while the user must wait.
     if (!(await ingresarConPin(h, elegido.id, pin))) return false;
-    cambiosDeSesion++;
-    await recordarSesionDe(h, elegido.id);
-    set({ usuario: elegido, cargando: false });
+    if (!(await ingresar(h, elegido))) return false;
     void auditLog(h, elegido.id, 'usuario.login_nube', 'usuario', elegido.id, { email: nube.email, rol: rol ?? undefined });
     return true;
   },

@@ -49,6 +49,16 @@ interface EmpresaActivaState {
 
 let cargaEnCurso: Promise<void> | null = null;
 
+// Every change of the active company this page makes is counted: work that read for a while
+// before moving it (a cloud sign-in) leaves alone a company the person chose meanwhile.
+let cambiosDeEmpresa = 0;
+
+/** A mark of now, and whether the active company has not been changed since. */
+export function marcaDeEmpresa(): () => boolean {
+  const desde = cambiosDeEmpresa;
+  return () => cambiosDeEmpresa === desde;
+}
+
 /** How long a failed load of the active company waits before it is tried again. */
 export const REINTENTO_EMPRESA_MS = 2000;
 
@@ -78,12 +88,15 @@ export const useEmpresaActiva = create<EmpresaActivaState>()((set) => ({
   },
 
   async setActiva(ctx, id) {
+    cambiosDeEmpresa++;
     await cambiarEmpresaActiva(ctx, id);
     set({ activaId: id });
   },
 
   anotar(id) {
-    if (id != null && id > 0) set({ activaId: id });
+    if (id == null || id <= 0) return;
+    cambiosDeEmpresa++;
+    set({ activaId: id });
   },
 }));
 

@@ -2,7 +2,7 @@
 // the cloud company store, and what the session handler does to the local database.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Session } from '@supabase/supabase-js';
-import { almacenLocalDePrueba, nuevaBase, pendientes } from '../test-support/base-prueba';
+import { almacenLocalDePrueba, contextoDePrueba, nuevaBase, pendientes } from '../test-support/base-prueba';
 import type { DbHandle } from '../../lib/db';
 import { usarNubeFalsa } from './testing/usarNubeFalsa';
 import { hashPin } from '../../domain/identidad/usuarios';
@@ -392,6 +392,70 @@ describe('sign-out', () => {
     escucha.terminar();
     expect(await cliente.getSesionNube()).toBeNull();
     expect(store.useEmpresaNube.getState().cargado).toBe(false);
+  });
+});
+
+describe('what the person does on this device while the cloud answers', () => {
+  /** A device with one company of its own, "Local Uno", active; the cloud account administers e-1. */
+  async function preparar() {
+    const local = await empresa.crearEmpresa({ nit: '800111', razon_social: 'Local Uno', regimen: 'comun', responsable_iva: 0 });
+    nube.agregar('membership', { perfil_id: 'u-1', rol: 'admin', empresa_id: 'e-1' });
+    return local;
+  }
+
+  /** Signs in to the cloud with the companies' read held: the sign-in waits there until `soltar()`. */
+  async function ingresoNubeRetenido() {
+    const soltar = nube.retener('GET', '/rest/v1/membership');
+    const escucha = escuchar();
+    await cliente.loginConCorreo('duena@nube.co', 'secreta');
+    await vi.waitFor(() => expect(nube.peticiones.some((p) => p.ruta === '/rest/v1/membership')).toBe(true));
+    return { soltar, escucha };
+  }
+
+  const pines: Array<[string, string | null]> = [
+    ['an administrator without PIN', null],
+    ['an administrator behind a PIN', '0000'],
+  ];
+
+  it.each(pines)('a sign-out before the cloud answered is not undone: %s', async (_caso, pin) => {
+    const local = await preparar();
+    const [admin] = await base.select<{ id: number }>("SELECT id FROM usuario WHERE rol = 'admin'");
+    if (pin) await base.execute('UPDATE usuario SET pin_hash = $1 WHERE id = $2', [await hashPin(pin), admin.id]);
+    expect(await auth.useAuth.getState().login(admin.id, pin ?? '')).toBe(true);
+
+    const { soltar, escucha } = await ingresoNubeRetenido();
+    auth.useAuth.getState().logout();
+    await vi.waitFor(() => expect(nube.peticiones.some((p) => p.ruta === '/auth/v1/logout')).toBe(true));
+    soltar();
+    await escucha.fin();
+    escucha.terminar();
+
+    expect(auth.useAuth.getState().usuario).toBeNull();
+    expect(almacen.getItem(auth.SESION_USUARIO_KEY)).toBeNull();
+    expect(sesion.useIngresoNube.getState().pin).toBeNull();
+    expect(store.useEmpresaNube.getState().empresas).toEqual([]);
+    expect(await base.select("SELECT id FROM empresa WHERE cloud_id = 'e-1'")).toEqual([]);
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(local);
+    expect((await filasAudit()).filter((f) => f.accion === 'usuario.login_nube')).toEqual([]);
+  });
+
+  it('a company chosen before the cloud answered stays active; the sign-in itself goes on', async () => {
+    await preparar();
+    const dos = await empresa.crearEmpresa({ nit: '800222', razon_social: 'Local Dos SAS', regimen: 'comun', responsable_iva: 0 });
+    await auth.useAuth.getState().bootstrap();
+    const uno = (await base.select<{ id: number }>("SELECT id FROM empresa WHERE razon_social = 'Local Uno'"))[0].id;
+    await empresa.useEmpresaActiva.getState().setActiva(contextoDePrueba(), uno);
+
+    const { soltar, escucha } = await ingresoNubeRetenido();
+    await empresa.useEmpresaActiva.getState().setActiva(contextoDePrueba(), dos);
+    soltar();
+    await escucha.fin();
+    escucha.terminar();
+
+    expect(auth.useAuth.getState().usuario?.rol).toBe('admin');
+    expect(store.useEmpresaNube.getState().empresas.map((e) => e.id)).toEqual(['e-1']);
+    expect(empresa.useEmpresaActiva.getState().activaId).toBe(dos);
+    expect(await base.select("SELECT valor FROM configuracion WHERE clave = 'empresa_activa_id'")).toEqual([{ valor: String(dos) }]);
   });
 });
 

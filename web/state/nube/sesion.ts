@@ -5,9 +5,9 @@ import { create } from 'zustand';
 import { SOLO_LECTURA_NO_CAMBIA_EMPRESA } from '../../domain/empresas/empresas';
 import { rolEscribe } from '../../domain/identidad/permisos';
 import type { Usuario } from '../../domain/identidad/usuarios';
-import { PinParaNube, useAuth, usuarioParaNube } from '../auth-store';
+import { marcaDeSesion, PinParaNube, useAuth, usuarioParaNube } from '../auth-store';
 import { db } from '../../lib/db';
-import { useEmpresaActiva, vincularEmpresaNube } from '../empresa';
+import { marcaDeEmpresa, useEmpresaActiva, vincularEmpresaNube } from '../empresa';
 import type { EmpresaNube, UsuarioNube } from '../nube-tipos';
 import { esRol, ROL_LABEL, ROLES } from '../permisos';
 import { logoutNube, usuarioDeSesion, type SesionNube } from './cliente';
@@ -87,11 +87,11 @@ export function cancelarPinNube(): void {
 /**
  * Signs in the local user a cloud account with `rol` stands for. When their PIN protects them (and
  * they are not the one signed in already) the PIN is asked first. False when nobody could be
- * signed in or the PIN was not given.
+ * signed in, the PIN was not given, or `vigente` says the person signed in or out meanwhile.
  */
-export async function entrarConNube(nube: UsuarioNube, rol: string | null): Promise<boolean> {
+export async function entrarConNube(nube: UsuarioNube, rol: string | null, vigente?: () => boolean): Promise<boolean> {
   try {
-    return await useAuth.getState().entrarComoCloud(nube, rol);
+    return await useAuth.getState().entrarComoCloud(nube, rol, vigente);
   } catch (error) {
     if (!(error instanceof PinParaNube)) throw error;
     return pedirPin({ usuario: error.usuario, nube, rol });
@@ -136,6 +136,10 @@ export async function alCambiarSesionNube(sesion: SesionNube | null): Promise<vo
     useEmpresaNube.getState().limpiar();
     return;
   }
+  // What the person does on this device while the cloud answers wins: a sign-out or another
+  // sign-in ends this one quietly, and a company they chose is not moved.
+  const vigente = marcaDeSesion();
+  const empresaVigente = marcaDeEmpresa();
   // Whether the sign-in can finish is decided before anything changes on this device: a sign-in
   // that cannot must not mirror the company, move the active one or pull its rows.
   const leidas = await leerEmpresasNube();
@@ -147,20 +151,29 @@ export async function alCambiarSesionNube(sesion: SesionNube | null): Promise<vo
     // not try the same account again.
     await logoutNube();
   };
-  if (!(await usuarioParaNube(rol))) return rechazar();
+  const elegible = await usuarioParaNube(rol);
+  if (!vigente()) return;
+  if (!elegible) return rechazar();
   // Whoever this device remembers is known first: they need not type their PIN again.
   await arranqueTerminado();
-  if (!(await entrarConNube(usuario, rol))) {
+  if (!vigente()) return;
+  if (!(await entrarConNube(usuario, rol, vigente))) {
+    // The person signed out or in meanwhile (a PIN question their sign-out ended among them).
+    if (!vigente()) return;
     // The user was switched off meanwhile, or their PIN was not given: nothing of this device
     // opened, and the cloud session ends.
     if (!(await usuarioParaNube(rol))) return rechazar();
     await logoutNube();
     return;
   }
+  // Signed in: from here on, only while that sign-in stands.
+  const ingresado = useAuth.getState().usuario;
+  const sigue = () => ingresado !== null && useAuth.getState().usuario === ingresado;
+  if (!sigue()) return;
   useEmpresaNube.setState(leidas);
-  if (!empresa) return;
+  if (!empresa || !empresaVigente()) return;
   const localId = await abrirEmpresaNube(empresa);
-  if (localId !== 0) void cloudSyncAll(localId);
+  if (localId !== 0 && sigue()) void cloudSyncAll(localId);
 }
 
 /**
