@@ -106,7 +106,13 @@ describe('cash page in Chromium', () => {
     await page.getByLabel('Base inicial (efectivo)').fill('20000');
     await page.getByRole('button', { name: 'Abrir caja' }).click();
     await page.getByRole('heading', { name: 'Apertura de caja' }).waitFor();
-    const esperadoTexto = await resumen.locator('div', { hasText: 'Saldo final esperado' }).locator('dd').textContent();
+    // The figure's place holds a placeholder until the new shift's state is read: read it once it
+    // shows pesos.
+    const esperadoTexto = await resumen
+      .locator('div', { hasText: 'Saldo final esperado' })
+      .locator('dd')
+      .filter({ hasText: /\$/ })
+      .textContent();
     const esperado = Number(esperadoTexto.replace(/\D/g, ''));
     assert.ok(esperado >= 20_000);
     // Counted a peso short: the live difference below zero carries the minus sign, as the history does.
