@@ -166,10 +166,12 @@ async function outOfSight(page) {
   };
 }
 
-/** Sells a coffee at the till and waits for the sale's number. */
+/** Sells a coffee at the till (F9 once the ticket shows its total) and waits for the sale's number. */
 async function venderCafe(page, numero) {
   await page.getByRole('button', { name: 'Café', exact: true }).click();
-  await page.getByRole('region', { name: 'Ticket de venta' }).getByText('Café').waitFor();
+  const ticket = page.getByRole('region', { name: 'Ticket de venta' });
+  await ticket.getByText('Café').waitFor();
+  await ticket.getByTestId('total-ticket').filter({ hasText: '$ 10.000' }).waitFor();
   await page.keyboard.press('F9');
   await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cobrar y facturar' }).click();
   await toast(page, `Venta ${numero} registrada`).waitFor();

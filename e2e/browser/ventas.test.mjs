@@ -46,10 +46,15 @@ const openApp = (path, image) =>
 
 const { storedRows } = journey;
 
-/** Puts a coffee on the ticket and asks to charge it with an invoice, as a cashier does with F9. */
+/**
+ * Puts a coffee on the ticket and asks to charge it with an invoice, as a cashier does with F9 once
+ * the ticket shows its total (the till charges only once it has read whether prices carry VAT).
+ */
 async function cobrarCafe(page) {
   await page.getByRole('button', { name: 'Café', exact: true }).click();
-  await page.getByRole('region', { name: 'Ticket de venta' }).getByText('Café').waitFor();
+  const ticket = page.getByRole('region', { name: 'Ticket de venta' });
+  await ticket.getByText('Café').waitFor();
+  await ticket.getByTestId('total-ticket').filter({ hasText: '$ 10.000' }).waitFor();
   await page.keyboard.press('F9');
   await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cobrar y facturar' }).click();
 }
@@ -191,6 +196,7 @@ describe('sales screens in Chromium', () => {
     await buscar.press('Enter');
     await ticket.getByText('Verduras 0036').waitFor();
 
+    await ticket.getByTestId('total-ticket').filter({ hasText: '$ 4.000' }).waitFor();
     await page.keyboard.press('F9');
     await page.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: 'Cobrar y facturar' }).click();
     await toast(page, 'Venta SETP1 registrada').waitFor();

@@ -68,6 +68,8 @@ describe('point-of-sale sale in the desktop window with e-invoicing on', () => {
     const vender = async () => {
       await (await find(By.css('button[aria-label="Café"]'))).click();
       await find(By.xpath('//*[@aria-label="Ticket de venta"]//p[normalize-space(.)="Café"]'));
+      // F9 charges once the ticket shows its total: the till has read its settings (e-invoicing on).
+      await find(By.xpath('//*[@data-testid="total-ticket"][contains(., "10.000")]'));
       await app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F9', bubbles: true }))");
       await (await find(byText('button', 'Cobrar y facturar'))).click();
     };

@@ -5,6 +5,7 @@ import { fotoDeProducto, gradienteProducto } from '../../domain/catalogo/fotos';
 import { importeLineaTicket, type LineaCarrito } from '../../domain/ventas/venta';
 import { cn } from '../../components/cn';
 import { formatCOP } from '../../components/format';
+import { CifraEnEspera } from '../../components/Leido';
 import { FotoProducto } from './FotoProducto';
 
 const PRESETS = [10, 20, 50];
@@ -19,7 +20,8 @@ export function LineaTicket({
 }: {
   linea: LineaCarrito;
   posicion: number;
-  ivaIncluido: boolean;
+  /** Whether prices carry VAT; undefined until the till's settings are read, and no amount is drawn. */
+  ivaIncluido: boolean | undefined;
   onCantidad: (paso: 1 | -1) => void;
   onDescuento: (pct: number) => void;
   onQuitar: () => void;
@@ -69,7 +71,9 @@ export function LineaTicket({
             <Plus className="h-4 w-4" aria-hidden="true" />
           </ClayIconButton>
         </div>
-        <span className="text-body font-bold text-clay-ink">{formatCOP(importeLineaTicket(linea, ivaIncluido))}</span>
+        <span className="text-body font-bold text-clay-ink">
+          {ivaIncluido === undefined ? <CifraEnEspera /> : formatCOP(importeLineaTicket(linea, ivaIncluido))}
+        </span>
       </div>
       {editando && (
         <div className="mt-2 flex items-center gap-2 pl-14">

@@ -9,6 +9,7 @@ import type { DbHandle } from '../../lib/db/types';
 import { clavesPos } from '../../domain/ventas/venta';
 import type { Invocar } from '../../domain/ventas/factus';
 import { renderPagina } from '../test-support/renderPagina';
+import { ajustesTarde } from '../test-support/ajustesTarde';
 import PosPage from './PosPage';
 import { diaTienda } from '../../domain/tiempoDePrueba';
 
@@ -51,6 +52,7 @@ afterEach(() => {
 });
 
 const ticket = () => screen.getByRole('region', { name: 'Ticket de venta' });
+const enTicket = (nombre: string) => within(ticket()).queryByText(nombre);
 const tarjeta = (nombre: string) => screen.findByRole('button', { name: nombre });
 const tarjetas = () => document.querySelectorAll('button[data-card]').length;
 
@@ -126,6 +128,88 @@ describe('PosPage', () => {
     expect(f.estado_dian).toBe('aceptada');
     expect(f.cufe).toMatch(/^LOCAL-/);
     expect(nativo.invocar).not.toHaveBeenCalled();
+  });
+
+  it('charges nothing before the till has read its settings, and draws the totals from them once read', async () => {
+    // Prices without VAT: a coffee of 10 000 at 19% is charged 11 900.
+    await producto('Café', 10000, { categoria: 'Bebidas' });
+    await producto('Pan', 2000, { categoria: 'Panadería' });
+    await h.execute("INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('precios_incluyen_iva', '0')");
+    const soltar = ajustesTarde(h, ['precios_incluyen_iva']);
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    fireEvent.click(await tarjeta('Café'));
+    await waitFor(() => expect(enTicket('Café')).toBeTruthy());
+
+    // Whether the VAT is inside the price is not known yet: no figure, no charge.
+    const total = within(ticket()).getByTestId('total-ticket');
+    expect(within(total).getByRole('status', { name: 'Cargando datos' })).toBeTruthy();
+    expect(total.textContent).not.toMatch(/\$/);
+    for (const nombre of ['Cobrar (F9)', 'Efectivo', 'Tarjeta', 'Mixto', 'Más', 'Cobrar']) {
+      expect((screen.getByRole('button', { name: nombre }) as HTMLButtonElement).disabled).toBe(true);
+    }
+    fireEvent.keyDown(window, { key: 'F9' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    // Nor are the categories organised from a stand-in: the dialog saves the whole hidden list.
+    const organizar = screen.getByRole('button', { name: 'Organizar categorías' }) as HTMLButtonElement;
+    expect(organizar.disabled).toBe(true);
+
+    soltar();
+    await waitFor(() => expect(total.textContent).toMatch(/11\.900/));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(organizar.disabled).toBe(false);
+    fireEvent.keyDown(window, { key: 'F9' });
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Cobrar y facturar' }));
+    await waitFor(() => expect(screen.getAllByText('Venta SETP1 registrada')).toHaveLength(2));
+    expect(await h.select('SELECT total, impuestos_total FROM factura')).toEqual([{ total: 11900, impuestos_total: 1900 }]);
+  });
+
+  // A product is added once its options are read; one chosen for a sale emptied meanwhile stays out
+  // of the next. The reads answer in the order they were asked: the third product's add comes
+  // after the second's late answer, which it waits behind.
+  it.each([
+    [
+      'a tapped card',
+      async () => {
+        for (const nombre of ['Café', 'Pan', 'Té']) await producto(nombre, 2000);
+        return ['Café', 'Pan', 'Té'];
+      },
+      async (nombre: string) => fireEvent.click(await tarjeta(nombre)),
+    ],
+    [
+      'a code typed with Enter beyond the products read',
+      async () => {
+        await h.execute(
+          `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+           INSERT INTO producto (codigo, nombre, tipo, precio_venta, iva_id, stock, empresa_id)
+           SELECT printf('P%04d', i), 'Producto ' || printf('%04d', i), 'producto', 1000, 1, 10, $1 FROM n`,
+          [empresaId],
+        );
+        return ['Producto 0001', 'Producto 0599', 'Producto 0600'];
+      },
+      async (nombre: string) => {
+        const buscar = screen.getByLabelText('Buscar producto');
+        fireEvent.change(buscar, { target: { value: `P${nombre.slice(-4)}` } });
+        fireEvent.keyDown(buscar, { key: 'Enter' });
+      },
+    ],
+  ])('%s, answered after «Vaciar», stays out of the new sale', async (_caso, preparar, elegir) => {
+    const [primero, tarde, despues] = await preparar();
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    await tarjeta(primero);
+    await elegir(primero);
+    await waitFor(() => expect(enTicket(primero)).toBeTruthy());
+
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    await elegir(tarde);
+    fireEvent.click(within(ticket()).getByRole('button', { name: 'Vaciar' }));
+    expect(within(ticket()).getByText('Tocá productos para agregarlos')).toBeTruthy();
+    await elegir(despues);
+    soltar();
+
+    await waitFor(() => expect(enTicket(despues)).toBeTruthy());
+    expect(enTicket(tarde)).toBeNull();
+    expect(enTicket(primero)).toBeNull();
+    expect(within(ticket()).getByText('Ticket de venta · 1')).toBeTruthy();
   });
 
   it('adds by code with Enter, refuses a sold-out product, and hides a category from "Todas"', async () => {

@@ -74,8 +74,9 @@ import { useAtajos } from './useAtajos';
 const TODAS = '__todas';
 const TOP = '__top';
 
-/** Read while the settings load: prices include VAT, e-invoicing off. */
-const CONFIG_INICIAL: PosConfig = { ivaIncluido: true, orden: [], ocultas: [], dianEnabled: false };
+// While the settings load the catalogue is laid out in its own order with no category hidden.
+// Nothing a sale is drawn or charged with (whether prices carry VAT, e-invoicing) stands in for them.
+const CATEGORIAS_INICIAL: Pick<PosConfig, 'orden' | 'ocultas'> = { orden: [], ocultas: [] };
 // While they load: the same empty lists at every render, so that nothing drawn from them is drawn
 // again for a list that only looks new.
 const SIN_PRODUCTOS: ProductoPos[] = [];
@@ -136,11 +137,13 @@ export default function PosPage() {
     queryFn: () => consulta(ctx, null, (h) => obtenerEstadisticasPos(h, empresaId as number)),
     enabled: activa,
   });
-  const { data: config = CONFIG_INICIAL } = useQuery({
+  // Undefined until read: until then no figure of the ticket is drawn and no sale is charged.
+  const { data: config } = useQuery({
     queryKey: clavesPos.config(empresaId),
     queryFn: () => consulta(ctx, null, leerPosConfig),
     enabled: activa,
   });
+  const categorias = config ?? CATEGORIAS_INICIAL;
 
   // Sale state.
   const [carrito, setCarrito] = useState<LineaCarrito[]>([]);
@@ -157,6 +160,9 @@ export default function PosPage() {
   const [resultado, setResultado] = useState<ResultadoVenta | null>(null);
   // A second start while a charge runs (also during its cash-register read) does nothing.
   const cobrando = useRef(false);
+  // Every sale started (an emptied ticket, a charged one) is counted: a product chosen for a sale
+  // joins it only if it is still that sale when the product's read answers, never the next one.
+  const ventaEnCurso = useRef(0);
 
   // Screen state.
   const [busqueda, setBusqueda] = useState('');
@@ -169,9 +175,11 @@ export default function PosPage() {
   const buscarRef = useRef<HTMLInputElement>(null);
   const clienteRef = useRef<HTMLInputElement>(null);
 
-  const totales = useMemo(() => totalesVenta(carrito, config.ivaIncluido), [carrito, config.ivaIncluido]);
-  const total = totales.total;
+  const ivaIncluido = config?.ivaIncluido;
+  const totales = useMemo(() => (ivaIncluido === undefined ? undefined : totalesVenta(carrito, ivaIncluido)), [carrito, ivaIncluido]);
+  const total = totales?.total ?? 0;
   const cambio = Math.max(0, recibido - total);
+  const sinCobro = carrito.length === 0 || config === undefined;
   const unidades = carrito.reduce((s, l) => s + l.cantidad, 0);
 
   // Catalogue: categories, filter, sections. A catalogue larger than what is read at once is
@@ -181,11 +189,11 @@ export default function PosPage() {
     () => (resumen ? resumen.categorias.map((c) => c.nombre) : productos.map((p) => categoriaPos(p.categoria))),
     [resumen, productos],
   );
-  const visibles = useMemo(() => categoriasVisibles(categoriasDeProductos, config), [categoriasDeProductos, config]);
+  const visibles = useMemo(() => categoriasVisibles(categoriasDeProductos, categorias), [categoriasDeProductos, categorias]);
   const texto = busqueda.trim();
   const plegado = plegarPos(texto);
   const categoriaElegida = chip === TODAS || chip === TOP ? null : chip;
-  const ocultasDelFiltro = chip === TODAS ? config.ocultas : SIN_OCULTAS;
+  const ocultasDelFiltro = chip === TODAS ? categorias.ocultas : SIN_OCULTAS;
   const enBase = !entero && chip !== TOP && (plegado !== '' || chip !== TODAS);
   const busquedaEnBase = useCallback(
     (textoBuscado: string) => ({
@@ -218,9 +226,9 @@ export default function PosPage() {
     if (chip === TOP || entero) return null;
     if (enBase) return encontrados.data && !buscando ? avisoCatalogoParcial(encontrados.data.productos.length, encontrados.data.total) : null;
     if (!resumen) return null;
-    const sinOcultas = resumen.categorias.filter((c) => !config.ocultas.includes(c.nombre)).reduce((s, c) => s + c.productos, 0);
+    const sinOcultas = resumen.categorias.filter((c) => !categorias.ocultas.includes(c.nombre)).reduce((s, c) => s + c.productos, 0);
     return avisoCatalogoParcial(filtrados.length, sinOcultas);
-  }, [chip, entero, enBase, encontrados.data, buscando, resumen, config.ocultas, filtrados.length]);
+  }, [chip, entero, enBase, encontrados.data, buscando, resumen, categorias.ocultas, filtrados.length]);
   // A category's heading tells its whole count, also when only part of it was read.
   const cuentas = useMemo(
     () => (entero || !resumen ? null : new Map(resumen.categorias.map((c) => [c.nombre, c.productos] as const))),
@@ -309,12 +317,14 @@ export default function PosPage() {
 
   const elegirProducto = useCallback(
     async (p: ProductoPos) => {
+      const venta = ventaEnCurso.current;
       let tieneGrupos = false;
       try {
         tieneGrupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, p.id))).length > 0;
       } catch {
         // Without its options the product is still sold.
       }
+      if (ventaEnCurso.current !== venta) return;
       if (tieneGrupos) setConOpciones(p);
       else agregarAlCarrito(p);
     },
@@ -327,9 +337,11 @@ export default function PosPage() {
    * Enter in the search: the product of that code, whatever the chip and the hidden categories,
    * else the only product the search leaves, else the one of that name. Over a catalogue larger
    * than what was read, the code and the search are looked up in the database. The text is cleared
-   * once the product is found, unless the cashier has typed on meanwhile.
+   * once the product is found, unless the cashier has typed on meanwhile; a product found after the
+   * sale was emptied or charged is not added to the next one, and its text stays.
    */
   async function agregarPorCodigo() {
+    const venta = ventaEnCurso.current;
     const escrito = busqueda;
     const buscado = plegarPos(escrito.trim());
     if (buscado === '') return;
@@ -346,7 +358,7 @@ export default function PosPage() {
       toast.error('No se pudo buscar el producto', error);
       return;
     }
-    if (!encontrado) return;
+    if (!encontrado || ventaEnCurso.current !== venta) return;
     agregarAlCarrito(encontrado);
     setBusqueda((actual) => (actual === escrito ? '' : actual));
   }
@@ -366,6 +378,7 @@ export default function PosPage() {
 
   /** Back to an empty sale; the credit term stays, and so does the banner unless asked. */
   function reiniciarVenta(limpiarBanner: boolean) {
+    ventaEnCurso.current += 1;
     setCarrito([]);
     setCliente(CLIENTE_POS_DEFECTO);
     setMedioPago('efectivo');
@@ -379,7 +392,7 @@ export default function PosPage() {
   }
 
   function abrirCobro() {
-    if (carrito.length === 0) return;
+    if (sinCobro) return;
     setRecibido(0);
     setDividir(false);
     setPagos([{ medio: 'efectivo', monto: total }]);
@@ -387,7 +400,7 @@ export default function PosPage() {
   }
 
   function cobrarCon(medio: MedioPago, split: boolean) {
-    if (carrito.length === 0) return;
+    if (sinCobro) return;
     setRecibido(0);
     setMedioPago(medio);
     setDividir(split);
@@ -399,7 +412,7 @@ export default function PosPage() {
   // The charge
 
   async function cobrar() {
-    if (cobrando.current || carrito.length === 0) return;
+    if (cobrando.current || sinCobro) return;
     cobrando.current = true;
     setEmitiendo(true);
     try {
@@ -581,7 +594,14 @@ export default function PosPage() {
                 {cat}
               </ClayChip>
             ))}
-            <ClayIconButton size="sm" title="Organizar categorías" aria-label="Organizar categorías" onClick={() => setOrganizarAbierto(true)}>
+            {/* The dialog saves the whole order and the hidden list: it starts from the ones stored. */}
+            <ClayIconButton
+              size="sm"
+              title="Organizar categorías"
+              aria-label="Organizar categorías"
+              disabled={config === undefined}
+              onClick={() => setOrganizarAbierto(true)}
+            >
               <SlidersHorizontal className="h-4 w-4" aria-hidden="true" />
             </ClayIconButton>
           </div>
@@ -664,7 +684,7 @@ export default function PosPage() {
                   key={l.uid}
                   linea={l}
                   posicion={i}
-                  ivaIncluido={config.ivaIncluido}
+                  ivaIncluido={ivaIncluido}
                   onCantidad={(paso) => cambiarCantidad(l.uid, paso)}
                   onDescuento={(pct) => fijarDescuentoLinea(l.uid, pct)}
                   onQuitar={() => quitarLinea(l.uid)}
@@ -693,38 +713,44 @@ export default function PosPage() {
           <dl className="mt-3 space-y-1 border-t border-clay-line pt-3 text-body">
             <div className="flex justify-between">
               <dt className="text-clay-muted">Subtotal</dt>
-              <dd>{formatCOP(totales.subtotal)}</dd>
+              <dd>
+                <Leido de={totales}>{(t) => formatCOP(t.subtotal)}</Leido>
+              </dd>
             </div>
             <div className="flex justify-between">
               <dt className="text-clay-muted">Descuento</dt>
-              <dd>{totales.descuento_total > 0 ? `- ${formatCOP(totales.descuento_total)}` : formatCOP(0)}</dd>
+              <dd>
+                <Leido de={totales}>{(t) => (t.descuento_total > 0 ? `- ${formatCOP(t.descuento_total)}` : formatCOP(0))}</Leido>
+              </dd>
             </div>
             <div className="flex justify-between">
               <dt className="text-clay-muted">IVA</dt>
-              <dd>{formatCOP(totales.impuestos_total)}</dd>
+              <dd>
+                <Leido de={totales}>{(t) => formatCOP(t.impuestos_total)}</Leido>
+              </dd>
             </div>
             <div className="flex items-baseline justify-between pt-1">
               <dt className="font-semibold text-clay-ink">Total</dt>
               <dd className="text-h1 font-bold text-clay-ink" data-testid="total-ticket">
-                {formatCOP(total)}
+                <Leido de={totales}>{(t) => formatCOP(t.total)}</Leido>
               </dd>
             </div>
           </dl>
           <div className="mt-3 hidden space-y-2 lg:block">
-            <ClayButton fullWidth size="lg" disabled={carrito.length === 0} onClick={abrirCobro}>
+            <ClayButton fullWidth size="lg" disabled={sinCobro} onClick={abrirCobro}>
               Cobrar (F9)
             </ClayButton>
             <div className="grid grid-cols-4 gap-2">
-              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={() => cobrarCon('efectivo', false)}>
+              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={() => cobrarCon('efectivo', false)}>
                 Efectivo
               </ClayButton>
-              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={() => cobrarCon('tarjeta', false)}>
+              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={() => cobrarCon('tarjeta', false)}>
                 Tarjeta
               </ClayButton>
-              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={() => cobrarCon('efectivo', true)}>
+              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={() => cobrarCon('efectivo', true)}>
                 Mixto
               </ClayButton>
-              <ClayButton variant="soft" size="sm" disabled={carrito.length === 0} onClick={abrirCobro}>
+              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={abrirCobro}>
                 Más
               </ClayButton>
             </div>
@@ -736,9 +762,11 @@ export default function PosPage() {
         <div className="max-w-[35%]">{botonCliente}</div>
         <div className="flex-1 text-right">
           <p className="text-micro text-clay-muted">{`Total · ${unidades} ít.`}</p>
-          <p className="text-body-lg font-bold text-clay-ink">{formatCOP(total)}</p>
+          <p className="text-body-lg font-bold text-clay-ink">
+            <Leido de={totales}>{(t) => formatCOP(t.total)}</Leido>
+          </p>
         </div>
-        <ClayButton disabled={carrito.length === 0} onClick={abrirCobro}>
+        <ClayButton disabled={sinCobro} onClick={abrirCobro}>
           Cobrar
         </ClayButton>
       </div>
@@ -782,7 +810,7 @@ export default function PosPage() {
         />
       )}
 
-      {organizarAbierto && (
+      {organizarAbierto && config && (
         <OrganizarCategoriasDialog
           categorias={ordenCategorias(categoriasDeProductos, config.orden)}
           ocultas={config.ocultas}
