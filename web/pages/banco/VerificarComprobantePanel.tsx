@@ -46,6 +46,9 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
   const [verificacion, setVerificacion] = useState<ResultadoVerificacion | null>(null);
   const [gmail, setGmail] = useState(false);
   const [remitente, setRemitente] = useState('');
+  // Every screenshot chosen is counted. What is read, matched or verified for one lands only while
+  // it is still the one on show: a late answer about the last one never goes with the next.
+  const pantallazo = useRef(0);
 
   useEffect(() => {
     let vivo = true;
@@ -65,21 +68,25 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
   }, []);
 
   const leer = async (archivo: ArchivoElegido) => {
+    const este = ++pantallazo.current;
+    const vigente = () => pantallazo.current === este;
     setEstado('leyendo');
     setProgreso(0);
     setEvidencia(null);
     setMatch(null);
     setVerificacion(null);
     try {
-      const e = await leerPantallazo(archivo, (f) => setProgreso(f));
+      const e = await leerPantallazo(archivo, (f) => vigente() && setProgreso(f));
+      if (!vigente()) return;
       setEvidencia(e);
       setEstado('leido');
       const movimiento = evidenciaAMovimiento(e);
       if (empresaId != null && movimiento) {
         const [r] = await consultarConciliacion(contextoActual(), [movimiento], { porSaldo: true });
-        if (r?.tipo_match === 'factura') setMatch({ factura: r.candidato, confianza: r.confianza });
+        if (vigente() && r?.tipo_match === 'factura') setMatch({ factura: r.candidato, confianza: r.confianza });
       }
     } catch (error) {
+      if (!vigente()) return;
       setEstado('vacio');
       toast.error('No se pudo leer el pantallazo', error);
     }
@@ -87,6 +94,8 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
 
   const verificar = async () => {
     if (!evidencia) return;
+    const este = pantallazo.current;
+    const vigente = () => pantallazo.current === este;
     setEstado('verificando');
     try {
       const h = await contextoActual().datos.db();
@@ -95,19 +104,21 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
       if (!config.remitente) throw new Error(SIN_REMITENTE);
       const token = await tokenGmailVigente(h);
       const abonos = await buscarAbonosEnGmail(token, { remitente: config.remitente, dias: 15 }, (await serviciosGoogle(h)).gmail);
+      if (!vigente()) return;
       const r = verificarPago(evidencia, abonos);
       setVerificacion(r);
       if (r.verificado) toast.success('Pago confirmado por el banco', 'Coincide un abono real en tu correo.');
       else toast.info('Sin confirmación', 'No hallé un abono real que coincida. Revisá manualmente.');
     } catch (error) {
-      toast.error('No se pudo verificar con Gmail', error);
+      if (vigente()) toast.error('No se pudo verificar con Gmail', error);
     } finally {
-      setEstado('leido');
+      if (vigente()) setEstado('leido');
     }
   };
 
   const registrar = async () => {
     if (!evidencia || !match) return;
+    const este = pantallazo.current;
     const verificado = verificacion?.verificado === true;
     try {
       const r = await registrarPagoVerificado(contextoActual(), {
@@ -119,6 +130,8 @@ export function VerificarComprobantePanel({ empresaId }: { empresaId: number | n
       });
       if (r.creado) toast.success('Pago registrado', r.excedente > 0 ? `${formatCOP(r.monto)} · ${textoExcedente(r.excedente)}` : formatCOP(r.monto));
       else toast.info('Ya estaba registrado', formatCOP(r.monto));
+      // Done with this screenshot; another one chosen meanwhile stays.
+      if (pantallazo.current !== este) return;
       setEstado('vacio');
       setEvidencia(null);
       setMatch(null);
