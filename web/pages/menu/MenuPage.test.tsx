@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { sembrarProducto, sembrarVenta } from '../../domain/catalogo/testing/semillas';
+import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { useAuth } from '../../state/auth-store';
 import { normalizarPermisos, usePermisos } from '../../state/permisos';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
@@ -20,7 +21,13 @@ beforeEach(async () => {
   p = await prepararPagina();
 });
 
-afterEach(cleanup);
+let soltar = () => {};
+
+afterEach(() => {
+  soltar();
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const espacios = (t: string | null | undefined) => (t ?? '').replace(/\s/g, ' ');
 const panel = () => within(screen.getByRole('region', { name: /^Detalle de/ }));
@@ -187,6 +194,60 @@ describe('MenuPage', () => {
     expect(await screen.findByText('No se pudo eliminar')).toBeTruthy();
     expect(screen.getByText(/el producto tiene movimientos de inventario/)).toBeTruthy();
     expect(await p.h.select('SELECT COUNT(*) AS n FROM producto_modificador_grupo')).toEqual([{ n: 1 }]);
+  });
+
+  it('a group or an option saved late keeps what was typed meanwhile, and a repeated tap saves it once', async () => {
+    renderPagina(<MenuPage />);
+    fireEvent.click(await screen.findByRole('button', { name: /Modificadores/ }));
+    const hoja = within(screen.getByRole('dialog'));
+    expect(await hoja.findByText('Todavía no hay grupos de modificadores.')).toBeTruthy();
+    const nombreGrupo = hoja.getByLabelText('Nombre del grupo') as HTMLInputElement;
+
+    soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.change(nombreGrupo, { target: { value: 'Término' } });
+    fireEvent.click(hoja.getByRole('button', { name: 'Grupo' }));
+    fireEvent.click(hoja.getByRole('button', { name: 'Grupo' }));
+    fireEvent.change(nombreGrupo, { target: { value: 'Extras' } });
+    soltar();
+    expect(await hoja.findByRole('list', { name: 'Grupos de modificadores' })).toBeTruthy();
+    expect(nombreGrupo.value).toBe('Extras');
+    expect(await p.h.select('SELECT nombre FROM modificador_grupo')).toEqual([{ nombre: 'Término' }]);
+    const grupo = within(hoja.getByRole('listitem', { name: 'Término' }));
+
+    const opcion = grupo.getByLabelText('Nueva opción de Término') as HTMLInputElement;
+    const extra = grupo.getByLabelText('Precio extra de la opción de Término') as HTMLInputElement;
+    soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.change(opcion, { target: { value: 'Término medio' } });
+    fireEvent.click(grupo.getByRole('button', { name: 'Agregar opción a Término' }));
+    fireEvent.click(grupo.getByRole('button', { name: 'Agregar opción a Término' }));
+    fireEvent.change(opcion, { target: { value: 'Tres cuartos' } });
+    fireEvent.change(extra, { target: { value: '1000' } });
+    soltar();
+    expect(await grupo.findByText('Término medio')).toBeTruthy();
+    await waitFor(() => expect(grupo.getByRole('button', { name: 'Agregar opción a Término' }).hasAttribute('disabled')).toBe(false));
+    expect([opcion.value, extra.value]).toEqual(['Tres cuartos', '1000']);
+    expect(await p.h.select('SELECT nombre, precio_extra FROM modificador')).toEqual([{ nombre: 'Término medio', precio_extra: 0 }]);
+  });
+
+  it('an ingredient added late to the recipe leaves the next one picked meanwhile', async () => {
+    await sembrarProducto(p.h, { nombre: 'Churrasco', empresaId: p.empresaId, precio: 30000, inventariable: 0 });
+    const papa = await sembrarProducto(p.h, { nombre: 'Papa', empresaId: p.empresaId, costo: 3000, unidad: 'Kg' });
+    const sal = await sembrarProducto(p.h, { nombre: 'Sal', empresaId: p.empresaId, costo: 1000, unidad: 'Kg' });
+    renderPagina(<MenuPage />);
+    fireEvent.click(await screen.findByRole('button', { name: /Churrasco/ }));
+    const insumo = (await panel().findByLabelText('Insumo')) as HTMLSelectElement;
+
+    soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.change(insumo, { target: { value: String(papa) } });
+    fireEvent.change(campo('Cantidad del insumo'), { target: { value: '0,5' } });
+    fireEvent.click(panel().getByRole('button', { name: 'Agregar insumo' }));
+    fireEvent.change(insumo, { target: { value: String(sal) } });
+    soltar();
+    expect(await within(panel().getByRole('region', { name: 'Insumos del plato' })).findByRole('list', { name: 'Receta' })).toBeTruthy();
+    expect(insumo.value).toBe(String(sal));
+    // The quantity was not touched after the first was sent: it clears, as it does when the answer is quick.
+    expect(campo('Cantidad del insumo').value).toBe('');
+    expect(await p.h.select('SELECT insumo_id, cantidad FROM receta_item')).toEqual([{ insumo_id: papa, cantidad: 0.5 }]);
   });
 
   // The margins screen needs `reportes`: a cashier must not be led to "Sin acceso".

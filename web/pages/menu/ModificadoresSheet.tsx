@@ -21,12 +21,17 @@ const soloDigitos = (texto: string) => texto.replace(/\D/g, '');
 function NuevaOpcion({ grupo, onCambio }: { grupo: GrupoConOpciones; onCambio: (trabajo: () => Promise<unknown>) => Promise<boolean> }) {
   const [nombre, setNombre] = useState('');
   const [extra, setExtra] = useState('');
+  const [guardando, setGuardando] = useState(false);
   const agregar = async () => {
     const limpio = nombre.trim();
-    if (limpio === '') return;
-    if (!(await onCambio(() => agregarOpcionModificador(contextoActual(), grupo.id, limpio, Number(extra || 0))))) return;
-    setNombre('');
-    setExtra('');
+    if (limpio === '' || guardando) return;
+    setGuardando(true);
+    const guardado = await onCambio(() => agregarOpcionModificador(contextoActual(), grupo.id, limpio, Number(extra || 0)));
+    setGuardando(false);
+    if (!guardado) return;
+    // The next option may be typed while this one is saved: only what still holds what was sent clears.
+    setNombre((actual) => (actual === nombre ? '' : actual));
+    setExtra((actual) => (actual === extra ? '' : actual));
   };
   return (
     <div className="mt-2 flex gap-2">
@@ -45,7 +50,13 @@ function NuevaOpcion({ grupo, onCambio }: { grupo: GrupoConOpciones; onCambio: (
         value={extra}
         onChange={(e) => setExtra(soloDigitos(e.target.value))}
       />
-      <ClayIconButton type="button" size="sm" aria-label={`Agregar opción a ${grupo.nombre}`} onClick={() => void agregar()}>
+      <ClayIconButton
+        type="button"
+        size="sm"
+        aria-label={`Agregar opción a ${grupo.nombre}`}
+        disabled={guardando}
+        onClick={() => void agregar()}
+      >
         <Plus className="h-4 w-4" aria-hidden="true" />
       </ClayIconButton>
     </div>
@@ -59,6 +70,7 @@ export function ModificadoresSheet({ open, onClose }: { open: boolean; onClose: 
   const confirmar = useConfirm();
   const refrescar = useRefrescarCatalogo();
   const [nombre, setNombre] = useState('');
+  const [creando, setCreando] = useState(false);
   const { data: grupos } = useQuery({
     queryKey: clavesCatalogo.gruposModificadores(ctx.empresaId),
     queryFn: () => consultarGruposModificadores(ctx),
@@ -79,8 +91,11 @@ export function ModificadoresSheet({ open, onClose }: { open: boolean; onClose: 
 
   const crearGrupo = async () => {
     const limpio = nombre.trim();
-    if (limpio === '') return;
-    if (await cambiar(() => crearGrupoModificador(contextoActual(), { nombre: limpio, min_seleccion: 0, max_seleccion: 1 }))) setNombre('');
+    if (limpio === '' || creando) return;
+    setCreando(true);
+    const creado = await cambiar(() => crearGrupoModificador(contextoActual(), { nombre: limpio, min_seleccion: 0, max_seleccion: 1 }));
+    setCreando(false);
+    if (creado) setNombre((actual) => (actual === nombre ? '' : actual));
   };
 
   const eliminarGrupo = async (grupo: GrupoConOpciones) => {
@@ -110,7 +125,7 @@ export function ModificadoresSheet({ open, onClose }: { open: boolean; onClose: 
             value={nombre}
             onChange={(e) => setNombre(e.target.value)}
           />
-          <ClayButton type="submit" size="sm" disabled={nombre.trim() === ''}>
+          <ClayButton type="submit" size="sm" disabled={nombre.trim() === '' || creando}>
             <Plus className="h-4 w-4" aria-hidden="true" />
             Grupo
           </ClayButton>

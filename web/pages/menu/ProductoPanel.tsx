@@ -168,8 +168,9 @@ function SeccionReceta({ producto, precio, onUsarCosto }: { producto: ProductoMe
     // An empty or zero quantity means one unit of the ingredient.
     const n = leerCantidad(cantidad) || 1;
     if (await cambiar(() => guardarInsumoReceta(contextoActual(), producto.id, Number(insumoId), n))) {
-      setInsumoId('');
-      setCantidad('');
+      // The next ingredient may be picked while this one is saved: only what still holds what was sent clears.
+      setInsumoId((actual) => (actual === insumoId ? '' : actual));
+      setCantidad((actual) => (actual === cantidad ? '' : actual));
     }
   };
 
