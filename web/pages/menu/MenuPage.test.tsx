@@ -250,6 +250,29 @@ describe('MenuPage', () => {
     expect(await p.h.select('SELECT insumo_id, cantidad FROM receta_item')).toEqual([{ insumo_id: papa, cantidad: 0.5 }]);
   });
 
+  it.each([
+    ['Duplicar producto', null, 'Producto duplicado', ['Bandeja', 'Churrasco', 'Churrasco (copia)']],
+    ['Eliminar producto', 'Eliminar', 'Producto eliminado', ['Bandeja']],
+  ] as const)('«%s» answered late leaves the dish opened meanwhile open, with what was typed in it', async (accion, confirmacion, aviso, quedan) => {
+    await sembrarProducto(p.h, { nombre: 'Churrasco', empresaId: p.empresaId, precio: 30000, inventariable: 0 });
+    await sembrarProducto(p.h, { nombre: 'Bandeja', empresaId: p.empresaId, precio: 20000, inventariable: 0 });
+    renderPagina(<MenuPage />);
+    fireEvent.click(await screen.findByRole('button', { name: /Churrasco/ }));
+    await screen.findByRole('region', { name: 'Detalle de Churrasco' });
+
+    soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.click(panel().getByRole('button', { name: accion }));
+    if (confirmacion) fireEvent.click(await screen.findByRole('button', { name: confirmacion }));
+    fireEvent.click(screen.getByRole('button', { name: /Bandeja/ }));
+    await screen.findByRole('region', { name: 'Detalle de Bandeja' });
+    fireEvent.change(campo('Nombre del producto'), { target: { value: 'Bandeja paisa' } });
+    soltar();
+    expect(await screen.findByText(aviso)).toBeTruthy();
+    await waitFor(async () => expect((await p.h.select<{ nombre: string }>('SELECT nombre FROM producto ORDER BY nombre')).map((f) => f.nombre)).toEqual(quedan));
+    expect(screen.getByRole('region', { name: 'Detalle de Bandeja' })).toBeTruthy();
+    expect(campo('Nombre del producto').value).toBe('Bandeja paisa');
+  });
+
   // The margins screen needs `reportes`: a cashier must not be led to "Sin acceso".
   it.each([
     ['admin', null, true],

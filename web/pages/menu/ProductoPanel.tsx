@@ -291,7 +291,11 @@ export function ProductoPanel({
   categorias: readonly string[];
   tono: number;
   onCerrar: () => void;
-  onSeleccionar: (id: number) => void;
+  /**
+   * Moves the page's selection from the one it holds when a copy or a delete lands: another dish
+   * opened while it was on its way stays open.
+   */
+  onSeleccionar: (cambio: (actual: number | null) => number | null) => void;
 }) {
   const toast = useToast();
   const confirmar = useConfirm();
@@ -337,7 +341,7 @@ export function ProductoPanel({
       const id = await duplicarProducto(ctx, producto.id);
       await refrescar(ctx.empresaId);
       toast.success('Producto duplicado');
-      onSeleccionar(id);
+      onSeleccionar((actual) => (actual === producto.id ? id : actual));
     });
 
   const alternarActivo = async () => {
@@ -368,7 +372,7 @@ export function ProductoPanel({
     await accion('No se pudo eliminar', async () => {
       const ctx = contextoActual();
       await eliminarProducto(ctx, producto.id);
-      onCerrar();
+      onSeleccionar((actual) => (actual === producto.id ? null : actual));
       await refrescar(ctx.empresaId);
       toast.success('Producto eliminado', producto.nombre);
     });

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { otraEmpresa, sembrarProducto } from '../../domain/catalogo/testing/semillas';
+import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import ProductosPage from './ProductosPage';
@@ -15,7 +16,13 @@ beforeEach(async () => {
   p = await prepararPagina();
 });
 
-afterEach(cleanup);
+let soltar = () => {};
+
+afterEach(() => {
+  soltar();
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const espacios = (t: string) => t.replace(/\s/g, ' ');
 const dialogo = () => within(screen.getByRole('dialog'));
@@ -113,5 +120,25 @@ describe('ProductosPage', () => {
     expect(await screen.findByText('Producto eliminado')).toBeTruthy();
     await waitFor(() => expect(screen.queryByRole('region', { name: /Detalle de/ })).toBeNull());
     expect(within(screen.getByRole('table')).queryByText('Bandeja paisa')).toBeNull();
+  });
+
+  it('a delete answered late leaves the product opened meanwhile open', async () => {
+    await sembrarProducto(p.h, { nombre: 'Churrasco', empresaId: p.empresaId, precio: 30000 });
+    await sembrarProducto(p.h, { nombre: 'Bandeja', empresaId: p.empresaId, precio: 20000 });
+    renderPagina(<ProductosPage />);
+    const fila = (nombre: string) => within(screen.getByRole('table')).getByText(nombre).closest('tr') as HTMLElement;
+    await screen.findByText('Mostrando 1 a 2 de 2 productos');
+    fireEvent.click(fila('Churrasco'));
+    await screen.findByRole('region', { name: 'Detalle de Churrasco' });
+
+    soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.click(screen.getByRole('button', { name: 'Eliminar Churrasco' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Eliminar' }));
+    fireEvent.click(fila('Bandeja'));
+    await screen.findByRole('region', { name: 'Detalle de Bandeja' });
+    soltar();
+    expect(await screen.findByText('Producto eliminado')).toBeTruthy();
+    await waitFor(() => expect(within(screen.getByRole('table')).queryByText('Churrasco')).toBeNull());
+    expect(screen.getByRole('region', { name: 'Detalle de Bandeja' })).toBeTruthy();
   });
 });

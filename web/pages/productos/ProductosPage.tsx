@@ -87,7 +87,8 @@ export default function ProductosPage() {
     try {
       const c = contextoActual();
       await eliminarProducto(c, p.id);
-      if (seleccionId === p.id) setSeleccionId(null);
+      // Another product opened while the delete was on its way stays open.
+      setSeleccionId((actual) => (actual === p.id ? null : actual));
       await refrescar(c.empresaId);
       toast.success('Producto eliminado', p.nombre);
     } catch (error) {
