@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import type { DbHandle } from '../../lib/db/types';
+import { pendientes, retenerLecturas } from '../../state/test-support/base-prueba';
+import { consultarConciliacion } from '../../domain/banco/extracto';
 import { empresaDePrueba } from '../test-support/empresaDePrueba';
 import { renderPagina } from '../test-support/renderPagina';
 import { ARCHIVO_ILEGIBLE } from '../../domain/archivos';
@@ -10,6 +12,11 @@ import BancoPage from './BancoPage';
 
 vi.mock('../../lib/db', () => import('../../state/test-support/base-prueba').then((m) => m.moduloDbDePrueba));
 vi.mock('../../lib/db/sqlEngine', () => ({ loadSqlEngine: () => Promise.reject(new Error('sin motor')) }));
+// The real matching, watched: a test waits for the page's own call to answer.
+vi.mock('../../domain/banco/extracto', async (original) => {
+  const real = await original<typeof import('../../domain/banco/extracto')>();
+  return { ...real, consultarConciliacion: vi.fn(real.consultarConciliacion) };
+});
 
 let h: DbHandle;
 let empresaId: number;
@@ -18,7 +25,13 @@ beforeEach(async () => {
   ({ h, empresaId } = await empresaDePrueba());
 });
 
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  vi.mocked(consultarConciliacion).mockClear();
+});
+
+const elegirExtracto = (nombre: string, csv: string) =>
+  fireEvent.change(screen.getByLabelText('Archivo del extracto'), { target: { files: [new File([csv], nombre, { type: 'text/csv' })] } });
 
 const cifra = (label: string) => within(screen.getByRole('group', { name: label })).getByText((_, el) => el?.hasAttribute('data-valor') ?? false);
 
@@ -77,6 +90,78 @@ describe('BancoPage', () => {
       const lista = await screen.findByRole('list', { name: 'Movimientos conciliados' });
       expect(within(lista).getAllByRole('listitem').map((li) => li.querySelector('p')?.textContent)).toEqual(descripciones);
     }
+  });
+
+  // The match of a statement answers late; meanwhile the person took the file away, or chose another.
+  it.each([
+    [
+      '«Quitar archivo»',
+      async () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Quitar archivo' }));
+        await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
+      },
+      null,
+    ],
+    [
+      'another statement read',
+      async () => {
+        elegirExtracto('abril.csv', 'Fecha,Descripcion,Monto\n2026-04-01,Pago abril,5000\n2026-04-02,Otro abril,7000');
+        await screen.findByText('2 movimientos · 3 columnas');
+      },
+      ['Pago abril', 'Otro abril'],
+    ],
+  ])('shows nothing of a statement matched after %s', async (_caso, despues, siguiente) => {
+    await h.execute(
+      "INSERT INTO factura (numero, prefijo, consecutivo, fecha, total, estado_dian, empresa_id) VALUES ('SETP9', 'SETP', 9, '2024-03-14 15:00:00', 120000, 'aceptada', $1)",
+      [empresaId],
+    );
+    renderPagina(<BancoPage />);
+    await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
+    elegirExtracto('marzo.csv', 'Fecha;Descripción;Valor\n15/03/2024;Pago cliente;120.000\n16/03/2024;Comisión;-3.500\n17/03/2024;Otro;9.999');
+    await screen.findByText('3 movimientos · 3 columnas');
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.click(screen.getByRole('button', { name: 'Conciliar 3 movimientos' }));
+    await vi.waitFor(() => expect(consultarConciliacion).toHaveBeenCalledTimes(1));
+    await despues();
+    soltar();
+    await act(() => Promise.allSettled(vi.mocked(consultarConciliacion).mock.results.map((r) => r.value)));
+
+    expect(screen.queryByRole('list', { name: 'Movimientos conciliados' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Líneas del extracto' })).toBeNull();
+    expect(screen.queryByText(/^Conciliando/)).toBeNull();
+    if (siguiente) {
+      // The statement now on the page is matched on its own.
+      fireEvent.click(screen.getByRole('button', { name: 'Conciliar 2 movimientos' }));
+      const lista = await screen.findByRole('list', { name: 'Movimientos conciliados' });
+      expect(within(lista).getAllByRole('listitem').map((li) => li.querySelector('p')?.textContent)).toEqual(siguiente);
+    }
+  });
+
+  it('shows the last statement chosen, though one chosen before it is read after it', async () => {
+    renderPagina(<BancoPage />);
+    await screen.findByText('Subí el extracto del banco', { selector: 'h2' });
+    // A statement on a slow disk: its bytes come when the test says.
+    const csv = 'Fecha,Descripcion,Monto\n2026-03-01,Pago marzo,1000\n2026-03-02,Otro marzo,2000\n2026-03-03,Más marzo,3000';
+    let soltar!: () => void;
+    const leido = new Promise<void>((resolve) => {
+      soltar = resolve;
+    });
+    const lento = new File([csv], 'marzo.csv', { type: 'text/csv' });
+    lento.arrayBuffer = async () => {
+      await leido;
+      return new TextEncoder().encode(csv).buffer;
+    };
+    fireEvent.change(screen.getByLabelText('Archivo del extracto'), { target: { files: [lento] } });
+    elegirExtracto('abril.csv', 'Fecha,Descripcion,Monto\n2026-04-01,Pago abril,5000\n2026-04-02,Otro abril,7000');
+    await screen.findByText('2 movimientos · 3 columnas');
+    await act(async () => {
+      soltar();
+      await pendientes();
+    });
+
+    expect(screen.getByText('abril.csv')).toBeTruthy();
+    expect(screen.getByText('2 movimientos · 3 columnas')).toBeTruthy();
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
   it('says in Spanish that a statement replaced since it was chosen could not be read, the browser\'s words under "Detalle"', async () => {

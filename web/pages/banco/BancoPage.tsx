@@ -79,17 +79,28 @@ export default function BancoPage() {
   const [nombre, setNombre] = useState('');
   const [arrastrando, setArrastrando] = useState(false);
   const [ocupado, setOcupado] = useState(false);
+  // The statement on the page changes with each file read and with «Quitar archivo»: a match started
+  // on one shows only while that one is still on the page. Of the files chosen, the last one wins.
+  const extracto = useRef(0);
+  const eleccion = useRef(0);
 
   const cargar = async (archivo: File) => {
+    const esta = ++eleccion.current;
+    const ultima = () => eleccion.current === esta;
     const elegido = new ArchivoElegido(archivo);
     setErrorArchivo(null);
     setLeyendo('Leyendo el archivo…');
     try {
       const { texto, codificacion: leida } = decodificarExtracto(await bytesDeArchivo(elegido));
       // A long statement is read in parts, so the page keeps answering and shows how far it got.
-      const leidas = await leerFilasExtracto(texto, { alAvanzar: (n) => setLeyendo(`Leyendo el archivo… ${cantidad(n, 'fila', 'filas')}`) });
+      const leidas = await leerFilasExtracto(texto, {
+        alAvanzar: (n) => ultima() && setLeyendo(`Leyendo el archivo… ${cantidad(n, 'fila', 'filas')}`),
+      });
+      if (!ultima()) return;
       const sinMovimientos = motivoSinMovimientos(leidas);
       if (sinMovimientos !== null) throw new Error(sinMovimientos);
+      extracto.current += 1;
+      setOcupado(false);
       setFilas(leidas);
       setCodificacion(leida);
       setEncabezados(leidas[0].campos);
@@ -98,13 +109,16 @@ export default function BancoPage() {
       setImportacion(null);
       setNombre(archivo.name);
     } catch (error) {
-      setErrorArchivo({ frase: mensajeDeError(error), detalle: detalleDeError(error) });
+      if (ultima()) setErrorArchivo({ frase: mensajeDeError(error), detalle: detalleDeError(error) });
     } finally {
-      setLeyendo(null);
+      if (ultima()) setLeyendo(null);
     }
   };
 
   const cerrar = () => {
+    extracto.current += 1;
+    setOcupado(false);
+    setLeyendo(null);
     setFilas([]);
     setEncabezados([]);
     setColumnas(null);
@@ -115,21 +129,30 @@ export default function BancoPage() {
 
   const conciliar = async () => {
     if (!columnas || ctx.empresaId == null) return;
+    const este = extracto.current;
+    const vigente = () => extracto.current === este;
     setOcupado(true);
     try {
       const total = cifra(filas.length - 1);
-      const leida = await importarExtracto(filas, columnas, { alAvanzar: (n) => setLeyendo(`Revisando líneas… ${cifra(n)} de ${total}`) });
+      const leida = await importarExtracto(filas, columnas, {
+        alAvanzar: (n) => vigente() && setLeyendo(`Revisando líneas… ${cifra(n)} de ${total}`),
+      });
+      if (!vigente()) return;
       const de = cifra(leida.movimientos.length);
-      setResultados(
-        await consultarConciliacion(contextoActual(), leida.movimientos, { alAvanzar: (n) => setLeyendo(`Conciliando… ${cifra(n)} de ${de}`) }),
-      );
+      const coincidencias = await consultarConciliacion(contextoActual(), leida.movimientos, {
+        alAvanzar: (n) => vigente() && setLeyendo(`Conciliando… ${cifra(n)} de ${de}`),
+      });
+      if (!vigente()) return;
+      setResultados(coincidencias);
       setImportacion(leida);
     } catch (error) {
       // The previous results stay, and the user is told why there are no new ones.
-      toast.error('No se pudo conciliar', error);
+      if (vigente()) toast.error('No se pudo conciliar', error);
     } finally {
-      setLeyendo(null);
-      setOcupado(false);
+      if (vigente()) {
+        setLeyendo(null);
+        setOcupado(false);
+      }
     }
   };
 
