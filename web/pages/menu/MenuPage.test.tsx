@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import * as menuAdmin from '../../domain/catalogo/menu-admin';
 import { sembrarProducto, sembrarVenta } from '../../domain/catalogo/testing/semillas';
 import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { useAuth } from '../../state/auth-store';
@@ -271,6 +272,28 @@ describe('MenuPage', () => {
     await waitFor(async () => expect((await p.h.select<{ nombre: string }>('SELECT nombre FROM producto ORDER BY nombre')).map((f) => f.nombre)).toEqual(quedan));
     expect(screen.getByRole('region', { name: 'Detalle de Bandeja' })).toBeTruthy();
     expect(campo('Nombre del producto').value).toBe('Bandeja paisa');
+  });
+
+  it('«Agregar producto» waits for the VAT rates: a new dish starts from the lowest, never from the empty list before the read', async () => {
+    const leer = menuAdmin.consultarIvas;
+    let soltarIvas = () => {};
+    const leidas = new Promise<void>((listo) => (soltarIvas = listo));
+    vi.spyOn(menuAdmin, 'consultarIvas').mockImplementation(async (ctx) => {
+      await leidas;
+      return leer(ctx);
+    });
+    renderPagina(<MenuPage />);
+    expect(await screen.findByText('Tu carta está vacía')).toBeTruthy();
+    const nuevos = () => screen.getAllByRole('button', { name: /Agregar producto|Nuevo plato/ });
+    expect(nuevos().map((b) => b.hasAttribute('disabled'))).toEqual([true, true, true]);
+    fireEvent.click(nuevos()[0]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    soltarIvas();
+    await waitFor(() => expect(nuevos().map((b) => b.hasAttribute('disabled'))).toEqual([false, false, false]));
+    fireEvent.click(nuevos()[2]);
+    const hoja = within(screen.getByRole('dialog'));
+    expect((hoja.getByLabelText('Impuesto (IVA)') as HTMLSelectElement).selectedOptions[0].textContent).toBe('IVA 0% (Exento) (0%)');
   });
 
   // The margins screen needs `reportes`: a cashier must not be led to "Sin acceso".

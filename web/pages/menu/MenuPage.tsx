@@ -83,10 +83,12 @@ export default function MenuPage() {
     queryFn: () => consultarProductosMenu(ctx),
     enabled: ctx.empresaId != null,
   });
-  const { data: ivas = [] } = useQuery({
+  const { data: ivas } = useQuery({
     queryKey: clavesCatalogo.ivas(ctx.empresaId),
     queryFn: () => consultarIvas(ctx),
   });
+  // A new dish starts from the lowest VAT rate: it waits for the rates, never the empty stand-in.
+  const tarifasLeidas = ivas !== undefined;
   const [filtro, setFiltro] = useState<FiltroMenu>(FILTRO_MENU_INICIAL);
   const [pagina, setPagina] = useState(1);
   const [vista, setVista] = useState<'grilla' | 'lista'>('grilla');
@@ -158,7 +160,7 @@ export default function MenuPage() {
             <Upload className="h-4 w-4" aria-hidden="true" />
             Importar
           </Link>
-          <ClayButton type="button" onClick={() => setNuevo(true)}>
+          <ClayButton type="button" disabled={!tarifasLeidas} onClick={() => setNuevo(true)}>
             <Plus className="h-4 w-4" aria-hidden="true" />
             Agregar producto
           </ClayButton>
@@ -226,7 +228,7 @@ export default function MenuPage() {
                 title="Tu carta está vacía"
                 description="Cargá tu primer plato o traé el menú de ejemplo para ver cómo queda."
                 action={
-                  <ClayButton type="button" onClick={() => setNuevo(true)}>
+                  <ClayButton type="button" disabled={!tarifasLeidas} onClick={() => setNuevo(true)}>
                     <Plus className="h-4 w-4" aria-hidden="true" />
                     Nuevo plato
                   </ClayButton>
@@ -320,7 +322,7 @@ export default function MenuPage() {
             <ProductoPanel
               key={seleccionado.id}
               producto={seleccionado}
-              ivas={ivas}
+              ivas={ivas ?? []}
               categorias={sugerencias}
               tono={tonoDe(seleccionado)}
               onCerrar={() => setSeleccionId(null)}
@@ -331,7 +333,7 @@ export default function MenuPage() {
               <UtensilsCrossed className="mx-auto h-8 w-8 text-clay-soft" aria-hidden="true" />
               <h2 className="mt-3 text-h2 font-semibold text-clay-ink">Editá tu menú</h2>
               <p className="mt-1 text-caption text-clay-muted">Tocá un producto para ver su detalle, precio, modificadores e insumos.</p>
-              <ClayButton type="button" className="mt-4" onClick={() => setNuevo(true)}>
+              <ClayButton type="button" className="mt-4" disabled={!tarifasLeidas} onClick={() => setNuevo(true)}>
                 <Plus className="h-4 w-4" aria-hidden="true" />
                 Agregar producto
               </ClayButton>
@@ -340,7 +342,7 @@ export default function MenuPage() {
         </div>
       </div>
 
-      <NuevoProductoSheet open={nuevo} ivas={ivas} categorias={sugerencias} onClose={() => setNuevo(false)} onCreado={setSeleccionId} />
+      <NuevoProductoSheet open={nuevo} ivas={ivas ?? []} categorias={sugerencias} onClose={() => setNuevo(false)} onCreado={setSeleccionId} />
       <ModificadoresSheet open={modificadores} onClose={() => setModificadores(false)} />
       {carta.abierta && <CartaEnVentana volver="Volver al menú" onVolver={carta.cerrar} />}
     </div>

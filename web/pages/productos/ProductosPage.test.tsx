@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import * as menuAdmin from '../../domain/catalogo/menu-admin';
 import { otraEmpresa, sembrarProducto } from '../../domain/catalogo/testing/semillas';
 import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
@@ -140,5 +141,26 @@ describe('ProductosPage', () => {
     expect(await screen.findByText('Producto eliminado')).toBeTruthy();
     await waitFor(() => expect(within(screen.getByRole('table')).queryByText('Churrasco')).toBeNull());
     expect(screen.getByRole('region', { name: 'Detalle de Bandeja' })).toBeTruthy();
+  });
+
+  it('«Nuevo producto» waits for the VAT rates: a new product starts from the lowest, never from the empty list before the read', async () => {
+    const leer = menuAdmin.consultarIvas;
+    let soltarIvas = () => {};
+    const leidas = new Promise<void>((listo) => (soltarIvas = listo));
+    vi.spyOn(menuAdmin, 'consultarIvas').mockImplementation(async (ctx) => {
+      await leidas;
+      return leer(ctx);
+    });
+    renderPagina(<ProductosPage />);
+    expect(await screen.findByText('Tu catálogo está vacío')).toBeTruthy();
+    const nuevos = () => screen.getAllByRole('button', { name: /Nuevo producto/ });
+    expect(nuevos().map((b) => b.hasAttribute('disabled'))).toEqual([true, true]);
+    fireEvent.click(nuevos()[1]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    soltarIvas();
+    await waitFor(() => expect(nuevos().map((b) => b.hasAttribute('disabled'))).toEqual([false, false]));
+    fireEvent.click(nuevos()[1]);
+    expect((dialogo().getByLabelText('Impuesto (IVA)') as HTMLSelectElement).selectedOptions[0].textContent).toBe('IVA 0% (Exento) (0%)');
   });
 });

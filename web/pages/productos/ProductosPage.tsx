@@ -57,7 +57,7 @@ export default function ProductosPage() {
     queryFn: () => consultarProductosMenu(ctx),
     enabled: ctx.empresaId != null,
   });
-  const { data: ivas = [] } = useQuery({
+  const { data: ivas } = useQuery({
     queryKey: clavesCatalogo.ivas(ctx.empresaId),
     queryFn: () => consultarIvas(ctx),
   });
@@ -97,13 +97,15 @@ export default function ProductosPage() {
   }
 
   const nuevo = () => setDialogo({ producto: null });
+  // A new product starts from the lowest VAT rate: it waits for the rates, never the empty stand-in.
+  const tarifasLeidas = ivas !== undefined;
 
   return (
     <div className="space-y-5">
       <div className="flex flex-wrap items-center justify-between gap-3">
         <h1 className="text-h1 font-bold text-clay-ink">Productos</h1>
         <div className="flex gap-2">
-          <ClayButton type="button" onClick={nuevo}>
+          <ClayButton type="button" disabled={!tarifasLeidas} onClick={nuevo}>
             <Plus className="h-4 w-4" aria-hidden="true" />
             Nuevo producto
           </ClayButton>
@@ -183,6 +185,7 @@ export default function ProductosPage() {
               descripcion: 'Cargá tu primer producto y ya vas a poder venderlo desde el POS.',
               accion: 'Nuevo producto',
               onAccion: nuevo,
+              enEspera: !tarifasLeidas,
             }}
             sinCoincidencias={{ titulo: 'Ningún producto coincide', descripcion: 'Cambiá la búsqueda o probá otra pestaña del catálogo.' }}
             columnas={['Producto', 'Código / SKU', 'Categoría', 'Tipo', 'Precio', 'Costo', 'Stock', 'Estado']}
@@ -273,7 +276,7 @@ export default function ProductosPage() {
       <ProductoDialog
         open={dialogo !== null}
         producto={dialogo?.producto ?? null}
-        ivas={ivas}
+        ivas={ivas ?? []}
         categorias={categorias.filter((c) => filas.some((p) => p.categoria_menu === c))}
         onClose={() => setDialogo(null)}
         onGuardado={setSeleccionId}

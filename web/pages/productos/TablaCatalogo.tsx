@@ -60,7 +60,8 @@ export function TablaCatalogo({
   /** How many rows the catalogue holds, and how many pass the filters. */
   total: number;
   filtradas: number;
-  vacio: { titulo: string; descripcion: string; accion: string; onAccion: () => void };
+  /** `enEspera`: what the button's action starts from is not read yet. */
+  vacio: { titulo: string; descripcion: string; accion: string; onAccion: () => void; enEspera?: boolean };
   sinCoincidencias: { titulo: string; descripcion: string };
   columnas: readonly string[];
   paginador: { pagina: number; porPagina: number; nombre: string; onPagina: (pagina: number) => void };
@@ -75,7 +76,7 @@ export function TablaCatalogo({
           title={vacio.titulo}
           description={vacio.descripcion}
           action={
-            <ClayButton type="button" onClick={vacio.onAccion}>
+            <ClayButton type="button" disabled={vacio.enEspera} onClick={vacio.onAccion}>
               <Plus className="h-4 w-4" aria-hidden="true" />
               {vacio.accion}
             </ClayButton>
