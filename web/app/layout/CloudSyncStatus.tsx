@@ -44,9 +44,13 @@ export function textoEstadoNube(online: boolean, pendientes: number, falla: Fall
  */
 export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) {
   const empresaId = useEmpresaActiva((s) => s.activaId);
-  const [enlazada, setEnlazada] = useState(false);
+  // What was read, and of which company: what was counted for one company is never shown for
+  // another, whether its read answers after a switch or was the last one before it.
+  const [leido, setLeido] = useState<{ empresaId: number; enlazada: boolean; pendientes: number } | null>(null);
+  const deEsta = leido !== null && leido.empresaId === empresaId ? leido : null;
+  const enlazada = deEsta?.enlazada ?? false;
+  const pendientes = deEsta?.pendientes ?? 0;
   const [online, setOnline] = useState(true);
-  const [pendientes, setPendientes] = useState(0);
   const [corriendo, setCorriendo] = useState(false);
   const corridaPropia = useRef(false);
   const falla = useEstadoSyncNube((s) => (empresaId === null ? null : (s.fallas[empresaId] ?? null)));
@@ -65,9 +69,8 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
         // Shown together with its count: never "Al día" before the rows waiting were counted.
         const n = linked ? await cloudPendingCount(empresaId) : 0;
         if (!vivo) return;
-        setEnlazada(linked);
+        setLeido({ empresaId, enlazada: linked, pendientes: n });
         setOnline(isOnline());
-        setPendientes(n);
       } catch {
         // The next refresh tries again.
       }
@@ -102,7 +105,9 @@ export function CloudSyncStatus({ colapsado = false }: { colapsado?: boolean }) 
     setCorriendo(true);
     try {
       await cloudSyncAll(empresaId);
-      setPendientes(await cloudPendingCount(empresaId));
+      const n = await cloudPendingCount(empresaId);
+      // The count of the company this run synced, which may no longer be the one on show.
+      setLeido((actual) => (actual?.empresaId === empresaId ? { ...actual, pendientes: n } : actual));
       setOnline(isOnline());
     } catch {
       // The pill keeps its last counts.

@@ -8,7 +8,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { ToastProvider } from '../../components';
 import { listarUsuarios } from '../../domain/identidad/usuarios';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { almacenLocalDePrueba, nuevaBase } from '../../state/test-support/base-prueba';
+import { almacenLocalDePrueba, nuevaBase, retenerLecturas } from '../../state/test-support/base-prueba';
 import { DB_WRITE_EVENT, type DbHandle } from '../../lib/db';
 import type { EmpresaNube } from '../../state/nube-tipos';
 import { entrarEnNube, usarNubeFalsa } from '../../state/nube/testing/usarNubeFalsa';
@@ -174,6 +174,43 @@ describe('CloudSyncStatus', () => {
     await screen.findByText('Nube · Al día');
     expect(nube.rest('POST', 'cliente')).toHaveLength(1);
     expect(nube.rest('PATCH', 'empresa')).toHaveLength(1);
+  });
+
+  it('shows the count of the company on show, not of the one its run synced before a switch', async () => {
+    const otra = await empresaActiva('emp-2');
+    for (const n of ['1', '2']) await agregarCliente(otra, n);
+    const id = await empresaActiva('emp-1');
+    await agregarCliente(id, '1');
+    conProveedores(<pill.CloudSyncStatus />);
+
+    const soltar = nube.retener('POST', '/rest/v1/cliente');
+    try {
+      fireEvent.click(await screen.findByRole('button', { name: 'Nube · 1 por subir' }));
+      await waitFor(() => expect(nube.rest('POST', 'cliente')).toHaveLength(1));
+      // Another company is chosen while the first one's rows go up.
+      act(() => empresa.useEmpresaActiva.setState({ activaId: otra }));
+    } finally {
+      soltar();
+    }
+
+    // Once the run has ended, the pill tells the company on show.
+    const boton = await screen.findByRole('button', { name: /^Nube · / });
+    expect(boton.textContent).toBe('Nube · 2 por subir');
+    expect(nube.filas('cliente')).toEqual([expect.objectContaining({ empresa_id: 'emp-1', numero_documento: '1' })]);
+  });
+
+  it("shows nothing of the last company's count after a switch, until the new one's is read", async () => {
+    const otra = await empresaActiva('emp-2');
+    const id = await empresaActiva('emp-1');
+    await agregarCliente(id, '1');
+    const { container } = conProveedores(<pill.CloudSyncStatus />);
+    await screen.findByRole('button', { name: 'Nube · 1 por subir' });
+
+    const soltar = retenerLecturas();
+    act(() => empresa.useEmpresaActiva.setState({ activaId: otra }));
+    expect(container.innerHTML).toBe('');
+    soltar();
+    await screen.findByRole('button', { name: 'Nube · Al día' });
   });
 
   it('says it is syncing while a run it did not start, the first download of a new mirror, is under way', async () => {
