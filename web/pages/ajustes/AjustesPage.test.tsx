@@ -15,7 +15,7 @@ import { useCambioDeUsuario } from '../../app/login/useCambioDeUsuario';
 import { useEmpresaActiva } from '../../state/empresa';
 import { formatCOP } from '../../components/format';
 import { usePermisos } from '../../state/permisos';
-import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { baseActual, nuevaBase, pendientes, retenerLecturas } from '../../state/test-support/base-prueba';
 import { hashPin, insertarUsuario, listarUsuarios as listar, type Usuario } from '../../domain/identidad/usuarios';
 import { renderPagina } from '../test-support/renderPagina';
 import { pasarUnReintento } from '../test-support/reintento';
@@ -153,6 +153,28 @@ describe('AjustesPage', () => {
     expect(await screen.findByText('2 activos')).toBeTruthy();
     const [fila] = await (await baseActual()).select<{ modulos: string }>('SELECT modulos FROM empresa');
     expect(fila.modulos).toBe('["caja","pos"]');
+  });
+
+  it('keeps a switch moved while the modules are being saved, when the saved ones are read back', async () => {
+    renderPagina(<AjustesPage />);
+    const pos = await screen.findByRole('switch', { name: 'Vender' });
+    await waitFor(() => expect(pos.getAttribute('aria-checked')).toBe('true'));
+    const encendido = (nombre: string) => screen.getByRole('switch', { name: nombre }).getAttribute('aria-checked') === 'true';
+    const [caja, banco] = [encendido('Caja'), encendido('Banco')];
+    fireEvent.click(screen.getByRole('switch', { name: 'Caja' }));
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar módulos' }));
+    // Moved while the save and its read-back are on their way.
+    fireEvent.click(screen.getByRole('switch', { name: 'Banco' }));
+    soltar();
+    expect(await screen.findByText('Módulos actualizados')).toBeTruthy();
+    // The page has drawn what the read-back brought.
+    await act(() => pendientes());
+
+    expect([encendido('Caja'), encendido('Banco')]).toEqual([!caja, !banco]);
+    const [fila] = await (await baseActual()).select<{ modulos: string }>('SELECT modulos FROM empresa');
+    const guardados: string[] = JSON.parse(fila.modulos);
+    expect([guardados.includes('caja'), guardados.includes('banco')]).toEqual([!caja, banco]);
   });
 
   it.each([

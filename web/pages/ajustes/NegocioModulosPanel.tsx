@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Lock } from 'lucide-react';
 import { ClayButton, useToast } from '../../components';
@@ -24,26 +24,29 @@ export function NegocioModulosPanel() {
   const { empresa, empresaId } = useEmpresa();
   const queryClient = useQueryClient();
   const toast = useToast();
-  // Null until the company's modules are read into the switches.
-  const [activos, setActivos] = useState<string[] | null>(null);
+  // The switches as moved here, and for which company; until the first move, the modules read. A
+  // later read of the company (the read-back of a save, a change another device's sync brought)
+  // never moves back a switch the person moved.
+  const [movidos, setMovidos] = useState<{ empresaId: number; claves: string[] } | null>(null);
   const [guardando, setGuardando] = useState(false);
 
   const vertical = empresa ? resolverSubtipo(empresa.tipo_negocio, empresa.subtipo_negocio) : 'general';
-  const tipo = empresa?.tipo_negocio;
-  const subtipo = empresa?.subtipo_negocio;
   const modulos = empresa?.modulos;
-  const idEmpresa = empresa?.id;
-  useEffect(() => {
-    if (idEmpresa === undefined) return;
-    setActivos([...modulosActivos(resolverSubtipo(tipo, subtipo), modulos)]);
-  }, [idEmpresa, tipo, subtipo, modulos]);
+  // Null until the company's modules are read into the switches.
+  const leidos = useMemo(() => (empresa ? [...modulosActivos(vertical, modulos)] : null), [empresa, vertical, modulos]);
+  const activos = empresa && movidos?.empresaId === empresa.id ? movidos.claves : leidos;
 
   const def = VERTICALES[vertical];
   const Icono = ICONO_VERTICAL[vertical];
   const visibles = MODULOS.filter((m) => !m.soloRestaurante || vertical === 'restaurante');
 
   function alternar(clave: string) {
-    setActivos((lista) => (lista === null ? lista : lista.includes(clave) ? lista.filter((k) => k !== clave) : [...lista, clave]));
+    if (!empresa || leidos === null) return;
+    const id = empresa.id;
+    setMovidos((m) => {
+      const lista = m?.empresaId === id ? m.claves : leidos;
+      return { empresaId: id, claves: lista.includes(clave) ? lista.filter((k) => k !== clave) : [...lista, clave] };
+    });
   }
 
   async function guardar() {
