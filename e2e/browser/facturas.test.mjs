@@ -87,12 +87,13 @@ describe('invoice screens in Chromium', () => {
     assert.equal(await hoja.getByTestId('factura-numero').textContent(), 'SETP3');
     const qr = await hoja.locator('svg path').last().getAttribute('d');
     assert.equal(qr, caminoQr('https://catalogo-vpfe.dian.gov.co/document/searchqr?documentkey=cufe-real-3'));
-    await ausente(page.getByRole('button', { name: 'Copiar link de pago' }));
     await page
       .getByText(
         'La URL base del link de pago guardada no es una dirección válida (no puede llevar espacios, tildes, eñes, barras invertidas (\\), letras de otros alfabetos ni caracteres invisibles): corregila en Ajustes → Integraciones, en Cobros online.',
       )
       .waitFor();
+    // Once the payment settings are read (the sentence above), and not before: no payment action.
+    await ausente(page.getByRole('button', { name: 'Copiar link de pago' }));
     assert.equal(await page.getByRole('link', { name: 'WhatsApp' }).getAttribute('href').then((h) => h.startsWith('https://wa.me/573001234567?text=')), true);
 
     // "Ticket": for the print the body carries the ticket class and the page style, then neither.

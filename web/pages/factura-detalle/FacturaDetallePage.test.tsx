@@ -7,6 +7,7 @@ import { useAuth } from '../../state/auth-store';
 import { useEmpresaActiva } from '../../state/empresa';
 import type { DbHandle } from '../../lib/db/types';
 import { renderPagina } from '../test-support/renderPagina';
+import { ajustesTarde } from '../test-support/ajustesTarde';
 import { NOTA_INTERRUMPIDA } from '../../domain/ventas/emision';
 import { descripcionNota, NOTA_FACTURA_SIN_ACEPTAR, notaSinCufe } from '../../domain/ventas/notas';
 import type { Invocar } from '../../domain/ventas/factus';
@@ -89,6 +90,28 @@ describe('FacturaDetallePage', () => {
     expect(screen.getByRole('button', { name: 'Nota crédito' })).toBeTruthy();
     // The preview comes in a render of its own, after the actions.
     expect(within(await screen.findByRole('article')).getByText('SETP1')).toBeTruthy();
+  });
+
+  it("shares only once the shop's texts are read: nothing goes with the built-in words meanwhile", async () => {
+    await config([
+      ['wa_template', 'Hola {cliente}: tu factura {numero}'],
+      ['email_subject_template', 'Tu factura {numero} de {empresa}'],
+      ['pago_gateway', 'wompi'],
+      ['pago_base_url', 'https://checkout.example/l/abc'],
+    ]);
+    const soltar = ajustesTarde(h, ['wa_template']);
+    abrir(await factura('pendiente', { telefono: '300 123 4567', email: 'ana@x.co' }));
+    await screen.findByRole('button', { name: 'Imprimir / PDF' });
+    expect(screen.getByText('WhatsApp').closest('a')?.hasAttribute('href')).toBe(false);
+    expect(screen.getByText('Email').closest('a')?.hasAttribute('href')).toBe(false);
+    expect(screen.queryByRole('link', { name: /WhatsApp|Email/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Copiar link de pago' })).toBeNull();
+
+    soltar();
+    const whatsapp = await screen.findByRole('link', { name: 'WhatsApp' });
+    expect(decodeURIComponent((whatsapp.getAttribute('href') ?? '').split('text=')[1])).toBe('Hola Ana Pérez: tu factura SETP1');
+    expect(screen.getByRole('link', { name: 'Email' }).getAttribute('href')).toMatch(/\?subject=Tu%20factura%20SETP1%20de%20La%20Tienda&/);
+    expect(screen.getByRole('link', { name: 'Cobrar por WhatsApp' })).toBeTruthy();
   });
 
   it('says in words why a pending invoice is not validated, with the provider\'s full answer apart', async () => {

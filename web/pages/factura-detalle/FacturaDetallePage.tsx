@@ -34,6 +34,7 @@ import { formatCOP, formatDate } from '../../components/format';
 import { invocarNativo } from '../../state/nativo';
 import { DIALOGO_NOTA_INICIAL, NotaCreditoDialog, type EstadoDialogoNota } from './NotaCreditoDialog';
 
+/** What is shared with when the shop's texts could not be read: the built-in words, no payment link. */
 const SIN_TEXTOS: TextosCompartir = {
   wa: '',
   asunto: '',
@@ -74,10 +75,11 @@ export function enlacesFactura(f: FacturaImprimible, textos: TextosCompartir) {
   };
 }
 
-const enlaceBoton = (primario = false) =>
+const enlaceBoton = (primario = false, esperando = false) =>
   cn(
     'inline-flex h-9 items-center gap-1.5 rounded-clay-sm px-3 text-caption font-semibold',
     primario ? 'bg-brand-500 text-white hover:bg-brand-600' : 'bg-clay-sunken text-clay-ink hover:bg-clay-line',
+    esperando && 'pointer-events-none opacity-50',
   );
 
 /** Why a note is not accepted yet, in a sentence; the provider's full answer beneath. */
@@ -129,7 +131,8 @@ export default function FacturaDetallePage() {
   const toast = useToast();
   const navigate = useNavigate();
   const queryClient = useQueryClient();
-  const [textos, setTextos] = useState<TextosCompartir>(SIN_TEXTOS);
+  // Undefined until read: a message shared before would go with the built-in words, not the shop's.
+  const [textos, setTextos] = useState<TextosCompartir>();
   const [reintentando, setReintentando] = useState(false);
   const [pidiendoCufe, setPidiendoCufe] = useState<number | null>(null);
   const [dialogo, setDialogo] = useState(false);
@@ -141,7 +144,7 @@ export default function FacturaDetallePage() {
       .db()
       .then(cargarTextosCompartir)
       .then((t) => vivo && setTextos(t))
-      .catch(() => undefined);
+      .catch(() => vivo && setTextos(SIN_TEXTOS));
     return () => {
       vivo = false;
     };
@@ -174,7 +177,7 @@ export default function FacturaDetallePage() {
     enabled: leer,
   });
 
-  const enlaces = useMemo(() => (factura ? enlacesFactura(factura, textos) : null), [factura, textos]);
+  const enlaces = useMemo(() => (factura && textos ? enlacesFactura(factura, textos) : null), [factura, textos]);
   // The preview and the print-only ticket draw the invoice twice and encode its QR code twice, the
   // most of the page's work on a modest computer: they come in a render of their own once the rest
   // is on screen, one the browser can break up, so that opening an invoice never holds the page's
@@ -192,7 +195,7 @@ export default function FacturaDetallePage() {
   if (valido && isPending) {
     return <p className="py-16 text-center text-body text-clay-muted">Cargando factura…</p>;
   }
-  if (!factura || !enlaces) {
+  if (!factura) {
     return (
       <div className="flex flex-col items-start gap-3">
         <ClayButton variant="ghost" size="sm" onClick={() => navigate(-1)}>
@@ -211,7 +214,7 @@ export default function FacturaDetallePage() {
   const notaPendiente = notas.find((n) => n.tipo === 'credito' && n.estado_dian === 'pendiente')?.numero ?? null;
 
   const copiarPago = async () => {
-    const texto = enlaces.mensajePago ?? '';
+    const texto = enlaces?.mensajePago ?? '';
     try {
       await navigator.clipboard.writeText(texto);
       toast.success('Link copiado', 'Pegalo en WhatsApp o email');
@@ -261,25 +264,32 @@ export default function FacturaDetallePage() {
           <ArrowLeft className="h-4 w-4" aria-hidden="true" />
           Volver a facturas
         </Link>
-        {enlaces.whatsapp && (
-          <a href={enlaces.whatsapp} target="_blank" rel="noopener noreferrer" className={enlaceBoton()}>
+        {/* Whom the invoice can be sent to is known with it; the links wait for the shop's texts. */}
+        {factura.cliente?.telefono && (
+          <a
+            href={enlaces?.whatsapp ?? undefined}
+            aria-disabled={enlaces ? undefined : true}
+            target="_blank"
+            rel="noopener noreferrer"
+            className={enlaceBoton(false, !enlaces)}
+          >
             <MessageCircle className="h-4 w-4" aria-hidden="true" />
             WhatsApp
           </a>
         )}
-        {enlaces.email && (
-          <a href={enlaces.email} className={enlaceBoton()}>
+        {factura.cliente?.email && (
+          <a href={enlaces?.email ?? undefined} aria-disabled={enlaces ? undefined : true} className={enlaceBoton(false, !enlaces)}>
             <Mail className="h-4 w-4" aria-hidden="true" />
             Email
           </a>
         )}
-        {enlaces.pago && !anulada && (
+        {enlaces?.pago && !anulada && (
           <ClayButton size="sm" variant="soft" onClick={() => void copiarPago()}>
             <Copy className="h-4 w-4" aria-hidden="true" />
             Copiar link de pago
           </ClayButton>
         )}
-        {enlaces.pagoWhatsapp && !anulada && (
+        {enlaces?.pagoWhatsapp && !anulada && (
           <a href={enlaces.pagoWhatsapp} target="_blank" rel="noopener noreferrer" className={enlaceBoton(true)}>
             <CreditCard className="h-4 w-4" aria-hidden="true" />
             Cobrar por WhatsApp
@@ -307,7 +317,7 @@ export default function FacturaDetallePage() {
         </ClayButton>
       </div>
 
-      {enlaces.pagoNoValido && !anulada && (
+      {enlaces?.pagoNoValido && !anulada && (
         <ClayHelper tone="warn" title="Sin link de pago" className="print:hidden">
           <p>{enlaces.pagoNoValido}</p>
         </ClayHelper>
