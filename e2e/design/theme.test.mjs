@@ -4,6 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, refuseOutsideRequests, serveDist } from '../lib/browser.mjs';
 import { databaseImage, openWithState } from '../lib/app-state.mjs';
+import { conLoQueSeVe, hasta } from '../lib/espera.mjs';
 
 let site;
 let browser;
@@ -53,37 +54,55 @@ function appearance(page) {
   });
 }
 
+/**
+ * The appearance once it shows `expected` (the keys given). A page's load does not wait for the
+ * app's own code (the start page starts it as a module of its own), and that code applies the
+ * stored choice; only on a first start does the start page apply it first, with its copy of the
+ * set-up. Read at the load, the page may still show the start page's colours.
+ */
+async function appearanceOnce(page, expected) {
+  let seen;
+  const shown = async () => {
+    seen = await appearance(page);
+    return Object.entries(expected).every(([key, value]) => seen[key] === value);
+  };
+  await conLoQueSeVe(hasta(shown, 'la apariencia esperada nunca llegó'), () => `apariencia vista: ${JSON.stringify(seen)}`);
+  return seen;
+}
+
 describe('theme in Chromium', () => {
   it('a dark system with nothing stored gives the dark tokens and bar colour', async () => {
     const { context, page, outside } = await open('dark');
-    assert.deepEqual(await appearance(page), {
+    const oscura = {
       dark: true,
       brand500: '91 181 98',
       brand50: '27 66 33',
       bar: '#1a1816',
       scheme: 'dark',
       body: 'rgb(26, 24, 22)',
-    });
+    };
+    assert.deepEqual(await appearanceOnce(page, oscura), oscura);
     assert.deepEqual(outside, []);
     await context.close();
   });
 
   it('"light" stored wins over a dark system', async () => {
     const { context, page } = await open('dark', 'light');
-    assert.deepEqual(await appearance(page), {
+    const clara = {
       dark: false,
       brand500: '58 153 66',
       brand50: '240 250 241',
       bar: '#efebe5',
       scheme: 'light',
       body: 'rgb(245, 245, 250)',
-    });
+    };
+    assert.deepEqual(await appearanceOnce(page, clara), clara);
     await context.close();
   });
 
   it('"Dark" stored counts as system and follows the system while the page is open', async () => {
     const { context, page } = await open('dark', 'Dark');
-    assert.equal((await appearance(page)).dark, true);
+    await appearanceOnce(page, { dark: true });
     await page.emulateMedia({ colorScheme: 'light' });
     await page.waitForFunction(() => !document.documentElement.classList.contains('dark'));
     assert.equal((await appearance(page)).bar, '#efebe5');
@@ -92,7 +111,7 @@ describe('theme in Chromium', () => {
 
   it('"dark" stored ignores a change of the system', async () => {
     const { context, page } = await open('light', 'dark');
-    assert.equal((await appearance(page)).dark, true);
+    await appearanceOnce(page, { dark: true });
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.emulateMedia({ colorScheme: 'light' });
     // A round trip through the page's event loop, so a listener would have run by now.
