@@ -123,13 +123,19 @@ async function settle(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
-/** Client-side navigation: the app (and its open database) stays loaded between screens. */
+/**
+ * Client-side navigation: the app (and its open database) stays loaded between screens. The frame
+ * draws each screen in a column of its own, made anew for each address; the router draws a new
+ * address in the background, and until it is drawn the column of the screen left stays on show,
+ * with no placeholder in it. The new screen is there once that column is gone.
+ */
 async function go(page, path) {
   await page.evaluate((to) => {
+    window.__pantallaAnterior = location.pathname === to ? null : (document.querySelector('main')?.lastElementChild ?? null);
     history.pushState({}, '', to);
     dispatchEvent(new PopStateEvent('popstate'));
   }, path);
-  await page.waitForFunction((to) => location.pathname === to, path);
+  await page.waitForFunction(() => !window.__pantallaAnterior?.isConnected);
   await settle(page);
 }
 
