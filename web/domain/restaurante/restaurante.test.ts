@@ -16,6 +16,7 @@ import {
   eliminarSalon,
   enviarACocina,
   buscarMenu,
+  CANTIDAD_INVALIDA,
   fetchMenu,
   historialOrden,
   hhmmss,
@@ -79,7 +80,7 @@ describe('account totals', () => {
     await setPropinaPct(e.ctx(), id, 10);
     expect(await ordenPorId(e.h, id)).toMatchObject({ subtotal: 20000, impuestos_total: 3800, total: 23800, propina: 2380 });
 
-    await cambiarCantidadItem(e.ctx(), item, id, 1);
+    await cambiarCantidadItem(e.ctx(), item, id, { antes: 2, ahora: 1 });
     expect(await ordenPorId(e.h, id)).toMatchObject({ total: 11900, propina: 1190 });
     await quitarItem(e.ctx(), item, id);
     expect(await ordenPorId(e.h, id)).toMatchObject({ subtotal: 0, total: 0, propina: 0 });
@@ -93,7 +94,7 @@ describe('account totals', () => {
   it('a quantity of 0 deletes the line; a line whose recalculation fails is not kept', async () => {
     const id = await abrirOrden(e.ctx());
     const item = await agregarItem(e.ctx(), id, linea());
-    await cambiarCantidadItem(e.ctx(), item, id, 0);
+    await cambiarCantidadItem(e.ctx(), item, id, { antes: 2, ahora: 0 });
     expect(await itemsDeOrden(e.h, id)).toEqual([]);
 
     await e.h.execute(
@@ -101,6 +102,30 @@ describe('account totals', () => {
     );
     await expect(agregarItem(e.ctx(), id, linea())).rejects.toThrow('falla forzada');
     expect(await itemsDeOrden(e.h, id)).toEqual([]);
+  });
+
+  it.each([
+    ['two «+» from the same 1 shown', 1, [[1, 2], [1, 2]], [3]],
+    ['«+» then «−» from the same 1 shown keep the line', 1, [[1, 2], [1, 0]], [1]],
+    ['«−» from 1 shown, the line at 2 stored meanwhile', 2, [[1, 0]], [1]],
+    ['a step past 0 deletes the line', 1, [[3, 1]], []],
+    ['half a portion', 1, [[1, 1.5]], [1.5]],
+  ])('a quantity change steps the stored quantity: %s', async (_caso, guardada, pasos, quedan) => {
+    const id = await abrirOrden(e.ctx());
+    const item = await agregarItem(e.ctx(), id, linea({ cantidad: guardada }));
+    for (const [antes, ahora] of pasos) await cambiarCantidadItem(e.ctx(), item, id, { antes, ahora });
+    expect((await itemsDeOrden(e.h, id)).map((i) => Number(i.cantidad))).toEqual(quedan);
+    const cantidad = quedan[0] ?? 0;
+    expect(await ordenPorId(e.h, id)).toMatchObject({ subtotal: 10000 * cantidad, total: 11900 * cantidad });
+  });
+
+  it('refuses a quantity change that is no number, and touches no other account\'s line', async () => {
+    const id = await abrirOrden(e.ctx());
+    const item = await agregarItem(e.ctx(), id, linea());
+    await expect(cambiarCantidadItem(e.ctx(), item, id, { antes: 2, ahora: Number.NaN })).rejects.toThrow(CANTIDAD_INVALIDA);
+    const otra = await abrirOrden(e.ctx());
+    await cambiarCantidadItem(e.ctx(), item, otra, { antes: 2, ahora: 0 });
+    expect((await itemsDeOrden(e.h, id)).map((i) => Number(i.cantidad))).toEqual([2]);
   });
 
   it('refuses changes to a closed account and to another company\'s', async () => {

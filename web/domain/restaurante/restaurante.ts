@@ -647,21 +647,25 @@ export async function quitarItem(ctx: Contexto, itemId: number, ordenId: number)
 }
 
 /**
- * Sets a line's quantity (a line already in the kitchen is not sent again); 0 or less deletes the
- * line. The account is recalculated with it.
+ * Changes a line's quantity by the step the person made (`edicion`: the quantity the screen showed
+ * and the one asked for), applied to the quantity stored: taps made before the screen read the
+ * line again each count, where writing the quantity asked for would lose all but the last. A
+ * result of 0 or less deletes the line; a line already in the kitchen is not sent again. The
+ * account is recalculated with it.
  */
 export async function cambiarCantidadItem(
   ctx: Contexto,
   itemId: number,
   ordenId: number,
-  cantidad: number,
+  edicion: Edicion<number>,
 ): Promise<TotalesOrden> {
   return comando(ctx, 'vender', async (tx) => {
     const empresaId = exigirEmpresa(ctx);
-    if (!Number.isFinite(cantidad)) throw new Error(CANTIDAD_INVALIDA);
+    const paso = edicion.ahora - edicion.antes;
+    if (!Number.isFinite(paso)) throw new Error(CANTIDAD_INVALIDA);
     await ordenAbierta(tx, ordenId, empresaId);
-    if (cantidad <= 0) await tx.execute('DELETE FROM orden_item WHERE id = $1 AND orden_id = $2', [itemId, ordenId]);
-    else await tx.execute('UPDATE orden_item SET cantidad = $1 WHERE id = $2 AND orden_id = $3', [cantidad, itemId, ordenId]);
+    await tx.execute('DELETE FROM orden_item WHERE id = $1 AND orden_id = $2 AND cantidad + $3 <= 0', [itemId, ordenId, paso]);
+    await tx.execute('UPDATE orden_item SET cantidad = cantidad + $1 WHERE id = $2 AND orden_id = $3', [paso, itemId, ordenId]);
     return recalcularOrden(tx, ordenId);
   });
 }

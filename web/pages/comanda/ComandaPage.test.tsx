@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { Route, Routes } from 'react-router-dom';
+import { Link, Route, Routes } from 'react-router-dom';
 import { sembrarGrupo, sembrarPlato, sembrarResolucion } from '../../domain/restaurante/testing/semillas';
+import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import type { Invocar } from '../../domain/ventas/factus';
@@ -29,10 +30,14 @@ afterEach(() => {
 
 function pintar(id: number | string = cuenta) {
   return renderPagina(
-    <Routes>
-      <Route path="/comanda/:id" element={<ComandaPage />} />
-      <Route path="/mesas" element={<p>Plano de mesas</p>} />
-    </Routes>,
+    <>
+      <Link to="/cocina">Ir a Cocina</Link>
+      <Routes>
+        <Route path="/comanda/:id" element={<ComandaPage />} />
+        <Route path="/mesas" element={<p>Plano de mesas</p>} />
+        <Route path="/cocina" element={<p>Pantalla de cocina</p>} />
+      </Routes>
+    </>,
     { ruta: `/comanda/${id}` },
   );
 }
@@ -70,6 +75,55 @@ describe('ComandaPage', () => {
     fireEvent.click(cuentaCard().getAllByRole('button', { name: 'Menos Bandeja' })[0]);
     await waitFor(() => expect(cuentaCard().getAllByText('Bandeja')).toHaveLength(1));
     expect(await p.h.select('SELECT total, propina FROM orden')).toEqual([{ total: 11900, propina: 1190 }]);
+  });
+
+  it.each([
+    ['two «Más» make 3', ['Más', 'Más'], 3],
+    ['«Más» then «Menos» end at 1, the line kept', ['Más', 'Menos'], 1],
+    ['«Menos» then «Más» from 2 end at 2', ['Menos', 'Más'], 2],
+  ])('steps a line from what is stored while the account is read again late: %s', async (_caso, toques, cantidad) => {
+    const inicial = cantidad === 2 ? 2 : 1;
+    await p.h.execute(
+      "INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES ($1, 'Sopa', $2, 10000, 19)",
+      [cuenta, inicial],
+    );
+    pintar();
+    await waitFor(() => expect(cuentaCard().getByLabelText('Cantidad de Sopa').textContent).toBe(String(inicial)));
+    // Every tap is made on the quantity first shown: the account read after each change answers late.
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    for (const toque of toques) fireEvent.click(cuentaCard().getByRole('button', { name: `${toque} Sopa` }));
+    soltar();
+    await vi.waitFor(async () =>
+      expect(await p.h.select('SELECT i.cantidad, o.total FROM orden o JOIN orden_item i ON i.orden_id = o.id')).toEqual([
+        { cantidad, total: 11900 * cantidad },
+      ]),
+    );
+    await waitFor(() => expect(cuentaCard().getByLabelText('Cantidad de Sopa').textContent).toBe(String(cantidad)));
+  });
+
+  it.each([
+    ['a quantity step', () => fireEvent.click(cuentaCard().getByRole('button', { name: 'Más Sopa' })), '$ 23.800'],
+    ['a dish added', () => fireEvent.click(screen.getByRole('button', { name: 'Bandeja' })), '$ 23.800'],
+    ['the tip', () => fireEvent.click(within(screen.getByRole('group', { name: 'Propina' })).getByRole('button', { name: '10%' })), '$ 13.090'],
+  ])('keeps «Cobrar» off while %s is on its way, and charges the total read after it', async (_caso, cambiar, total) => {
+    await sembrarPlato(p.h, p.empresaId, 'Bandeja', 10000);
+    await p.h.execute(
+      "INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES ($1, 'Sopa', 1, 10000, 19)",
+      [cuenta],
+    );
+    pintar();
+    await screen.findByRole('button', { name: 'Bandeja' });
+    const cobrar = await screen.findByRole('button', { name: 'Cobrar' });
+    expect(totalDe('Total')).toBe('$ 11.900');
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    cambiar();
+    expect(cobrar.hasAttribute('disabled')).toBe(true);
+    soltar();
+    await waitFor(() => expect(cobrar.hasAttribute('disabled')).toBe(false));
+    expect(totalDe('Total')).toBe(total);
+    fireEvent.click(cobrar);
+    const hoja = within(await screen.findByRole('dialog', { name: 'Cobrar' }));
+    expect(espacios(hoja.getByTestId('total-cobro').textContent)).toBe(total);
   });
 
   it('orders every dish of a menu larger than it reads at once: every category has its chip, and the menu says it shows part', async () => {
@@ -196,6 +250,24 @@ describe('ComandaPage', () => {
     expect(await screen.findByText('Factura SETP1 emitida')).toBeTruthy();
     expect(screen.getByText('CUFE: CUFE-M1')).toBeTruthy();
     expect(await p.h.select('SELECT estado_dian, cufe FROM factura')).toEqual([{ estado_dian: 'aceptada', cufe: 'CUFE-M1' }]);
+  });
+
+  it('a charge recorded after the waiter left the account does not take them to the floor plan', async () => {
+    await p.h.execute(
+      "INSERT INTO orden_item (orden_id, descripcion, cantidad, precio_unitario, iva_tarifa) VALUES ($1, 'Sopa', 1, 10000, 19)",
+      [cuenta],
+    );
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Cobrar' }));
+    const hoja = within(await screen.findByRole('dialog', { name: 'Cobrar' }));
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.click(hoja.getByRole('button', { name: 'Cobrar y facturar' }));
+    fireEvent.click(screen.getByRole('link', { name: 'Ir a Cocina' }));
+    soltar();
+    expect(await screen.findByText('Mesa cobrada')).toBeTruthy();
+    expect(screen.getByText('Pantalla de cocina')).toBeTruthy();
+    expect(screen.queryByText('Plano de mesas')).toBeNull();
+    expect(await p.h.select('SELECT estado FROM orden')).toEqual([{ estado: 'cerrada' }]);
   });
 
   it('shows the account note, refuses to charge with the cash register closed, and asks before leaving with lines unsent', async () => {

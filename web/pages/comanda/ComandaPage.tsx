@@ -11,6 +11,7 @@ import { ClayEmptyState } from '../../components/ClayEmptyState';
 import { TextoHuesped } from '../../components/TextoHuesped';
 import { ModificadorSheet } from '../../components/ventas/ModificadorSheet';
 import { prefijo } from '../../domain/claves';
+import type { Edicion } from '../../domain/edicion';
 import { consulta } from '../../domain/contexto';
 import { gruposDeProducto, leerModificadores, precioConModificadores, type ModificadorElegido } from '../../domain/catalogo/modificadores';
 import { cobrarOrden, type ResultadoVenta } from '../../domain/restaurante/facturar-orden';
@@ -24,7 +25,6 @@ import {
   consultarItemsDeOrden,
   lineasVigentes,
   consultarOrden,
-  quitarItem,
   setPropinaPct,
   tituloOrden,
   type MenuItem,
@@ -56,7 +56,7 @@ const SIN_LINEAS: OrdenItem[] = [];
 // How long the waiter's typing rests before the dish search goes to the database.
 const PAUSA_BUSQUEDA_MS = 300;
 
-function LineaCuenta({ item, onCambiar }: { item: OrdenItem; onCambiar: (cantidad: number) => void }) {
+function LineaCuenta({ item, onCambiar }: { item: OrdenItem; onCambiar: (edicion: Edicion<number>) => void }) {
   const opciones = leerModificadores(item.modificadores).map((m) => m.nombre).filter(Boolean);
   const cantidad = Number(item.cantidad);
   return (
@@ -74,13 +74,23 @@ function LineaCuenta({ item, onCambiar }: { item: OrdenItem; onCambiar: (cantida
         <p className="text-caption text-clay-soft">{formatCOP(item.precio_unitario)} c/u</p>
       </div>
       <div className="flex items-center gap-1">
-        <ClayIconButton size="sm" variant="ghost" aria-label={`Menos ${item.descripcion}`} onClick={() => onCambiar(cantidad - 1)}>
+        <ClayIconButton
+          size="sm"
+          variant="ghost"
+          aria-label={`Menos ${item.descripcion}`}
+          onClick={() => onCambiar({ antes: cantidad, ahora: cantidad - 1 })}
+        >
           {cantidad <= 1 ? <Trash2 className="h-4 w-4" aria-hidden="true" /> : <Minus className="h-4 w-4" aria-hidden="true" />}
         </ClayIconButton>
         <span className="w-6 text-center text-body font-semibold text-clay-ink" aria-label={`Cantidad de ${item.descripcion}`}>
           {Number(cantidad.toFixed(2))}
         </span>
-        <ClayIconButton size="sm" variant="ghost" aria-label={`Más ${item.descripcion}`} onClick={() => onCambiar(cantidad + 1)}>
+        <ClayIconButton
+          size="sm"
+          variant="ghost"
+          aria-label={`Más ${item.descripcion}`}
+          onClick={() => onCambiar({ antes: cantidad, ahora: cantidad + 1 })}
+        >
           <Plus className="h-4 w-4" aria-hidden="true" />
         </ClayIconButton>
       </div>
@@ -153,6 +163,18 @@ export default function ComandaPage() {
   const [pickerAbierto, setPickerAbierto] = useState(false);
   const [cobrando, setCobrando] = useState(false);
   const enCurso = useRef(false);
+  // Changes of the account on their way, each until the account is read again after it: the
+  // totals drawn meanwhile are those of before, and a charge opened on them would collect those.
+  const [cambiosEnCurso, setCambiosEnCurso] = useState(0);
+  // A charge is recorded after the waiter may have left the account (the browser's back): the
+  // floor plan it ends on is only for one still here.
+  const enPantalla = useRef(true);
+  useEffect(() => {
+    enPantalla.current = true;
+    return () => {
+      enPantalla.current = false;
+    };
+  }, []);
 
   const items = lineasLeidas ?? SIN_LINEAS;
   const vigentes = lineasVigentes(items);
@@ -194,51 +216,67 @@ export default function ComandaPage() {
     await queryClient.invalidateQueries({ queryKey: clavesResto.orden(empresaId, ordenId) });
   }
 
+  /** Counts `trabajo` as a change of the account on its way until it ends. */
+  async function enCambio<T>(trabajo: () => Promise<T>): Promise<T> {
+    setCambiosEnCurso((n) => n + 1);
+    try {
+      return await trabajo();
+    } finally {
+      setCambiosEnCurso((n) => n - 1);
+    }
+  }
+
   /** Quantity, tip and send: a failure is told, and the screen reads the account again. */
-  async function cambio(accion: () => Promise<unknown>): Promise<boolean> {
-    try {
-      await accion();
-      return true;
-    } catch (error) {
-      toast.error('No se pudo', error);
-      return false;
-    } finally {
-      await refrescar();
-    }
+  function cambio(accion: () => Promise<unknown>): Promise<boolean> {
+    return enCambio(async () => {
+      try {
+        await accion();
+        return true;
+      } catch (error) {
+        toast.error('No se pudo', error);
+        return false;
+      } finally {
+        await refrescar();
+      }
+    });
   }
 
-  async function agregar(m: MenuItem, opciones: ModificadorElegido[] = []) {
-    try {
-      await agregarItem(ctx, ordenId, {
-        producto_id: m.id,
-        descripcion: m.nombre,
-        cantidad: 1,
-        precio_unitario: precioConModificadores(Number(m.precio_venta), opciones),
-        iva_tarifa: Number(m.iva_tarifa),
-        modificadores: opciones.length > 0 ? opciones : null,
-      });
-    } catch (error) {
-      toast.error('No se pudo agregar', error);
-    } finally {
-      await refrescar();
-    }
+  function agregar(m: MenuItem, opciones: ModificadorElegido[] = []): Promise<void> {
+    return enCambio(async () => {
+      try {
+        await agregarItem(ctx, ordenId, {
+          producto_id: m.id,
+          descripcion: m.nombre,
+          cantidad: 1,
+          precio_unitario: precioConModificadores(Number(m.precio_venta), opciones),
+          iva_tarifa: Number(m.iva_tarifa),
+          modificadores: opciones.length > 0 ? opciones : null,
+        });
+      } catch (error) {
+        toast.error('No se pudo agregar', error);
+      } finally {
+        await refrescar();
+      }
+    });
   }
 
-  async function tocarPlato(m: MenuItem) {
-    let grupos = 0;
-    try {
-      grupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, m.id))).length;
-    } catch {
-      // Without its options the dish is still added.
-    }
-    if (grupos > 0) setConOpciones(m);
-    else await agregar(m);
+  /** A dish tapped is a change on its way from the tap: its options are read before it is added. */
+  function tocarPlato(m: MenuItem): Promise<void> {
+    return enCambio(async () => {
+      let grupos = 0;
+      try {
+        grupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, m.id))).length;
+      } catch {
+        // Without its options the dish is still added.
+      }
+      if (grupos > 0) setConOpciones(m);
+      else await agregar(m);
+    });
   }
 
-  function cambiarCantidad(item: OrdenItem, cantidad: number) {
-    void cambio(() =>
-      cantidad <= 0 ? quitarItem(ctx, item.id, ordenId) : cambiarCantidadItem(ctx, item.id, ordenId, cantidad),
-    );
+  /** A step from the quantity shown, which the command applies to the quantity stored. */
+  function cambiarCantidad(item: OrdenItem, edicion: Edicion<number>) {
+    void cambio(() => cambiarCantidadItem(ctx, item.id, ordenId, edicion));
   }
 
   async function enviar() {
@@ -334,7 +372,7 @@ export default function ComandaPage() {
           void queryClient.invalidateQueries({ queryKey: clavesResto.mesas(empresaId) });
           contarCobro(r.credito, r.resultados);
           setCobroAbierto(false);
-          navigate('/mesas');
+          if (enPantalla.current) navigate('/mesas');
           return;
         }
       }
@@ -437,7 +475,7 @@ export default function ComandaPage() {
           ) : (
             <ul className="divide-y divide-clay-line" aria-label="Líneas de la cuenta">
               {items.map((it) => (
-                <LineaCuenta key={it.id} item={it} onCambiar={(n) => cambiarCantidad(it, n)} />
+                <LineaCuenta key={it.id} item={it} onCambiar={(edicion) => cambiarCantidad(it, edicion)} />
               ))}
             </ul>
           )}
@@ -472,7 +510,7 @@ export default function ComandaPage() {
             <ChefHat className="h-4 w-4" aria-hidden="true" />
             {pendientes > 0 ? `Enviar a cocina (${pendientes})` : 'Todo en cocina ✓'}
           </ClayButton>
-          <ClayButton fullWidth size="lg" disabled={items.length === 0} onClick={() => setCobroAbierto(true)}>
+          <ClayButton fullWidth size="lg" disabled={items.length === 0 || cambiosEnCurso > 0} onClick={() => setCobroAbierto(true)}>
             Cobrar
           </ClayButton>
         </ClayCard>
