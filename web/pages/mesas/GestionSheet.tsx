@@ -208,8 +208,10 @@ export function GestionSheet({ open, onClose, mesas }: { open: boolean; onClose:
                 e.preventDefault();
                 const nombre = nuevoSalon.trim();
                 if (!nombre) return;
+                const escrito = nuevoSalon;
+                // A name typed while the room was saved is the next one: it stays.
                 void cambio(() => agregarSalon(ctx, nombre), 'Salón creado', 'Se agregó con una mesa inicial').then(
-                  (ok) => ok && setNuevoSalon(''),
+                  (ok) => ok && setNuevoSalon((actual) => (actual === escrito ? '' : actual)),
                 );
               }}
             >

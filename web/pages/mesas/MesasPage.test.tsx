@@ -1,7 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { Route, Routes, useParams } from 'react-router-dom';
+import { useQuery } from '@tanstack/react-query';
+import { Link, Route, Routes, useParams } from 'react-router-dom';
+import { consulta } from '../../domain/contexto';
+import { clavesResto, listarOrdenesAbiertas } from '../../domain/restaurante/restaurante';
+import { retenerLecturas } from '../../state/test-support/base-prueba';
+import { useContexto } from '../../state/contexto';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import MesasPage from './MesasPage';
@@ -21,12 +26,30 @@ function Comanda() {
   return <p>Comanda {useParams().id}</p>;
 }
 
+/**
+ * Another screen the waiter can go to: it counts the open accounts from the page's own read, read
+ * again only when a change asks for it, so a count of the new account tells the opening ended.
+ */
+function Cocina() {
+  const ctx = useContexto();
+  const { data } = useQuery({
+    queryKey: clavesResto.ordenesAbiertas(ctx.empresaId),
+    queryFn: () => consulta(ctx, null, (h) => listarOrdenesAbiertas(h, ctx.empresaId as number)),
+    staleTime: Infinity,
+  });
+  return <p>Cocina · {data?.length} abiertas</p>;
+}
+
 function pintar() {
   return renderPagina(
-    <Routes>
-      <Route path="/mesas" element={<MesasPage />} />
-      <Route path="/comanda/:id" element={<Comanda />} />
-    </Routes>,
+    <>
+      <Link to="/cocina">Ir a Cocina</Link>
+      <Routes>
+        <Route path="/mesas" element={<MesasPage />} />
+        <Route path="/comanda/:id" element={<Comanda />} />
+        <Route path="/cocina" element={<Cocina />} />
+      </Routes>
+    </>,
     { ruta: '/mesas' },
   );
 }
@@ -110,6 +133,49 @@ describe('MesasPage', () => {
     expect(await p.h.select('SELECT tipo, mesa_id FROM orden')).toEqual([{ tipo: 'llevar', mesa_id: null }]);
   });
 
+  it.each([
+    [
+      'another table was tapped',
+      () => fireEvent.click(screen.getByRole('button', { name: 'Mesa 7' })),
+      () => within(screen.getByRole('button', { name: 'Mesa 5' })).queryByText('Ocupada'),
+      () => screen.getByRole('region', { name: 'Detalle de Mesa 7' }),
+    ],
+    [
+      'the waiter went to another screen',
+      () => fireEvent.click(screen.getByRole('link', { name: 'Ir a Cocina' })),
+      () => screen.queryByText('Cocina · 1 abiertas'),
+      () => screen.getByText('Cocina · 1 abiertas'),
+    ],
+  ])('an account that opens late does not take the waiter to it once %s', async (_caso, irseA, abierta, donde) => {
+    for (const nombre of ['Mesa 5', 'Mesa 7']) await p.h.execute('INSERT INTO mesa (empresa_id, nombre) VALUES ($1, $2)', [p.empresaId, nombre]);
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Mesa 5' }));
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    fireEvent.click(within(screen.getByRole('region', { name: 'Detalle de Mesa 5' })).getByRole('button', { name: 'Abrir mesa' }));
+    irseA();
+    soltar();
+    // The account is opened and read again; then the waiter is where they went, not on it.
+    await waitFor(() => expect(screen.queryByText(/^Comanda \d+$/) ?? abierta()).toBeTruthy());
+    expect(screen.queryByText(/^Comanda \d+$/)).toBeNull();
+    expect(donde()).toBeTruthy();
+    expect(await p.h.select('SELECT m.nombre FROM orden o JOIN mesa m ON m.id = o.mesa_id')).toEqual([{ nombre: 'Mesa 5' }]);
+  });
+
+  it.each(['Para llevar', 'Domicilio'])('«%s» tapped again while the account opens late opens one account', async (boton) => {
+    pintar();
+    const abrir = await screen.findByRole('button', { name: boton });
+    await screen.findByText('Aún no tenés mesas');
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    // A read on its way keeps the opening waiting behind it, as a busy database does.
+    const lectura = p.h.select('SELECT 1');
+    fireEvent.click(abrir);
+    fireEvent.click(abrir);
+    soltar();
+    await lectura;
+    expect(await screen.findByText(/^Comanda \d+$/)).toBeTruthy();
+    expect(await p.h.select('SELECT COUNT(*) AS n FROM orden')).toEqual([{ n: 1 }]);
+  });
+
   it('manages rooms and tables, and shows a refusal as it came', async () => {
     const { lastInsertId } = await p.h.execute("INSERT INTO mesa (empresa_id, nombre) VALUES ($1, 'Mesa 1')", [p.empresaId]);
     await p.h.execute("INSERT INTO orden (empresa_id, mesa_id) VALUES ($1, $2)", [p.empresaId, lastInsertId]);
@@ -133,6 +199,31 @@ describe('MesasPage', () => {
       { nombre: 'Mesa 1', zona: null },
       { nombre: 'Mesa 1', zona: 'Patio' },
     ]);
+  });
+
+  it('clears the new room field once the room is created, unless another name was typed while it was saved', async () => {
+    pintar();
+    fireEvent.click(await screen.findByRole('button', { name: 'Gestionar' }));
+    const hoja = within(screen.getByRole('dialog', { name: 'Gestionar mesas y salones' }));
+    fireEvent.click(hoja.getByRole('button', { name: 'Salones' }));
+    await hoja.findByText('Sin salones todavía.');
+    const campo = hoja.getByLabelText('Nuevo salón') as HTMLInputElement;
+
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    // A read on its way keeps the save waiting behind it, as a busy database does.
+    const lectura = p.h.select('SELECT 1');
+    fireEvent.change(campo, { target: { value: 'Terraza' } });
+    fireEvent.click(hoja.getByRole('button', { name: 'Agregar' }));
+    fireEvent.change(campo, { target: { value: 'Patio' } });
+    soltar();
+    await lectura;
+    expect(await hoja.findByText('Terraza')).toBeTruthy();
+    expect(campo.value).toBe('Patio');
+
+    fireEvent.click(hoja.getByRole('button', { name: 'Agregar' }));
+    expect(await hoja.findByText('Patio')).toBeTruthy();
+    await waitFor(() => expect(campo.value).toBe(''));
+    expect(await p.h.select('SELECT zona FROM mesa ORDER BY id')).toEqual([{ zona: 'Terraza' }, { zona: 'Patio' }]);
   });
 
   it('saves only what was changed in a table: a room renamed while the list was open stays', async () => {

@@ -1,7 +1,7 @@
 // The floor plan: the company's tables with the state of their open account, the take-away and
 // delivery accounts still open, the detail and history of a table's account, and the management of
 // tables and rooms.
-import { useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Bike, LayoutGrid, List, Plus, Search, Settings2, ShoppingBag, Users, UtensilsCrossed, X } from 'lucide-react';
@@ -337,6 +337,20 @@ export default function MesasPage() {
   const [busqueda, setBusqueda] = useState('');
   const [lista, setLista] = useState(false);
   const [seleccionId, setSeleccionId] = useState<number | null>(null);
+  // Each choice the waiter makes here (an account to open, another table, leaving the page) is
+  // counted: an account that opens after a later choice stays open on its card, and the waiter
+  // is not taken to it from wherever they went meanwhile.
+  const elecciones = useRef(0);
+  useEffect(() => {
+    const marca = elecciones;
+    return () => {
+      marca.current++;
+    };
+  }, []);
+  // Take-away and delivery always open a new account: a tap repeated while one opens would open
+  // a second, empty one.
+  const abriendoSinMesa = useRef(false);
+  const [sinMesaEnCurso, setSinMesaEnCurso] = useState(false);
   const [nueva, setNueva] = useState(false);
   const [gestion, setGestion] = useState(false);
 
@@ -360,13 +374,31 @@ export default function MesasPage() {
 
   const irA = (id: number) => navigate(`/comanda/${id}`);
 
+  function seleccionar(id: number | null) {
+    if (id !== seleccionId) elecciones.current++;
+    setSeleccionId(id);
+  }
+
   async function abrir(datos: Parameters<typeof abrirOrden>[1]) {
+    const eleccion = ++elecciones.current;
     try {
       const id = await abrirOrden(ctx, datos);
       void queryClient.invalidateQueries({ queryKey: clavesResto.ordenesAbiertas(empresaId) });
-      irA(id);
+      if (elecciones.current === eleccion) irA(id);
     } catch (error) {
       toast.error('No se pudo abrir', error);
+    }
+  }
+
+  async function abrirSinMesa(tipo: 'llevar' | 'domicilio') {
+    if (abriendoSinMesa.current) return;
+    abriendoSinMesa.current = true;
+    setSinMesaEnCurso(true);
+    try {
+      await abrir({ tipo });
+    } finally {
+      abriendoSinMesa.current = false;
+      setSinMesaEnCurso(false);
     }
   }
 
@@ -435,11 +467,11 @@ export default function MesasPage() {
           </ClayIconButton>
         </div>
         <div className="ml-auto flex gap-2">
-          <ClayButton variant="soft" onClick={() => void abrir({ tipo: 'llevar' })}>
+          <ClayButton variant="soft" disabled={sinMesaEnCurso} onClick={() => void abrirSinMesa('llevar')}>
             <ShoppingBag className="h-4 w-4" aria-hidden="true" />
             Para llevar
           </ClayButton>
-          <ClayButton variant="soft" onClick={() => void abrir({ tipo: 'domicilio' })}>
+          <ClayButton variant="soft" disabled={sinMesaEnCurso} onClick={() => void abrirSinMesa('domicilio')}>
             <Bike className="h-4 w-4" aria-hidden="true" />
             Domicilio
           </ClayButton>
@@ -469,7 +501,7 @@ export default function MesasPage() {
                     ahora={ahora}
                     lista={lista}
                     seleccionada={m.id === seleccionId}
-                    onSeleccionar={() => setSeleccionId(m.id)}
+                    onSeleccionar={() => seleccionar(m.id)}
                     onAbrir={() => abrirMesa(m)}
                   />
                 ))}
@@ -491,7 +523,7 @@ export default function MesasPage() {
               mesa={seleccionada}
               orden={porMesa.get(seleccionada.id)}
               ahora={ahora}
-              onCerrar={() => setSeleccionId(null)}
+              onCerrar={() => seleccionar(null)}
               onIr={irA}
               onAbrir={() => abrirMesa(seleccionada)}
             />
