@@ -700,7 +700,9 @@ describe('gates of the built app in Chromium', () => {
     await second.goto(`${journey.site.url}/`);
     await conLoQueMuestran(context, refusal(second).waitFor());
     assert.equal(await appSetUpDrawn(second), false);
-    assert.equal(await appSetUpDrawn(first), true);
+    // The heading awaited above may be the start page's copy of the first step: the app's own
+    // set-up is drawn once the app's code has run in that tab, which is waited for.
+    await conLoQueMuestran(context, first.waitForFunction(() => window.__configuracionDeLaApp));
     base.soltar();
     await context.close();
   });
@@ -721,7 +723,7 @@ describe('gates of the built app in Chromium', () => {
     tarde.soltar();
     await conLoQueMuestran(context, refusal(first).waitFor());
     assert.equal(await appSetUpDrawn(first), false);
-    assert.equal(await appSetUpDrawn(second), true);
+    await conLoQueMuestran(context, second.waitForFunction(() => window.__configuracionDeLaApp));
     base.soltar();
     await context.close();
   });
