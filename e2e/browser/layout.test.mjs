@@ -140,7 +140,7 @@ describe('the frame at 1280 px', () => {
     const boton = aside.getByRole('button', { name: /Alfa/ });
     await boton.waitFor();
     assert.match(await boton.innerText(), /NIT 900123456-7/);
-    assert.ok(await aside.getByRole('link', { name: 'Inventario' }).isVisible());
+    await aside.getByRole('link', { name: 'Inventario' }).waitFor();
 
     await boton.click();
     const lista = page.getByRole('listbox', { name: 'Empresas' });
@@ -207,7 +207,8 @@ describe('the frame at 800 px', () => {
   it('has a header with the page title, the bottom bar and the "Más" sheet, and no sidebar', async () => {
     const { context, page, errors } = await openApp(NARROW);
     const barra = page.getByRole('navigation', { name: 'Navegación inferior' });
-    await barra.waitFor();
+    // The bar's entries come once the active company is read; its place shows a placeholder until then.
+    await barra.getByRole('link', { name: 'Inicio' }).waitFor();
     await oculto(sidebar(page));
     assert.deepEqual(await visibleTexts(barra.locator('a, button')), ['Inicio', 'Vender', 'Facturas', 'Preguntar', 'Más']);
     assert.equal(await page.locator('header').getByRole('heading', { level: 1 }).innerText(), 'Inicio');

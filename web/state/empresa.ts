@@ -150,9 +150,19 @@ export function useEmpresa() {
  * company is still being read, so that no screen calls it "Tu negocio" meanwhile.
  */
 export function useNombreNegocio(): string | undefined {
-  const { empresa, empresaId, loading } = useEmpresa();
-  if (empresa === undefined && (empresaId !== null || loading)) return undefined;
+  const { empresa } = useEmpresa();
+  if (!useEmpresaLeida()) return undefined;
   return empresa?.nombre_comercial || empresa?.razon_social || 'Tu negocio';
+}
+
+/**
+ * Whether the active company has been read, or there is none to read. Until then its vertical and
+ * modules are only the built-in stand-ins, which nothing is drawn from: a restaurant's frame showed
+ * a shop's entries for as long as the read took.
+ */
+export function useEmpresaLeida(): boolean {
+  const { empresa, empresaId, loading } = useEmpresa();
+  return empresa !== undefined || (empresaId === null && !loading);
 }
 
 export function useTipoNegocio(): Subtipo {

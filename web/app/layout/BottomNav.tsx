@@ -1,6 +1,7 @@
 import { Link, useLocation } from 'react-router-dom';
 import { Ellipsis } from 'lucide-react';
 import { cn } from '../../components/cn';
+import { CifraEnEspera } from '../../components/Leido';
 import { NAV_PRIMARY, isNavItemActive } from './nav';
 import { useNavItems } from './useNavItems';
 
@@ -15,7 +16,12 @@ export function BottomNav({ onOpenMas }: { onOpenMas: () => void }) {
       aria-label="Navegación inferior"
       className="safe-bottom fixed inset-x-0 bottom-0 z-30 flex border-t border-clay-line bg-clay-surface/95 backdrop-blur lg:hidden print:hidden"
     >
-      {entradas.map((item) => {
+      {entradas === undefined && (
+        <span className={cn(CELDA, 'px-3')}>
+          <CifraEnEspera className="h-8 w-full" />
+        </span>
+      )}
+      {entradas?.map((item) => {
         const activo = isNavItemActive(item, pathname);
         const Icon = item.icon;
         return (

@@ -3,6 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import { ArrowRight, Search } from 'lucide-react';
 import { ClayModal } from '../../components/ClayModal';
 import { cn } from '../../components/cn';
+import { BloqueEnEspera } from '../../components/Leido';
 import { KeyCap } from './KeyCap';
 import { NAV_ALL } from './nav';
 import { PALETTE_SECTIONS, buildPaletteItems, matchPaletteItems } from './palette';
@@ -35,11 +36,12 @@ export interface CommandPaletteProps {
 export function CommandPalette({ open, onClose }: CommandPaletteProps) {
   const navigate = useNavigate();
   const visibles = useNavItems(NAV_ALL);
-  const items = useMemo(() => buildPaletteItems(visibles), [visibles]);
+  // Until the entries are known there is nothing to find, not "Sin resultados".
+  const items = useMemo(() => (visibles === undefined ? undefined : buildPaletteItems(visibles)), [visibles]);
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
-  const matching = useMemo(() => matchPaletteItems(items, query), [items, query]);
+  const matching = useMemo(() => (items === undefined ? [] : matchPaletteItems(items, query)), [items, query]);
 
   // Every opening starts afresh; closing keeps nothing that matters.
   useEffect(() => {
@@ -106,7 +108,9 @@ export function CommandPalette({ open, onClose }: CommandPaletteProps) {
         </div>
 
         <div role="listbox" aria-label="Resultados" className="max-h-96 overflow-y-auto py-2">
-          {matching.length === 0 ? (
+          {items === undefined ? (
+            <BloqueEnEspera className="px-5" />
+          ) : matching.length === 0 ? (
             <p className="px-5 py-8 text-center text-caption text-clay-muted">Sin resultados para “{query}”</p>
           ) : (
             PALETTE_SECTIONS.map(({ key, titulo }) => {

@@ -3,6 +3,7 @@ import { LogOut } from 'lucide-react';
 import { ClayModal } from '../../components/ClayModal';
 import { useAuth } from '../../state/auth-store';
 import { cn } from '../../components/cn';
+import { BloqueEnEspera } from '../../components/Leido';
 import { ROL_LABEL } from '../../state/permisos';
 import { NAV_SECONDARY, isNavItemActive, userColor, userInitials } from './nav';
 import { useNavItems } from './useNavItems';
@@ -53,7 +54,8 @@ export function MenuSheet({ open, onClose }: { open: boolean; onClose: () => voi
     <ClayModal open={open} onClose={onClose} variant="sheet" size="md" title="Menú" description="Secciones adicionales">
       <UsuarioActual onClose={onClose} />
       <div className="grid grid-cols-2 gap-3 pb-2 sm:grid-cols-3">
-        {entradas.map((item) => {
+        {entradas === undefined && <BloqueEnEspera className="col-span-2 sm:col-span-3" />}
+        {entradas?.map((item) => {
           const activo = isNavItemActive(item, pathname);
           const Icon = item.icon;
           return (

@@ -1,6 +1,7 @@
 import { Link, useLocation } from 'react-router-dom';
 import { PanelLeftClose, PanelLeftOpen, Search } from 'lucide-react';
 import { cn } from '../../components/cn';
+import { BloqueEnEspera } from '../../components/Leido';
 import { CloudSyncStatus } from './cloud';
 import { EmpresaSwitcher } from './EmpresaSwitcher';
 import { KeyCap } from './KeyCap';
@@ -58,7 +59,6 @@ export interface SidebarProps {
 export function Sidebar({ colapsado, onToggle, onOpenPalette }: SidebarProps) {
   const { pathname } = useLocation();
   const visibles = useNavItems(NAV_ALL);
-  const sueltas = visibles.filter((item) => item.grupo === undefined);
 
   return (
     <aside
@@ -128,36 +128,46 @@ export function Sidebar({ colapsado, onToggle, onOpenPalette }: SidebarProps) {
       </div>
 
       <nav aria-label="Secciones" className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
-        <div className="space-y-0.5 pt-1">
-          {sueltas.map((item) => (
-            <SidebarEntry key={item.to} item={item} colapsado={colapsado} activo={isNavItemActive(item, pathname)} />
-          ))}
-        </div>
-        {NAV_GROUPS.map((grupo) => {
-          const entradas = visibles.filter((item) => item.grupo === grupo);
-          if (entradas.length === 0) return null;
-          return (
-            <div key={grupo} role="group" aria-label={grupo} className="space-y-0.5">
-              {colapsado ? (
-                <div title={grupo} className="mx-3 my-3 h-px bg-clay-line" />
-              ) : (
-                <p className="px-3 pb-1 pt-4 text-[10px] font-bold uppercase tracking-wider text-clay-soft">{grupo}</p>
-              )}
-              {entradas.map((item) => (
-                <SidebarEntry
-                  key={item.to}
-                  item={item}
-                  colapsado={colapsado}
-                  activo={isNavItemActive(item, pathname)}
-                />
-              ))}
-            </div>
-          );
-        })}
+        {visibles === undefined ? (
+          <BloqueEnEspera lineas={8} className="px-3" />
+        ) : (
+          <EntradasPorGrupo visibles={visibles} colapsado={colapsado} pathname={pathname} />
+        )}
       </nav>
 
       <CloudSyncStatus colapsado={colapsado} />
       <UserMenu colapsado={colapsado} />
     </aside>
+  );
+}
+
+/** The entries without a group first, then each group under its heading (a line when collapsed). */
+function EntradasPorGrupo({ visibles, colapsado, pathname }: { visibles: NavItem[]; colapsado: boolean; pathname: string }) {
+  return (
+    <>
+      <div className="space-y-0.5 pt-1">
+        {visibles
+          .filter((item) => item.grupo === undefined)
+          .map((item) => (
+            <SidebarEntry key={item.to} item={item} colapsado={colapsado} activo={isNavItemActive(item, pathname)} />
+          ))}
+      </div>
+      {NAV_GROUPS.map((grupo) => {
+        const entradas = visibles.filter((item) => item.grupo === grupo);
+        if (entradas.length === 0) return null;
+        return (
+          <div key={grupo} role="group" aria-label={grupo} className="space-y-0.5">
+            {colapsado ? (
+              <div title={grupo} className="mx-3 my-3 h-px bg-clay-line" />
+            ) : (
+              <p className="px-3 pb-1 pt-4 text-[10px] font-bold uppercase tracking-wider text-clay-soft">{grupo}</p>
+            )}
+            {entradas.map((item) => (
+              <SidebarEntry key={item.to} item={item} colapsado={colapsado} activo={isNavItemActive(item, pathname)} />
+            ))}
+          </div>
+        );
+      })}
+    </>
   );
 }

@@ -8,7 +8,7 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { getConfig } from '../../domain/ajustes/configuracion';
 import { ToastProvider } from '../../components';
-import { baseActual, nuevaBase } from '../../state/test-support/base-prueba';
+import { baseActual, nuevaBase, retenerLecturas } from '../../state/test-support/base-prueba';
 import { useAuth } from '../../state/auth-store';
 import { crearEmpresa, useCargarEmpresaActiva, useEmpresaActiva } from '../../state/empresa';
 import type { Rol } from '../../state/permisos';
@@ -76,7 +76,7 @@ const empresa = (nit: string, razon_social: string, extra: Record<string, unknow
 
 function useEntradas() {
   useCargarEmpresaActiva();
-  return useNavItems(NAV_ALL).map((item) => item.label);
+  return useNavItems(NAV_ALL)?.map((item) => item.label);
 }
 
 describe('useNavItems', () => {
@@ -84,8 +84,7 @@ describe('useNavItems', () => {
     await empresa('900', 'Tienda');
     signIn('admin');
     const { result } = renderHook(useEntradas, { wrapper: Providers });
-    await waitFor(() => expect(useEmpresaActiva.getState().activaId).not.toBeNull());
-    expect(result.current).toEqual(expect.arrayContaining(['Banco', 'Reportes', 'Ajustes']));
+    await waitFor(() => expect(result.current).toEqual(expect.arrayContaining(['Banco', 'Reportes', 'Ajustes'])));
 
     act(() => signIn('cajero'));
     expect(result.current).not.toContain('Banco');
@@ -116,9 +115,43 @@ describe('useNavItems', () => {
     signIn('admin');
     const { result } = renderHook(() => {
       useCargarEmpresaActiva();
-      return useNavItems(NAV_PRIMARY).map((i) => i.to);
+      return useNavItems(NAV_PRIMARY)?.map((i) => i.to);
     }, { wrapper: Providers });
     await waitFor(() => expect(result.current).toEqual(['/', '/pos', '/preguntar']));
+  });
+});
+
+describe('the navigation before the active company is read', () => {
+  it('draws no entry from stand-ins: a restaurant with two companies never shows a shop\'s entries, nor lacks Empresas', async () => {
+    await empresa('905', 'Fonda', { tipo_negocio: 'restaurante' });
+    await empresa('906', 'Fonda Dos', { tipo_negocio: 'restaurante' });
+    signIn('admin');
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    function Marco() {
+      useCargarEmpresaActiva();
+      return (
+        <>
+          <Sidebar colapsado={false} onToggle={() => undefined} onOpenPalette={() => undefined} />
+          <CommandPalette open onClose={() => undefined} />
+        </>
+      );
+    }
+    render(
+      <Providers>
+        <Marco />
+      </Providers>,
+    );
+    const secciones = screen.getByRole('navigation', { name: 'Secciones' });
+    await waitFor(() => expect(within(secciones).getByRole('status', { name: 'Cargando datos' })).toBeTruthy());
+    expect(within(secciones).queryAllByRole('link')).toEqual([]);
+    expect(screen.queryAllByRole('option')).toEqual([]);
+    expect(screen.queryByText(/Sin resultados/)).toBeNull();
+
+    soltar();
+    await within(secciones).findByRole('link', { name: 'Mesas' });
+    expect(within(secciones).getByRole('link', { name: 'Empresas' })).toBeTruthy();
+    expect(within(secciones).queryByRole('link', { name: 'Productos' })).toBeNull();
+    expect(screen.getAllByRole('option').length).toBeGreaterThan(0);
   });
 });
 
@@ -136,7 +169,8 @@ describe('CommandPalette', () => {
         <Abierta />
       </Providers>,
     );
-    await waitFor(() => expect(useEmpresaActiva.getState().activaId).not.toBeNull());
+    // The entries come once the company and the list of companies are read.
+    await waitFor(() => expect(screen.queryAllByRole('option')).not.toEqual([]));
     return { onClose, campo: screen.getByRole('textbox', { name: 'Buscar páginas y acciones' }) };
   }
 

@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
 import { renderPagina } from '../test-support/renderPagina';
 import { useEmpresaActiva } from '../../state/empresa';
+import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { RELOJES_DEL_DIA, fijarHoraEnCadaPrueba } from '../../domain/tiempoDePrueba';
 import DashboardPage from './DashboardPage';
 import { ComparacionMes } from './Tendencia';
@@ -100,6 +101,18 @@ describe('DashboardPage', () => {
     expect(screen.queryByRole('list', { name: 'Alertas del negocio' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
     expect(screen.queryByText('¡Impulsá tu negocio!')).toBeNull();
+  });
+
+  it("draws neither dashboard until the company is read: a restaurant's home never shows the shop's first", async () => {
+    p = await prepararPagina();
+    await p.h.execute("UPDATE empresa SET tipo_negocio = 'restaurante', subtipo_negocio = 'restaurante' WHERE id = $1", [p.empresaId]);
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    renderPagina(<DashboardPage />);
+    expect(await screen.findByRole('status', { name: 'Cargando datos' })).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: '¿Qué querés hacer?' })).toBeNull();
+    soltar();
+    expect(await screen.findByText('Acá tenés un resumen de tu negocio')).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: '¿Qué querés hacer?' })).toBeNull();
   });
 
   describe('when a credit note took a sale of an earlier month off this one', () => {
