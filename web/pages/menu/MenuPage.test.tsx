@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import * as menuAdmin from '../../domain/catalogo/menu-admin';
+import { ivasTarde } from '../test-support/ivasTarde';
 import { sembrarProducto, sembrarVenta } from '../../domain/catalogo/testing/semillas';
 import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { useAuth } from '../../state/auth-store';
@@ -275,13 +275,7 @@ describe('MenuPage', () => {
   });
 
   it('«Agregar producto» waits for the VAT rates: a new dish starts from the lowest, never from the empty list before the read', async () => {
-    const leer = menuAdmin.consultarIvas;
-    let soltarIvas = () => {};
-    const leidas = new Promise<void>((listo) => (soltarIvas = listo));
-    vi.spyOn(menuAdmin, 'consultarIvas').mockImplementation(async (ctx) => {
-      await leidas;
-      return leer(ctx);
-    });
+    const soltarIvas = ivasTarde();
     renderPagina(<MenuPage />);
     expect(await screen.findByText('Tu carta está vacía')).toBeTruthy();
     const nuevos = () => screen.getAllByRole('button', { name: /Agregar producto|Nuevo plato/ });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import * as menuAdmin from '../../domain/catalogo/menu-admin';
+import { ivasTarde } from '../test-support/ivasTarde';
 import { otraEmpresa, sembrarProducto } from '../../domain/catalogo/testing/semillas';
 import { retenerLecturas } from '../../state/test-support/base-prueba';
 import { prepararPagina, type Preparado } from '../clientes/test-support/preparar';
@@ -144,13 +144,7 @@ describe('ProductosPage', () => {
   });
 
   it('«Nuevo producto» waits for the VAT rates: a new product starts from the lowest, never from the empty list before the read', async () => {
-    const leer = menuAdmin.consultarIvas;
-    let soltarIvas = () => {};
-    const leidas = new Promise<void>((listo) => (soltarIvas = listo));
-    vi.spyOn(menuAdmin, 'consultarIvas').mockImplementation(async (ctx) => {
-      await leidas;
-      return leer(ctx);
-    });
+    const soltarIvas = ivasTarde();
     renderPagina(<ProductosPage />);
     expect(await screen.findByText('Tu catálogo está vacío')).toBeTruthy();
     const nuevos = () => screen.getAllByRole('button', { name: /Nuevo producto/ });
