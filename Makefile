@@ -144,6 +144,18 @@ test check-web test-native test-web test-e2e: export TZ := America/Bogota
 test:
 	@$(MAKE) --no-print-directory -j4 check-web test-native test-web test-e2e
 
+# Below six processors (where the journeys run two files at a time rather than three), journeys
+# asked for together with the unit tests start once those have ended. Vitest starts a process for
+# each unit test file and gives it a fixed minute to answer, which no setting changes: on two
+# processors a start took up to 18 s beside two browser journeys and 42 s at load 48, against 3 s
+# beside the builds and the type check, and once one took longer and its file's tests never ran.
+# Vitest's ways of starting fewer processes change what the tests see: in its VM pools an error of
+# Node's own fetch is no `Error` of the test's world, and files run one after another in a process
+# find the modules as the one before left them.
+ifneq ($(and $(filter test-web,$(MAKECMDGOALS)),$(filter test-e2e,$(MAKECMDGOALS)),$(shell [ "$$(nproc)" -lt 6 ] && echo few)),)
+test-e2e: test-web
+endif
+
 bench: build
 	@if [ -f bench/run.sh ]; then bash bench/run.sh; else echo "no benchmarks yet"; fi
 
