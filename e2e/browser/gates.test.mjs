@@ -574,15 +574,18 @@ describe('gates of the built app in Chromium', () => {
       .getByText('Ajustamos la app a tu operación. El tipo de negocio queda fijo al crear la empresa: no se cambia después.')
       .waitFor();
     const siguiente = page.getByRole('button', { name: 'Siguiente' });
-    const enVista = async () => {
-      const caja = await siguiente.boundingBox();
-      return caja !== null && caja.y >= 0 && caja.y + caja.height <= 800;
-    };
+    // Waited for, not read once: the step may still be drawing when the click returns (a choice
+    // made on the start page's copy is drawn again when the app takes the page over).
+    const enVista = (paso) =>
+      hasta(async () => {
+        const caja = await siguiente.boundingBox();
+        return caja !== null && caja.y >= 0 && caja.y + caja.height <= 800;
+      }, `«Siguiente» no quedó a la vista en el paso ${paso}`);
     await page.getByRole('button', { name: /^Restaurante/ }).click();
-    assert.equal(await enVista(), true, 'step 1');
+    await enVista(1);
     await siguiente.click();
     await page.getByText('Mesas / Salón').waitFor();
-    assert.equal(await enVista(), true, 'step 2');
+    await enVista(2);
     assert.equal(
       await page.getByRole('progressbar', { name: 'Progreso de la configuración' }).getAttribute('aria-valuetext'),
       'Paso 2 de 5',
