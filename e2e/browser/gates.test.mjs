@@ -193,10 +193,14 @@ async function tillOpen({ browser, url }) {
   return { context, till, errors, outside };
 }
 
-/** A new tab of `context` on the till, which another tab holds the database of. */
-async function refusedTab(context, url, { hidden = false } = {}) {
+/**
+ * A new tab of `context` on the till, which another tab holds the database of. `antes` is done
+ * to the new page before it loads.
+ */
+async function refusedTab(context, url, { hidden = false, antes } = {}) {
   const page = await context.newPage();
   if (hidden) await outOfSight(page);
+  await antes?.(page);
   await page.goto(`${url}/pos`);
   assert.equal(await veredicto(page), 'rechazada');
   return page;
@@ -259,6 +263,32 @@ async function holdLeaseWorker(target, { soloElPrimero = false } = {}) {
 
 /** How long a lease lasts unrenewed, and the mark of a page that went (LEASE_MS, web/lib/db/journalStore.ts). */
 const TERMINO_DEL_ARRIENDO_MS = 4_000;
+
+/**
+ * The clock by which `page` tells whether a lease has run out: the real one until `parar(instante)`
+ * stops it at that instant, and again from `soltar()`. Each claim of the database starts a lease
+ * worker of its own, which takes the clock as it stands when its script is fetched; a claim under
+ * way keeps the clock it began with. Install it before the page loads.
+ */
+async function relojDelArriendo(page) {
+  let fijo = null;
+  await page.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
+    // Fetched by the test, which takes no name of the shop's network: its address is this machine.
+    const address = new URL(route.request().url());
+    address.hostname = '127.0.0.1';
+    const response = await route.fetch({ url: address.href });
+    const reloj = `Date.now = ((real, fijo) => () => fijo ?? real())(Date.now, ${JSON.stringify(fijo)});\n`;
+    await route.fulfill({ response, body: reloj + (await response.text()) });
+  });
+  return {
+    parar: (instante) => {
+      fijo = instante;
+    },
+    soltar: () => {
+      fijo = null;
+    },
+  };
+}
 
 /**
  * Holds the app's own code (the start page's entry script) until `soltar()`: nothing of the app
@@ -762,10 +792,15 @@ describe('the tab that holds the browser database keeps it while it lives', () =
       const address = await place();
       const { context, till, errors, outside } = await tillOpen(address);
       assert.equal(await till.evaluate(() => isSecureContext && 'locks' in navigator), address.secure);
-      const enVista = await refusedTab(context, address.url);
+      let reloj;
+      const enVista = await refusedTab(context, address.url, { antes: async (page) => (reloj = await relojDelArriendo(page)) });
       const detras = await refusedTab(context, address.url, { hidden: true });
       const mia = await tabId(till);
 
+      // The tab in view tells by its own clock whether the time kept for a page that went has run
+      // out. It stands still through these reloads, so each of them comes back within that time
+      // however long a loaded machine takes over it; the late one is made on purpose below.
+      reloj.parar((await lease(enVista)).ahora);
       for (let vuelta = 1; vuelta <= 3; vuelta += 1) {
         await till.reload();
         assert.equal(await veredicto(till), 'abierta', `reload ${vuelta}`);
@@ -776,9 +811,17 @@ describe('the tab that holds the browser database keeps it while it lives', () =
       const tarde = await holdLeaseWorker(till);
       await till.reload({ waitUntil: 'commit' });
       await tarde.pedido;
+      // The start page's first line has run: it keeps the lease, stamped again from now on.
       const { ahora: volvio } = await lease(enVista);
-      // The time kept for a page that went to come back has run out, and the tab in view asks.
-      await hasta(async () => (await lease(enVista)).ahora > volvio + TERMINO_DEL_ARRIENDO_MS, 'el reloj no avanzó');
+      await conLoQueMuestran(
+        context,
+        hasta(async () => {
+          const stored = await lease(enVista);
+          return stored.pestana === mia && stored.saliendo === true && stored.hasta > volvio + TERMINO_DEL_ARRIENDO_MS;
+        }, 'la primera línea de la página no guardó el arriendo'),
+      );
+      // By the clock of the tab in view, the time kept for the page that went has run out, and it asks.
+      reloj.parar(volvio + TERMINO_DEL_ARRIENDO_MS);
       const antes = (await visto(enVista)).rechazos;
       await enVista.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Reintentar'))?.click());
       assert.equal(await conLoQueMuestran(context, veredicto(enVista, antes)), 'rechazada');
@@ -786,6 +829,8 @@ describe('the tab that holds the browser database keeps it while it lives', () =
       tarde.soltar();
       assert.equal(await conLoQueMuestran(context, veredicto(till)), 'abierta');
       assert.equal((await lease(enVista)).pestana, mia);
+      // The till holds its lease again, and answers who asks after it: the real clock takes over.
+      reloj.soltar();
 
       await venderCafe(till, 'SETP1');
       for (const page of [enVista, detras]) assert.equal((await visto(page)).caja, false);
