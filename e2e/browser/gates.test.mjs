@@ -217,6 +217,7 @@ async function markDocument(page) {
 }
 
 const DATABASE_WORKER = /\/assets\/engineWorker-[^/]*\.js$/;
+const LEASE_WORKER = /\/assets\/leaseWorker-[^/]*\.js$/;
 
 /**
  * Holds the database worker's script until `soltar()`: the database cannot answer meanwhile.
@@ -251,7 +252,7 @@ async function holdLeaseWorker(target, { soloElPrimero = false } = {}) {
     avisar = resolve;
   });
   let retenidos = 0;
-  await target.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
+  await target.route(LEASE_WORKER, async (route) => {
     if (!soloElPrimero || retenidos++ === 0) {
       avisar();
       await suelto;
@@ -272,11 +273,9 @@ const TERMINO_DEL_ARRIENDO_MS = 4_000;
  */
 async function relojDelArriendo(page) {
   let fijo = null;
-  await page.route(/\/assets\/leaseWorker-[^/]*\.js$/, async (route) => {
+  await page.route(LEASE_WORKER, async (route) => {
     // Fetched by the test, which takes no name of the shop's network: its address is this machine.
-    const address = new URL(route.request().url());
-    address.hostname = '127.0.0.1';
-    const response = await route.fetch({ url: address.href });
+    const response = await route.fetch({ url: route.request().url().replace(LAN_HOST, '127.0.0.1') });
     const reloj = `Date.now = ((real, fijo) => () => fijo ?? real())(Date.now, ${JSON.stringify(fijo)});\n`;
     await route.fulfill({ response, body: reloj + (await response.text()) });
   });
@@ -856,7 +855,7 @@ describe('the tab that holds the browser database keeps it while it lives', () =
 
       // A loaded machine: the till's lease worker hears and answers, but its timers are held back
       // until the test lets them go, so its lease is not renewed and runs out.
-      const worker = till.workers().find((started) => /\/leaseWorker-[\w-]+\.js$/.test(started.url()));
+      const worker = till.workers().find((started) => LEASE_WORKER.test(started.url()));
       assert.ok(worker, "the till's lease worker");
       await worker.evaluate(() => {
         const held = [];
