@@ -1,6 +1,8 @@
 #include "common/address.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -192,17 +194,87 @@ AddressReading read_address(std::string_view text, std::span<const std::string_v
   return address;
 }
 
+namespace {
+
+// A path and query split at the first "?": the path, and the query without its "?".
+std::pair<std::string_view, std::string_view> split_at_query(std::string_view text) {
+  const std::size_t mark = text.find('?');
+  if (mark == std::string_view::npos) return {text, {}};
+  return {text.substr(0, mark), text.substr(mark + 1)};
+}
+
+// A query's parameters in order, the empty ones left out: an empty parameter is none.
+std::vector<std::string_view> parameters_of(std::string_view query) {
+  std::vector<std::string_view> parameters;
+  for (;;) {
+    const std::size_t amp = query.find('&');
+    if (const std::string_view one = query.substr(0, amp); !one.empty()) parameters.push_back(one);
+    if (amp == std::string_view::npos) return parameters;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+int hex_value(char c) {
+  return is_digit(c) ? c - '0' : lower(c) - 'a' + 10;
+}
+
+// A parameter's name as a server reads it: up to its "=", "+" a blank and each %XX its byte.
+std::string parameter_name(std::string_view parameter) {
+  const std::string_view name = parameter.substr(0, parameter.find('='));
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '+') {
+      out += ' ';
+    } else if (name[i] == '%' && i + 2 < name.size() && is_hex_digit(name[i + 1]) &&
+               is_hex_digit(name[i + 2])) {
+      out += static_cast<char>(hex_value(name[i + 1]) * 16 + hex_value(name[i + 2]));
+      i += 2;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+// The base's query and the program's as one, after one "?" ("" when no parameter is left): the
+// base's parameters as written and in their order but for any named like one of the program's,
+// then the program's. Servers differ on which of two parameters of one name they read, so only the
+// program's is sent.
+std::string joined_query(std::string_view base, std::string_view own) {
+  const std::vector<std::string_view> owns = parameters_of(own);
+  std::vector<std::string> names;
+  for (const auto one : owns) names.push_back(parameter_name(one));
+  std::string query;
+  const auto add = [&query](std::string_view one) {
+    query += query.empty() ? '?' : '&';
+    query += one;
+  };
+  for (const auto one : parameters_of(base)) {
+    if (std::ranges::find(names, parameter_name(one)) == names.end()) add(one);
+  }
+  for (const auto one : owns) add(one);
+  return query;
+}
+
+}  // namespace
+
 std::string address_with_path(const Address& address, std::string_view path) {
-  const std::string_view rest = address.rest;
-  const std::size_t query = std::min(rest.find('?'), rest.size());
-  std::string_view own_path = rest.substr(0, query);
-  while (own_path.ends_with('/')) own_path.remove_suffix(1);
+  const auto [base_path, base_query] = split_at_query(address.rest);
+  const auto [own_path, own_query] = split_at_query(path);
+  std::string_view kept_path = base_path;
+  // The slashes that end the base's path would double before the program's; with no path added,
+  // the base's stays as written.
+  if (!own_path.empty()) {
+    while (kept_path.ends_with('/')) kept_path.remove_suffix(1);
+  }
+  const std::string query = joined_query(base_query, own_query);
   std::string out = address.scheme + "://" + address.host;
   if (address.port) out += ":" + std::to_string(*address.port);
+  out += kept_path;
   out += own_path;
-  out += path;
-  // A lone "?" is no query: the web app's join leaves it out too.
-  if (rest.size() - query > 1) out += rest.substr(query);
+  // The host is never followed by "?", which some readers would take for part of it.
+  if (kept_path.empty() && own_path.empty() && !query.empty()) out += '/';
+  out += query;
   return out;
 }
 

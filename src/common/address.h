@@ -60,11 +60,16 @@ class [[nodiscard]] AddressReading {
 // `text` read by the rule above; `schemes` are the schemes the setting allows, in lower case.
 AddressReading read_address(std::string_view text, std::span<const std::string_view> schemes);
 
-// The address a request to `path` (which begins with "/") goes to under the base `address`: its
-// scheme, host and port, its own path without the "/" characters that end it, `path`, then its
-// query as written, a lone "?" left out (an empty query is no query). The path goes before the
-// query, never after it: appended to the whole url, it would become part of the query and the
-// request would go to the base's own path.
+// The address a request goes to when the program adds `path` (a path that begins with "/", which
+// may carry parameters after a "?"; parameters alone after a "?"; or "") to the base `address`:
+// its scheme, host and port, its own path, `path`'s path, then the base's parameters and
+// `path`'s. The path goes before the base's query, never after it: appended to the whole url, it
+// would become part of the query and the request would go to the base's own path. The "/"
+// characters that end the base's path are left out when a path is added; with none added, the
+// base's path stays as written, and an empty one before a query is "/". A parameter of the base
+// named like one of the program's is left out (the names compared as a server reads them, "+" and
+// %XX decoded), the base's others kept as written and in their order; an empty parameter is none,
+// so a lone "?" is never sent. The web app joins by the same table (tests/fixtures/addresses.json).
 std::string address_with_path(const Address& address, std::string_view path);
 
 // `text` fit to quote in a log or an error line whatever it holds: printable ASCII as it is, a

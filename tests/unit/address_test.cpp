@@ -76,7 +76,8 @@ TEST(Address, QuotesAStoredTextSoThatNoCharacterCanReshapeTheLine) {
 
 // A path joined to a base goes after the base's own path and before its query: appended to the
 // whole url it would land in the query, and the request would go to the base's path (or, behind
-// "?@", to a host the address never named). The web app joins by the same table.
+// "?@", to a host the address never named). The program's parameters take the place of the base's
+// of the same names, and no lone "?" is sent. The web app joins by the same table.
 TEST(Address, JoinsAPathBeforeTheBasesQueryAsTheWebAppDoes) {
   const std::string text = shared_table();
   auto table = json::parse(text);
@@ -84,8 +85,6 @@ TEST(Address, JoinsAPathBeforeTheBasesQueryAsTheWebAppDoes) {
   std::size_t joined = 0;
   for (const auto& c : (*table)["joins"]) {
     const std::string path = c["path"].get<std::string>();
-    // The native clients add no query of their own: those rows are the web app's.
-    if (path.find('?') != std::string::npos) continue;
     const std::string typed = c["text"].get<std::string>();
     const auto names = c["schemes"].get<std::vector<std::string>>();
     const std::vector<std::string_view> schemes(names.begin(), names.end());
@@ -95,10 +94,10 @@ TEST(Address, JoinsAPathBeforeTheBasesQueryAsTheWebAppDoes) {
         << quoted_address(typed) << " + " << path;
     ++joined;
   }
-  EXPECT_GE(joined, 15u);
-  // An empty path gives the base as requests are addressed under it.
-  EXPECT_EQ(address_with_path(*read_address("http://h/base//?x=1", kWeb), ""), "http://h/base?x=1");
-  EXPECT_EQ(address_with_path(*read_address("http://h/base//?", kWeb), ""), "http://h/base");
+  EXPECT_GE(joined, 30u);
+  // With nothing added, the base's path as written, its query without an empty parameter.
+  EXPECT_EQ(address_with_path(*read_address("http://h/base//?x=1", kWeb), ""), "http://h/base//?x=1");
+  EXPECT_EQ(address_with_path(*read_address("http://h/base//?", kWeb), ""), "http://h/base//");
 }
 
 }  // namespace

@@ -346,7 +346,8 @@ TEST_F(FactusClientTest, AddressesKeepTheBasePathAndDropTrailingSlashes) {
 
   FactusConfig other = config();
   other.base_url = " HTTPS://API.Example.co/V1//\n";
-  EXPECT_EQ(address_with_path(base_address(other).value(), ""), "https://api.example.co/V1");
+  EXPECT_EQ(address_with_path(base_address(other).value(), "/oauth/token"),
+            "https://api.example.co/V1/oauth/token");
   other.base_url = "///";
   EXPECT_EQ(base_address(other).message(), "http: builder error for url (///)");
   other.base_url = "https://x/a\\/ ";
@@ -367,6 +368,7 @@ TEST_F(FactusClientTest, APathGoesBeforeTheBasesQuery) {
       {"http://127.0.0.1:PORT?@banco.example/p",
        {"/oauth/token?@banco.example/p", "/v1/bills/validate?@banco.example/p"}},
       {"http://127.0.0.1:PORT/base//", {"/base/oauth/token", "/base/v1/bills/validate"}},
+      {"http://127.0.0.1:PORT/base?&&", {"/base/oauth/token", "/base/v1/bills/validate"}},
   };
   for (const auto& c : cases) {
     FakeFactus peer;  // a listener per case: what it saw is this case's alone

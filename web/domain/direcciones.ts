@@ -132,31 +132,48 @@ export function leerDireccion(texto: string | null | undefined, esquemas: readon
 }
 
 /**
- * Where a request goes when the program adds its own path (`ruta`, which may carry a query of its
- * own) to an address: after the address's path, its ending slashes left out, and before its query,
- * the two queries joined (`consultaUnida`). Written after the query, the path would be part of it,
- * and each server would read it its own way. Without a path to add, the address as read. The
- * native clients join by the same table (the joins of tests/fixtures/addresses.json).
+ * Where a request goes when the program adds its own path and parameters (`ruta`: a path, a path
+ * with a query, "?" and a query alone, or '') to an address: the path after the address's path,
+ * its ending slashes left out, and the queries joined after both (`consultaUnida`). Written after
+ * the query, the path would be part of it, and each server would read it its own way. With no path
+ * added the address's path stays as written; an empty one before a query is "/", so the host is
+ * never followed by "?". The native clients join by the same table (the joins of
+ * tests/fixtures/addresses.json).
  */
 export function direccionConRuta(direccion: Direccion, ruta: string): string {
-  if (ruta === '') return direccion.url;
   const [camino, consulta] = partirEnConsulta(direccion.resto);
   const [caminoRuta, consultaRuta] = partirEnConsulta(ruta);
-  return `${direccion.origen}${camino.replace(/\/+$/, '')}${caminoRuta}${consultaUnida(consulta, consultaRuta)}`;
+  const unido = caminoRuta === '' ? camino : `${camino.replace(/\/+$/, '')}${caminoRuta}`;
+  const parametros = consultaUnida(consulta, consultaRuta);
+  return `${direccion.origen}${unido === '' && parametros !== '' ? '/' : unido}${parametros}`;
+}
+
+/** A parameter's name as a server reads it: up to its "=", "+" a blank and each %XX its byte. */
+function nombreDeParametro(parametro: string): string {
+  const igual = parametro.indexOf('=');
+  return (igual < 0 ? parametro : parametro.slice(0, igual))
+    .replace(/\+/g, ' ')
+    .replace(/%([0-9A-Fa-f]{2})/g, (_, hex: string) => String.fromCharCode(parseInt(hex, 16)));
 }
 
 /**
- * Queries (each without its "?") joined in order with "&", after one "?": the address's own
- * first, then the program's. An empty one is no query and is left out, so a lone "?" is never
- * sent; none at all gives ''.
+ * An address's query and the program's (each without its "?") as one, after one "?": the
+ * address's parameters as written and in their order, but for any named like one of the
+ * program's, then the program's. A server that reads the first of two parameters of one name
+ * would take the address's in place of the program's, and another the last, so only the
+ * program's is sent. An empty parameter is none: an empty query, a lone "?", is never sent, and
+ * with no parameter at all this gives ''.
  */
-export function consultaUnida(...consultas: string[]): string {
-  const llenas = consultas.filter((c) => c !== '');
-  return llenas.length > 0 ? `?${llenas.join('&')}` : '';
+function consultaUnida(deLaDireccion: string, delPrograma: string): string {
+  const propios = delPrograma.split('&').filter((p) => p !== '');
+  const nombres = new Set(propios.map(nombreDeParametro));
+  const ajenos = deLaDireccion.split('&').filter((p) => p !== '' && !nombres.has(nombreDeParametro(p)));
+  const todos = [...ajenos, ...propios];
+  return todos.length > 0 ? `?${todos.join('&')}` : '';
 }
 
 /** A path and query split at the first "?": the path, and the query without its "?". */
-export function partirEnConsulta(texto: string): [string, string] {
+function partirEnConsulta(texto: string): [string, string] {
   const signo = texto.indexOf('?');
   return signo < 0 ? [texto, ''] : [texto.slice(0, signo), texto.slice(signo + 1)];
 }

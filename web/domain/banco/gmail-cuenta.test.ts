@@ -308,6 +308,55 @@ describe("the addresses of Google's services stored on this device", () => {
     }
   });
 
+  it('a token base ending in a lone "?" is asked without it, when the token is renewed and when the connection is finished', async () => {
+    // Node's fetch drops an empty query itself, where a browser's sends it: the address fetch is asked for is what counts.
+    const pedidas: string[] = [];
+    const fetchReal = globalThis.fetch;
+    globalThis.fetch = (url, init) => {
+      pedidas.push(String(url));
+      return fetchReal(url, init);
+    };
+    onTestFinished(() => {
+      globalThis.fetch = fetchReal;
+    });
+    responder = () => [200, { access_token: 'ya29.nuevo', refresh_token: '1//otro', expires_in: 3600 }];
+    for (const [guardada, pedida, destino] of [
+      [`${base}?`, base, '/'],
+      [`${base}/base?`, `${base}/base`, '/base'],
+    ]) {
+      pedidas.length = 0;
+      peticiones = [];
+      const e = await conectadoConBases({ gmail_token_base: guardada });
+      await tokenGmailVigente(e.h);
+      await completarConexionGmail(e.ctx(), 'codigo', 'verificador');
+      expect(pedidas, guardada).toEqual([pedida, pedida]);
+      expect(
+        peticiones.map((p) => `${p.metodo} ${p.url}`),
+        guardada,
+      ).toEqual([`POST ${destino}`, `POST ${destino}`]);
+    }
+  });
+
+  it("the app's parameters replace the base's of the same names, whose others are kept in their order", async () => {
+    const propios = 'client_id=c&redirect_uri=r&response_type=code&scope=s&code_challenge=x&code_challenge_method=S256&access_type=offline&prompt=consent';
+    const e = await conectadoConBases({
+      gmail_auth_base: `${base}/base?client_id=evil&redirect_uri=http://evil.example/cb&x=1&prompt=none&access_type=online`,
+      gmail_api_base: `${base}/gmail/v1/users/me?q=evil&k=1&maxResults=500`,
+    });
+    const url = urlAutorizacionGoogle({ clientId: 'c', redirectUri: 'r', challenge: 'x', scope: 's' }, await serviciosGoogle(e.h));
+    expect(url).toBe(`${base}/base?x=1&${propios}`);
+
+    responder = (p) => {
+      if (p.url.startsWith('/gmail/v1/users/me/messages?')) return [200, { messages: [{ id: 'a' }] }];
+      return [200, { payload: { mimeType: 'text/plain', body: { data: b64('Recibiste $ 1.000') } } }];
+    };
+    await buscarAbonosEnGmail('tok', { dias: 1 }, (await serviciosGoogle(e.h)).gmail);
+    expect(peticiones.map((p) => p.url)).toEqual([
+      `/gmail/v1/users/me/messages?k=1&q=${encodeURIComponent('newer_than:1d')}&maxResults=25`,
+      '/gmail/v1/users/me/messages/a?q=evil&k=1&maxResults=500&format=full',
+    ]);
+  });
+
   it('an empty one is the built-in address; a base handed over in another form sends nothing', async () => {
     const e = await conectadoConBases({ gmail_token_base: ' ', gmail_api_base: '' });
     expect(await serviciosGoogle(e.h)).toEqual({

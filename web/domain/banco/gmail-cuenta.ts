@@ -6,14 +6,12 @@ import type { DbHandle } from '../../lib/db/types';
 import { getConfigs, setConfig } from '../ajustes/configuracion';
 import { comando, exigirEscritura, type Contexto } from '../contexto';
 import {
-  consultaUnida,
   type Direccion,
   direccionConRuta,
   DireccionNoValida,
   ESQUEMAS_WEB,
   leerDireccion,
   motivoEnPalabras,
-  partirEnConsulta,
 } from '../direcciones';
 import { textoONulo } from '../valores';
 import { parsearEvidenciaPago, type EvidenciaPago } from './pagos';
@@ -126,7 +124,7 @@ function direccionDeServicio(base: string, clave?: string): Direccion {
   );
 }
 
-/** Where a request to a Google service goes: its address by the one rule, with `ruta` added before the address's own query. */
+/** Where a request to a Google service goes: its address by the one rule, `ruta` joined to it (`direccionConRuta`). */
 function urlDeServicio(base: string, ruta = '', clave?: string): string {
   return direccionConRuta(direccionDeServicio(base, clave), ruta);
 }
@@ -135,8 +133,6 @@ export function urlAutorizacionGoogle(
   p: { clientId: string; redirectUri: string; challenge: string; scope?: string },
   servicios: Pick<ServiciosGoogle, 'autorizacion'> = SERVICIOS_GOOGLE,
 ): string {
-  const direccion = direccionDeServicio(servicios.autorizacion);
-  const [camino, consulta] = partirEnConsulta(direccion.resto);
   const q = new URLSearchParams();
   q.set('client_id', p.clientId);
   q.set('redirect_uri', p.redirectUri);
@@ -146,8 +142,8 @@ export function urlAutorizacionGoogle(
   q.set('code_challenge_method', 'S256');
   q.set('access_type', 'offline');
   q.set('prompt', 'consent');
-  // The address's own query first, as a path joined to it keeps it: set over it, it would be lost.
-  return `${direccion.origen}${camino || '/'}${consultaUnida(consulta, q.toString())}`;
+  // Joined as every request's: the address's other parameters kept, these in place of its own of the same names.
+  return direccionConRuta(direccionDeServicio(servicios.autorizacion), `?${q.toString()}`);
 }
 
 export function redirectUriPorDefecto(

@@ -48,7 +48,7 @@ describe('construirLinkPago', () => {
       monto: 178500,
       referencia: 'R1',
     });
-    expect(link).toEqual({ link: 'https://x.example:8443/p/Q?reference=R1&public-key=pk&amount-in-cents=17850000', error: null });
+    expect(link).toEqual({ link: 'https://x.example:8443/p/Q?public-key=pk&amount-in-cents=17850000&reference=R1', error: null });
     expect(construirLinkPago(config('epayco', 'https://x.example'), { monto: 1, referencia: 'R' })?.link).toBe('https://x.example/?amount=1&invoice=R');
   });
 

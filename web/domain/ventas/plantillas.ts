@@ -4,7 +4,7 @@
 import type { DbHandle } from '../../lib/db/types';
 import { getConfig, getConfigs } from '../ajustes/configuracion';
 import { ajusteConDireccion } from '../ajustes/secretos';
-import { leerDireccion, motivoEnPalabras, partirEnConsulta } from '../direcciones';
+import { direccionConRuta, leerDireccion, motivoEnPalabras } from '../direcciones';
 import { capitalizar, formatCOP } from '../valores';
 
 export type Pasarela = 'wompi' | 'epayco' | 'link_generico';
@@ -97,8 +97,9 @@ const BASE_PAGO = ajusteConDireccion('pago_base_url');
 export type LinkPago = { link: string; error: null } | { link: null; error: string };
 
 /**
- * The checkout address at the configured gateway with the amount and the reference set on it
- * (replacing parameters of those names, keeping the rest). Null without a gateway, without a base
+ * The checkout address at the configured gateway with the amount and the reference joined to it as
+ * every address the program adds parameters to (`direccionConRuta`: the base's parameters of those
+ * names left out, the rest kept as written). Null without a gateway, without a base
  * address or with an unknown gateway: payments by link are off. A base address the rule refuses
  * (`leerDireccion`) is never used: the answer says why and where to correct it, and a bad setting
  * never breaks the screen that shows the link.
@@ -113,8 +114,7 @@ export function construirLinkPago(config: PagoConfig, datos: DatosLinkPago): Lin
       error: `${capitalizar(BASE_PAGO.nombre)} guardada no es una dirección válida (${motivoEnPalabras(motivo, BASE_PAGO.esquemas)}): corregila en Ajustes → Integraciones, en Cobros online.`,
     };
   }
-  const [ruta, consulta] = partirEnConsulta(direccion.resto);
-  const parametros = new URLSearchParams(consulta);
+  const parametros = new URLSearchParams();
   const descripcion = datos.descripcion ? datos.descripcion : null;
   switch (config.gateway as Pasarela) {
     case 'wompi':
@@ -132,7 +132,7 @@ export function construirLinkPago(config: PagoConfig, datos: DatosLinkPago): Lin
       parametros.set('ref', datos.referencia);
       break;
   }
-  return { link: `${direccion.origen}${ruta || '/'}?${parametros.toString()}`, error: null };
+  return { link: direccionConRuta(direccion, `?${parametros.toString()}`), error: null };
 }
 
 /**
