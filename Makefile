@@ -15,16 +15,28 @@ define newline
 
 endef
 
+# Where the system has no Node.js new enough for the web build, scripts/bootstrap.sh brings the
+# project's own into .node/ (with its npm), and every recipe finds its node, npm and npx first.
+# Until it is there, or where it never is, that entry names nothing and the system's are found.
+ifeq ($(filter $(CURDIR)/.node/bin,$(subst :, ,$(PATH))),)
+export PATH := $(CURDIR)/.node/bin:$(PATH)
+endif
+
 bootstrap:
 	@bash scripts/bootstrap.sh
 	@touch $(BOOTSTRAP_STAMP)
 
 # The system's packages alone (compiler, CMake, libraries): what the native build needs, so that it
-# need not wait for the npm dependencies.
+# need not wait for the npm dependencies. The project's own Node.js comes in this step too, before
+# anything runs node; the mark names it where it was brought, and the step is done again once it
+# is gone.
 SYSTEM_STAMP := $(BUILD)/system.stamp
+ifneq ($(strip $(foreach f,$(file <$(SYSTEM_STAMP)),$(if $(wildcard $(f)),,gone))),)
+$(shell rm -f $(SYSTEM_STAMP))
+endif
 $(SYSTEM_STAMP): scripts/bootstrap.sh
 	@bash scripts/bootstrap.sh system
-	@touch $@
+	@if [ -d .node ]; then echo .node/bin/node; fi >$@
 
 # The system and npm dependencies: checked again when the bootstrap script, the npm lock or the
 # dish pictures' list changed, or when what it installs is gone.
