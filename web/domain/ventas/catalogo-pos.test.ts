@@ -6,6 +6,10 @@ import {
   avisoCatalogoParcial,
   buscarProductosPos,
   filtrarProductosPos,
+  productoDeEnter,
+  productoDeEnterEn,
+  type CatalogoLeido,
+  type VistaCatalogoPos,
   listarMasVendidosPos,
   listarProductosPos,
   productoPorCodigoEn,
@@ -251,5 +255,62 @@ describe('one search rule for every catalogue', () => {
     expect(lacteos.platos.map((p) => p.nombre)).toContain('LÁCTEOS DEL VALLE x6');
     expect(lacteos.total).toBe(21);
     expect((await buscarMenu(e.h, e.empresaId, 'LÁCTEOS', 'Aseo')).total).toBe(0);
+  });
+});
+
+describe('what Enter in the search adds', () => {
+  const todas: VistaCatalogoPos = { categoria: null, top: false };
+  const panaderia: VistaCatalogoPos = { categoria: 'Panadería', top: false };
+  const top: VistaCatalogoPos = { categoria: null, top: true };
+  // Panadería is hidden; the best seller is the biscuit.
+  const casos: Array<[string, VistaCatalogoPos, string | null]> = [
+    ['caf-1', todas, 'Café'],
+    ['  CAF-1 ', top, 'Café'],
+    ['PAN-1', todas, 'Pan'],
+    ['gall', todas, 'Galleta'],
+    ['dulce', todas, null],
+    ['dulce', panaderia, 'Pan dulce'],
+    ['PAN', panaderia, 'Pan'],
+    ['gal', top, 'Galleta'],
+    ['caf', top, null],
+    ['no existe', todas, null],
+    ['   ', todas, null],
+  ];
+
+  async function preparar(): Promise<CatalogoLeido> {
+    await producto('Café', { codigo: 'CAF-1', categoria: 'Bebidas' });
+    await producto('Pan', { codigo: 'PAN-1', categoria: 'Panadería' });
+    await producto('Pan dulce', { categoria: 'Panadería' });
+    const galleta = await producto('Galleta', { codigo: 'GAL-9', categoria: 'Snacks' });
+    const productos = await listarProductosPos(e.h, e.empresaId);
+    const masVendidos = (await todos()).filter((p) => p.id === galleta);
+    return { productos, total: (await resumenCatalogoPos(e.h, e.empresaId)).total, ocultas: ['Panadería'], masVendidos };
+  }
+
+  it('over a catalogue read whole, decides in memory by code, then the only product the chip leaves, then the name', async () => {
+    const leido = await preparar();
+    for (const [texto, vista, nombre] of casos) {
+      expect(productoDeEnterEn(leido, texto, vista)?.nombre ?? null, `${texto} ${JSON.stringify(vista)}`).toBe(nombre);
+      expect((await productoDeEnter(e.h, e.empresaId, leido, texto, vista))?.nombre ?? null, texto).toBe(nombre);
+    }
+  });
+
+  it('past the products read, finds in the database what the same rule finds over the whole catalogue', async () => {
+    await sembrar(600);
+    const { ocultas, masVendidos } = await preparar();
+    const leido: CatalogoLeido = {
+      productos: await listarProductosPos(e.h, e.empresaId),
+      total: (await resumenCatalogoPos(e.h, e.empresaId)).total,
+      ocultas,
+      masVendidos,
+    };
+    // The coffee is among the products read; the bread, its category and the biscuit are not.
+    expect(leido.productos.filter((p) => ['Café', 'Pan', 'Pan dulce', 'Galleta'].includes(p.nombre)).map((p) => p.nombre)).toEqual(['Café']);
+    const entero: CatalogoLeido = { ...leido, productos: await todos() };
+    for (const [texto, vista, nombre] of [...casos, ['p0599', todas, 'Panadería 0599'] as const]) {
+      const enBase = await productoDeEnter(e.h, e.empresaId, leido, texto, vista);
+      expect(enBase?.nombre ?? null, `${texto} ${JSON.stringify(vista)}`).toBe(nombre);
+      expect(productoDeEnterEn(entero, texto, vista)?.nombre ?? null, texto).toBe(nombre);
+    }
   });
 });

@@ -273,6 +273,79 @@ export async function productoPosPorCodigo(h: DbHandle, empresaId: number, codig
   );
 }
 
+/** Whether the products read are the whole catalogue: fewer than the cap, or as many as it counts. */
+export function catalogoEntero(leidos: number, total: number | undefined): boolean {
+  return leidos < TOPE_CATALOGO_POS || total === leidos;
+}
+
+/** What the till has read of its catalogue: all that Enter in the search is looked up in. */
+export interface CatalogoLeido {
+  /** The catalogue's first drawing (`listarProductosPos`). */
+  productos: readonly ProductoPos[];
+  /** Every product for sale, counted (`resumenCatalogoPos`). */
+  total: number;
+  /** The stored hidden categories. */
+  ocultas: readonly string[];
+  /** The best sellers (`listarMasVendidosPos`). */
+  masVendidos: readonly ProductoPos[];
+}
+
+/** The chip the catalogue is shown under: one category, or every one but the hidden (null); or the best sellers. */
+export interface VistaCatalogoPos {
+  categoria: string | null;
+  top: boolean;
+}
+
+/** Of the products a search leaves, the only one, else the one named as the text. */
+function unicoONombrado(lista: readonly ProductoPos[], plegado: string): ProductoPos | null {
+  return (lista.length === 1 ? lista[0] : undefined) ?? lista.find((p) => plegarPos(p.nombre) === plegado) ?? null;
+}
+
+/** The filter of the chip: the hidden categories are left out only under all of them. */
+const filtroDeVista = (leido: CatalogoLeido, vista: VistaCatalogoPos, texto: string): FiltroCatalogoPos => ({
+  texto,
+  categoria: vista.categoria,
+  ocultas: vista.categoria === null ? leido.ocultas : [],
+});
+
+const topDelTexto = (leido: CatalogoLeido, plegado: string) => leido.masVendidos.filter((p) => coincideTextoPos(p, plegado));
+
+/**
+ * What Enter in the search adds, over a catalogue read whole: the product of that code, whatever
+ * the chip and the hidden categories; else the only product the search leaves under the chip; else
+ * the one of that name; null when none (and for an empty text).
+ */
+export function productoDeEnterEn(leido: CatalogoLeido, texto: string, vista: VistaCatalogoPos): ProductoPos | null {
+  const plegado = plegarPos(texto.trim());
+  if (plegado === '') return null;
+  const porCodigo = productoPorCodigoEn(leido.productos, texto);
+  if (porCodigo) return porCodigo;
+  const lista = vista.top ? topDelTexto(leido, plegado) : filtrarProductosPos(leido.productos, filtroDeVista(leido, vista, texto));
+  return unicoONombrado(lista, plegado);
+}
+
+/**
+ * The same over any catalogue: past the products read, the code and the search are asked of the
+ * database, so a scanned code of a product never drawn is still found.
+ */
+export async function productoDeEnter(
+  h: DbHandle,
+  empresaId: number,
+  leido: CatalogoLeido,
+  texto: string,
+  vista: VistaCatalogoPos,
+): Promise<ProductoPos | null> {
+  if (catalogoEntero(leido.productos.length, leido.total)) return productoDeEnterEn(leido, texto, vista);
+  const plegado = plegarPos(texto.trim());
+  if (plegado === '') return null;
+  const porCodigo = productoPorCodigoEn(leido.productos, texto) ?? (await productoPosPorCodigo(h, empresaId, texto));
+  if (porCodigo) return porCodigo;
+  const lista = vista.top
+    ? topDelTexto(leido, plegado)
+    : (await buscarProductosPos(h, empresaId, filtroDeVista(leido, vista, texto))).productos;
+  return unicoONombrado(lista, plegado);
+}
+
 /** Every product for sale of the company counted, with its display categories in catalogue order. */
 export async function resumenCatalogoPos(h: DbHandle, empresaId: number): Promise<ResumenCatalogoPos> {
   const filas = await h.select<{ categoria: string | null; n: number }>(

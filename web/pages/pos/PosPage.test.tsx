@@ -130,7 +130,7 @@ describe('PosPage', () => {
     expect(nativo.invocar).not.toHaveBeenCalled();
   });
 
-  it('charges nothing before the till has read its settings, and draws the totals from them once read', async () => {
+  it('charges nothing before the till has read its settings; an F9 pressed meanwhile opens the sheet on the totals read', async () => {
     // Prices without VAT: a coffee of 10 000 at 19% is charged 11 900.
     await producto('Café', 10000, { categoria: 'Bebidas' });
     await producto('Pan', 2000, { categoria: 'Panadería' });
@@ -147,6 +147,7 @@ describe('PosPage', () => {
     for (const nombre of ['Cobrar (F9)', 'Efectivo', 'Tarjeta', 'Mixto', 'Más', 'Cobrar']) {
       expect((screen.getByRole('button', { name: nombre }) as HTMLButtonElement).disabled).toBe(true);
     }
+    // F9 waits for the settings: the sheet opens once they are read, on the total drawn from them.
     fireEvent.keyDown(window, { key: 'F9' });
     expect(screen.queryByRole('dialog')).toBeNull();
     // Nor are the categories organised from a stand-in: the dialog saves the whole hidden list.
@@ -154,11 +155,11 @@ describe('PosPage', () => {
     expect(organizar.disabled).toBe(true);
 
     soltar();
-    await waitFor(() => expect(total.textContent).toMatch(/11\.900/));
-    expect(screen.queryByRole('dialog')).toBeNull();
+    const hoja = await screen.findByRole('dialog');
+    expect(total.textContent).toMatch(/11\.900/);
+    expect(within(hoja).getAllByText(/11\.900/).length).toBeGreaterThan(0);
     expect(organizar.disabled).toBe(false);
-    fireEvent.keyDown(window, { key: 'F9' });
-    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Cobrar y facturar' }));
+    fireEvent.click(within(hoja).getByRole('button', { name: 'Cobrar y facturar' }));
     await waitFor(() => expect(screen.getAllByText('Venta SETP1 registrada')).toHaveLength(2));
     expect(await h.select('SELECT total, impuestos_total FROM factura')).toEqual([{ total: 11900, impuestos_total: 1900 }]);
   });
@@ -345,6 +346,57 @@ describe('PosPage', () => {
     for (const escrito of ['P', 'P0', 'P05', 'P059', 'P0599']) fireEvent.change(buscar, { target: { value: escrito } });
     await tarjeta('Producto 0599');
     expect(busquedas.mock.calls.filter(([sql]) => sql.includes('instr(')).length).toBe(1);
+  });
+
+  it('keeps every code scanned before the till read its catalogue, in the order scanned, and charges them with F9', async () => {
+    await producto('Café', 10000, { codigo: 'CAF-1' });
+    await producto('Pan', 2000, { codigo: 'PAN-1' });
+    await producto('Galleta', 1500, { codigo: 'GAL-9' });
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    const buscar = screen.getByLabelText('Buscar producto') as HTMLInputElement;
+    // As a scanner sends them, each code right behind the Enter of the one before; the last is no code.
+    for (const codigo of ['GAL-9', 'CAF-1', 'GAL-9', 'XYZ-0']) {
+      fireEvent.change(buscar, { target: { value: codigo } });
+      fireEvent.keyDown(buscar, { key: 'Enter' });
+      expect(buscar.value).toBe('');
+    }
+    fireEvent.keyDown(window, { key: 'F9' });
+    expect(tarjetas()).toBe(0);
+    expect(within(ticket()).getByText('Tocá productos para agregarlos')).toBeTruthy();
+
+    soltar();
+    // F9 waited for them: the sheet opens on the ticket with every scan.
+    const hoja = await screen.findByRole('dialog');
+    expect(within(ticket()).getByText('Ticket de venta · 3')).toBeTruthy();
+    expect([...within(ticket()).getByRole('list', { name: 'Líneas del ticket' }).querySelectorAll('li')].map((li) => li.textContent)).toEqual([
+      expect.stringContaining('Galleta'),
+      expect.stringContaining('Café'),
+    ]);
+    expect(within(ticket()).getByTestId('total-ticket').textContent).toMatch(/13\.000/);
+    // The code found nowhere is back in the field, as typed.
+    expect(buscar.value).toBe('XYZ-0');
+    fireEvent.click(within(hoja).getByRole('button', { name: 'Cobrar y facturar' }));
+    await waitFor(() => expect(screen.getAllByText('Venta SETP1 registrada')).toHaveLength(2));
+    expect(await h.select('SELECT descripcion, cantidad FROM factura_item ORDER BY id')).toEqual([
+      { descripcion: 'Galleta', cantidad: 2 },
+      { descripcion: 'Café', cantidad: 1 },
+    ]);
+  });
+
+  it('tells of a code scanned before the read and found nowhere when another text was typed meanwhile', async () => {
+    await producto('Café', 10000, { codigo: 'CAF-1' });
+    const soltar = retenerLecturas({ respuestasTarde: true });
+    renderPagina(<PosPage />, { ruta: '/pos' });
+    const buscar = screen.getByLabelText('Buscar producto') as HTMLInputElement;
+    fireEvent.change(buscar, { target: { value: 'XYZ-0' } });
+    fireEvent.keyDown(buscar, { key: 'Enter' });
+    fireEvent.change(buscar, { target: { value: 'caf' } });
+    soltar();
+    expect(await screen.findByText('Producto no encontrado')).toBeTruthy();
+    expect(screen.getByText('Nada coincide con «XYZ-0»')).toBeTruthy();
+    expect(buscar.value).toBe('caf');
+    expect(within(ticket()).getByText('Tocá productos para agregarlos')).toBeTruthy();
   });
 
   it('has the search ready for the scanner once drawn', async () => {

@@ -34,10 +34,12 @@ import {
   filtrarProductosPos,
   listarMasVendidosPos,
   plegarPos,
-  productoPorCodigoEn,
-  productoPosPorCodigo,
+  catalogoEntero,
+  productoDeEnter,
+  productoDeEnterEn,
   resumenCatalogoPos,
-  TOPE_CATALOGO_POS,
+  type CatalogoLeido,
+  type VistaCatalogoPos,
 } from '../../domain/ventas/catalogo-pos';
 import {
   clavesPos,
@@ -115,34 +117,42 @@ export default function PosPage() {
   const queryClient = useQueryClient();
   const activa = empresaId != null;
 
-  const { data: productos = SIN_PRODUCTOS, isSuccess: productosListos } = useQuery({
-    queryKey: clavesPos.productos(empresaId),
-    queryFn: () => consulta(ctx, null, (h) => listarProductosPos(h, empresaId as number)),
-    enabled: activa,
-  });
-  // Every product for sale counted, by category: the chips, the figure and whether the products
-  // read above are the whole catalogue.
-  const { data: resumen } = useQuery({
-    queryKey: clavesPos.resumen(empresaId),
-    queryFn: () => consulta(ctx, null, (h) => resumenCatalogoPos(h, empresaId as number)),
-    enabled: activa,
-  });
-  const { data: masVendidos = SIN_MAS_VENDIDOS } = useQuery({
-    queryKey: clavesPos.masVendidos(empresaId),
-    queryFn: () => consulta(ctx, null, (h) => listarMasVendidosPos(h, empresaId as number)),
-    enabled: activa,
-  });
+  // What the catalogue is drawn from, asked in one way by the page and by a code typed before it
+  // was read (`agregarPorCodigo`), so that both share one read.
+  const lecturasCatalogo = useMemo(
+    () => ({
+      productos: {
+        queryKey: clavesPos.productos(empresaId),
+        queryFn: () => consulta(ctx, null, (h) => listarProductosPos(h, empresaId as number)),
+      },
+      // Every product for sale counted, by category: the chips, the figure and whether the products
+      // read above are the whole catalogue.
+      resumen: {
+        queryKey: clavesPos.resumen(empresaId),
+        queryFn: () => consulta(ctx, null, (h) => resumenCatalogoPos(h, empresaId as number)),
+      },
+      masVendidos: {
+        queryKey: clavesPos.masVendidos(empresaId),
+        queryFn: () => consulta(ctx, null, (h) => listarMasVendidosPos(h, empresaId as number)),
+      },
+      config: {
+        queryKey: clavesPos.config(empresaId),
+        queryFn: () => consulta(ctx, null, leerPosConfig),
+      },
+    }),
+    [ctx, empresaId],
+  );
+  const { data: productos = SIN_PRODUCTOS, isSuccess: productosListos } = useQuery({ ...lecturasCatalogo.productos, enabled: activa });
+  const { data: resumen } = useQuery({ ...lecturasCatalogo.resumen, enabled: activa });
+  const { data: masVendidosLeidos } = useQuery({ ...lecturasCatalogo.masVendidos, enabled: activa });
+  const masVendidos = masVendidosLeidos ?? SIN_MAS_VENDIDOS;
   const { data: stats } = useQuery({
     queryKey: clavesPos.estadisticas(empresaId),
     queryFn: () => consulta(ctx, null, (h) => obtenerEstadisticasPos(h, empresaId as number)),
     enabled: activa,
   });
   // Undefined until read: until then no figure of the ticket is drawn and no sale is charged.
-  const { data: config } = useQuery({
-    queryKey: clavesPos.config(empresaId),
-    queryFn: () => consulta(ctx, null, leerPosConfig),
-    enabled: activa,
-  });
+  const { data: config } = useQuery({ ...lecturasCatalogo.config, enabled: activa });
   const categorias = config ?? CATEGORIAS_INICIAL;
 
   // Sale state.
@@ -158,6 +168,7 @@ export default function PosPage() {
   const [notaVisible, setNotaVisible] = useState(false);
   const [emitiendo, setEmitiendo] = useState(false);
   const [resultado, setResultado] = useState<ResultadoVenta | null>(null);
+  const [cobroPedido, setCobroPedido] = useState(false);
   // A second start while a charge runs (also during its cash-register read) does nothing.
   const cobrando = useRef(false);
   // Every sale started (an emptied ticket, a charged one) is counted: a product chosen for a sale
@@ -184,7 +195,7 @@ export default function PosPage() {
 
   // Catalogue: categories, filter, sections. A catalogue larger than what is read at once is
   // searched and browsed by category in the database; one read whole is filtered here, at once.
-  const entero = productos.length < TOPE_CATALOGO_POS || resumen?.total === productos.length;
+  const entero = catalogoEntero(productos.length, resumen?.total);
   const categoriasDeProductos = useMemo(
     () => (resumen ? resumen.categorias.map((c) => c.nombre) : productos.map((p) => categoriaPos(p.categoria))),
     [resumen, productos],
@@ -315,52 +326,107 @@ export default function PosPage() {
     [toast],
   );
 
+  // Products chosen (a card tapped, a code typed or scanned with Enter) join the ticket in the order
+  // they were chosen, each after the ones before it, however long its own reads take. While one is
+  // on its way the charge waits for it: a sheet opened meanwhile would collect the ticket of before.
+  const fila = useRef({ cola: Promise.resolve(), pendientes: 0 });
+  const [eligiendo, setEligiendo] = useState(0);
+  const enOrden = useCallback((acto: () => Promise<void>) => {
+    const actual = fila.current;
+    actual.pendientes += 1;
+    setEligiendo(actual.pendientes);
+    actual.cola = actual.cola.then(acto).finally(() => {
+      actual.pendientes -= 1;
+      setEligiendo(actual.pendientes);
+    });
+  }, []);
+
   const elegirProducto = useCallback(
-    async (p: ProductoPos) => {
-      const venta = ventaEnCurso.current;
-      let tieneGrupos = false;
-      try {
-        tieneGrupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, p.id))).length > 0;
-      } catch {
-        // Without its options the product is still sold.
-      }
-      if (ventaEnCurso.current !== venta) return;
-      if (tieneGrupos) setConOpciones(p);
-      else agregarAlCarrito(p);
-    },
-    [ctx, agregarAlCarrito],
+    (p: ProductoPos) =>
+      enOrden(async () => {
+        const venta = ventaEnCurso.current;
+        let tieneGrupos = false;
+        try {
+          tieneGrupos = (await consulta(ctx, null, (h) => gruposDeProducto(h, p.id))).length > 0;
+        } catch {
+          // Without its options the product is still sold.
+        }
+        if (ventaEnCurso.current !== venta) return;
+        if (tieneGrupos) setConOpciones(p);
+        else agregarAlCarrito(p);
+      }),
+    [ctx, agregarAlCarrito, enOrden],
   );
-  // The same action for every card at every render, so that a card is not drawn again for it.
-  const elegirTarjeta = useCallback((p: ProductoPos) => void elegirProducto(p), [elegirProducto]);
+
+  /** What the catalogue was drawn from, once every read of it answered. */
+  const catalogoDeLaVista: CatalogoLeido | null =
+    productosListos && resumen && config && masVendidosLeidos
+      ? { productos, total: resumen.total, ocultas: config.ocultas, masVendidos: masVendidosLeidos }
+      : null;
+
+  /** The catalogue's reads, answered: those under way are waited for, not asked again. */
+  async function leerCatalogo(): Promise<CatalogoLeido> {
+    const [leidos, cuenta, top, ajustes] = await Promise.all([
+      queryClient.ensureQueryData(lecturasCatalogo.productos),
+      queryClient.ensureQueryData(lecturasCatalogo.resumen),
+      queryClient.ensureQueryData(lecturasCatalogo.masVendidos),
+      queryClient.ensureQueryData(lecturasCatalogo.config),
+    ]);
+    return { productos: leidos, total: cuenta.total, ocultas: ajustes.ocultas, masVendidos: top };
+  }
+
+  /** The search text as the cashier left it, also between two renders (a scanner types fast). */
+  const textoBusqueda = useRef('');
+  const escribirBusqueda = (texto: string) => {
+    textoBusqueda.current = texto;
+    setBusqueda(texto);
+  };
 
   /**
-   * Enter in the search: the product of that code, whatever the chip and the hidden categories,
-   * else the only product the search leaves, else the one of that name. Over a catalogue larger
-   * than what was read, the code and the search are looked up in the database. The text is cleared
-   * once the product is found, unless the cashier has typed on meanwhile; a product found after the
-   * sale was emptied or charged is not added to the next one, and its text stays.
+   * Enter in the search (`productoDeEnter`). Over a catalogue already read whole, and with nothing
+   * chosen before still on its way, it is decided at once: the product found is added and the text
+   * cleared; nothing found leaves the text. Otherwise the text leaves the field at once, since a
+   * scanner types the next code right behind this one, and the product is looked up once the
+   * catalogue is read, in the database past what was read: it joins the sale it was scanned into,
+   * after what was chosen before it. Not found, or found after that sale was emptied or charged, its
+   * text comes back to an empty field; with another text typed there meanwhile the cashier is told.
    */
-  async function agregarPorCodigo() {
+  function agregarPorCodigo() {
+    const escrito = textoBusqueda.current;
+    if (plegarPos(escrito.trim()) === '' || !activa) return;
     const venta = ventaEnCurso.current;
-    const escrito = busqueda;
-    const buscado = plegarPos(escrito.trim());
-    if (buscado === '') return;
-    let encontrado = productoPorCodigoEn(productos, escrito);
-    try {
-      if (!encontrado && !entero && activa) {
-        encontrado = await consulta(ctx, null, (h) => productoPosPorCodigo(h, empresaId as number, escrito));
+    const vista: VistaCatalogoPos = { categoria: categoriaElegida, top: chip === TOP };
+    const leido = catalogoDeLaVista;
+    if (leido && fila.current.pendientes === 0 && catalogoEntero(leido.productos.length, leido.total)) {
+      const encontrado = productoDeEnterEn(leido, escrito, vista);
+      if (encontrado) {
+        agregarAlCarrito(encontrado);
+        escribirBusqueda('');
       }
-      if (!encontrado) {
-        const lista = enBase ? (await queryClient.fetchQuery(busquedaEnBase(escrito))).productos : filtrados;
-        encontrado = (lista.length === 1 ? lista[0] : undefined) ?? lista.find((p) => plegarPos(p.nombre) === buscado) ?? null;
-      }
-    } catch (error) {
-      toast.error('No se pudo buscar el producto', error);
       return;
     }
-    if (!encontrado || ventaEnCurso.current !== venta) return;
-    agregarAlCarrito(encontrado);
-    setBusqueda((actual) => (actual === escrito ? '' : actual));
+    escribirBusqueda('');
+    const devolverTexto = () => {
+      if (textoBusqueda.current !== '') return false;
+      escribirBusqueda(escrito);
+      return true;
+    };
+    const empresa = empresaId as number;
+    enOrden(async () => {
+      let encontrado: ProductoPos | null;
+      try {
+        const catalogo = leido ?? (await leerCatalogo());
+        encontrado = await consulta(ctx, null, (h) => productoDeEnter(h, empresa, catalogo, escrito, vista));
+      } catch (error) {
+        toast.error('No se pudo buscar el producto', error);
+        devolverTexto();
+        return;
+      }
+      if (!encontrado) {
+        if (!devolverTexto()) toast.info('Producto no encontrado', `Nada coincide con «${escrito.trim()}»`);
+      } else if (ventaEnCurso.current !== venta) devolverTexto();
+      else agregarAlCarrito(encontrado);
+    });
   }
 
   const cambiarCantidad = (uid: string, paso: 1 | -1) =>
@@ -388,11 +454,15 @@ export default function PosPage() {
     setCobroAbierto(false);
     setNota('');
     setNotaVisible(false);
+    setCobroPedido(false);
     if (limpiarBanner) setResultado(null);
   }
 
+  // The sheet opens on the ticket and settings read: not while a product chosen is on its way.
+  const sinAbrirCobro = sinCobro || eligiendo > 0;
+
   function abrirCobro() {
-    if (sinCobro) return;
+    if (sinAbrirCobro) return;
     setRecibido(0);
     setDividir(false);
     setPagos([{ medio: 'efectivo', monto: total }]);
@@ -400,7 +470,7 @@ export default function PosPage() {
   }
 
   function cobrarCon(medio: MedioPago, split: boolean) {
-    if (sinCobro) return;
+    if (sinAbrirCobro) return;
     setRecibido(0);
     setMedioPago(medio);
     setDividir(split);
@@ -516,14 +586,27 @@ export default function PosPage() {
     }
   }
 
+  // F9 pressed while a product chosen or the settings were still on their way: the sheet opens
+  // once they are in (and not at all if the ticket is then empty, or the sale was emptied).
+  const listoParaCobro = config !== undefined && eligiendo === 0;
+  const abrirCobroActual = useRef(abrirCobro);
+  abrirCobroActual.current = abrirCobro;
+  useEffect(() => {
+    if (!cobroPedido || !listoParaCobro) return;
+    setCobroPedido(false);
+    if (!cobrando.current) abrirCobroActual.current();
+  }, [cobroPedido, listoParaCobro]);
+
   useAtajos({
     F1: () => buscarRef.current?.focus(),
     F2: () => clienteRef.current?.focus(),
     F9: () => {
-      if (!cobrando.current) abrirCobro();
+      if (cobrando.current) return;
+      if (fila.current.pendientes > 0 || config === undefined) setCobroPedido(true);
+      else abrirCobro();
     },
     Escape: () => {
-      setBusqueda('');
+      escribirBusqueda('');
       setBusquedaCliente('');
     },
   });
@@ -554,11 +637,11 @@ export default function PosPage() {
               placeholder="Buscar o escanear código… (F1)"
               startAdornment={<ScanBarcode className="h-4 w-4" aria-hidden="true" />}
               value={busqueda}
-              onChange={(e) => setBusqueda(e.target.value)}
+              onChange={(e) => escribirBusqueda(e.target.value)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') {
                   e.preventDefault();
-                  void agregarPorCodigo();
+                  agregarPorCodigo();
                 }
               }}
             />
@@ -645,7 +728,7 @@ export default function PosPage() {
         )}
 
         <div ref={inicioCatalogoRef}>
-          <CatalogoPos {...catalogo} columnaRef={columnaRef} onElegir={elegirTarjeta} />
+          <CatalogoPos {...catalogo} columnaRef={columnaRef} onElegir={elegirProducto} />
         </div>
       </div>
 
@@ -737,20 +820,20 @@ export default function PosPage() {
             </div>
           </dl>
           <div className="mt-3 hidden space-y-2 lg:block">
-            <ClayButton fullWidth size="lg" disabled={sinCobro} onClick={abrirCobro}>
+            <ClayButton fullWidth size="lg" disabled={sinAbrirCobro} onClick={abrirCobro}>
               Cobrar (F9)
             </ClayButton>
             <div className="grid grid-cols-4 gap-2">
-              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={() => cobrarCon('efectivo', false)}>
+              <ClayButton variant="soft" size="sm" disabled={sinAbrirCobro} onClick={() => cobrarCon('efectivo', false)}>
                 Efectivo
               </ClayButton>
-              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={() => cobrarCon('tarjeta', false)}>
+              <ClayButton variant="soft" size="sm" disabled={sinAbrirCobro} onClick={() => cobrarCon('tarjeta', false)}>
                 Tarjeta
               </ClayButton>
-              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={() => cobrarCon('efectivo', true)}>
+              <ClayButton variant="soft" size="sm" disabled={sinAbrirCobro} onClick={() => cobrarCon('efectivo', true)}>
                 Mixto
               </ClayButton>
-              <ClayButton variant="soft" size="sm" disabled={sinCobro} onClick={abrirCobro}>
+              <ClayButton variant="soft" size="sm" disabled={sinAbrirCobro} onClick={abrirCobro}>
                 Más
               </ClayButton>
             </div>
@@ -766,7 +849,7 @@ export default function PosPage() {
             <Leido de={totales}>{(t) => formatCOP(t.total)}</Leido>
           </p>
         </div>
-        <ClayButton disabled={sinCobro} onClick={abrirCobro}>
+        <ClayButton disabled={sinAbrirCobro} onClick={abrirCobro}>
           Cobrar
         </ClayButton>
       </div>
