@@ -3,7 +3,8 @@
 // F9, a code typed with Enter, a sold-out card, a hidden category, a quick customer, the link to
 // the recorded invoice; a sale refused on the first day after its range's validity ended; a
 // catalogue of 2 000 products, more than the till draws at once, sold by code, search and chip on a
-// computer's and a phone's screen). The file runs on the suite's last day at the run's hour (20:30,
+// computer's and a phone's screen; codes scanned as the till opens, before its products are read,
+// and F9 pressed behind them). The file runs on the suite's last day at the run's hour (20:30,
 // when UTC is already the next day, and 09:00).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,6 +12,7 @@ import { databaseImage } from '../lib/app-state.mjs';
 import { builtAppJourney, toast } from '../lib/journey.mjs';
 import { SUITE_DAY, enLaTienda, suiteClock } from '../lib/reloj.mjs';
 import { ausente } from '../lib/espera.mjs';
+import { retenerLecturas } from '../lib/lecturas.mjs';
 
 const TIENDA = `
   INSERT OR REPLACE INTO configuracion (clave, valor) VALUES ('onboarding_completo', '1');
@@ -206,6 +208,55 @@ describe('sales screens in Chromium', () => {
       ['Verduras 0024', 1],
       ['Verduras 0036', 1],
     ]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  it('the point of sale keeps every code scanned as it opens, before its products are read, and charges them in order', async () => {
+    // A shop of 300 products besides the three of the catalogue.
+    const trescientos = `
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+      INSERT INTO producto (codigo, nombre, tipo, precio_venta, iva_id, stock, categoria_menu, empresa_id)
+      SELECT printf('R%04d', i), 'Repuesto ' || printf('%04d', i), 'producto', 700, 1, 10, 'Repuestos', 1 FROM n;`;
+    const { context, page, errors, outside } = await openApp('/', await databaseImage(TIENDA + CATALOGO + trescientos));
+    const vender = page.getByRole('navigation').getByRole('link', { name: 'Vender' }).first();
+    await vender.waitFor();
+
+    // The till opens while every read of its page waits; the cashier scans as soon as the search is there.
+    const lecturas = await retenerLecturas(page);
+    await vender.click();
+    const buscar = page.getByPlaceholder('Buscar o escanear código… (F1)');
+    await buscar.focus();
+    for (const codigo of ['CAF-1', 'GAL-9', 'caf-1', 'NADA-1']) {
+      await page.keyboard.type(codigo, { delay: 5 });
+      await page.keyboard.press('Enter');
+    }
+    await page.keyboard.press('F9');
+    assert.ok((await lecturas.cuantas()) > 0, 'el punto de venta no pidió nada a la base');
+    assert.equal(await page.locator('button[data-card]').count(), 0);
+    const ticket = page.getByRole('region', { name: 'Ticket de venta' });
+    assert.equal(await ticket.getByText('Tocá productos para agregarlos').count(), 1);
+
+    await lecturas.soltar();
+    // F9 waited for the scans: the sheet opens on the ticket that holds them, in the order scanned.
+    const hoja = page.getByRole('dialog', { name: 'Cobrar' });
+    await hoja.waitFor();
+    await ticket.getByText('Ticket de venta · 3').waitFor();
+    const lineas = await ticket.getByRole('list', { name: 'Líneas del ticket' }).getByRole('listitem').allInnerTexts();
+    assert.equal(lineas.length, 2);
+    assert.match(lineas[0], /^Café$/m);
+    assert.match(lineas[1], /^Galleta$/m);
+    await ticket.getByTestId('total-ticket').filter({ hasText: '$ 21.500' }).waitFor();
+    // The code found nowhere is back in the search, as scanned.
+    assert.equal(await buscar.inputValue(), 'NADA-1');
+    await hoja.getByRole('button', { name: 'Cobrar y facturar' }).click();
+    await toast(page, 'Venta SETP1 registrada').waitFor();
+    assert.deepEqual(await storedRows(page, 'SELECT descripcion, cantidad FROM factura_item ORDER BY id'), [
+      ['Café', 2],
+      ['Galleta', 1],
+    ]);
+    assert.deepEqual(await storedRows(page, 'SELECT total FROM factura'), [[21500]]);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
