@@ -71,6 +71,20 @@ async function conGoogleFalso(): Promise<Escenario> {
 
 const b64 = (texto: string) => base64Url(new TextEncoder().encode(texto));
 
+/** Every address fetch is asked for until the test ends, as asked (before Node's fetch reads it its own way). */
+function pedidasAFetch(): string[] {
+  const pedidas: string[] = [];
+  const fetchReal = globalThis.fetch;
+  globalThis.fetch = (url, init) => {
+    pedidas.push(String(url));
+    return fetchReal(url, init);
+  };
+  onTestFinished(() => {
+    globalThis.fetch = fetchReal;
+  });
+  return pedidas;
+}
+
 describe('PKCE and the authorisation address', () => {
   it('derives the challenge from the SHA-256 digest (the standard "abc" vector)', async () => {
     const digest = 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad';
@@ -249,15 +263,7 @@ describe("the addresses of Google's services stored on this device", () => {
     async (clave) => {
       const puerto = new URL(base).port;
       // Node's fetch refuses some of these itself, where a browser's takes them: no fetch may be asked at all.
-      const fetchPedidos: string[] = [];
-      const fetchReal = globalThis.fetch;
-      globalThis.fetch = (url, init) => {
-        fetchPedidos.push(String(url));
-        return fetchReal(url, init);
-      };
-      onTestFinished(() => {
-        globalThis.fetch = fetchReal;
-      });
+      const fetchPedidos = pedidasAFetch();
       for (const [caso, valor] of ajenas(puerto)) {
         const e = await conectadoConBases({ [clave]: valor });
         const fallo = await serviciosGoogle(e.h).catch((error: unknown) => error);
@@ -310,15 +316,7 @@ describe("the addresses of Google's services stored on this device", () => {
 
   it('a token base ending in a lone "?" is asked without it, when the token is renewed and when the connection is finished', async () => {
     // Node's fetch drops an empty query itself, where a browser's sends it: the address fetch is asked for is what counts.
-    const pedidas: string[] = [];
-    const fetchReal = globalThis.fetch;
-    globalThis.fetch = (url, init) => {
-      pedidas.push(String(url));
-      return fetchReal(url, init);
-    };
-    onTestFinished(() => {
-      globalThis.fetch = fetchReal;
-    });
+    const pedidas = pedidasAFetch();
     responder = () => [200, { access_token: 'ya29.nuevo', refresh_token: '1//otro', expires_in: 3600 }];
     for (const [guardada, pedida, destino] of [
       [`${base}?`, base, '/'],

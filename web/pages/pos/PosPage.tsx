@@ -335,7 +335,8 @@ export default function PosPage() {
     const actual = fila.current;
     actual.pendientes += 1;
     setEligiendo(actual.pendientes);
-    actual.cola = actual.cola.then(acto).finally(() => {
+    // Each act tells its own failures; one that throws all the same must not stop those behind it.
+    actual.cola = actual.cola.then(acto).catch(() => undefined).finally(() => {
       actual.pendientes -= 1;
       setEligiendo(actual.pendientes);
     });
@@ -357,12 +358,6 @@ export default function PosPage() {
       }),
     [ctx, agregarAlCarrito, enOrden],
   );
-
-  /** What the catalogue was drawn from, once every read of it answered. */
-  const catalogoDeLaVista: CatalogoLeido | null =
-    productosListos && resumen && config && masVendidosLeidos
-      ? { productos, total: resumen.total, ocultas: config.ocultas, masVendidos: masVendidosLeidos }
-      : null;
 
   /** The catalogue's reads, answered: those under way are waited for, not asked again. */
   async function leerCatalogo(): Promise<CatalogoLeido> {
@@ -396,8 +391,12 @@ export default function PosPage() {
     if (plegarPos(escrito.trim()) === '' || !activa) return;
     const venta = ventaEnCurso.current;
     const vista: VistaCatalogoPos = { categoria: categoriaElegida, top: chip === TOP };
-    const leido = catalogoDeLaVista;
-    if (leido && fila.current.pendientes === 0 && catalogoEntero(leido.productos.length, leido.total)) {
+    // What the catalogue was drawn from, once every read of it answered.
+    const leido: CatalogoLeido | null =
+      productosListos && resumen && config && masVendidosLeidos
+        ? { productos, total: resumen.total, ocultas: config.ocultas, masVendidos: masVendidosLeidos }
+        : null;
+    if (leido && entero && fila.current.pendientes === 0) {
       const encontrado = productoDeEnterEn(leido, escrito, vista);
       if (encontrado) {
         agregarAlCarrito(encontrado);
